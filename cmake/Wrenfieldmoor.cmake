@@ -1,0 +1,115 @@
+# Build helpers shared by every folder.
+#
+# Libraries come in two kinds: headless ones (the logic, linking only Qt Core, Network, Sql and
+# Xml) and widget ones. wfm_check_headless() runs once at the end of the top-level list and fails
+# the configure step when a headless library reaches Qt Gui or Widgets through any dependency,
+# so the linker keeps the logic testable without a display.
+
+add_library(wfm_flags INTERFACE)
+target_compile_options(wfm_flags INTERFACE -Wall -Wextra -Wno-unused-parameter)
+target_compile_definitions(wfm_flags INTERFACE
+    QT_NO_CAST_FROM_BYTEARRAY
+    QT_USE_QSTRINGBUILDER
+    WFM_VERSION="${PROJECT_VERSION}"
+    WFM_VERSION_SHORT="${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}")
+target_include_directories(wfm_flags INTERFACE ${PROJECT_SOURCE_DIR}/src)
+
+set_property(GLOBAL PROPERTY WFM_HEADLESS_TARGETS "")
+
+# wfm_add_library(<name> HEADLESS|WIDGETS [DIR <folder>] [DEPENDS <targets...>])
+# Takes every .cpp and .h of the folder (not of its sub-folders); a folder without sources
+# becomes an interface library, so a subsystem can exist before its code does.
+function(wfm_add_library name)
+    cmake_parse_arguments(ARG "HEADLESS;WIDGETS" "DIR" "DEPENDS" ${ARGN})
+    if(NOT ARG_DIR)
+        set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    endif()
+    file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp ${ARG_DIR}/*.h ${ARG_DIR}/*.qrc)
+    list(FILTER sources INCLUDE REGEX ".*\\.(cpp|qrc)$")
+    if(sources)
+        file(GLOB headers CONFIGURE_DEPENDS ${ARG_DIR}/*.h)
+        add_library(${name} STATIC ${sources} ${headers})
+        set(scope PUBLIC)
+    else()
+        add_library(${name} INTERFACE)
+        set(scope INTERFACE)
+    endif()
+    target_link_libraries(${name} ${scope} wfm_flags ${ARG_DEPENDS})
+    if(ARG_HEADLESS)
+        target_link_libraries(${name} ${scope} Qt6::Core Qt6::Network Qt6::Sql Qt6::Xml
+                              nlohmann_json::nlohmann_json)
+        set_property(GLOBAL APPEND PROPERTY WFM_HEADLESS_TARGETS ${name})
+    else()
+        target_link_libraries(${name} ${scope} Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network
+                              Qt6::Sql Qt6::Xml nlohmann_json::nlohmann_json)
+    endif()
+endfunction()
+
+function(_wfm_collect_links target out)
+    set(seen ${${out}})
+    if(target IN_LIST seen OR NOT TARGET ${target})
+        return()
+    endif()
+    list(APPEND seen ${target})
+    get_target_property(type ${target} TYPE)
+    set(links "")
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+        get_target_property(l ${target} LINK_LIBRARIES)
+        if(l)
+            list(APPEND links ${l})
+        endif()
+    endif()
+    get_target_property(il ${target} INTERFACE_LINK_LIBRARIES)
+    if(il)
+        list(APPEND links ${il})
+    endif()
+    foreach(dep IN LISTS links)
+        if(TARGET ${dep})
+            _wfm_collect_links(${dep} seen)
+        endif()
+    endforeach()
+    set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+function(wfm_check_headless)
+    get_property(targets GLOBAL PROPERTY WFM_HEADLESS_TARGETS)
+    foreach(t IN LISTS targets)
+        set(all "")
+        _wfm_collect_links(${t} all)
+        foreach(forbidden Qt6::Widgets Qt6::Gui)
+            if(forbidden IN_LIST all)
+                message(FATAL_ERROR "${t} is a headless library but reaches ${forbidden}")
+            endif()
+        endforeach()
+    endforeach()
+endfunction()
+
+# Where the tests lay out their own stack (MariaDB, Apache, runtime). Developers who run several
+# build trees at once point them all at one folder, since the stack listens on fixed ports.
+set(WFM_TEST_DRIVE_C "${CMAKE_BINARY_DIR}/testroot/c" CACHE PATH "Drive root of the test stack")
+option(WFM_TEST_KEEP_STACK "Leave the test stack running after ctest" OFF)
+
+# wfm_add_test(<name> SOURCES <files...> [LIBS <targets...>] [STACK] [TIMEOUT <s>])
+# One QtTest program per class. STACK tests run against the shared stack fixture and never in
+# parallel with each other; the others run in parallel.
+function(wfm_add_test name)
+    cmake_parse_arguments(ARG "STACK" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE wfm_flags wfm_testsupport Qt6::Test ${ARG_LIBS})
+    add_test(NAME ${name} COMMAND ${name})
+    set(env
+        "QT_QPA_PLATFORM=offscreen"
+        "WFM_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+        "WFM_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    if(ARG_STACK)
+        list(APPEND env
+            "WRENFIELDMOOR_DRIVE_C=${WFM_TEST_DRIVE_C}"
+            "WRENFIELDMOOR_HOSTS_FILE=${WFM_TEST_DRIVE_C}/../hosts"
+            "WFM_STACK=1")
+        set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED stack RESOURCE_LOCK stack)
+    endif()
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 300)
+    endif()
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT})
+endfunction()

@@ -1,0 +1,130 @@
+#include "platform/ProcessRunner.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+using platform::ProcessRunner;
+
+class TestProcessRunner : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void outcomes_data();
+    void outcomes();
+    void timeoutTerminatesThenKills();
+    void eventsKeepFlowingWhileWaiting();
+    void largeOutputIsNotLost();
+    void filesForInputAndOutput();
+    void argumentsAreNotShellText();
+};
+
+void TestProcessRunner::outcomes_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output");
+
+    const QString app = QStringLiteral(PROCAPP);
+    QTest::newRow("clean exit") << app << QStringList { "out", "hello" }
+                                << int(ProcessRunner::Outcome::Finished) << 0 << "hello\n";
+    QTest::newRow("exit code") << app << QStringList { "out", "x", "exit", "3" }
+                               << int(ProcessRunner::Outcome::Finished) << 3 << "x\n";
+    QTest::newRow("stderr merged") << app << QStringList { "err", "oops" }
+                                   << int(ProcessRunner::Outcome::Finished) << 0 << "oops\n";
+    QTest::newRow("crash") << app << QStringList { "crash" } << int(ProcessRunner::Outcome::Crashed)
+                           << -1 << "";
+    QTest::newRow("missing program") << "/nonexistent/tool" << QStringList {}
+                                     << int(ProcessRunner::Outcome::FailedToStart) << -1 << "";
+    QTest::newRow("missing on PATH") << "wfm-no-such-tool" << QStringList {}
+                                     << int(ProcessRunner::Outcome::FailedToStart) << -1 << "";
+}
+
+void TestProcessRunner::outcomes()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, args);
+    QFETCH(int, outcome);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+
+    ProcessRunner r(program, args);
+    r.setTimeout(10000);
+    r.run();
+    QCOMPARE(int(r.outcome()), outcome);
+    if (exitCode >= 0)
+        QCOMPARE(r.exitCode(), exitCode);
+    QCOMPARE(r.output(), output);
+    QCOMPARE(r.succeeded(), outcome == int(ProcessRunner::Outcome::Finished) && exitCode == 0);
+    if (!r.succeeded())
+        QVERIFY2(!r.errorText().isEmpty(), "a failure always explains itself");
+    else
+        QVERIFY(r.errorText().isEmpty());
+}
+
+void TestProcessRunner::timeoutTerminatesThenKills()
+{
+    ProcessRunner r(QStringLiteral(PROCAPP), { "out", "started", "hang" });
+    r.setTimeout(300);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!r.run());
+    QCOMPARE(r.outcome(), ProcessRunner::Outcome::TimedOut);
+    QVERIFY(r.output().startsWith("started"));
+    QVERIFY(r.errorText().contains("timed out"));
+    QVERIFY(clock.elapsed() < 10000);
+}
+
+void TestProcessRunner::eventsKeepFlowingWhileWaiting()
+{
+    int ticks = 0;
+    QTimer timer;
+    connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(20);
+    ProcessRunner r(QStringLiteral(PROCAPP), { "sleep", "400" });
+    QVERIFY(r.run());
+    QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
+}
+
+void TestProcessRunner::largeOutputIsNotLost()
+{
+    ProcessRunner r(QStringLiteral(PROCAPP), { "flood", "3000000", "exit", "0" });
+    QVERIFY(r.run());
+    QCOMPARE(r.outputBytes().size(), 3000000);
+}
+
+void TestProcessRunner::filesForInputAndOutput()
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath("in.txt");
+    const QString out = dir.filePath("out.txt");
+    QFile f(in);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("line one\nline two\n");
+    f.close();
+    ProcessRunner r(QStringLiteral(PROCAPP), { "cat", "err", "note" });
+    r.setStandardInputFile(in);
+    r.setStandardOutputFile(out);
+    QVERIFY(r.run());
+    QFile o(out);
+    QVERIFY(o.open(QIODevice::ReadOnly));
+    QCOMPARE(o.readAll(), QByteArray("line one\nline two\n"));
+    QCOMPARE(r.output(), QStringLiteral("note\n"));
+}
+
+void TestProcessRunner::argumentsAreNotShellText()
+{
+    QTemporaryDir dir;
+    const QString marker = dir.filePath("pwned");
+    ProcessRunner r(QStringLiteral("/bin/echo"), { QStringLiteral("a; touch ") + marker, "$(id)" });
+    QVERIFY(r.run());
+    QCOMPARE(r.output(), QStringLiteral("a; touch ") + marker + QStringLiteral(" $(id)\n"));
+    QVERIFY(!QFile::exists(marker));
+}
+
+QTEST_GUILESS_MAIN(TestProcessRunner)
+#include "TestProcessRunner.moc"

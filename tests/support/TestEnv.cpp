@@ -1,0 +1,89 @@
+#include "TestEnv.h"
+
+#include "platform/Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace testsupport {
+
+QString sourceDir()
+{
+    return qEnvironmentVariable("WFM_SOURCE_DIR");
+}
+
+QString binaryDir()
+{
+    return qEnvironmentVariable("WFM_BINARY_DIR");
+}
+
+bool haveStack()
+{
+    return qEnvironmentVariable("WFM_STACK") == QLatin1String("1");
+}
+
+QString stackFolder()
+{
+    return platform::Paths::stackFolder();
+}
+
+QString runtimeLog()
+{
+    return stackFolder() + QStringLiteral("/tmp/runtime.log");
+}
+
+TempDriveRoot::TempDriveRoot()
+{
+    m_hadRoot = qEnvironmentVariableIsSet("WRENFIELDMOOR_DRIVE_C");
+    m_oldRoot = qgetenv("WRENFIELDMOOR_DRIVE_C");
+    m_hadHosts = qEnvironmentVariableIsSet("WRENFIELDMOOR_HOSTS_FILE");
+    m_oldHosts = qgetenv("WRENFIELDMOOR_HOSTS_FILE");
+    QDir(m_dir.path()).mkpath(QStringLiteral("c"));
+    qputenv("WRENFIELDMOOR_DRIVE_C", path().toLocal8Bit());
+    QFile hosts(hostsFile());
+    if (hosts.open(QIODevice::WriteOnly))
+        hosts.write("127.0.0.1\tlocalhost\n");
+    qputenv("WRENFIELDMOOR_HOSTS_FILE", hostsFile().toLocal8Bit());
+}
+
+TempDriveRoot::~TempDriveRoot()
+{
+    if (m_hadRoot)
+        qputenv("WRENFIELDMOOR_DRIVE_C", m_oldRoot);
+    else
+        qunsetenv("WRENFIELDMOOR_DRIVE_C");
+    if (m_hadHosts)
+        qputenv("WRENFIELDMOOR_HOSTS_FILE", m_oldHosts);
+    else
+        qunsetenv("WRENFIELDMOOR_HOSTS_FILE");
+}
+
+QString TempDriveRoot::path() const
+{
+    return m_dir.path() + QStringLiteral("/c");
+}
+
+QString TempDriveRoot::hostsFile() const
+{
+    return m_dir.path() + QStringLiteral("/hosts");
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return f.write(content) == content.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+} // namespace testsupport

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace testsupport {
+
+// Where the test program runs from: the source tree, the build tree, and the stack.
+QString sourceDir();
+QString binaryDir();
+// True when the test was declared against the shared stack fixture (MariaDB, Apache, runtime).
+bool haveStack();
+// The running stack's folder (<drive root>/xampplite).
+QString stackFolder();
+// The runtime notice log the stack's blank.php appends to.
+QString runtimeLog();
+
+// A temporary drive root for the life of the object: WRENFIELDMOOR_DRIVE_C and
+// WRENFIELDMOOR_HOSTS_FILE point into it, and are restored afterwards.
+class TempDriveRoot
+{
+public:
+    TempDriveRoot();
+    ~TempDriveRoot();
+    QString path() const; // the drive root
+    QString hostsFile() const; // a hosts file of its own, beside the drive root
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_oldRoot;
+    QByteArray m_oldHosts;
+    bool m_hadRoot = false;
+    bool m_hadHosts = false;
+};
+
+// Writes a file (creating folders), returning false on failure.
+bool writeFile(const QString &path, const QByteArray &content);
+QByteArray readFile(const QString &path);
+
+} // namespace testsupport
