@@ -1,0 +1,330 @@
+#include "App.h"
+
+#include "app/AtomicFile.h"
+#include "platform/Dialogs.h"
+#include "platform/InstanceLock.h"
+#include "platform/Paths.h"
+#include "platform/ProcessTable.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+App *App::s_instance = nullptr;
+
+namespace {
+
+QString s_executablePath;
+
+QString textOf(const OrderedJson &v)
+{
+    if (v.is_string())
+        return QString::fromStdString(v.get<std::string>());
+    if (v.is_null())
+        return {};
+    return QString::fromStdString(v.dump());
+}
+
+std::string utf8(const QString &s)
+{
+    return s.toStdString();
+}
+
+} // namespace
+
+App::App(QObject *parent)
+    : QObject(parent)
+{
+    s_instance = this;
+}
+
+App::~App()
+{
+    if (s_instance == this)
+        s_instance = nullptr;
+}
+
+App *App::instance()
+{
+    return s_instance;
+}
+
+void App::setExecutablePath(const QString &path)
+{
+    s_executablePath = path;
+}
+
+QString App::executablePath()
+{
+    if (!s_executablePath.isEmpty())
+        return s_executablePath;
+    return QCoreApplication::applicationFilePath();
+}
+
+bool App::isInstalledInStack(const QString &executable)
+{
+    // Whole path components count: a folder merely named like the stack ("xampplite2") is
+    // somewhere else.
+    return !executable.isEmpty()
+        && platform::Paths::isInside(executable, platform::Paths::stackFolder())
+        && QDir::cleanPath(executable) != QDir::cleanPath(platform::Paths::stackFolder());
+}
+
+bool App::Event_Open(AppHost &host)
+{
+    // 1. One instance per executable file name.
+    Instance = std::make_unique<platform::InstanceLock>(QFileInfo(executablePath()).fileName());
+    if (!Instance->tryLock())
+        return false;
+
+    // 2.
+    host.setQuitOnLastWindowClosed(true);
+
+    // 3.
+    if (!LoadData())
+        return false;
+
+    // 4.
+    host.createServiceObject();
+
+    // 5. The program runs only from the stack folder.
+    if (!isInstalledInStack(executablePath())) {
+        platform::showMessage(
+            QStringLiteral("Wrenfieldmoor must be run from %1. Please name and move the folder to "
+                           "the required location.")
+                .arg(platform::Paths::stackFolder()),
+            platform::Dialogs::Icon::Note);
+        return false;
+    }
+
+    // 6.
+    XAMPPFolder = platform::Paths::stackFolder();
+    Temporary = XAMPPFolder + QStringLiteral("/tmp");
+
+    // 7.
+    if (!ReadPrefs())
+        return false;
+
+    // 8. The first reference creates the wizard and runs its opening work.
+    AppWindow *window = host.wizardWindow();
+    if (!window)
+        return false;
+    window->setSuffixLabels(dev);
+
+    // 9., 10.
+    window->setTitle(QString::fromLatin1(ProductName) + QStringLiteral(" - v") + ShortVersion());
+    window->show();
+    return true;
+}
+
+bool App::LoadData()
+{
+    fiApp = platform::Paths::sharedPreferences() + QStringLiteral("/.wrenfieldmoor");
+
+    QDir dir;
+    for (const QString &sub : { QString(), QStringLiteral("data"), QStringLiteral("qj-plugins"),
+                                QStringLiteral("runtime"), QStringLiteral("temp") }) {
+        const QString path = sub.isEmpty() ? fiApp : fiApp + QLatin1Char('/') + sub;
+        if (QFileInfo(path).isDir())
+            continue;
+        if (!dir.mkpath(path)) {
+            ShowError(QStringLiteral("Fatal error in App.Opening while creating app folders. ")
+                      + QStringLiteral("Cannot create the folder %1.").arg(path));
+            return false;
+        }
+        // The privileged helper takes requests only from a folder that nobody but this user
+        // (and root) can write.
+        QFile::setPermissions(
+            path,
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                | (sub == QLatin1String("temp") ? QFileDevice::Permissions()
+                                                : QFileDevice::ReadGroup | QFileDevice::ExeGroup
+                           | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    }
+
+    if (!jPreferences.is_object())
+        jPreferences = OrderedJson::object();
+
+    const QString file = dataFolder() + QStringLiteral("/preferences.json");
+    try {
+        if (QFileInfo::exists(file)) {
+            QFile f(file);
+            if (!f.open(QIODevice::ReadOnly))
+                throw std::runtime_error("cannot read " + utf8(file) + ": "
+                                         + utf8(f.errorString()));
+            const QByteArray text = f.readAll();
+            if (text.trimmed().isEmpty()) {
+                jPreferences = OrderedJson::object();
+            } else {
+                OrderedJson parsed
+                    = OrderedJson::parse(text.constData(), text.constData() + text.size());
+                if (!parsed.is_object())
+                    throw std::runtime_error(utf8(file) + " does not hold a JSON object");
+                jPreferences = std::move(parsed);
+            }
+        }
+        jPreferences["version"] = RuntimePrefsVersion;
+        jPreferences["webOwner"] = utf8(platform::Paths::loginName());
+        if (!jPreferences.contains("bootshell"))
+            jPreferences["bootshell"] = "cmd";
+        const QByteArray out = QByteArray::fromStdString(jPreferences.dump(4));
+        const QString error = AtomicFile::write(file, out, AtomicFile::SharedReadable);
+        if (!error.isEmpty())
+            throw std::runtime_error(utf8(error));
+    } catch (const std::exception &e) {
+        ShowError(QStringLiteral("Fatal error in App.LoadData with preferences.json. ")
+                  + QString::fromUtf8(e.what()));
+    }
+    return true;
+}
+
+QString App::prefsFolder()
+{
+    return platform::Paths::sharedAppData() + QStringLiteral("/Wrenfieldmoor");
+}
+
+QString App::prefsFile()
+{
+    return prefsFolder() + QStringLiteral("/com.tallowgrove.wrenfieldmoor.json");
+}
+
+bool App::ReadPrefs()
+{
+    const QString folder = prefsFolder();
+    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
+        platform::showMessage(QStringLiteral("Error - Unable to create Wrenfieldmoor folder in "
+                                             "SharedApplicationData location."));
+
+    const QString home = platform::Paths::userHome();
+    const QString sitesFolder = home + QStringLiteral("/Sites");
+    const QString file = prefsFile();
+
+    if (QFileInfo::exists(file)) {
+        OrderedJson prefs;
+        QString problem;
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly)) {
+            problem = f.errorString();
+        } else {
+            const QByteArray text = f.readAll();
+            try {
+                prefs = OrderedJson::parse(text.constData(), text.constData() + text.size());
+                if (!prefs.is_object())
+                    problem = QStringLiteral("it does not hold a JSON object");
+                else if (prefs.contains("qj-plugins") && !prefs["qj-plugins"].is_object())
+                    problem = QStringLiteral("\"qj-plugins\" is not a JSON object");
+                else if (prefs.contains("sites") && !prefs["sites"].is_object())
+                    problem = QStringLiteral("\"sites\" is not a JSON object");
+            } catch (const std::exception &e) {
+                problem = QString::fromUtf8(e.what());
+            }
+        }
+        if (!problem.isEmpty()) {
+            // The file holds the site registry: starting from defaults would overwrite it at
+            // once. Leave it for the user to repair.
+            platform::showMessage(QStringLiteral("Error - Unable to read the preferences file %1 "
+                                                 "(%2). Please repair or remove it; Wrenfieldmoor "
+                                                 "will quit now.")
+                                      .arg(file, problem),
+                                  platform::Dialogs::Icon::Stop);
+            return false;
+        }
+
+        auto text = [&prefs](const char *key, const QString &fallback) {
+            return prefs.contains(key) ? textOf(prefs[key]) : fallback;
+        };
+        Browser = text("browser", QStringLiteral("Safari"));
+        dbUser = text("dbUser", QStringLiteral("root"));
+        dbPass = text("dbPass", QString());
+        dev = text("tld", QString::fromLatin1(DefaultTld));
+        qjPlugins = prefs.contains("qj-plugins") ? prefs["qj-plugins"] : OrderedJson::object();
+        Sites = prefs.contains("sites") ? prefs["sites"] : OrderedJson::object();
+
+        const QString documents = text("documents", sitesFolder);
+        if (!documents.isEmpty() && QFileInfo(documents).isDir()) {
+            Documents = documents;
+        } else {
+            QDir().mkpath(sitesFolder);
+            Documents = sitesFolder;
+        }
+    } else {
+        Documents = home;
+        Browser = QStringLiteral("Safari");
+        dbUser = QStringLiteral("root");
+        dbPass.clear();
+        dev = QString::fromLatin1(DefaultTld);
+        qjPlugins = OrderedJson::object();
+        if (QFileInfo(sitesFolder).isDir() || QDir().mkpath(sitesFolder))
+            Documents = sitesFolder;
+        else
+            platform::showMessage(
+                QStringLiteral("Error - Unable to locate and set Documents/Websites folder."),
+                platform::Dialogs::Icon::Stop);
+        Sites = OrderedJson::object();
+    }
+
+    Desktop = platform::Paths::desktop();
+    webOwner = platform::Paths::loginName();
+    if (Browser.isEmpty())
+        Browser = QStringLiteral("Safari");
+
+    WritePrefs();
+    return true;
+}
+
+void App::WritePrefs()
+{
+    OrderedJson prefs = OrderedJson::object();
+    prefs["version"] = utf8(ShortVersion());
+    prefs["webOwner"] = utf8(webOwner);
+    prefs["dbUser"] = utf8(dbUser);
+    prefs["dbPass"] = utf8(dbPass);
+    prefs["browser"] = utf8(Browser);
+    prefs["tld"] = utf8(dev);
+    prefs["qj-plugins"] = qjPlugins.is_object() ? qjPlugins : OrderedJson::object();
+    prefs["desktop"] = utf8(QDir::toNativeSeparators(Desktop));
+    prefs["documents"] = utf8(QDir::toNativeSeparators(Documents));
+    prefs["sites"] = Sites.is_object() ? Sites : OrderedJson::object();
+
+    // The file holds database passwords: only this user may read it.
+    const QString error = AtomicFile::write(prefsFile(), QByteArray::fromStdString(prefs.dump(4)),
+                                            AtomicFile::OwnerOnly, AtomicFile::DontCreateFolder);
+    if (!error.isEmpty()) {
+        qWarning().noquote() << "WritePrefs:" << error;
+        platform::showMessage(QStringLiteral("Error - Unable to write preferences file."));
+    }
+}
+
+qint64 App::processIdFromList(const QString &tasklistText, const QString &name)
+{
+    const QString text = QStringLiteral("\r\n") + tasklistText;
+    const QString key = QStringLiteral("\r\n") + name + QLatin1Char('.');
+    const qsizetype at = text.lastIndexOf(key, -1, Qt::CaseInsensitive);
+    if (at < 0)
+        return 0;
+    QString rest = text.mid(at + key.size());
+    const qsizetype blank = rest.indexOf(QLatin1Char(' '));
+    rest = blank < 0 ? QString() : rest.mid(blank + 1);
+    rest = rest.trimmed();
+    const qsizetype next = rest.indexOf(QLatin1Char(' '));
+    if (next >= 0)
+        rest = rest.left(next);
+    // The number at the start of the text; anything else reads as 0.
+    qsizetype digits = 0;
+    while (digits < rest.size() && rest.at(digits).isDigit())
+        ++digits;
+    return rest.left(digits).toLongLong();
+}
+
+qint64 App::GetProcessID(const QString &name)
+{
+    return processIdFromList(platform::ProcessTable::tasklistText(), name);
+}
+
+void App::ShowError(const QString &message)
+{
+    qWarning().noquote() << message;
+    platform::showMessage(message, platform::Dialogs::Icon::Caution);
+}

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+namespace platform {
+class InstanceLock;
+}
+
+// JSON whose objects keep their members in the order they were added: the site registry, the
+// site records and the command records rely on that order.
+using OrderedJson = nlohmann::ordered_json;
+
+// The wizard window as start-up sees it. The window lives in the widget libraries; the
+// executable (or a test) hands start-up a factory for it through AppHost.
+class AppWindow
+{
+public:
+    virtual ~AppWindow() = default;
+    // The three labels beside the site-name fields (create, copy/move target, import).
+    virtual void setSuffixLabels(const QString &dev) = 0;
+    virtual void setTitle(const QString &title) = 0;
+    virtual QString title() const = 0;
+    virtual void show() = 0;
+};
+
+// What start-up needs of the GUI side, which this headless library cannot reach itself.
+class AppHost
+{
+public:
+    virtual ~AppHost() = default;
+    virtual void setQuitOnLastWindowClosed(bool on) = 0;
+    // Creates the service object (Common::myXAMPP).
+    virtual void createServiceObject() = 0;
+    // The wizard window; the first call creates it and runs its opening work.
+    virtual AppWindow *wizardWindow() = 0;
+};
+
+// The one application object: start-up, the preferences, the site registry and everything the
+// windows and operations share. It is a plain object beside the framework's application object
+// (this library cannot link the widget toolkit); App::instance() reaches it from anywhere.
+class App : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr const char *ProductName = "Wrenfieldmoor";
+    static constexpr const char *ShortVersionText = "3.9.4";
+    static constexpr int BuildNumber = 2186;
+    // The version the runtime preferences always carry (not the application's own).
+    static constexpr const char *RuntimePrefsVersion = "5.0.0";
+    // The local-site domain suffix when the preferences name none.
+    static constexpr const char *DefaultTld = ".test";
+
+    explicit App(QObject *parent = nullptr);
+    ~App() override;
+
+    static App *instance();
+    static QString ShortVersion() { return QString::fromLatin1(ShortVersionText); }
+
+    // ---- Start-up --------------------------------------------------------------------------
+    // The program's entry. False when start-up ended the program (second instance, wrong
+    // install folder, unusable data folder or preferences): the caller then quits.
+    bool Event_Open(AppHost &host);
+    // Creates the data folders and refreshes "preferences.json". False when the folders cannot
+    // be made (start-up must quit).
+    bool LoadData();
+    // The executable whose folder the install check examines. Tests point it elsewhere.
+    static void setExecutablePath(const QString &path);
+    static QString executablePath();
+    // True when the executable lies inside the stack folder.
+    static bool isInstalledInStack(const QString &executable);
+
+    // ---- Preferences and site registry ------------------------------------------------------
+    // False when the user preferences file exists but cannot be used (start-up must quit; the
+    // file is left as it is).
+    bool ReadPrefs();
+    void WritePrefs();
+    // Folder and file of the user preferences.
+    static QString prefsFolder();
+    static QString prefsFile();
+
+    // ---- Process lookup ---------------------------------------------------------------------
+    qint64 GetProcessID(const QString &name);
+    // The same lookup over a given process list (the Windows tasklist form).
+    static qint64 processIdFromList(const QString &tasklistText, const QString &name);
+
+    // ---- Errors -----------------------------------------------------------------------------
+    void ShowError(const QString &message);
+
+    // ---- Local server control (defined in the server library) --------------------------------
+    // Runs a command line with administrator rights through the privileged helper program.
+    // wheel is the caller's progress indicator (may be null); quit "true" asks the helper to end.
+    QString ShellElevated(const QString &command, QObject *wheel = nullptr,
+                          const QString &quit = QString());
+    // Regenerates and installs the virtual-host and hosts-file sections from Sites.
+    void UpdateServer();
+
+    // ---- XML-RPC reply routing --------------------------------------------------------------
+    // XMLRPC_Client_Error and XMLRPC_Client_ResponseReceived, with the receivers they hand
+    // replies to, belong here; they come with the XML-RPC client.
+
+    // ---- Properties -------------------------------------------------------------------------
+    std::unique_ptr<platform::InstanceLock> Instance;
+    QString fiApp; // data folder .wrenfieldmoor
+    OrderedJson jPreferences; // runtime preferences (preferences.json)
+    QString XAMPPFolder; // the stack's folder
+    QString Temporary; // the stack's tmp folder
+    QString Desktop;
+    QString Documents; // websites folder
+    QString webOwner; // the login name; owner of what the program creates
+    QString dbUser;
+    QString dbPass;
+    QString dev; // local-site domain suffix (preference "tld")
+    QString Browser;
+    OrderedJson qjPlugins = OrderedJson::object();
+    OrderedJson Sites = OrderedJson::object(); // the site registry
+    OrderedJson last_ui_event; // the last RuntimeAction; null until one is recorded
+
+    // Number of the last privileged request of this run ("cbid").
+    qint64 elevatedRequestCounter = 0;
+
+    // The data folder's sub-folders.
+    QString dataFolder() const { return fiApp + QStringLiteral("/data"); }
+    QString tempFolder() const { return fiApp + QStringLiteral("/temp"); }
+
+private:
+    static App *s_instance;
+};
