@@ -1,0 +1,109 @@
+#include "ConfigFile.h"
+
+#include "AtomicFile.h"
+#include "platform/Dialogs.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+// Finds the marker as a marker line: the text (any letter case) followed by LF or CR LF.
+// Returns its position and sets lineLength to the marker with its line end.
+qsizetype findMarker(const QString &text, const QString &marker, qsizetype from,
+                     qsizetype &lineLength)
+{
+    if (marker.isEmpty())
+        return -1;
+    qsizetype at = from;
+    while ((at = text.indexOf(marker, at, Qt::CaseInsensitive)) >= 0) {
+        const qsizetype after = at + marker.size();
+        if (text.mid(after, 1) == QLatin1String("\n")) {
+            lineLength = marker.size() + 1;
+            return at;
+        }
+        if (text.mid(after, 2) == QLatin1String("\r\n")) {
+            lineLength = marker.size() + 2;
+            return at;
+        }
+        at = after;
+    }
+    return -1;
+}
+
+} // namespace
+
+ConfigFile::ConfigFile(const QString &file, const QString &beginMarker, const QString &endMarker)
+    : fiFile(file)
+    , sEOL(QStringLiteral("\n"))
+    , m_beginText(beginMarker)
+    , m_endText(endMarker)
+{
+    sBegin = beginMarker + sEOL;
+    sEnd = endMarker + sEOL;
+    Read();
+}
+
+void ConfigFile::Read()
+{
+    QString text;
+    m_unreadable = false;
+    QFile file(fiFile);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.readAll();
+        if (file.error() == QFileDevice::NoError)
+            text = QString::fromUtf8(bytes);
+        else
+            m_unreadable = true;
+    } else {
+        m_unreadable = QFileInfo::exists(fiFile);
+    }
+    if (m_unreadable || !file.isOpen())
+        platform::showMessage(QStringLiteral("Error - Unable to read configuration file: ")
+                              + fiFile);
+
+    qsizetype beginLength = 0;
+    qsizetype endLength = 0;
+    const qsizetype begin = findMarker(text, m_beginText, 0, beginLength);
+    const qsizetype end
+        = begin < 0 ? -1 : findMarker(text, m_endText, begin + beginLength, endLength);
+    m_blockFound = begin >= 0 && end >= 0;
+    if (m_blockFound) {
+        Before = text.left(begin);
+        Data = text.mid(begin + beginLength, end - begin - beginLength);
+        After = text.mid(end + endLength);
+    } else {
+        // No block (or an end marker only before the begin marker): all of it stays in front
+        // of the block the next write appends.
+        Before = text;
+    }
+}
+
+bool ConfigFile::Write()
+{
+    if (fiFile.isEmpty()) {
+        platform::showMessage(
+            QStringLiteral("ConfigFile cannot update a file that has not been queried."));
+        return false;
+    }
+    // The text of a file we could not read is not in Before: writing it, or a copy that will be
+    // installed in its place, would wipe it.
+    if (m_unreadable)
+        return false;
+    QString text = Before;
+    // A block appended to a file puts its begin marker on a line of its own.
+    if (!m_blockFound && !text.isEmpty() && !text.endsWith(QLatin1Char('\n')))
+        text += sEOL;
+    text += sBegin + Data + sEnd + After;
+    if (!util::AtomicFile::write(fiFile, text.toUtf8())) {
+        platform::showMessage(QStringLiteral("Error - Unable to write to and update \"") + fiFile
+                              + QStringLiteral("\". "));
+        return false;
+    }
+    return true;
+}
+
+void ConfigFile::WriteLine(const QString &line)
+{
+    Data += line + sEOL;
+}

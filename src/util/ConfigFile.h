@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+
+// A configuration file that also belongs to others (the web server's virtual hosts, the hosts
+// file, PHP's prepend file) in which the program owns exactly one block of lines between a begin
+// marker line and an end marker line. Everything outside the block is carried over unchanged.
+//
+// On disk: Before, the begin marker line, Data, the end marker line, After. Marker lines are
+// written with LF, the line end of the files this system edits; a marker line read with LF or
+// CR LF counts, its letter case ignored.
+class ConfigFile
+{
+public:
+    // Reads the file at once (Read).
+    ConfigFile(const QString &file, const QString &beginMarker, const QString &endMarker);
+
+    // Text after the end marker line; "" when the markers were not both found.
+    QString After;
+    // Text before the begin marker; the whole text when the markers were not both found.
+    QString Before;
+    // The block. Lines added by WriteLine each end with sEOL.
+    QString Data;
+    // The file read, and the file Write writes (callers may point it elsewhere first).
+    QString fiFile;
+    // The marker lines as written, and the line end.
+    QString sBegin;
+    QString sEnd;
+    QString sEOL;
+
+    // Reads fiFile and splits it. A file that cannot be read shows a message and counts as
+    // empty; when it exists (so its text would be lost) Write refuses to replace it.
+    void Read();
+    // Writes Before, the begin marker line, Data, the end marker line and After as the file's
+    // whole content, replacing it in one step. False when nothing was written.
+    bool Write();
+    // Appends the line and a line end to the block.
+    void WriteLine(const QString &line);
+
+    // True after a read that failed on a file that exists.
+    bool readFailed() const { return m_unreadable; }
+
+private:
+    QString m_beginText;
+    QString m_endText;
+    bool m_unreadable = false;
+    bool m_blockFound = false;
+};

@@ -1,0 +1,243 @@
+#include "Extends_FolderItem.h"
+
+#include "Extends_String.h"
+#include "FolderListing.h"
+#include "ShellRunner.h"
+#include "platform/Dialogs.h"
+#include "platform/Paths.h"
+#include "platform/ProcessRunner.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace Extends_FolderItem {
+
+namespace {
+
+// The path without one trailing separator (the root stays "/").
+QString withoutTrailingSlash(const QString &path)
+{
+    const QString p = Extends_String::StripLastSlash(path);
+    return p.isEmpty() && !path.isEmpty() ? path : p;
+}
+
+QString absolute(const QString &path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+// Folders no delete may take, whatever path reached it: the root, the home folder and the
+// folders above it, and anything directly below the root.
+bool isProtectedFromDelete(const QString &path)
+{
+    const QString p = absolute(path);
+    if (p == QLatin1String("/") || p.count(QLatin1Char('/')) < 2)
+        return true;
+    const QString home = absolute(platform::Paths::userHome());
+    return platform::Paths::isInside(home, p);
+}
+
+bool exists(const QFileInfo &fi)
+{
+    return fi.exists() || fi.isSymLink();
+}
+
+// Moves one file (or link) into the folder, replacing nothing: the caller has removed any
+// namesake. Across file systems the file is copied, then the original removed.
+bool moveFileInto(const QString &file, const QString &folder)
+{
+    const QString target = folder + QLatin1Char('/') + QFileInfo(file).fileName();
+    if (::rename(QFile::encodeName(file).constData(), QFile::encodeName(target).constData()) == 0)
+        return true;
+    if (errno != EXDEV)
+        return false;
+    std::error_code ec;
+    std::filesystem::copy(std::filesystem::path(QFile::encodeName(file).toStdString()),
+                          std::filesystem::path(QFile::encodeName(target).toStdString()),
+                          std::filesystem::copy_options::copy_symlinks, ec);
+    if (ec)
+        return false;
+    return QFile::remove(file);
+}
+
+bool copyFileInto(const QString &file, const QString &folder)
+{
+    const QString target = folder + QLatin1Char('/') + QFileInfo(file).fileName();
+    std::error_code ec;
+    std::filesystem::copy(std::filesystem::path(QFile::encodeName(file).toStdString()),
+                          std::filesystem::path(QFile::encodeName(target).toStdString()),
+                          std::filesystem::copy_options::copy_symlinks, ec);
+    return !ec;
+}
+
+// Removes a namesake before a file takes its place: a file or link, or an empty folder.
+bool removeNamesake(const QString &folder, const QString &name)
+{
+    const QString path = folder + QLatin1Char('/') + name;
+    const QFileInfo fi(path);
+    if (!exists(fi))
+        return true;
+    if (util::FolderListing::isRealFolder(fi))
+        return QDir().rmdir(path);
+    return QFile::remove(path);
+}
+
+} // namespace
+
+QString GetResult()
+{
+    return sResult;
+}
+
+QString ShellSafePath(const QString &item)
+{
+    return QDir::toNativeSeparators(item);
+}
+
+bool CopyFolderTo(const QString &item, const QString &destination)
+{
+    const QString source = withoutTrailingSlash(item);
+    const QString dest = withoutTrailingSlash(destination);
+    const QFileInfo fi(source);
+    QDir().mkpath(dest);
+
+    platform::ProcessRunner runner;
+    runner.setProgram(QStringLiteral("cp"));
+    // -a: everything, hidden files too, links as links, modes and times kept; -f: read-only
+    // files are replaced; -T: merge into a target folder that already exists.
+    if (fi.isDir() && !fi.isSymLink()) {
+        const QString target = dest + QLatin1Char('/') + fi.fileName();
+        runner.setArguments({ QStringLiteral("-a"), QStringLiteral("-f"), QStringLiteral("-T"),
+                              QStringLiteral("--"), source, target });
+    } else {
+        runner.setArguments({ QStringLiteral("-a"), QStringLiteral("-f"), QStringLiteral("-t"),
+                              dest, QStringLiteral("--"), source });
+    }
+    const bool ok = util::ShellRunner::run(runner, TimeOut);
+    sResult = ok ? runner.output() : util::ShellRunner::failureText(runner);
+    return ok;
+}
+
+bool DeleteFolder(const QString &item)
+{
+    const QString path = withoutTrailingSlash(item);
+    const QFileInfo fi(path);
+    if (path.isEmpty() || isProtectedFromDelete(path)) {
+        sResult = QStringLiteral("Error - DeleteFolder refused to delete ") + ShellSafePath(item);
+        return false;
+    }
+    if (!exists(fi)) {
+        sResult.clear();
+        return true;
+    }
+    if (!fi.isDir()) {
+        sResult = QStringLiteral("Error - DeleteFolder: ") + ShellSafePath(item)
+            + QStringLiteral(" is not a folder.");
+        return false;
+    }
+    // A link to a folder goes as a link; rm never follows it.
+    platform::ProcessRunner runner(QStringLiteral("rm"),
+                                   { QStringLiteral("-rf"), QStringLiteral("--"), path });
+    const bool ok = util::ShellRunner::run(runner, TimeOut);
+    sResult = ok ? runner.output() : util::ShellRunner::failureText(runner);
+    return ok;
+}
+
+bool MoveFolderTo(const QString &item, const QString &destination)
+{
+    const QString source = withoutTrailingSlash(item);
+    const QString dest = withoutTrailingSlash(destination);
+    QDir().mkpath(dest);
+    const QString target = dest + QLatin1Char('/') + QFileInfo(source).fileName();
+
+    if (::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData())
+        == 0) {
+        sResult.clear();
+        return true;
+    }
+    if (errno != EXDEV) {
+        sResult = QStringLiteral("Error - unable to move ") + ShellSafePath(source)
+            + QStringLiteral(" to ") + ShellSafePath(target) + QStringLiteral(": ")
+            + QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    // Another file system: the source goes only once its copy is complete.
+    if (!CopyFolderTo(source, dest))
+        return false;
+    return DeleteFolder(source);
+}
+
+bool MoveContentsTo(const QString &item, const QString &destination)
+{
+    const QString dest = withoutTrailingSlash(destination);
+    QDir().mkpath(dest);
+    sResult.clear();
+    bool allMoved = true;
+    QString failures;
+    const QFileInfoList list = util::FolderListing::entries(item);
+    for (const QFileInfo &entry : list) {
+        if (util::FolderListing::isRealFolder(entry)) {
+            if (!MoveFolderTo(entry.filePath(), dest))
+                return false;
+        } else if (!removeNamesake(dest, entry.fileName())
+                   || !moveFileInto(entry.filePath(), dest)) {
+            allMoved = false;
+            failures = QStringLiteral("Error - MoveContentsTo. Unable to move file ")
+                + ShellSafePath(entry.filePath());
+            platform::showMessage(QStringLiteral("Error - MoveContentsTo. Unable to move file ")
+                                      + ShellSafePath(dest),
+                                  platform::Dialogs::Icon::Stop);
+        }
+        QCoreApplication::processEvents();
+    }
+    if (!allMoved)
+        sResult = failures;
+    return allMoved;
+}
+
+void UpdatePermissions(const QString &, qint64, qint64, const QString &, const QString &) { }
+
+} // namespace Extends_FolderItem
+
+namespace Module1 {
+
+bool CopyContentsToAndIgnoreGIT(const QString &item, const QString &destination)
+{
+    using namespace Extends_FolderItem;
+    const QString dest = Extends_String::StripLastSlash(destination);
+    QDir().mkpath(dest);
+    // Only this operation's own commands decide what the caller reads afterwards.
+    sResult.clear();
+    bool allCopied = true;
+    QString failures;
+    const QFileInfoList list = util::FolderListing::entries(item);
+    for (const QFileInfo &entry : list) {
+        if (entry.fileName().compare(QLatin1String(".git"), Qt::CaseInsensitive) == 0)
+            continue;
+        if (util::FolderListing::isRealFolder(entry)) {
+            if (!CopyFolderTo(entry.filePath(), dest))
+                return false;
+        } else if (!removeNamesake(dest, entry.fileName())
+                   || !copyFileInto(entry.filePath(), dest)) {
+            allCopied = false;
+            failures = QStringLiteral("Error - CopyContentsTo. Unable to copy file ")
+                + ShellSafePath(entry.filePath());
+            platform::showMessage(QStringLiteral("Error - CopyContentsTo. Unable to copy file ")
+                                      + ShellSafePath(dest),
+                                  platform::Dialogs::Icon::Stop);
+        }
+    }
+    if (!allCopied)
+        sResult = failures;
+    return allCopied;
+}
+
+} // namespace Module1

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QString>
+
+// Folder, search and archive operations on file-system items. An item is a native path; a
+// "nil" item is an empty path. Long operations run as child programs (argument lists, never a
+// shell) or as native walks, and keep the event loop turning while they work, so the window
+// stays responsive; they return when the work has ended.
+//
+// Each operation that runs a command leaves its outcome in sResult: the tool's own output on
+// success, a text beginning "Error - " when it failed (exit codes are checked). Callers that
+// judge an operation by GetResult() therefore see a failure as a text containing "error".
+// The operations also return true on success, for callers that prefer to test that.
+namespace Extends_FolderItem {
+
+// Output of the last folder, search, zip or unzip command.
+inline QString sResult;
+// Time-out of the folder, zip and unzip commands, in seconds.
+inline qint64 TimeOut = 600;
+
+QString GetResult();
+
+// The item's native path, as shown to people and as the program's tools get it. On this system
+// the native separator already is "/".
+QString ShellSafePath(const QString &item);
+
+// Copies a folder with everything in it (hidden files, links as links) into destination under
+// its own name, merging into a folder of that name that exists and replacing its files; a file
+// item is copied into destination. A missing destination is created.
+bool CopyFolderTo(const QString &item, const QString &destination);
+
+// Deletes a folder's tree. A folder that does not exist is nothing to do; a file is left in
+// place (and reported). The file-system root, the home folder and the folders above it, and
+// top-level folders are never deleted.
+bool DeleteFolder(const QString &item);
+
+// Moves a folder into destination (created when missing), as destination/<name>. Within one
+// file system this is a rename; across file systems the tree is copied and the source deleted
+// only once the copy has completed.
+bool MoveFolderTo(const QString &item, const QString &destination);
+
+// Moves every entry of the folder into destination: folders with MoveFolderTo (a failure ends
+// the walk), files replacing a namesake in destination (a failure is shown and skipped).
+bool MoveContentsTo(const QString &item, const QString &destination);
+
+// Deliberately changes nothing: owners, groups and modes that matter are set directly where
+// the program needs them.
+void UpdatePermissions(const QString &item, qint64 folderMode, qint64 fileMode,
+                       const QString &owner, const QString &group);
+
+// The first file (FindFile) or folder (FindFolder) of exactly that name, compared without regard
+// to case, below the folder, in recursive listing order: a folder's own entries first, then each
+// sub-folder with everything below it, names in a fixed case-insensitive order. The folder
+// itself when none matches (or the folder does not exist). sResult becomes the path found, or
+// the listing's message ("File Not Found").
+QString FindFile(const QString &folder, const QString &name);
+QString FindFolder(const QString &folder, const QString &name);
+
+// Deletes every file (PurgeFileByName) or folder (PurgeFolderByName) of exactly that name,
+// compared without regard to case, below the folder. Acts only inside the folder; a missing
+// folder deletes nothing. False when a listed entry could not be deleted (the purge then stops).
+bool PurgeFileByName(const QString &folder, const QString &name);
+bool PurgeFolderByName(const QString &folder, const QString &name);
+
+// Unpacks a .zip archive into dest (the archive's own folder when dest is ""), overwriting files,
+// then removes a "__MACOSX" folder and every ".DS_Store" file from the unpacked folder named like
+// the archive (or from dest when there is none). Archives with entries that would land outside
+// dest (absolute paths, "..", links pointing up or out) are refused whole. Raises
+// platform::RuntimeError 80804 for a name without the ".zip" extension and 80803 when unzip is
+// missing. Returns dest.
+QString UnZip(const QString &archive, const QString &dest = QString());
+
+// Packs a folder (or file) into a zip archive whose entries all begin with the source's name,
+// at the fastest level. The archive is zipFile, or "" for the source's sibling named after the
+// source's name before its last "." plus ".zip". An existing archive is replaced only by a
+// complete new one. Raises platform::RuntimeError 80801 when zip is missing. Returns the archive.
+QString Zip(const QString &source, const QString &zipFile = QString());
+
+// The tools used: the stack's own, or the system's when the stack has none; "" when neither
+// exists.
+QString ZipTool();
+QString UnzipTool();
+
+} // namespace Extends_FolderItem
+
+namespace Module1 {
+
+// Copies every entry of the folder into destination except a top-level ".git" (any letter case):
+// folders with CopyFolderTo (a failure ends the walk), files replacing a namesake (a failure is
+// shown and skipped). sResult afterwards tells whether anything failed.
+bool CopyContentsToAndIgnoreGIT(const QString &item, const QString &destination);
+
+} // namespace Module1

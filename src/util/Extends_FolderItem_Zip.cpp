@@ -1,0 +1,234 @@
+#include "Extends_FolderItem.h"
+
+#include "Extends_String.h"
+#include "FolderListing.h"
+#include "ShellRunner.h"
+#include "platform/Paths.h"
+#include "platform/ProcessRunner.h"
+#include "platform/RuntimeError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Extends_FolderItem {
+
+namespace {
+
+QString executableAt(const QString &path)
+{
+    const QFileInfo fi(path);
+    return fi.isFile() && fi.isExecutable() ? fi.absoluteFilePath() : QString();
+}
+
+QString withoutTrailingSlash(const QString &path)
+{
+    const QString p = Extends_String::StripLastSlash(path);
+    return p.isEmpty() && !path.isEmpty() ? path : p;
+}
+
+bool hasParentStep(const QString &path)
+{
+    const QStringList parts
+        = QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'));
+    return parts.contains(QLatin1String(".."));
+}
+
+bool isAbsoluteName(const QString &name)
+{
+    return name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1Char('\\'))
+        || (name.size() >= 2 && name.at(1) == QLatin1Char(':') && name.at(0).isLetter());
+}
+
+QString refusal(const QString &archive, const QString &why)
+{
+    return QStringLiteral("Error - UnZip refused ") + QFileInfo(archive).fileName()
+        + QStringLiteral(": ") + why;
+}
+
+// Looks at every entry before anything is written, so that no entry can land outside the
+// target folder: no absolute names, no ".." steps, and links only to places below themselves
+// (a link pointing upwards could lead the entries after it, or a later reader, out of the
+// folder). "" when the archive may be unpacked, else the reason for refusing it.
+QString inspect(const QString &tool, const QString &archive)
+{
+    platform::ProcessRunner names(tool, { QStringLiteral("-Z1"), archive });
+    names.setMergedChannels(false);
+    if (!util::ShellRunner::run(names, TimeOut)) {
+        platform::ProcessRunner again(tool, { QStringLiteral("-Z1"), archive });
+        util::ShellRunner::run(again, TimeOut); // with its complaints, for the message
+        return util::ShellRunner::failureText(again);
+    }
+    const QStringList entries = names.output().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+
+    platform::ProcessRunner longList(tool, { QStringLiteral("-Z"), QStringLiteral("-s"), archive });
+    longList.setMergedChannels(false);
+    if (!util::ShellRunner::run(longList, TimeOut))
+        return util::ShellRunner::failureText(longList);
+    // Two header lines, then one line per entry in the same order, ending with the name.
+    const QStringList lines = longList.output().split(QLatin1Char('\n'));
+    if (lines.size() < entries.size() + 2)
+        return refusal(archive, QStringLiteral("its entries cannot be inspected."));
+
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const QString &name = entries.at(i);
+        const QString &line = lines.at(i + 2);
+        if (!line.endsWith(QLatin1Char(' ') + name))
+            return refusal(archive, QStringLiteral("its entries cannot be inspected."));
+        if (isAbsoluteName(name) || hasParentStep(name))
+            return refusal(archive,
+                           QStringLiteral("entry \"%1\" would be written outside the target "
+                                          "folder.")
+                               .arg(name));
+        if (!line.startsWith(QLatin1Char('l')))
+            continue;
+        // A link: its content is where it points. Names that unzip would read as a pattern
+        // or an option cannot be asked for safely.
+        static const QString special = QStringLiteral("*?[]\\");
+        bool plain = !name.startsWith(QLatin1Char('-'));
+        for (const QChar c : name)
+            plain = plain && !special.contains(c);
+        QString target;
+        if (plain) {
+            platform::ProcessRunner read(tool, { QStringLiteral("-p"), archive, name });
+            read.setMergedChannels(false);
+            if (util::ShellRunner::run(read, TimeOut))
+                target = QString::fromUtf8(read.outputBytes());
+        }
+        if (target.isEmpty() || isAbsoluteName(target) || hasParentStep(target))
+            return refusal(
+                archive, QStringLiteral("link \"%1\" points outside the target folder.").arg(name));
+    }
+    return {};
+}
+
+// Removes what macOS archivers leave behind, inside the unpacked folder only: a "__MACOSX"
+// folder at its top and every ".DS_Store" file below it.
+void removeMacLeftovers(const QString &folder)
+{
+    for (const QFileInfo &entry : util::FolderListing::entries(folder)) {
+        if (util::FolderListing::isRealFolder(entry)
+            && entry.fileName().compare(QLatin1String("__MACOSX"), Qt::CaseInsensitive) == 0)
+            QDir(entry.filePath()).removeRecursively();
+    }
+    PurgeFileByName(folder, QStringLiteral(".DS_Store"));
+}
+
+} // namespace
+
+QString ZipTool()
+{
+    const QString stackTool = executableAt(platform::Paths::fromWindows(
+        QStringLiteral("C:\\xampplite\\qj-plugins\\qj-cli\\platform\\win32\\cygwin\\bin\\zip")));
+    return stackTool.isEmpty() ? platform::ProcessRunner::findProgram(QStringLiteral("zip"))
+                               : stackTool;
+}
+
+QString UnzipTool()
+{
+    const QString stackTool = executableAt(
+        platform::Paths::fromWindows(QStringLiteral("C:\\xampplite\\all\\bin\\unzip")));
+    return stackTool.isEmpty() ? platform::ProcessRunner::findProgram(QStringLiteral("unzip"))
+                               : stackTool;
+}
+
+QString UnZip(const QString &archive, const QString &dest)
+{
+    const QFileInfo fi(archive);
+    const QString name = fi.fileName();
+    const QString extension = name.contains(QLatin1Char('.'))
+        ? Extends_String::GetRightMost(name, QStringLiteral("."))
+        : name;
+    if (extension.compare(QLatin1String("zip"), Qt::CaseInsensitive) != 0)
+        throw platform::RuntimeError(80804,
+                                     name + QStringLiteral(" is not a properly named .zip file."));
+    const QString tool = UnzipTool();
+    if (tool.isEmpty())
+        throw platform::RuntimeError(80803, QStringLiteral("Missing unzip.exe dependency file."));
+
+    const QString result = dest.isEmpty() ? fi.absolutePath() : dest;
+    const QString target = withoutTrailingSlash(QFileInfo(result).absoluteFilePath());
+    const QString archivePath = fi.absoluteFilePath();
+
+    const QString refused = inspect(tool, archivePath);
+    if (!refused.isEmpty()) {
+        sResult = refused;
+        return result;
+    }
+
+    QDir().mkpath(target);
+    platform::ProcessRunner runner(
+        tool,
+        { QStringLiteral("-q"), QStringLiteral("-o"), archivePath, QStringLiteral("-d"), target });
+    runner.setWorkingDirectory(fi.absolutePath());
+    const bool ok = util::ShellRunner::run(runner, TimeOut);
+    const QString output = ok ? runner.output() : util::ShellRunner::failureText(runner);
+
+    // The clean-up works in the folder named like the archive when the archive held one.
+    const QString stem = Extends_String::DelRightMost(name, QStringLiteral(".zip"));
+    const QFileInfo stemFolder(target + QLatin1Char('/') + stem);
+    removeMacLeftovers(util::FolderListing::isRealFolder(stemFolder) ? stemFolder.filePath()
+                                                                     : target);
+    sResult = output;
+    return result;
+}
+
+QString Zip(const QString &source, const QString &zipFile)
+{
+    const QFileInfo fi(withoutTrailingSlash(source));
+    const QString name = fi.fileName();
+    const QString parent = fi.absolutePath();
+    QString archive = zipFile;
+    if (archive.isEmpty()) {
+        const QString stem = name.contains(QLatin1Char('.'))
+            ? Extends_String::DelRightMost(name, QStringLiteral("."))
+            : name;
+        archive = parent + QLatin1Char('/') + stem + QStringLiteral(".zip");
+    }
+    // The tool is checked before anything is touched, so a missing tool costs no archive.
+    const QString tool = ZipTool();
+    if (tool.isEmpty())
+        throw platform::RuntimeError(80801, QStringLiteral("Missing zip.exe dependency file."));
+
+    const QFileInfo archiveInfo(archive);
+    const QString archiveFolder = archiveInfo.absolutePath();
+    QDir().mkpath(archiveFolder);
+    // A new archive is written beside the old one and takes its place only when complete;
+    // zip would otherwise add to an existing archive.
+    QTemporaryDir work(archiveFolder + QStringLiteral("/.wfm-zip-XXXXXX"));
+    if (!work.isValid()) {
+        sResult = QStringLiteral("Error - unable to write in ") + ShellSafePath(archiveFolder);
+        return archive;
+    }
+    const QString partial = work.path() + QLatin1Char('/') + archiveInfo.fileName();
+    platform::ProcessRunner runner(tool,
+                                   { QStringLiteral("-q"), QStringLiteral("-1"),
+                                     QStringLiteral("-r"), partial, QStringLiteral("--"), name });
+    runner.setWorkingDirectory(parent);
+    bool ok = util::ShellRunner::run(runner, TimeOut);
+    QString output = ok ? runner.output() : util::ShellRunner::failureText(runner);
+    if (ok
+        && ::rename(QFile::encodeName(partial).constData(),
+                    QFile::encodeName(archiveInfo.absoluteFilePath()).constData())
+            != 0) {
+        ok = false;
+        output = QStringLiteral("Error - unable to write ") + ShellSafePath(archive);
+    }
+    if (ok) {
+        struct stat folder;
+        if (::stat(QFile::encodeName(archiveFolder).constData(), &folder) == 0) {
+            // Best effort: only root may hand a file to another owner.
+            [[maybe_unused]] int rc
+                = ::chown(QFile::encodeName(archive).constData(), folder.st_uid, folder.st_gid);
+        }
+    }
+    sResult = output;
+    return archive;
+}
+
+} // namespace Extends_FolderItem

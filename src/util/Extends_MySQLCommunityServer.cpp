@@ -1,0 +1,312 @@
+#include "Extends_MySQLCommunityServer.h"
+
+#include "Sys.h"
+#include "platform/Dialogs.h"
+#include "platform/Paths.h"
+#include "platform/ProcessRunner.h"
+#include "platform/RuntimeError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QTemporaryFile>
+#include <QUuid>
+
+#include <climits>
+#include <cstdio>
+#include <functional>
+
+namespace Extends_MySQLCommunityServer {
+
+namespace {
+
+const QString PasswordWarning
+    = QStringLiteral("Warning: Using a password on the command line interface can be insecure.");
+
+bool isSafeName(const QString &name)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_]{1,64}$"));
+    static const QStringList system
+        = { QStringLiteral("mysql"), QStringLiteral("information_schema"),
+            QStringLiteral("performance_schema"), QStringLiteral("sys") };
+    return re.match(name).hasMatch() && !system.contains(name, Qt::CaseInsensitive);
+}
+
+// The hosts a site user logs in from: the socket (localhost) and TCP on 127.0.0.1, whether or
+// not the server resolves that address to a name.
+const QStringList &siteHosts()
+{
+    static const QStringList hosts = { QStringLiteral("localhost"), QStringLiteral("127.0.0.1") };
+    return hosts;
+}
+
+// Runs the statements one by one on a connection of its own to the "mysql" database, stopping
+// at the first failure. "" on success, else the failure text.
+QString runStatements(const QSqlDatabase &c, const QString &operation,
+                      const std::function<QStringList(const QSqlDatabase &)> &statements)
+{
+    const QString connection
+        = QStringLiteral("wfm-accounts-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString failure;
+    {
+        QSqlDatabase db = QSqlDatabase::cloneDatabase(c, connection);
+        db.setDatabaseName(QStringLiteral("mysql"));
+        if (!db.open()) {
+            failure = QStringLiteral("Error - DB Connect: ") + db.lastError().text();
+        } else {
+            for (const QString &sql : statements(db)) {
+                QSqlQuery query(db);
+                if (!query.exec(sql)) {
+                    failure = QStringLiteral("Error - ") + operation + QStringLiteral(". ")
+                        + query.lastError().text();
+                    break;
+                }
+            }
+            db.commit();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return failure;
+}
+
+QString account(const QString &name, const QString &host)
+{
+    return QLatin1Char('\'') + name + QStringLiteral("'@'") + host + QLatin1Char('\'');
+}
+
+// A value for an option file: in double quotes, with the escapes the MySQL clients undo.
+QString optionValue(const QString &value)
+{
+    QString out;
+    for (const QChar c : value) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('"'))
+            out += QLatin1Char('\\') + c;
+        else if (c == QLatin1Char('\n'))
+            out += QStringLiteral("\\n");
+        else if (c == QLatin1Char('\r'))
+            out += QStringLiteral("\\r");
+        else if (c == QLatin1Char('\t'))
+            out += QStringLiteral("\\t");
+        else
+            out += c;
+    }
+    return QLatin1Char('"') + out + QLatin1Char('"');
+}
+
+// The clients' only option file, private to this user (mode 0600) and removed afterwards: the
+// stack's own client options, then the connection's account, so no password stands on a
+// command line.
+class OptionFile
+{
+public:
+    explicit OptionFile(const QSqlDatabase &c)
+        : m_file(QDir::tempPath() + QStringLiteral("/wfm-mysql-XXXXXX.cnf"))
+    {
+        if (!m_file.open())
+            return;
+        m_file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QString text;
+        const QString stackOptions
+            = platform::Paths::fromWindows(QStringLiteral("C:\\xampplite\\mysql\\bin\\my.ini"));
+        if (QFileInfo(stackOptions).isFile())
+            text += QStringLiteral("!include ") + stackOptions + QLatin1Char('\n');
+        text += QStringLiteral("[client]\nhost=127.0.0.1\n");
+        if (c.port() > 0)
+            text += QStringLiteral("port=%1\n").arg(c.port());
+        text += QStringLiteral("user=") + optionValue(c.userName()) + QLatin1Char('\n');
+        if (!c.password().isEmpty())
+            text += QStringLiteral("password=") + optionValue(c.password()) + QLatin1Char('\n');
+        m_ok = m_file.write(text.toUtf8()) > 0 && m_file.flush();
+        m_file.close();
+    }
+    bool ok() const { return m_ok; }
+    QString argument() const { return QStringLiteral("--defaults-file=") + m_file.fileName(); }
+
+private:
+    QTemporaryFile m_file;
+    bool m_ok = false;
+};
+
+// The dump wait: polled once a second (each second processing events) until the tool ends or
+// its time-out ends it.
+void waitForTool(platform::ProcessRunner &runner)
+{
+    for (int pass = 1; pass <= 3600 && runner.isRunning(); ++pass)
+        Sys::WaitSeconds(1);
+    if (runner.isRunning())
+        runner.stop();
+}
+
+// What the tool said, without the one line that only warns about a password on the command
+// line (it is no failure).
+QString toolOutput(const platform::ProcessRunner &runner)
+{
+    QStringList lines = runner.output().split(QLatin1Char('\n'));
+    lines.removeIf([](const QString &line) {
+        return line.trimmed().compare(PasswordWarning, Qt::CaseInsensitive) == 0;
+    });
+    return lines.join(QLatin1Char('\n')).trimmed();
+}
+
+QString toolFailure(const platform::ProcessRunner &runner)
+{
+    const QString said = toolOutput(runner);
+    if (said.isEmpty())
+        return runner.errorText();
+    if (runner.outcome() != platform::ProcessRunner::Outcome::Finished)
+        return runner.errorText() + QLatin1Char('\n') + said;
+    return said;
+}
+
+QString tool(const QString &name, const QString &missing)
+{
+    const QString path = Sys::GetBinary(name);
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        throw platform::RuntimeError(80805, missing);
+    return path;
+}
+
+} // namespace
+
+QString GetResult(const QSqlDatabase &)
+{
+    return sResult;
+}
+
+bool CreateUserDB(const QSqlDatabase &c, const QString &name, const QString &password)
+{
+    if (!isSafeName(name)) {
+        sResult = QStringLiteral("Error - CreateUserDB. Refused the name \"") + name
+            + QStringLiteral("\": a site database and user are named with letters, digits "
+                             "and _ only.");
+        return false;
+    }
+    const QString failure
+        = runStatements(c, QStringLiteral("CreateUserDB"), [&](const QSqlDatabase &db) {
+              QSqlField field(QStringLiteral("password"), QMetaType(QMetaType::QString));
+              field.setValue(password);
+              const QString secret = db.driver()->formatValue(field);
+              QStringList sql;
+              for (const QString &host : siteHosts())
+                  sql << QStringLiteral("CREATE USER ") + account(name, host)
+                          + QStringLiteral(" IDENTIFIED BY ") + secret;
+              sql << QStringLiteral("CREATE DATABASE `") + name + QLatin1Char('`');
+              for (const QString &host : siteHosts())
+                  sql << QStringLiteral("GRANT ALL PRIVILEGES ON `") + name
+                          + QStringLiteral("`.* TO ") + account(name, host);
+              sql << QStringLiteral("FLUSH PRIVILEGES");
+              return sql;
+          });
+    if (!failure.isEmpty())
+        sResult = failure;
+    return failure.isEmpty();
+}
+
+bool DestroyUserDB(const QSqlDatabase &c, const QString &name)
+{
+    const QString target = name.isEmpty() ? c.databaseName() : name;
+    if (!isSafeName(target)) {
+        sResult = QStringLiteral("Error - DestroyUserDB. Refused the name \"") + target
+            + QStringLiteral("\": only a site's own database and user can be removed.");
+        return false;
+    }
+    const QString failure
+        = runStatements(c, QStringLiteral("DestroyUserDB"), [&](const QSqlDatabase &) {
+              QStringList sql;
+              for (const QString &host : siteHosts())
+                  sql << QStringLiteral("DROP USER IF EXISTS ") + account(target, host);
+              sql << QStringLiteral("DROP DATABASE IF EXISTS `") + target + QStringLiteral("` ");
+              return sql;
+          });
+    if (!failure.isEmpty())
+        sResult = failure;
+    return failure.isEmpty();
+}
+
+bool ExportSQL(const QSqlDatabase &c, const QString &target)
+{
+    sResult.clear();
+    QString file = target;
+    if (QFileInfo(target).isDir())
+        file = QDir(target).filePath(c.databaseName() + QStringLiteral(".sql"));
+    const QString mysqldump
+        = tool(QStringLiteral("mysqldump"), QStringLiteral("Missing mysqldump dependency file."));
+
+    OptionFile options(c);
+    // The dump goes to a file of its own beside the target and replaces it only when complete:
+    // a failing mysqldump leaves an earlier good dump in place.
+    const QFileInfo targetInfo(file);
+    QTemporaryFile partial(targetInfo.absolutePath() + QStringLiteral("/.") + targetInfo.fileName()
+                           + QStringLiteral(".XXXXXX"));
+    if (!options.ok() || !partial.open()) {
+        sResult = QStringLiteral("Unable to write the dump ") + file;
+        return false;
+    }
+    partial.close();
+
+    platform::ProcessRunner runner(mysqldump,
+                                   { options.argument(), QStringLiteral("--routines"),
+                                     QStringLiteral("--skip-extended-insert"),
+                                     QStringLiteral("--lock-tables=false"), QStringLiteral("--"),
+                                     c.databaseName() });
+    runner.setStandardOutputFile(partial.fileName());
+    runner.setTimeout(int(qMin<qint64>(TimeOut * 1000, INT_MAX)));
+    runner.start();
+    waitForTool(runner);
+    if (!runner.succeeded()) {
+        sResult = toolFailure(runner);
+        return false;
+    }
+    if (::rename(QFile::encodeName(partial.fileName()).constData(),
+                 QFile::encodeName(targetInfo.absoluteFilePath()).constData())
+        != 0) {
+        sResult = QStringLiteral("Unable to write the dump ") + file;
+        return false;
+    }
+    // The dump was private while it was written; it gets the mode of an ordinary new file.
+    QFile::setPermissions(file,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                              | QFileDevice::ReadOther);
+    return true;
+}
+
+bool ImportSQL(const QSqlDatabase &c, const QString &dump)
+{
+    sResult.clear();
+    const QFileInfo fi(dump);
+    if (!fi.exists() || fi.isDir())
+        return true;
+    const QString mysql
+        = tool(QStringLiteral("mysql"), QStringLiteral("Missing mysql dependency file."));
+
+    OptionFile options(c);
+    if (!options.ok()) {
+        sResult = QStringLiteral("Unable to write the client options for mysql.");
+        return false;
+    }
+    QStringList arguments = { options.argument(), QStringLiteral("--max_allowed_packet=128M") };
+    if (!c.databaseName().isEmpty())
+        arguments << QStringLiteral("--database=") + c.databaseName();
+    platform::ProcessRunner runner(mysql, arguments);
+    runner.setStandardInputFile(fi.absoluteFilePath());
+    runner.setTimeout(int(qMin<qint64>(TimeOut * 1000, INT_MAX)));
+    runner.start();
+    waitForTool(runner);
+    if (runner.outcome() == platform::ProcessRunner::Outcome::TimedOut)
+        platform::showMessage(QStringLiteral("The SQL process timed out before completing. Not "
+                                             "all data was imported."),
+                              platform::Dialogs::Icon::Stop);
+    if (!runner.succeeded()) {
+        sResult = toolFailure(runner);
+        return false;
+    }
+    return true;
+}
+
+} // namespace Extends_MySQLCommunityServer

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+
+// The accounts of the local sites on the MySQL (MariaDB) server, and whole databases moved
+// between the server and SQL dump files. The connection is the caller's, set up with the server's
+// host, port, the administrator's user and password and, for dumps, the database concerned.
+//
+// Results go to sResult: "" after success, otherwise the text of the failure ("Error - DB
+// Connect: ...", "Error - CreateUserDB. ...", "Error - DestroyUserDB. ...", or what mysqldump or
+// mysql said). The operations also return true on success.
+namespace Extends_MySQLCommunityServer {
+
+inline QString sResult;
+// Time-out of a dump export or import, in seconds.
+inline qint64 TimeOut = 600;
+
+QString GetResult(const QSqlDatabase &c = QSqlDatabase());
+
+// Creates the database `name` and the user name@localhost (and name@127.0.0.1, so that the
+// user logs in over TCP as well as the socket) with the password and every privilege on that
+// database. Names are letters, digits and "_" only; the server's own databases are refused.
+// The statements run on a connection of their own, to the "mysql" database: c itself, its
+// database name and its open state, stay as they were. sResult is set only on failure.
+bool CreateUserDB(const QSqlDatabase &c, const QString &name, const QString &password);
+
+// Drops the user name (at localhost and 127.0.0.1) and the database name, each only where it
+// exists; "" stands for c's database name. sResult is set only on failure.
+bool DestroyUserDB(const QSqlDatabase &c, const QString &name = QString());
+
+// Dumps c's database with mysqldump (routines, one INSERT per row, no table locks) into target,
+// or into "<database>.sql" inside target when it is a folder. The file is replaced only by a
+// complete dump. Raises platform::RuntimeError 80805 when mysqldump is missing.
+bool ExportSQL(const QSqlDatabase &c, const QString &target);
+
+// Loads a dump file into c's database with mysql. A folder or a missing file is nothing to do.
+// A load that runs past the time-out is ended and reported ("The SQL process timed out before
+// completing. Not all data was imported."). Raises platform::RuntimeError 80805 when mysql is
+// missing.
+bool ImportSQL(const QSqlDatabase &c, const QString &dump);
+
+} // namespace Extends_MySQLCommunityServer

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QFileInfoList>
+#include <QString>
+
+// The entries of one folder in the order the program walks them: hidden ones included, links
+// not followed, names in a fixed case-insensitive order (ties broken by exact comparison so the
+// order never depends on the file system).
+namespace util::FolderListing {
+
+QFileInfoList entries(const QString &folder);
+
+// A real folder, not a link to one: the walks descend only into these.
+bool isRealFolder(const QFileInfo &entry);
+
+} // namespace util::FolderListing

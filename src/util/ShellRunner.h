@@ -1,0 +1,18 @@
+#pragma once
+
+#include "platform/ProcessRunner.h"
+
+#include <QString>
+
+// How the folder, zip and unzip operations run their tools: started asynchronously with a
+// time-out, polled in 25 ms slices (at most 144,000 of them, one hour) while the event loop
+// turns, then one more slice.
+namespace util::ShellRunner {
+
+// Runs the prepared runner to its end; true when the program exited with code 0.
+bool run(platform::ProcessRunner &runner, qint64 timeoutSeconds);
+
+// "Error - " and what went wrong, with the tool's own output when it printed any.
+QString failureText(const platform::ProcessRunner &runner);
+
+} // namespace util::ShellRunner
