@@ -5,11 +5,16 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace platform {
 class InstanceLock;
 }
+namespace XMLRPC {
+class Value;
+}
+class XMLRPCReplyReceiver;
 
 // JSON whose objects keep their members in the order they were added: the site registry, the
 // site records and the command records rely on that order.
@@ -99,10 +104,25 @@ public:
                           const QString &quit = QString());
     // Regenerates and installs the virtual-host and hosts-file sections from Sites.
     void UpdateServer();
+    // The privileged command line that installs the generated server files and notifies the
+    // runtime ("update_server").
+    static QString installCommand();
 
     // ---- XML-RPC reply routing --------------------------------------------------------------
-    // XMLRPC_Client_Error and XMLRPC_Client_ResponseReceived, with the receivers they hand
-    // replies to, belong here; they come with the XML-RPC client.
+    // A client's notices go to the receiver registered as "InputCredentials" when the client's
+    // identifier is that text (letter case ignored), else to the one registered as "WPDeploy".
+    // The arguments pass through unchanged; without a receiver a reply is dropped and an error
+    // stands (false). A receiver's exceptions are not caught here.
+    static constexpr const char *CredentialsReceiverID = "InputCredentials";
+    static constexpr const char *DeployReceiverID = "WPDeploy";
+    bool XMLRPC_Client_Error(const QString &id, qint64 code, const QString &text);
+    void XMLRPC_Client_ResponseReceived(const QString &id, const QString &method,
+                                        const XMLRPC::Value &value);
+    // The accessor is asked at each notice, so it can return the open dialog or make a new one.
+    using ReplyReceiverAccessor = std::function<XMLRPCReplyReceiver *()>;
+    static void registerReplyReceiver(const QString &id, ReplyReceiverAccessor accessor);
+    static void registerReplyReceiver(const QString &id, XMLRPCReplyReceiver *receiver);
+    static void unregisterReplyReceiver(const QString &id);
 
     // ---- Properties -------------------------------------------------------------------------
     std::unique_ptr<platform::InstanceLock> Instance;

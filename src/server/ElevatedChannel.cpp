@@ -1,0 +1,89 @@
+#include "ElevatedChannel.h"
+
+#include "app/App.h"
+#include "server/SecureData.h"
+#include "util/Sys.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <stdexcept>
+
+namespace {
+
+int s_pollLimit = 60;
+
+} // namespace
+
+int ElevatedChannel::pollLimit()
+{
+    return s_pollLimit;
+}
+
+void ElevatedChannel::setPollLimit(int polls)
+{
+    s_pollLimit = polls;
+}
+
+QString App::ShellElevated(const QString &command, QObject *wheel, const QString &quit)
+{
+    try {
+        SecureData request;
+        request.SetData(QStringLiteral("exp"), QString::number(QDateTime::currentSecsSinceEpoch()));
+        request.SetData(QStringLiteral("cmd"), command);
+        const bool quitting = quit.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+        if (quitting)
+            request.SetData(QStringLiteral("quit"), QStringLiteral("true"));
+        ++elevatedRequestCounter;
+        request.SetData(QStringLiteral("cbid"), QString::number(elevatedRequestCounter));
+
+        const QString folder = tempFolder();
+        const QString name
+            = SecureData::RandomAlphaNumeric(10, QString::fromLatin1(SecureData::Alphabet))
+            + QStringLiteral(".in");
+        QFile file(folder + QLatin1Char('/') + name);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw std::runtime_error("cannot create " + file.fileName().toStdString() + ": "
+                                     + file.errorString().toStdString());
+        // Only this user needs to read the request (the helper runs as root).
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        const QByteArray wire = request.Encrypt().toUtf8();
+        if (file.write(wire) != wire.size() || !file.flush())
+            throw std::runtime_error("cannot write " + file.fileName().toStdString() + ": "
+                                     + file.errorString().toStdString());
+        file.close();
+
+        if (quitting)
+            return QString();
+
+        for (int poll = 0; poll < ElevatedChannel::pollLimit(); ++poll) {
+            Sys::WaitSeconds(1, wheel);
+            QDir dir(folder);
+            const QFileInfoList entries
+                = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+            for (const QFileInfo &entry : entries) {
+                if (!entry.fileName().endsWith(QLatin1String(".out"), Qt::CaseInsensitive)
+                    || entry.size() < 1)
+                    continue;
+                QFile reply(entry.filePath());
+                if (!reply.open(QIODevice::ReadOnly))
+                    throw std::runtime_error("cannot read " + reply.fileName().toStdString() + ": "
+                                             + reply.errorString().toStdString());
+                const QString text = QString::fromUtf8(reply.readAll());
+                reply.close();
+                if (!reply.remove())
+                    throw std::runtime_error("cannot delete " + reply.fileName().toStdString()
+                                             + ": " + reply.errorString().toStdString());
+                SecureData answer;
+                answer.Decrypt(text);
+                return answer.GetData(QStringLiteral("rslt"));
+            }
+        }
+        return QString();
+    } catch (const std::exception &e) {
+        ShowError(QStringLiteral("App.ShellElevated error. ") + QString::fromUtf8(e.what()));
+        return QString();
+    }
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+// Settings of the privileged command channel (App::ShellElevated). The channel itself is a
+// method of the application object.
+namespace ElevatedChannel {
+
+// How many one-second polls a request waits for its reply (60). Tests shorten it.
+int pollLimit();
+void setPollLimit(int polls);
+
+} // namespace ElevatedChannel

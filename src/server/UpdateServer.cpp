@@ -1,0 +1,186 @@
+#include "app/App.h"
+#include "platform/Dialogs.h"
+#include "platform/Paths.h"
+#include "server/ServerNames.h"
+#include "util/ConfigFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <stdexcept>
+
+namespace {
+
+const QString BeginMarker
+    = QStringLiteral("### Begin Wrenfieldmoor - do not edit this and proceeding lines ###");
+const QString EndMarker
+    = QStringLiteral("### End Wrenfieldmoor - do not edit this and preceeding lines ###");
+
+QString quoted(const QString &s)
+{
+    return QLatin1Char('"') + s + QLatin1Char('"');
+}
+
+QString field(const OrderedJson &record, const char *name, const QString &site)
+{
+    if (!record.is_object() || !record.contains(name))
+        throw std::runtime_error("the site record " + site.toStdString() + " has no \"" + name
+                                 + "\"");
+    const OrderedJson &v = record[name];
+    return QString::fromStdString(v.is_string() ? v.get<std::string>() : v.dump());
+}
+
+void skipped(const QString &site, const QString &what)
+{
+    platform::showMessage(QStringLiteral("Error - %1 of the site %2 is not valid and was left out "
+                                         "of the web server configuration.")
+                              .arg(what, site));
+}
+
+} // namespace
+
+void App::UpdateServer()
+{
+    try {
+        ConfigFile vhosts(platform::Paths::fromWindows(QStringLiteral(
+                              "c:\\xampplite\\apache\\conf\\extra\\httpd-vhosts.conf")),
+                          BeginMarker, EndMarker);
+        ConfigFile hosts(platform::Paths::hostsFile(), BeginMarker, EndMarker);
+        // A file we could not read would come back holding only our section: install nothing.
+        if (vhosts.readFailed() || hosts.readFailed())
+            return;
+
+        hosts.Before.replace(QStringLiteral("#\t127.0.0.1       localhost"),
+                             QStringLiteral("\t127.0.0.1       localhost"), Qt::CaseInsensitive);
+        vhosts.Data.clear();
+        hosts.Data.clear();
+
+        const QString backup = dataFolder() + QStringLiteral("/hosts.qj_backup");
+        if (!QFileInfo::exists(backup))
+            QFile::copy(platform::Paths::hostsFile(), backup);
+
+        const QString plugins
+            = platform::Paths::fromWindows(QStringLiteral("C:\\xampplite\\qj-plugins"));
+        const QString certificate = platform::Paths::fromWindows(
+            QStringLiteral("C:\\xampplite\\apache\\conf\\ssl.crt\\server.crt"));
+        const QString certificateKey = platform::Paths::fromWindows(
+            QStringLiteral("C:\\xampplite\\apache\\conf\\ssl.key\\server.key"));
+        const bool withPlugins = qjPlugins.is_object() && !qjPlugins.empty();
+
+        for (auto it = Sites.begin(); it != Sites.end(); ++it) {
+            const QString key = QString::fromStdString(it.key());
+            const OrderedJson &record = it.value();
+            QString path = field(record, "sitePath", key);
+            path.replace(QStringLiteral("\\ "), QStringLiteral(" "));
+            path.replace(QStringLiteral("\\'"), QStringLiteral("'"));
+            if (!ServerNames::isSafePath(path)) {
+                skipped(key, QStringLiteral("The folder"));
+                continue;
+            }
+            if (!QFileInfo::exists(path))
+                continue;
+            const QString siteName = field(record, "siteName", key);
+            const QString address = field(record, "ipAddress", key);
+            if (!ServerNames::isHostName(siteName)) {
+                skipped(key, QStringLiteral("The name"));
+                continue;
+            }
+            if (!ServerNames::isAddress(address)) {
+                skipped(key, QStringLiteral("The address"));
+                continue;
+            }
+            QString share = record.contains("share") ? field(record, "share", key) : QString();
+            if (!share.isEmpty() && !ServerNames::isShareAddress(share)) {
+                skipped(key, QStringLiteral("The share address"));
+                share.clear();
+            }
+            QStringList aliases;
+            if (record.contains("aliases")) {
+                if (!record["aliases"].is_array())
+                    throw std::runtime_error("the aliases of " + key.toStdString()
+                                             + " are not a list");
+                for (const OrderedJson &a : record["aliases"]) {
+                    const QString alias
+                        = QString::fromStdString(a.is_string() ? a.get<std::string>() : a.dump());
+                    if (ServerNames::isHostName(alias))
+                        aliases << alias;
+                    else
+                        skipped(key, QStringLiteral("The alias %1").arg(alias.simplified()));
+                }
+            }
+
+            for (const bool secure : { false, true }) {
+                vhosts.WriteLine(secure ? QStringLiteral("<VirtualHost *:443 >")
+                                        : QStringLiteral("<VirtualHost *:80 >"));
+                vhosts.WriteLine(QStringLiteral("DocumentRoot ") + quoted(path));
+                vhosts.WriteLine(QStringLiteral("ServerName ") + siteName);
+                if (!share.isEmpty())
+                    vhosts.WriteLine(QStringLiteral("ServerAlias ") + share);
+                for (const QString &alias : aliases) {
+                    vhosts.WriteLine(QStringLiteral("ServerAlias ") + alias);
+                    if (!secure)
+                        hosts.WriteLine(address + QLatin1Char('\t') + alias);
+                }
+                vhosts.WriteLine(QStringLiteral("   <Directory ") + quoted(path)
+                                 + QLatin1Char('>'));
+                vhosts.WriteLine(
+                    QStringLiteral("      Options Indexes FollowSymLinks ExecCGI Includes"));
+                vhosts.WriteLine(QStringLiteral("      AllowOverride All"));
+                vhosts.WriteLine(QStringLiteral("      Order allow,deny"));
+                vhosts.WriteLine(QStringLiteral("      Allow from all"));
+                vhosts.WriteLine(QStringLiteral("   </Directory>"));
+                if (withPlugins) {
+                    vhosts.WriteLine(QStringLiteral("Alias /qj-plugins ") + quoted(plugins));
+                    vhosts.WriteLine(QStringLiteral("   <Directory ") + quoted(plugins)
+                                     + QLatin1Char('>'));
+                    vhosts.WriteLine(QStringLiteral("     Order allow,deny"));
+                    vhosts.WriteLine(QStringLiteral("     allow from all"));
+                    vhosts.WriteLine(QStringLiteral("   </Directory>"));
+                }
+                if (secure) {
+                    vhosts.WriteLine(QStringLiteral("   SSLEngine on"));
+                    vhosts.WriteLine(QStringLiteral("   SSLCertificateFile ")
+                                     + quoted(certificate));
+                    vhosts.WriteLine(QStringLiteral("   SSLCertificateKeyFile ")
+                                     + quoted(certificateKey));
+                }
+                vhosts.WriteLine(QStringLiteral("</VirtualHost>"));
+            }
+            hosts.WriteLine(address + QLatin1Char('\t') + siteName);
+        }
+
+        vhosts.fiFile = tempFolder() + QStringLiteral("/httpd-vhosts.conf");
+        if (!vhosts.Write())
+            return;
+        hosts.fiFile = tempFolder() + QStringLiteral("/hosts");
+        if (!hosts.Write())
+            return;
+
+        ShellElevated(installCommand(), nullptr, QString());
+    } catch (const std::exception &e) {
+        platform::showMessage(
+            QStringLiteral("Error - Unable to update the web server configuration. ")
+            + QString::fromUtf8(e.what()));
+    }
+}
+
+QString App::installCommand()
+{
+    const QByteArray notice
+        = QByteArray::fromStdString(OrderedJson { { "action", "update_server" } }.dump());
+    QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(QString::fromUtf8(notice)));
+    encoded.replace(QLatin1Char('%'), QLatin1Char('~'));
+    return QStringLiteral("copy /Y c:\\ProgramData\\.wrenfieldmoor\\temp\\shares_support.php "
+                          "c:\\xampplite\\all\\shares_support.php & "
+                          "xcopy /ceiqy c:\\ProgramData\\.wrenfieldmoor\\temp\\prepend.php "
+                          "c:\\xampplite\\all\\prepend.php & "
+                          "xcopy /ceiqy c:\\ProgramData\\.wrenfieldmoor\\temp\\httpd-vhosts.conf "
+                          "c:\\xampplite\\apache\\conf\\extra\\httpd-vhosts.conf & "
+                          "copy /Y c:\\ProgramData\\.wrenfieldmoor\\temp\\hosts "
+                          "c:\\Windows\\System32\\drivers\\etc\\hosts & "
+                          "c:\\xampplite\\qj-plugins\\qj-cli\\platform\\win32\\boot.bat php -f "
+                          "\"c:\\xampplite\\all\\blank.php\" qj_runtime=")
+        + encoded + QStringLiteral(" & ");
+}
