@@ -1,0 +1,143 @@
+#include "support/TestEnv.h"
+#include "util/Sys.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+#include <thread>
+
+class TestSys : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void yieldProcessesEventsAtMostEvery150ms();
+    void waitSecondsKeepsTimersFiring();
+    void waitSecondsEndsAtTheNextSecond();
+    void searchListOrder();
+    void getBinary();
+    void searchListIsBuiltOnce();
+
+private:
+    void makeTool(const QString &path);
+
+    std::unique_ptr<testsupport::TempDriveRoot> m_root;
+    QStringList m_made;
+};
+
+void TestSys::makeTool(const QString &path)
+{
+    QVERIFY(testsupport::writeFile(path, "#!/bin/sh\n"));
+    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
+    m_made << path;
+}
+
+void TestSys::initTestCase()
+{
+    // The search list is built on the first search: its folders must exist before.
+    m_root = std::make_unique<testsupport::TempDriveRoot>();
+    makeTool(m_root->path() + QStringLiteral("/xampplite/mysql/bin/wfm-probe-tool"));
+    makeTool(m_root->path() + QStringLiteral("/xampplite/mysql/bin/wfm-stack-only"));
+    makeTool(QCoreApplication::applicationDirPath()
+             + QStringLiteral("/TestSys Libs/wfm-probe-tool"));
+}
+
+void TestSys::cleanupTestCase()
+{
+    for (const QString &path : std::as_const(m_made))
+        QFile::remove(path);
+    QDir(QCoreApplication::applicationDirPath()).rmdir(QStringLiteral("TestSys Libs"));
+    QDir(QCoreApplication::applicationDirPath()).rmdir(QStringLiteral("libs"));
+    m_root.reset();
+}
+
+void TestSys::yieldProcessesEventsAtMostEvery150ms()
+{
+    int fired = 0;
+    auto post = [&] { QTimer::singleShot(0, this, [&] { ++fired; }); };
+
+    post();
+    Sys::Yield(); // the first of the run always processes events
+    QCOMPARE(fired, 1);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    post();
+    Sys::Yield(); // well within 150 ms: nothing
+    QCOMPARE(fired, 1);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    Sys::Yield(); // 200 ms after the first: events again
+    QCOMPARE(fired, 2);
+}
+
+void TestSys::waitSecondsKeepsTimersFiring()
+{
+    int ticks = 0;
+    QTimer timer;
+    connect(&timer, &QTimer::timeout, this, [&] { ++ticks; });
+    timer.start(20);
+
+    QElapsedTimer clock;
+    clock.start();
+    Sys::WaitSeconds(0);
+    QVERIFY(clock.elapsed() < 500);
+
+    clock.restart();
+    Sys::WaitSeconds(3, &timer);
+    const qint64 took = clock.elapsed();
+    QVERIFY2(took >= 1900 && took < 4000, qPrintable(QString::number(took)));
+    QVERIFY2(ticks >= 20, qPrintable(QString::number(ticks)));
+    QVERIFY(timer.isActive()); // the control is left as it was
+}
+
+void TestSys::waitSecondsEndsAtTheNextSecond()
+{
+    const QTime before = QTime::currentTime();
+    Sys::WaitSeconds(1);
+    const QTime after = QTime::currentTime();
+    QVERIFY(after.second() != before.second());
+    QVERIFY(before.msecsTo(after) <= 1100);
+}
+
+void TestSys::searchListOrder()
+{
+    QStringList folders;
+    for (const auto &[key, folder] : Sys::dSearchPaths()) {
+        QCOMPARE(key, folder);
+        folders << folder;
+    }
+    QCOMPARE(folders.first(),
+             QCoreApplication::applicationDirPath() + QStringLiteral("/TestSys Libs"));
+    QVERIFY(folders.contains(m_root->path() + QStringLiteral("/xampplite/mysql/bin")));
+    QCOMPARE(folders.last(), QStringLiteral("/usr/bin"));
+}
+
+void TestSys::getBinary()
+{
+    // Found in search order: beside the program first, then the stack.
+    QCOMPARE(Sys::GetBinary(QStringLiteral("wfm-probe-tool")),
+             QCoreApplication::applicationDirPath()
+                 + QStringLiteral("/TestSys Libs/wfm-probe-tool"));
+    QCOMPARE(Sys::GetBinary(QStringLiteral("WFM-STACK-ONLY")),
+             m_root->path() + QStringLiteral("/xampplite/mysql/bin/wfm-stack-only"));
+    const QString dump = Sys::GetBinary(QStringLiteral("mysqldump"));
+    QVERIFY2(dump == QStringLiteral("/usr/bin/mysqldump"), qPrintable(dump));
+    QCOMPARE(Sys::GetBinary(QStringLiteral("no-such-tool-anywhere")), QString());
+}
+
+void TestSys::searchListIsBuiltOnce()
+{
+    const qsizetype before = Sys::dSearchPaths().size();
+    const QString libs = QCoreApplication::applicationDirPath() + QStringLiteral("/libs");
+    makeTool(libs + QStringLiteral("/wfm-late-probe"));
+    QCOMPARE(Sys::GetBinary(QStringLiteral("wfm-late-probe")), QString());
+    QCOMPARE(Sys::dSearchPaths().size(), before);
+}
+
+QTEST_GUILESS_MAIN(TestSys)
+#include "TestSys.moc"

@@ -1,0 +1,350 @@
+#include "Trees.h"
+#include "platform/ProcessRunner.h"
+#include "platform/RuntimeError.h"
+#include "support/TestEnv.h"
+#include "util/Extends_FolderItem.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Extends_FolderItem;
+
+namespace {
+
+QStringList entriesOf(const QString &archive)
+{
+    platform::ProcessRunner r(QStringLiteral("unzip"), { QStringLiteral("-Z1"), archive });
+    r.runBlocking();
+    return r.output().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// Packs a folder's contents (not the folder) as they stand, with links kept as links.
+void packContents(const QString &folder, const QString &archive)
+{
+    platform::ProcessRunner r(QStringLiteral("zip"),
+                              { QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-y"),
+                                archive, QStringLiteral(".") });
+    r.setWorkingDirectory(folder);
+    QVERIFY2(r.runBlocking() && r.exitCode() == 0, qPrintable(r.output()));
+}
+
+// An archive with entries no packer of ours would write: each "name=content" is a file,
+// "name->target" a link.
+void craft(const QString &archive, const QStringList &entries)
+{
+    const QString python = platform::ProcessRunner::findProgram(QStringLiteral("python3"));
+    if (python.isEmpty())
+        QSKIP("python3 is needed to craft hostile archives");
+    const QString script
+        = QStringLiteral("import sys, zipfile\n"
+                         "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                         "    for e in sys.argv[2:]:\n"
+                         "        if '->' in e:\n"
+                         "            name, target = e.split('->', 1)\n"
+                         "            info = zipfile.ZipInfo(name)\n"
+                         "            info.create_system = 3\n"
+                         "            info.external_attr = 0o120777 << 16\n"
+                         "            z.writestr(info, target)\n"
+                         "        else:\n"
+                         "            name, content = e.split('=', 1)\n"
+                         "            z.writestr(zipfile.ZipInfo(name), content)\n");
+    platform::ProcessRunner r(python,
+                              QStringList { QStringLiteral("-c"), script, archive } + entries);
+    QVERIFY2(r.runBlocking() && r.exitCode() == 0, qPrintable(r.output()));
+}
+
+// Restores PATH when the test leaves.
+struct PathGuard
+{
+    QByteArray saved = qgetenv("PATH");
+    ~PathGuard() { qputenv("PATH", saved); }
+};
+
+} // namespace
+
+class TestZip : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void roundTrip();
+    void defaultArchiveNameAndReplacement();
+    void zipFailureKeepsTheOldArchive();
+    void archiveGetsItsFolderOwner();
+    void nameCheck_data();
+    void nameCheck();
+    void macLeftoversInsideTheArchiveFolder();
+    void macLeftoversWithoutArchiveFolder();
+    void corruptArchive();
+    void hostileArchives_data();
+    void hostileArchives();
+    void linksPointingDownAreKept();
+    void missingTools();
+};
+
+void TestZip::roundTrip()
+{
+    QTemporaryDir tmp;
+    const QString site = tmp.path() + QStringLiteral("/my site");
+    trees::make(site,
+                { QStringLiteral("index.php"), QStringLiteral(".htaccess"),
+                  QStringLiteral("wp-content/it's \"quoted\" & spaced.txt"),
+                  QStringLiteral("wp-content/.hidden/x"), QStringLiteral("empty/") });
+
+    const QString archive = Zip(site);
+    QCOMPARE(archive, tmp.path() + QStringLiteral("/my site.zip"));
+    QCOMPARE(GetResult(), QString());
+    for (const QString &entry : entriesOf(archive))
+        QVERIFY2(entry.startsWith(QLatin1String("my site/")), qPrintable(entry));
+
+    const QString dest = tmp.path() + QStringLiteral("/unpacked/");
+    QCOMPARE(UnZip(archive, dest), dest);
+    QCOMPARE(GetResult(), QString());
+    QCOMPARE(trees::snapshot(tmp.path() + QStringLiteral("/unpacked/my site")),
+             trees::snapshot(site));
+
+    // Unpacking again overwrites without asking.
+    testsupport::writeFile(site + QStringLiteral("/index.php"), "changed");
+    UnZip(Zip(site), dest);
+    QCOMPARE(testsupport::readFile(dest + QStringLiteral("my site/index.php")),
+             QByteArray("changed"));
+
+    // With no destination the archive's own folder takes the files.
+    QDir(site).removeRecursively();
+    QCOMPARE(UnZip(archive), tmp.path());
+    QVERIFY(QFile::exists(site + QStringLiteral("/index.php")));
+}
+
+void TestZip::defaultArchiveNameAndReplacement()
+{
+    QTemporaryDir tmp;
+    const QString source = tmp.path() + QStringLiteral("/my.site");
+    trees::make(source, { QStringLiteral("new.txt") });
+    // An older archive of that name holds an entry the new one must not keep.
+    trees::make(tmp.path() + QStringLiteral("/old"), { QStringLiteral("stale.txt") });
+    packContents(tmp.path() + QStringLiteral("/old"), tmp.path() + QStringLiteral("/my.zip"));
+
+    QCOMPARE(Zip(source), tmp.path() + QStringLiteral("/my.zip"));
+    QCOMPARE(entriesOf(tmp.path() + QStringLiteral("/my.zip")),
+             QStringList({ "my.site/", "my.site/new.txt" }));
+    // Nothing of the work is left beside it.
+    QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList({ "my.site", "my.zip", "old" }));
+
+    // A given archive path is used as it is, in another folder.
+    const QString elsewhere = tmp.path() + QStringLiteral("/out/archive.zip");
+    QCOMPARE(Zip(source + QLatin1Char('/'), elsewhere), elsewhere);
+    QCOMPARE(entriesOf(elsewhere), QStringList({ "my.site/", "my.site/new.txt" }));
+}
+
+void TestZip::zipFailureKeepsTheOldArchive()
+{
+    QTemporaryDir tmp;
+    trees::make(tmp.path() + QStringLiteral("/old"), { QStringLiteral("good.txt") });
+    const QString archive = tmp.path() + QStringLiteral("/gone.zip");
+    packContents(tmp.path() + QStringLiteral("/old"), archive);
+    const QByteArray before = testsupport::readFile(archive);
+
+    Zip(tmp.path() + QStringLiteral("/gone"), archive); // no such folder
+    QVERIFY2(GetResult().contains(QLatin1String("error"), Qt::CaseInsensitive),
+             qPrintable(GetResult()));
+    QCOMPARE(testsupport::readFile(archive), before);
+}
+
+void TestZip::archiveGetsItsFolderOwner()
+{
+    if (::geteuid() != 0)
+        QSKIP("only root can hand a file to another owner");
+    QTemporaryDir tmp;
+    trees::make(tmp.path(), { QStringLiteral("site/a.txt"), QStringLiteral("out/") });
+    const QString out = tmp.path() + QStringLiteral("/out");
+    QCOMPARE(::chown(QFile::encodeName(out).constData(), 65534, 65534), 0);
+    const QString archive
+        = Zip(tmp.path() + QStringLiteral("/site"), out + QStringLiteral("/s.zip"));
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(archive).constData(), &st), 0);
+    QCOMPARE(st.st_uid, uid_t(65534));
+    QCOMPARE(st.st_gid, gid_t(65534));
+}
+
+void TestZip::nameCheck_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("error"); // "" when the name passes
+    QTest::newRow("upper case") << "Site.ZIP"
+                                << "";
+    QTest::newRow("no dot") << "zip"
+                            << "";
+    QTest::newRow("double extension") << "a.zip.zip"
+                                      << "";
+    QTest::newRow("tarball") << "site.tar.gz"
+                             << "site.tar.gz is not a properly named .zip file.";
+    QTest::newRow("zip inside") << "site.zip.bak"
+                                << "site.zip.bak is not a properly named .zip file.";
+}
+
+void TestZip::nameCheck()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, error);
+    QTemporaryDir tmp;
+    const QString archive = tmp.path() + QLatin1Char('/') + name;
+    trees::make(tmp.path() + QStringLiteral("/src"), { QStringLiteral("a.txt") });
+    packContents(tmp.path() + QStringLiteral("/src"), archive);
+    try {
+        UnZip(archive, tmp.path() + QStringLiteral("/d"));
+        QVERIFY2(error.isEmpty(), "no error raised");
+        QVERIFY(QFile::exists(tmp.path() + QStringLiteral("/d/a.txt")));
+    } catch (const platform::RuntimeError &e) {
+        QCOMPARE(e.number(), 80804);
+        QCOMPARE(e.message(), error);
+        QVERIFY(!QFileInfo::exists(tmp.path() + QStringLiteral("/d")));
+    }
+}
+
+void TestZip::macLeftoversInsideTheArchiveFolder()
+{
+    QTemporaryDir tmp;
+    // The archive's single top folder is named like it (in another letter case, as on macOS);
+    // the clean-up stays inside it.
+    trees::make(tmp.path() + QStringLiteral("/src"),
+                { QStringLiteral("Site/index.php"), QStringLiteral("Site/.DS_Store"),
+                  QStringLiteral("Site/wp-content/.DS_Store"), QStringLiteral("Site/__MACOSX/x"),
+                  QStringLiteral("Site/wp-content/__MACOSX/y"),
+                  QStringLiteral("__MACOSX/Site/._index.php") });
+    const QString archive = tmp.path() + QStringLiteral("/Site.ZIP");
+    packContents(tmp.path() + QStringLiteral("/src"), archive);
+    const QString dest = tmp.path() + QStringLiteral("/d");
+    UnZip(archive, dest);
+    QCOMPARE(
+        trees::snapshot(dest),
+        QStringList({ "Site/", "Site/index.php = Site/index.php", "Site/wp-content/",
+                      "Site/wp-content/__MACOSX/",
+                      "Site/wp-content/__MACOSX/y = Site/wp-content/__MACOSX/y", "__MACOSX/",
+                      "__MACOSX/Site/", "__MACOSX/Site/._index.php = __MACOSX/Site/._index.php" }));
+}
+
+void TestZip::macLeftoversWithoutArchiveFolder()
+{
+    QTemporaryDir tmp;
+    trees::make(tmp.path() + QStringLiteral("/src"),
+                { QStringLiteral("mysite/index.php"), QStringLiteral("mysite/a/.DS_Store"),
+                  QStringLiteral(".DS_Store"), QStringLiteral("__MACOSX/mysite/._index.php") });
+    const QString archive = tmp.path() + QStringLiteral("/download (1).zip");
+    packContents(tmp.path() + QStringLiteral("/src"), archive);
+    const QString dest = tmp.path() + QStringLiteral("/d");
+    // Files already in the destination are the user's: only what macOS left goes.
+    trees::make(dest, { QStringLiteral("mine.txt") });
+    UnZip(archive, dest);
+    QCOMPARE(trees::snapshot(dest),
+             QStringList({ "mine.txt = mine.txt", "mysite/", "mysite/a/",
+                           "mysite/index.php = mysite/index.php" }));
+}
+
+void TestZip::corruptArchive()
+{
+    QTemporaryDir tmp;
+    trees::make(tmp.path() + QStringLiteral("/src"), { QStringLiteral("site/a.txt") });
+    const QString archive = tmp.path() + QStringLiteral("/site.zip");
+    packContents(tmp.path() + QStringLiteral("/src"), archive);
+    QByteArray bytes = testsupport::readFile(archive);
+    testsupport::writeFile(archive, bytes.left(bytes.size() / 2));
+
+    const QString dest = tmp.path() + QStringLiteral("/d");
+    QCOMPARE(UnZip(archive, dest), dest);
+    QVERIFY2(GetResult().contains(QLatin1String("error"), Qt::CaseInsensitive),
+             qPrintable(GetResult()));
+    QVERIFY(!QFileInfo::exists(dest + QStringLiteral("/site/a.txt")));
+
+    // Not an archive at all.
+    testsupport::writeFile(archive, "<html>404 Not Found</html>");
+    UnZip(archive, dest);
+    QVERIFY(GetResult().contains(QLatin1String("error"), Qt::CaseInsensitive));
+}
+
+void TestZip::hostileArchives_data()
+{
+    QTest::addColumn<QStringList>("entries");
+    QTest::newRow("parent step") << QStringList { "site/ok.txt=ok", "../evil.txt=evil" };
+    QTest::newRow("parent step inside") << QStringList { "site/../../evil.txt=evil" };
+    QTest::newRow("absolute") << QStringList { "/tmp/wfm-evil-absolute.txt=evil" };
+    QTest::newRow("backslash parent") << QStringList { "..\\evil.txt=evil" };
+    QTest::newRow("link out, then through it")
+        << QStringList { "site/out->../../outside", "site/out/evil.txt=evil" };
+    QTest::newRow("absolute link") << QStringList { "site/etc->/etc" };
+    QTest::newRow("link with a pattern name") << QStringList { "site/[a]->a", "site/a=a" };
+}
+
+void TestZip::hostileArchives()
+{
+    QFETCH(QStringList, entries);
+    QTemporaryDir tmp;
+    const QString archive = tmp.path() + QStringLiteral("/in/site.zip");
+    QDir().mkpath(tmp.path() + QStringLiteral("/in"));
+    craft(archive, entries);
+    QDir().mkpath(tmp.path() + QStringLiteral("/outside"));
+    const QString dest = tmp.path() + QStringLiteral("/in/dest");
+
+    QCOMPARE(UnZip(archive, dest), dest);
+    QVERIFY2(GetResult().startsWith(QLatin1String("Error - UnZip refused site.zip")),
+             qPrintable(GetResult()));
+    // Nothing was written, inside or out.
+    QVERIFY(!QFileInfo::exists(dest));
+    QVERIFY(!QFileInfo::exists(tmp.path() + QStringLiteral("/in/evil.txt")));
+    QVERIFY(!QFileInfo::exists(tmp.path() + QStringLiteral("/evil.txt")));
+    QVERIFY(!QFileInfo::exists(tmp.path() + QStringLiteral("/outside/evil.txt")));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/wfm-evil-absolute.txt")));
+}
+
+void TestZip::linksPointingDownAreKept()
+{
+    QTemporaryDir tmp;
+    const QString archive = tmp.path() + QStringLiteral("/site.zip");
+    craft(archive,
+          { QStringLiteral("site/uploads/a.txt=a"), QStringLiteral("site/latest->uploads") });
+    const QString dest = tmp.path() + QStringLiteral("/d");
+    UnZip(archive, dest);
+    QCOMPARE(GetResult(), QString());
+    QVERIFY(QFileInfo(dest + QStringLiteral("/site/latest")).isSymLink());
+    QCOMPARE(testsupport::readFile(dest + QStringLiteral("/site/latest/a.txt")), QByteArray("a"));
+}
+
+void TestZip::missingTools()
+{
+    QTemporaryDir tmp;
+    trees::make(tmp.path() + QStringLiteral("/src"), { QStringLiteral("site/a.txt") });
+    const QString archive = tmp.path() + QStringLiteral("/site.zip");
+    packContents(tmp.path() + QStringLiteral("/src"), archive);
+    const QByteArray before = testsupport::readFile(archive);
+
+    // No stack, and no tools on the search path either.
+    testsupport::TempDriveRoot root;
+    PathGuard path;
+    qputenv("PATH", QFile::encodeName(tmp.path() + QStringLiteral("/no-tools")));
+    QVERIFY(ZipTool().isEmpty());
+
+    try {
+        Zip(tmp.path() + QStringLiteral("/src/site"), archive);
+        QFAIL("no error raised");
+    } catch (const platform::RuntimeError &e) {
+        QCOMPARE(e.number(), 80801);
+        QCOMPARE(e.message(), QStringLiteral("Missing zip.exe dependency file."));
+    }
+    // The tool is looked for before anything is touched.
+    QCOMPARE(testsupport::readFile(archive), before);
+
+    try {
+        UnZip(archive, tmp.path() + QStringLiteral("/d"));
+        QFAIL("no error raised");
+    } catch (const platform::RuntimeError &e) {
+        QCOMPARE(e.number(), 80803);
+        QCOMPARE(e.message(), QStringLiteral("Missing unzip.exe dependency file."));
+    }
+    QVERIFY(!QFileInfo::exists(tmp.path() + QStringLiteral("/d")));
+}
+
+QTEST_GUILESS_MAIN(TestZip)
+#include "TestZip.moc"
