@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Byte-level text searches for the scrubbing engine. The engine works on the raw bytes of dumps
+// and site files (never decoded to QString in its loops), so it needs its own small set of
+// searches: exact ones, and ASCII case-insensitive ones for the dump scan, whose keywords are
+// all ASCII.
+namespace scrub::bytes {
+
+inline constexpr std::size_t npos = std::string_view::npos;
+
+// Exact search (memmem); npos when absent or when needle is empty.
+std::size_t find(std::string_view hay, std::string_view needle, std::size_t from = 0);
+inline bool contains(std::string_view hay, std::string_view needle)
+{
+    return find(hay, needle) != npos;
+}
+
+// ASCII case-insensitive search; npos when absent or when needle is empty.
+std::size_t ciFind(std::string_view hay, std::string_view needle, std::size_t from = 0);
+// The start of the last case-insensitive occurrence; npos when absent.
+std::size_t ciFindLast(std::string_view hay, std::string_view needle);
+inline bool ciContains(std::string_view hay, std::string_view needle)
+{
+    return ciFind(hay, needle) != npos;
+}
+bool ciEquals(std::string_view a, std::string_view b);
+
+// The delimiter surgery of the string helpers, case-insensitive, on bytes: the whole text when
+// the delimiter does not occur.
+std::string_view afterFirst(std::string_view s, std::string_view find); // DelLeftMost
+std::string_view beforeFirst(std::string_view s, std::string_view find); // GetLeftMost
+std::string_view beforeLast(std::string_view s, std::string_view find); // DelRightMost
+std::string_view afterLast(std::string_view s, std::string_view find); // GetRightMost
+// One trailing "/" or "\" removed.
+std::string_view stripLastSlash(std::string_view s);
+
+// Every occurrence of from replaced by to, left to right, without re-reading inserted text.
+// An empty from changes nothing. Returns the number of replacements.
+std::size_t replaceAll(std::string_view in, std::string_view from, std::string_view to,
+                       std::string &out);
+std::string replaced(std::string_view in, std::string_view from, std::string_view to);
+
+} // namespace scrub::bytes

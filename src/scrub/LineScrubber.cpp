@@ -1,0 +1,237 @@
+#include "scrub/LineScrubber.h"
+
+#include "scrub/ByteText.h"
+
+#include <charconv>
+#include <cstring>
+
+namespace scrub {
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+// Length of the closing quote and ";" at p (\"; or ";), 0 when there is none.
+inline std::size_t closingAt(std::string_view s, std::size_t p)
+{
+    const std::size_t n = s.size();
+    if (p + 1 < n && s[p] == '"' && s[p + 1] == ';')
+        return 2;
+    if (p + 2 < n && s[p] == '\\' && s[p + 1] == '"' && s[p + 2] == ';')
+        return 3;
+    return 0;
+}
+
+// True when what follows a closing quote reads as more serialized data or its end.
+inline bool continuesSerialized(std::string_view s, std::size_t k)
+{
+    if (k >= s.size())
+        return true;
+    const char c = s[k];
+    if (c == '}' || c == '\'')
+        return true;
+    if (k + 1 < s.size()) {
+        if (s[k + 1] == ':' && std::strchr("sidbaOCrR", c) && c != '\0')
+            return true;
+        if (c == 'N' && s[k + 1] == ';')
+            return true;
+    }
+    return false;
+}
+
+// Number of leading bytes of [p, p + max) that are neither a backslash nor a single quote.
+inline std::size_t plainRun(const char *p, std::size_t max)
+{
+    const void *bs = std::memchr(p, '\\', max);
+    const std::size_t limit
+        = bs ? static_cast<std::size_t>(static_cast<const char *>(bs) - p) : max;
+    const void *q = std::memchr(p, '\'', limit);
+    return q ? static_cast<std::size_t>(static_cast<const char *>(q) - p) : limit;
+}
+
+} // namespace
+
+PreparedPair PreparedPair::make(const BytePair &pair, sqltext::QuoteStyle style)
+{
+    PreparedPair p;
+    p.from = pair.from;
+    p.to = pair.to;
+    p.toEscaped = sqltext::escape(pair.to, style);
+    p.escapeDiffers = p.toEscaped != p.to;
+    return p;
+}
+
+void LineScrubber::scrubLine(std::string_view line, const PreparedPair &pair, std::string &out)
+{
+    out.clear();
+    if (pair.escapeDiffers)
+        sqltext::literalSpans(line, m_spans);
+    scrubSegment(line, false, pair, out, 0);
+}
+
+std::string &LineScrubber::bodyBuffer(int depth)
+{
+    while (int(m_bodies.size()) <= depth)
+        m_bodies.push_back(std::make_unique<std::string>());
+    return *m_bodies[depth];
+}
+
+void LineScrubber::appendReplaced(std::string_view seg, std::size_t a, std::size_t b, bool inBody,
+                                  const PreparedPair &pair, std::string &out) const
+{
+    const std::string_view part = seg.substr(a, b - a);
+    if (!pair.escapeDiffers || inBody) {
+        bytes::replaceAll(part, pair.from, inBody ? pair.toEscaped : pair.to, out);
+        return;
+    }
+    // Top level of a line: the replacement is escaped only where it lands inside a literal.
+    std::size_t pos = 0;
+    for (std::size_t hit = bytes::find(part, pair.from, 0); hit != npos;
+         hit = bytes::find(part, pair.from, pos)) {
+        out.append(part.data() + pos, hit - pos);
+        const bool inside = sqltext::insideLiteral(m_spans, a + hit, pair.from.size());
+        out.append(inside ? pair.toEscaped : pair.to);
+        pos = hit + pair.from.size();
+    }
+    out.append(part.data() + pos, part.size() - pos);
+}
+
+LineScrubber::BodyEnd LineScrubber::findBodyEnd(std::string_view seg, std::size_t bs,
+                                                std::uint64_t n)
+{
+    const std::size_t sz = seg.size();
+    std::size_t p = bs;
+    std::uint64_t count = 0;
+    bool ranOut = false;
+    // Read n bytes the way the server reads them.
+    while (count < n) {
+        if (p >= sz) {
+            ranOut = true;
+            break;
+        }
+        const std::size_t want
+            = static_cast<std::size_t>(std::min<std::uint64_t>(n - count, sz - p));
+        const std::size_t run = plainRun(seg.data() + p, want);
+        p += run;
+        count += run;
+        if (count >= n)
+            break;
+        if (p >= sz) {
+            ranOut = true;
+            break;
+        }
+        if (seg[p] == '\\') {
+            if (p + 1 < sz) {
+                count += (seg[p + 1] == '%' || seg[p + 1] == '_') ? 2 : 1;
+                p += 2;
+            } else {
+                ++count;
+                ++p;
+            }
+        } else if (p + 1 < sz && seg[p + 1] == '\'') {
+            ++count;
+            p += 2;
+        } else {
+            ranOut = true; // the literal ends here
+            break;
+        }
+    }
+    if (!ranOut && count == n && closingAt(seg, p))
+        return { p, true };
+
+    // The declared length is wrong. The body ends at the first closing quote and ";" that is
+    // followed by more serialized data (or by the end of the value); a body that is itself a
+    // serialized array or object must also have closed its braces there. Without such a
+    // closing, fall back on the first closing after the declared length (a length too short)
+    // or, when the literal ended first, on the first closing at all.
+    const std::size_t q = p;
+    const bool compound = sz - bs >= 2 && (seg[bs] == 'a' || seg[bs] == 'O') && seg[bs + 1] == ':';
+    long braces = 0;
+    std::size_t firstAny = npos;
+    std::size_t firstAfter = npos;
+    std::size_t i = bs;
+    while (i < sz) {
+        if (const std::size_t len = closingAt(seg, i)) {
+            if (firstAny == npos)
+                firstAny = i;
+            if (firstAfter == npos && i >= q)
+                firstAfter = i;
+            const bool closed = !compound || (braces == 0 && i > bs && seg[i - 1] == '}');
+            if (closed && continuesSerialized(seg, i + len))
+                return { i, false };
+        }
+        const char c = seg[i];
+        if (c == '\\') {
+            i += 2;
+        } else if (c == '\'') {
+            if (i + 1 < sz && seg[i + 1] == '\'')
+                i += 2;
+            else
+                break; // the literal ends
+        } else {
+            if (c == '{')
+                ++braces;
+            else if (c == '}')
+                --braces;
+            ++i;
+        }
+    }
+    return { ranOut ? firstAny : firstAfter, false };
+}
+
+void LineScrubber::scrubSegment(std::string_view seg, bool inBody, const PreparedPair &pair,
+                                std::string &out, int depth)
+{
+    const std::size_t sz = seg.size();
+    std::size_t k = bytes::find(seg, "s:", 0);
+    if (k == npos || depth > MaxDepth) {
+        appendReplaced(seg, 0, sz, inBody, pair, out);
+        return;
+    }
+    std::size_t pos = 0; // start of the text not yet written
+    for (; k != npos; k = bytes::find(seg, "s:", k)) {
+        const std::size_t d = k + 2;
+        std::size_t e = d;
+        while (e < sz && e - d < 20 && seg[e] >= '0' && seg[e] <= '9')
+            ++e;
+        std::size_t openLen = 0;
+        if (e > d && e - d < 20) {
+            if (e + 1 < sz && seg[e] == ':' && seg[e + 1] == '"')
+                openLen = 2;
+            else if (e + 2 < sz && seg[e] == ':' && seg[e + 1] == '\\' && seg[e + 2] == '"')
+                openLen = 3;
+        }
+        if (!openLen) {
+            k += 2;
+            continue;
+        }
+        std::uint64_t n = 0;
+        std::from_chars(seg.data() + d, seg.data() + e, n);
+        const std::size_t bs = e + openLen;
+        const BodyEnd be = findBodyEnd(seg, bs, n);
+        if (be.end == npos) {
+            k += 2;
+            continue;
+        }
+        appendReplaced(seg, pos, k, inBody, pair, out);
+        const std::string_view body = seg.substr(bs, be.end - bs);
+        if (be.exact && bytes::find(body, pair.from) == npos) {
+            out.append(seg.data() + k, be.end - k);
+        } else {
+            std::string &buf = bodyBuffer(depth);
+            buf.clear();
+            scrubSegment(body, true, pair, buf, depth + 1);
+            char digits[24];
+            const auto res
+                = std::to_chars(digits, digits + sizeof digits, sqltext::decodedLength(buf));
+            out.append("s:", 2);
+            out.append(digits, res.ptr);
+            out.append(seg.data() + e, openLen);
+            out.append(buf);
+        }
+        pos = k = be.end;
+    }
+    appendReplaced(seg, pos, sz, inBody, pair, out);
+}
+
+} // namespace scrub

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "scrub/SqlText.h"
+#include "scrub/TranslationTable.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace scrub {
+
+// One translation made ready for dump lines: the replacement as it goes outside string
+// literals (unchanged) and inside them (escaped the dump's way, so that a replacement holding a
+// quote or a backslash can neither end the literal early nor lose a byte when loaded).
+struct PreparedPair
+{
+    std::string from;
+    std::string to;
+    std::string toEscaped;
+    bool escapeDiffers = false;
+
+    static PreparedPair make(const BytePair &pair, sqltext::QuoteStyle style);
+};
+
+// Rewrites one dump line for one translation and repairs the lengths of the PHP-serialized
+// strings in it (s:N:"body";), at any depth of nesting.
+//
+// The line is walked left to right. Each s:N: followed by an opening quote (\" or ") starts a
+// body; the body's end is found by reading N bytes the way the server reads the dump, and
+// must be followed by the closing quote and ";". The body is translated in its escaped form,
+// exactly where its bytes stand (nothing else in it is re-escaped), nested serialized strings
+// in it are repaired the same way, and N becomes the byte length of the new body as the
+// server will read it. Text outside bodies is translated as it stands. Every occurrence of the
+// search text is replaced exactly once.
+//
+// A declared length that does not end at a closing quote is repaired: the body runs to the
+// next closing quote and ";" (a length too short), is cut at the first one when the literal
+// ends first, and otherwise ends at the closing nearest to the declared length that is
+// followed by more serialized data. An s: that does not open a body (ordinary text such as
+// "https:") is copied as ordinary text.
+class LineScrubber
+{
+public:
+    // Bodies nested deeper than this are translated without further repair.
+    static constexpr int MaxDepth = 64;
+
+    void scrubLine(std::string_view line, const PreparedPair &pair, std::string &out);
+
+private:
+    struct BodyEnd
+    {
+        std::size_t end; // npos: no body
+        bool exact;
+    };
+
+    void scrubSegment(std::string_view seg, bool inBody, const PreparedPair &pair, std::string &out,
+                      int depth);
+    void appendReplaced(std::string_view seg, std::size_t a, std::size_t b, bool inBody,
+                        const PreparedPair &pair, std::string &out) const;
+    static BodyEnd findBodyEnd(std::string_view seg, std::size_t bodyStart, std::uint64_t n);
+    std::string &bodyBuffer(int depth);
+
+    std::vector<std::unique_ptr<std::string>> m_bodies;
+    sqltext::Spans m_spans;
+};
+
+} // namespace scrub

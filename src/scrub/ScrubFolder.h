@@ -1,0 +1,61 @@
+#pragma once
+
+#include "scrub/TranslationTable.h"
+
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// The site-file scrubber: a site folder with its own translation table, applied byte for byte
+// to the site's text files (wp-config.php, .htaccess and the text files under wp-content, or
+// under the whole folder when it has no wp-content). Files in which no search text occurs are
+// never written; a changed file is replaced in one step (new text written beside it, then
+// renamed over it, keeping its permissions). Links are not followed: a linked folder is not
+// walked and a linked file is not rewritten, so nothing outside the site changes.
+class ScrubFolder
+{
+public:
+    ScrubFolder() = default;
+    explicit ScrubFolder(const QString &folder) { Init(folder, -1); }
+
+    // Acts as the constructor: refers to nothing (Init()), or to the folder given as a path (the
+    // path mode is kept for callers; paths are native here). Starts an empty table.
+    void Init();
+    void Init(const QString &folder, int mode = -1);
+    QString path() const { return m_path; }
+
+    // Stores from -> to at the end of the table (a pair whose to equals its from too, since it
+    // still marks the file as changed). An empty from is not stored: it matches nothing.
+    void AddTranslation(const QString &from, const QString &to);
+    void ClearTransalations();
+    void RemoveTranslation(const QString &from);
+
+    // Scrubs the site: wp-config.php, .htaccess, then wp-content (or the whole folder, passing
+    // over the two files already done). A folder that cannot be listed throws
+    // platform::RuntimeError; a file that cannot be rewritten is reported and skipped.
+    void MigrateFolder();
+    // Every file of the folder and, depth first, of its sub-folders.
+    void ScrubFiles(const QString &folder);
+    // One file, when its extension is a text extension; reports its own failure.
+    void ScrubFile(const QString &file);
+
+    // The extension after the last "." (the whole name without one) is one of php, js, json,
+    // htm, html, shtml, xml, htaccess, css, letter case ignored.
+    static bool isTextFile(const QString &fileName);
+
+    int filesWritten() const { return m_written; }
+
+    scrub::TranslationTable dTranslations;
+
+private:
+    const std::vector<scrub::BytePair> &pairs();
+
+    QString m_path;
+    std::optional<std::vector<scrub::BytePair>> m_pairs;
+    std::vector<QString> m_done;
+    std::string m_content;
+    std::string m_work[2];
+    int m_written = 0;
+};

@@ -1,0 +1,522 @@
+#include "scrub/ScrubSQL.h"
+
+#include "app/App.h"
+#include "platform/Dialogs.h"
+#include "platform/Paths.h"
+#include "platform/RuntimeError.h"
+#include "scrub/ByteText.h"
+#include "scrub/DumpReader.h"
+#include "scrub/DumpRewriter.h"
+#include "scrub/DumpWriter.h"
+#include "scrub/LineScrubber.h"
+#include "scrub/ScrubYield.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace scrub;
+
+namespace {
+
+QString s_temporaryOverride;
+
+std::string toStd(const QString &s)
+{
+    return s.toStdString();
+}
+
+QString toQ(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+// A path in the form the scan and the defaults compare: "\\" and "\" become "/", one trailing
+// separator removed.
+std::string scannedSlashForm(std::string_view s)
+{
+    std::string t = bytes::replaced(s, "\\\\", "/");
+    t = bytes::replaced(t, "\\", "/");
+    return std::string(bytes::stripLastSlash(t));
+}
+
+QString normalisedPath(const QString &path)
+{
+    QString p = path;
+    if (p.endsWith(QLatin1Char('/')) || p.endsWith(QLatin1Char('\\')))
+        p.chop(1);
+    p.replace(QLatin1String("\\\\"), QLatin1String("/"));
+    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return p;
+}
+
+QString beforeFirstCi(const QString &s, const QString &find)
+{
+    const qsizetype i = s.indexOf(find, 0, Qt::CaseInsensitive);
+    return i < 0 ? s : s.left(i);
+}
+
+// The dump scan: the five values, and the three held back until the end.
+struct Scan
+{
+    bool multisite = false;
+    std::string siteUrl, home, domain, baseDir, opener;
+    std::string pendingSiteUrl, fallbackOpener, fallbackBaseDir;
+
+    bool complete() const
+    {
+        return !baseDir.empty() && !domain.empty() && !home.empty() && !siteUrl.empty()
+            && !opener.empty();
+    }
+
+    // The keywords without which a line cannot change anything still unknown.
+    std::vector<std::string_view> triggers() const
+    {
+        std::vector<std::string_view> t;
+        if (siteUrl.empty()) {
+            t.push_back("siteurl");
+            if (multisite)
+                t.push_back("_blogs");
+        }
+        if (home.empty())
+            t.push_back("home");
+        if (opener.empty())
+            t.push_back(":{s:");
+        if (baseDir.empty()) {
+            t.push_back("/* qj_basedir = ");
+            t.push_back("wp-content");
+        }
+        return t;
+    }
+
+    // The value of an address option (siteurl or home) from a line that holds it.
+    static std::string addressAfter(std::string_view quoteNormalised, std::string_view key)
+    {
+        std::string_view v = bytes::afterFirst(quoteNormalised, key);
+        v = bytes::beforeFirst(v, ")");
+        v = bytes::afterFirst(v, "http");
+        v = bytes::beforeFirst(v, "'");
+        v = bytes::stripLastSlash(v);
+        return "http" + std::string(v);
+    }
+
+    // A path that follows a key inside a serialized value: after the key, after the next
+    // "s:", between the next two double quotes, before the last "wp-content".
+    static std::string pathAfter(std::string_view line, std::string_view key)
+    {
+        std::string_view v = bytes::afterFirst(line, key);
+        v = bytes::afterFirst(v, "s:");
+        v = bytes::afterFirst(v, "\"");
+        v = bytes::beforeFirst(v, "\"");
+        v = bytes::beforeLast(v, "wp-content");
+        return scannedSlashForm(v);
+    }
+
+    void line(std::string_view line)
+    {
+        std::string qnStore;
+        bool qnReady = false;
+        auto qn = [&]() -> std::string_view {
+            if (!qnReady) {
+                qnStore.assign(line);
+                for (char &c : qnStore) {
+                    if (c == '"')
+                        c = '\'';
+                }
+                qnReady = true;
+            }
+            return qnStore;
+        };
+
+        // Site address.
+        if (siteUrl.empty()) {
+            if (bytes::ciContains(line, "siteurl") && bytes::contains(qn(), "'siteurl'")
+                && bytes::ciContains(line, "http")) {
+                pendingSiteUrl = addressAfter(qn(), "siteurl");
+                if (!multisite)
+                    siteUrl = pendingSiteUrl;
+            }
+            if (multisite
+                && (bytes::ciContains(line, "_blogs`") || bytes::ciContains(line, "_blogs'"))) {
+                const std::string r = bytes::replaced(line, " ", "");
+                if (bytes::ciContains(r, "(1,1,'")) {
+                    domain = std::string(bytes::beforeFirst(bytes::afterFirst(r, "(1,1,'"), "'"));
+                    siteUrl = "http://" + domain;
+                    home = siteUrl;
+                }
+            }
+        }
+        // Home address.
+        if (home.empty() && bytes::ciContains(line, "home") && bytes::contains(qn(), "'home'")
+            && bytes::ciContains(line, "http")) {
+            home = addressAfter(qn(), "home");
+        }
+        // Domain: the home address wins when both are known.
+        if (domain.empty()) {
+            if (!siteUrl.empty())
+                domain = std::string(bytes::stripLastSlash(bytes::afterFirst(siteUrl, "//")));
+            if (!home.empty())
+                domain = std::string(bytes::stripLastSlash(bytes::afterFirst(home, "//")));
+            domain = std::string(bytes::beforeFirst(domain, "/"));
+        }
+        // Serialized-string opener.
+        if (opener.empty()) {
+            if (bytes::contains(qn(), "'widget_categories'") && bytes::ciContains(line, ":{s:")) {
+                std::string_view v = bytes::afterFirst(line, "widget_categories");
+                v = bytes::afterFirst(v, "s:");
+                v = bytes::afterFirst(v, ":");
+                v = bytes::beforeFirst(v, "\"");
+                opener = ":" + std::string(v) + "\"";
+            }
+            if (bytes::contains(line, ":{s:") && fallbackOpener.empty()) {
+                std::string_view v = bytes::afterFirst(line, ":{s:");
+                v = bytes::afterFirst(v, ":");
+                v = bytes::beforeFirst(v, "\"");
+                fallbackOpener = ":" + std::string(v) + "\"";
+            }
+        }
+        // Base folder.
+        if (baseDir.empty()) {
+            if (bytes::contains(line, "/* qj_basedir = ")) {
+                baseDir = std::string(
+                    bytes::beforeFirst(bytes::afterFirst(line, "/* qj_basedir = "), " */"));
+            }
+            if (bytes::ciContains(line, "wp-content")) {
+                const bool plainHttp = bytes::ciContains(line, "http://");
+                if (bytes::contains(qn(), "'pb_backupbuddy'")
+                    && bytes::ciContains(line, "\"backup_root")) {
+                    baseDir = pathAfter(line, "\"backup_root");
+                }
+                if (bytes::contains(qn(), "'thesis_skin'")
+                    && bytes::ciContains(line, "\"directory")) {
+                    baseDir = pathAfter(line, "\"directory");
+                }
+                if (bytes::contains(qn(), "'recently_edited'") && !plainHttp)
+                    baseDir = pathAfter(line, "recently_edited");
+                if (!plainHttp && !bytes::ciContains(line, "https://") && fallbackBaseDir.empty()) {
+                    std::string t(line);
+                    for (char &c : t) {
+                        if (c == '\'')
+                            c = '"';
+                    }
+                    std::string_view v = bytes::beforeLast(t, "wp-content");
+                    v = bytes::afterLast(v, "\"");
+                    fallbackBaseDir = scannedSlashForm(v);
+                }
+            }
+        }
+    }
+};
+
+} // namespace
+
+ScrubSQL::ScrubSQL() = default;
+
+ScrubSQL::ScrubSQL(const QString &dump, bool multisite)
+{
+    Constructor(dump, multisite);
+}
+
+void ScrubSQL::Constructor(const QString &dump, bool multisite)
+{
+    dTranslations.clear();
+    LoadFile(dump, multisite);
+}
+
+void ScrubSQL::LoadFile(const QString &dump, bool multisite)
+{
+    Scan scan;
+    scan.multisite = multisite;
+    DumpReader reader;
+    bool ok = reader.open(dump);
+    if (ok) {
+        const char sep = DumpReader::separatorFor(reader.detectLineEnd());
+        std::vector<std::string_view> triggers = scan.triggers();
+        std::vector<std::size_t> next;
+        bool done = false;
+        while (!done) {
+            const std::string_view block = reader.nextBlock(sep);
+            if (block.empty())
+                break;
+            // Only lines that hold a keyword of a value still unknown can change the scan.
+            std::size_t cursor = 0;
+            next.assign(triggers.size(), 0);
+            for (std::size_t i = 0; i < triggers.size(); ++i) {
+                const std::size_t hit = bytes::ciFind(block, triggers[i]);
+                next[i] = hit == bytes::npos ? block.size() : hit;
+            }
+            while (cursor < block.size()) {
+                std::size_t m = block.size();
+                for (std::size_t i = 0; i < triggers.size(); ++i) {
+                    if (next[i] < cursor) {
+                        const std::size_t hit = bytes::ciFind(block, triggers[i], cursor);
+                        next[i] = hit == bytes::npos ? block.size() : hit;
+                    }
+                    m = std::min(m, next[i]);
+                }
+                if (m == block.size())
+                    break;
+                const void *prev = memrchr(block.data() + cursor, sep, m - cursor);
+                const std::size_t start = prev
+                    ? std::size_t(static_cast<const char *>(prev) - block.data()) + 1
+                    : cursor;
+                const void *end = std::memchr(block.data() + m, sep, block.size() - m);
+                const std::size_t stop = end
+                    ? std::size_t(static_cast<const char *>(end) - block.data())
+                    : block.size();
+                std::string_view line = block.substr(start, stop - start);
+                if (!line.empty() && line.back() == '\r')
+                    line.remove_suffix(1);
+                scan.line(line);
+                if (scan.complete()) {
+                    done = true;
+                    break;
+                }
+                const std::vector<std::string_view> now = scan.triggers();
+                if (now.size() != triggers.size()) {
+                    triggers = now;
+                    next.assign(triggers.size(), 0); // searched afresh from the cursor
+                }
+                cursor = stop + 1;
+                yieldToUi();
+            }
+            yieldToUi();
+        }
+        ok = !reader.failed();
+    }
+    OriginalSiteURL = toQ(scan.siteUrl);
+    OriginalHome = toQ(scan.home);
+    OriginalDomain = toQ(scan.domain);
+    OriginalBaseDir = toQ(scan.baseDir);
+    sSSSF = toQ(scan.opener);
+    if (!ok) {
+        platform::showMessage(QStringLiteral("Error - ScrubSQL unable to LoadFile."));
+        return;
+    }
+    if (scan.fallbackBaseDir.empty())
+        scan.fallbackBaseDir = toStd(QFileInfo(dump).absolutePath());
+    if (OriginalBaseDir.isEmpty())
+        OriginalBaseDir = toQ(scan.fallbackBaseDir);
+    if (OriginalSiteURL.isEmpty())
+        OriginalSiteURL = toQ(scan.pendingSiteUrl);
+    if (sSSSF.isEmpty())
+        sSSSF = scan.fallbackOpener.empty() ? QStringLiteral(":\"") : toQ(scan.fallbackOpener);
+    fiOld = QFileInfo(dump).absoluteFilePath();
+}
+
+void ScrubSQL::AddDefaults(const QString &domain, const QString &basedir, const QString &home,
+                           const QString &siteurl)
+{
+    if (!OriginalBaseDir.isEmpty() && !basedir.isEmpty()) {
+        const QString oldPath = normalisedPath(OriginalBaseDir);
+        const QString newPath = normalisedPath(basedir);
+        QString escaped = oldPath;
+        escaped.replace(QLatin1Char('/'), QLatin1String("\\\\"));
+        if (newPath.contains(oldPath, Qt::CaseInsensitive)) {
+            // The new folder holds the old one: going through a placeholder keeps the second
+            // translation from finding the old folder again inside the new one.
+            const QString placeholder = RandomAlphaNumeric(
+                int(oldPath.toUtf8().size()),
+                QStringLiteral("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+            AddTranslation(oldPath, placeholder);
+            AddTranslation(escaped, placeholder);
+            AddTranslation(placeholder, newPath);
+        } else {
+            AddTranslation(oldPath, newPath);
+            AddTranslation(escaped, newPath);
+        }
+    }
+    QString siteUrl = siteurl;
+    QString homeUrl = home;
+    const QString plainSite
+        = beforeFirstCi(OriginalSiteURL, QStringLiteral("//")) + QStringLiteral("//") + domain;
+    const QString plainHome
+        = beforeFirstCi(OriginalHome, QStringLiteral("//")) + QStringLiteral("//") + domain;
+    if (siteUrl.isEmpty())
+        siteUrl = plainSite;
+    if (homeUrl.isEmpty())
+        homeUrl = plainHome;
+    if (plainSite.compare(siteUrl, Qt::CaseInsensitive) != 0)
+        AddTranslation(OriginalSiteURL, siteUrl);
+    if (plainHome.compare(homeUrl, Qt::CaseInsensitive) != 0)
+        AddTranslation(OriginalHome, homeUrl);
+    // Domain names ignore letter case: the same name in other letters needs no rewrite.
+    if (OriginalDomain.compare(domain, Qt::CaseInsensitive) != 0)
+        AddTranslation(OriginalDomain, domain);
+}
+
+void ScrubSQL::AddTranslation(const QString &from, const QString &to)
+{
+    if (from.isEmpty() || from == to)
+        return;
+    dTranslations.insert(from, to);
+}
+
+void ScrubSQL::ClearTransalations()
+{
+    dTranslations.clear();
+}
+
+void ScrubSQL::RemoveTranslation(const QString &from)
+{
+    dTranslations.remove(from);
+}
+
+QString ScrubSQL::RandomAlphaNumeric(int count, const QString &alphabet)
+{
+    QString out;
+    if (count <= 0 || alphabet.isEmpty())
+        return out;
+    out.reserve(count);
+    for (int i = 0; i < count; ++i)
+        out += alphabet.at(int(QRandomGenerator::global()->bounded(qint64(alphabet.size()))));
+    return out;
+}
+
+sqltext::QuoteStyle ScrubSQL::quoteStyle() const
+{
+    return sSSSF.contains(QLatin1Char('\\')) ? sqltext::QuoteStyle::Backslash
+                                             : sqltext::QuoteStyle::Doubled;
+}
+
+QByteArray ScrubSQL::ScrubLine(const QByteArray &line, const QByteArray &from,
+                               const QByteArray &to) const
+{
+    if (from.isEmpty())
+        return line;
+    LineScrubber scrubber;
+    std::string out;
+    const PreparedPair pair
+        = PreparedPair::make({ from.toStdString(), to.toStdString() }, quoteStyle());
+    scrubber.scrubLine(std::string_view(line.constData(), std::size_t(line.size())), pair, out);
+    return QByteArray(out.data(), qsizetype(out.size()));
+}
+
+QByteArray ScrubSQL::RewriteLine(const QByteArray &line) const
+{
+    DumpRewriter rewriter(dTranslations.forRewrite(), quoteStyle());
+    const std::string_view out
+        = rewriter.rewriteLine(std::string_view(line.constData(), std::size_t(line.size())));
+    return QByteArray(out.data(), qsizetype(out.size()));
+}
+
+QByteArray ScrubSQL::MySQL_Serial_Escape(const QByteArray &text) const
+{
+    const std::string out = sqltext::escape(
+        std::string_view(text.constData(), std::size_t(text.size())), quoteStyle());
+    return QByteArray(out.data(), qsizetype(out.size()));
+}
+
+QByteArray ScrubSQL::MySQL_Serial_Unescape(const QByteArray &text) const
+{
+    const std::string out
+        = sqltext::unescape(std::string_view(text.constData(), std::size_t(text.size())));
+    return QByteArray(out.data(), qsizetype(out.size()));
+}
+
+void ScrubSQL::setTemporaryFolder(const QString &folder)
+{
+    s_temporaryOverride = folder;
+}
+
+QString ScrubSQL::temporaryFolder()
+{
+    if (!s_temporaryOverride.isEmpty())
+        return s_temporaryOverride;
+    if (App *app = App::instance(); app && !app->Temporary.isEmpty())
+        return app->Temporary;
+    return platform::Paths::stackFolder() + QStringLiteral("/tmp");
+}
+
+void ScrubSQL::MigrateSQL()
+{
+    if (fiOld.isEmpty())
+        throw platform::RuntimeError(0, QStringLiteral("ScrubSQL has no dump to rewrite."));
+    const QString dump = fiOld;
+    const QString temporary = temporaryFolder();
+    const QString workFolder = temporary + QStringLiteral("/scrubsql");
+    if (!QFileInfo::exists(workFolder)) {
+        if (!QDir().mkdir(workFolder)) {
+            throw platform::RuntimeError(
+                0, QStringLiteral("Unable to create the folder ") + workFolder);
+        }
+        struct stat parent;
+        if (::stat(QFile::encodeName(temporary).constData(), &parent) == 0) {
+            // Owner and group follow the folder it is made in; only root may hand them over.
+            if (::chown(QFile::encodeName(workFolder).constData(), parent.st_uid, parent.st_gid)
+                != 0) {
+                // Not permitted: the folder stays the user's own.
+            }
+        }
+    }
+    const QString workFile = workFolder + QLatin1Char('/') + QFileInfo(dump).fileName();
+
+    struct stat dumpStat;
+    const bool haveStat = ::stat(QFile::encodeName(dump).constData(), &dumpStat) == 0;
+
+    bool ok = false;
+    {
+        DumpReader reader;
+        DumpWriter writer;
+        if (reader.open(dump)) {
+            const LineEnd lineEnd = reader.detectLineEnd();
+            if (!reader.failed()
+                && writer.create(workFile, haveStat ? (dumpStat.st_mode & 07777) : 0644)) {
+                if (haveStat && ::fchown(writer.fd(), dumpStat.st_uid, dumpStat.st_gid) != 0) {
+                    // Not permitted: the new dump belongs to the user who rewrote it.
+                }
+                DumpRewriter rewriter(dTranslations.forRewrite(), quoteStyle());
+                ok = rewriter.run(reader, writer, lineEnd);
+                m_lastBytes = rewriter.bytesRead();
+                m_lastLines = rewriter.linesRewritten();
+            }
+        }
+        ok = writer.finish() && ok;
+    }
+    if (!ok) {
+        // The dump stays whole: a half-written copy must never take its place.
+        QFile::remove(workFile);
+        QDir(workFolder).removeRecursively();
+        platform::showMessage(QStringLiteral("Error - ScrubSQL unable to MigrateSQL"));
+        return;
+    }
+    const QByteArray from = QFile::encodeName(workFile);
+    const QByteArray to = QFile::encodeName(dump);
+    if (::rename(from.constData(), to.constData()) != 0) {
+        const int err = errno;
+        bool replaced = false;
+        if (err == EXDEV) {
+            // Another file system: copy beside the dump, then rename, so the dump is replaced
+            // in one step.
+            const QString beside = QFileInfo(dump).absolutePath() + QStringLiteral("/.")
+                + QFileInfo(dump).fileName() + QStringLiteral(".scrubsql");
+            QFile::remove(beside);
+            if (QFile::copy(workFile, beside)) {
+                if (haveStat) {
+                    ::chmod(QFile::encodeName(beside).constData(), dumpStat.st_mode & 07777);
+                    if (::chown(QFile::encodeName(beside).constData(), dumpStat.st_uid,
+                                dumpStat.st_gid)
+                        != 0) { }
+                }
+                replaced = ::rename(QFile::encodeName(beside).constData(), to.constData()) == 0;
+            }
+            if (!replaced)
+                QFile::remove(beside);
+        }
+        if (!replaced) {
+            QDir(workFolder).removeRecursively();
+            throw platform::RuntimeError(err,
+                                         QStringLiteral("Unable to replace ") + dump
+                                             + QStringLiteral(": ")
+                                             + QString::fromLocal8Bit(std::strerror(err)));
+        }
+    }
+    QDir(workFolder).removeRecursively();
+}

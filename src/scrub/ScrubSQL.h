@@ -1,0 +1,86 @@
+#pragma once
+
+#include "scrub/SqlText.h"
+#include "scrub/TranslationTable.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+// The dump scrubber: learns from a site's SQL dump where the site lived (its addresses, domain,
+// folder and the dump's quoting style), holds the translations that carry it to a new place,
+// and rewrites the dump with them, repairing the byte lengths of PHP-serialized strings.
+//
+// Use: construct on the dump (the scan runs at once), optionally replace OriginalBaseDir,
+// AddDefaults(domain, basedir, "", ""), adjust the table (ClearTransalations/AddTranslation),
+// then MigrateSQL. Everything runs on the user-interface thread and lets it run while it reads.
+class ScrubSQL
+{
+public:
+    // An object that has scanned nothing: empty table, fiOld unset.
+    ScrubSQL();
+    // Constructor: an empty table, then the scan of the dump (see LoadFile).
+    ScrubSQL(const QString &dump, bool multisite);
+    void Constructor(const QString &dump, bool multisite);
+
+    // The default translations for a new domain and base folder, in this order: the base
+    // folder (through a random placeholder when the new folder contains the old one), the site
+    // address and home address when the caller passes ones that differ from the old scheme with
+    // the new domain, and the domain. Empty home and siteurl stand for that plain form.
+    void AddDefaults(const QString &domain, const QString &basedir, const QString &home,
+                     const QString &siteurl);
+
+    // Stores from -> to at the end of the table (a known from keeps its place and gets the new
+    // to). An empty from, or a to equal to from, is not stored. Texts that differ only in
+    // letter case are different texts here: a folder /srv/Blog is not the folder /srv/blog.
+    void AddTranslation(const QString &from, const QString &to);
+    void ClearTransalations();
+    void RemoveTranslation(const QString &from);
+
+    // Rewrites the dump fiOld in place with every translation, in table order. The new dump is
+    // written to the work folder first and takes the dump's place only when the whole rewrite
+    // succeeded; on failure the dump stays as it was and the user is told. Throws
+    // platform::RuntimeError when fiOld is unset or the work folder or the dump's place cannot
+    // be prepared or replaced.
+    void MigrateSQL();
+
+    // A text of count characters drawn uniformly from alphabet; "" for a count below 1.
+    static QString RandomAlphaNumeric(int count, const QString &alphabet);
+
+    // ---- The line-level operations, for tests and tools ---------------------------------------
+    // One line rewritten for one translation, serialized lengths repaired.
+    QByteArray ScrubLine(const QByteArray &line, const QByteArray &from,
+                         const QByteArray &to) const;
+    // One line through the whole table, as MigrateSQL rewrites each line.
+    QByteArray RewriteLine(const QByteArray &line) const;
+    // The dump's escaping, and the server's reading of it.
+    QByteArray MySQL_Serial_Escape(const QByteArray &text) const;
+    QByteArray MySQL_Serial_Unescape(const QByteArray &text) const;
+    // Backslash style when the opener holds a backslash, doubled quotes otherwise.
+    scrub::sqltext::QuoteStyle quoteStyle() const;
+
+    // Where MigrateSQL makes its work folder "scrubsql": App.Temporary, or this folder when set
+    // (tools that run without the application object). "" restores the default.
+    static void setTemporaryFolder(const QString &folder);
+    static QString temporaryFolder();
+
+    // Figures of the last MigrateSQL.
+    std::uint64_t lastBytesRead() const { return m_lastBytes; }
+    std::uint64_t lastLinesRewritten() const { return m_lastLines; }
+
+    // ---- Properties ----------------------------------------------------------------------------
+    scrub::TranslationTable dTranslations;
+    QString fiOld; // the dump to rewrite; "" = unset
+    QString OriginalBaseDir;
+    QString OriginalDomain;
+    QString OriginalHome;
+    QString OriginalSiteURL;
+    QString sSSSF; // ":" then the dump's form of a double quote
+
+private:
+    void LoadFile(const QString &dump, bool multisite);
+
+    std::uint64_t m_lastBytes = 0;
+    std::uint64_t m_lastLines = 0;
+};

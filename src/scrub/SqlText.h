@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// How a MySQL dump writes text inside its string literals, and how MySQL reads it back.
+//
+// A serialized PHP string carries its length in bytes as PHP will see it, that is after the
+// server has undone the dump's escaping when the dump is loaded. Every length the scrubber
+// writes is therefore counted with the server's own reading rules (decodedLength), never with
+// an approximation of them.
+namespace scrub::sqltext {
+
+// Backslash: quotes written \' and \" (mysqldump). Doubled: a single quote written '' and the
+// double quote left alone (dumps made by some other tools). Both escape the backslash, NUL,
+// line feed, carriage return and Ctrl-Z with a backslash.
+enum class QuoteStyle { Backslash, Doubled };
+
+// The text as the dump writes it inside a string literal: exactly what mysqldump escapes
+// (\\ \0 \n \r \Z, and the quotes by style). Tab, backspace and vertical tab stay raw, as the
+// dump tools write them.
+std::string escape(std::string_view text, QuoteStyle style);
+// The text as the server reads it: \0 \' \" \b \n \r \t \Z \\ give one byte each, \% and \_
+// keep their backslash, any other escaped byte stands for itself, '' is one quote.
+std::string unescape(std::string_view text);
+// The byte length of unescape(text), without building it.
+std::uint64_t decodedLength(std::string_view text);
+// True when text holds a byte the dump would escape in a string literal.
+bool needsEscape(std::string_view text);
+
+// The contents of the string literals of one dump line ('...' and "..."), as [start, end)
+// byte ranges in the order they stand; identifiers in backquotes and comments are skipped.
+using Spans = std::vector<std::pair<std::size_t, std::size_t>>;
+void literalSpans(std::string_view line, Spans &spans);
+// True when [pos, pos + len) lies inside one literal of spans.
+bool insideLiteral(const Spans &spans, std::size_t pos, std::size_t len);
+
+} // namespace scrub::sqltext

@@ -1,0 +1,299 @@
+#include "SerializedText.h"
+
+#include "scrub/ScrubSQL.h"
+
+#include <QtTest>
+
+using namespace scrubtest;
+
+namespace {
+
+const QByteArray Head = "INSERT INTO `wp_options` VALUES (7,'opt','";
+const QByteArray Tail = "','yes');";
+
+// A wp_options row whose value is the given raw (unescaped) text.
+QByteArray row(const QByteArray &rawValue)
+{
+    return Head + esc(rawValue) + Tail;
+}
+
+ScrubSQL backslashScrubber()
+{
+    ScrubSQL s;
+    s.sSSSF = QStringLiteral(":\\\"");
+    return s;
+}
+
+} // namespace
+
+// One dump line rewritten for one translation: every length written must be the byte count of
+// the body as the server reads it back.
+class TestScrubLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void scrubLine_data();
+    void scrubLine();
+    void doubledQuotes_data();
+    void doubledQuotes();
+    void replacementNeedingEscapes();
+    void escapeAndUnescapeAreInverse_data();
+    void escapeAndUnescapeAreInverse();
+    void tableOrderAndProtectedRows_data();
+    void tableOrderAndProtectedRows();
+    void caseDifferentSearchTextsStayTwo();
+    void emptySearchTextChangesNothing();
+};
+
+void TestScrubLine::scrubLine_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("to");
+    QTest::addColumn<QByteArray>("expected");
+
+    const QByteArray o = "oldname", n = "newername";
+    // Each case: the raw value built around the search text or its replacement.
+    struct Case
+    {
+        const char *name;
+        QByteArray (*raw)(const QByteArray &at);
+    };
+#define CASE(name, expr)                                                                           \
+    {                                                                                              \
+        name, [](const QByteArray &at) { return QByteArray(expr); }                                \
+    }
+    const Case cases[] = {
+        CASE("worked case: 10 bytes become 12",
+             "a:1:{s:4:\"path\";"_b + ps(""_b + at + "/wp") + "}"_b),
+        CASE("quotes in the body count one byte each",
+             "a:1:{i:0;"_b + ps("say \""_b + at + "\" now") + "}"_b),
+        CASE("two-byte letter counts two",
+             "a:1:{i:0;"_b + ps("\xc3\xa9t\xc3\xa9 "_b + at + "") + "}"_b),
+        CASE("four-byte letter counts four",
+             "a:1:{i:0;"_b + ps("\xf0\x9f\x98\x80 "_b + at + "") + "}"_b),
+        CASE("backslashes in the body", "a:1:{i:0;"_b + ps("C:\\dir\\"_b + at + "\\x") + "}"_b),
+        CASE("ctrl-z counts one", "a:1:{i:0;"_b + ps("a\x1a"_b + at + "") + "}"_b),
+        CASE("NUL bytes of protected properties",
+             "O:8:\"stdClass\":1:{"_b + ps(QByteArray("\0*\0url", 6)) + ps("http://"_b + at + "/")
+                 + "}"_b),
+        CASE("line breaks", "a:1:{i:0;"_b + ps("one\r\ntwo "_b + at + "\nthree") + "}"_b),
+        CASE("raw backspace and vertical tab", "a:1:{i:0;"_b + ps("x\b\v"_b + at + "\t") + "}"_b),
+        CASE("quote and semicolon inside the body",
+             "a:1:{i:0;"_b + ps("a\";b "_b + at + " \";s:1:\"x\";") + "}"_b),
+        CASE("backquotes in the body", "a:1:{i:0;"_b + ps("`"_b + at + "` and `x`") + "}"_b),
+        CASE("single quotes in the body", "a:1:{i:0;"_b + ps("it's "_b + at + "'s") + "}"_b),
+        CASE("nested twice",
+             "a:1:{s:4:\"opts\";"_b
+                 + ps("a:1:{s:3:\"url\";"_b + ps("http://"_b + at + "/x") + "}"_b) + "}"_b),
+        CASE("nested three deep",
+             ps("a:2:{i:0;"_b + ps("a:1:{i:0;"_b + ps(""_b + at + " \"deep\"") + "}"_b) + "i:1;"_b
+                + ps(""_b + at + "") + "}"_b)),
+        CASE("occurrences inside and outside bodies",
+             "a:2:{i:0;"_b + ps(""_b + at + "") + "i:1;s:1:\"x\";}"_b),
+        CASE("https scheme before a string", "a:1:{i:0;"_b + ps("https://"_b + at + "/wp") + "}"_b),
+        CASE("plain value without serialized data",
+             "https://"_b + at + "/ and S:4:\""_b + at + "\";"),
+        CASE("uppercase S marker is no string", "a:1:{i:0;S:7:\""_b + at + "\";}"),
+        CASE("s: without a number is ordinary text",
+             "s:x:"_b + at + " this:s: and "_b + ps(""_b + at + "")),
+    };
+#undef CASE
+    for (const Case &c : cases) {
+        QTest::newRow(c.name) << row(c.raw(o)) << o << n << row(c.raw(n));
+    }
+
+    // Lengths that do not match their bodies are repaired.
+    QTest::newRow("declared length too short")
+        << row("a:1:{i:0;s:5:\"oldname\";}") << o << n << row("a:1:{i:0;s:9:\"newername\";}");
+    QTest::newRow("declared length too long")
+        << row("a:2:{i:0;s:12:\"abc\";i:1;s:7:\"oldname\";}") << o << n
+        << row("a:2:{i:0;s:3:\"abc\";i:1;s:9:\"newername\";}");
+    QTest::newRow("declared length past the end of the value")
+        << row("a:1:{i:0;s:90:\"oldname\";}") << o << n << row("a:1:{i:0;s:9:\"newername\";}");
+    QTest::newRow("nested value with a short outer length")
+        << row("a:1:{i:0;s:20:\"a:1:{i:0;s:7:\"oldname\";}\";}") << o << n
+        << row("a:1:{i:0;"_b + ps("a:1:{i:0;"_b + ps("newername") + "}"_b) + "}"_b);
+
+    // Many rows on one line (extended insert) and text outside the literals.
+    const QByteArray v1 = esc("a:1:{i:0;"_b + ps("http://oldname/") + "}"_b);
+    const QByteArray v2 = esc(ps("oldname \"q\""));
+    const QByteArray w1 = esc("a:1:{i:0;"_b + ps("http://newername/") + "}"_b);
+    const QByteArray w2 = esc(ps("newername \"q\""));
+    QTest::newRow("extended insert") << "INSERT INTO `wp_postmeta` VALUES (1,2,'k','"_b + v1
+            + "'),(2,2,'k','"_b + v2 + "'),(3,2,'k','oldname');"_b
+                                     << o << n
+                                     << "INSERT INTO `wp_postmeta` VALUES (1,2,'k','"_b + w1
+            + "'),(2,2,'k','"_b + w2 + "'),(3,2,'k','newername');"_b;
+    // A shorter replacement lowers the length.
+    QTest::newRow("shorter replacement")
+        << row("a:1:{i:0;"_b + ps("http://www.old-site.test/") + "}"_b)
+        << QByteArray("www.old-site.test") << QByteArray("a.b")
+        << row("a:1:{i:0;"_b + ps("http://a.b/") + "}"_b);
+    // The folder in the dump's escaped form (backslashes doubled).
+    QTest::newRow("escaped Windows folder")
+        << row("a:1:{i:0;"_b + ps("C:\\sites\\a\\wp-content") + "}"_b)
+        << QByteArray("C:\\\\sites\\\\a") << QByteArray("/srv/b")
+        << row("a:1:{i:0;"_b + ps("/srv/b\\wp-content") + "}"_b);
+}
+
+void TestScrubLine::scrubLine()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
+    QFETCH(QByteArray, expected);
+    const ScrubSQL s = backslashScrubber();
+    QCOMPARE(s.ScrubLine(line, from, to), expected);
+}
+
+namespace {
+QByteArray doubledValue(int kind, const QByteArray &at)
+{
+    switch (kind) {
+    case 0:
+        return "a:1:{i:0;"_b + ps("it's "_b + at) + "}"_b;
+    case 1:
+        return "a:1:{i:0;"_b + ps("say \""_b + at + "\";") + "}"_b;
+    default:
+        return ps("a:1:{i:0;"_b + ps("'"_b + at + "'") + "}"_b);
+    }
+}
+} // namespace
+
+void TestScrubLine::doubledQuotes_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("quote doubled") << 0;
+    QTest::newRow("double quotes raw, quote and semicolon inside") << 1;
+    QTest::newRow("nested") << 2;
+}
+
+void TestScrubLine::doubledQuotes()
+{
+    QFETCH(int, kind);
+    ScrubSQL s;
+    s.sSSSF = QStringLiteral(":\"");
+    QCOMPARE(s.quoteStyle(), scrub::sqltext::QuoteStyle::Doubled);
+    const QByteArray before = doubledValue(kind, "old.test");
+    const QByteArray after = doubledValue(kind, "new.example");
+    QCOMPARE(s.ScrubLine("(1,'"_b + escDoubled(before) + "')"_b, "old.test", "new.example"),
+             "(1,'"_b + escDoubled(after) + "')"_b);
+}
+
+void TestScrubLine::replacementNeedingEscapes()
+{
+    // A replacement with a quote or a backslash is escaped where it lands inside a literal,
+    // so it neither ends the literal nor loses a byte, and lengths count it as loaded.
+    const ScrubSQL s = backslashScrubber();
+    const QByteArray to = "/home/o'brien\\x";
+    const QByteArray line
+        = "INSERT INTO `oldtable` VALUES ('"_b + esc(ps("/srv/old/a")) + "','/srv/old');"_b;
+    QCOMPARE(s.ScrubLine(line, "/srv/old", to),
+             "INSERT INTO `oldtable` VALUES ('"_b + esc(ps(to + "/a"_b)) + "','"_b + esc(to)
+                 + "');"_b);
+    // Outside the literals the replacement goes in as it stands.
+    QCOMPARE(s.ScrubLine(line, "oldtable", "new`t"),
+             "INSERT INTO `new`t` VALUES ('"_b + esc(ps("/srv/old/a")) + "','/srv/old');"_b);
+}
+
+void TestScrubLine::escapeAndUnescapeAreInverse_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<QByteArray>("escaped");
+    const QString bs = QStringLiteral(":\\\""), dq = QStringLiteral(":\"");
+    QTest::newRow("quotes, backslash")
+        << QByteArray("a'b\"c\\d") << bs << QByteArray("a\\'b\\\"c\\\\d");
+    QTest::newRow("doubled style") << QByteArray("a'b\"c") << dq << QByteArray("a''b\"c");
+    QTest::newRow("controls") << QByteArray("\0\n\r\x1a\t\b\v", 7) << bs
+                              << QByteArray("\\0\\n\\r\\Z\t\b\v");
+    QTest::newRow("text like an escape")
+        << QByteArray("\\n is not \\\\") << bs << QByteArray("\\\\n is not \\\\\\\\");
+}
+
+void TestScrubLine::escapeAndUnescapeAreInverse()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, opener);
+    QFETCH(QByteArray, escaped);
+    ScrubSQL s;
+    s.sSSSF = opener;
+    QCOMPARE(s.MySQL_Serial_Escape(text), escaped);
+    QCOMPARE(s.MySQL_Serial_Unescape(escaped), text);
+    // The server's own readings of escapes the dump tools do not write.
+    QCOMPARE(s.MySQL_Serial_Unescape("\\t\\b\\%\\_\\q"), QByteArray("\t\b\\%\\_q"));
+}
+
+void TestScrubLine::tableOrderAndProtectedRows_data()
+{
+    QTest::addColumn<QStringList>("pairs"); // from, to, from, to ...
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("chain through a placeholder")
+        << QStringList { "/srv/a", "Q1w2E3", "\\\\srv\\\\a", "Q1w2E3", "Q1w2E3", "/srv/a/b" }
+        << row(ps("/srv/a/x") + " \\srv\\a"_b) << row(ps("/srv/a/b/x") + " /srv/a/b"_b);
+    QTest::newRow("A to B then B to C")
+        << QStringList { "AAA", "BBB", "BBB", "CCC" } << row("AAA") << row("CCC");
+    QTest::newRow("B to C then A to B")
+        << QStringList { "BBB", "CCC", "AAA", "BBB" } << row("AAA") << row("BBB");
+    QTest::newRow("new folder named after the old domain")
+        << QStringList { "/srv/a", "/home/u/Sites/old.test-copy", "old.test", "new.test" }
+        << row("a:2:{i:0;"_b + ps("/srv/a/wp-content") + "i:1;"_b + ps("http://old.test/") + "}"_b)
+        << row("a:2:{i:0;"_b + ps("/home/u/Sites/old.test-copy/wp-content") + "i:1;"_b
+               + ps("http://new.test/") + "}"_b);
+    const QByteArray mail
+        = "INSERT INTO `wp_mailpress_mails` VALUES ('"_b + esc(ps("old.test")) + "');"_b;
+    QTest::newRow("mailpress rows untouched")
+        << QStringList { "old.test", "new.test" } << mail << mail;
+    const QByteArray aiowps = "INSERT INTO `wp_aiowps_events` VALUES ('old.test');";
+    QTest::newRow("aiowps rows untouched")
+        << QStringList { "old.test", "new.test" } << aiowps << aiowps;
+    const QByteArray cf7 = "INSERT INTO `wp_cf7dbplugin_submits` VALUES ('old.test');";
+    QTest::newRow("cf7 rows untouched") << QStringList { "old.test", "new.test" } << cf7 << cf7;
+    const QByteArray late = "INSERT INTO `wp_options` VALUES ('a long value first', "
+                            "'aiowps_ only after fifty characters old.test');";
+    QTest::newRow("table names count only in the first 50 characters")
+        << QStringList { "old.test", "new.test" } << late
+        << QByteArray(late).replace("old.test", "new.test");
+}
+
+void TestScrubLine::tableOrderAndProtectedRows()
+{
+    QFETCH(QStringList, pairs);
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, expected);
+    ScrubSQL s = backslashScrubber();
+    for (int i = 0; i + 1 < pairs.size(); i += 2)
+        s.AddTranslation(pairs.at(i), pairs.at(i + 1));
+    QCOMPARE(s.RewriteLine(line), expected);
+}
+
+void TestScrubLine::caseDifferentSearchTextsStayTwo()
+{
+    ScrubSQL s = backslashScrubber();
+    s.AddTranslation(QStringLiteral("/srv/Blog"), QStringLiteral("/srv/x"));
+    s.AddTranslation(QStringLiteral("/srv/blog"), QStringLiteral("/srv/y"));
+    s.AddTranslation(QStringLiteral("/srv/site"), QStringLiteral("/srv/Site"));
+    QCOMPARE(s.dTranslations.Count(), 3);
+    QCOMPARE(s.RewriteLine(row(ps("/srv/Blog /srv/blog /srv/site"))),
+             row(ps("/srv/x /srv/y /srv/Site")));
+    // An identical pair is not stored.
+    s.AddTranslation(QStringLiteral("same"), QStringLiteral("same"));
+    QCOMPARE(s.dTranslations.Count(), 3);
+}
+
+void TestScrubLine::emptySearchTextChangesNothing()
+{
+    ScrubSQL s = backslashScrubber();
+    s.AddTranslation(QString(), QStringLiteral("new.test"));
+    QCOMPARE(s.dTranslations.Count(), 0);
+    const QByteArray line = row(ps("http://old.test/"));
+    QCOMPARE(s.ScrubLine(line, QByteArray(), "new.test"), line);
+    QCOMPARE(s.RewriteLine(line), line);
+}
+
+QTEST_GUILESS_MAIN(TestScrubLine)
+#include "TestScrubLine.moc"
