@@ -1,0 +1,66 @@
+<?php
+// The local runtime's notice receiver. The program tells it what it has just done, either over
+// HTTP (?qj_runtime=<url-encoded JSON>) or from the command line (qj_runtime=<the same, with
+// every "%" written as "~">). Each notice is appended as one JSON line to tmp/runtime.log.
+
+$stack = dirname(__DIR__);
+$raw = null;
+if (PHP_SAPI === 'cli') {
+    foreach (array_slice($argv, 1) as $arg) {
+        if (strncmp($arg, 'qj_runtime=', 11) === 0) {
+            $raw = rawurldecode(str_replace('~', '%', substr($arg, 11)));
+        }
+    }
+} elseif (isset($_GET['qj_runtime'])) {
+    $raw = (string) $_GET['qj_runtime'];
+}
+
+if ($raw === null) {
+    echo "ready\n";
+    exit(0);
+}
+
+$notice = json_decode($raw, true);
+if (!is_array($notice) || !isset($notice['action']) || !is_string($notice['action'])) {
+    if (PHP_SAPI !== 'cli') {
+        http_response_code(400);
+    }
+    echo "not a notice\n";
+    exit(PHP_SAPI === 'cli' ? 1 : 0);
+}
+
+file_put_contents($stack . '/tmp/runtime.log',
+    json_encode($notice, JSON_UNESCAPED_SLASHES | JSON_UNESCAPED_UNICODE) . "\n",
+    FILE_APPEND | LOCK_EX);
+
+// A new site may bring a set-up script of its own; it runs once and is removed.
+if ($notice['action'] === 'site_created' && isset($notice['info'][0]) && is_string($notice['info'][0])) {
+    $root = wfm_site_root($notice['info'][0]);
+    if ($root !== null && is_file($root . '/blueprint.php')) {
+        $script = $root . '/blueprint.php';
+        try {
+            (function () use ($script) { include $script; })();
+        } catch (Throwable $e) {
+            error_log('blueprint.php of ' . $notice['info'][0] . ': ' . $e->getMessage());
+        }
+        @unlink($script);
+    }
+}
+echo "ok\n";
+
+// The site root of a registered site, from the program's user preferences.
+function wfm_site_root(string $name): ?string
+{
+    $drive = dirname(__DIR__, 2);
+    $prefs = $drive . '/ProgramData/Wrenfieldmoor/com.tallowgrove.wrenfieldmoor.json';
+    if (!is_readable($prefs)) {
+        return null;
+    }
+    $data = json_decode((string) file_get_contents($prefs), true);
+    $path = $data['sites'][$name]['sitePath'] ?? null;
+    if (!is_string($path) || $path === '') {
+        return null;
+    }
+    $path = str_replace('\\', '/', $path);
+    return is_dir($path) ? rtrim($path, '/') : null;
+}

@@ -1,0 +1,185 @@
+// The stand-in stack is real: Apache serves PHP, MariaDB takes the administrator's login over
+// TCP, the runtime records notices, the blueprint is a WordPress that loads, and the control
+// command stops and starts the servers.
+#include "platform/ProcessRunner.h"
+#include "platform/ProcessTable.h"
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <QtTest>
+
+using platform::ProcessRunner;
+
+namespace {
+
+QString run(const QString &program, const QStringList &args, int *exitCode = nullptr,
+            const QString &stdinFile = {})
+{
+    ProcessRunner r(program, args);
+    r.setTimeout(120000);
+    if (!stdinFile.isEmpty())
+        r.setStandardInputFile(stdinFile);
+    r.run();
+    if (exitCode)
+        *exitCode = r.succeeded() ? 0 : (r.exitCode() == 0 ? -1 : r.exitCode());
+    return r.output();
+}
+
+QString curl(const QStringList &args)
+{
+    return run(QStringLiteral("curl"), QStringList{"-s", "--max-time", "20"} + args);
+}
+
+} // namespace
+
+class TestStack : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void apacheServesPhp();
+    void httpsUsesTheStackCertificate();
+    void administratorLogsInOverTcp();
+    void runtimeRecordsNotices();
+    void blueprintIsAWordPressWhoseDumpLoads();
+    void controlCommandStopsAndStarts();
+
+private:
+    QString m_stack;
+};
+
+void TestStack::initTestCase()
+{
+    if (!testsupport::haveStack())
+        QSKIP("needs the stack fixture");
+    m_stack = testsupport::stackFolder();
+    QVERIFY(QFile::exists(m_stack + "/xampp_cli"));
+}
+
+void TestStack::apacheServesPhp()
+{
+    QTemporaryDir dir(m_stack + "/htdocs/t-XXXXXX");
+    QVERIFY(dir.isValid());
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                          | QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup
+                                          | QFile::ExeGroup);
+    QVERIFY(testsupport::writeFile(dir.filePath("p.php"), "<?php echo 6 * 7, PHP_SAPI;"));
+    const QString url = "http://127.0.0.1/" + QDir(dir.path()).dirName() + "/p.php";
+    QCOMPARE(curl({url}), QStringLiteral("42apache2handler"));
+}
+
+void TestStack::httpsUsesTheStackCertificate()
+{
+    const QString cert = m_stack + "/apache/conf/ssl.crt/server.crt";
+    QVERIFY(curl({"--cacert", cert, "https://localhost/blank.php"}).contains("ready"));
+    // Without the stack's certificate the peer is not trusted.
+    int code = 0;
+    run("curl", {"-s", "--max-time", "20", "https://localhost/blank.php"}, &code);
+    QVERIFY(code != 0);
+}
+
+void TestStack::administratorLogsInOverTcp()
+{
+    const QString name = "c" + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QMYSQL", name);
+        db.setHostName("127.0.0.1");
+        db.setPort(3306);
+        db.setUserName("root");
+        db.setPassword("");
+        QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+        QSqlQuery q(db);
+        QVERIFY(q.exec("CREATE DATABASE `wfm_stacktest`"));
+        QVERIFY(q.exec("CREATE TABLE `wfm_stacktest`.t (v INT)"));
+        QVERIFY(q.exec("INSERT INTO `wfm_stacktest`.t VALUES (7)"));
+        QVERIFY(q.exec("SELECT v FROM `wfm_stacktest`.t") && q.next());
+        QCOMPARE(q.value(0).toInt(), 7);
+        QVERIFY(q.exec("DROP DATABASE `wfm_stacktest`"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+void TestStack::runtimeRecordsNotices()
+{
+    const QString log = testsupport::runtimeLog();
+    const qint64 before = QFileInfo(log).size();
+    const QByteArray notice = R"({"action":"site_created","info":["blog.test","ü"]})";
+    curl({"http://127.0.0.1/blank.php?qj_runtime=" + QString::fromLatin1(notice.toPercentEncoding())});
+    // The command-line form: every "%" of the encoded text written as "~".
+    const QByteArray cli = R"({"action":"update_server"})";
+    QString tilde = QString::fromLatin1(cli.toPercentEncoding()).replace('%', '~');
+    int code = 1;
+    run(m_stack + "/qj-plugins/qj-cli/platform/win32/boot",
+        {"php", "-f", "c:\\xampplite\\all\\blank.php", "qj_runtime=" + tilde}, &code);
+    QCOMPARE(code, 0);
+
+    QFile f(log);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    f.seek(before);
+    const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0), QByteArray(R"({"action":"site_created","info":["blog.test","ü"]})"));
+    QCOMPARE(lines.at(1), cli);
+}
+
+void TestStack::blueprintIsAWordPressWhoseDumpLoads()
+{
+    QTemporaryDir dir;
+    int code = 1;
+    run("unzip", {"-q", m_stack + "/blueprints/WordPress-6.1.zip", "-d", dir.path()}, &code);
+    QCOMPARE(code, 0);
+    const QString root = dir.filePath("WordPress-6.1");
+    for (const char *f : {"index.php", "wp-config.php", "wp-load.php", "database.sql",
+                          "wp-content/themes/twentytwentyone/style.css"})
+        QVERIFY2(QFile::exists(root + "/" + f), f);
+    // No links left from Debian's tree, and its loader configuration is gone.
+    QVERIFY(!testsupport::readFile(root + "/wp-config.php").contains("debian"));
+    QCOMPARE(run("find", {root, "-type", "l"}), QString());
+
+    const QString mysql = m_stack + "/mysql/bin/mysql";
+    const QStringList admin{"--no-defaults", "-h127.0.0.1", "-P3306", "-uroot"};
+    run(mysql, admin + QStringList{"-e", "DROP DATABASE IF EXISTS wfm_bp; CREATE DATABASE wfm_bp"},
+        &code);
+    QCOMPARE(code, 0);
+    run(mysql, admin + QStringList{"wfm_bp"}, &code, root + "/database.sql");
+    QCOMPARE(code, 0);
+    const QString home = run(mysql, admin + QStringList{"-N", "-e",
+        "SELECT option_value FROM wfm_bp.wp_options WHERE option_name='home'"});
+    QCOMPARE(home.trimmed(), QStringLiteral("http://wordpress.test"));
+    run(mysql, admin + QStringList{"-e", "DROP DATABASE wfm_bp"});
+}
+
+void TestStack::controlCommandStopsAndStarts()
+{
+    const QString cli = m_stack + "/xampp_cli";
+    QVERIFY(platform::ProcessTable::findLast("httpd") > 0);
+    QVERIFY(platform::ProcessTable::findLast("mysqld") > 0);
+    int code = 1;
+    run(cli, {"stop", "xampp"}, &code);
+    QCOMPARE(code, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(platform::ProcessTable::findLast("httpd"), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(platform::ProcessTable::findLast("mysqld"), 0, 20000);
+    QVERIFY(curl({"http://127.0.0.1/blank.php"}).isEmpty());
+
+    run(cli, {"restart", "xampp"}, &code);
+    QCOMPARE(code, 0);
+    QVERIFY(platform::ProcessTable::findLast("httpd") > 0);
+    QVERIFY(platform::ProcessTable::findLast("mysqld") > 0);
+    QVERIFY(curl({"http://127.0.0.1/blank.php"}).contains("ready"));
+
+    const qint64 before = platform::ProcessTable::findLast("httpd");
+    run(cli, {"restart", "apache"}, &code);
+    QCOMPARE(code, 0);
+    QVERIFY(platform::ProcessTable::findLast("httpd") > 0);
+    QVERIFY(platform::ProcessTable::findLast("httpd") != before);
+}
+
+QTEST_GUILESS_MAIN(TestStack)
+#include "TestStack.moc"
