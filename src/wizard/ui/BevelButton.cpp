@@ -1,0 +1,13 @@
+#include "BevelButton.h"
+
+namespace ui {
+
+BevelButton::BevelButton(QWidget *parent)
+    : QToolButton(parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+    setToolButtonStyle(Qt::ToolButtonTextOnly);
+    setAutoRaise(false);
+}
+
+} // namespace ui
