@@ -1,7 +1,7 @@
 #include "scrub/DumpRewriter.h"
 
 #include "scrub/ByteText.h"
-#include "scrub/ScrubYield.h"
+#include "util/Sys.h"
 
 #include <cstring>
 
@@ -64,7 +64,7 @@ bool DumpRewriter::run(DumpReader &reader, DumpWriter &writer, LineEnd lineEnd)
             break;
         m_bytesRead += block.size();
         processBlock(block, writer);
-        yieldToUi();
+        Sys::Yield();
         if (writer.failed())
             return false;
     }
@@ -109,7 +109,7 @@ void DumpRewriter::processBlock(std::string_view block, DumpWriter &writer)
         writer.append(result);
         writer.append(m_eol);
         cursor = sep ? lineEnd + 1 : size;
-        yieldToUi();
+        Sys::Yield();
     }
 }
 

@@ -3,7 +3,8 @@
 #include "platform/Dialogs.h"
 #include "platform/RuntimeError.h"
 #include "scrub/ByteText.h"
-#include "scrub/ScrubYield.h"
+#include "util/Extends_FolderItem.h"
+#include "util/Sys.h"
 
 #include <QDir>
 #include <QFile>
@@ -173,7 +174,7 @@ void ScrubFolder::ScrubFiles(const QString &folder)
         return c != 0 ? c < 0 : a.name < b.name;
     });
     for (const Entry &entry : entries) {
-        yieldToUi();
+        Sys::Yield();
         const QString child = folder + QLatin1Char('/') + entry.name;
         unsigned char type = entry.type;
         if (type == DT_UNKNOWN) {
@@ -257,7 +258,7 @@ void ScrubFolder::ScrubFile(const QString &file)
         QFile::remove(tempPath);
     if (!ok) {
         platform::showMessage(QStringLiteral("Error - Unable to read, scrub and write ")
-                              + QDir::toNativeSeparators(file) + QStringLiteral("."));
+                              + Extends_FolderItem::ShellSafePath(file) + QStringLiteral("."));
         return;
     }
     if (changed)

@@ -9,7 +9,8 @@
 #include "scrub/DumpRewriter.h"
 #include "scrub/DumpWriter.h"
 #include "scrub/LineScrubber.h"
-#include "scrub/ScrubYield.h"
+#include "util/Extends_FolderItem.h"
+#include "util/Sys.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,6 +55,9 @@ QString normalisedPath(const QString &path)
         p.chop(1);
     p.replace(QLatin1String("\\\\"), QLatin1String("/"));
     p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    // A folder written with escaped separators can still end in one once they are turned.
+    if (p.endsWith(QLatin1Char('/')))
+        p.chop(1);
     return p;
 }
 
@@ -285,9 +289,9 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
                     next.assign(triggers.size(), 0); // searched afresh from the cursor
                 }
                 cursor = stop + 1;
-                yieldToUi();
+                Sys::Yield();
             }
-            yieldToUi();
+            Sys::Yield();
         }
         ok = !reader.failed();
     }
@@ -301,7 +305,8 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
         return;
     }
     if (scan.fallbackBaseDir.empty())
-        scan.fallbackBaseDir = toStd(QFileInfo(dump).absolutePath());
+        scan.fallbackBaseDir
+            = toStd(Extends_FolderItem::ShellSafePath(QFileInfo(dump).absolutePath()));
     if (OriginalBaseDir.isEmpty())
         OriginalBaseDir = toQ(scan.fallbackBaseDir);
     if (OriginalSiteURL.isEmpty())

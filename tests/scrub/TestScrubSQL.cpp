@@ -1,0 +1,396 @@
+#include "SerializedText.h"
+
+#include "platform/RuntimeError.h"
+#include "scrub/ScrubSQL.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestEnv.h"
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+using namespace scrubtest;
+
+namespace {
+
+const QByteArray Opt = "INSERT INTO `wp_options` VALUES ";
+
+QByteArray option(int id, const QByteArray &name, const QByteArray &value)
+{
+    return Opt + "("_b + QByteArray::number(id) + ",'"_b + name + "','"_b + value + "','yes');"_b;
+}
+
+} // namespace
+
+// The dump scan, the default translations and the rewrite of whole dump files.
+class TestScrubSQL : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { QVERIFY(m_dir.isValid()); }
+    void scan_data();
+    void scan();
+    void scanStopsAtFirstCompleteLine();
+    void scanFailure();
+    void addDefaults_data();
+    void addDefaults();
+    void lineEnds_data();
+    void lineEnds();
+    void longLinesAcrossBlocks();
+    void keepsPermissions();
+    void failedRewriteKeepsDump();
+
+private:
+    QString writeDump(const QByteArray &content,
+                      const QString &name = QStringLiteral("database.sql"))
+    {
+        const QString path = m_dir.path() + QLatin1Char('/') + name;
+        testsupport::writeFile(path, content);
+        return path;
+    }
+
+    QTemporaryDir m_dir;
+    testsupport::ScriptedDialogs m_dialogs;
+};
+
+void TestScrubSQL::scan_data()
+{
+    QTest::addColumn<QByteArray>("dump");
+    QTest::addColumn<bool>("multisite");
+    QTest::addColumn<QString>("siteUrl");
+    QTest::addColumn<QString>("home");
+    QTest::addColumn<QString>("domain");
+    QTest::addColumn<QString>("baseDir"); // "@" = the dump's own folder
+    QTest::addColumn<QString>("opener");
+
+    const QString bs = QStringLiteral(":\\\""), dq = QStringLiteral(":\"");
+    const QByteArray recently
+        = option(39, "recently_edited",
+                 esc("a:2:{i:0;"_b + ps("/srv/a/wp-content/themes/t/style.css") + "i:1;"_b
+                     + ps("/srv/a/wp-content/themes/t/functions.php") + "}"_b));
+    const QByteArray widgets
+        = option(76, "widget_categories", esc("a:1:{s:12:\"_multiwidget\";i:1;}"));
+    const QByteArray rows = "-- MariaDB dump\n"_b + option(1, "siteurl", "http://blog.test")
+        + "\n"_b + option(2, "home", "http://blog.test/") + "\n"_b + recently + "\n"_b + widgets
+        + "\n"_b;
+    QTest::newRow("one row per line") << rows << false << "http://blog.test"
+                                      << "http://blog.test"
+                                      << "blog.test"
+                                      << "/srv/a" << bs;
+    QTest::newRow("CR LF line ends")
+        << QByteArray(rows).replace("\n", "\r\n") << false << "http://blog.test"
+        << "http://blog.test"
+        << "blog.test"
+        << "/srv/a" << bs;
+    QTest::newRow("options on one line, domain from home") << Opt
+            + "(1,'siteurl','http://site.test/wp','yes'),(2,'home','http://home.test','yes'),"_b
+              "(3,'recently_edited','"_b
+            + esc("a:1:{i:0;"_b + ps("/srv/b/wp-content/x.php") + "}"_b) + "','no');\n"_b
+                                                           << false << "http://site.test/wp"
+                                                           << "http://home.test"
+                                                           << "home.test"
+                                                           << "@" << dq;
+    QTest::newRow("double-quoted values, capital scheme")
+        << "INSERT INTO wp_options VALUES (1,\"siteurl\",\"HTTP://Blog.test/\",\"yes\");\n"_b
+        << false << "http://Blog.test"
+        << ""
+        << "Blog.test"
+        << "@" << dq;
+    const QByteArray blogs
+        = "INSERT INTO `wp_blogs` VALUES (1, 1, 'blog.test', '/', '2020-01-01', 0);\n"_b;
+    QTest::newRow("multisite blogs row")
+        << blogs + option(1, "siteurl", "https://main.test/sub") + "\n"_b << true
+        << "http://blog.test"
+        << "http://blog.test"
+        << "blog.test"
+        << "@" << dq;
+    QTest::newRow("multisite without blogs row")
+        << option(1, "siteurl", "https://main.test/sub") + "\n"_b << true << "https://main.test/sub"
+        << ""
+        << ""
+        << "@" << dq;
+    QTest::newRow("port kept in the domain")
+        << option(2, "home", "http://localhost:8080/blog") + "\n"_b << false << ""
+        << "http://localhost:8080/blog"
+        << "localhost:8080"
+        << "@" << dq;
+    QTest::newRow("opener from the first serialized array")
+        << option(5, "x", "a:1:{s:3:\\\"foo\\\";i:1;}") + "\n"_b << false << ""
+        << ""
+        << ""
+        << "@" << bs;
+    QTest::newRow("opener of a dump with doubled quotes")
+        << option(5, "x", "a:1:{s:3:\"foo\";s:3:\"it''s\";}") + "\n"_b << false << ""
+        << ""
+        << ""
+        << "@" << dq;
+    const QByteArray both
+        = "INSERT INTO `wp_options` VALUES (1,'pb_backupbuddy','a:1:{s:11:\\\"backup_root\\\";s:30:\\\"/srv/bb/wp-content/uploads/\\\";}'),"_b
+          "(2,'recently_edited','a:1:{i:0;s:20:\\\"/srv/re/wp-content/x\\\";}')"_b;
+    QTest::newRow("recently_edited wins without http://") << both + ";\n"_b << false << ""
+                                                          << ""
+                                                          << ""
+                                                          << "/srv/re" << bs;
+    QTest::newRow("pb_backupbuddy when the line holds http://")
+        << both + ",(3,'x','http://a.test');\n"_b << false << ""
+        << ""
+        << ""
+        << "/srv/bb" << bs;
+    QTest::newRow("base folder from a plain wp-content path")
+        << option(9, "upload_path", "/srv/x/wp-content/uploads") + "\n"_b << false << ""
+        << ""
+        << ""
+        << "/srv/x" << dq;
+    QTest::newRow("base folder header kept as written")
+        << "/* qj_basedir = C:\\sites\\a */\n"_b << false << ""
+        << ""
+        << ""
+        << "C:\\sites\\a" << dq;
+    QTest::newRow("empty dump") << QByteArray() << false << ""
+                                << ""
+                                << ""
+                                << "@" << dq;
+}
+
+void TestScrubSQL::scan()
+{
+    QFETCH(QByteArray, dump);
+    QFETCH(bool, multisite);
+    const QString path = writeDump(dump);
+    const ScrubSQL s(path, multisite);
+    QFETCH(QString, siteUrl);
+    QFETCH(QString, home);
+    QFETCH(QString, domain);
+    QFETCH(QString, baseDir);
+    QFETCH(QString, opener);
+    QCOMPARE(s.OriginalSiteURL, siteUrl);
+    QCOMPARE(s.OriginalHome, home);
+    QCOMPARE(s.OriginalDomain, domain);
+    QCOMPARE(s.OriginalBaseDir, baseDir == QLatin1String("@") ? m_dir.path() : baseDir);
+    QCOMPARE(s.sSSSF, opener);
+    QCOMPARE(s.fiOld, path);
+    QCOMPARE(s.dTranslations.Count(), 0);
+    QVERIFY(m_dialogs.messages().isEmpty());
+}
+
+void TestScrubSQL::scanStopsAtFirstCompleteLine()
+{
+    const QByteArray first = Opt
+        + "(1,'siteurl','http://one.test','yes'),(2,'home','http://one.test','yes'),"_b
+          "(3,'recently_edited','a:1:{i:0;s:18:\\\"/srv/a/wp-content/\\\";}','no'),"_b
+          "(4,'widget_categories','a:1:{s:12:\\\"_multiwidget\\\";i:1;}','yes');\n"_b;
+    const QString path = writeDump(first + option(4, "siteurl", "http://two.test") + "\n"_b
+                                   + option(5, "home", "http://two.test") + "\n"_b);
+    const ScrubSQL s(path, false);
+    QCOMPARE(s.OriginalSiteURL, QStringLiteral("http://one.test"));
+    QCOMPARE(s.OriginalDomain, QStringLiteral("one.test"));
+    QCOMPARE(s.sSSSF, QStringLiteral(":\\\""));
+}
+
+void TestScrubSQL::scanFailure()
+{
+    ScrubSQL s(m_dir.path() + QStringLiteral("/missing.sql"), false);
+    QCOMPARE(m_dialogs.messages(),
+             QStringList { QStringLiteral("Error - ScrubSQL unable to LoadFile.") });
+    QVERIFY(s.fiOld.isEmpty());
+    QVERIFY(s.OriginalBaseDir.isEmpty());
+    s.AddTranslation(QStringLiteral("a"), QStringLiteral("b"));
+    QVERIFY_THROWS_EXCEPTION(platform::RuntimeError, s.MigrateSQL());
+    m_dialogs.clear();
+}
+
+void TestScrubSQL::addDefaults_data()
+{
+    QTest::addColumn<QString>("oldBase");
+    QTest::addColumn<QString>("domain");
+    QTest::addColumn<QString>("basedir");
+    QTest::addColumn<QString>("siteurl");
+    QTest::addColumn<QStringList>("pairs"); // from, to ...; "P" = the placeholder
+
+    const QString nd = QStringLiteral("new.test");
+    QTest::newRow("new folder inside the old one")
+        << "C:/sites/a" << nd << "C:/sites/a/b"
+        << "" << QStringList { "C:/sites/a",   "P",        "C:\\\\sites\\\\a", "P", "P",
+                               "C:/sites/a/b", "old.test", "new.test" };
+    QTest::newRow("new folder elsewhere")
+        << "C:\\\\sites\\\\a\\\\" << nd << "C:/web/b"
+        << "" << QStringList { "C:/sites/a", "C:/web/b", "C:\\\\sites\\\\a",
+                               "C:/web/b",   "old.test", "new.test" };
+    QTest::newRow("same folder in other letters")
+        << "/srv/Site" << nd << "/srv/site"
+        << "" << QStringList { "/srv/Site", "P",         "\\\\srv\\\\Site", "P",
+                               "P",         "/srv/site", "old.test",        "new.test" };
+    QTest::newRow("no new folder") << "/srv/a" << nd << ""
+                                   << "" << QStringList { "old.test", "new.test" };
+    QTest::newRow("no old folder") << "" << nd << "/srv/b"
+                                   << "" << QStringList { "old.test", "new.test" };
+    QTest::newRow("root folder gives no empty search text")
+        << "/" << nd << "/srv/b"
+        << "" << QStringList { "old.test", "new.test" };
+    QTest::newRow("same domain in other letters") << ""
+                                                  << "OLD.test"
+                                                  << ""
+                                                  << "" << QStringList {};
+    QTest::newRow("explicit site address")
+        << "" << nd << ""
+        << "https://new.test/wp"
+        << QStringList { "http://old.test", "https://new.test/wp", "old.test", "new.test" };
+}
+
+void TestScrubSQL::addDefaults()
+{
+    QFETCH(QString, oldBase);
+    QFETCH(QString, domain);
+    QFETCH(QString, basedir);
+    QFETCH(QString, siteurl);
+    QFETCH(QStringList, pairs);
+    ScrubSQL s;
+    s.OriginalBaseDir = oldBase;
+    s.OriginalDomain = QStringLiteral("old.test");
+    s.OriginalHome = s.OriginalSiteURL = QStringLiteral("http://old.test");
+    s.AddDefaults(domain, basedir, QString(), siteurl);
+    QCOMPARE(s.dTranslations.Count() * 2, int(pairs.size()));
+    QString placeholder;
+    for (int i = 0; i < s.dTranslations.Count(); ++i) {
+        const QString key = s.dTranslations.Key(i);
+        const QString value = s.dTranslations.Value(key);
+        for (const auto &[expected, actual] :
+             { std::pair { pairs.at(2 * i), key }, std::pair { pairs.at(2 * i + 1), value } }) {
+            if (expected == QLatin1String("P")) {
+                if (placeholder.isEmpty())
+                    placeholder = actual;
+                QCOMPARE(actual, placeholder);
+                // As long in bytes as the old folder, letters and digits only.
+                QCOMPARE(actual.size(), s.dTranslations.Key(0).toUtf8().size());
+                QVERIFY(
+                    QRegularExpression(QStringLiteral("^[0-9A-Za-z]+$")).match(actual).hasMatch());
+            } else {
+                QCOMPARE(actual, expected);
+            }
+        }
+    }
+    // The chain gives the new folder.
+    if (!basedir.isEmpty() && !oldBase.isEmpty() && oldBase != QLatin1String("/")) {
+        s.sSSSF = QStringLiteral(":\\\"");
+        const QByteArray line = "('"_b + esc(ps(s.dTranslations.Key(0).toUtf8() + "/x"_b)) + "')"_b;
+        QCOMPARE(s.RewriteLine(line), "('"_b + esc(ps(basedir.toUtf8() + "/x"_b)) + "')"_b);
+    }
+}
+
+void TestScrubSQL::lineEnds_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("output");
+    QTest::newRow("LF stays LF, last line gets one") << "a\nb\nc"_b
+                                                     << "a\nb\nc\n"_b;
+    QTest::newRow("CR LF throughout") << "a\r\nb\nc\r\n"_b
+                                      << "a\r\nb\r\nc\r\n"_b;
+    QTest::newRow("LF after a first LF line") << "a\nb\r\nc"_b
+                                              << "a\nb\nc\n"_b;
+    QTest::newRow("CR only") << "a\rb\rc"_b
+                             << "a\rb\rc\r"_b;
+    QTest::newRow("no line end at all") << "abc"_b
+                                        << "abc\n"_b;
+    QTest::newRow("empty dump") << QByteArray() << QByteArray();
+}
+
+void TestScrubSQL::lineEnds()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, output);
+    ScrubSQL::setTemporaryFolder(m_dir.path());
+    for (const bool withTable : { false, true }) {
+        const QString path = writeDump(input);
+        ScrubSQL s;
+        s.fiOld = path;
+        if (withTable)
+            s.AddTranslation(QStringLiteral("b"), QStringLiteral("b"));
+        s.AddTranslation(QStringLiteral("zzz"), QStringLiteral("y"));
+        s.MigrateSQL();
+        QCOMPARE(testsupport::readFile(path), output);
+        QVERIFY(!QFileInfo::exists(m_dir.path() + QStringLiteral("/scrubsql")));
+    }
+    ScrubSQL::setTemporaryFolder(QString());
+}
+
+void TestScrubSQL::longLinesAcrossBlocks()
+{
+    // Lines longer than the read buffer and matches on every side of its boundaries: the
+    // rewritten file must equal the dump rewritten line by line.
+    ScrubSQL s;
+    s.sSSSF = QStringLiteral(":\\\"");
+    s.AddTranslation(QStringLiteral("/srv/old"), QStringLiteral("/home/u/Sites/new site"));
+    s.AddTranslation(QStringLiteral("old.test"), QStringLiteral("n.test"));
+    QByteArray dump;
+    QByteArray expected;
+    QByteArray big = "INSERT INTO `wp_postmeta` VALUES "_b;
+    for (int i = 0; i < 80000; ++i) {
+        const QByteArray value = "a:2:{s:3:\"url\";"_b
+            + ps("http://old.test/p/"_b + QByteArray::number(i)) + "s:3:\"dir\";"_b
+            + ps("/srv/old/wp-content/"_b + QByteArray(i % 50, 'x')) + "}"_b;
+        big += (i ? ","_b : ""_b) + "("_b + QByteArray::number(i) + ",1,'k','"_b + esc(value)
+            + "')"_b;
+    }
+    big += ";"_b;
+    QVERIFY(big.size() > 9 * 1024 * 1024);
+    for (int block = 0; block < 3; ++block) {
+        for (int i = 0; i < 20000; ++i) {
+            const QByteArray line = (i % 7 == 0)
+                ? option(i, "x", esc(ps("see http://old.test/"_b + QByteArray::number(i))))
+                : option(i, "plain", "nothing to see here "_b + QByteArray::number(i));
+            dump += line + "\n"_b;
+            expected += s.RewriteLine(line) + "\n"_b;
+        }
+        dump += big + "\n"_b;
+        expected += s.RewriteLine(big) + "\n"_b;
+    }
+    QVERIFY(expected.contains("s:21:\\\"http://n.test/p/79999\\\";"));
+    const QString path = writeDump(dump);
+    s.fiOld = path;
+    ScrubSQL::setTemporaryFolder(m_dir.path());
+    s.MigrateSQL();
+    ScrubSQL::setTemporaryFolder(QString());
+    const QByteArray result = testsupport::readFile(path);
+    QCOMPARE(result.size(), expected.size());
+    QVERIFY(result == expected);
+    QVERIFY(!result.contains("old.test"));
+}
+
+void TestScrubSQL::keepsPermissions()
+{
+    const QString path = writeDump(option(1, "home", "http://old.test") + "\n"_b);
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
+    ScrubSQL s(path, false);
+    s.AddDefaults(QStringLiteral("new.test"), QString(), QString(), QString());
+    ScrubSQL::setTemporaryFolder(m_dir.path());
+    s.MigrateSQL();
+    ScrubSQL::setTemporaryFolder(QString());
+    QCOMPARE(testsupport::readFile(path), option(1, "home", "http://new.test") + "\n"_b);
+    struct stat st;
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
+    QCOMPARE(st.st_mode & 07777, 0640u);
+}
+
+void TestScrubSQL::failedRewriteKeepsDump()
+{
+    const QByteArray original = option(1, "home", "http://old.test") + "\n"_b;
+    const QString path = writeDump(original);
+    ScrubSQL s(path, false);
+    s.AddDefaults(QStringLiteral("new.test"), QString(), QString(), QString());
+    // The work file cannot be created: a folder stands in its place.
+    QVERIFY(QDir().mkpath(m_dir.path() + QStringLiteral("/scrubsql/database.sql")));
+    ScrubSQL::setTemporaryFolder(m_dir.path());
+    s.MigrateSQL();
+    ScrubSQL::setTemporaryFolder(QString());
+    QCOMPARE(m_dialogs.messages(),
+             QStringList { QStringLiteral("Error - ScrubSQL unable to MigrateSQL") });
+    QCOMPARE(testsupport::readFile(path), original);
+    QVERIFY(!QFileInfo::exists(m_dir.path() + QStringLiteral("/scrubsql")));
+    m_dialogs.clear();
+}
+
+QTEST_GUILESS_MAIN(TestScrubSQL)
+#include "TestScrubSQL.moc"
