@@ -1,0 +1,484 @@
+#include "RecordingReceiver.h"
+
+#include "app/App.h"
+#include "support/TestEnv.h"
+#include "xmlrpc/Client.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QSslCertificate>
+#include <QtTest>
+
+#include <functional>
+#include <stdexcept>
+
+using namespace XMLRPC;
+
+using Builder = std::function<void(Message &)>;
+Q_DECLARE_METATYPE(Builder)
+
+// The client against a real peer: the stack's Apache serving a real WordPress over http and
+// https, plus small PHP pages in a folder of the test's own under the document root for the
+// replies WordPress does not give (empty, HTML, errors, redirects, slow answers).
+class TestXmlRpcClient : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void calls_data();
+    void calls();
+    void listMethodsIsAnArray();
+    void loginReachesWordPress();
+    void requestOnTheWire();
+    void redirectLimit();
+    void noRedirectFromHttpsToHttp();
+    void redirectFromHttpToHttps();
+    void certificateIsVerified();
+    void replyThatNeverComesTimesOut();
+    void requestOutlivesItsOwner();
+    void laterSendDropsTheEarlierRequest();
+    void ownerExceptionStaysInTheClient();
+    void eventsAndStateAroundARequest();
+
+private:
+    std::shared_ptr<Client> newClient(const QString &url, bool trustStack = true);
+    QString page(const QString &name, bool https = false) const;
+    // Sends and waits for the first notice, then a little longer for any further one.
+    QStringList send(Client &client, const Message &message, int waitMs = 20000);
+    QStringList hits() const;
+
+    QString m_stack;
+    QString m_folder; // the test's own folder under htdocs
+    QString m_urlPath; // its path in URLs
+    QList<QSslCertificate> m_stackCertificate;
+    QString m_adminUser;
+    QString m_adminPassword;
+    std::unique_ptr<App> m_app;
+    RecordingReceiver m_receiver;
+};
+
+namespace {
+
+const QString LiveHttp = QStringLiteral("http://127.0.0.1/live/xmlrpc.php");
+const QString LiveHttps = QStringLiteral("https://localhost/live/xmlrpc.php");
+
+const QByteArray HitLine
+    = "file_put_contents(__DIR__ . '/hits.log', basename($_SERVER['SCRIPT_NAME']) . "
+      "(isset($_GET['n']) ? $_GET['n'] : '') . \"\\n\", FILE_APPEND);\n";
+
+QByteArray response(const QByteArray &value)
+{
+    return "echo '<?xml version=\"1.0\"?><methodResponse><params><param><value>" + value
+        + "</value></param></params></methodResponse>';\n";
+}
+
+QStringList httpErrorLine(int status)
+{
+    return { QStringLiteral("error 502 Connection did not complete due to HTTP error #")
+             + QString::number(status) };
+}
+
+} // namespace
+
+void TestXmlRpcClient::initTestCase()
+{
+    if (!testsupport::haveStack())
+        QSKIP("needs the stack");
+    m_stack = testsupport::stackFolder();
+
+    QFile certificate(m_stack + QStringLiteral("/apache/conf/ssl.crt/server.crt"));
+    QVERIFY(certificate.open(QIODevice::ReadOnly));
+    m_stackCertificate = QSslCertificate::fromData(certificate.readAll(), QSsl::Pem);
+    QVERIFY(!m_stackCertificate.isEmpty());
+
+    const QJsonObject admin
+        = QJsonDocument::fromJson(
+              testsupport::readFile(m_stack + QStringLiteral("/live/admin.json")))
+              .object();
+    m_adminUser = admin.value(QStringLiteral("user")).toString();
+    m_adminPassword = admin.value(QStringLiteral("password")).toString();
+    QVERIFY(!m_adminUser.isEmpty());
+
+    const QString name = QStringLiteral("wfm-xmlrpc-test-")
+        + QString::number(QRandomGenerator::global()->generate(), 16);
+    m_folder = m_stack + QStringLiteral("/htdocs/") + name;
+    m_urlPath = u'/' + name;
+    QVERIFY(QDir().mkpath(m_folder));
+    // Apache's user writes the hit log here.
+    QFile::setPermissions(m_folder,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                              | QFileDevice::ReadGroup | QFileDevice::WriteGroup
+                              | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                              | QFileDevice::WriteOther | QFileDevice::ExeOther);
+
+    const QByteArray dir = m_urlPath.toUtf8();
+    const QMap<QString, QByteArray> files {
+        { ".htaccess",
+          "Redirect 301 " + dir
+              + "/moved301 http://127.0.0.1/live/xmlrpc.php\n"
+                "Redirect 302 "
+              + dir + "/moved302 /live/xmlrpc.php\n" },
+        { "empty.php", "<?php\nheader('Content-Type: text/xml');\n" },
+        { "html.php", "<?php\necho '<html><body><p>Not here</p></body></html>';\n" },
+        { "status500.php", "<?php\nhttp_response_code(500);\necho 'broken';\n" },
+        { "untyped.php", "<?php\nheader('Content-Type: text/xml');\n" + response("ok") },
+        { "nolocation.php", "<?php\nhttp_response_code(302);\n" },
+        { "sleep.php",
+          "<?php\n" + HitLine
+              + "sleep((int) $_GET['s']);\n"
+                "header('Content-Type: text/xml');\n"
+              + response("<string>late</string>") },
+        { "chain.php",
+          "<?php\n" + HitLine
+              + "$n = (int) $_GET['n'];\n"
+                "header('Location: ' . ($n > 0 ? 'chain.php?n=' . ($n - 1) : 'echo.php'), "
+                "true, 302);\n" },
+        { "down.php",
+          "<?php\n" + HitLine + "header('Location: http://127.0.0.1" + dir
+              + "/echo.php', true, 302);\n" },
+        { "up.php",
+          "<?php\n" + HitLine + "header('Location: https://localhost" + dir
+              + "/echo.php', true, 301);\n" },
+        // Tells the test what arrived: the request's method, headers and body.
+        { "echo.php",
+          "<?php\n" + HitLine
+              + "header('Content-Type: text/xml');\n"
+                "$member = function ($name, $value) {\n"
+                "    return '<member><name>' . $name . '</name><value>' . $value . "
+                "'</value></member>';\n"
+                "};\n"
+                "echo '<?xml version=\"1.0\"?><methodResponse><params><param><value><struct>'\n"
+                "    . $member('method', '<string>' . $_SERVER['REQUEST_METHOD'] . '</string>')\n"
+                "    . $member('agent', '<string>' . htmlspecialchars($_SERVER['HTTP_USER_AGENT']) "
+                ". "
+                "'</string>')\n"
+                "    . $member('type', '<string>' . htmlspecialchars($_SERVER['CONTENT_TYPE']) . "
+                "'</string>')\n"
+                "    . $member('body', '<base64>' . "
+                "base64_encode(file_get_contents('php://input')) . "
+                "'</base64>')\n"
+                "    . '</struct></value></param></params></methodResponse>';\n" },
+    };
+    for (auto it = files.begin(); it != files.end(); ++it)
+        QVERIFY(testsupport::writeFile(m_folder + u'/' + it.key(), it.value()));
+}
+
+void TestXmlRpcClient::cleanupTestCase()
+{
+    if (!m_folder.isEmpty())
+        QDir(m_folder).removeRecursively();
+}
+
+void TestXmlRpcClient::init()
+{
+    m_app = std::make_unique<App>();
+    m_receiver.clear();
+    m_receiver.onReply = nullptr;
+    App::registerReplyReceiver(QString::fromLatin1(App::DeployReceiverID), &m_receiver);
+    QFile::remove(m_folder + QStringLiteral("/hits.log"));
+}
+
+void TestXmlRpcClient::cleanup()
+{
+    App::unregisterReplyReceiver(QString::fromLatin1(App::DeployReceiverID));
+    m_app.reset();
+}
+
+std::shared_ptr<Client> TestXmlRpcClient::newClient(const QString &url, bool trustStack)
+{
+    auto client = Client::create();
+    client->setID(QStringLiteral("WPDeploy"));
+    client->setRPCServer(url);
+    if (trustStack)
+        client->addCaCertificates(m_stackCertificate);
+    return client;
+}
+
+QString TestXmlRpcClient::page(const QString &name, bool https) const
+{
+    return (https ? QStringLiteral("https://localhost") : QStringLiteral("http://127.0.0.1"))
+        + m_urlPath + u'/' + name;
+}
+
+QStringList TestXmlRpcClient::send(Client &client, const Message &message, int waitMs)
+{
+    const qsizetype before = m_receiver.lines.size();
+    client.SendMessage(message);
+    (void)QTest::qWaitFor([&] { return m_receiver.lines.size() > before; }, waitMs);
+    QTest::qWait(200);
+    return m_receiver.lines.mid(before);
+}
+
+QStringList TestXmlRpcClient::hits() const
+{
+    return QString::fromUtf8(testsupport::readFile(m_folder + QStringLiteral("/hits.log")))
+        .split(u'\n', Qt::SkipEmptyParts);
+}
+
+void TestXmlRpcClient::calls_data()
+{
+    QTest::addColumn<QString>("url"); // a bare name is a page of the test's folder
+    QTest::addColumn<qint64>("overridePort");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<Builder>("build");
+    QTest::addColumn<QStringList>("notices");
+
+    const Builder none = [](Message &) {};
+    const QStringList hello { QStringLiteral("reply demo.sayHello \"Hello!\"") };
+    QTest::newRow("sayHello over http")
+        << LiveHttp << qint64(0) << "demo.sayHello" << none << hello;
+    QTest::newRow("sayHello over https")
+        << LiveHttps << qint64(0) << "demo.sayHello" << none << hello;
+    QTest::newRow("addTwoNumbers gives a double")
+        << LiveHttp << qint64(0) << "demo.addTwoNumbers" << Builder([](Message &m) {
+               m.AddParam(qint32(3));
+               m.AddParam(qint32(4));
+           })
+        << QStringList { "reply demo.addTwoNumbers 7d" };
+    QTest::newRow("integers beyond a double stay exact")
+        << LiveHttps << qint64(0) << "demo.addTwoNumbers" << Builder([](Message &m) {
+               m.AddParam_Integer(qint64(1) << 62);
+               m.AddParam_Integer(1);
+           })
+        << QStringList { "reply demo.addTwoNumbers 4611686018427387905i64" };
+    QTest::newRow("unknown method is WordPress's fault")
+        << LiveHttp << qint64(0) << "no.such" << none
+        << QStringList { "error -32601 server error. requested method no.such does not exist." };
+    QTest::newRow("empty body") << "empty.php" << qint64(0) << "m" << none
+                                << QStringList { "error 501 " };
+    QTest::newRow("HTML page") << "html.php" << qint64(0) << "m" << none
+                               << QStringList { "error 500 Not here" };
+    QTest::newRow("untyped reply is not silent")
+        << "untyped.php" << qint64(0) << "m" << none << QStringList { "error 500 ok" };
+    QTest::newRow("404") << "missing.php" << qint64(0) << "m" << none << httpErrorLine(404);
+    QTest::newRow("500") << "status500.php" << qint64(0) << "m" << none << httpErrorLine(500);
+    QTest::newRow("301 is followed") << "moved301" << qint64(0) << "demo.sayHello" << none << hello;
+    QTest::newRow("302 to a path is followed")
+        << "moved302" << qint64(0) << "demo.sayHello" << none << hello;
+    QTest::newRow("302 without Location")
+        << "nolocation.php" << qint64(0) << "m" << none << httpErrorLine(302);
+    QTest::newRow("unreachable port")
+        << "http://127.0.0.1:9/xmlrpc.php" << qint64(0) << "m" << none
+        << QStringList { "error 504 Server connection has been lost" };
+    QTest::newRow("unknown host") << "http://nosuchhost.invalid/xmlrpc.php" << qint64(0) << "m"
+                                  << none
+                                  << QStringList {
+                                         "error 503 Could not find server at specified location"
+                                     };
+    QTest::newRow("override port is used")
+        << LiveHttp << qint64(9) << "demo.sayHello" << none
+        << QStringList { "error 504 Server connection has been lost" };
+    QTest::newRow("port in the URL wins")
+        << "http://127.0.0.1:80/live/xmlrpc.php" << qint64(9) << "demo.sayHello" << none << hello;
+}
+
+void TestXmlRpcClient::calls()
+{
+    QFETCH(QString, url);
+    QFETCH(qint64, overridePort);
+    QFETCH(QString, method);
+    QFETCH(Builder, build);
+    QFETCH(QStringList, notices);
+    auto client = newClient(url.contains(u':') ? url : page(url));
+    client->setOverridePort(overridePort);
+    Message message(method);
+    build(message);
+    QCOMPARE(send(*client, message), notices);
+}
+
+void TestXmlRpcClient::listMethodsIsAnArray()
+{
+    auto client = newClient(LiveHttps);
+    send(*client, Message(QStringLiteral("system.listMethods")));
+    QCOMPARE(m_receiver.notices.size(), 1);
+    const RecordingReceiver::Notice &notice = m_receiver.notices.first();
+    QVERIFY(!notice.isError);
+    QCOMPARE(notice.method, QStringLiteral("system.listMethods"));
+    QCOMPARE(notice.value.kind(), Value::Kind::Array);
+    const Array methods = notice.value.toArray();
+    QVERIFY(methods.count() > 50);
+    QStringList names;
+    for (int i = 0; i < methods.count(); ++i)
+        names << methods.at(i).toString();
+    QVERIFY(names.contains(QStringLiteral("demo.sayHello")));
+    QVERIFY(names.contains(QStringLiteral("wp.getUsersBlogs")));
+}
+
+// The login travels as two string parameters and comes back as WordPress's own answer: a struct
+// for the right password, its fault 403 for a wrong one.
+void TestXmlRpcClient::loginReachesWordPress()
+{
+    auto client = newClient(LiveHttps);
+    Message message(QStringLiteral("wp.getUsersBlogs"));
+    message.AddParam(m_adminUser);
+    message.AddParam(m_adminPassword);
+    send(*client, message);
+    QCOMPARE(m_receiver.notices.size(), 1);
+    const Value blogs = m_receiver.notices.first().value;
+    QCOMPARE(blogs.kind(), Value::Kind::Array);
+    QCOMPARE(blogs.toArray().count(), 1);
+    const Dictionary blog = blogs.toArray().at(0).toDictionary();
+    QCOMPARE(blog.value(QStringLiteral("isAdmin")), Value(true));
+    QVERIFY(blog.value(QStringLiteral("xmlrpc")).toString().endsWith(QLatin1String("xmlrpc.php")));
+
+    message.Destroy();
+    message.AddParam(m_adminUser);
+    message.AddParam(QStringLiteral("wrong & <password>"));
+    QCOMPARE(send(*client, message), QStringList { "error 403 Incorrect username or password." });
+    QCOMPARE(client->LastError(), qint64(403));
+    QCOMPARE(client->LastErrorString(), QStringLiteral("Incorrect username or password."));
+}
+
+void TestXmlRpcClient::requestOnTheWire()
+{
+    auto client = newClient(page(QStringLiteral("echo.php")));
+    Message message(QStringLiteral("qj_receive_xfer"));
+    message.AddParam(QStringLiteral("user"));
+    message.AddParam_Binary(QByteArray(100, 'z'));
+    send(*client, message);
+    QCOMPARE(m_receiver.notices.size(), 1);
+    const Dictionary seen = m_receiver.notices.first().value.toDictionary();
+    QCOMPARE(seen.value(QStringLiteral("method")).toString(), QStringLiteral("POST"));
+    QCOMPARE(seen.value(QStringLiteral("agent")).toString(), Client::DefaultUserAgent());
+    QCOMPARE(seen.value(QStringLiteral("type")).toString(), QStringLiteral("text/xml"));
+    QCOMPARE(seen.value(QStringLiteral("body")).toBytes(), message.Serialize().toUtf8());
+
+    // A redirected request is posted again as it was, here after five redirects (the most
+    // that are followed).
+    m_receiver.clear();
+    client->setRPCServer(page(QStringLiteral("chain.php?n=4")));
+    client->setUserAgent(QStringLiteral("agent of its own"));
+    send(*client, message);
+    QCOMPARE(m_receiver.notices.size(), 1);
+    const Dictionary redirected = m_receiver.notices.first().value.toDictionary();
+    QCOMPARE(redirected.value(QStringLiteral("method")).toString(), QStringLiteral("POST"));
+    QCOMPARE(redirected.value(QStringLiteral("agent")).toString(),
+             QStringLiteral("agent of its own"));
+    QCOMPARE(redirected.value(QStringLiteral("body")).toBytes(), message.Serialize().toUtf8());
+    QCOMPARE(hits().mid(1),
+             (QStringList { "chain.php4", "chain.php3", "chain.php2", "chain.php1", "chain.php0",
+                            "echo.php" }));
+}
+
+void TestXmlRpcClient::redirectLimit()
+{
+    auto client = newClient(page(QStringLiteral("chain.php?n=5")));
+    QCOMPARE(send(*client, Message(QStringLiteral("m"))), httpErrorLine(302));
+    // The first request and five redirects; the sixth is not followed.
+    QCOMPARE(hits(),
+             (QStringList { "chain.php5", "chain.php4", "chain.php3", "chain.php2", "chain.php1",
+                            "chain.php0" }));
+}
+
+void TestXmlRpcClient::noRedirectFromHttpsToHttp()
+{
+    auto client = newClient(page(QStringLiteral("down.php"), true));
+    QCOMPARE(send(*client, Message(QStringLiteral("m"))), httpErrorLine(302));
+    QCOMPARE(hits(), QStringList { "down.php" });
+}
+
+void TestXmlRpcClient::redirectFromHttpToHttps()
+{
+    auto client = newClient(page(QStringLiteral("up.php")));
+    send(*client, Message(QStringLiteral("m")));
+    QCOMPARE(m_receiver.notices.size(), 1);
+    QCOMPARE(m_receiver.notices.first().value.toDictionary().value(QStringLiteral("method")),
+             Value(QStringLiteral("POST")));
+    QCOMPARE(hits(), (QStringList { "up.php", "echo.php" }));
+}
+
+void TestXmlRpcClient::certificateIsVerified()
+{
+    auto client = newClient(LiveHttps, false);
+    QCOMPARE(send(*client, Message(QStringLiteral("demo.sayHello"))),
+             QStringList { "error 505 Unknown socket error #6" });
+    // The certificate names localhost and 127.0.0.1, not other names of this machine.
+    auto trusting = newClient(QStringLiteral("https://127.0.0.1/live/xmlrpc.php"));
+    QCOMPARE(send(*trusting, Message(QStringLiteral("demo.sayHello"))),
+             QStringList { "reply demo.sayHello \"Hello!\"" });
+}
+
+void TestXmlRpcClient::replyThatNeverComesTimesOut()
+{
+    auto client = newClient(page(QStringLiteral("sleep.php?s=8")));
+    client->setTimeoutMs(1000);
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(send(*client, Message(QStringLiteral("m")), 6000),
+             QStringList { "error 504 Server connection timed out" });
+    QVERIFY2(timer.elapsed() < 6000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(!client->isBusy());
+}
+
+// The credentials dialog closes right after it sends; its reply must still come through App.
+void TestXmlRpcClient::requestOutlivesItsOwner()
+{
+    QPointer<Client> watch;
+    {
+        auto client = newClient(page(QStringLiteral("sleep.php?s=1")));
+        watch = client.get();
+        client->SendMessage(Message(QStringLiteral("m")));
+    }
+    QVERIFY(watch);
+    QTRY_COMPARE_WITH_TIMEOUT(m_receiver.lines, QStringList { "reply m \"late\"" }, 20000);
+    QTRY_VERIFY(!watch); // and is let go afterwards
+}
+
+void TestXmlRpcClient::laterSendDropsTheEarlierRequest()
+{
+    auto client = newClient(page(QStringLiteral("sleep.php?s=2")));
+    client->SendMessage(Message(QStringLiteral("slow")));
+    client->setRPCServer(LiveHttp);
+    client->SendMessage(Message(QStringLiteral("demo.sayHello")));
+    QTest::qWait(3500);
+    QCOMPARE(m_receiver.lines, QStringList { "reply demo.sayHello \"Hello!\"" });
+}
+
+void TestXmlRpcClient::ownerExceptionStaysInTheClient()
+{
+    m_receiver.onReply = [] { throw std::runtime_error("key not found: QJ_VERSION"); };
+    auto client = newClient(LiveHttp);
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("key not found: QJ_VERSION"));
+    QCOMPARE(send(*client, Message(QStringLiteral("demo.sayHello"))),
+             QStringList { "reply demo.sayHello \"Hello!\"" });
+    m_receiver.onReply = nullptr;
+    QCOMPARE(send(*client, Message(QStringLiteral("demo.sayHello"))),
+             QStringList { "reply demo.sayHello \"Hello!\"" });
+}
+
+void TestXmlRpcClient::eventsAndStateAroundARequest()
+{
+    auto client = newClient(LiveHttp);
+    QSignalSpy begin(client.get(), &Client::SendBegin);
+    QSignalSpy complete(client.get(), &Client::SendComplete);
+    QSignalSpy sent(client.get(), &Client::SendProgress);
+    Message message(QStringLiteral("demo.sayHello"));
+    client->SendMessage(message);
+    QVERIFY(client->isBusy());
+    QCOMPARE(begin.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_receiver.lines.size(), 1, 20000);
+    QCOMPARE(complete.size(), 1);
+    QVERIFY(!sent.isEmpty());
+    QVERIFY(!client->isBusy());
+    QCOMPARE(client->LastMessage().MethodName, QStringLiteral("demo.sayHello"));
+
+    // The last error stays until the next one, and the client works on after errors.
+    client->setRPCServer(page(QStringLiteral("missing.php")));
+    send(*client, message);
+    QCOMPARE(client->LastError(), qint64(502));
+    client->setRPCServer(LiveHttp);
+    QCOMPARE(send(*client, message), QStringList { "reply demo.sayHello \"Hello!\"" });
+    QCOMPARE(client->LastError(), qint64(502));
+}
+
+QTEST_GUILESS_MAIN(TestXmlRpcClient)
+#include "TestXmlRpcClient.moc"
