@@ -10,6 +10,19 @@ namespace scrub::bytes {
 
 namespace {
 
+// How common a byte is in dump text: lower is rarer.
+inline int commonness(unsigned char c)
+{
+    if ((c >= 'a' && c <= 'z') || c == ' ')
+        return 4;
+    if ((c >= '0' && c <= '9') || c == '/' || c == '<' || c == '>' || c == '"' || c == '='
+        || c == '\'' || c == ',' || c == '\\' || c == '-' || c == '_' || c == ':')
+        return 3;
+    if (c == '.')
+        return 2;
+    return 1;
+}
+
 inline unsigned char lower(unsigned char c)
 {
     return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c | 0x20) : c;
@@ -29,10 +42,41 @@ inline bool ciMatchAt(const unsigned char *p, const unsigned char *needle, std::
 
 std::size_t find(std::string_view hay, std::string_view needle, std::size_t from)
 {
-    if (needle.empty() || from >= hay.size() || hay.size() - from < needle.size())
+    const std::size_t n = needle.size();
+    if (n == 0 || from >= hay.size() || hay.size() - from < n)
         return npos;
-    const void *hit = memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
-    return hit ? static_cast<std::size_t>(static_cast<const char *>(hit) - hay.data()) : npos;
+    const char *base = hay.data();
+    if (n == 1) {
+        const void *hit = std::memchr(base + from, needle[0], hay.size() - from);
+        return hit ? static_cast<std::size_t>(static_cast<const char *>(hit) - base) : npos;
+    }
+    const std::size_t k = 0; // the first two bytes anchor the search
+    const std::size_t last = hay.size() - n; // last start position
+    std::size_t i = from;
+#if defined(__SSE2__)
+    // Sixteen start positions at a time on the anchor pair; a full comparison only where both
+    // bytes match. Faster than the C library's memmem on the short texts searched here.
+    const __m128i c0 = _mm_set1_epi8(needle[k]);
+    const __m128i c1 = _mm_set1_epi8(needle[k + 1]);
+    while (i + 16 <= last + 1) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(base + i + k));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(base + i + k + 1));
+        unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, c0), _mm_cmpeq_epi8(b, c1))));
+        while (mask) {
+            const std::size_t at = i + static_cast<unsigned>(__builtin_ctz(mask));
+            if (std::memcmp(base + at, needle.data(), n) == 0)
+                return at;
+            mask &= mask - 1;
+        }
+        i += 16;
+    }
+#endif
+    for (; i <= last; ++i) {
+        if (base[i + k] == needle[k] && std::memcmp(base + i, needle.data(), n) == 0)
+            return i;
+    }
+    return npos;
 }
 
 std::size_t ciFind(std::string_view hay, std::string_view needleIn, std::size_t from)

@@ -12,6 +12,7 @@ constexpr std::size_t npos = std::string_view::npos;
 }
 
 DumpRewriter::DumpRewriter(const std::vector<BytePair> &pairs, sqltext::QuoteStyle style)
+    : m_finder({})
 {
     for (const BytePair &p : pairs) {
         // A search text holding a line end can never match inside a line.
@@ -19,6 +20,10 @@ DumpRewriter::DumpRewriter(const std::vector<BytePair> &pairs, sqltext::QuoteSty
             continue;
         m_pairs.push_back(PreparedPair::make(p, style));
     }
+    std::vector<std::string> needles;
+    for (const PreparedPair &p : m_pairs)
+        needles.push_back(p.from);
+    m_finder = MultiFinder(needles);
 }
 
 bool DumpRewriter::isProtectedRow(std::string_view line)
@@ -41,10 +46,18 @@ std::string_view DumpRewriter::rewriteLine(std::string_view line)
 {
     std::string_view cur = line;
     int flip = 0;
+    int protectedRow = -1; // not yet known
     for (const PreparedPair &pair : m_pairs) {
-        if (bytes::find(cur, pair.from) == npos || isProtectedRow(cur))
+        if (bytes::find(cur, pair.from) == npos)
+            continue;
+        if (protectedRow < 0)
+            protectedRow = isProtectedRow(cur) ? 1 : 0;
+        if (protectedRow)
             continue;
         m_scrubber.scrubLine(cur, pair, m_work[flip]);
+        // The table name stands at the start; look again only if a translation changed it.
+        if (cur.substr(0, 256) != std::string_view(m_work[flip]).substr(0, 256))
+            protectedRow = -1;
         cur = m_work[flip];
         flip ^= 1;
     }
@@ -74,30 +87,18 @@ bool DumpRewriter::run(DumpReader &reader, DumpWriter &writer, LineEnd lineEnd)
 void DumpRewriter::processBlock(std::string_view block, DumpWriter &writer)
 {
     const std::size_t size = block.size();
-    m_next.assign(m_pairs.size(), 0);
-    for (std::size_t i = 0; i < m_pairs.size(); ++i) {
-        const std::size_t hit = bytes::find(block, m_pairs[i].from, 0);
-        m_next[i] = hit == npos ? size : hit;
-    }
     std::size_t cursor = 0;
     while (cursor < size) {
-        std::size_t m = size;
-        for (std::size_t i = 0; i < m_pairs.size(); ++i) {
-            if (m_next[i] < cursor) {
-                const std::size_t hit = bytes::find(block, m_pairs[i].from, cursor);
-                m_next[i] = hit == npos ? size : hit;
-            }
-            m = std::min(m, m_next[i]);
-        }
-        if (m == size) {
+        const std::size_t hit = m_finder.find(block, cursor);
+        if (hit == npos) {
             copyLines(block.substr(cursor), writer);
             break;
         }
-        const void *prevSep = memrchr(block.data() + cursor, m_sep, m - cursor);
+        const void *prevSep = memrchr(block.data() + cursor, m_sep, hit - cursor);
         const std::size_t lineStart
             = prevSep ? std::size_t(static_cast<const char *>(prevSep) - block.data()) + 1 : cursor;
         copyLines(block.substr(cursor, lineStart - cursor), writer);
-        const void *sep = std::memchr(block.data() + m, m_sep, size - m);
+        const void *sep = std::memchr(block.data() + hit, m_sep, size - hit);
         const std::size_t lineEnd
             = sep ? std::size_t(static_cast<const char *>(sep) - block.data()) : size;
         std::string_view line = block.substr(lineStart, lineEnd - lineStart);

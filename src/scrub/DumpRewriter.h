@@ -3,6 +3,7 @@
 #include "scrub/DumpReader.h"
 #include "scrub/DumpWriter.h"
 #include "scrub/LineScrubber.h"
+#include "scrub/MultiFinder.h"
 
 #include <cstdint>
 #include <string>
@@ -45,7 +46,7 @@ private:
     LineEnd m_lineEnd = LineEnd::LF;
     char m_sep = '\n';
     std::string_view m_eol = "\n";
-    std::vector<std::size_t> m_next;
+    MultiFinder m_finder;
     std::uint64_t m_bytesRead = 0;
     std::uint64_t m_linesRewritten = 0;
 };

@@ -3,60 +3,160 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace scrub {
 
+namespace {
+constexpr std::size_t Alignment = 4096;
+constexpr int BlockCount = 3; // one being filled, up to two on their way to the disk
+} // namespace
+
 DumpWriter::~DumpWriter()
 {
     if (m_fd >= 0)
-        ::close(m_fd);
+        finish();
+    for (char *p : m_storage)
+        std::free(p);
 }
 
 bool DumpWriter::create(const QString &path, unsigned mode)
 {
-    m_fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                  mode);
+    const QByteArray name = QFile::encodeName(path);
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+    m_fd = ::open(name.constData(), flags | O_DIRECT, mode);
+    m_direct = m_fd >= 0;
+    if (m_fd < 0)
+        m_fd = ::open(name.constData(), flags, mode); // file systems without direct writes
     if (m_fd < 0) {
-        m_failed = true;
-        m_error = QString::fromLocal8Bit(std::strerror(errno));
+        fail(errno);
         return false;
     }
-    m_buf.reserve(BufferSize + (BufferSize >> 2));
+    for (int i = 0; i < BlockCount; ++i) {
+        char *p = static_cast<char *>(std::aligned_alloc(Alignment, BlockSize));
+        if (!p) {
+            fail(ENOMEM);
+            return false;
+        }
+        m_storage.push_back(p);
+    }
+    m_current = { m_storage[0], 0 };
+    m_free.assign(m_storage.begin() + 1, m_storage.end());
+    m_thread = std::thread([this] { run(); });
     return true;
 }
 
-void DumpWriter::flush()
+void DumpWriter::fail(int err)
 {
-    const char *p = m_buf.data();
-    std::size_t left = m_buf.size();
-    while (left > 0 && !m_failed) {
-        const ssize_t put = ::write(m_fd, p, left);
+    m_failed = true;
+    if (m_error.isEmpty())
+        m_error = QString::fromLocal8Bit(std::strerror(err));
+}
+
+bool DumpWriter::failed()
+{
+    std::lock_guard lock(m_mutex);
+    return m_failed;
+}
+
+QString DumpWriter::errorText()
+{
+    std::lock_guard lock(m_mutex);
+    return m_error;
+}
+
+void DumpWriter::append(std::string_view bytes)
+{
+    if (!m_current.data)
+        return;
+    while (!bytes.empty()) {
+        const std::size_t n = std::min(bytes.size(), BlockSize - m_current.size);
+        std::memcpy(m_current.data + m_current.size, bytes.data(), n);
+        m_current.size += n;
+        bytes.remove_prefix(n);
+        if (m_current.size == BlockSize)
+            handOff();
+    }
+}
+
+void DumpWriter::handOff()
+{
+    std::unique_lock lock(m_mutex);
+    m_queue.push_back(m_current);
+    m_cond.notify_all();
+    m_cond.wait(lock, [this] { return !m_free.empty(); });
+    m_current = { m_free.back(), 0 };
+    m_free.pop_back();
+}
+
+bool DumpWriter::writeAll(const char *p, std::size_t n)
+{
+    while (n > 0) {
+        const ssize_t put = ::write(m_fd, p, n);
         if (put < 0) {
             if (errno == EINTR)
                 continue;
-            m_failed = true;
-            m_error = QString::fromLocal8Bit(std::strerror(errno));
-            break;
+            std::lock_guard lock(m_mutex);
+            fail(errno);
+            return false;
         }
         p += put;
-        left -= std::size_t(put);
+        n -= std::size_t(put);
     }
-    m_buf.clear();
+    return true;
+}
+
+void DumpWriter::run()
+{
+    for (;;) {
+        Block block;
+        {
+            std::unique_lock lock(m_mutex);
+            m_cond.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+            if (m_queue.empty())
+                return;
+            block = m_queue.front();
+        }
+        // After a failure the blocks are only recycled, so the caller never waits for ever.
+        if (!failed())
+            writeAll(block.data, block.size);
+        std::lock_guard lock(m_mutex);
+        m_queue.pop_front();
+        m_free.push_back(block.data);
+        m_cond.notify_all();
+    }
 }
 
 bool DumpWriter::finish()
 {
     if (m_fd < 0)
         return false;
-    if (!m_failed)
-        flush();
-    if (::close(m_fd) != 0 && !m_failed) {
-        m_failed = true;
-        m_error = QString::fromLocal8Bit(std::strerror(errno));
+    if (m_thread.joinable()) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+            m_cond.notify_all();
+        }
+        m_thread.join();
     }
+    if (!failed() && m_current.data && m_current.size > 0) {
+        // Direct writes take whole aligned blocks; the rest goes through the page cache.
+        const std::size_t whole = m_direct ? m_current.size / Alignment * Alignment : 0;
+        if (whole > 0)
+            writeAll(m_current.data, whole);
+        if (m_direct && whole < m_current.size) {
+            const int flags = ::fcntl(m_fd, F_GETFL);
+            ::fcntl(m_fd, F_SETFL, flags & ~O_DIRECT);
+        }
+        if (!failed() && whole < m_current.size)
+            writeAll(m_current.data + whole, m_current.size - whole);
+    }
+    m_current = {};
+    if (::close(m_fd) != 0 && !m_failed)
+        fail(errno);
     m_fd = -1;
     return !m_failed;
 }

@@ -91,8 +91,11 @@ struct Scan
         }
         if (home.empty())
             t.push_back("home");
-        if (opener.empty())
-            t.push_back(":{s:");
+        if (opener.empty()) {
+            t.push_back("widget_categories");
+            if (fallbackOpener.empty())
+                t.push_back(":{s:");
+        }
         if (baseDir.empty()) {
             t.push_back("/* qj_basedir = ");
             t.push_back("wp-content");
@@ -141,7 +144,7 @@ struct Scan
 
         // Site address.
         if (siteUrl.empty()) {
-            if (bytes::ciContains(line, "siteurl") && bytes::contains(qn(), "'siteurl'")
+            if (bytes::contains(line, "siteurl") && bytes::contains(qn(), "'siteurl'")
                 && bytes::ciContains(line, "http")) {
                 pendingSiteUrl = addressAfter(qn(), "siteurl");
                 if (!multisite)
@@ -158,7 +161,7 @@ struct Scan
             }
         }
         // Home address.
-        if (home.empty() && bytes::ciContains(line, "home") && bytes::contains(qn(), "'home'")
+        if (home.empty() && bytes::contains(line, "home") && bytes::contains(qn(), "'home'")
             && bytes::ciContains(line, "http")) {
             home = addressAfter(qn(), "home");
         }
@@ -172,7 +175,9 @@ struct Scan
         }
         // Serialized-string opener.
         if (opener.empty()) {
-            if (bytes::contains(qn(), "'widget_categories'") && bytes::ciContains(line, ":{s:")) {
+            if (bytes::contains(line, "widget_categories")
+                && bytes::contains(qn(), "'widget_categories'")
+                && bytes::ciContains(line, ":{s:")) {
                 std::string_view v = bytes::afterFirst(line, "widget_categories");
                 v = bytes::afterFirst(v, "s:");
                 v = bytes::afterFirst(v, ":");
@@ -194,15 +199,17 @@ struct Scan
             }
             if (bytes::ciContains(line, "wp-content")) {
                 const bool plainHttp = bytes::ciContains(line, "http://");
-                if (bytes::contains(qn(), "'pb_backupbuddy'")
+                if (bytes::contains(line, "pb_backupbuddy")
+                    && bytes::contains(qn(), "'pb_backupbuddy'")
                     && bytes::ciContains(line, "\"backup_root")) {
                     baseDir = pathAfter(line, "\"backup_root");
                 }
-                if (bytes::contains(qn(), "'thesis_skin'")
+                if (bytes::contains(line, "thesis_skin") && bytes::contains(qn(), "'thesis_skin'")
                     && bytes::ciContains(line, "\"directory")) {
                     baseDir = pathAfter(line, "\"directory");
                 }
-                if (bytes::contains(qn(), "'recently_edited'") && !plainHttp)
+                if (!plainHttp && bytes::contains(line, "recently_edited")
+                    && bytes::contains(qn(), "'recently_edited'"))
                     baseDir = pathAfter(line, "recently_edited");
                 if (!plainHttp && !bytes::ciContains(line, "https://") && fallbackBaseDir.empty()) {
                     std::string t(line);

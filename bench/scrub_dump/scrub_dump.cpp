@@ -1,0 +1,55 @@
+// Rewrites a dump in place as the site model does, and prints what it found and how fast:
+//   scrub_dump DUMP NEW_DOMAIN NEW_BASEDIR
+// Constructor (the scan), AddDefaults(domain, basedir, "", ""), MigrateSQL. The work file goes
+// to the dump's own folder, so the new dump takes the old one's place by a rename.
+#include "scrub/ScrubSQL.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 4) {
+        std::fprintf(stderr, "usage: scrub_dump DUMP NEW_DOMAIN NEW_BASEDIR\n");
+        return 2;
+    }
+    const QString dump = QFileInfo(args.at(1)).absoluteFilePath();
+    ScrubSQL::setTemporaryFolder(QFileInfo(dump).absolutePath());
+
+    QElapsedTimer total;
+    total.start();
+    ScrubSQL scrub(dump, false);
+    const double scanSeconds = total.nsecsElapsed() / 1e9;
+    if (scrub.fiOld.isEmpty())
+        return 1;
+    scrub.AddDefaults(args.at(2), args.at(3), QString(), QString());
+    QElapsedTimer migrate;
+    migrate.start();
+    scrub.MigrateSQL();
+    const double migrateSeconds = migrate.nsecsElapsed() / 1e9;
+    const double seconds = total.nsecsElapsed() / 1e9;
+
+    auto line = [](const char *name, const QString &value) {
+        std::printf("%s: %s\n", name, value.toUtf8().constData());
+    };
+    line("OriginalDomain", scrub.OriginalDomain);
+    line("OriginalBaseDir", scrub.OriginalBaseDir);
+    line("sSSSF", scrub.sSSSF);
+    for (int i = 0; i < scrub.dTranslations.Count(); ++i) {
+        const QString key = scrub.dTranslations.Key(i);
+        line("translation", key + QStringLiteral(" -> ") + scrub.dTranslations.Value(key));
+    }
+    const double bytes = double(scrub.lastBytesRead());
+    std::printf("bytes: %.0f\n", bytes);
+    std::printf("lines rewritten: %llu\n", (unsigned long long)scrub.lastLinesRewritten());
+    std::printf("scan seconds: %.3f\n", scanSeconds);
+    std::printf("rewrite seconds: %.3f\n", migrateSeconds);
+    std::printf("seconds: %.3f\n", seconds);
+    std::printf("MB/s: %.1f\n", seconds > 0 ? bytes / 1e6 / seconds : 0.0);
+    return 0;
+}
