@@ -1,5 +1,7 @@
 #include "SheetDialog.h"
 
+#include "ControlEvents.h"
+
 #include <QCloseEvent>
 
 namespace ui {
@@ -18,6 +20,12 @@ SheetDialog::SheetDialog(const QString &objectName, int width, int height, bool 
     setFixedSize(width, height);
     setSizeGripEnabled(false);
     m_factory.setParent(this, QPoint(0, 0));
+}
+
+SheetDialog::~SheetDialog()
+{
+    // No focus or key event may reach the handlers while the controls are being deleted.
+    qDeleteAll(findChildren<ControlEvents *>());
 }
 
 void SheetDialog::adoptParent(QWidget *parent)

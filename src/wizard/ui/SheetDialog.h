@@ -14,6 +14,7 @@ class SheetDialog : public QDialog
     Q_OBJECT
 public:
     SheetDialog(const QString &objectName, int width, int height, bool closeBox);
+    ~SheetDialog() override;
 
     // Shows the dialog modally within the parent window; returns when it is hidden or closed.
     void showModalWithin(QWidget *parent);

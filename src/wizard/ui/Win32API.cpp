@@ -8,7 +8,7 @@ void Win32API::ChangeWindowStyleEx(QWidget *window, int bits, bool set)
 {
     if (!window || !(bits & toolWindowStyle))
         return;
-    const bool isTool = (window->windowFlags() & Qt::Tool) == Qt::Tool;
+    const bool isTool = window->windowType() == Qt::Tool;
     if (isTool == set)
         return; // nothing to redraw: the window already has the asked-for frame
     const bool wasVisible = window->isVisible();

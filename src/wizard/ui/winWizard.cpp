@@ -77,7 +77,14 @@ winWizard::winWizard(QWidget *parent)
     bindEvents();
 }
 
-winWizard::~winWizard() = default;
+winWizard::~winWizard()
+{
+    // The controls outlive this part of the window while the base class deletes them; their
+    // events (a focus leaving, a selection cleared) must not reach the handlers any more.
+    for (QWidget *c : controls())
+        QObject::disconnect(c, nullptr, this, nullptr);
+    qDeleteAll(findChildren<ControlEvents *>());
+}
 
 winWizard *winWizard::instance()
 {
