@@ -1,0 +1,179 @@
+#include "scrub/ScrubSQL.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestEnv.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// The end-to-end proof on the stack: a real WordPress in the stack's MariaDB, filled through
+// PHP with values that hold its address and folder in every awkward form, dumped with
+// mysqldump, rewritten for a new domain and folder as the site model does, loaded into a new
+// database, and every serialized value read back by PHP.
+class TestScrubWordPress : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void migrate_data();
+    void migrate();
+
+private:
+    static QByteArray run(const QString &program, const QStringList &args,
+                          const QString &inFile = QString(), const QString &outFile = QString())
+    {
+        QProcess p;
+        p.setProcessChannelMode(outFile.isEmpty() ? QProcess::MergedChannels
+                                                  : QProcess::SeparateChannels);
+        if (!inFile.isEmpty())
+            p.setStandardInputFile(inFile);
+        if (!outFile.isEmpty())
+            p.setStandardOutputFile(outFile);
+        p.start(program, args);
+        if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit
+            || p.exitCode() != 0) {
+            qWarning().noquote() << program << args.join(QLatin1Char(' '))
+                                 << "failed:" << p.readAll() << p.readAllStandardError();
+            return QByteArray("FAILED");
+        }
+        return p.readAll();
+    }
+    static bool sql(const QString &statement)
+    {
+        return run(QStringLiteral("mysql"),
+                   { QStringLiteral("-h127.0.0.1"), QStringLiteral("-uroot"), QStringLiteral("-e"),
+                     statement })
+            != "FAILED";
+    }
+
+    QTemporaryDir m_dir;
+    QString m_root; // the old site folder
+    const QString m_oldDomain = QStringLiteral("scrubsrc.test");
+    const QString m_newDomain = QStringLiteral("moved-site.example");
+    QString m_newFolder;
+    QString m_php;
+};
+
+void TestScrubWordPress::initTestCase()
+{
+    if (!testsupport::haveStack())
+        QSKIP("needs the stack");
+    QVERIFY(m_dir.isValid());
+    m_root = m_dir.path() + QStringLiteral("/srv/scrubsrc");
+    m_newFolder = m_dir.path() + QStringLiteral("/Sites/moved site");
+    m_php = testsupport::sourceDir() + QStringLiteral("/tests/scrub/wp_content.php");
+    QVERIFY(QDir().mkpath(m_dir.path() + QStringLiteral("/srv")));
+    QCOMPARE(run(QStringLiteral("cp"),
+                 { QStringLiteral("-rL"), QStringLiteral("/usr/share/wordpress"), m_root }),
+             QByteArray());
+    QFile::remove(m_root + QStringLiteral("/wp-config.php"));
+    QByteArray config = testsupport::readFile(m_root + QStringLiteral("/wp-config-sample.php"));
+    config.replace("database_name_here", "wfm_scrub_src")
+        .replace("username_here", "root")
+        .replace("'password_here'", "''")
+        .replace("'localhost'", "'127.0.0.1'");
+    QVERIFY(testsupport::writeFile(m_root + QStringLiteral("/wp-config.php"), config));
+    QVERIFY(
+        sql(QStringLiteral("DROP DATABASE IF EXISTS wfm_scrub_src; CREATE DATABASE wfm_scrub_src "
+                           "CHARACTER SET utf8mb4")));
+    const QByteArray installed
+        = run(QStringLiteral("php"),
+              { testsupport::sourceDir() + QStringLiteral("/stack/wordpress/install.php"), m_root,
+                QStringLiteral("http://") + m_oldDomain, QStringLiteral("Scrub source"),
+                QStringLiteral("admin"), QStringLiteral("pw-Scrub-1"),
+                QStringLiteral("admin@example.com"), m_root });
+    QVERIFY2(installed.contains("installed"), installed.constData());
+    const QByteArray filled = run(QStringLiteral("php"),
+                                  { m_php, QStringLiteral("fill"), m_root, m_oldDomain, m_root });
+    QVERIFY2(filled.contains("filled"), filled.constData());
+}
+
+void TestScrubWordPress::cleanupTestCase()
+{
+    if (testsupport::haveStack())
+        sql(QStringLiteral(
+            "DROP DATABASE IF EXISTS wfm_scrub_src; DROP DATABASE IF EXISTS wfm_scrub_dst"));
+}
+
+void TestScrubWordPress::migrate_data()
+{
+    // 0: one INSERT per row; 1: mysqldump's own extended inserts, one row per line; 2: the same
+    // statements with all their rows on one line, as dumps made elsewhere have them.
+    QTest::addColumn<int>("shape");
+    QTest::newRow("one insert per row") << 0;
+    QTest::newRow("extended insert, one row per line") << 1;
+    QTest::newRow("extended insert, many rows per line") << 2;
+}
+
+void TestScrubWordPress::migrate()
+{
+    QFETCH(int, shape);
+    const QStringList options { shape == 0 ? QStringLiteral("--skip-extended-insert")
+                                           : QStringLiteral("--extended-insert") };
+    testsupport::ScriptedDialogs dialogs;
+    const QString dump = m_dir.path() + QStringLiteral("/database.sql");
+    QCOMPARE(run(QStringLiteral("mysqldump"),
+                 QStringList { QStringLiteral("-h127.0.0.1"), QStringLiteral("-uroot") } + options
+                     + QStringList { QStringLiteral("wfm_scrub_src") },
+                 QString(), dump),
+             QByteArray());
+    QByteArray before = testsupport::readFile(dump);
+    QVERIFY(before.contains(m_oldDomain.toUtf8()));
+    if (shape == 2) {
+        // Line breaks between rows are only blanks to SQL; the dump escapes those in values.
+        before.replace("VALUES\n(", "VALUES (").replace("),\n(", "),(");
+        QVERIFY(testsupport::writeFile(dump, before));
+    }
+    QCOMPARE(before.contains("),("), shape == 2);
+
+    ScrubSQL scrub(dump, false);
+    QCOMPARE(scrub.OriginalDomain, m_oldDomain);
+    QCOMPARE(scrub.OriginalSiteURL, QStringLiteral("http://") + m_oldDomain);
+    QCOMPARE(scrub.OriginalHome, QStringLiteral("http://") + m_oldDomain);
+    if (shape == 2) {
+        // The folder row shares its line with the addresses, which the scan does not use:
+        // the scrubber reports the dump's own folder, and the site model puts the site's
+        // source folder in its place.
+        QCOMPARE(scrub.OriginalBaseDir, m_dir.path());
+        scrub.OriginalBaseDir = m_root;
+    }
+    QCOMPARE(scrub.OriginalBaseDir, m_root);
+    QCOMPARE(scrub.sSSSF, QStringLiteral(":\\\""));
+    scrub.AddDefaults(m_newDomain, m_newFolder, QString(), QString());
+    ScrubSQL::setTemporaryFolder(m_dir.path());
+    scrub.MigrateSQL();
+    ScrubSQL::setTemporaryFolder(QString());
+    QVERIFY(dialogs.messages().isEmpty());
+
+    const QByteArray after = testsupport::readFile(dump);
+    QVERIFY(!after.contains(m_oldDomain.toUtf8()));
+    QVERIFY(!after.contains(m_root.toUtf8()));
+    QVERIFY(after.contains(m_newDomain.toUtf8()));
+
+    QVERIFY(
+        sql(QStringLiteral("DROP DATABASE IF EXISTS wfm_scrub_dst; CREATE DATABASE wfm_scrub_dst "
+                           "CHARACTER SET utf8mb4")));
+    QCOMPARE(run(QStringLiteral("mysql"),
+                 { QStringLiteral("-h127.0.0.1"), QStringLiteral("-uroot"),
+                   QStringLiteral("wfm_scrub_dst") },
+                 dump),
+             QByteArray());
+    const QByteArray out
+        = run(QStringLiteral("php"),
+              { m_php, QStringLiteral("check"), QStringLiteral("wfm_scrub_src"),
+                QStringLiteral("wfm_scrub_dst"), m_oldDomain, m_root, m_newDomain, m_newFolder });
+    const QJsonObject report = QJsonDocument::fromJson(out).object();
+    QVERIFY2(!report.isEmpty(), out.constData());
+    QVERIFY2(report.value(QStringLiteral("serialized")).toInt() > 30, out.constData());
+    QCOMPARE(report.value(QStringLiteral("compared")).toInt(), 12);
+    for (const char *list : { "failed", "stillOld", "notNew", "mismatch" })
+        QVERIFY2(report.value(QLatin1String(list)).toArray().isEmpty(), out.constData());
+}
+
+QTEST_GUILESS_MAIN(TestScrubWordPress)
+#include "TestScrubWordPress.moc"
