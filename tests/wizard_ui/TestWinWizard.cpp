@@ -155,6 +155,7 @@ public:
         lastKey = key;
     }
     void btnAddScrub_Action(BevelButton *b) override { note("btnAddScrub_Action", b); }
+    void Event_Close() override { calls << QStringLiteral("Event_Close"); }
 
 private:
     void note(const char *name, QWidget *control)

@@ -1,7 +1,9 @@
 #include "ListBox.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStyledItemDelegate>
 
 namespace ui {
@@ -29,6 +31,25 @@ public:
         if (handled && index.data(Qt::CheckStateRole) != before)
             emit m_list->cellAction(index.row(), index.column());
         return handled;
+    }
+
+    // A cell whose text would just miss its column (the stand-in font runs a little wide) gets
+    // its letters set closer, by at most half a pixel, before the view elides it.
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem opt(option);
+        initStyleOption(&opt, index);
+        const QWidget *widget = opt.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        const int room = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget).width()
+            - 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1)
+            - 2; // the view's own eliding wants a pixel or two to spare
+        for (int tenths = 1;
+             tenths <= 5 && QFontMetrics(opt.font).horizontalAdvance(opt.text) > room; ++tenths)
+            opt.font.setLetterSpacing(QFont::AbsoluteSpacing, -0.1 * tenths);
+        opt.fontMetrics = QFontMetrics(opt.font);
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
     }
 
     // Rows of automatic height with room for a check box and a little air around the text.
