@@ -35,10 +35,10 @@ struct PreparedPair
 // server will read it. Text outside bodies is translated as it stands. Every occurrence of the
 // search text is replaced exactly once.
 //
-// A declared length that does not end at a closing quote is repaired: the body runs to the
-// next closing quote and ";" (a length too short), is cut at the first one when the literal
-// ends first, and otherwise ends at the closing nearest to the declared length that is
-// followed by more serialized data. An s: that does not open a body (ordinary text such as
+// A declared length that does not end at a closing quote is repaired: the body ends at the
+// first closing quote and ";" that is followed by more serialized data or the end of the value
+// (for a body that is itself an array or object, once its braces are closed). An s: that does
+// not open a body (ordinary text such as
 // "https:") is copied as ordinary text.
 class LineScrubber
 {
