@@ -1,0 +1,151 @@
+#include "MariaDb.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QRandomGenerator>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace testsupport {
+
+namespace {
+int s_counter = 0;
+
+QString nextConnectionName()
+{
+    return QStringLiteral("testsupport-mariadb-%1-%2")
+        .arg(QCoreApplication::applicationPid())
+        .arg(++s_counter);
+}
+} // namespace
+
+MariaDb::MariaDb()
+    : m_adminName(nextConnectionName())
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), m_adminName);
+    db.setHostName(host());
+    db.setPort(port());
+    db.setUserName(adminUser());
+    db.setPassword(adminPassword());
+    db.setConnectOptions(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=5"));
+    db.open();
+}
+
+MariaDb::~MariaDb()
+{
+    if (isOpen()) {
+        for (const QString &name : std::as_const(m_names)) {
+            exec(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(name));
+            for (const char *h : { "localhost", "127.0.0.1", "%" })
+                exec(QStringLiteral("DROP USER IF EXISTS '%1'@'%2'").arg(name, QLatin1String(h)));
+        }
+    }
+    for (const QString &name : std::as_const(m_connections))
+        QSqlDatabase::removeDatabase(name);
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_adminName, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_adminName);
+}
+
+QSqlDatabase MariaDb::admin() const
+{
+    return QSqlDatabase::database(m_adminName, false);
+}
+
+bool MariaDb::isOpen() const
+{
+    return admin().isOpen();
+}
+
+QString MariaDb::errorText() const
+{
+    return admin().lastError().text();
+}
+
+QSqlDatabase MariaDb::connection(const QString &user, const QString &password,
+                                 const QString &database, bool viaSocket)
+{
+    const QString name = nextConnectionName();
+    m_connections << name;
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+    db.setUserName(user);
+    db.setPassword(password);
+    db.setDatabaseName(database);
+    if (viaSocket) {
+        db.setHostName(QStringLiteral("localhost"));
+        db.setConnectOptions(QStringLiteral("UNIX_SOCKET=") + socket());
+    } else {
+        db.setHostName(host());
+        db.setPort(port());
+        db.setConnectOptions(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=5"));
+    }
+    return db;
+}
+
+QSqlDatabase MariaDb::adminSettings(const QString &database)
+{
+    return connection(adminUser(), adminPassword(), database);
+}
+
+QString MariaDb::uniqueName(const QString &prefix)
+{
+    const QString name = QStringLiteral("%1_%2_%3_%4")
+                             .arg(prefix)
+                             .arg(QCoreApplication::applicationPid())
+                             .arg(++s_counter)
+                             .arg(QRandomGenerator::global()->bounded(100000));
+    m_names << name;
+    return name;
+}
+
+void MariaDb::dropAtEnd(const QString &name)
+{
+    if (!m_names.contains(name))
+        m_names << name;
+}
+
+bool MariaDb::exec(const QString &sql)
+{
+    QSqlQuery query(admin());
+    if (query.exec(sql))
+        return true;
+    qWarning().noquote() << "MariaDb:" << sql << "failed:" << query.lastError().text();
+    return false;
+}
+
+QStringList MariaDb::rows(const QString &sql)
+{
+    QStringList out;
+    QSqlQuery query(admin());
+    if (!query.exec(sql)) {
+        qWarning().noquote() << "MariaDb:" << sql << "failed:" << query.lastError().text();
+        return out;
+    }
+    while (query.next()) {
+        QStringList values;
+        for (int i = 0; i < query.record().count(); ++i)
+            values << (query.value(i).isNull() ? QStringLiteral("NULL")
+                                               : query.value(i).toString());
+        out << values.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+bool MariaDb::databaseExists(const QString &name)
+{
+    return !rows(QStringLiteral("SELECT SCHEMA_NAME FROM information_schema.SCHEMATA WHERE "
+                                "SCHEMA_NAME = '%1'")
+                     .arg(name))
+                .isEmpty();
+}
+
+bool MariaDb::userExists(const QString &name)
+{
+    return !rows(QStringLiteral("SELECT User FROM mysql.user WHERE User = '%1'").arg(name))
+                .isEmpty();
+}
+
+} // namespace testsupport

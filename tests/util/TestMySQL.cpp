@@ -1,0 +1,298 @@
+#include "support/MariaDb.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestEnv.h"
+#include "util/Extends_MySQLCommunityServer.h"
+
+#include <QDirIterator>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+using namespace Extends_MySQLCommunityServer;
+using testsupport::MariaDb;
+
+namespace {
+
+// Passwords of site users can hold anything an option file or SQL needs escaped.
+const QString TrickyPassword = QStringLiteral("pa'ss\"w\\d #;x y");
+
+bool runAll(QSqlDatabase db, const QStringList &statements)
+{
+    for (const QString &sql : statements) {
+        QSqlQuery q(db);
+        if (!q.exec(sql)) {
+            qWarning().noquote() << sql << q.lastError().text();
+            return false;
+        }
+    }
+    return true;
+}
+
+QStringList tableRows(QSqlDatabase db)
+{
+    QStringList out;
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT id, txt, HEX(bin), num FROM t ORDER BY id")))
+        return { q.lastError().text() };
+    while (q.next())
+        out << QStringList { q.value(0).toString(),
+                             q.value(1).isNull() ? QStringLiteral("NULL") : q.value(1).toString(),
+                             q.value(2).toString(), q.value(3).toString() }
+                   .join(QLatin1Char('|'));
+    return out;
+}
+
+// True while some process has the text on its command line.
+bool onSomeCommandLine(const QByteArray &text)
+{
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        QFile f(it.next() + QStringLiteral("/cmdline"));
+        if (f.open(QIODevice::ReadOnly) && f.readAll().contains(text))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+class TestMySQL : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void accountsAndDumpRoundTrip();
+    void accountStatementsAreCheckedOneByOne();
+    void unsafeNamesAreRefused();
+    void failingDumpKeepsTheGoodFile();
+    void failingImportIsReported();
+    void importTimeOutKeepsEventsAndSecrets();
+
+private:
+    std::unique_ptr<MariaDb> m_db;
+};
+
+void TestMySQL::initTestCase()
+{
+    if (!testsupport::haveStack())
+        QSKIP("needs the stack's MariaDB");
+    m_db = std::make_unique<MariaDb>();
+    QVERIFY2(m_db->isOpen(), qPrintable(m_db->errorText()));
+}
+
+void TestMySQL::accountsAndDumpRoundTrip()
+{
+    MariaDb &db = *m_db;
+    const QString site = db.uniqueName(QStringLiteral("wfmsite"));
+    QSqlDatabase c = db.adminSettings(QStringLiteral("unrelated"));
+
+    sResult = QStringLiteral("earlier");
+    QVERIFY2(CreateUserDB(c, site, TrickyPassword), qPrintable(GetResult()));
+    // Success leaves the result alone, and the caller's connection as it was.
+    QCOMPARE(GetResult(), QStringLiteral("earlier"));
+    QCOMPARE(c.databaseName(), QStringLiteral("unrelated"));
+    QVERIFY(!c.isOpen());
+
+    // The site user works over TCP and over the socket, and owns its database.
+    QSqlDatabase socketUser = db.connection(site, TrickyPassword, site, true);
+    QVERIFY2(socketUser.open(), qPrintable(socketUser.lastError().text()));
+    QSqlDatabase user = db.connection(site, TrickyPassword, site);
+    QVERIFY2(user.open(), qPrintable(user.lastError().text()));
+    QVERIFY(runAll(
+        user,
+        { QStringLiteral(
+              "CREATE TABLE t (id INT PRIMARY KEY, txt TEXT NULL, bin BLOB, num DOUBLE)"),
+          QStringLiteral("INSERT INTO t VALUES (1, 'it''s \"quoted\" \\\\ back', 0x00FF0A0D, 1.5),"
+                         " (2, NULL, '', -2), (3, 'ünïcödé ✓', 0x5C27, 0)"),
+          QStringLiteral("CREATE FUNCTION twice(x INT) RETURNS INT DETERMINISTIC RETURN x * 2") }));
+    const QStringList rows = tableRows(user);
+    QCOMPARE(rows.size(), 3);
+
+    // Export into a folder: the file is named after the database.
+    QTemporaryDir tmp;
+    QVERIFY2(ExportSQL(user, tmp.path()), qPrintable(GetResult()));
+    QCOMPARE(GetResult(), QString());
+    const QString dump = tmp.path() + QLatin1Char('/') + site + QStringLiteral(".sql");
+    const QByteArray text = testsupport::readFile(dump);
+    QVERIFY(text.contains("INSERT INTO `t` VALUES (1,"));
+    QVERIFY(text.contains("INSERT INTO `t` VALUES (2,")); // one row per statement
+    QVERIFY(text.contains("FUNCTION `twice`"));
+    user.close();
+    socketUser.close();
+
+    QVERIFY2(DestroyUserDB(c, site), qPrintable(GetResult()));
+    QVERIFY(!db.databaseExists(site));
+    QVERIFY(!db.userExists(site));
+    QVERIFY(!user.open());
+
+    // Into a new database, loaded as its callers load dumps: with the administrator's account.
+    const QString copy = db.uniqueName(QStringLiteral("wfmcopy"));
+    QVERIFY2(CreateUserDB(c, copy, QStringLiteral("second")), qPrintable(GetResult()));
+    QVERIFY2(ImportSQL(db.adminSettings(copy), dump), qPrintable(GetResult()));
+    QCOMPARE(GetResult(), QString());
+    QSqlDatabase copyUser = db.connection(copy, QStringLiteral("second"), copy);
+    QVERIFY(copyUser.open());
+    QCOMPARE(tableRows(copyUser), rows);
+    QCOMPARE(db.rows(QStringLiteral("SELECT ROUTINE_NAME FROM information_schema.ROUTINES WHERE "
+                                    "ROUTINE_SCHEMA = '%1'")
+                         .arg(copy)),
+             QStringList { QStringLiteral("twice") });
+    copyUser.close();
+
+    // "" names the connection's own database.
+    QSqlDatabase adminOnCopy = db.adminSettings(copy);
+    QVERIFY2(DestroyUserDB(adminOnCopy), qPrintable(GetResult()));
+    QVERIFY(!db.databaseExists(copy));
+    QVERIFY(!db.userExists(copy));
+    QCOMPARE(adminOnCopy.databaseName(), copy);
+}
+
+void TestMySQL::accountStatementsAreCheckedOneByOne()
+{
+    MariaDb &db = *m_db;
+    QSqlDatabase c = db.adminSettings();
+
+    // A database whose user is already gone is still dropped.
+    const QString orphan = db.uniqueName(QStringLiteral("wfmorphan"));
+    QVERIFY(db.exec(QStringLiteral("CREATE DATABASE `%1`").arg(orphan)));
+    QVERIFY2(DestroyUserDB(c, orphan), qPrintable(GetResult()));
+    QVERIFY(!db.databaseExists(orphan));
+
+    // Creating what exists fails, and says so.
+    const QString site = db.uniqueName(QStringLiteral("wfmtwice"));
+    QVERIFY(CreateUserDB(c, site, QStringLiteral("pw")));
+    QVERIFY(!CreateUserDB(c, site, QStringLiteral("pw")));
+    QVERIFY2(GetResult().startsWith(QLatin1String("Error - CreateUserDB. ")),
+             qPrintable(GetResult()));
+
+    // A database left behind without its user: the statements after the failing one do not run
+    // unseen, the failure is reported.
+    const QString half = db.uniqueName(QStringLiteral("wfmhalf"));
+    QVERIFY(db.exec(QStringLiteral("CREATE DATABASE `%1`").arg(half)));
+    QVERIFY(!CreateUserDB(c, half, QStringLiteral("pw")));
+    QVERIFY(GetResult().contains(QLatin1String("database exists"), Qt::CaseInsensitive));
+
+    // No connection: nothing is sent.
+    QSqlDatabase wrong = db.connection(QStringLiteral("root"), QStringLiteral("not-the-password"));
+    const QString never = db.uniqueName(QStringLiteral("wfmnever"));
+    QVERIFY(!CreateUserDB(wrong, never, QStringLiteral("pw")));
+    QVERIFY2(GetResult().startsWith(QLatin1String("Error - DB Connect: ")),
+             qPrintable(GetResult()));
+    QVERIFY(!DestroyUserDB(wrong, site));
+    QVERIFY(GetResult().startsWith(QLatin1String("Error - DB Connect: ")));
+    QVERIFY(!db.databaseExists(never));
+    QVERIFY(db.databaseExists(site));
+}
+
+void TestMySQL::unsafeNamesAreRefused()
+{
+    MariaDb &db = *m_db;
+    QSqlDatabase c = db.adminSettings(QStringLiteral("mysql"));
+    const QString before
+        = db.rows(QStringLiteral("SELECT COUNT(*) FROM mysql.user")).join(QString());
+
+    for (const QString &name :
+         { QStringLiteral("a-b"), QStringLiteral("x`; DROP DATABASE mysql; --"),
+           QStringLiteral("x'@'%"), QStringLiteral("MySQL"), QStringLiteral("information_schema"),
+           QString() }) {
+        QVERIFY2(!CreateUserDB(c, name, QStringLiteral("pw")), qPrintable(name));
+        QVERIFY(GetResult().startsWith(QLatin1String("Error - CreateUserDB. Refused")));
+    }
+    // "" stands for the connection's database, here the server's own.
+    QVERIFY(!DestroyUserDB(c));
+    QVERIFY(GetResult().startsWith(QLatin1String("Error - DestroyUserDB. Refused")));
+    QVERIFY(db.databaseExists(QStringLiteral("mysql")));
+    QCOMPARE(db.rows(QStringLiteral("SELECT COUNT(*) FROM mysql.user")).join(QString()), before);
+}
+
+void TestMySQL::failingDumpKeepsTheGoodFile()
+{
+    MariaDb &db = *m_db;
+    QTemporaryDir tmp;
+    const QString dump = tmp.path() + QStringLiteral("/database.sql");
+    testsupport::writeFile(dump, "-- a good dump from before\n");
+
+    QSqlDatabase missing = db.adminSettings(db.uniqueName(QStringLiteral("wfmmissing")));
+    QVERIFY(!ExportSQL(missing, dump));
+    QVERIFY2(GetResult().contains(QLatin1String("Unknown database")), qPrintable(GetResult()));
+    QCOMPARE(testsupport::readFile(dump), QByteArray("-- a good dump from before\n"));
+
+    QSqlDatabase refused
+        = db.connection(QStringLiteral("root"), QStringLiteral("wrong"), QStringLiteral("mysql"));
+    QVERIFY(!ExportSQL(refused, dump));
+    QVERIFY2(GetResult().contains(QLatin1String("Access denied")), qPrintable(GetResult()));
+    QCOMPARE(testsupport::readFile(dump), QByteArray("-- a good dump from before\n"));
+    // Nothing of the failed attempts is left beside it.
+    QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList { "database.sql" });
+}
+
+void TestMySQL::failingImportIsReported()
+{
+    MariaDb &db = *m_db;
+    const QString target = db.uniqueName(QStringLiteral("wfmimport"));
+    QVERIFY(db.exec(QStringLiteral("CREATE DATABASE `%1`").arg(target)));
+    QSqlDatabase c = db.adminSettings(target);
+    QTemporaryDir tmp;
+
+    const QString broken = tmp.path() + QStringLiteral("/broken.sql");
+    testsupport::writeFile(broken, "CREATE TABLE ok (id INT);\nINSERT INTO nowhere VALUES (1);\n");
+    QVERIFY(!ImportSQL(c, broken));
+    QVERIFY2(GetResult().contains(QLatin1String("ERROR 1146")), qPrintable(GetResult()));
+
+    // A folder or a missing file is nothing to import.
+    QVERIFY(ImportSQL(c, tmp.path()));
+    QCOMPARE(GetResult(), QString());
+    QVERIFY(ImportSQL(c, tmp.path() + QStringLiteral("/none.sql")));
+    QCOMPARE(GetResult(), QString());
+
+    QSqlDatabase noDatabase = db.adminSettings(db.uniqueName(QStringLiteral("wfmabsent")));
+    testsupport::writeFile(tmp.path() + QStringLiteral("/fine.sql"), "SELECT 1;\n");
+    QVERIFY(!ImportSQL(noDatabase, tmp.path() + QStringLiteral("/fine.sql")));
+    QVERIFY2(GetResult().contains(QLatin1String("Unknown database")), qPrintable(GetResult()));
+}
+
+void TestMySQL::importTimeOutKeepsEventsAndSecrets()
+{
+    MariaDb &db = *m_db;
+    testsupport::ScriptedDialogs dialogs;
+    const QString site = db.uniqueName(QStringLiteral("wfmslow"));
+    const QByteArray secret = "secret-" + site.toUtf8();
+    QSqlDatabase c = db.adminSettings();
+    QVERIFY(CreateUserDB(c, site, QString::fromUtf8(secret)));
+    QSqlDatabase user = db.connection(site, QString::fromUtf8(secret), site);
+    QTemporaryDir tmp;
+    const QString slow = tmp.path() + QStringLiteral("/slow.sql");
+    testsupport::writeFile(slow, "SELECT SLEEP(8);\n");
+
+    // While the client runs, events are processed, and its password is on no command line.
+    int checks = 0;
+    bool exposed = false;
+    QTimer timer;
+    connect(&timer, &QTimer::timeout, this, [&] {
+        ++checks;
+        exposed = exposed || onSomeCommandLine(secret);
+    });
+    timer.start(100);
+
+    const qint64 saved = TimeOut;
+    TimeOut = 2;
+    const bool ok = ImportSQL(user, slow);
+    TimeOut = saved;
+
+    QVERIFY(!ok);
+    QVERIFY(checks >= 5);
+    QVERIFY(!exposed);
+    QVERIFY2(GetResult().contains(QLatin1String("timed out")), qPrintable(GetResult()));
+    QCOMPARE(dialogs.messages(),
+             QStringList { QStringLiteral("The SQL process timed out before "
+                                          "completing. Not all data was "
+                                          "imported.") });
+    QCOMPARE(dialogs.entries().first().icon, platform::Dialogs::Icon::Stop);
+}
+
+QTEST_GUILESS_MAIN(TestMySQL)
+#include "TestMySQL.moc"
