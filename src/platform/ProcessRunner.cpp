@@ -97,7 +97,8 @@ void ProcessRunner::collect()
     if (!m_process)
         return;
     m_output += m_process->readAllStandardOutput();
-    m_output += m_process->readAllStandardError();
+    if (!m_merged || !m_stdoutFile.isEmpty())
+        m_output += m_process->readAllStandardError();
 }
 
 void ProcessRunner::onFinished(int exitCode, QProcess::ExitStatus status)

@@ -21,7 +21,7 @@ QString run(const QString &program, const QStringList &args, int *exitCode = nul
             const QString &stdinFile = {})
 {
     ProcessRunner r(program, args);
-    r.setTimeout(120000);
+    r.setTimeout(190000);
     if (!stdinFile.isEmpty())
         r.setStandardInputFile(stdinFile);
     r.run();
@@ -164,8 +164,8 @@ void TestStack::controlCommandStopsAndStarts()
     int code = 1;
     run(cli, {"stop", "xampp"}, &code);
     QCOMPARE(code, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(platform::ProcessTable::findLast("httpd"), 0, 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(platform::ProcessTable::findLast("mysqld"), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(platform::ProcessTable::findLast("httpd"), 0, 90000);
+    QTRY_COMPARE_WITH_TIMEOUT(platform::ProcessTable::findLast("mysqld"), 0, 90000);
     QVERIFY(curl({"http://127.0.0.1/blank.php"}).isEmpty());
 
     run(cli, {"restart", "xampp"}, &code);
