@@ -106,7 +106,7 @@ bool Value::toBool() const
     case Kind::Int64:
     case Kind::Single:
     case Kind::Double:
-        return toDouble() != 0 || toInt64() != 0;
+        return toDouble() != 0;
     default:
         return false;
     }

@@ -55,6 +55,8 @@ private:
     // Sends and waits for the first notice, then a little longer for any further one.
     QStringList send(Client &client, const Message &message, int waitMs = 20000);
     QStringList hits() const;
+    // The one notice, which must be a reply holding a struct.
+    bool replyStruct(Dictionary &out) const;
 
     QString m_stack;
     QString m_folder; // the test's own folder under htdocs
@@ -224,6 +226,17 @@ QStringList TestXmlRpcClient::hits() const
         .split(u'\n', Qt::SkipEmptyParts);
 }
 
+bool TestXmlRpcClient::replyStruct(Dictionary &out) const
+{
+    if (m_receiver.notices.size() != 1 || m_receiver.notices.first().isError
+        || m_receiver.notices.first().value.kind() != Value::Kind::Dictionary) {
+        qWarning() << "Expected one struct reply, got" << m_receiver.lines;
+        return false;
+    }
+    out = m_receiver.notices.first().value.toDictionary();
+    return true;
+}
+
 void TestXmlRpcClient::calls_data()
 {
     QTest::addColumn<QString>("url"); // a bare name is a page of the test's folder
@@ -301,7 +314,7 @@ void TestXmlRpcClient::listMethodsIsAnArray()
     send(*client, Message(QStringLiteral("system.listMethods")));
     QCOMPARE(m_receiver.notices.size(), 1);
     const RecordingReceiver::Notice &notice = m_receiver.notices.first();
-    QVERIFY(!notice.isError);
+    QVERIFY2(!notice.isError, qPrintable(m_receiver.lines.join(u'\n')));
     QCOMPARE(notice.method, QStringLiteral("system.listMethods"));
     QCOMPARE(notice.value.kind(), Value::Kind::Array);
     const Array methods = notice.value.toArray();
@@ -326,6 +339,7 @@ void TestXmlRpcClient::loginReachesWordPress()
     const Value blogs = m_receiver.notices.first().value;
     QCOMPARE(blogs.kind(), Value::Kind::Array);
     QCOMPARE(blogs.toArray().count(), 1);
+    QCOMPARE(blogs.toArray().at(0).kind(), Value::Kind::Dictionary);
     const Dictionary blog = blogs.toArray().at(0).toDictionary();
     QCOMPARE(blog.value(QStringLiteral("isAdmin")), Value(true));
     QVERIFY(blog.value(QStringLiteral("xmlrpc")).toString().endsWith(QLatin1String("xmlrpc.php")));
@@ -345,8 +359,8 @@ void TestXmlRpcClient::requestOnTheWire()
     message.AddParam(QStringLiteral("user"));
     message.AddParam_Binary(QByteArray(100, 'z'));
     send(*client, message);
-    QCOMPARE(m_receiver.notices.size(), 1);
-    const Dictionary seen = m_receiver.notices.first().value.toDictionary();
+    Dictionary seen;
+    QVERIFY(replyStruct(seen));
     QCOMPARE(seen.value(QStringLiteral("method")).toString(), QStringLiteral("POST"));
     QCOMPARE(seen.value(QStringLiteral("agent")).toString(), Client::DefaultUserAgent());
     QCOMPARE(seen.value(QStringLiteral("type")).toString(), QStringLiteral("text/xml"));
@@ -358,8 +372,8 @@ void TestXmlRpcClient::requestOnTheWire()
     client->setRPCServer(page(QStringLiteral("chain.php?n=4")));
     client->setUserAgent(QStringLiteral("agent of its own"));
     send(*client, message);
-    QCOMPARE(m_receiver.notices.size(), 1);
-    const Dictionary redirected = m_receiver.notices.first().value.toDictionary();
+    Dictionary redirected;
+    QVERIFY(replyStruct(redirected));
     QCOMPARE(redirected.value(QStringLiteral("method")).toString(), QStringLiteral("POST"));
     QCOMPARE(redirected.value(QStringLiteral("agent")).toString(),
              QStringLiteral("agent of its own"));
@@ -390,9 +404,9 @@ void TestXmlRpcClient::redirectFromHttpToHttps()
 {
     auto client = newClient(page(QStringLiteral("up.php")));
     send(*client, Message(QStringLiteral("m")));
-    QCOMPARE(m_receiver.notices.size(), 1);
-    QCOMPARE(m_receiver.notices.first().value.toDictionary().value(QStringLiteral("method")),
-             Value(QStringLiteral("POST")));
+    Dictionary seen;
+    QVERIFY(replyStruct(seen));
+    QCOMPARE(seen.value(QStringLiteral("method")), Value(QStringLiteral("POST")));
     QCOMPARE(hits(), (QStringList { "up.php", "echo.php" }));
 }
 
