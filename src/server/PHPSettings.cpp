@@ -14,6 +14,12 @@
 #include <QSqlQuery>
 #include <QUuid>
 
+// Resources of a static library are registered by hand, from the global namespace.
+static void initServerResources()
+{
+    Q_INIT_RESOURCE(server);
+}
+
 namespace PHPSettings {
 
 namespace {
@@ -22,7 +28,7 @@ QString resourceText()
 {
     static QString text;
     if (text.isEmpty()) {
-        Q_INIT_RESOURCE(server);
+        initServerResources();
         QFile f(QStringLiteral(":/server/shares_support.php"));
         if (f.open(QIODevice::ReadOnly))
             text = QString::fromUtf8(f.readAll());

@@ -130,6 +130,9 @@ void App::UpdateServer()
                 vhosts.WriteLine(QStringLiteral("      AllowOverride All"));
                 vhosts.WriteLine(QStringLiteral("      Order allow,deny"));
                 vhosts.WriteLine(QStringLiteral("      Allow from all"));
+                // Apache 2.4 denies a folder that names no Require of its own when the server's
+                // root folder is denied, whatever the older Allow says.
+                vhosts.WriteLine(QStringLiteral("      Require all granted"));
                 vhosts.WriteLine(QStringLiteral("   </Directory>"));
                 if (withPlugins) {
                     vhosts.WriteLine(QStringLiteral("Alias /qj-plugins ") + quoted(plugins));
@@ -137,6 +140,7 @@ void App::UpdateServer()
                                      + QLatin1Char('>'));
                     vhosts.WriteLine(QStringLiteral("     Order allow,deny"));
                     vhosts.WriteLine(QStringLiteral("     allow from all"));
+                    vhosts.WriteLine(QStringLiteral("     Require all granted"));
                     vhosts.WriteLine(QStringLiteral("   </Directory>"));
                 }
                 if (secure) {

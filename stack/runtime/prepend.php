@@ -1,1 +1,3 @@
 <?php
+// Prepended to every page (auto_prepend_file). Wrenfieldmoor keeps its own block below.
+?>

@@ -1,0 +1,156 @@
+#include "app/App.h"
+#include "platform/Paths.h"
+#include "platform/ProcessRunner.h"
+#include "server/PHPSettings.h"
+#include "server/XAMPP.h"
+#include "support/HelperChannel.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestEnv.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <memory>
+
+// The server control end to end on the shared stack: a registered site is served by the real
+// Apache after UpdateServer and Reload through the real helper; the running check follows the
+// stack's control command.
+class TestServerStack : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void registeredSiteIsServed();
+    void runningCheckFollowsTheStack();
+
+private:
+    QByteArray fetch(const QString &host);
+
+    std::unique_ptr<App> m_app;
+    std::unique_ptr<testsupport::HelperProcess> m_ownHelper;
+    QString m_stack;
+};
+
+void TestServerStack::initTestCase()
+{
+    if (!testsupport::haveStack())
+        QSKIP("needs the shared stack");
+    m_stack = platform::Paths::stackFolder();
+    if (!QFileInfo::exists(m_stack + QStringLiteral("/all/WrenfieldmoorHelper.key")))
+        QVERIFY(testsupport::writeChannelKey(m_stack));
+    // The machine's hosts file always exists; the test stack's stand-in may not yet.
+    if (!QFileInfo::exists(platform::Paths::hostsFile()))
+        QVERIFY(testsupport::writeFile(platform::Paths::hostsFile(), "127.0.0.1\tlocalhost\n"));
+    m_app = std::make_unique<App>();
+    QVERIFY(m_app->LoadData());
+    m_app->XAMPPFolder = m_stack;
+    m_app->Temporary = m_stack + QStringLiteral("/tmp");
+    m_app->dbUser = QStringLiteral("root");
+    // The stack's setup starts the helper; a stack laid out before it existed gets one here.
+    if (m_app->GetProcessID(QStringLiteral("WrenfieldmoorHelper")) == 0) {
+        m_ownHelper = std::make_unique<testsupport::HelperProcess>(QStringLiteral(HELPER_BIN));
+        QVERIFY(m_ownHelper->start());
+    }
+    QCOMPARE(m_app->ShellElevated(QStringLiteral("echo hello")), QStringLiteral("hello\n"));
+}
+
+void TestServerStack::cleanupTestCase()
+{
+    m_ownHelper.reset();
+    m_app.reset();
+}
+
+QByteArray TestServerStack::fetch(const QString &host)
+{
+    platform::ProcessRunner curl(QStringLiteral("curl"),
+                                 { QStringLiteral("-s"), QStringLiteral("--max-time"),
+                                   QStringLiteral("10"), QStringLiteral("--resolve"),
+                                   host + QStringLiteral(":80:127.0.0.1"),
+                                   QStringLiteral("http://") + host + QStringLiteral("/") });
+    curl.setTimeout(20000);
+    curl.runBlocking();
+    return curl.outputBytes();
+}
+
+void TestServerStack::registeredSiteIsServed()
+{
+    testsupport::ScriptedDialogs dialogs;
+    QTemporaryDir folder;
+    QVERIFY(QFile::setPermissions(folder.path(),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                      | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                                      | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                      | QFileDevice::ExeOther));
+    const QString id = QString::number(QRandomGenerator::global()->bounded(100000, 999999));
+    const QString name = QStringLiteral("wfmcore") + id + QStringLiteral(".test");
+    QVERIFY(testsupport::writeFile(folder.path() + QStringLiteral("/index.php"),
+                                   "<?php echo 'site " + id.toUtf8()
+                                       + " ', defined('WRENFIELDMOOR') ? WRENFIELDMOOR : 'none';"));
+    QFile::setPermissions(folder.path() + QStringLiteral("/index.php"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                              | QFileDevice::ReadOther);
+    m_app->Sites = OrderedJson::object();
+    m_app->Sites[name.toStdString()] = OrderedJson { { "siteName", name.toStdString() },
+                                                     { "sitePath", folder.path().toStdString() },
+                                                     { "ipAddress", "127.0.0.1" },
+                                                     { "dbName", "none" },
+                                                     { "dbUser", "none" },
+                                                     { "dbPass", "" } };
+    const qint64 logSize = QFileInfo(testsupport::runtimeLog()).size();
+
+    PHPSettings::WritePHPSettings(QStringLiteral("Wrenfieldmoor - v3.9.4"));
+    m_app->UpdateServer();
+    QVERIFY2(dialogs.messages().isEmpty(), qPrintable(dialogs.messages().join('\n')));
+
+    const QString vhosts = QString::fromUtf8(
+        testsupport::readFile(m_stack + QStringLiteral("/apache/conf/extra/httpd-vhosts.conf")));
+    QVERIFY(vhosts.contains(QStringLiteral("ServerName ") + name));
+    platform::ProcessRunner check(m_stack + QStringLiteral("/apache/bin/httpd"),
+                                  { QStringLiteral("-t"), QStringLiteral("-f"),
+                                    m_stack + QStringLiteral("/apache/conf/httpd.conf") });
+    QVERIFY(check.runBlocking());
+    QVERIFY2(check.exitCode() == 0, qPrintable(check.output()));
+    QVERIFY(testsupport::readFile(platform::Paths::hostsFile())
+                .contains(QByteArray(QByteArray("127.0.0.1\t") + name.toUtf8())));
+    QVERIFY(
+        testsupport::readFile(testsupport::runtimeLog()).mid(logSize).contains("update_server"));
+
+    m_app->last_ui_event
+        = OrderedJson { { "action", "site_created" }, { "info", { name.toStdString() } } };
+    XAMPP().Reload();
+    QCOMPARE(fetch(name), QByteArray("site ") + id.toUtf8() + " Wrenfieldmoor - v3.9.4-Win");
+    QTRY_VERIFY_WITH_TIMEOUT(
+        testsupport::readFile(testsupport::runtimeLog()).mid(logSize).contains("\"site_created\""),
+        5000);
+    QVERIFY(testsupport::readFile(testsupport::runtimeLog()).mid(logSize).contains(name.toUtf8()));
+
+    // Leave the shared stack without the site.
+    m_app->Sites = OrderedJson::object();
+    m_app->last_ui_event = OrderedJson();
+    m_app->UpdateServer();
+    XAMPP().Reload();
+    QVERIFY(!testsupport::readFile(platform::Paths::hostsFile()).contains(name.toUtf8()));
+}
+
+void TestServerStack::runningCheckFollowsTheStack()
+{
+    XAMPP xampp;
+    QVERIFY(xampp.IsServerRunning());
+    platform::ProcessRunner stop(m_stack + QStringLiteral("/xampp_cli"),
+                                 { QStringLiteral("stop"), QStringLiteral("xampp") });
+    stop.setTimeout(120000);
+    QVERIFY(stop.runBlocking());
+    const bool stopped = !xampp.IsServerRunning();
+    platform::ProcessRunner start(m_stack + QStringLiteral("/xampp_cli"),
+                                  { QStringLiteral("start") });
+    start.setTimeout(120000);
+    QVERIFY(start.runBlocking());
+    QVERIFY2(start.exitCode() == 0, qPrintable(start.output()));
+    QVERIFY(stopped);
+    QVERIFY(xampp.IsServerRunning());
+}
+
+QTEST_GUILESS_MAIN(TestServerStack)
+#include "TestServerStack.moc"
