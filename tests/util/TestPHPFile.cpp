@@ -238,6 +238,11 @@ void TestPHPFile::edits_data()
         << "debian" << QStringList { "V:table_prefix=s_" } << "V:table_prefix"
         << ""
         << "$table_prefix = 's_';";
+    QTest::newRow("expression value replaced whole")
+        << "text:<?php\ndefine('WP_CONTENT_DIR', dirname(__FILE__) . '/wp-content'); // x\n"
+        << QStringList { "D:WP_CONTENT_DIR=/srv/c" } << "D:WP_CONTENT_DIR"
+        << "string:/srv/c"
+        << "define('WP_CONTENT_DIR', '/srv/c'); // x\n";
     QTest::newRow("code on the <?php line") << "text:<?php $a = 1;\n"
                                             << QStringList { "D:X=y" } << "D:X"
                                             << "string:y"
