@@ -185,7 +185,7 @@ Result<Step> translateStep(const QString &text)
         const QString path = QDir::cleanPath(mapPath(args.at(0)));
         // Never the whole machine or a user's home, whatever a line says.
         if (!path.startsWith(QLatin1Char('/')) || path.count(QLatin1Char('/')) < 3
-            || path == QDir::cleanPath(Paths::userHome()))
+            || path == QDir::cleanPath(Paths::userHome()) || path == Paths::driveRoot())
             return Error { 0, QStringLiteral("rd refuses to remove %1").arg(path) };
         step.kind = Step::Kind::RemoveDir;
         step.program = QStringLiteral("rm");

@@ -1,0 +1,224 @@
+#include "../../stack/helper/HelperPolicy.h"
+#include "platform/CommandLine.h"
+#include "platform/Paths.h"
+#include "support/TestEnv.h"
+
+#include <QtTest>
+
+#include <memory>
+
+using namespace platform;
+
+// The translation of the program's Windows command lines into argument lists, and what the
+// helper lets run of them with root rights.
+class TestCommandLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void steps_data();
+    void steps();
+    void translation_data();
+    void translation();
+    void deleteExpandsWildcards();
+    void refusedForms();
+    void runsEveryStep();
+    void helperPolicy_data();
+    void helperPolicy();
+
+private:
+    static QString expand(QString s);
+    std::unique_ptr<testsupport::TempDriveRoot> m_root;
+};
+
+void TestCommandLine::init()
+{
+    m_root = std::make_unique<testsupport::TempDriveRoot>();
+    const QString c = m_root->path();
+    for (const char *d : { "/xampplite/all", "/xampplite/tmp", "/xampplite/other",
+                           "/xampplite/qj-plugins/qj-cli/platform/win32",
+                           "/ProgramData/.wrenfieldmoor/temp/folder" })
+        QDir().mkpath(c + QLatin1String(d));
+}
+
+void TestCommandLine::cleanup()
+{
+    m_root.reset();
+}
+
+QString TestCommandLine::expand(QString s)
+{
+    s.replace(QStringLiteral("@C"), Paths::driveRoot());
+    s.replace(QStringLiteral("@S"), Paths::stackFolder());
+    s.replace(QStringLiteral("@T"),
+              Paths::driveRoot() + QStringLiteral("/ProgramData/.wrenfieldmoor/temp"));
+    s.replace(QStringLiteral("@H"), Paths::hostsFile());
+    return s;
+}
+
+void TestCommandLine::steps_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("chain with trailing") << "a x & b y & " << QStringList { "a x", "b y" };
+    QTest::newRow("two blanks") << "xampp_cli restart xampp  & curl u"
+                                << QStringList { "xampp_cli restart xampp", "curl u" };
+    QTest::newRow("quoted ampersand")
+        << "echo \"a & b\" & echo c" << QStringList { "echo \"a & b\"", "echo c" };
+    QTest::newRow("empty") << " & " << QStringList {};
+}
+
+void TestCommandLine::steps()
+{
+    QFETCH(QString, line);
+    QFETCH(QStringList, steps);
+    QCOMPARE(CommandLine::splitSteps(line), steps);
+}
+
+void TestCommandLine::translation_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("copy to the hosts file")
+        << "copy /Y c:\\ProgramData\\.wrenfieldmoor\\temp\\hosts "
+           "c:\\Windows\\System32\\drivers\\etc\\hosts"
+        << "cp" << QStringList { "-f", "--", "@T/hosts", "@H" };
+    QTest::newRow("xcopy a file")
+        << "xcopy /ceiqy c:\\ProgramData\\.wrenfieldmoor\\temp\\prepend.php "
+           "c:\\xampplite\\all\\prepend.php"
+        << "cp" << QStringList { "-f", "--", "@T/prepend.php", "@S/all/prepend.php" };
+    QTest::newRow("xcopy a folder")
+        << "xcopy /E /Q /C /H /R /Y /I \"c:\\ProgramData\\.wrenfieldmoor\\temp\\folder\" "
+           "\"c:\\xampplite\\tmp\\my copy\""
+        << "cp" << QStringList { "-a", "-f", "--", "@T/folder/.", "@S/tmp/my copy" };
+    QTest::newRow("runtime boot")
+        << "c:\\xampplite\\qj-plugins\\qj-cli\\platform\\win32\\boot.bat php -f "
+           "\"c:\\xampplite\\all\\blank.php\" qj_runtime=~7B~22a~22~7D"
+        << "@S/qj-plugins/qj-cli/platform/win32/boot"
+        << QStringList { "php", "-f", "@S/all/blank.php", "qj_runtime=~7B~22a~22~7D" };
+    QTest::newRow("forward slashes")
+        << "c:/xampplite/qj-plugins/qj-cli/platform/win32/boot.bat php"
+        << "@S/qj-plugins/qj-cli/platform/win32/boot" << QStringList { "php" };
+    QTest::newRow("curl") << "c:\\xampplite\\other\\curl.exe --max-time 5 "
+                             "http://127.0.0.1/blank.php?qj_runtime=%7B%22a%22%7D"
+                          << "@S/other/curl"
+                          << QStringList { "--max-time", "5",
+                                           "http://127.0.0.1/blank.php?qj_runtime=%7B%22a%22%7D" };
+    QTest::newRow("echo") << "echo hello"
+                          << "echo" << QStringList { "hello" };
+    QTest::newRow("rd") << "rd /s /q \"c:\\xampplite\\tmp\\WrenfieldmoorTemp\""
+                        << "rm" << QStringList { "-rf", "--", "@S/tmp/WrenfieldmoorTemp" };
+    QTest::newRow("no shell meaning")
+        << "c:\\xampplite\\xampp_cli $(reboot) `id` ;x"
+        << "@S/xampp_cli" << QStringList { "$(reboot)", "`id`", ";x" };
+}
+
+void TestCommandLine::translation()
+{
+    QFETCH(QString, step);
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    const auto t = CommandLine::translateStep(step);
+    QVERIFY2(t.ok(), qPrintable(t.error().message));
+    QCOMPARE(t->program, expand(program));
+    for (QString &a : arguments)
+        a = expand(a);
+    QCOMPARE(t->arguments, arguments);
+}
+
+void TestCommandLine::deleteExpandsWildcards()
+{
+    const QString temp = expand(QStringLiteral("@T"));
+    for (const char *name : { "a.in", "B.IN", "c.out", "d.inx" })
+        QVERIFY(testsupport::writeFile(temp + QLatin1Char('/') + QLatin1String(name), "x"));
+    const auto steps = CommandLine::translate(
+        QStringLiteral("del c:\\ProgramData\\.wrenfieldmoor\\temp\\*.in & del "
+                       "c:\\ProgramData\\.wrenfieldmoor\\temp\\*.zip"));
+    QVERIFY(steps.ok());
+    QCOMPARE(steps->at(0).arguments, QStringList({ "-f", "--", temp + "/a.in", temp + "/B.IN" }));
+    QVERIFY(steps->at(1).arguments.isEmpty()); // nothing matched: nothing runs
+    CommandLine::run(steps.value(), 10000);
+    QCOMPARE(QDir(temp).entryList(QDir::Files), QStringList({ "c.out", "d.inx" }));
+}
+
+void TestCommandLine::refusedForms()
+{
+    for (const char *line : { "rd /s /q c:\\", "rd /s /q /", "copy /Y onlyone", "del" }) {
+        const auto t = CommandLine::translate(QLatin1String(line));
+        QVERIFY2(!t.ok(), line);
+    }
+}
+
+void TestCommandLine::runsEveryStep()
+{
+    // The second step fails to start; the third still runs.
+    const auto steps = CommandLine::translate(
+        QStringLiteral("echo one & c:\\no\\such\\tool.exe & echo \"two  three\""));
+    QVERIFY(steps.ok());
+    const QString out = CommandLine::run(steps.value(), 10000);
+    QVERIFY2(out.startsWith(QLatin1String("one\n")), qPrintable(out));
+    QVERIFY2(out.endsWith(QLatin1String("two  three\n")), qPrintable(out));
+    QVERIFY(out.contains(QLatin1String("tool")));
+}
+
+void TestCommandLine::helperPolicy_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("install line") << QStringLiteral(
+        "copy /Y c:\\ProgramData\\.wrenfieldmoor\\temp\\shares_support.php "
+        "c:\\xampplite\\all\\shares_support.php & "
+        "xcopy /ceiqy c:\\ProgramData\\.wrenfieldmoor\\temp\\httpd-vhosts.conf "
+        "c:\\xampplite\\apache\\conf\\extra\\httpd-vhosts.conf & "
+        "copy /Y c:\\ProgramData\\.wrenfieldmoor\\temp\\hosts "
+        "c:\\Windows\\System32\\drivers\\etc\\hosts & "
+        "c:\\xampplite\\qj-plugins\\qj-cli\\platform\\win32\\boot.bat php -f "
+        "\"c:\\xampplite\\all\\blank.php\" qj_runtime=~7B~7D & ")
+                                  << true;
+    QTest::newRow("reload") << QStringLiteral(
+        "c:\\xampplite\\xampp_cli restart apache & c:\\xampplite\\other\\curl.exe "
+        "--max-time 5 http://127.0.0.1/blank.php?qj_runtime=%7B%7D")
+                            << true;
+    QTest::newRow("stop, echo, clean")
+        << QStringLiteral("c:\\xampplite\\xampp_cli stop xampp & echo hello & "
+                          "del c:\\ProgramData\\.wrenfieldmoor\\temp\\*.in")
+        << true;
+    QTest::newRow("any program") << QStringLiteral("echo ok & /bin/sh -c id") << false;
+    QTest::newRow("copy from elsewhere")
+        << QStringLiteral("copy /Y c:\\xampplite\\all\\x c:\\xampplite\\all\\y") << false;
+    QTest::newRow("copy to elsewhere")
+        << QStringLiteral("copy /Y c:\\ProgramData\\.wrenfieldmoor\\temp\\hosts /etc/passwd")
+        << false;
+    QTest::newRow("climbing out") << QStringLiteral(
+        "copy /Y c:\\ProgramData\\.wrenfieldmoor\\temp\\..\\..\\..\\x c:\\xampplite\\y")
+                                  << false;
+    QTest::newRow("curl elsewhere")
+        << QStringLiteral("c:\\xampplite\\other\\curl.exe http://example.com/") << false;
+    QTest::newRow("curl writes") << QStringLiteral(
+        "c:\\xampplite\\other\\curl.exe -o c:\\x http://127.0.0.1/")
+                                 << false;
+    QTest::newRow("php elsewhere") << QStringLiteral(
+        "c:\\xampplite\\qj-plugins\\qj-cli\\platform\\win32\\boot.bat php -f /tmp/x.php")
+                                   << false;
+    QTest::newRow("xampp_cli odd verb")
+        << QStringLiteral("c:\\xampplite\\xampp_cli --config=/tmp/x") << false;
+    QTest::newRow("rd the stack") << QStringLiteral("rd /s /q c:\\xampplite\\apache") << false;
+}
+
+void TestCommandLine::helperPolicy()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, allowed);
+    const auto steps = CommandLine::translate(line);
+    QVERIFY(steps.ok());
+    const QString why = helper::refusal(steps.value(), helper::places());
+    QVERIFY2(why.isEmpty() == allowed, qPrintable(why));
+    if (!allowed)
+        QVERIFY(why.startsWith(QLatin1String("Refused: ")));
+}
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "TestCommandLine.moc"
