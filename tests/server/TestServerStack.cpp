@@ -23,6 +23,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void registeredSiteIsServed();
+    void sharedSiteSupportFromDatabase();
     void runningCheckFollowsTheStack();
 
 private:
@@ -134,6 +135,63 @@ void TestServerStack::registeredSiteIsServed()
     QVERIFY(!testsupport::readFile(platform::Paths::hostsFile()).contains(name.toUtf8()));
 }
 
+static bool mysql(const QString &sql)
+{
+    platform::ProcessRunner client(QStringLiteral("mariadb"),
+                                   { QStringLiteral("--no-defaults"), QStringLiteral("-h127.0.0.1"),
+                                     QStringLiteral("-uroot"), QStringLiteral("-e"), sql });
+    client.setTimeout(30000);
+    return client.runBlocking() && client.exitCode() == 0;
+}
+
+void TestServerStack::sharedSiteSupportFromDatabase()
+{
+    testsupport::ScriptedDialogs dialogs;
+    QTemporaryDir folder;
+    // wp-config.php in a sub-folder, its prefix in double quotes.
+    QVERIFY(testsupport::writeFile(folder.path() + QStringLiteral("/wp/wp-config.php"),
+                                   "<?php\n$table_prefix = \"wfq_\";\n"));
+    const QString db = QStringLiteral("wfmcore_share");
+    // The home address holds a quote and a backslash that must not end the PHP literal, and the
+    // site name twice (only the first becomes the share in home).
+    QVERIFY(mysql(
+        QStringLiteral("DROP DATABASE IF EXISTS %1; CREATE DATABASE %1; "
+                       "CREATE TABLE %1.wfq_options (option_name VARCHAR(64), option_value TEXT); "
+                       "INSERT INTO %1.wfq_options VALUES "
+                       "('home', 'http://blog.test/x\\\\''y/blog.test/'), "
+                       "('siteurl', 'http://blog.test/blog.test/');")
+            .arg(db)));
+    m_app->Sites = OrderedJson::object();
+    m_app->Sites["plain.test"] = OrderedJson { { "siteName", "plain.test" }, { "share", "" } };
+    m_app->Sites["blog.test"] = OrderedJson { { "siteName", "blog.test" },
+                                              { "sitePath", folder.path().toStdString() },
+                                              { "ipAddress", "127.0.0.1" },
+                                              { "dbName", db.toStdString() },
+                                              { "dbUser", "x" },
+                                              { "dbPass", "x" },
+                                              { "share", "192.168.7.9" } };
+    PHPSettings::WritePHPSettings(QStringLiteral("Wrenfieldmoor - v3.9.4"));
+    mysql(QStringLiteral("DROP DATABASE %1;").arg(db));
+    m_app->Sites = OrderedJson::object();
+    QVERIFY2(dialogs.messages().isEmpty(), qPrintable(dialogs.messages().join('\n')));
+
+    const QString temp = m_app->tempFolder();
+    QVERIFY(testsupport::readFile(temp + QStringLiteral("/prepend.php"))
+                .contains("<?php require_once('shares_support.php'); ?>"));
+    // Real PHP reads the values back exactly.
+    platform::ProcessRunner php(
+        QStringLiteral("php"),
+        { QStringLiteral("-r"),
+          QStringLiteral("$_SERVER['HTTP_HOST'] = '192.168.7.9'; include $argv[1]; "
+                         "echo WP_HOME, '|', WP_SITEURL, '|', $wrenfieldmoor_orig_domain;"),
+          temp + QStringLiteral("/shares_support.php") });
+    php.setTimeout(30000);
+    QVERIFY(php.runBlocking());
+    QCOMPARE(php.output(),
+             QStringLiteral("http://192.168.7.9/x\\'y/blog.test|"
+                            "http://192.168.7.9/192.168.7.9|blog.test"));
+}
+
 void TestServerStack::runningCheckFollowsTheStack()
 {
     XAMPP xampp;
@@ -143,11 +201,19 @@ void TestServerStack::runningCheckFollowsTheStack()
     stop.setTimeout(120000);
     QVERIFY(stop.runBlocking());
     const bool stopped = !xampp.IsServerRunning();
-    platform::ProcessRunner start(m_stack + QStringLiteral("/xampp_cli"),
-                                  { QStringLiteral("start") });
-    start.setTimeout(120000);
-    QVERIFY(start.runBlocking());
-    QVERIFY2(start.exitCode() == 0, qPrintable(start.output()));
+    // Start it again for the others that share it; a server of the old run may still be letting
+    // go of its port for a moment.
+    QString output;
+    for (int attempt = 0; attempt < 5 && !xampp.IsServerRunning(); ++attempt) {
+        platform::ProcessRunner start(m_stack + QStringLiteral("/xampp_cli"),
+                                      { QStringLiteral("start") });
+        start.setTimeout(120000);
+        start.runBlocking();
+        output += start.output();
+        if (!xampp.IsServerRunning())
+            QTest::qWait(1000);
+    }
+    QVERIFY2(xampp.IsServerRunning(), qPrintable(output));
     QVERIFY(stopped);
     QVERIFY(xampp.IsServerRunning());
 }
