@@ -1,0 +1,173 @@
+<?php
+// The runner page of a deployment, copied into the site's qj-deploy folder when a transfer opens.
+//   database_runner.php?session_id=<id>&operation=move_files|database|cleanup
+// It works without WordPress, whose files and database it replaces, from the settings the
+// plug-in wrote beside it, and only for the session the plug-in gave the deploying user.
+// Each operation answers "ok", or the reason it failed.
+
+header('Content-Type: text/plain; charset=utf-8');
+header('Cache-Control: no-store');
+
+function runner_answer($status, $text)
+{
+    http_response_code($status);
+    echo $text;
+    exit;
+}
+
+$dir = __DIR__;
+$config = @include $dir . '/runner-config.php';
+if (!is_array($config)) {
+    runner_answer(404, 'No transfer is open.');
+}
+$session = isset($_GET['session_id']) && is_string($_GET['session_id']) ? $_GET['session_id'] : '';
+if ($session === '' || !hash_equals($config['session_hash'], hash('sha256', $session)) || $config['expires'] < time()) {
+    runner_answer(403, 'Forbidden');
+}
+
+function runner_remove_tree($path)
+{
+    if (is_link($path) || is_file($path)) {
+        return @unlink($path);
+    }
+    if (!is_dir($path)) {
+        return true;
+    }
+    $ok = true;
+    foreach (scandir($path) as $entry) {
+        if ($entry !== '.' && $entry !== '..') {
+            $ok = runner_remove_tree($path . '/' . $entry) && $ok;
+        }
+    }
+    return @rmdir($path) && $ok;
+}
+
+// True when $path is $folder or lies below it (both resolved).
+function runner_inside($path, $folder)
+{
+    return $path === $folder || strpos($path, rtrim($folder, '/') . '/') === 0;
+}
+
+// Moves every received file into the site root. The database parts stay in the transfer folder,
+// out of the web server's reach, for the database steps.
+function runner_move_files($dir, $config)
+{
+    $root = realpath($config['root']);
+    $files = realpath($dir . '/files');
+    $transfer = realpath($dir);
+    if ($root === false || $files === false) {
+        return 'The transfer folder is missing.';
+    }
+    $failed = array();
+    $it = new RecursiveIteratorIterator(
+        new RecursiveDirectoryIterator($files, FilesystemIterator::SKIP_DOTS),
+        RecursiveIteratorIterator::SELF_FIRST
+    );
+    $moves = array();
+    foreach ($it as $item) {
+        if ($item->isLink()) {
+            $failed[] = substr($item->getPathname(), strlen($files));
+        } elseif ($item->isFile()) {
+            $moves[] = substr($item->getPathname(), strlen($files) + 1);
+        }
+    }
+    foreach ($moves as $relative) {
+        $source = $files . '/' . $relative;
+        if (preg_match('/^database\d*\.sql$/i', $relative)) {
+            if (!rename($source, $dir . '/db/' . strtolower($relative))) {
+                $failed[] = '/' . $relative;
+            }
+            continue;
+        }
+        $target = $root . '/' . $relative;
+        $folder = dirname($target);
+        if (!is_dir($folder) && !@mkdir($folder, 0755, true)) {
+            $failed[] = '/' . $relative;
+            continue;
+        }
+        $real = realpath($folder);
+        // No folder of the site may lead out of it, nor into the transfer's own folder.
+        if ($real === false || !runner_inside($real, $root) || runner_inside($real, $transfer)) {
+            $failed[] = '/' . $relative;
+            continue;
+        }
+        if (is_link($target)) {
+            @unlink($target);
+        }
+        if (is_dir($target) || !rename($source, $target)) {
+            $failed[] = '/' . $relative;
+        }
+    }
+    return $failed ? 'Unable to move: ' . implode(', ', $failed) : 'ok';
+}
+
+function runner_connect($config)
+{
+    $host = $config['db_host'];
+    $port = null;
+    $socket = null;
+    if (preg_match('/^(.*?):(.*)$/', $host, $m)) {
+        $host = $m[1];
+        if (ctype_digit($m[2])) {
+            $port = (int) $m[2];
+        } else {
+            $socket = $m[2];
+        }
+    }
+    mysqli_report(MYSQLI_REPORT_OFF);
+    $db = @new mysqli($host, $config['db_user'], $config['db_password'], $config['db_name'], $port, $socket);
+    if ($db->connect_errno) {
+        return 'Unable to connect to the database: ' . $db->connect_error;
+    }
+    $db->set_charset($config['db_charset']);
+    return $db;
+}
+
+// Loads the next database part: database1.sql at the first request, then database2.sql, and
+// so on. Each request moves on by one part, also after a part failed.
+function runner_database($dir, $config)
+{
+    $counter = $dir . '/db/next';
+    $next = max(1, (int) @file_get_contents($counter));
+    file_put_contents($counter, (string) ($next + 1));
+    $part = $dir . '/db/database' . $next . '.sql';
+    if (!is_file($part)) {
+        return 'No database part ' . $next . '.';
+    }
+    $db = runner_connect($config);
+    if (is_string($db)) {
+        return $db;
+    }
+    $sql = file_get_contents($part);
+    $error = '';
+    if ($sql !== false && trim($sql) !== '') {
+        if ($db->multi_query($sql)) {
+            do {
+                if ($result = $db->store_result()) {
+                    $result->free();
+                }
+            } while ($db->more_results() && $db->next_result());
+        }
+        if ($db->errno) {
+            $error = $db->error;
+        }
+    }
+    $db->close();
+    @unlink($part);
+    return $error === '' ? 'ok' : $error;
+}
+
+$operation = isset($_GET['operation']) ? $_GET['operation'] : '';
+switch ($operation) {
+    case 'move_files':
+        runner_answer(200, runner_move_files($dir, $config));
+        break;
+    case 'database':
+        runner_answer(200, runner_database($dir, $config));
+        break;
+    case 'cleanup':
+        runner_answer(200, runner_remove_tree($dir) ? 'ok' : 'Unable to delete the transfer folder.');
+        break;
+    default:
+        runner_answer(400, 'Unknown operation.');
+}

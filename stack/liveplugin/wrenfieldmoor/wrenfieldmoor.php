@@ -1,0 +1,319 @@
+<?php
+/*
+Plugin Name: Wrenfieldmoor for WordPress
+Description: Receives websites deployed from Wrenfieldmoor: server details, file transfer and the runner page that puts the site in place. Stand-in of the companion plug-in for the test stack.
+Version: 1.2.0
+Author: Wrenfieldmoor
+*/
+
+// Every XML-RPC method authenticates its caller as a WordPress user who may manage the site;
+// every path a transfer writes is checked to stay inside the transfer's own folder, and the
+// runner page (database_runner.php) works only for the deployment session the authenticated
+// user was given with the server details.
+
+if (!defined('ABSPATH')) {
+    exit;
+}
+
+define('WRENFIELDMOOR_VERSION', '1.2.0');
+// The capability a user needs to deploy over a site.
+define('WRENFIELDMOOR_CAPABILITY', 'manage_options');
+// How long a deployment session stays usable.
+define('WRENFIELDMOOR_SESSION_SECONDS', DAY_IN_SECONDS);
+// The largest uncompressed piece accepted from a zipped upload piece.
+define('WRENFIELDMOOR_MAX_PIECE', 16 * 1024 * 1024);
+
+add_filter('xmlrpc_methods', function ($methods) {
+    $methods['qj_get_server_details'] = 'wrenfieldmoor_get_server_details';
+    $methods['qj_begin_xfer'] = 'wrenfieldmoor_begin_xfer';
+    $methods['qj_receive_xfer'] = 'wrenfieldmoor_receive_xfer';
+    return $methods;
+});
+
+// The folder a transfer is received into (the runner page lives there too).
+function wrenfieldmoor_xfer_dir()
+{
+    return ABSPATH . 'qj-deploy';
+}
+
+// Switches the test suites set through the option "wrenfieldmoor_test" (JSON): another version
+// or file-system method, a missing member, a fault on the n-th upload post, another answer to
+// the opening call, and a log of the pieces received. Absent on a real site.
+function wrenfieldmoor_test_switch($name)
+{
+    $raw = get_option('wrenfieldmoor_test', '');
+    if (!is_string($raw) || $raw === '') {
+        return null;
+    }
+    $switches = json_decode($raw, true);
+    return is_array($switches) && array_key_exists($name, $switches) ? $switches[$name] : null;
+}
+
+// The user behind a call, or the fault to answer with. The first two parameters of every method
+// are the user name and the password.
+function wrenfieldmoor_login($args)
+{
+    global $wp_xmlrpc_server;
+    if (!is_array($args) || count($args) < 2 || !is_string($args[0]) || !is_string($args[1])) {
+        return new IXR_Error(400, 'Missing user name or password.');
+    }
+    $user = $wp_xmlrpc_server->login($args[0], $args[1]);
+    if (!$user) {
+        return $wp_xmlrpc_server->error;
+    }
+    if (!user_can($user, WRENFIELDMOOR_CAPABILITY)) {
+        return new IXR_Error(403, 'Sorry, you are not allowed to deploy to this site.');
+    }
+    return $user;
+}
+
+function wrenfieldmoor_bytes($ini)
+{
+    $ini = trim((string) $ini);
+    if ($ini === '') {
+        return 0;
+    }
+    $n = (int) $ini;
+    switch (strtolower(substr($ini, -1))) {
+        case 'g':
+            $n *= 1024;
+            // fall through
+        case 'm':
+            $n *= 1024;
+            // fall through
+        case 'k':
+            $n *= 1024;
+    }
+    return $n;
+}
+
+// qj_get_server_details(user, password): the live database settings, the document root, the
+// upload budget, the file-system method and a fresh deployment session.
+function wrenfieldmoor_get_server_details($args)
+{
+    $user = wrenfieldmoor_login($args);
+    if ($user instanceof IXR_Error) {
+        return $user;
+    }
+    require_once ABSPATH . 'wp-admin/includes/file.php';
+
+    $session = bin2hex(random_bytes(16));
+    update_option('wrenfieldmoor_session', array(
+        'hash' => hash('sha256', $session),
+        'user' => $user->ID,
+        'expires' => time() + WRENFIELDMOOR_SESSION_SECONDS,
+    ), false);
+
+    // The client cuts files into pieces of its budget and its posts can pass the budget by a
+    // third (Base64) and one piece; half the server's post limit keeps every post under it.
+    $post_max = wrenfieldmoor_bytes(ini_get('post_max_size'));
+    $budget = $post_max > 0 ? intdiv($post_max, 2) : 1048576;
+
+    $details = array(
+        'QJ_VERSION' => WRENFIELDMOOR_VERSION,
+        'DB_HOST' => DB_HOST,
+        'DB_NAME' => DB_NAME,
+        'DB_PASSWORD' => DB_PASSWORD,
+        'DB_USER' => DB_USER,
+        'DOCUMENT_ROOT' => untrailingslashit(ABSPATH),
+        'session_id' => $session,
+        'MAX_UPLOAD' => $budget,
+        'FS_METHOD' => get_filesystem_method(),
+    );
+    foreach (array('version' => 'QJ_VERSION', 'fs_method' => 'FS_METHOD', 'max_upload' => 'MAX_UPLOAD') as $switch => $member) {
+        $value = wrenfieldmoor_test_switch($switch);
+        if ($value !== null) {
+            $details[$member] = $value;
+        }
+    }
+    $omit = wrenfieldmoor_test_switch('omit');
+    if (is_array($omit)) {
+        foreach ($omit as $member) {
+            unset($details[$member]);
+        }
+    }
+    return $details;
+}
+
+function wrenfieldmoor_remove_tree($path)
+{
+    if (is_link($path) || is_file($path)) {
+        return @unlink($path);
+    }
+    if (!is_dir($path)) {
+        return true;
+    }
+    $ok = true;
+    foreach (scandir($path) as $entry) {
+        if ($entry !== '.' && $entry !== '..') {
+            $ok = wrenfieldmoor_remove_tree($path . '/' . $entry) && $ok;
+        }
+    }
+    return @rmdir($path) && $ok;
+}
+
+function wrenfieldmoor_write_private($file, $content)
+{
+    $old = umask(077);
+    $ok = file_put_contents($file, $content, LOCK_EX) !== false;
+    umask($old);
+    return $ok;
+}
+
+// qj_begin_xfer(user, password): opens a transfer, and starts a cancelled one afresh: the
+// transfer folder is emptied and given the runner page, which is told the live database and the
+// session the user was given with the server details.
+function wrenfieldmoor_begin_xfer($args)
+{
+    $user = wrenfieldmoor_login($args);
+    if ($user instanceof IXR_Error) {
+        return $user;
+    }
+    $session = get_option('wrenfieldmoor_session');
+    if (!is_array($session) || (int) $session['user'] !== (int) $user->ID || (int) $session['expires'] < time()) {
+        return new IXR_Error(403, 'No deployment session for this user. Fetch the server details first.');
+    }
+
+    $dir = wrenfieldmoor_xfer_dir();
+    if (is_link($dir) || (file_exists($dir) && !is_dir($dir))) {
+        return new IXR_Error(500, 'The transfer folder is not a folder.');
+    }
+    wrenfieldmoor_remove_tree($dir);
+    if (!wp_mkdir_p($dir . '/files') || !wp_mkdir_p($dir . '/db')) {
+        return new IXR_Error(500, 'Unable to create the transfer folder.');
+    }
+    $htaccess = "# Only the runner page answers; the uploaded files and the settings stay private.\n"
+        . "Require all denied\n<Files \"database_runner.php\">\n    Require all granted\n</Files>\n";
+    $config = array(
+        'root' => ABSPATH,
+        'db_host' => DB_HOST,
+        'db_name' => DB_NAME,
+        'db_user' => DB_USER,
+        'db_password' => DB_PASSWORD,
+        'db_charset' => defined('DB_CHARSET') && DB_CHARSET ? DB_CHARSET : 'utf8mb4',
+        'session_hash' => $session['hash'],
+        'expires' => (int) $session['expires'],
+    );
+    if (file_put_contents($dir . '/.htaccess', $htaccess) === false
+        || !wrenfieldmoor_write_private($dir . '/runner-config.php', "<?php\nreturn " . var_export($config, true) . ";\n")
+        || !copy(__DIR__ . '/database_runner.php', $dir . '/database_runner.php')) {
+        return new IXR_Error(500, 'Unable to prepare the transfer folder.');
+    }
+
+    $reply = wrenfieldmoor_test_switch('begin_reply');
+    return is_string($reply) ? $reply : 'ok';
+}
+
+// A piece's path as sent ("/wp-content/style.css") made relative, or false when it could leave
+// the transfer folder or reach the transfer's own files.
+function wrenfieldmoor_piece_path($path)
+{
+    if (!is_string($path) || strlen($path) < 2 || $path[0] !== '/') {
+        return false;
+    }
+    if (strpos($path, "\0") !== false || strpos($path, '\\') !== false) {
+        return false;
+    }
+    $parts = explode('/', substr($path, 1));
+    foreach ($parts as $part) {
+        if ($part === '' || $part === '.' || $part === '..') {
+            return false;
+        }
+    }
+    if (strcasecmp($parts[0], 'qj-deploy') === 0) {
+        return false;
+    }
+    return implode('/', $parts);
+}
+
+// The data of a zipped piece: the one entry "temp-qj-deploy", read without writing any entry to
+// disk, so no name inside the archive can place a file.
+function wrenfieldmoor_unzip_piece($bytes)
+{
+    $tmp = wp_tempnam('wrenfieldmoor-piece');
+    if (!$tmp || file_put_contents($tmp, $bytes) === false) {
+        return false;
+    }
+    $data = false;
+    $zip = new ZipArchive();
+    if ($zip->open($tmp) === true) {
+        $stat = $zip->statName('temp-qj-deploy');
+        if ($stat !== false && $stat['size'] <= WRENFIELDMOOR_MAX_PIECE) {
+            $data = $zip->getFromName('temp-qj-deploy');
+        }
+        $zip->close();
+    }
+    @unlink($tmp);
+    return $data;
+}
+
+function wrenfieldmoor_test_log($line)
+{
+    if (wrenfieldmoor_test_switch('log_pieces')) {
+        file_put_contents(WP_CONTENT_DIR . '/wrenfieldmoor-test.log', $line . "\n", FILE_APPEND | LOCK_EX);
+    }
+}
+
+// qj_receive_xfer(user, password, [path, compressed, data] ...): appends each piece to its file
+// in the transfer folder; the pieces of one file come in order.
+function wrenfieldmoor_receive_xfer($args)
+{
+    $user = wrenfieldmoor_login($args);
+    if ($user instanceof IXR_Error) {
+        return $user;
+    }
+    $dir = wrenfieldmoor_xfer_dir();
+    $files = $dir . '/files';
+    $root = realpath($files);
+    if (!is_file($dir . '/runner-config.php') || $root === false) {
+        return new IXR_Error(409, 'No transfer is open.');
+    }
+
+    $fault_at = wrenfieldmoor_test_switch('receive_fault_at');
+    if ($fault_at !== null) {
+        $count = (int) @file_get_contents($dir . '/receive-count') + 1;
+        file_put_contents($dir . '/receive-count', (string) $count);
+        if ($count === (int) $fault_at) {
+            return new IXR_Error(4, 'Injected failure');
+        }
+    }
+
+    $pieces = array_slice($args, 2);
+    if (count($pieces) % 3 !== 0) {
+        return new IXR_Error(400, 'Incomplete piece.');
+    }
+    wrenfieldmoor_test_log('post ' . count($pieces) / 3);
+    for ($i = 0; $i < count($pieces); $i += 3) {
+        $path = $pieces[$i];
+        $compressed = (bool) $pieces[$i + 1];
+        $data = $pieces[$i + 2];
+        $relative = wrenfieldmoor_piece_path($path);
+        if ($relative === false) {
+            return new IXR_Error(400, 'Refused path: ' . (is_string($path) ? $path : ''));
+        }
+        if (!is_string($data)) {
+            $data = '';
+        }
+        $size = strlen($data);
+        if ($compressed) {
+            $data = wrenfieldmoor_unzip_piece($data);
+            if ($data === false) {
+                return new IXR_Error(400, 'Unreadable compressed piece: ' . $path);
+            }
+        }
+        $target = $files . '/' . $relative;
+        $folder = dirname($target);
+        if (!is_dir($folder) && !wp_mkdir_p($folder)) {
+            return new IXR_Error(500, 'Unable to create the folder of ' . $path);
+        }
+        $real = realpath($folder);
+        if ($real === false || ($real !== $root && strpos($real, $root . '/') !== 0) || is_link($target) || is_dir($target)) {
+            return new IXR_Error(400, 'Refused path: ' . $path);
+        }
+        if (file_put_contents($target, $data, FILE_APPEND | LOCK_EX) === false) {
+            return new IXR_Error(500, 'Unable to write ' . $path);
+        }
+        wrenfieldmoor_test_log('piece ' . $path . ' ' . ($compressed ? 'zip' : 'raw') . ' ' . $size . ' ' . strlen($data));
+    }
+    return 'ok';
+}
