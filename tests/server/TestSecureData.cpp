@@ -127,7 +127,9 @@ void TestSecureData::wireTextStartsWithFirstName()
     d.SetData(QStringLiteral("rslt"), QStringLiteral("x"));
     const QString plain = SecureData::decryptString(d.Encrypt(), key);
     QVERIFY(!plain.startsWith(QLatin1Char('{')));
-    QVERIFY(plain.contains(QLatin1String("\"rslt\":\"x\"")));
+    // The wire text leaves out the record's opening brace and quote, so the member may stand
+    // at the very start.
+    QVERIFY((QLatin1Char('"') + plain).contains(QLatin1String("\"rslt\":\"x\"")));
     const QString first = plain.left(plain.indexOf(QLatin1Char('"')));
     QVERIFY(first == QLatin1String("rslt") || first.startsWith(QLatin1Char('~')));
 }
