@@ -129,7 +129,7 @@ void TestSecureData::wireTextStartsWithFirstName()
     QVERIFY(!plain.startsWith(QLatin1Char('{')));
     // The wire text leaves out the record's opening brace and quote, so the member may stand
     // at the very start.
-    QVERIFY((QLatin1Char('"') + plain).contains(QLatin1String("\"rslt\":\"x\"")));
+    QVERIFY(QString(QLatin1Char('"') + plain).contains(QLatin1String("\"rslt\":\"x\"")));
     const QString first = plain.left(plain.indexOf(QLatin1Char('"')));
     QVERIFY(first == QLatin1String("rslt") || first.startsWith(QLatin1Char('~')));
 }
