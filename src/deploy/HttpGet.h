@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+namespace deploy {
+
+// One synchronous GET of a page from the live server, on a connection of its own, with a
+// time-out in seconds. The event loop keeps running while it waits, so the window stays live.
+// The page's text whatever its HTTP status; "" when the request fails or runs out of time.
+// HTTPS requests verify the server's certificate (TrustedCertificates adds authorities).
+QString HTTPGetText(const QString &url, int timeoutSeconds);
+
+} // namespace deploy

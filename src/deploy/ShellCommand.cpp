@@ -1,0 +1,52 @@
+#include "ShellCommand.h"
+
+#include "platform/CommandLine.h"
+#include "platform/ProcessRunner.h"
+#include "util/Sys.h"
+
+#include <QUrl>
+
+namespace deploy {
+
+namespace {
+constexpr int TimeoutMs = 30000;
+constexpr int Checks = 30;
+} // namespace
+
+QString ShellCommand(const QString &commandLine)
+{
+    const auto steps = platform::CommandLine::translate(commandLine);
+    if (!steps)
+        return steps.error().message;
+    QString output;
+    for (const platform::CommandLine::Step &step : *steps) {
+        platform::ProcessRunner runner(step.program, step.arguments);
+        runner.setTimeout(TimeoutMs);
+        if (!runner.start()) {
+            output += runner.errorText();
+            continue;
+        }
+        for (int check = 0; check < Checks && runner.isRunning(); ++check)
+            Sys::WaitSeconds(1);
+        if (runner.isRunning())
+            runner.stop();
+        output += runner.output();
+    }
+    return output;
+}
+
+QString runtimeActionCommand(const OrderedJson &action)
+{
+    const QByteArray json = QByteArray::fromStdString(action.dump());
+    return QStringLiteral("c:\\xampplite\\other\\curl.exe http://127.0.0.1/blank.php?qj_runtime=")
+        + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromUtf8(json)));
+}
+
+void PostRuntimeAction(const OrderedJson &action)
+{
+    if (App *app = App::instance())
+        app->last_ui_event = action;
+    ShellCommand(runtimeActionCommand(action));
+}
+
+} // namespace deploy

@@ -1,0 +1,536 @@
+#include "WPDeploy.h"
+
+#include "HttpGet.h"
+#include "TrustedCertificates.h"
+
+#include "app/App.h"
+#include "platform/Dialogs.h"
+#include "platform/RuntimeError.h"
+#include "util/Extends_FolderItem.h"
+#include "util/Extends_String.h"
+#include "util/Sys.h"
+#include "wizard/ui/Common.h"
+#include "wizard/ui/DeployContainer.h"
+#include "wizard/ui/ProgressWheel.h"
+#include "xmlrpc/Client.h"
+#include "xmlrpc/Message.h"
+#include "xmlrpc/Value.h"
+
+#include <QCheckBox>
+#include <QCollator>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <algorithm>
+
+namespace deploy {
+
+namespace {
+
+const char *const ControlProperty = "wfmDeployControl";
+const QString ZipEntry = QStringLiteral("temp-qj-deploy");
+const QString CompressedKinds = QStringLiteral(
+    "|aac|jpg|gif|png|mpg|mpeg|mp3|mp4|mov|ogg|wmv|flv|swf|zip|gzip|tar|rar|gz|7z|s7z|cab|dmg|"
+    "sit|sfx|");
+
+const QString TextLoadingDB = QStringLiteral("Please wait. Loading database on server.");
+const QString TextXfering = QStringLiteral("Please wait. Transferring files to the server.");
+
+void designFont(QWidget *w)
+{
+    QFont font(ui::Common::systemFamily());
+    font.setPixelSize(ui::Common::designTextSize);
+    w->setFont(font);
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, Qt::black);
+    w->setPalette(pal);
+}
+
+QLabel *designLabel(QWidget *parent, const char *name, const QRect &geometry, const QString &text)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setGeometry(geometry);
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    designFont(label);
+    return label;
+}
+
+bool accepted(const QString &text)
+{
+    return text.compare(QLatin1String("ok"), Qt::CaseInsensitive) == 0
+        || text.compare(QLatin1String("more"), Qt::CaseInsensitive) == 0;
+}
+
+bool isOk(const QString &text)
+{
+    return text.compare(QLatin1String("ok"), Qt::CaseInsensitive) == 0;
+}
+
+// Server text for a message: without markup, at most 255 characters.
+QString shown(const QString &text)
+{
+    return Extends_String::StripTags(text).left(255);
+}
+
+void stop(const QString &text)
+{
+    platform::showMessage(text, platform::Dialogs::Icon::Stop);
+}
+
+} // namespace
+
+WPDeploy *WPDeploy::attach(ui::DeployContainer *container)
+{
+    if (!container)
+        return nullptr;
+    if (WPDeploy *existing = of(container))
+        return existing;
+    return new WPDeploy(container);
+}
+
+WPDeploy *WPDeploy::of(const ui::DeployContainer *container)
+{
+    if (!container)
+        return nullptr;
+    return qobject_cast<WPDeploy *>(container->property(ControlProperty).value<QObject *>());
+}
+
+WPDeploy::WPDeploy(ui::DeployContainer *container)
+    : QObject(container)
+    , m_container(container)
+{
+    container->setProperty(ControlProperty, QVariant::fromValue<QObject *>(this));
+
+    m_pwLoadingDB = new ui::ProgressWheel(container);
+    m_pwLoadingDB->setObjectName(QStringLiteral("pwLoadingDB"));
+    m_pwLoadingDB->setGeometry(93, 44, 16, 16);
+    m_pwLoadingDB->hide();
+
+    m_lblLoadingDB = designLabel(container, "lblLoadingDB", QRect(116, 40, 335, 20), TextLoadingDB);
+
+    m_chkLoadingDB = new QCheckBox(container);
+    m_chkLoadingDB->setObjectName(QStringLiteral("chkLoadingDB"));
+    m_chkLoadingDB->setGeometry(93, 41, 20, 20);
+    m_chkLoadingDB->setChecked(true);
+    m_chkLoadingDB->setEnabled(false);
+    m_chkLoadingDB->hide();
+
+    m_lblXfering = designLabel(container, "lblXfering", QRect(56, 14, 401, 20), TextXfering);
+
+    m_pgbXfer = new QProgressBar(container);
+    m_pgbXfer->setObjectName(QStringLiteral("pgbXfer"));
+    m_pgbXfer->setGeometry(56, 45, 345, 20);
+    m_pgbXfer->setRange(0, 100);
+    m_pgbXfer->setValue(0);
+    m_pgbXfer->setTextVisible(false);
+
+    m_client = XMLRPC::Client::create();
+    m_client->addCaCertificates(TrustedCertificates::all());
+    Event_Open();
+}
+
+void WPDeploy::Event_Open()
+{
+    m_client->setID(QString::fromLatin1(App::DeployReceiverID));
+    App::registerReplyReceiver(QString::fromLatin1(App::DeployReceiverID),
+                               App::ReplyReceiverAccessor([guard = QPointer<WPDeploy>(this)] {
+                                   return static_cast<XMLRPCReplyReceiver *>(guard.data());
+                               }));
+}
+
+bool WPDeploy::Busy() const
+{
+    return m_container && m_container->Busy();
+}
+
+void WPDeploy::setBusy(bool on)
+{
+    if (m_container)
+        m_container->setBusy(on);
+}
+
+bool WPDeploy::CancelXfer() const
+{
+    return m_container && m_container->CancelXfer();
+}
+
+void WPDeploy::setCancelXfer(bool on)
+{
+    if (m_container)
+        m_container->setCancelXfer(on);
+}
+
+qint64 WPDeploy::maxPostSize() const
+{
+    return m_container ? m_container->maxPostSize() : 1048576;
+}
+
+bool WPDeploy::compresses(const QString &path, qint64 size)
+{
+    const QString ext = Extends_String::GetRightMost(path, QStringLiteral("."));
+    return size > CompressAbove
+        && !CompressedKinds.contains(u'|' + ext + u'|', Qt::CaseInsensitive);
+}
+
+QString WPDeploy::runnerUrl(const QString &endpoint, const QString &session)
+{
+    // The runner lives in the folder of the endpoint the session was given by, so the session
+    // goes back to that server only, and a site in a sub-folder finds its runner.
+    QUrl url(endpoint);
+    QString path = url.path();
+    path.truncate(path.lastIndexOf(u'/') + 1);
+    if (!path.startsWith(u'/'))
+        path.prepend(u'/');
+    url.setPath(path + QStringLiteral("qj-deploy/database_runner.php"));
+    url.setQuery(QString());
+    url.setFragment(QString());
+    return url.toString(QUrl::FullyEncoded) + QStringLiteral("?session_id=")
+        + QString::fromLatin1(QUrl::toPercentEncoding(session));
+}
+
+// --- The transfer -----------------------------------------------------------------------------
+
+void WPDeploy::Deploy(const QString &folder, const QString &url, const QString &user,
+                      const QString &password)
+{
+    m_lblXfering->show();
+    m_pgbXfer->show();
+    m_lblLoadingDB->setText(TextLoadingDB);
+    m_lblLoadingDB->hide();
+    m_chkLoadingDB->hide();
+    m_pwLoadingDB->hide();
+
+    setCancelXfer(false);
+    setBusy(false);
+    m_pgbXfer->setValue(0);
+
+    m_client->setRPCServer(url);
+    m_url = url;
+    sUsername = user;
+    m_password = password;
+    fiXferRoot = folder;
+    files.clear();
+    nTotalData = 0;
+    m_active = true;
+    m_cancelRan = false;
+
+    QueueFolder(folder);
+    BeginXfer();
+    Sys::WaitSeconds(2);
+    SendPosts();
+    if (!CancelXfer())
+        EndXfer();
+    else if (!m_cancelRan)
+        // A failure of the last post (or of the opening call with nothing to send) leaves no
+        // check to come; the transfer still winds down, so the page can move on.
+        Cancel();
+    m_active = false;
+    m_tempFolder.clear();
+}
+
+void WPDeploy::QueueFolder(const QString &folder)
+{
+    // Entries in a fixed case-insensitive name order; a sub-folder's files come before the
+    // items that follow it.
+    QDir dir(folder);
+    QFileInfoList entries
+        = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QCollator order;
+    order.setCaseSensitivity(Qt::CaseInsensitive);
+    order.setNumericMode(false);
+    std::stable_sort(entries.begin(), entries.end(), [&](const QFileInfo &a, const QFileInfo &b) {
+        return order.compare(a.fileName(), b.fileName()) < 0;
+    });
+    for (const QFileInfo &entry : std::as_const(entries)) {
+        if (entry.isSymLink())
+            continue; // a link could lead the upload out of the site
+        if (entry.isDir()) {
+            QueueFolder(entry.absoluteFilePath());
+        } else if (entry.isFile()) {
+            if (entry.fileName().compare(QLatin1String(".DS_Store"), Qt::CaseInsensitive) == 0)
+                continue;
+            files.append(Extends_FolderItem::ShellSafePath(entry.absoluteFilePath()));
+        }
+    }
+}
+
+bool WPDeploy::await(const XMLRPC::Message &message)
+{
+    setBusy(true);
+    m_client->SendMessage(message);
+    while (Busy()) {
+        if (CancelXfer()) {
+            Cancel();
+            return false;
+        }
+        Sys::DoEvents(20);
+    }
+    return true;
+}
+
+void WPDeploy::BeginXfer()
+{
+    XMLRPC::Message message(QStringLiteral("qj_begin_xfer"));
+    message.AddParam(sUsername);
+    message.AddParam(m_password);
+    await(message);
+}
+
+QString WPDeploy::piecePath(const QString &file) const
+{
+    return u'/' + QDir(fiXferRoot).relativeFilePath(file);
+}
+
+QByteArray WPDeploy::zipped(const QByteArray &chunk)
+{
+    if (m_tempFolder.isEmpty()) {
+        // A folder of this transfer's own (mode 0700) rather than fixed names in the shared
+        // temporary folder, where another user could plant a link.
+        const QString base = App::instance() && !App::instance()->Temporary.isEmpty()
+            ? App::instance()->Temporary
+            : QDir::tempPath();
+        QTemporaryDir dir(base + QStringLiteral("/wfm-deploy-XXXXXX"));
+        if (!dir.isValid())
+            throw platform::RuntimeError(0, QStringLiteral("Unable to create a temporary folder."));
+        dir.setAutoRemove(false);
+        m_tempFolder = dir.path();
+    }
+    const QString piece = m_tempFolder + u'/' + ZipEntry;
+    QFile::remove(piece);
+    QFile out(piece);
+    if (!out.open(QIODevice::WriteOnly) || out.write(chunk) != chunk.size())
+        throw platform::RuntimeError(0, QStringLiteral("Unable to write ") + piece);
+    out.close();
+    const QString archive = Extends_FolderItem::Zip(piece);
+    QFile in(archive);
+    if (!in.open(QIODevice::ReadOnly)) {
+        QFile::remove(piece);
+        throw platform::RuntimeError(0, QStringLiteral("Unable to compress ") + piece);
+    }
+    const QByteArray data = in.readAll();
+    in.close();
+    QFile::remove(archive);
+    QFile::remove(piece);
+    return data;
+}
+
+void WPDeploy::fail(const QString &message)
+{
+    stop(message);
+    setCancelXfer(true);
+}
+
+void WPDeploy::SendPosts()
+{
+    XMLRPC::Message message(QStringLiteral("qj_receive_xfer"));
+    message.AddParam(sUsername);
+    message.AddParam(m_password);
+    nTotalData = 0;
+
+    const QStringList queue = files;
+    m_pgbXfer->setMaximum(std::max<qsizetype>(0, queue.size() - 1));
+    m_pgbXfer->setValue(0);
+    // A budget too small to hold a piece would cut files into empty chunks for ever.
+    const qint64 chunkSize = std::max(maxPostSize() - PostOverhead, MinimumChunk);
+
+    for (qsizetype i = 0; i < queue.size(); ++i) {
+        const QString path = queue.at(i);
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            fail(QStringLiteral("Error - Unable to read ") + path);
+        }
+        m_pgbXfer->setValue(int(i));
+        Sys::Yield();
+        const bool compressed = compresses(path, file.size());
+        const QString pathText = piecePath(path);
+        do {
+            if (CancelXfer()) {
+                file.close();
+                Cancel();
+                return;
+            }
+            QByteArray data = file.read(chunkSize);
+            try {
+                if (compressed)
+                    data = zipped(data);
+            } catch (const platform::RuntimeError &e) {
+                fail(QStringLiteral("Error - ") + e.message());
+                continue;
+            }
+            message.AddParam(pathText);
+            message.AddParam(compressed);
+            message.AddParam_Binary(data);
+            nTotalData
+                += message.Params.last().right().toString().size() + pathText.toUtf8().size() + 325;
+            if (nTotalData > maxPostSize()) {
+                if (!await(message))
+                    return;
+                message.Destroy();
+                message.AddParam(sUsername);
+                message.AddParam(m_password);
+                nTotalData = 0;
+            }
+        } while (!file.atEnd() || CancelXfer());
+        file.close();
+    }
+    if (nTotalData > 0) {
+        if (!await(message))
+            return;
+        message.Destroy();
+        nTotalData = 0;
+    }
+}
+
+void WPDeploy::EndXfer()
+{
+    m_lblXfering->hide();
+    m_pgbXfer->hide();
+    m_lblLoadingDB->show();
+    m_chkLoadingDB->hide();
+    m_pwLoadingDB->show();
+    setBusy(true);
+    bool failures = false;
+
+    const QString base = runnerUrl(m_url, session_id);
+
+    QString moved
+        = HTTPGetText(base + QStringLiteral("&operation=move_files"), RunnerTimeoutSeconds);
+    // A page may wrap the answer in markup: tags go one by one until none is left.
+    static const QRegularExpression tag(QStringLiteral("<[^<>]+>"));
+    for (QRegularExpressionMatch m = tag.match(moved); m.hasMatch(); m = tag.match(moved))
+        moved.remove(m.capturedStart(), m.capturedLength());
+    if (!isOk(moved)) {
+        failures = true;
+        stop(QStringLiteral("Unexpected Response while moving files: ") + shown(moved));
+    }
+
+    for (qint64 part = 1; part <= nDBFiles; ++part) {
+        m_lblLoadingDB->setText(QStringLiteral("Please wait. Processing database files ")
+                                + QString::number(part) + QStringLiteral(" of ")
+                                + QString::number(nDBFiles) + u'.');
+        const QString reply
+            = HTTPGetText(base + QStringLiteral("&operation=database"), RunnerTimeoutSeconds);
+        if (!Busy())
+            break;
+        // The last part restores the dump's session time zone, which this connection never
+        // set: that complaint is expected.
+        const bool lastPartTimeZone = part == nDBFiles
+            && reply.contains(QLatin1String("time_zone"), Qt::CaseInsensitive)
+            && reply.contains(QLatin1String("NULL"), Qt::CaseInsensitive);
+        if (!isOk(reply) && !lastPartTimeZone) {
+            failures = true;
+            stop(QStringLiteral("Unexpected Response processing database: ") + shown(reply)
+                 + QStringLiteral("\nPress OK to continue."));
+        }
+        Sys::WaitSeconds(1);
+    }
+
+    m_lblLoadingDB->setText(QStringLiteral("Please wait. Cleaning up temporary files."));
+    const QString cleaned
+        = HTTPGetText(base + QStringLiteral("&operation=cleanup"), RunnerTimeoutSeconds);
+    Sys::WaitSeconds(1);
+    if (!isOk(cleaned)) {
+        failures = true;
+        stop(QStringLiteral("Unable to delete qj-deploy folder: ") + shown(cleaned));
+    }
+
+    Cleanup();
+    setBusy(false);
+    m_chkLoadingDB->show();
+    m_pwLoadingDB->hide();
+    m_lblLoadingDB->setText(failures
+                                ? QStringLiteral("Finished deploying, with errors. Click next to "
+                                                 "continue.")
+                                : QStringLiteral("Finished deploying. Click next to continue."));
+    if (m_container) {
+        m_container->update();
+        emit m_container->Deployed();
+    }
+}
+
+void WPDeploy::Cancel()
+{
+    m_cancelRan = true;
+    m_chkLoadingDB->hide();
+    m_pwLoadingDB->show();
+    m_lblXfering->hide();
+    m_pgbXfer->setValue(0);
+    Sys::Yield();
+    m_pgbXfer->hide();
+    m_lblLoadingDB->setText(QStringLiteral("Please wait. Cancelling deployment."));
+    m_lblLoadingDB->show();
+    if (m_container)
+        m_container->update();
+    Sys::Yield();
+    Sys::WaitSeconds(1);
+
+    Cleanup();
+
+    // A call still in flight is let to end before the transfer is opened afresh, which drops
+    // what the live site received.
+    for (int pass = 0; pass < 31 && Busy(); ++pass)
+        Sys::WaitSeconds(1);
+    if (!Busy()) {
+        XMLRPC::Message reopen(QStringLiteral("qj_begin_xfer"));
+        reopen.AddParam(sUsername);
+        reopen.AddParam(m_password);
+        m_client->SendMessage(reopen);
+        Sys::Yield();
+    }
+
+    m_lblLoadingDB->setText(QStringLiteral("Deployment cancelled."));
+    m_chkLoadingDB->show();
+    m_pwLoadingDB->hide();
+    m_lblLoadingDB->show();
+    if (m_container) {
+        m_container->update();
+        emit m_container->Cancelled();
+    }
+}
+
+void WPDeploy::Cleanup()
+{
+    if (!m_tempFolder.isEmpty())
+        QDir(m_tempFolder).removeRecursively();
+    files.clear();
+}
+
+// --- Notices ------------------------------------------------------------------------------------
+
+void WPDeploy::ResponseReceived(const QString &method, const XMLRPC::Value &value)
+{
+    if (!m_active)
+        return;
+    const QString text = value.toString();
+    if (accepted(text)) {
+        setBusy(false);
+        return;
+    }
+    stop(QStringLiteral("Unexpected Response ") + method + u' ' + shown(text));
+    // The live site refused the step: the transfer cannot go on, so it winds down at once
+    // rather than wait for the user to cancel it.
+    setCancelXfer(true);
+    setBusy(false);
+}
+
+bool WPDeploy::DoError(qint64 code, const QString &text)
+{
+    if (!m_active)
+        return false;
+    stop(QStringLiteral("Error ") + QString::number(code).left(255) + QStringLiteral(" - ") + text);
+    setCancelXfer(true);
+    setBusy(false);
+    return false;
+}
+
+} // namespace deploy
