@@ -1,0 +1,272 @@
+#include "Sharing.h"
+
+#include "HttpGet.h"
+
+#include "app/App.h"
+#include "platform/Dialogs.h"
+#include "platform/NetworkListing.h"
+#include "server/PHPSettings.h"
+#include "server/ServerNames.h"
+#include "util/Extends_String.h"
+#include "util/Sys.h"
+#include "wizard/ui/winWait.h"
+#include "wizard/ui/winWizard.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSignalBlocker>
+#include <QUrl>
+
+namespace features {
+
+namespace {
+
+std::function<QString()> s_ipconfigSource;
+int s_timeoutMs = 20000;
+
+const QString Gateway = QStringLiteral("Default Gateway");
+const QChar CR = QLatin1Char('\r');
+
+// The page's own test for an address: exactly three ".".
+bool hasThreeDots(const QString &s)
+{
+    return Extends_String::CountString(s, QStringLiteral(".")) == 3;
+}
+
+QString shownShare(const OrderedJson &record)
+{
+    if (!record.is_object() || !record.contains("share") || !record["share"].is_string())
+        return {};
+    const QString share = QString::fromStdString(record["share"].get<std::string>());
+    return hasThreeDots(share) ? QStringLiteral("http://") + share : share;
+}
+
+} // namespace
+
+Sharing::Sharing(ui::winWizard &wizard)
+    : w(wizard)
+{ }
+
+// --- Rules -----------------------------------------------------------------------------------
+
+QString Sharing::LanAddressFromIpconfig(const QString &listing)
+{
+    QString remaining = listing;
+    remaining.replace(QLatin1Char('\n'), CR);
+    QString section;
+    for (;;) {
+        const qsizetype at = remaining.indexOf(Gateway, 0, Qt::CaseInsensitive);
+        if (at < 0)
+            break;
+        // A section is everything up to a gateway line, with that line's value (the label
+        // itself is left out).
+        const QString after = remaining.mid(at + Gateway.size());
+        const qsizetype end = after.indexOf(CR);
+        section = remaining.left(at) + (end < 0 ? after : after.left(end));
+        remaining = end < 0 ? after : after.mid(end + 1);
+        if (!Extends_String::GetRightMost(section, QStringLiteral("/")).trimmed().isEmpty()
+            && section.contains(QLatin1String("IPv4 Address"), Qt::CaseInsensitive))
+            break;
+    }
+    QString address = Extends_String::DelLeftMost(section, QStringLiteral("IPv4 Address. ."));
+    address = Extends_String::DelLeftMost(address, QStringLiteral(": "));
+    address = Extends_String::GetLeftMost(address, QString(CR));
+    return address.trimmed();
+}
+
+bool Sharing::isIPv4(const QString &text)
+{
+    static const QRegularExpression rx(
+        QStringLiteral("^([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})$"));
+    const QRegularExpressionMatch m = rx.match(text);
+    if (!m.hasMatch())
+        return false;
+    for (int i = 1; i <= 4; ++i) {
+        if (m.captured(i).toInt() > 255)
+            return false;
+    }
+    return true;
+}
+
+QString Sharing::WanAddressFromReply(const QByteArray &reply)
+{
+    // The reply goes into the web server's configuration and into PHP source: only a plain
+    // address passes. A service that ends its line with a line break is still understood.
+    const QString address = QString::fromUtf8(reply).trimmed();
+    if (address.size() > 15 || !hasThreeDots(address) || !isIPv4(address))
+        return {};
+    return address;
+}
+
+QString Sharing::rowAddress(const QString &shown)
+{
+    return shown.isEmpty() ? QString() : Extends_String::DelLeftMost(shown, QStringLiteral("//"));
+}
+
+// --- Settings --------------------------------------------------------------------------------
+
+QString Sharing::addressServiceHost()
+{
+    const OrderedJson &prefs = App::instance()->jPreferences;
+    if (prefs.is_object() && prefs.contains(AddressServiceHostKey)
+        && prefs[AddressServiceHostKey].is_string()) {
+        const QString host
+            = QString::fromStdString(prefs[AddressServiceHostKey].get<std::string>()).trimmed();
+        if (!host.isEmpty())
+            return host;
+    }
+    return QString::fromLatin1(DefaultAddressServiceHost);
+}
+
+int Sharing::addressServiceTimeoutMs()
+{
+    return s_timeoutMs;
+}
+
+void Sharing::setAddressServiceTimeoutMs(int ms)
+{
+    s_timeoutMs = ms;
+}
+
+void Sharing::setIpconfigSource(std::function<QString()> source)
+{
+    s_ipconfigSource = std::move(source);
+}
+
+// --- The page --------------------------------------------------------------------------------
+
+void Sharing::OpListShareSites()
+{
+    App *app = App::instance();
+    QPointer<ui::winWait> wait = ui::winWait::instance();
+    wait->lblWait()->setText(QStringLiteral("Please wait... Finding your IP addresses."));
+    wait->showWithin(&w);
+    Sys::WaitSeconds(1);
+
+    if (w.sLANIP.isEmpty()) {
+        const QString listing
+            = s_ipconfigSource ? s_ipconfigSource() : platform::NetworkListing::ipconfigText();
+        // Anything but an address (a listing in another language, no adapter) leaves it
+        // unknown, to be looked up again on the next visit.
+        const QString lan = LanAddressFromIpconfig(listing);
+        if (isIPv4(lan))
+            w.sLANIP = lan;
+    }
+
+    if (w.sWANIP.isEmpty()) {
+        const QString host = addressServiceHost();
+        QString wan;
+        if (ServerNames::isShareAddress(host)) {
+            const QUrl url(QStringLiteral("http://") + host + QStringLiteral("/whats-my-ip.php"));
+            wan = WanAddressFromReply(HttpGet::fetch(url, s_timeoutMs));
+        }
+        if (wan.isEmpty())
+            platform::showMessage(QStringLiteral("Error - We're sorry, we were unable to "
+                                                 "determine your external IP address."),
+                                  platform::Dialogs::Icon::Stop);
+        else
+            w.sWANIP = wan;
+    }
+
+    if (wait)
+        wait->close();
+
+    chooseOption(QString());
+
+    ui::ListBox *list = w.listShareSites();
+    list->deleteAllRows();
+    list->setHeadings({ QStringLiteral("Site Name"), QStringLiteral("Share As") });
+    list->setColumnWidths(QStringLiteral("35%,65%"));
+    for (auto it = app->Sites.begin(); it != app->Sites.end(); ++it)
+        list->addRow({ QString::fromStdString(it.key()), shownShare(it.value()) });
+}
+
+void Sharing::chooseOption(const QString &address)
+{
+    QRadioButton *option = w.optNoShare();
+    if (!address.isEmpty()) {
+        if (address.compare(w.sWANIP, Qt::CaseInsensitive) == 0)
+            option = w.optWAN();
+        else if (address.compare(w.sLANIP, Qt::CaseInsensitive) == 0)
+            option = w.optLAN();
+    }
+    // The options show the row's state; only the user's own click acts on the rows.
+    const QSignalBlocker b1(w.optNoShare());
+    const QSignalBlocker b2(w.optWAN());
+    const QSignalBlocker b3(w.optLAN());
+    option->setChecked(true);
+}
+
+void Sharing::listShareSites_Change()
+{
+    ui::ListBox *list = w.listShareSites();
+    const int row = list->listIndex();
+    w.pbShareSitesAction()->setEnabled(row >= 0);
+    if (row >= 0)
+        chooseOption(rowAddress(list->cell(row, 1)));
+}
+
+void Sharing::optNoShare_Action()
+{
+    ui::ListBox *list = w.listShareSites();
+    const int row = list->listIndex();
+    if (row >= 0)
+        list->setCell(row, 1, QString());
+}
+
+void Sharing::shareSelectedUnder(const QString &address)
+{
+    ui::ListBox *list = w.listShareSites();
+    const int row = list->listIndex();
+    if (row < 0)
+        return;
+    // One site is shared at a time.
+    for (int r = 0; r < list->rowCount(); ++r) {
+        if (r != row && hasThreeDots(list->cell(r, 1)))
+            list->setCell(r, 1, QString());
+    }
+    list->setCell(row, 1, QStringLiteral("http://") + address);
+}
+
+void Sharing::optWAN_Action()
+{
+    shareSelectedUnder(w.sWANIP);
+}
+
+void Sharing::optLAN_Action()
+{
+    shareSelectedUnder(w.sLANIP);
+}
+
+void Sharing::pbShareSitesAction_Action()
+{
+    App *app = App::instance();
+    ui::ListBox *list = w.listShareSites();
+    for (int r = 0; r < list->rowCount(); ++r) {
+        const std::string site = list->cell(r, 0).toStdString();
+        if (!app->Sites.contains(site) || !app->Sites[site].is_object())
+            continue;
+        const QString shown = list->cell(r, 1);
+        QString address = rowAddress(shown);
+        // The share becomes a ServerAlias line and a PHP string: a stored value that is no
+        // address or host name (the preferences file can be edited by hand) is not kept.
+        if (!address.isEmpty() && !isIPv4(address) && !ServerNames::isShareAddress(address))
+            address.clear();
+        app->Sites[site]["share"] = address.toStdString();
+        if (!address.isEmpty()) {
+            w.lblShare()->setText(shown);
+            w.updateNext = 25;
+        }
+    }
+    app->WritePrefs();
+    // The server files install the PHP files written here, so these come first.
+    PHPSettings::WritePHPSettings(w.windowTitle());
+    app->UpdateServer();
+    app->last_ui_event = OrderedJson { { "action", "shares_edited" } };
+    w.ppWiz()->setValue(7);
+}
+
+} // namespace features
