@@ -480,6 +480,8 @@ void WPDeploy::Cancel()
     // what the live site received.
     for (int pass = 0; pass < 31 && Busy(); ++pass)
         Sys::WaitSeconds(1);
+    // Whatever answers from here on belongs to no transfer of this control.
+    m_active = false;
     if (!Busy()) {
         XMLRPC::Message reopen(QStringLiteral("qj_begin_xfer"));
         reopen.AddParam(sUsername);

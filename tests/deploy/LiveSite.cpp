@@ -4,9 +4,13 @@
 #include "support/MariaDb.h"
 #include "support/TestEnv.h"
 
+#include <QEventLoop>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -148,4 +152,34 @@ QList<QSslCertificate> LiveSite::stackCertificate()
 QString LiveSite::get(const QString &url)
 {
     return deploy::HTTPGetText(url, 30);
+}
+
+QString LiveSite::call(const QString &method, const QStringList &params)
+{
+    QByteArray body = "<?xml version=\"1.0\"?><methodCall><methodName>" + method.toUtf8()
+        + "</methodName><params>";
+    for (const QString &p : params)
+        body += "<param><value>" + p.toUtf8() + "</value></param>";
+    body += "</params></methodCall>";
+    QNetworkAccessManager network;
+    QNetworkRequest request { QUrl(endpoint()) };
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/xml"));
+    QNetworkReply *reply = network.post(request, body);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QString text = QString::fromUtf8(reply->readAll());
+    delete reply;
+    return text;
+}
+
+QString LiveSite::newSession()
+{
+    const QString reply
+        = call(QStringLiteral("qj_get_server_details"),
+               { QStringLiteral("<string>admin</string>"),
+                 QStringLiteral("<string>") + m_password + QStringLiteral("</string>") });
+    static const QRegularExpression session(
+        QStringLiteral("<name>session_id</name><value><string>([0-9a-f]+)</string>"));
+    return session.match(reply).captured(1);
 }

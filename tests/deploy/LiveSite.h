@@ -51,6 +51,10 @@ public:
     static QList<QSslCertificate> stackCertificate();
     // A page of the stack's Apache (synchronous; "" on failure).
     static QString get(const QString &url);
+    // Posts an XML-RPC call written by hand to the site's endpoint; the reply's text.
+    QString call(const QString &method, const QStringList &params);
+    // A deployment session, from a server-details call as the administrator.
+    QString newSession();
 
 private:
     bool run(const QStringList &arguments);

@@ -1,0 +1,385 @@
+#include "LiveSite.h"
+
+#include "app/App.h"
+#include "deploy/TrustedCertificates.h"
+#include "deploy/WPDeploy.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestEnv.h"
+#include "wizard/ui/DeployContainer.h"
+#include "wizard/ui/ProgressWheel.h"
+#include "xmlrpc/Client.h"
+#include "xmlrpc/Message.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using deploy::WPDeploy;
+
+// The deploy transfer against a live WordPress of the test's own running the companion plug-in
+// stand-in: files and database parts arrive and are put in place, pieces are cut, zipped and
+// batched as the protocol says, and every way a transfer fails or is cancelled ends it.
+class TestWPDeploy : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void filesAndDatabaseArrive();
+    void emptyFolderStillRunsTheRunner();
+    void wrongPasswordCancels();
+    void userCancelDuringTheUpload();
+    void faultDuringTheUploadCancels();
+    void refusedOpeningCancels();
+    void pluginRefusesUnsafeRequests();
+
+private:
+    // An upload folder of the test's own, without "." in its path.
+    QString newFolder();
+    void deploy(const QString &folder, const QString &password = QString());
+    QByteArray liveFile(const QString &relative) const;
+
+    std::unique_ptr<App> m_app;
+    std::unique_ptr<LiveSite> m_site;
+    std::unique_ptr<testsupport::ScriptedDialogs> m_dialogs;
+    std::unique_ptr<ui::DeployContainer> m_container;
+    WPDeploy *m_deploy = nullptr;
+    std::unique_ptr<QSignalSpy> m_deployed;
+    std::unique_ptr<QSignalSpy> m_cancelled;
+    QString m_folders; // parent of the upload folders
+};
+
+namespace {
+
+QByteArray bytes(int size, char seed)
+{
+    QByteArray b;
+    b.reserve(size);
+    // Varied enough to be worth zipping, and different for every file.
+    for (int i = 0; i < size; ++i)
+        b.append(char(seed + (i * 7 + i / 13) % 26));
+    return b;
+}
+
+} // namespace
+
+void TestWPDeploy::initTestCase()
+{
+    if (!testsupport::haveStack())
+        QSKIP("needs the stack");
+    m_app = std::make_unique<App>();
+    m_app->Temporary = testsupport::stackFolder() + QStringLiteral("/tmp");
+    deploy::TrustedCertificates::add(LiveSite::stackCertificate());
+    m_site = std::make_unique<LiveSite>();
+    QVERIFY2(m_site->create(), qPrintable(m_site->errorText()));
+
+    m_container = std::make_unique<ui::DeployContainer>();
+    m_deploy = WPDeploy::attach(m_container.get());
+    QVERIFY(m_deploy);
+    QCOMPARE(WPDeploy::attach(m_container.get()), m_deploy);
+    QCOMPARE(m_deploy->wpXMLRPC()->ID(), QStringLiteral("WPDeploy"));
+    m_deployed = std::make_unique<QSignalSpy>(m_container.get(), &ui::DeployContainer::Deployed);
+    m_cancelled = std::make_unique<QSignalSpy>(m_container.get(), &ui::DeployContainer::Cancelled);
+
+    m_folders = QDir::tempPath() + QStringLiteral("/wfmdeploytest")
+        + QString::number(QCoreApplication::applicationPid());
+    QVERIFY(QDir().mkpath(m_folders));
+}
+
+void TestWPDeploy::cleanupTestCase()
+{
+    if (!m_folders.isEmpty())
+        QDir(m_folders).removeRecursively();
+    m_site.reset();
+    deploy::TrustedCertificates::clear();
+}
+
+void TestWPDeploy::init()
+{
+    m_dialogs = std::make_unique<testsupport::ScriptedDialogs>();
+    QVERIFY(m_site->setSwitches(QByteArray(R"({"log_pieces":true})")));
+    m_site->clearPieceLog();
+    m_deployed->clear();
+    m_cancelled->clear();
+    m_container->setMaxPostSize(1048576);
+    m_deploy->nDBFiles = 0;
+    m_deploy->session_id = m_site->newSession();
+    QVERIFY(!m_deploy->session_id.isEmpty());
+}
+
+void TestWPDeploy::cleanup()
+{
+    QVERIFY(!m_deploy->isTransferring());
+    m_dialogs.reset();
+}
+
+QString TestWPDeploy::newFolder()
+{
+    static int n = 0;
+    const QString folder = m_folders + QStringLiteral("/upload") + QString::number(++n);
+    QDir().mkpath(folder);
+    return folder;
+}
+
+void TestWPDeploy::deploy(const QString &folder, const QString &password)
+{
+    m_deploy->Deploy(folder, m_site->endpoint(), m_site->adminUser(),
+                     password.isNull() ? m_site->adminPassword() : password);
+}
+
+QByteArray TestWPDeploy::liveFile(const QString &relative) const
+{
+    return testsupport::readFile(m_site->root() + u'/' + relative);
+}
+
+void TestWPDeploy::filesAndDatabaseArrive()
+{
+    const QString folder = newFolder();
+    const QMap<QString, QByteArray> files {
+        { "index-wfm.php", bytes(3072, 'a') }, // not above the limit: sent as it is
+        { "a-wfm.php", bytes(3073, 'b') }, // zipped
+        { "photo-wfm.JPG", bytes(5000, 'c') }, // compressed kind, in capitals: as it is
+        { "LICENSE-wfm", bytes(4000, 'd') }, // no extension at all: zipped
+        { "empty-wfm.txt", QByteArray() },
+        { "big-wfm.png", bytes(38400, 'e') }, // 2.5 chunks of 15360 bytes
+        { "sub/deep/style-wfm.css", "body { color: red; }\n" },
+        { "wp-content/uploads/wfm-upload.txt", "uploaded\n" },
+    };
+    for (auto it = files.begin(); it != files.end(); ++it)
+        QVERIFY(testsupport::writeFile(folder + u'/' + it.key(), it.value()));
+    QVERIFY(testsupport::writeFile(folder + QStringLiteral("/.DS_Store"), "mac"));
+    QVERIFY(testsupport::writeFile(folder + QStringLiteral("/sub/.ds_store"), "mac"));
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/emptyfolder")));
+    QVERIFY(testsupport::writeFile(folder + QStringLiteral("/database1.sql"),
+                                   "DROP TABLE IF EXISTS `wfm_probe`;\n"
+                                   "CREATE TABLE `wfm_probe` (`id` int NOT NULL, `word` "
+                                   "varchar(20)) DEFAULT CHARSET=utf8mb4;\n"
+                                   "INSERT INTO `wfm_probe` VALUES (1,'first');\n"));
+    QVERIFY(testsupport::writeFile(folder + QStringLiteral("/database2.sql"),
+                                   "INSERT INTO `wfm_probe` VALUES (2,'s\xc3\xa9"
+                                   "cond');\n"
+                                   "INSERT INTO `wfm_probe` VALUES (3,'third');\n"));
+    m_deploy->nDBFiles = 2;
+    m_container->setMaxPostSize(16384);
+
+    deploy(folder);
+
+    QVERIFY2(m_dialogs->messages().isEmpty(), qPrintable(m_dialogs->messages().join('\n')));
+    QCOMPARE(m_deployed->count(), 1);
+    QCOMPARE(m_cancelled->count(), 0);
+    QVERIFY(!m_container->CancelXfer());
+    QCOMPARE(m_deploy->lblLoadingDB()->text(),
+             QStringLiteral("Finished deploying. Click next to continue."));
+    QVERIFY(!m_deploy->chkLoadingDB()->isHidden());
+    QVERIFY(m_deploy->pwLoadingDB()->isHidden());
+    QVERIFY(m_deploy->pgbXfer()->isHidden());
+    QVERIFY(m_deploy->files.isEmpty());
+
+    // Every file is in the live site, byte for byte; the database parts are not.
+    for (auto it = files.begin(); it != files.end(); ++it)
+        QVERIFY2(liveFile(it.key()) == it.value(), qPrintable(it.key()));
+    QVERIFY(!QFile::exists(m_site->root() + QStringLiteral("/.DS_Store")));
+    QVERIFY(!QFile::exists(m_site->root() + QStringLiteral("/sub/.ds_store")));
+    QVERIFY(!QFile::exists(m_site->root() + QStringLiteral("/database1.sql")));
+    QVERIFY(!QFile::exists(m_site->root() + QStringLiteral("/qj-deploy")));
+    QCOMPARE(m_site->rows(QStringLiteral("SELECT id, word FROM wfm_probe ORDER BY id")),
+             QStringList({ "1|first", QString::fromUtf8("2|s\xc3\xa9") + "cond", "3|third" }));
+    // The live site serves what arrived.
+    QCOMPARE(LiveSite::get(m_site->url() + QStringLiteral("/sub/deep/style-wfm.css")),
+             QStringLiteral("body { color: red; }\n"));
+
+    // Pieces in queue order (names in case-insensitive order, a folder's files before the
+    // items after it), each zipped or not by size and kind, the big file in three chunks.
+    auto sizeOf = [&](const char *name) {
+        return QString::number(QFileInfo(folder + u'/' + QLatin1String(name)).size());
+    };
+    QStringList pieces;
+    QList<int> posts;
+    for (const QString &line : m_site->pieceLog()) {
+        if (line.startsWith(QLatin1String("post ")))
+            posts << line.mid(5).toInt();
+        else
+            pieces << line.section(u' ', 1, 2) + u' ' + line.section(u' ', 4, 4);
+    }
+    QCOMPARE(pieces,
+             QStringList(
+                 { "/a-wfm.php zip 3073", "/big-wfm.png raw 15360", "/big-wfm.png raw 15360",
+                   "/big-wfm.png raw 7680", "/database1.sql raw " + sizeOf("database1.sql"),
+                   "/database2.sql raw " + sizeOf("database2.sql"), "/empty-wfm.txt raw 0",
+                   "/index-wfm.php raw 3072", "/LICENSE-wfm zip 4000", "/photo-wfm.JPG raw 5000",
+                   "/sub/deep/style-wfm.css raw 21", "/wp-content/uploads/wfm-upload.txt raw 9" }));
+    // A full chunk's Base64 alone passes the 16384-byte budget, so each closes its post; the
+    // last chunk waits for the small files that follow, until index-wfm.php (Base64 4149 bytes,
+    // estimated 4488 with its path and markup) takes the estimate from 12075 past the budget
+    // and leaves with them; the rest goes in a closing post.
+    QCOMPARE(posts, QList<int>({ 2, 1, 5, 4 }));
+}
+
+void TestWPDeploy::emptyFolderStillRunsTheRunner()
+{
+    deploy(newFolder());
+    QVERIFY2(m_dialogs->messages().isEmpty(), qPrintable(m_dialogs->messages().join('\n')));
+    QCOMPARE(m_deployed->count(), 1);
+    QCOMPARE(m_site->pieceLog(), QStringList()); // no upload post
+    QCOMPARE(m_deploy->pgbXfer()->maximum(), 0);
+    QVERIFY(!QFile::exists(m_site->root() + QStringLiteral("/qj-deploy")));
+}
+
+void TestWPDeploy::wrongPasswordCancels()
+{
+    const QString folder = newFolder();
+    QVERIFY(testsupport::writeFile(folder + QStringLiteral("/never-wfm.txt"), "x"));
+    deploy(folder, QStringLiteral("wrong password"));
+    QCOMPARE(m_dialogs->messages(),
+             QStringList({ QStringLiteral("Error 403 - Incorrect username or password.") }));
+    QCOMPARE(m_cancelled->count(), 1);
+    QCOMPARE(m_deployed->count(), 0);
+    QVERIFY(m_container->CancelXfer());
+    QCOMPARE(m_deploy->lblLoadingDB()->text(), QStringLiteral("Deployment cancelled."));
+    QVERIFY(!QFile::exists(m_site->root() + QStringLiteral("/never-wfm.txt")));
+}
+
+void TestWPDeploy::userCancelDuringTheUpload()
+{
+    const QString folder = newFolder();
+    for (int i = 0; i < 6; ++i)
+        QVERIFY(testsupport::writeFile(folder + QStringLiteral("/part%1-wfm.png").arg(i),
+                                       bytes(20000, char('a' + i))));
+    m_container->setMaxPostSize(16384);
+    int receivePosts = 0;
+    const auto connection = connect(
+        m_deploy->wpXMLRPC(), &XMLRPC::Client::SendBegin, this, [&](const XMLRPC::Message &m) {
+            if (m.MethodName == QLatin1String("qj_receive_xfer") && ++receivePosts == 2)
+                m_container->setCancelXfer(true); // the page's Cancel
+        });
+    deploy(folder);
+    disconnect(connection);
+
+    QVERIFY(m_dialogs->messages().isEmpty());
+    QCOMPARE(m_cancelled->count(), 1);
+    QCOMPARE(m_deployed->count(), 0);
+    QCOMPARE(receivePosts, 2);
+    QCOMPARE(m_deploy->lblLoadingDB()->text(), QStringLiteral("Deployment cancelled."));
+    QVERIFY(m_deploy->files.isEmpty());
+    // Nothing was put in place, and the transfer was opened afresh, which drops what arrived.
+    QVERIFY(!QFile::exists(m_site->root() + QStringLiteral("/part0-wfm.png")));
+    QTRY_VERIFY_WITH_TIMEOUT(QDir(m_site->root() + QStringLiteral("/qj-deploy/files"))
+                                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                                 .isEmpty(),
+                             10000);
+}
+
+void TestWPDeploy::faultDuringTheUploadCancels()
+{
+    const QString folder = newFolder();
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(testsupport::writeFile(folder + QStringLiteral("/f%1-wfm.gz").arg(i),
+                                       bytes(20000, char('a' + i))));
+    QVERIFY(m_site->setSwitches(QByteArray(R"({"receive_fault_at":2})")));
+    m_container->setMaxPostSize(16384);
+    deploy(folder);
+    QCOMPARE(m_dialogs->messages(), QStringList({ QStringLiteral("Error 4 - Injected failure") }));
+    QCOMPARE(m_cancelled->count(), 1);
+    QCOMPARE(m_deployed->count(), 0);
+    QVERIFY(!QFile::exists(m_site->root() + QStringLiteral("/f0-wfm.gz")));
+
+    // A fault on the very last post: no later check would see it, the transfer still ends.
+    m_dialogs->clear();
+    m_cancelled->clear();
+    const QString single = newFolder();
+    QVERIFY(testsupport::writeFile(single + QStringLiteral("/only-wfm.txt"), "x"));
+    QVERIFY(m_site->setSwitches(QByteArray(R"({"receive_fault_at":1})")));
+    m_deploy->session_id = m_site->newSession();
+    deploy(single);
+    QCOMPARE(m_dialogs->messages(), QStringList({ QStringLiteral("Error 4 - Injected failure") }));
+    QCOMPARE(m_cancelled->count(), 1);
+    QCOMPARE(m_deployed->count(), 0);
+}
+
+void TestWPDeploy::refusedOpeningCancels()
+{
+    const QString folder = newFolder();
+    QVERIFY(testsupport::writeFile(folder + QStringLiteral("/x-wfm.txt"), "x"));
+    QVERIFY(m_site->setSwitches(QByteArray(R"({"begin_reply":"<b>fail</b>"})")));
+    QElapsedTimer clock;
+    clock.start();
+    deploy(folder);
+    QCOMPARE(m_dialogs->messages(),
+             QStringList({ QStringLiteral("Unexpected Response qj_begin_xfer fail") }));
+    QCOMPARE(m_cancelled->count(), 1);
+    // It winds down by itself, without waiting for the user.
+    QVERIFY(clock.elapsed() < 20000);
+}
+
+void TestWPDeploy::pluginRefusesUnsafeRequests()
+{
+    const QString login = QStringLiteral("<string>admin</string>");
+    const QString password
+        = QStringLiteral("<string>") + m_site->adminPassword() + QStringLiteral("</string>");
+    auto piece = [](const QString &path) {
+        return QStringList({ QStringLiteral("<string>") + path + QStringLiteral("</string>"),
+                             QStringLiteral("<boolean>0</boolean>"),
+                             QStringLiteral("<base64>PD9waHAgZWNobyAxOw==</base64>") });
+    };
+    QVERIFY(m_site->call(QStringLiteral("qj_begin_xfer"), { login, password })
+                .contains(QLatin1String("<string>ok</string>")));
+
+    // Every call needs the administrator's login.
+    QVERIFY(m_site
+                ->call(QStringLiteral("qj_receive_xfer"),
+                       QStringList({ login, QStringLiteral("<string>bad</string>") })
+                           + piece(QStringLiteral("/x.php")))
+                .contains(QLatin1String("<int>403</int>")));
+    // Paths stay inside the transfer.
+    for (const QString &path :
+         { QStringLiteral("/../escape-wfm.php"), QStringLiteral("/sub/../../escape-wfm.php"),
+           QStringLiteral("relative-wfm.php"), QStringLiteral("/a//b.php"),
+           QStringLiteral("/qj-deploy/runner-config.php"), QStringLiteral("/a\\..\\..\\b.php") }) {
+        const QString reply = m_site->call(QStringLiteral("qj_receive_xfer"),
+                                           QStringList({ login, password }) + piece(path));
+        QVERIFY2(reply.contains(QLatin1String("Refused path")), qPrintable(path));
+    }
+    QVERIFY(!QFile::exists(m_site->root() + QStringLiteral("/escape-wfm.php")));
+    QVERIFY(!QFile::exists(testsupport::stackFolder() + QStringLiteral("/htdocs/escape-wfm.php")));
+
+    // A received PHP file cannot be run, nor the runner's settings read, over the web.
+    QVERIFY(m_site
+                ->call(QStringLiteral("qj_receive_xfer"),
+                       QStringList({ login, password }) + piece(QStringLiteral("/run-wfm.php")))
+                .contains(QLatin1String("<string>ok</string>")));
+    const QString base = m_site->url() + QStringLiteral("/qj-deploy/");
+    QVERIFY(LiveSite::get(base + QStringLiteral("files/run-wfm.php")).contains(u"Forbidden"));
+    QVERIFY(LiveSite::get(base + QStringLiteral("runner-config.php")).contains(u"Forbidden"));
+
+    // The runner answers only the session the plug-in gave.
+    const QString runner = WPDeploy::runnerUrl(m_site->endpoint(), QStringLiteral("0123abcd"));
+    QCOMPARE(LiveSite::get(runner + QStringLiteral("&operation=move_files")),
+             QStringLiteral("Forbidden"));
+    QCOMPARE(LiveSite::get(WPDeploy::runnerUrl(m_site->endpoint(), QString())
+                           + QStringLiteral("&operation=cleanup")),
+             QStringLiteral("Forbidden"));
+    QVERIFY(QFile::exists(m_site->root() + QStringLiteral("/qj-deploy")));
+    const QString good = WPDeploy::runnerUrl(m_site->endpoint(), m_deploy->session_id);
+    QCOMPARE(LiveSite::get(good + QStringLiteral("&operation=cleanup")), QStringLiteral("ok"));
+    QVERIFY(!QFile::exists(m_site->root() + QStringLiteral("/qj-deploy")));
+    QVERIFY(!QFile::exists(m_site->root() + QStringLiteral("/run-wfm.php")));
+
+    // Without an open transfer nothing is received.
+    QVERIFY(m_site
+                ->call(QStringLiteral("qj_receive_xfer"),
+                       QStringList({ login, password }) + piece(QStringLiteral("/late.php")))
+                .contains(QLatin1String("No transfer is open.")));
+}
+
+QTEST_MAIN(TestWPDeploy)
+#include "TestWPDeploy.moc"
