@@ -290,7 +290,10 @@ bool ImportSQL(const QSqlDatabase &c, const QString &dump)
         sResult = QStringLiteral("Unable to write the client options for mysql.");
         return false;
     }
-    QStringList arguments = { options.argument(), QStringLiteral("--max_allowed_packet=128M") };
+    // Dumps may come from archives made anywhere: --sandbox refuses the client's own commands
+    // (\! runs a shell command, source reads other files), leaving plain SQL only.
+    QStringList arguments = { options.argument(), QStringLiteral("--sandbox"),
+                              QStringLiteral("--max_allowed_packet=128M") };
     if (!c.databaseName().isEmpty())
         arguments << QStringLiteral("--database=") + c.databaseName();
     platform::ProcessRunner runner(mysql, arguments);
