@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+// The work folders of the site model in App.Temporary: "WrenfieldmoorTemp" (a site being
+// staged), "WrenfieldmoorTempSub" (the sub-path recovery's transfer folder) and
+// "WrenfieldmoorZip" (an archive or upload being packed). Every use gets a folder of its own,
+// named "<kind>-<process id>-<number>", so one site object never deletes another's files, nor
+// one program another's. Folders that a program left behind when it ended are removed by the
+// next one.
+class StagingFolder
+{
+public:
+    static constexpr const char *Temp = "WrenfieldmoorTemp";
+    static constexpr const char *TempSub = "WrenfieldmoorTempSub";
+    static constexpr const char *Zip = "WrenfieldmoorZip";
+
+    // Makes a new, empty folder of that kind (owner and group as SitePermissions gives them);
+    // "" when it cannot be made.
+    static QString Make(const char *kind);
+
+    // Deletes the work folders of programs that no longer run.
+    static void SweepLeftovers();
+
+    // The folder all of them live in: App.Temporary.
+    static QString Parent();
+};

@@ -1,0 +1,197 @@
+#include "WPSite.h"
+
+#include "platform/CommandLine.h"
+#include "platform/ProcessRunner.h"
+#include "site/RuntimeAction.h"
+#include "site/SiteConnection.h"
+#include "util/Extends_FolderItem.h"
+#include "util/Extends_MySQLCommunityServer.h"
+#include "util/Sys.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSqlQuery>
+
+namespace {
+
+int s_noticePollLimit = 180;
+
+const QString SaltAlphabet = QStringLiteral(
+    "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-+$@~*^!_.,|#<>[]{}:;");
+
+} // namespace
+
+WPSite::WPSite(const QString &fiSource, const QString &sDomain, const QString &fiDest, bool bClean,
+               bool bConfigOnly)
+    : m_fiDest(fiDest)
+    , m_fiSource(fiSource)
+{
+    domain = sDomain;
+    try {
+        stage(bClean, bConfigOnly);
+    } catch (...) {
+        // The object is never made, so no destructor would clear what was staged so far.
+        dropStaging();
+        releaseDatabase();
+        throw;
+    }
+}
+
+WPSite::~WPSite()
+{
+    dropStaging();
+    releaseDatabase();
+}
+
+void WPSite::releaseDatabase()
+{
+    if (m_ownedDatabase.isEmpty())
+        return;
+    SiteConnection admin(SiteConnection::AdminUser(), SiteConnection::AdminPassword(),
+                         m_ownedDatabase);
+    Extends_MySQLCommunityServer::DestroyUserDB(admin.db(), m_ownedDatabase);
+    m_ownedDatabase.clear();
+}
+
+void WPSite::dropStaging()
+{
+    if (m_fiTemp.isEmpty())
+        return;
+    Extends_FolderItem::DeleteFolder(m_fiTemp);
+    m_fiTemp.clear();
+}
+
+void WPSite::fail(const QString &reason)
+{
+    m_failed = true;
+    Error = reason;
+}
+
+// ---- wp-config.php -----------------------------------------------------------------------------
+
+QString WPSite::DB_NAME() const
+{
+    return phpFileWPConfig ? phpFileWPConfig->GetDefine(QStringLiteral("DB_NAME")) : QString();
+}
+
+QString WPSite::DB_USER() const
+{
+    return phpFileWPConfig ? phpFileWPConfig->GetDefine(QStringLiteral("DB_USER")) : QString();
+}
+
+QString WPSite::DB_PASSWORD() const
+{
+    return phpFileWPConfig ? phpFileWPConfig->GetDefine(QStringLiteral("DB_PASSWORD")) : QString();
+}
+
+void WPSite::setDB_NAME(const QString &value)
+{
+    if (phpFileWPConfig)
+        phpFileWPConfig->SetDefine(QStringLiteral("DB_NAME"), value);
+}
+
+void WPSite::setDB_USER(const QString &value)
+{
+    if (phpFileWPConfig)
+        phpFileWPConfig->SetDefine(QStringLiteral("DB_USER"), value);
+}
+
+void WPSite::setDB_PASSWORD(const QString &value)
+{
+    if (phpFileWPConfig)
+        phpFileWPConfig->SetDefine(QStringLiteral("DB_PASSWORD"), value);
+}
+
+void WPSite::setDB_HOST(const QString &value)
+{
+    if (phpFileWPConfig)
+        phpFileWPConfig->SetDefine(QStringLiteral("DB_HOST"), value);
+}
+
+QString WPSite::table_prefix() const
+{
+    return phpFileWPConfig ? phpFileWPConfig->GetVariable(QStringLiteral("table_prefix"))
+                           : QString();
+}
+
+bool WPSite::setBlog_public(bool value)
+{
+    // The prefix comes from the site's own wp-config.php and names a table in the statement:
+    // only a plain name may get there (WordPress accepts no other either).
+    const QString prefix = table_prefix();
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_]+$"));
+    if (!plain.match(prefix).hasMatch()) {
+        Error = QStringLiteral("The table prefix \"%1\" of wp-config.php is not valid; "
+                               "blog_public was not changed.")
+                    .arg(prefix);
+        return false;
+    }
+    SiteConnection site(DB_USER(), DB_PASSWORD(), DB_NAME());
+    if (!site.db().open())
+        return false;
+    QSqlQuery query(site.db());
+    const bool ok = query.exec(QStringLiteral("UPDATE ") + prefix
+                               + QStringLiteral("options SET option_value = '")
+                               + (value ? QStringLiteral("1") : QStringLiteral("0"))
+                               + QStringLiteral("' WHERE option_name = 'blog_public';"));
+    site.db().commit();
+    return ok;
+}
+
+void WPSite::RandomizeSalts()
+{
+    if (!phpFileWPConfig)
+        return;
+    for (const char *name : { "AUTH_KEY", "SECURE_AUTH_KEY", "LOGGED_IN_KEY", "NONCE_KEY",
+                              "AUTH_SALT", "SECURE_AUTH_SALT", "LOGGED_IN_SALT", "NONCE_SALT" })
+        phpFileWPConfig->SetDefine(QLatin1String(name), RandomAlphaNumeric(65, SaltAlphabet));
+    phpFileWPConfig->Write();
+}
+
+QString WPSite::RandomAlphaNumeric(qint64 count, const QString &alphabet)
+{
+    QString out;
+    if (count <= 0 || alphabet.isEmpty())
+        return out;
+    out.reserve(count);
+    // Passwords and salts: the system's cryptographic source, never a seeded one.
+    QRandomGenerator *random = QRandomGenerator::system();
+    for (qint64 i = 0; i < count; ++i)
+        out += alphabet.at(int(random->bounded(quint32(alphabet.size()))));
+    return out;
+}
+
+// ---- Runtime notice -----------------------------------------------------------------------------
+
+void WPSite::setNoticePollLimit(int passes)
+{
+    s_noticePollLimit = passes;
+}
+
+int WPSite::NoticePollLimit()
+{
+    return s_noticePollLimit;
+}
+
+void WPSite::DoAction(const OrderedJson &record)
+{
+    // The runtime's own command line, run without a shell: the encoded record is one argument.
+    const auto steps = platform::CommandLine::translate(
+        QStringLiteral("c:\\xampplite\\other\\curl.exe ") + RuntimeAction::UrlForm(record));
+    if (!steps || steps->isEmpty())
+        return;
+    const platform::CommandLine::Step &step = steps->first();
+    platform::ProcessRunner runner(step.program, step.arguments);
+    runner.setTimeout(15000);
+    if (!runner.start())
+        return;
+    for (int pass = 0; pass < s_noticePollLimit; ++pass) {
+        if (!runner.isRunning())
+            break;
+        Sys::WaitSeconds(1);
+        Sys::Yield();
+    }
+    if (runner.isRunning())
+        runner.stop();
+}

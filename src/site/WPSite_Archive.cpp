@@ -1,0 +1,340 @@
+// Leaving the machine: the site archive, the deploy folder, and the dump cut into parts that
+// the live server loads one by one and an import joins again.
+
+#include "WPSite.h"
+
+#include "platform/Dialogs.h"
+#include "site/SitePermissions.h"
+#include "site/StagingFolder.h"
+#include "util/Extends_FolderItem.h"
+#include "util/Extends_MySQLCommunityServer.h"
+#include "util/Extends_String.h"
+#include "util/FolderListing.h"
+#include "util/Sys.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+// Resources of a static library are registered by hand, from the global namespace.
+static void initSiteResources()
+{
+    Q_INIT_RESOURCE(site);
+}
+
+namespace {
+
+QString s_lastDeployFolder;
+
+// The entry of the folder with that name, compared without regard to case; "" when none.
+QString entryNamed(const QString &folder, const QString &name)
+{
+    for (const QFileInfo &entry : util::FolderListing::entries(folder))
+        if (entry.fileName().compare(name, Qt::CaseInsensitive) == 0)
+            return entry.filePath();
+    return QString();
+}
+
+// Moves a file, replacing the target; across file systems by a copy that replaces the target
+// only when complete.
+bool moveFile(const QString &from, const QString &to)
+{
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    if (errno != EXDEV)
+        return false;
+    const QString partial = to + QStringLiteral(".partial");
+    std::error_code ec;
+    std::filesystem::copy_file(QFile::encodeName(from).toStdString(),
+                               QFile::encodeName(partial).toStdString(),
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec
+        || std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(to).constData())
+            != 0) {
+        QFile::remove(partial);
+        return false;
+    }
+    return QFile::remove(from);
+}
+
+// The position of the first line feed at or after from; -1 when there is none.
+qint64 lineFeedFrom(QFile &in, qint64 from)
+{
+    if (!in.seek(from))
+        return -1;
+    qint64 at = from;
+    while (true) {
+        const QByteArray block = in.read(1 << 20);
+        if (block.isEmpty())
+            return -1;
+        const void *hit = std::memchr(block.constData(), '\n', size_t(block.size()));
+        if (hit)
+            return at + (static_cast<const char *>(hit) - block.constData());
+        at += block.size();
+    }
+}
+
+// Copies the bytes [start, end) of in to out; false on a read or write failure.
+bool copyRange(QFile &in, QFile &out, qint64 start, qint64 end)
+{
+    if (!in.seek(start))
+        return false;
+    qint64 left = end - start;
+    while (left > 0) {
+        const QByteArray block = in.read(qMin<qint64>(left, 4 << 20));
+        if (block.isEmpty() || out.write(block) != block.size())
+            return false;
+        left -= block.size();
+        Sys::Yield();
+    }
+    return true;
+}
+
+// The name the split tool gives piece i: "aaa", "aab", ... (three letters).
+QString pieceSuffix(qint64 i)
+{
+    QString s(3, QLatin1Char('a'));
+    for (int pos = 2; pos >= 0; --pos) {
+        s[pos] = QLatin1Char(char('a' + i % 26));
+        i /= 26;
+    }
+    return s;
+}
+
+} // namespace
+
+QByteArray WPSite::db_prepend()
+{
+    static const QByteArray text = [] {
+        initSiteResources();
+        QFile resource(QStringLiteral(":/site/db_prepend.sql"));
+        return resource.open(QIODevice::ReadOnly) ? resource.readAll() : QByteArray("\n");
+    }();
+    return text;
+}
+
+qint64 WPSite::SplitFile(const QString &file, qint64 maxBytes)
+{
+    using Extends_FolderItem::ShellSafePath;
+    const QFileInfo fi(file);
+    const QString name = fi.fileName();
+    const QString folder = fi.absolutePath();
+    const bool hasExt = name.contains(QLatin1Char('.'));
+    const QString base = hasExt ? Extends_String::DelRightMost(name, QStringLiteral(".")) : name;
+    const QString ext
+        = hasExt ? Extends_String::GetRightMost(name, QStringLiteral(".")) : QString();
+    const auto partPath = [&](qint64 n) -> QString {
+        return folder + QLatin1Char('/') + base + QString::number(n)
+            + (hasExt ? QLatin1Char('.') + ext : QString());
+    };
+    // Parts of an earlier split beyond the new last one would be joined by an import too.
+    const auto removeStaleParts = [&](qint64 from) {
+        for (qint64 n = from;; ++n) {
+            const QString stale = entryNamed(folder, QFileInfo(partPath(n)).fileName());
+            if (stale.isEmpty() || !QFile::remove(stale))
+                break;
+        }
+    };
+    const auto splitFailed = [&](const QString &why) {
+        fail(QStringLiteral("Unable to split the database dump ") + ShellSafePath(file)
+             + QStringLiteral(": ") + why);
+        return qint64(0);
+    };
+
+    if (!fi.isFile())
+        return splitFailed(QStringLiteral("it does not exist."));
+    const qint64 size = fi.size();
+    if (size <= maxBytes) {
+        const QString first = partPath(1);
+        if (std::rename(QFile::encodeName(file).constData(), QFile::encodeName(first).constData())
+            != 0)
+            return splitFailed(QString::fromLocal8Bit(std::strerror(errno)));
+        removeStaleParts(2);
+        return 1;
+    }
+    const qint64 piece = (maxBytes / 1024) * 1024;
+    if (piece <= 0)
+        return splitFailed(QStringLiteral("the part size is too small."));
+
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return splitFailed(in.errorString());
+
+    // The dump is cut into pieces of whole kibibytes, and the line that crosses a cut goes
+    // whole to the earlier part: each part ends at the first line feed at or after its piece's
+    // end (the feed itself replaced by db_prepend at the start of the next part). A line longer
+    // than a piece thus stays whole, and a cut whose line runs to the end of the dump makes no
+    // further part.
+    QList<qint64> cuts;
+    for (qint64 boundary = piece; boundary < size; boundary += piece) {
+        if (!cuts.isEmpty() && boundary <= cuts.last())
+            continue;
+        const qint64 feed = lineFeedFrom(in, boundary);
+        if (feed < 0 || feed + 1 >= size)
+            break;
+        cuts << feed;
+        Sys::Yield();
+    }
+    const qint64 count = cuts.size() + 1;
+    if (count > 26 * 26 * 26)
+        return splitFailed(QStringLiteral("it would make too many parts."));
+
+    // The pieces are written under the split tool's names first; the dump goes only once every
+    // part is complete.
+    const QByteArray prepend = db_prepend();
+    QStringList pieces;
+    const auto removePieces = [&] {
+        for (const QString &p : std::as_const(pieces))
+            QFile::remove(p);
+    };
+    qint64 written = 0;
+    for (qint64 i = 0; i < count; ++i) {
+        const qint64 start = i == 0 ? 0 : cuts.at(i - 1) + 1;
+        const qint64 end = i < count - 1 ? cuts.at(i) : size;
+        const QString piecePath = file + QStringLiteral("--") + pieceSuffix(i);
+        pieces << piecePath;
+        QFile out(piecePath);
+        bool ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        if (ok && i > 0)
+            ok = out.write(prepend) == prepend.size();
+        ok = ok && copyRange(in, out, start, end) && out.flush();
+        if (!ok) {
+            const QString why = out.errorString();
+            out.close();
+            removePieces();
+            return splitFailed(why);
+        }
+        written += out.size();
+        out.close();
+    }
+    in.close();
+    if (written != size - (count - 1) + (count - 1) * prepend.size()) {
+        removePieces();
+        return splitFailed(QStringLiteral("the parts do not add up to the dump."));
+    }
+    for (qint64 i = 0; i < count; ++i) {
+        if (std::rename(QFile::encodeName(pieces.at(i)).constData(),
+                        QFile::encodeName(partPath(i + 1)).constData())
+            != 0) {
+            const QString why = QString::fromLocal8Bit(std::strerror(errno));
+            for (qint64 k = 0; k < i; ++k)
+                QFile::remove(partPath(k + 1));
+            removePieces();
+            return splitFailed(why);
+        }
+        Sys::Yield();
+    }
+    removeStaleParts(count + 1);
+    QFile::remove(file);
+    return count;
+}
+
+bool WPSite::scrubAndSplit(qint64 *parts)
+{
+    using namespace Extends_FolderItem;
+    *parts = -1;
+    m_fiDB = FindFile(Folder, QStringLiteral("database.sql"));
+    if (QFileInfo(m_fiDB).fileName().compare(QLatin1String("database.sql"), Qt::CaseInsensitive)
+            != 0
+        || !QFileInfo::exists(m_fiDB))
+        return true;
+    UpdateScrubObjects();
+    if (myScrubSQL) {
+        myScrubSQL->fiOld = m_fiDB;
+        myScrubSQL->MigrateSQL();
+    }
+    if (myScrubFolder)
+        myScrubFolder->MigrateFolder();
+    if (phpFileWPConfig)
+        phpFileWPConfig->Read();
+    // The dump the operation exported just before: a failed export is no archive to make.
+    const QString said = Extends_MySQLCommunityServer::GetResult();
+    if (!said.isEmpty()) {
+        platform::showMessage(QStringLiteral("Error - ") + said.left(255),
+                              platform::Dialogs::Icon::Stop);
+        fail(said);
+        return false;
+    }
+    const qint64 n = SplitFile(m_fiDB, 2400000);
+    if (n <= 0)
+        return false;
+    *parts = n;
+    return true;
+}
+
+void WPSite::Zip(const QString &target)
+{
+    using namespace Extends_FolderItem;
+    qint64 parts = 0;
+    if (!scrubAndSplit(&parts))
+        return;
+
+    const QString work = StagingFolder::Make(StagingFolder::Zip);
+    if (work.isEmpty())
+        return fail(QStringLiteral("Unable to create a packing folder in ")
+                    + ShellSafePath(StagingFolder::Parent()) + QLatin1Char('.'));
+    try {
+        const QString targetName = QFileInfo(target).fileName();
+        const QString top = work + QLatin1Char('/')
+            + Extends_String::DelRightMost(targetName, QStringLiteral("."));
+        if (!QDir().mkpath(top)) {
+            DeleteFolder(work);
+            return fail(QStringLiteral("Unable to create ") + ShellSafePath(top));
+        }
+        SitePermissions::SetOwnerAndGroup(top);
+        if (!MoveContentsTo(Folder, top)) {
+            const QString said = GetResult();
+            DeleteFolder(work);
+            return fail(said);
+        }
+        const QString archive = Extends_FolderItem::Zip(top, work + QLatin1Char('/') + targetName);
+        const QString said = GetResult();
+        if (said.contains(QLatin1String("error"), Qt::CaseInsensitive)
+            || !QFileInfo(archive).isFile()) {
+            DeleteFolder(work);
+            return fail(said.isEmpty() ? QStringLiteral("Unable to write ") + ShellSafePath(target)
+                                       : said);
+        }
+        SitePermissions::SetOwnerAndGroup(archive);
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        if (!moveFile(archive, target)) {
+            DeleteFolder(work);
+            return fail(QStringLiteral("Unable to write ") + ShellSafePath(target));
+        }
+        DeleteFolder(work);
+    } catch (...) {
+        DeleteFolder(work);
+        throw;
+    }
+}
+
+QString WPSite::CreateDeployTemp()
+{
+    using namespace Extends_FolderItem;
+    qint64 parts = -1;
+    if (!scrubAndSplit(&parts))
+        return QString();
+    if (parts >= 0)
+        nDBFiles = parts;
+
+    // The upload folder lives until the next one of this program replaces it.
+    if (!s_lastDeployFolder.isEmpty())
+        DeleteFolder(s_lastDeployFolder);
+    const QString deploy = StagingFolder::Make(StagingFolder::Zip);
+    s_lastDeployFolder = deploy;
+    if (deploy.isEmpty()) {
+        fail(QStringLiteral("Unable to create a deploy folder in ")
+             + ShellSafePath(StagingFolder::Parent()) + QLatin1Char('.'));
+        return QString();
+    }
+    if (!MoveContentsTo(Folder, deploy)) {
+        fail(GetResult());
+        return QString();
+    }
+    return deploy;
+}

@@ -1,0 +1,472 @@
+// The second half of the constructor, for a new site and an import: the site's dump is found
+// among the layouts export and backup tools leave and brought to database.sql in the site root,
+// loaded into a fresh database, the default scrub list is built, and a site whose address has a
+// path below its host is put into a sub-folder of that name.
+
+#include "WPSite.h"
+
+#include "platform/Dialogs.h"
+#include "platform/ProcessRunner.h"
+#include "site/SiteConnection.h"
+#include "site/SitePermissions.h"
+#include "site/StagingFolder.h"
+#include "util/Extends_FolderItem.h"
+#include "util/Extends_MySQLCommunityServer.h"
+#include "util/Extends_String.h"
+#include "util/FolderListing.h"
+#include "util/Sys.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <climits>
+
+namespace {
+
+const QString JoinPartsFailed
+    = QStringLiteral("Error - Unable to consolidate database1...n.sql files.");
+const QString JoinTablesFailed = QStringLiteral("Error - Unable to BackupBuddy5 table SQL files.");
+const QString RecoveryFailed = QStringLiteral("Error - Unable to recover to site root index.php.");
+
+bool named(const QString &item, const QString &name)
+{
+    return QFileInfo(item).fileName().compare(name, Qt::CaseInsensitive) == 0;
+}
+
+bool foundFile(const QString &item, const QString &name)
+{
+    return named(item, name) && QFileInfo(item).isFile();
+}
+
+bool foundFolder(const QString &item, const QString &name)
+{
+    return named(item, name) && util::FolderListing::isRealFolder(QFileInfo(item));
+}
+
+// The entry of the folder with that name, compared without regard to case; "" when none.
+QString entryNamed(const QString &folder, const QString &name)
+{
+    for (const QFileInfo &entry : util::FolderListing::entries(folder))
+        if (entry.fileName().compare(name, Qt::CaseInsensitive) == 0)
+            return entry.filePath();
+    return QString();
+}
+
+// Every file of that name below folder, in the order FindFile meets them: a folder's own
+// entries first, then each sub-folder with everything below it.
+void findAll(const QString &folder, const QString &name, QStringList &out)
+{
+    const QFileInfoList list = util::FolderListing::entries(folder);
+    for (const QFileInfo &entry : list)
+        if (entry.isFile() && !entry.isSymLink()
+            && entry.fileName().compare(name, Qt::CaseInsensitive) == 0)
+            out << entry.filePath();
+    for (const QFileInfo &entry : list)
+        if (util::FolderListing::isRealFolder(entry))
+            findAll(entry.filePath(), name, out);
+}
+
+// Appends the whole file to out, unchanged; false on a read or write failure.
+bool append(QSaveFile &out, const QString &file)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray block;
+    while (!in.atEnd()) {
+        block = in.read(4 << 20);
+        if (block.isEmpty() && in.error() != QFileDevice::NoError)
+            return false;
+        if (out.write(block) != block.size())
+            return false;
+        Sys::Yield();
+    }
+    return true;
+}
+
+// Copies a dump to target, replacing it only once the copy is complete. A gzip-compressed dump
+// (.sql.gz, as some backup tools leave it) is unpacked on the way: the MySQL client reads only
+// plain SQL. "" on success, else the reason.
+QString copyDump(const QString &from, const QString &target)
+{
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly))
+        return QStringLiteral("Unable to read ") + Extends_FolderItem::ShellSafePath(from);
+    const QByteArray magic = in.peek(2);
+    if (magic != QByteArray("\x1f\x8b", 2)) {
+        QSaveFile out(target);
+        if (!out.open(QIODevice::WriteOnly))
+            return QStringLiteral("Unable to write ") + Extends_FolderItem::ShellSafePath(target);
+        in.close();
+        if (!append(out, from) || !out.commit())
+            return QStringLiteral("Unable to copy ") + Extends_FolderItem::ShellSafePath(from);
+        return QString();
+    }
+    in.close();
+    const QString gzip = Sys::GetBinary(QStringLiteral("gzip"));
+    if (gzip.isEmpty())
+        return QStringLiteral("Unable to unpack ") + Extends_FolderItem::ShellSafePath(from)
+            + QStringLiteral(": gzip is missing.");
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        return QStringLiteral("Unable to write ") + Extends_FolderItem::ShellSafePath(target);
+    const QString partial = out.fileName() + QStringLiteral(".gunzip");
+    platform::ProcessRunner runner(gzip, { QStringLiteral("-dc") });
+    runner.setStandardInputFile(from);
+    runner.setStandardOutputFile(partial);
+    runner.setTimeout(int(qMin<qint64>(Extends_FolderItem::TimeOut * 1000, INT_MAX)));
+    runner.run();
+    QString failure;
+    if (!runner.succeeded())
+        failure = QStringLiteral("Unable to unpack ") + Extends_FolderItem::ShellSafePath(from)
+            + QStringLiteral(": ") + runner.output().trimmed();
+    else if (!append(out, partial) || !out.commit())
+        failure = QStringLiteral("Unable to write ") + Extends_FolderItem::ShellSafePath(target);
+    QFile::remove(partial);
+    return failure;
+}
+
+// The root index.php of a site recovered into a sub-folder: WordPress's own front file, each
+// line ended by a carriage return alone.
+QByteArray rootIndex(const QString &segment)
+{
+    static const char *const lines[] = {
+        "<?php",
+        "/**",
+        " * Front to the WordPress application. This file doesn't do anything, but loads",
+        " * wp-blog-header.php which does and tells WordPress to load the theme.",
+        " *",
+        " * @package WordPress",
+        " */",
+        "",
+        "/**",
+        " * Tells WordPress to load the WordPress theme and output it.",
+        " *",
+        " * @var bool",
+        " */",
+        "define('WP_USE_THEMES', true);",
+        "",
+        "/** Loads the WordPress Environment and Template */",
+        "require('./subfolder/wp-blog-header.php');",
+    };
+    QByteArray text;
+    for (const char *line : lines)
+        text += QByteArray(line) + '\r';
+    text.replace("subfolder", segment.toUtf8());
+    return text;
+}
+
+} // namespace
+
+bool WPSite::IsValidDB(const QString &item) const
+{
+    const QString name = QFileInfo(item).fileName();
+    if (name.left(8).compare(QLatin1String("database"), Qt::CaseInsensitive) != 0
+        || name.right(4).compare(QLatin1String(".sql"), Qt::CaseInsensitive) != 0)
+        return false;
+    if (!QFileInfo::exists(item))
+        return false;
+    // Plug-ins that carry a dump of their own.
+    const QString path = Extends_FolderItem::ShellSafePath(item);
+    return !path.contains(QLatin1String("cart66"), Qt::CaseInsensitive)
+        && !path.contains(QLatin1String("wp-editor"), Qt::CaseInsensitive);
+}
+
+void WPSite::findAndLoadDump()
+{
+    using namespace Extends_FolderItem;
+    const QString rootDump = Folder + QStringLiteral("/database.sql");
+    const auto uploadsFolder = [this] {
+        return FindFolder(FindFolder(Folder, QStringLiteral("wp-content")),
+                          QStringLiteral("uploads"));
+    };
+
+    // 1. A dump cut into numbered parts (our own site archive).
+    m_fiDB = FindFile(Folder, QStringLiteral("database1.sql"));
+    if (IsValidDB(m_fiDB) && named(m_fiDB, QStringLiteral("database1.sql"))
+        && !consolidateNumberedParts(m_fiDB))
+        return;
+
+    // 2. A single dump.
+    m_fiDB = FindFile(Folder, QStringLiteral("database.sql"));
+
+    // 3. BackupBuddy.
+    if (!IsValidDB(m_fiDB)) {
+        const QString uploads = uploadsFolder();
+        if (named(FindFolder(uploads, QStringLiteral("backupbuddy_temp")),
+                  QStringLiteral("backupbuddy_temp"))) {
+            backupBuddy(uploads);
+            if (m_failed)
+                return;
+        }
+    }
+
+    // 4. A dump in the uploads folder.
+    if (!IsValidDB(m_fiDB)) {
+        m_fiDB = FindFile(uploadsFolder(), QStringLiteral("db.sql"));
+        if (named(m_fiDB, QStringLiteral("db.sql"))) {
+            const QString failure = copyDump(m_fiDB, rootDump);
+            if (!failure.isEmpty())
+                return fail(failure);
+            m_fiDB = rootDump;
+        }
+    }
+
+    // 5., 6. InfiniteWP and ManageWP: the first dump of their folder, compressed or not.
+    for (const QString &toolFolder : { QStringLiteral("iwp_db"), QStringLiteral("mwp_db") }) {
+        if (IsValidDB(m_fiDB))
+            break;
+        m_fiDB = FindFolder(Folder, toolFolder);
+        if (!foundFolder(m_fiDB, toolFolder))
+            continue;
+        const QString folder = m_fiDB;
+        for (const QFileInfo &entry : util::FolderListing::entries(folder)) {
+            if (!entry.isDir()
+                && entry.fileName().contains(QLatin1String(".sql"), Qt::CaseInsensitive)) {
+                const QString failure = copyDump(entry.filePath(), rootDump);
+                if (!failure.isEmpty())
+                    return fail(failure);
+                DeleteFolder(folder);
+                m_fiDB = rootDump;
+                break;
+            }
+            Sys::Yield();
+        }
+    }
+
+    // 7. mysql.sql below wp-content.
+    if (!IsValidDB(m_fiDB)) {
+        m_fiDB = FindFile(FindFolder(Folder, QStringLiteral("wp-content")),
+                          QStringLiteral("mysql.sql"));
+        if (named(m_fiDB, QStringLiteral("mysql.sql"))) {
+            const QString failure = copyDump(m_fiDB, rootDump);
+            if (!failure.isEmpty())
+                return fail(failure);
+            m_fiDB = rootDump;
+        }
+    }
+
+    // 8. Any dump in the site root: the first takes the name.
+    if (!IsValidDB(m_fiDB)) {
+        for (const QFileInfo &entry : util::FolderListing::entries(Folder)) {
+            if (entry.isFile()
+                && entry.fileName().right(4).compare(QLatin1String(".sql"), Qt::CaseInsensitive)
+                    == 0
+                && entryNamed(Folder, QStringLiteral("database.sql")).isEmpty()) {
+                if (std::rename(QFile::encodeName(entry.filePath()).constData(),
+                                QFile::encodeName(rootDump).constData())
+                    == 0)
+                    m_fiDB = rootDump;
+            }
+            Sys::Yield();
+        }
+    }
+
+    // The database, only for a dump found.
+    if (IsValidDB(m_fiDB) && !loadDump())
+        return;
+
+    // BackupBuddy's working folders are no part of the site.
+    const QString uploads = uploadsFolder();
+    for (const QString &leftover :
+         { QStringLiteral("backupbuddy_temp"), QStringLiteral("backupbuddy_backups") }) {
+        const QString found = FindFolder(uploads, leftover);
+        if (foundFolder(found, leftover))
+            DeleteFolder(found);
+    }
+
+    AddScrubDefaults(QString());
+
+    if (myScrubSQL)
+        recoverSubPath();
+}
+
+bool WPSite::consolidateNumberedParts(const QString &firstPart)
+{
+    const QString folder = QFileInfo(firstPart).absolutePath();
+    QStringList parts;
+    for (int n = 1; n <= 999; ++n) {
+        const QString part = entryNamed(folder, QStringLiteral("database%1.sql").arg(n));
+        if (part.isEmpty() || !QFileInfo(part).isFile())
+            break;
+        parts << part;
+    }
+    // The joined dump is complete before it takes its name, and the parts go only then: a
+    // failure leaves them as they were.
+    QSaveFile out(Folder + QStringLiteral("/database.sql"));
+    bool ok = out.open(QIODevice::WriteOnly);
+    for (const QString &part : std::as_const(parts)) {
+        if (!ok)
+            break;
+        ok = append(out, part);
+    }
+    ok = ok && out.commit();
+    if (!ok) {
+        out.cancelWriting();
+        platform::showMessage(JoinPartsFailed);
+        fail(JoinPartsFailed.mid(8));
+        return false;
+    }
+    for (const QString &part : std::as_const(parts)) {
+        QFile::remove(part);
+        Sys::Yield();
+    }
+    return true;
+}
+
+void WPSite::backupBuddy(const QString &uploads)
+{
+    const QString rootDump = Folder + QStringLiteral("/database.sql");
+    // Full backups: the newest db_1.sql is the site's dump; all of them are consumed. The list
+    // is taken once, so a file that cannot be deleted cannot keep the search going.
+    QStringList fullDumps;
+    findAll(uploads, QStringLiteral("db_1.sql"), fullDumps);
+    if (!fullDumps.isEmpty()) {
+        // Linux keeps no settable creation date; unzip restores the modification date.
+        QDateTime latest(QDate(1980, 1, 1), QTime(0, 0));
+        for (const QString &dump : std::as_const(fullDumps)) {
+            const QDateTime date = QFileInfo(dump).lastModified();
+            if (date > latest) {
+                const QString failure = copyDump(dump, rootDump);
+                if (!failure.isEmpty())
+                    return fail(failure);
+                latest = date;
+                m_fiDB = rootDump;
+            }
+            QFile::remove(dump);
+            Sys::Yield();
+        }
+        return;
+    }
+
+    // Per-table dumps beside backupbuddy_dat.php, joined in the folder's order.
+    const QString dat
+        = Extends_FolderItem::FindFile(uploads, QStringLiteral("backupbuddy_dat.php"));
+    if (!foundFile(dat, QStringLiteral("backupbuddy_dat.php")))
+        return;
+    QSaveFile out(rootDump);
+    bool ok = out.open(QIODevice::WriteOnly);
+    for (const QFileInfo &entry : util::FolderListing::entries(QFileInfo(dat).absolutePath())) {
+        if (!ok)
+            break;
+        const QString name = entry.fileName();
+        if (entry.isFile() && name.contains(QLatin1Char('.'))
+            && Extends_String::GetRightMost(name, QStringLiteral("."))
+                    .compare(QLatin1String("sql"), Qt::CaseInsensitive)
+                == 0
+            && entry.absoluteFilePath() != QFileInfo(rootDump).absoluteFilePath())
+            ok = append(out, entry.filePath());
+        Sys::Yield();
+    }
+    ok = ok && out.commit();
+    if (!ok) {
+        out.cancelWriting();
+        platform::showMessage(JoinTablesFailed);
+        return fail(JoinTablesFailed.mid(8));
+    }
+    m_fiDB = rootDump;
+}
+
+bool WPSite::loadDump()
+{
+    using namespace Extends_MySQLCommunityServer;
+    // The account work needs the administrator; the dump itself, which may come from anywhere,
+    // is loaded with the site's own account, which can reach nothing but its own database.
+    SiteConnection admin(SiteConnection::AdminUser(), SiteConnection::AdminPassword(), DB_NAME());
+    if (!DestroyUserDB(admin.db(), DB_NAME())) {
+        fail(GetResult());
+        return false;
+    }
+    if (!CreateUserDB(admin.db(), DB_USER(), DB_PASSWORD())) {
+        const QString reason = GetResult();
+        DestroyUserDB(admin.db(), DB_NAME());
+        fail(reason);
+        return false;
+    }
+    m_ownedDatabase = DB_NAME();
+    SiteConnection site(DB_USER(), DB_PASSWORD(), DB_NAME());
+    bool loaded = false;
+    try {
+        loaded = ImportSQL(site.db(), m_fiDB);
+    } catch (...) {
+        releaseDatabase();
+        throw;
+    }
+    const QString output = GetResult();
+    if (loaded && output.isEmpty())
+        return true;
+    const QString said
+        = output.isEmpty() ? QStringLiteral("The database dump could not be loaded.") : output;
+    platform::showMessage(QStringLiteral("Error - ") + said.left(255),
+                          platform::Dialogs::Icon::Stop);
+    // A site whose database did not load is not made: nothing of it stays on the server.
+    releaseDatabase();
+    fail(QStringLiteral("Unable to load the database dump: ") + said);
+    return false;
+}
+
+void WPSite::recoverSubPath()
+{
+    using namespace Extends_FolderItem;
+    QString address = myScrubSQL->OriginalSiteURL;
+    address.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (address.contains(QLatin1String("//")))
+        address = Extends_String::DelLeftMost(address, QStringLiteral("//"));
+    address = Extends_String::StripLastSlash(address);
+    if (!address.contains(QLatin1Char('/')))
+        return;
+    const QString segment = Extends_String::GetRightMost(address, QStringLiteral("/"));
+    // The segment comes from the dump and becomes a folder name and part of PHP code.
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9._~-]+$"));
+    if (!plain.match(segment).hasMatch() || segment == QLatin1String(".")
+        || segment == QLatin1String("..")) {
+        platform::showMessage(RecoveryFailed);
+        return;
+    }
+    if (!entryNamed(Folder, segment).isEmpty())
+        return;
+
+    const QString transfer = StagingFolder::Make(StagingFolder::TempSub);
+    if (transfer.isEmpty()) {
+        platform::showMessage(RecoveryFailed);
+        return;
+    }
+    if (!MoveContentsTo(Folder, transfer)) {
+        MoveContentsTo(transfer, Folder);
+        DeleteFolder(transfer);
+        platform::showMessage(RecoveryFailed);
+        return;
+    }
+    const QString dump = entryNamed(transfer, QStringLiteral("database.sql"));
+    if (!dump.isEmpty())
+        std::rename(QFile::encodeName(dump).constData(),
+                    QFile::encodeName(Folder + QStringLiteral("/database.sql")).constData());
+    const QString sub = Folder + QLatin1Char('/') + segment;
+    QDir().mkpath(sub);
+    SitePermissions::SetOwnerAndGroup(sub);
+    const bool moved = MoveContentsTo(transfer, sub);
+    if (moved)
+        DeleteFolder(transfer);
+
+    // wp-config.php went with the other files: the editor follows it, so a later write does not
+    // leave a second, partial wp-config.php in the root.
+    const QString oldConfig = QFileInfo(m_fiWPConfig).absoluteFilePath();
+    const QString rootPath = QFileInfo(Folder).absoluteFilePath() + QLatin1Char('/');
+    if (oldConfig.startsWith(rootPath)) {
+        const QString movedConfig = sub + QLatin1Char('/') + oldConfig.mid(rootPath.size());
+        if (QFileInfo(movedConfig).isFile()) {
+            m_fiWPConfig = movedConfig;
+            if (phpFileWPConfig)
+                phpFileWPConfig->fiFile = movedConfig;
+        }
+    }
+
+    QFile index(Folder + QStringLiteral("/index.php"));
+    if (!moved || !index.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || index.write(rootIndex(segment)) < 0 || !index.flush())
+        platform::showMessage(RecoveryFailed);
+}

@@ -1,0 +1,147 @@
+// Placement: the staged site goes into its final folder, gets its database afresh and, with a
+// dump, is rewritten for its new address and folder and loaded.
+
+#include "WPSite.h"
+
+#include "platform/Dialogs.h"
+#include "site/SiteConnection.h"
+#include "site/SitePermissions.h"
+#include "util/Extends_FolderItem.h"
+#include "util/Extends_MySQLCommunityServer.h"
+#include "util/Extends_String.h"
+#include "util/FolderListing.h"
+#include "util/Sys.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+bool named(const QString &item, const QString &name)
+{
+    return QFileInfo(item).fileName().compare(name, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+void WPSite::Move(const QString &dest)
+{
+    using namespace Extends_FolderItem;
+    const QString target = QDir::cleanPath(QFileInfo(dest).absoluteFilePath());
+
+    // 1. The destination.
+    bool made = QFileInfo(target).isDir();
+    if (!made && !QFileInfo::exists(target)) {
+        made = QDir().mkpath(target);
+        if (made)
+            SitePermissions::SetOwnerAndGroup(target);
+    }
+    if (!made) {
+        fail(QStringLiteral("Unable to create destination folder."));
+        dropStaging();
+        releaseDatabase();
+        return;
+    }
+
+    // 2., 3.
+    Sys::WaitSeconds(1);
+    if (!MoveContentsTo(Folder, target)) {
+        // What did not move stays staged (and goes with the object), never silently dropped.
+        const QString said = Extends_FolderItem::GetResult();
+        fail(said.isEmpty()
+                 ? QStringLiteral("Unable to move the site into ") + ShellSafePath(target)
+                 : said);
+        releaseDatabase();
+        return;
+    }
+
+    // 4., 5.
+    m_fiWPConfig = FindFile(target, QStringLiteral("wp-config.php"));
+    dropStaging();
+    Folder = target;
+
+    // 6. The site's account and database, made afresh.
+    const bool haveConfig
+        = named(m_fiWPConfig, QStringLiteral("wp-config.php")) && QFileInfo(m_fiWPConfig).isFile();
+    SiteConnection admin(SiteConnection::AdminUser(), SiteConnection::AdminPassword(), QString());
+    if (haveConfig) {
+        phpFileWPConfig = std::make_unique<PHPFile>(m_fiWPConfig);
+        admin.db().setDatabaseName(DB_NAME());
+        if (!Extends_MySQLCommunityServer::DestroyUserDB(admin.db(), DB_NAME())
+            || !Extends_MySQLCommunityServer::CreateUserDB(admin.db(), DB_USER(), DB_PASSWORD())) {
+            const QString reason = Extends_MySQLCommunityServer::GetResult();
+            Extends_MySQLCommunityServer::DestroyUserDB(admin.db(), DB_NAME());
+            m_ownedDatabase.clear();
+            fail(reason);
+            SitePermissions::PrepareForWebServer(target);
+            return;
+        }
+        // Until the dump is in, the database is this object's to drop again.
+        m_ownedDatabase = DB_NAME();
+    }
+
+    // 7.
+    m_fiDB = target + QStringLiteral("/database.sql");
+    if (myScrubSQL)
+        myScrubSQL->fiOld = m_fiDB;
+
+    // 8. The dump.
+    if (QFileInfo(m_fiDB).isFile()) {
+        if (!haveConfig) {
+            fail(QStringLiteral("Unable to locate wp-config.php; the database was not loaded."));
+        } else {
+            try {
+                // 8.1 A page cache that names its folder on the old machine.
+                const QString cacheHome = phpFileWPConfig->GetDefine(QStringLiteral("WPCACHEHOME"));
+                if (cacheHome.contains(QLatin1String("wp-super-cache"), Qt::CaseInsensitive)) {
+                    const QString local = FindFolder(Folder, QStringLiteral("wp-super-cache"));
+                    if (named(local, QStringLiteral("wp-super-cache"))
+                        && util::FolderListing::isRealFolder(QFileInfo(local)))
+                        phpFileWPConfig->SetDefine(
+                            QStringLiteral("WPCACHEHOME"),
+                            Extends_String::StripLastSlash(ShellSafePath(local))
+                                + Extends_String::DelLeftMost(cacheHome,
+                                                              QStringLiteral("wp-super-cache")));
+                }
+                // 8.2, 8.3
+                UpdateScrubObjects();
+                if (myScrubSQL)
+                    myScrubSQL->MigrateSQL();
+                if (myScrubFolder)
+                    myScrubFolder->MigrateFolder();
+                // The file scrubber may have rewritten wp-config.php: later writes start from
+                // what is on disk now.
+                phpFileWPConfig->Read();
+
+                // 8.4, 8.5 The dump is loaded with the site's own account.
+                SiteConnection site(DB_USER(), DB_PASSWORD(), DB_NAME());
+                const bool loaded = Extends_MySQLCommunityServer::ImportSQL(site.db(), m_fiDB);
+                const QString said = Extends_MySQLCommunityServer::GetResult();
+                if (!loaded || !said.isEmpty()) {
+                    const QString text = said.isEmpty()
+                        ? QStringLiteral("The database dump could not be loaded.")
+                        : said;
+                    platform::showMessage(QStringLiteral("Error - ") + text.left(255),
+                                          platform::Dialogs::Icon::Stop);
+                    // No half-made database stays; the dump stays for another attempt.
+                    releaseDatabase();
+                    fail(QStringLiteral("Unable to load the database dump: ") + text);
+                } else {
+                    // 8.7, 8.8
+                    setBlog_public(false);
+                    QFile::remove(m_fiDB);
+                }
+            } catch (...) {
+                releaseDatabase();
+                SitePermissions::PrepareForWebServer(target);
+                throw;
+            }
+        }
+    }
+
+    // The site is placed: its database is its own now, whatever happens to this object.
+    if (!m_failed)
+        m_ownedDatabase.clear();
+    SitePermissions::PrepareForWebServer(target);
+}

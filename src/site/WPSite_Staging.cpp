@@ -1,0 +1,260 @@
+// Staging: the first half of the constructor. The source is unpacked or copied into the site's
+// own staging folder, the site root and wp-config.php are found, and the copy gets a new
+// database name, user and password.
+
+#include "WPSite.h"
+
+#include "site/RuntimeAction.h"
+#include "site/SiteConnection.h"
+#include "site/StagingFolder.h"
+#include "util/Extends_FolderItem.h"
+#include "util/Extends_String.h"
+#include "util/FolderListing.h"
+#include "util/Sys.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlQuery>
+
+#include <cstdio>
+
+namespace {
+
+const QString NameAlphabet
+    = QStringLiteral("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+
+bool named(const QString &item, const QString &name)
+{
+    return QFileInfo(item).fileName().compare(name, Qt::CaseInsensitive) == 0;
+}
+
+// A search counts as a find when it returned an existing item of that name.
+bool foundFile(const QString &item, const QString &name)
+{
+    return named(item, name) && QFileInfo(item).isFile();
+}
+
+bool foundFolder(const QString &item, const QString &name)
+{
+    return named(item, name) && util::FolderListing::isRealFolder(QFileInfo(item));
+}
+
+// Renames within one folder, replacing a namesake (as the file system of the archives' origin
+// does when the case differs only).
+bool renameReplacing(const QString &from, const QString &to)
+{
+    if (QFileInfo(from).absoluteFilePath() == QFileInfo(to).absoluteFilePath())
+        return true;
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// Is the name already a database or an account on the server, or a site's database in the
+// registry? Without a server to ask, only the registry counts.
+bool nameTaken(const QString &name)
+{
+    if (App *app = App::instance(); app && app->Sites.is_object()) {
+        for (const auto &[key, record] : app->Sites.items()) {
+            if (!record.is_object())
+                continue;
+            for (const char *field : { "dbName", "dbUser" }) {
+                if (record.contains(field) && record[field].is_string()
+                    && QString::fromStdString(record[field].get<std::string>())
+                            .compare(name, Qt::CaseInsensitive)
+                        == 0)
+                    return true;
+            }
+        }
+    }
+    SiteConnection admin(SiteConnection::AdminUser(), SiteConnection::AdminPassword(), QString());
+    if (!admin.db().open())
+        return false;
+    for (const char *sql : { "SELECT SCHEMA_NAME FROM information_schema.SCHEMATA WHERE "
+                             "SCHEMA_NAME = ?",
+                             "SELECT User FROM mysql.user WHERE User = ?" }) {
+        QSqlQuery query(admin.db());
+        query.prepare(QLatin1String(sql));
+        query.addBindValue(name);
+        if (query.exec() && query.next())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QString WPSite::newDatabaseName() const
+{
+    QString label = domain;
+    label.remove(QLatin1Char('-'));
+    const QString dev = App::instance() ? App::instance()->dev : QString();
+    if (!dev.isEmpty())
+        label = Extends_String::DelRightMost(label, dev);
+    if (label.contains(QLatin1Char('.')))
+        label = Extends_String::GetRightMost(label, QStringLiteral("."));
+    label = label.toLower();
+    // The name becomes a MySQL database and account: letters and digits only, whatever the
+    // domain held.
+    QString plain;
+    for (const QChar c : std::as_const(label))
+        if ((c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            || (c >= QLatin1Char('0') && c <= QLatin1Char('9')))
+            plain += c;
+    plain = plain.left(8);
+
+    // Move drops the database of this name before it creates the site's own: a name that is
+    // already in use (another site's) is drawn again.
+    QString name;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        name = plain + QStringLiteral("DB") + RandomAlphaNumeric(5, NameAlphabet).toLower();
+        if (!nameTaken(name))
+            break;
+    }
+    return name;
+}
+
+void WPSite::stage(bool bClean, bool bConfigOnly)
+{
+    using namespace Extends_FolderItem;
+
+    // 2. The staging folder, one of this object's own.
+    StagingFolder::SweepLeftovers();
+    m_fiTemp = StagingFolder::Make(StagingFolder::Temp);
+    if (m_fiTemp.isEmpty()) {
+        fail(QStringLiteral("Unable to create a staging folder in ")
+             + ShellSafePath(StagingFolder::Parent()) + QLatin1Char('.'));
+        return;
+    }
+
+    // 3. Database-only deployment: wp-config.php alone.
+    if (bConfigOnly) {
+        const QString config = FindFile(m_fiSource, QStringLiteral("wp-config.php"));
+        if (foundFile(config, QStringLiteral("wp-config.php")))
+            QFile::copy(config, m_fiTemp + QStringLiteral("/wp-config.php"));
+        Folder = m_fiTemp;
+        m_fiWPConfig = FindFile(Folder, QStringLiteral("wp-config.php"));
+        if (foundFile(m_fiWPConfig, QStringLiteral("wp-config.php")))
+            phpFileWPConfig = std::make_unique<PHPFile>(m_fiWPConfig);
+        else
+            fail(QStringLiteral("Unable to locate wp-config.php file."));
+        return;
+    }
+
+    // 4., 5. Unpack or copy; a tool that failed says so in its result text.
+    const QString sourceName = QFileInfo(m_fiSource).fileName();
+    bool copied = true;
+    if (sourceName.contains(QLatin1Char('.'))
+        && Extends_String::GetRightMost(sourceName, QStringLiteral("."))
+                .compare(QLatin1String("zip"), Qt::CaseInsensitive)
+            == 0) {
+        UnZip(m_fiSource, m_fiTemp);
+    } else {
+        copied = Module1::CopyContentsToAndIgnoreGIT(m_fiSource, m_fiTemp);
+    }
+    const QString result = GetResult();
+    if (!copied || result.contains(QLatin1String("error"), Qt::CaseInsensitive)) {
+        fail(result.isEmpty() ? QStringLiteral("Unable to stage ") + ShellSafePath(m_fiSource)
+                              : result);
+        dropStaging();
+        return;
+    }
+
+    // 6. The site root: the folder of the first index file.
+    QString root;
+    for (const char *index : { "index.php", "index.htm", "index.html", "index.shtml" }) {
+        const QString found = FindFile(m_fiTemp, QLatin1String(index));
+        if (foundFile(found, QLatin1String(index))) {
+            root = QFileInfo(found).absolutePath();
+            break;
+        }
+    }
+    if (root.isEmpty()) {
+        fail(QStringLiteral("Unable to locate main index.php, index.htm, index.html, or "
+                            "index.shtml in the site archive."));
+        dropStaging();
+        return;
+    }
+    Folder = root;
+
+    // 7. A Duplicator package: its configuration and dump take their ordinary names.
+    const QString installer = FindFolder(Folder, QStringLiteral("dup-installer"));
+    if (foundFolder(installer, QStringLiteral("dup-installer"))) {
+        const QString parent = QFileInfo(installer).absolutePath();
+        for (const QFileInfo &entry : util::FolderListing::entries(parent)) {
+            const QString n = entry.fileName();
+            if (entry.isFile() && n.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive)
+                && n.startsWith(QLatin1String("dup-wp-config-"), Qt::CaseInsensitive))
+                renameReplacing(entry.filePath(), parent + QStringLiteral("/wp-config.php"));
+            Sys::Yield();
+        }
+        for (const QFileInfo &entry : util::FolderListing::entries(installer)) {
+            const QString n = entry.fileName();
+            if (entry.isFile() && n.endsWith(QLatin1String(".sql"), Qt::CaseInsensitive)
+                && n.startsWith(QLatin1String("dup-database"), Qt::CaseInsensitive))
+                renameReplacing(entry.filePath(), installer + QStringLiteral("/database.sql"));
+            Sys::Yield();
+        }
+        for (const QFileInfo &entry : util::FolderListing::entries(installer)) {
+            if (entry.isFile() && named(entry.filePath(), QStringLiteral("database.sql")))
+                renameReplacing(entry.filePath(), parent + QStringLiteral("/database.sql"));
+            Sys::Yield();
+        }
+        DeleteFolder(installer);
+    }
+
+    // 8. An import announced to the runtime: completed with where it was staged from and to.
+    if (App *app = App::instance(); app
+        && RuntimeAction::Action(app->last_ui_event)
+                .compare(QLatin1String("site_preimport"), Qt::CaseInsensitive)
+            == 0) {
+        OrderedJson &record = app->last_ui_event;
+        OrderedJson info = record.contains("info") && record["info"].is_array()
+            ? record["info"]
+            : OrderedJson::array();
+        info.push_back(RuntimeAction::NativePath(Folder).toStdString());
+        info.push_back(RuntimeAction::NativePath(m_fiSource).toStdString());
+        record["info"] = info;
+        DoAction(record);
+    }
+
+    // 9. wp-config.php, made from the sample when the site has none.
+    m_fiWPConfig = FindFile(Folder, QStringLiteral("wp-config.php"));
+    if (!foundFile(m_fiWPConfig, QStringLiteral("wp-config.php"))) {
+        const QString sample = FindFile(Folder, QStringLiteral("wp-config-sample.php"));
+        if (!foundFile(sample, QStringLiteral("wp-config-sample.php"))) {
+            fail(QStringLiteral("Unable to locate wp-config.php or wp-config-sample.php file."));
+            return;
+        }
+        QFile::copy(sample, QFileInfo(sample).absolutePath() + QStringLiteral("/wp-config.php"));
+        m_fiWPConfig = FindFile(Folder, QStringLiteral("wp-config.php"));
+    }
+    if (!foundFile(m_fiWPConfig, QStringLiteral("wp-config.php"))) {
+        fail(QStringLiteral("Unable to make wp-config.php from wp-config-sample.php."));
+        return;
+    }
+    phpFileWPConfig = std::make_unique<PHPFile>(m_fiWPConfig);
+
+    // 10., 11. The new database settings, each written at once.
+    const QString name = newDatabaseName();
+    setDB_NAME(name);
+    setDB_USER(name);
+    setDB_PASSWORD(RandomAlphaNumeric(10, NameAlphabet));
+    setDB_HOST(QStringLiteral("127.0.0.1"));
+    if (DB_NAME() != name || DB_USER() != name) {
+        fail(QStringLiteral("Unable to write the database settings into ")
+             + ShellSafePath(m_fiWPConfig) + QLatin1Char('.'));
+        return;
+    }
+
+    // 12.
+    if (bClean)
+        return;
+
+    // 13. What a deployment left in the site is no part of a new one.
+    const QString deployLeftover = FindFolder(Folder, QStringLiteral("qj-deploy"));
+    if (foundFolder(deployLeftover, QStringLiteral("qj-deploy")))
+        DeleteFolder(deployLeftover);
+
+    // 14.
+    findAndLoadDump();
+}

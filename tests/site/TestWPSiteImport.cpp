@@ -1,0 +1,470 @@
+#include "SiteFixtures.h"
+#include "site/WPSite.h"
+#include "support/MariaDb.h"
+#include "support/ScriptedDialogs.h"
+
+#include <QRandomGenerator>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtTest>
+
+using Files = QMap<QString, QByteArray>;
+
+namespace {
+
+QDateTime day(int year)
+{
+    return QDateTime(QDate(year, 6, 1), QTime(12, 0));
+}
+
+} // namespace
+
+// Importing archives on the stack: every dump layout the site model recognises, each from a
+// small archive built here around the stack's real WordPress dump; the sub-path recovery; the
+// placement; and the archives and dumps that must fail without leaving anything behind.
+class TestWPSiteImport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void layouts_data();
+    void layouts();
+    void subPath_data();
+    void subPath();
+    void failures_data();
+    void failures();
+    void placement();
+    void placementFailures();
+
+private:
+    // Builds an archive of the base site plus files, and stages it as an import.
+    std::unique_ptr<WPSite> import(const Files &files, const QString &domain = QString(),
+                                   const QString &dest = QString());
+    QString siteUrlOf(const WPSite &site);
+    // The databases and accounts whose names begin like those made for a domain's sites.
+    QStringList serverState(const QString &domain);
+    QString path(const QString &name) const { return m_work->path() + QLatin1Char('/') + name; }
+
+    std::unique_ptr<QTemporaryDir> m_work;
+    std::unique_ptr<App> m_app;
+    std::unique_ptr<testsupport::MariaDb> m_db;
+    std::unique_ptr<testsupport::ScriptedDialogs> m_dialogs;
+    QByteArray m_dump;
+    QString m_sites; // where tests place sites: a Sites folder inside the test drive root
+};
+
+void TestWPSiteImport::initTestCase()
+{
+    if (!testsupport::haveStack())
+        QSKIP("needs the stack");
+    m_dump = testsupport::readFile(testsupport::stackFolder()
+                                   + QStringLiteral("/blueprints/WordPress-6.1/database.sql"));
+    QVERIFY(m_dump.contains("'siteurl','http://wordpress.test'"));
+}
+
+void TestWPSiteImport::init()
+{
+    m_work = std::make_unique<QTemporaryDir>();
+    m_app = sitefix::makeApp(testsupport::stackFolder() + QStringLiteral("/tmp"));
+    m_db = std::make_unique<testsupport::MariaDb>();
+    QVERIFY2(m_db->isOpen(), qPrintable(m_db->errorText()));
+    m_dialogs = std::make_unique<testsupport::ScriptedDialogs>();
+    m_sites = platform::Paths::driveRoot() + QStringLiteral("/Users/")
+        + platform::Paths::loginName() + QStringLiteral("/Sites/wfm-site-test-")
+        + QString::number(QRandomGenerator::global()->bounded(1000000));
+    QVERIFY(QDir().mkpath(m_sites));
+}
+
+void TestWPSiteImport::cleanup()
+{
+    m_dialogs.reset();
+    m_db.reset();
+    m_app.reset();
+    m_work.reset();
+    QDir(m_sites).removeRecursively();
+}
+
+std::unique_ptr<WPSite> TestWPSiteImport::import(const Files &files, const QString &domain,
+                                                 const QString &dest)
+{
+    const QString tree = path(QStringLiteral("tree"));
+    QDir(tree).removeRecursively();
+    Files all { { "index.php", "<?php echo 'front';" },
+                { "wp-config-sample.php", sitefix::configSample() },
+                { "wp-content/themes/t/style.css", "/* http://wordpress.test */" } };
+    for (auto it = files.begin(); it != files.end(); ++it)
+        all.insert(it.key(), it.value());
+    sitefix::writeTree(tree, all);
+    // Backup tools leave dates the layouts depend on; zip keeps them.
+    if (files.contains(QStringLiteral("wp-content/uploads/backupbuddy_temp/b/db_1.sql"))) {
+        QFile a(tree + QStringLiteral("/wp-content/uploads/backupbuddy_temp/b/db_1.sql"));
+        QFile b(tree + QStringLiteral("/wp-content/uploads/backupbuddy_backups/a/db_1.sql"));
+        a.open(QIODevice::ReadWrite);
+        b.open(QIODevice::ReadWrite);
+        a.setFileTime(day(2021), QFileDevice::FileModificationTime);
+        b.setFileTime(day(2019), QFileDevice::FileModificationTime);
+    }
+    const QString archive = path(QStringLiteral("site.zip"));
+    if (!sitefix::zipContents(tree, archive))
+        return nullptr;
+    const QString name = domain.isEmpty()
+        ? QStringLiteral("imp%1.test").arg(QRandomGenerator::global()->bounded(100000))
+        : domain;
+    const QString target = dest.isEmpty() ? m_sites + QLatin1Char('/') + name : dest;
+    QDir().mkpath(target);
+    auto site = std::make_unique<WPSite>(archive, name, target, false, false);
+    if (!site->DB_NAME().isEmpty())
+        m_db->dropAtEnd(site->DB_NAME());
+    return site;
+}
+
+QString TestWPSiteImport::siteUrlOf(const WPSite &site)
+{
+    // Read as the site's own account: it can reach its database.
+    QSqlDatabase c = m_db->connection(site.DB_USER(), site.DB_PASSWORD(), site.DB_NAME());
+    if (!c.open())
+        return QStringLiteral("[no login] ") + c.lastError().text();
+    QSqlQuery q(c);
+    q.exec(QStringLiteral("SELECT option_value FROM wp_options WHERE option_name = 'siteurl'"));
+    return q.next() ? q.value(0).toString() : QStringLiteral("[no row]");
+}
+
+QStringList TestWPSiteImport::serverState(const QString &domain)
+{
+    const QString like = domain.section(QLatin1Char('.'), 0, 0).left(8) + QStringLiteral("DB%");
+    return m_db->rows(QStringLiteral("SHOW DATABASES LIKE '%1'").arg(like))
+        + m_db->rows(QStringLiteral("SELECT CONCAT(User, '@', Host) FROM mysql.user WHERE User "
+                                    "LIKE '%1' ORDER BY 1")
+                         .arg(like));
+}
+
+void TestWPSiteImport::layouts_data()
+{
+    QTest::addColumn<Files>("files");
+    QTest::addColumn<QStringList>("gone"); // below the site root, after construction
+    QTest::addColumn<QStringList>("kept");
+    QTest::addColumn<QString>("loaded"); // where the loaded dump lies, below the site root
+
+    const QByteArray &d = m_dump;
+    const qsizetype third = d.size() / 3;
+    const QByteArray gz = [&] {
+        QTemporaryDir scratch;
+        const QString plain = scratch.path() + QStringLiteral("/dump.sql");
+        testsupport::writeFile(plain, d);
+        sitefix::run(QStringLiteral("gzip"), { QStringLiteral("-kf"), plain });
+        return testsupport::readFile(plain + QStringLiteral(".gz"));
+    }();
+    const QList<QByteArray> lines = d.split('\n');
+    const QByteArray firstTables = lines.mid(0, lines.size() / 2).join('\n') + '\n';
+    const QByteArray lastTables = lines.mid(lines.size() / 2).join('\n');
+
+    QTest::newRow("site archive: numbered parts, joined byte for byte")
+        << Files { { "database1.sql", d.left(third) },
+                   { "database2.sql", d.mid(third, third) },
+                   { "database3.sql", d.mid(2 * third) },
+                   { "database5.sql", "-- after a gap: not part of the dump\n" } }
+        << QStringList { "database1.sql", "database2.sql", "database3.sql" }
+        << QStringList { "database5.sql" } << "database.sql";
+    QTest::newRow("Duplicator") << Files { { "dup-wp-config-arc__77.txt", sitefix::configSample() },
+                                           { "dup-installer/dup-database__77.sql", d } }
+                                << QStringList { "dup-installer", "dup-wp-config-arc__77.txt" }
+                                << QStringList { "wp-config.php" } << "database.sql";
+    QTest::newRow("single database.sql")
+        << Files { { "database.sql", d } } << QStringList {} << QStringList {} << "database.sql";
+    QTest::newRow("single dump in a sub-folder stays there")
+        << Files { { "backup/database.sql", d } } << QStringList { "database.sql" }
+        << QStringList {} << "backup/database.sql";
+    QTest::newRow("a plug-in's own dump is no site dump")
+        << Files { { "wp-content/plugins/cart66/database.sql", "not the site\n" },
+                   { "wp-content/backups/mysql.sql", d } }
+        << QStringList {} << QStringList { "wp-content/plugins/cart66/database.sql" }
+        << "database.sql";
+    QTest::newRow("BackupBuddy full backups: the newest wins, all consumed")
+        << Files { { "wp-content/uploads/backupbuddy_temp/b/db_1.sql", d },
+                   { "wp-content/uploads/backupbuddy_backups/a/db_1.sql", "older, broken\n" },
+                   { "wp-content/uploads/backupbuddy_temp/b/backupbuddy_dat.php", "<?php" },
+                   { "wp-content/uploads/backupbuddy_temp/b/zz_table.sql", "not joined\n" } }
+        << QStringList { "wp-content/uploads/backupbuddy_temp",
+                         "wp-content/uploads/backupbuddy_backups" }
+        << QStringList {} << "database.sql";
+    QTest::newRow("BackupBuddy table dumps, joined in folder order")
+        << Files { { "wp-content/uploads/backupbuddy_temp/x/backupbuddy_dat.php", "<?php" },
+                   { "wp-content/uploads/backupbuddy_temp/x/a_first.sql", firstTables },
+                   { "wp-content/uploads/backupbuddy_temp/x/b_last.sql", lastTables },
+                   { "wp-content/uploads/backupbuddy_temp/x/notes.txt", "SELECT broken" } }
+        << QStringList { "wp-content/uploads/backupbuddy_temp" } << QStringList {}
+        << "database.sql";
+    QTest::newRow("uploads/db.sql")
+        << Files { { "wp-content/uploads/db.sql", d } } << QStringList {}
+        << QStringList { "wp-content/uploads/db.sql" } << "database.sql";
+    QTest::newRow("InfiniteWP, compressed")
+        << Files { { "iwp_db/readme.txt", "note" }, { "iwp_db/backup.sql.gz", gz } }
+        << QStringList { "iwp_db" } << QStringList {} << "database.sql";
+    QTest::newRow("ManageWP") << Files { { "mwp_db/site-dump.sql", d } } << QStringList { "mwp_db" }
+                              << QStringList {} << "database.sql";
+    QTest::newRow("mysql.sql below wp-content")
+        << Files { { "wp-content/mysql.sql", d } } << QStringList {}
+        << QStringList { "wp-content/mysql.sql" } << "database.sql";
+    QTest::newRow("any dump in the root: the first takes the name")
+        << Files { { "a-backup.sql", d }, { "b-other.sql", "not this one\n" } }
+        << QStringList { "a-backup.sql" } << QStringList { "b-other.sql" } << "database.sql";
+}
+
+void TestWPSiteImport::layouts()
+{
+    QFETCH(Files, files);
+    QFETCH(QStringList, gone);
+    QFETCH(QStringList, kept);
+    QFETCH(QString, loaded);
+    auto site = import(files);
+    QVERIFY(site);
+    QVERIFY2(!site->Failed() && site->Error.isEmpty(), qPrintable(site->Error));
+    QVERIFY2(m_dialogs->messages().isEmpty(), qPrintable(m_dialogs->messages().join('\n')));
+    QVERIFY(m_db->databaseExists(site->DB_NAME()));
+    QCOMPARE(siteUrlOf(*site), QStringLiteral("http://wordpress.test"));
+    QVERIFY(testsupport::readFile(site->Folder + QLatin1Char('/') + loaded) == m_dump);
+    QCOMPARE(site->fiDB(), site->Folder + QLatin1Char('/') + loaded);
+    for (const QString &g : gone)
+        QVERIFY2(!QFileInfo::exists(site->Folder + QLatin1Char('/') + g), qPrintable(g));
+    for (const QString &k : kept)
+        QVERIFY2(QFileInfo::exists(site->Folder + QLatin1Char('/') + k), qPrintable(k));
+    // The default scrub list comes from the loaded dump.
+    QVERIFY(site->myScrubSQL);
+    QCOMPARE(site->myScrubSQL->OriginalDomain, QStringLiteral("wordpress.test"));
+    QVERIFY(site->ScrubItemCount() > 0);
+}
+
+void TestWPSiteImport::subPath_data()
+{
+    QTest::addColumn<QString>("siteUrl");
+    QTest::addColumn<Files>("extra");
+    QTest::addColumn<bool>("recovered");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("address with a path")
+        << "http://wordpress.test/a/blog/" << Files {} << true << false;
+    QTest::newRow("the folder is there already")
+        << "http://wordpress.test/blog" << Files { { "blog/readme.txt", "x" } } << false << false;
+    QTest::newRow("a segment that is no plain name")
+        << "http://wordpress.test/a%27);system(1);#" << Files {} << false << true;
+}
+
+void TestWPSiteImport::subPath()
+{
+    QFETCH(QString, siteUrl);
+    QFETCH(Files, extra);
+    QFETCH(bool, recovered);
+    QFETCH(bool, refused);
+    QByteArray dump = m_dump;
+    dump.replace("'siteurl','http://wordpress.test'",
+                 QByteArray("'siteurl','" + siteUrl.toUtf8() + "'"));
+    extra.insert(QStringLiteral("database.sql"), dump);
+    auto site = import(extra);
+    QVERIFY(site);
+    QVERIFY2(!site->Failed(), qPrintable(site->Error));
+    QCOMPARE(m_dialogs->messages(),
+             refused ? QStringList { "Error - Unable to recover to site root index.php." }
+                     : QStringList {});
+    const QStringList root
+        = QDir(site->Folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+    if (!recovered) {
+        QVERIFY(root.contains(QStringLiteral("wp-config.php")));
+        QCOMPARE(testsupport::readFile(site->Folder + QStringLiteral("/index.php")),
+                 QByteArray("<?php echo 'front';"));
+        return;
+    }
+    QCOMPARE(root, QStringList({ "blog", "database.sql", "index.php" }));
+    const QByteArray index = testsupport::readFile(site->Folder + QStringLiteral("/index.php"));
+    QCOMPARE(index.size(), 405 - 9 + 4);
+    QVERIFY(!index.contains('\n'));
+    QCOMPARE(index.count('\r'), 17);
+    QVERIFY(index.endsWith("\r/** Loads the WordPress Environment and Template */\r"
+                           "require('./blog/wp-blog-header.php');\r"));
+    QCOMPARE(sitefix::run(QStringLiteral("php"),
+                          { QStringLiteral("-l"), site->Folder + QStringLiteral("/index.php") })
+                 .code,
+             0);
+    QCOMPARE(site->fiWPConfig(), site->Folder + QStringLiteral("/blog/wp-config.php"));
+    QVERIFY(
+        QFileInfo::exists(site->Folder + QStringLiteral("/blog/wp-content/themes/t/style.css")));
+
+    // Placed: wp-config.php is found in the sub-folder, the dump in the root is loaded and goes.
+    const QString dest = site->fiDest();
+    const QString name = site->domain;
+    site->Move(dest);
+    QVERIFY2(!site->Failed(), qPrintable(site->Error));
+    QVERIFY(QFileInfo::exists(dest + QStringLiteral("/blog/wp-config.php")));
+    QVERIFY(!QFileInfo::exists(dest + QStringLiteral("/wp-config.php")));
+    QVERIFY(!QFileInfo::exists(dest + QStringLiteral("/database.sql")));
+    QCOMPARE(siteUrlOf(*site), QStringLiteral("http://") + name + QStringLiteral("/a/blog/"));
+}
+
+void TestWPSiteImport::failures_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("error"); // the start of Error
+    QTest::newRow("corrupt archive") << "corrupt"
+                                     << "Error - ";
+    QTest::newRow("archive without an index file")
+        << "no index"
+        << "Unable to locate main index.php, index.htm, index.html, or index.shtml";
+    QTest::newRow("dump that fails to load") << "bad dump"
+                                             << "Unable to load the database dump: ";
+    QTest::newRow("dump that reaches beyond its own database")
+        << "hostile dump"
+        << "Unable to load the database dump: ";
+}
+
+void TestWPSiteImport::failures()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, error);
+    const QString name
+        = QStringLiteral("fail%1.test").arg(QRandomGenerator::global()->bounded(100000));
+    const QStringList before = serverState(name);
+    const OrderedJson registry = m_app->Sites;
+    const QString probe = path(QStringLiteral("shell-ran"));
+    const QString evil
+        = QStringLiteral("wfm_evil_%1").arg(QRandomGenerator::global()->bounded(100000));
+    m_db->dropAtEnd(evil);
+
+    std::unique_ptr<WPSite> site;
+    if (kind == QLatin1String("corrupt")) {
+        QVERIFY(testsupport::writeFile(path(QStringLiteral("site.zip")), "PK\x03\x04 broken"));
+        site = std::make_unique<WPSite>(path(QStringLiteral("site.zip")), name,
+                                        path(QStringLiteral("dest")), false, false);
+    } else if (kind == QLatin1String("no index")) {
+        QVERIFY(sitefix::writeTree(path(QStringLiteral("t")),
+                                   { { "database.sql", m_dump }, { "readme.html", "x" } }));
+        QVERIFY(sitefix::zipContents(path(QStringLiteral("t")), path(QStringLiteral("site.zip"))));
+        site = std::make_unique<WPSite>(path(QStringLiteral("site.zip")), name,
+                                        path(QStringLiteral("dest")), false, false);
+    } else if (kind == QLatin1String("bad dump")) {
+        QByteArray broken = m_dump;
+        broken.replace("INSERT INTO `wp_options`", "INSERT INTO `wp_options` BROKEN");
+        site = import({ { "database.sql", broken } }, name);
+    } else {
+        // A dump may hold statements for other databases and the client's own commands: the
+        // site's account and the sandboxed client refuse both.
+        site = import({ { "database.sql",
+                          "\\! touch " + probe.toUtf8() + "\nCREATE DATABASE " + evil.toUtf8()
+                              + ";\n" + m_dump } },
+                      name);
+    }
+    QVERIFY(site);
+    QVERIFY(site->Failed());
+    QVERIFY2(site->Error.startsWith(error), qPrintable(site->Error));
+    if (kind == QLatin1String("corrupt") || kind == QLatin1String("no index")) {
+        QVERIFY(site->Folder.isEmpty());
+        QVERIFY(!QFileInfo::exists(site->fiTemp()));
+        QVERIFY(m_dialogs->messages().isEmpty());
+    } else {
+        const QStringList shown = m_dialogs->messages();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY(shown.first().startsWith(QLatin1String("Error - ")));
+        QVERIFY(shown.first().size() <= 8 + 255);
+        QCOMPARE(m_dialogs->entries().first().icon, platform::Dialogs::Icon::Stop);
+        QVERIFY(!site->myScrubSQL);
+    }
+    QVERIFY(!QFileInfo::exists(probe));
+    QVERIFY(!m_db->databaseExists(evil));
+    QCOMPARE(serverState(name), before);
+    QCOMPARE(m_app->Sites, registry);
+    const QString staging = site->fiTemp();
+    site.reset();
+    QVERIFY(staging.isEmpty() || !QFileInfo::exists(staging));
+}
+
+void TestWPSiteImport::placement()
+{
+    // A page cache that names its folder on the old machine is pointed at the local one.
+    QByteArray config = sitefix::configSample();
+    config.replace("/* Add any custom values",
+                   "define( 'WPCACHEHOME', '/home/old/site/wp-content/plugins/wp-super-cache/' );\n"
+                   "define( 'WP_SITEURL', 'http://wordpress.test' );\n"
+                   "/* Add any custom values");
+    const QString name
+        = QStringLiteral("place%1.test").arg(QRandomGenerator::global()->bounded(100000));
+    const QString dest = m_sites + QStringLiteral("/") + name;
+    QVERIFY(QDir().mkpath(dest));
+    QVERIFY(testsupport::writeFile(dest + QStringLiteral("/kept.txt"), "was here"));
+    QVERIFY(testsupport::writeFile(dest + QStringLiteral("/index.php"), "replaced"));
+    auto site = import({ { "database.sql", m_dump },
+                         { "wp-config.php", config },
+                         { "wp-content/plugins/wp-super-cache/wp-cache.php", "<?php" } },
+                       name, dest);
+    QVERIFY(site);
+    QVERIFY2(!site->Failed(), qPrintable(site->Error));
+    const QString staging = site->fiTemp();
+    site->Move(dest);
+    QVERIFY2(!site->Failed(), qPrintable(site->Error));
+    QVERIFY(m_dialogs->messages().isEmpty());
+    QCOMPARE(site->Folder, dest);
+    QVERIFY(site->fiTemp().isEmpty());
+    QVERIFY(!QFileInfo::exists(staging));
+    // Merged into the existing folder, namesakes replaced.
+    QCOMPARE(testsupport::readFile(dest + QStringLiteral("/kept.txt")), QByteArray("was here"));
+    QCOMPARE(testsupport::readFile(dest + QStringLiteral("/index.php")),
+             QByteArray("<?php echo 'front';"));
+    QVERIFY(!QFileInfo::exists(dest + QStringLiteral("/database.sql")));
+    QCOMPARE(site->phpFileWPConfig->GetDefine(QStringLiteral("WPCACHEHOME")),
+             dest + QStringLiteral("/wp-content/plugins/wp-super-cache/"));
+    QCOMPARE(siteUrlOf(*site), QStringLiteral("http://") + name);
+    QSqlDatabase c = m_db->connection(site->DB_USER(), site->DB_PASSWORD(), site->DB_NAME());
+    QVERIFY(c.open());
+    QSqlQuery q(c);
+    QVERIFY(q.exec(
+        QStringLiteral("SELECT option_value FROM wp_options WHERE option_name = 'blog_public'")));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), QStringLiteral("0"));
+    // The file scrubber's change to wp-config.php stays when the config is written again.
+    site->phpFileWPConfig->SetDefine(QStringLiteral("FS_METHOD"), QStringLiteral("direct"));
+    QCOMPARE(site->phpFileWPConfig->GetDefine(QStringLiteral("WP_SITEURL")),
+             QStringLiteral("http://") + name);
+    QVERIFY(testsupport::readFile(dest + QStringLiteral("/wp-config.php"))
+                .contains(QByteArray("http://" + name.toUtf8())));
+    // The database is the placed site's: releasing the object keeps it.
+    const QString db = site->DB_NAME();
+    site.reset();
+    QVERIFY(m_db->databaseExists(db));
+}
+
+void TestWPSiteImport::placementFailures()
+{
+    const QString name
+        = QStringLiteral("pf%1.test").arg(QRandomGenerator::global()->bounded(100000));
+    const QStringList before = serverState(name);
+    // A destination that cannot be made: the staged site and its database go.
+    QVERIFY(testsupport::writeFile(path(QStringLiteral("blocker")), "a file"));
+    auto site = import({ { "database.sql", m_dump } }, name);
+    QVERIFY(site && !site->Failed());
+    const QString staging = site->fiTemp();
+    site->Move(path(QStringLiteral("blocker/site")));
+    QVERIFY(site->Failed());
+    QCOMPARE(site->Error, QStringLiteral("Unable to create destination folder."));
+    QVERIFY(!QFileInfo::exists(staging));
+    QCOMPARE(serverState(name), before);
+
+    // A dump that fails at placement: reported, no database left, the dump kept.
+    auto broken = import({ { "database.sql", m_dump } }, name);
+    QVERIFY(broken && !broken->Failed());
+    QVERIFY(testsupport::writeFile(broken->Folder + QStringLiteral("/database.sql"), "NOT SQL;\n"));
+    const QString dest = broken->fiDest();
+    broken->Move(dest);
+    QVERIFY(broken->Failed());
+    QVERIFY(broken->Error.startsWith(QLatin1String("Unable to load the database dump: ")));
+    QCOMPARE(m_dialogs->messages().size(), 1);
+    QVERIFY(QFileInfo::exists(dest + QStringLiteral("/database.sql")));
+    QCOMPARE(serverState(name), before);
+
+    // A site staged and never placed takes its database with it.
+    auto abandoned = import({ { "database.sql", m_dump } }, name);
+    QVERIFY(abandoned && m_db->databaseExists(abandoned->DB_NAME()));
+    abandoned.reset();
+    QCOMPARE(serverState(name), before);
+}
+
+QTEST_GUILESS_MAIN(TestWPSiteImport)
+#include "TestWPSiteImport.moc"

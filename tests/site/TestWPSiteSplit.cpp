@@ -1,0 +1,164 @@
+#include "SiteFixtures.h"
+#include "site/WPSite.h"
+#include "support/ScriptedDialogs.h"
+
+#include <QtTest>
+
+namespace {
+
+const qint64 MaxBytes = 2400000;
+
+// size bytes of lines lineLength long (the last one cut short, without a line end).
+QByteArray lines(qint64 size, int lineLength, char fill = 'x')
+{
+    QByteArray line(lineLength - 1, fill);
+    line += '\n';
+    QByteArray out;
+    out.reserve(size);
+    while (out.size() + line.size() <= size)
+        out += line;
+    out += QByteArray(size - out.size(), 'y');
+    return out;
+}
+
+} // namespace
+
+// The dump cut into parts at the sizes and seams an import and the live server rely on.
+class TestWPSiteSplit : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void split_data();
+    void split();
+    void staleParts();
+    void failedSplitKeepsTheDump();
+
+private:
+    QString dumpPath() const { return m_work->path() + QStringLiteral("/site/database.sql"); }
+    QByteArray part(int n) const
+    {
+        return testsupport::readFile(m_work->path()
+                                     + QStringLiteral("/site/database%1.sql").arg(n));
+    }
+    std::unique_ptr<WPSite> site();
+
+    std::unique_ptr<QTemporaryDir> m_work;
+    std::unique_ptr<QTemporaryDir> m_temporary;
+    std::unique_ptr<App> m_app;
+};
+
+void TestWPSiteSplit::init()
+{
+    m_work = std::make_unique<QTemporaryDir>();
+    m_temporary = std::make_unique<QTemporaryDir>();
+    m_app = sitefix::makeApp(m_temporary->path());
+    QVERIFY(QDir().mkpath(m_work->path() + QStringLiteral("/site")));
+}
+
+void TestWPSiteSplit::cleanup()
+{
+    m_app.reset();
+    m_temporary.reset();
+    m_work.reset();
+}
+
+std::unique_ptr<WPSite> TestWPSiteSplit::site()
+{
+    const QString tree = m_work->path() + QStringLiteral("/src");
+    sitefix::writeTree(
+        tree, { { "index.php", "<?php" }, { "wp-config-sample.php", sitefix::configSample() } });
+    return std::make_unique<WPSite>(tree, QStringLiteral("s.test"),
+                                    m_work->path() + QStringLiteral("/s.zip"), true, false);
+}
+
+void TestWPSiteSplit::split_data()
+{
+    QTest::addColumn<QByteArray>("dump");
+    QTest::addColumn<QList<qint64>>("sizes"); // of the parts, db_prepend ("\n") included
+
+    QTest::newRow("exactly the limit: one part, unchanged")
+        << lines(MaxBytes, 100) << QList<qint64> { MaxBytes };
+    // 2,400,001 bytes: pieces of 2,399,232 and 769; the line crossing the cut (2,399,200 to its
+    // line end at 2,399,299) goes whole to part 1.
+    QTest::newRow("one byte over, a line end in the last piece")
+        << lines(MaxBytes + 1, 100) << QList<qint64> { 2399299, 1 + 701 };
+    QTest::newRow("one byte over, last piece only the rest of a line")
+        << lines(MaxBytes - 1000, 100) + QByteArray(1001, 'z') << QList<qint64> { MaxBytes + 1 };
+    QTest::newRow("5,000,000 bytes of short lines: three parts")
+        << lines(5000000, 50) << QList<qint64> { 2399249, 1 + 2399249, 1 + 201500 };
+    // A line longer than a piece stays whole: the cuts it spans merge into one, and the next
+    // cut falls where the next piece ends.
+    QTest::newRow("a line longer than a piece") << lines(1000000, 100) + QByteArray(3000000, 'L')
+            + '\n' + lines(1000000, 100) << QList<qint64> { 4000000, 1 + 798499, 1 + 201500 };
+}
+
+void TestWPSiteSplit::split()
+{
+    QFETCH(QByteArray, dump);
+    QFETCH(QList<qint64>, sizes);
+    QCOMPARE(WPSite::db_prepend(), QByteArray("\n"));
+    QVERIFY(testsupport::writeFile(dumpPath(), dump));
+    auto s = site();
+    const qint64 n = s->SplitFile(dumpPath(), MaxBytes);
+    QVERIFY2(!s->Failed(), qPrintable(s->Error));
+    QCOMPARE(n, qint64(sizes.size()));
+    QVERIFY(!QFileInfo::exists(dumpPath()));
+    QVERIFY(!QFileInfo::exists(m_work->path() + QStringLiteral("/site/database%1.sql").arg(n + 1)));
+    QCOMPARE(QDir(m_work->path() + QStringLiteral("/site")).entryList(QDir::Files).size(), int(n));
+
+    QByteArray joined;
+    for (int i = 1; i <= n; ++i) {
+        const QByteArray p = part(i);
+        QCOMPARE(qint64(p.size()), sizes.at(i - 1));
+        if (i > 1)
+            QVERIFY(p.startsWith(WPSite::db_prepend()));
+        // Every part but the last ends with a whole line, without its line end.
+        if (i < n)
+            QVERIFY(!p.endsWith('\n'));
+        joined += p;
+    }
+    // The import joins the parts as they are: the dump comes back byte for byte.
+    QCOMPARE(joined.size(), dump.size());
+    QVERIFY(joined == dump);
+}
+
+void TestWPSiteSplit::staleParts()
+{
+    QVERIFY(testsupport::writeFile(dumpPath(), lines(3000000, 80)));
+    for (int i = 2; i <= 4; ++i)
+        QVERIFY(testsupport::writeFile(
+            m_work->path() + QStringLiteral("/site/database%1.sql").arg(i), "stale"));
+    auto s = site();
+    QCOMPARE(s->SplitFile(dumpPath(), MaxBytes), qint64(2));
+    QVERIFY(part(2) != "stale");
+    // A part beyond the new last one would be joined by an import as well.
+    QVERIFY(!QFileInfo::exists(m_work->path() + QStringLiteral("/site/database3.sql")));
+    QVERIFY(!QFileInfo::exists(m_work->path() + QStringLiteral("/site/database4.sql")));
+
+    // A small dump replaces a stale first part and leaves no second.
+    QVERIFY(testsupport::writeFile(dumpPath(), "small\n"));
+    QCOMPARE(s->SplitFile(dumpPath(), MaxBytes), qint64(1));
+    QCOMPARE(part(1), QByteArray("small\n"));
+    QVERIFY(!QFileInfo::exists(m_work->path() + QStringLiteral("/site/database2.sql")));
+}
+
+void TestWPSiteSplit::failedSplitKeepsTheDump()
+{
+    const QByteArray dump = lines(5000000, 50);
+    QVERIFY(testsupport::writeFile(dumpPath(), dump));
+    // The second piece cannot be written: a folder stands where it goes.
+    QVERIFY(QDir().mkpath(dumpPath() + QStringLiteral("--aab")));
+    auto s = site();
+    QCOMPARE(s->SplitFile(dumpPath(), MaxBytes), qint64(0));
+    QVERIFY(s->Failed());
+    QVERIFY(s->Error.startsWith(QLatin1String("Unable to split the database dump")));
+    QVERIFY(testsupport::readFile(dumpPath()) == dump);
+    QVERIFY(!QFileInfo::exists(dumpPath() + QStringLiteral("--aaa")));
+    QVERIFY(!QFileInfo::exists(m_work->path() + QStringLiteral("/site/database1.sql")));
+}
+
+QTEST_GUILESS_MAIN(TestWPSiteSplit)
+#include "TestWPSiteSplit.moc"

@@ -1,0 +1,396 @@
+#include "SiteFixtures.h"
+#include "site/StagingFolder.h"
+#include "site/WPSite.h"
+#include "support/ScriptedDialogs.h"
+
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// Staging without a database: roots, layouts, wp-config.php and its settings, the staging
+// folders of several sites, and archives that cannot be staged.
+class TestWPSiteStaging : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void roots_data();
+    void roots();
+    void gitFolderNotStaged();
+    void duplicatorLayout();
+    void configFromSampleAndSalts();
+    void databaseNames_data();
+    void databaseNames();
+    void deployLeftover();
+    void configOnly();
+    void noConfigAtAll();
+    void refusedArchives_data();
+    void refusedArchives();
+    void eachSiteStagesApart();
+
+private:
+    QString source(const QString &name) const { return m_work->path() + QLatin1Char('/') + name; }
+    QStringList stagingFolders() const;
+    // Reads constants of a wp-config.php through PHP itself.
+    QString phpReads(const QString &config, const QString &expression) const;
+
+    std::unique_ptr<QTemporaryDir> m_work;
+    std::unique_ptr<QTemporaryDir> m_temporary;
+    std::unique_ptr<App> m_app;
+    std::unique_ptr<testsupport::ScriptedDialogs> m_dialogs;
+};
+
+void TestWPSiteStaging::init()
+{
+    m_work = std::make_unique<QTemporaryDir>();
+    m_temporary = std::make_unique<QTemporaryDir>();
+    m_app = sitefix::makeApp(m_temporary->path());
+    m_dialogs = std::make_unique<testsupport::ScriptedDialogs>();
+}
+
+void TestWPSiteStaging::cleanup()
+{
+    m_dialogs.reset();
+    m_app.reset();
+    m_temporary.reset();
+    m_work.reset();
+}
+
+QStringList TestWPSiteStaging::stagingFolders() const
+{
+    return QDir(m_temporary->path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QString TestWPSiteStaging::phpReads(const QString &config, const QString &expression) const
+{
+    // ABSPATH names a folder with an empty wp-settings.php, which the config requires last.
+    const QString abs = m_work->path() + QStringLiteral("/abs/");
+    testsupport::writeFile(abs + QStringLiteral("wp-settings.php"), "<?php\n");
+    const sitefix::Ran r
+        = sitefix::run(QStringLiteral("php"),
+                       { QStringLiteral("-r"),
+                         QStringLiteral("define('ABSPATH', $argv[1]); include $argv[2]; echo ")
+                             + expression + QLatin1Char(';'),
+                         QStringLiteral("--"), abs, config });
+    return r.code == 0 ? QString::fromUtf8(r.output) : QStringLiteral("[php failed] ") + r.output;
+}
+
+void TestWPSiteStaging::roots_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("archive"); // "" stages the folder itself
+    QTest::addColumn<QString>("root"); // relative to the staging folder; "-" = no root
+    QTest::newRow("archive with one top folder")
+        << QStringList { "blog/index.php", "blog/wp-config-sample.php", "blog/wp-content/a.css" }
+        << "site.zip"
+        << "blog";
+    QTest::newRow("archive with index.php at its top")
+        << QStringList { "index.php", "wp-config-sample.php" } << "site.zip"
+        << "";
+    QTest::newRow("upper-case .ZIP")
+        << QStringList { "index.php", "wp-config-sample.php" } << "SITE.ZIP"
+        << "";
+    QTest::newRow("static site, index.html only")
+        << QStringList { "www/index.html", "www/wp-config-sample.php" } << ""
+        << "www";
+    QTest::newRow("index.shtml") << QStringList { "index.shtml", "wp-config-sample.php" } << ""
+                                 << "";
+    QTest::newRow("index.php is looked for first, at any depth")
+        << QStringList { "index.html", "wp/index.php", "wp/wp-config-sample.php" } << ""
+        << "wp";
+    QTest::newRow("no index file")
+        << QStringList { "readme.txt", "wp-config-sample.php" } << "site.zip"
+        << "-";
+}
+
+void TestWPSiteStaging::roots()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, archive);
+    QFETCH(QString, root);
+    const QString tree = source(QStringLiteral("tree"));
+    QMap<QString, QByteArray> content;
+    for (const QString &f : files)
+        content.insert(
+            f, f.endsWith(QLatin1String("sample.php")) ? sitefix::configSample() : f.toUtf8());
+    QVERIFY(sitefix::writeTree(tree, content));
+    QString from = tree;
+    if (!archive.isEmpty()) {
+        from = source(archive);
+        QVERIFY(sitefix::zipContents(tree, from));
+    }
+
+    WPSite site(from, QStringLiteral("blog.test"), source(QStringLiteral("dest")), true, false);
+    if (root == QLatin1String("-")) {
+        QVERIFY(site.Failed());
+        QCOMPARE(site.Error,
+                 QStringLiteral("Unable to locate main index.php, index.htm, "
+                                "index.html, or index.shtml in the site archive."));
+        QVERIFY(site.Folder.isEmpty());
+        QVERIFY(stagingFolders().isEmpty());
+        return;
+    }
+    QVERIFY2(!site.Failed(), qPrintable(site.Error));
+    QVERIFY(QFileInfo(site.fiTemp()).fileName().startsWith(QLatin1String("WrenfieldmoorTemp-")));
+    QCOMPARE(QFileInfo(site.fiTemp()).absolutePath(),
+             QFileInfo(m_temporary->path()).absoluteFilePath());
+    QCOMPARE(site.Folder, root.isEmpty() ? site.fiTemp() : site.fiTemp() + QLatin1Char('/') + root);
+    QCOMPARE(site.fiWPConfig(), site.Folder + QStringLiteral("/wp-config.php"));
+    QVERIFY(QFileInfo::exists(site.Folder + QStringLiteral("/wp-config-sample.php")));
+    QVERIFY(
+        QRegularExpression(QStringLiteral("^blogDB[a-z0-9]{5}$")).match(site.DB_NAME()).hasMatch());
+}
+
+void TestWPSiteStaging::gitFolderNotStaged()
+{
+    const QString tree = source(QStringLiteral("tree"));
+    QVERIFY(sitefix::writeTree(tree,
+                               { { "index.php", "<?php" },
+                                 { "wp-config-sample.php", sitefix::configSample() },
+                                 { ".git/HEAD", "ref" },
+                                 { "wp-content/plugins/p/.git/HEAD", "ref" } }));
+    WPSite site(tree, QStringLiteral("blog.test"), source(QStringLiteral("dest")), true, false);
+    QVERIFY2(!site.Failed(), qPrintable(site.Error));
+    QVERIFY(!QFileInfo::exists(site.Folder + QStringLiteral("/.git")));
+    // Only the site's own repository stays behind; a plug-in's is part of the plug-in.
+    QVERIFY(QFileInfo::exists(site.Folder + QStringLiteral("/wp-content/plugins/p/.git/HEAD")));
+}
+
+void TestWPSiteStaging::duplicatorLayout()
+{
+    const QString tree = source(QStringLiteral("tree"));
+    const QByteArray dump
+        = sitefix::tinyDump(QStringLiteral("dup.example"), QStringLiteral("/srv/dup"));
+    QVERIFY(sitefix::writeTree(tree,
+                               { { "pkg/index.php", "<?php" },
+                                 { "pkg/DUP-WP-CONFIG-arc__5f1.TXT", sitefix::configSample() },
+                                 { "pkg/dup-installer/main.installer.php", "<?php" },
+                                 { "pkg/dup-installer/dup-database__5f1.sql", dump } }));
+    QVERIFY(sitefix::zipContents(tree, source(QStringLiteral("dup.zip"))));
+    WPSite site(source(QStringLiteral("dup.zip")), QStringLiteral("dup.test"),
+                source(QStringLiteral("dest")), true, false);
+    QVERIFY2(!site.Failed(), qPrintable(site.Error));
+    QCOMPARE(QDir(site.Folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
+             QStringList({ "database.sql", "index.php", "wp-config.php" }));
+    QCOMPARE(testsupport::readFile(site.Folder + QStringLiteral("/database.sql")), dump);
+    QVERIFY(site.DB_NAME().startsWith(QLatin1String("dupDB")));
+}
+
+void TestWPSiteStaging::configFromSampleAndSalts()
+{
+    const QString tree = source(QStringLiteral("tree"));
+    QVERIFY(sitefix::writeTree(
+        tree, { { "index.php", "<?php" }, { "wp-config-sample.php", sitefix::configSample() } }));
+    WPSite site(tree, QStringLiteral("my-site.test"), source(QStringLiteral("dest")), true, false);
+    QVERIFY2(!site.Failed(), qPrintable(site.Error));
+    const QString config = site.Folder + QStringLiteral("/wp-config.php");
+    QCOMPARE(site.fiWPConfig(), config);
+    QCOMPARE(testsupport::readFile(site.Folder + QStringLiteral("/wp-config-sample.php")),
+             sitefix::configSample());
+
+    const QStringList db
+        = phpReads(config, QStringLiteral("DB_NAME,'|',DB_USER,'|',DB_PASSWORD,'|',DB_HOST"))
+              .split(QLatin1Char('|'));
+    QCOMPARE(db.size(), 4);
+    QCOMPARE(db.at(0), site.DB_NAME());
+    QCOMPARE(db.at(1), db.at(0));
+    QVERIFY(QRegularExpression(QStringLiteral("^[A-Za-z0-9]{10}$")).match(db.at(2)).hasMatch());
+    QCOMPARE(db.at(2), site.DB_PASSWORD());
+    QCOMPARE(db.at(3), QStringLiteral("127.0.0.1"));
+    QCOMPARE(site.table_prefix(), QStringLiteral("wp_"));
+
+    site.RandomizeSalts();
+    const QStringList names { "AUTH_KEY",  "SECURE_AUTH_KEY",  "LOGGED_IN_KEY",  "NONCE_KEY",
+                              "AUTH_SALT", "SECURE_AUTH_SALT", "LOGGED_IN_SALT", "NONCE_SALT" };
+    const QStringList salts
+        = phpReads(config,
+                   QStringLiteral("implode(\"\\n\", [%1])").arg(names.join(QLatin1Char(','))))
+              .split(QLatin1Char('\n'));
+    QCOMPARE(salts.size(), 8);
+    static const QRegularExpression alphabet(
+        QStringLiteral("^[0-9A-Za-z\\-+$@~*^!_.,|#<>\\[\\]{}:;]{65}$"));
+    for (const QString &salt : salts)
+        QVERIFY2(alphabet.match(salt).hasMatch(), qPrintable(salt));
+    QCOMPARE(QSet<QString>(salts.begin(), salts.end()).size(), 8);
+    QVERIFY(!testsupport::readFile(config).contains("put your unique phrase here"));
+
+    // A config that lacks some of them gets them inserted.
+    QVERIFY(testsupport::writeFile(config,
+                                   "<?php\ndefine('DB_NAME', 'x');\n"
+                                   "define( 'WP_DEBUG', false );\n"));
+    site.phpFileWPConfig->Read();
+    site.RandomizeSalts();
+    QCOMPARE(phpReads(config, QStringLiteral("strlen(NONCE_SALT) + strlen(AUTH_KEY)")),
+             QStringLiteral("130"));
+}
+
+void TestWPSiteStaging::databaseNames_data()
+{
+    QTest::addColumn<QString>("domain");
+    QTest::addColumn<QString>("prefix");
+    QTest::newRow("dashes go") << "my-site.test"
+                               << "mysite";
+    QTest::newRow("cut to eight") << "averyverylongname.test"
+                                  << "averyver";
+    QTest::newRow("foreign domain: its last label") << "blog.example.com"
+                                                    << "com";
+    QTest::newRow("sub-domain of the suffix") << "shop.blog.test"
+                                              << "blog";
+    QTest::newRow("suffix in capitals") << "Shop.TEST"
+                                        << "shop";
+    QTest::newRow("letters and digits only") << "bü_cher9.test"
+                                             << "bcher9";
+}
+
+void TestWPSiteStaging::databaseNames()
+{
+    QFETCH(QString, domain);
+    QFETCH(QString, prefix);
+    const QString tree = source(QStringLiteral("tree"));
+    QVERIFY(sitefix::writeTree(
+        tree, { { "index.php", "<?php" }, { "wp-config-sample.php", sitefix::configSample() } }));
+    WPSite site(tree, domain, source(QStringLiteral("dest")), true, false);
+    QVERIFY2(!site.Failed(), qPrintable(site.Error));
+    QVERIFY2(QRegularExpression(QStringLiteral("^%1DB[a-z0-9]{5}$").arg(prefix))
+                 .match(site.DB_NAME())
+                 .hasMatch(),
+             qPrintable(site.DB_NAME()));
+    QCOMPARE(site.DB_USER(), site.DB_NAME());
+}
+
+void TestWPSiteStaging::deployLeftover()
+{
+    const QString tree = source(QStringLiteral("tree"));
+    QVERIFY(sitefix::writeTree(tree,
+                               { { "index.php", "<?php" },
+                                 { "wp-config-sample.php", sitefix::configSample() },
+                                 { "wp-content/qj-deploy/part1.sql", "x" } }));
+    {
+        WPSite copy(tree, QStringLiteral("c.test"), source(QStringLiteral("dest")), true, false);
+        QVERIFY(QFileInfo::exists(copy.Folder + QStringLiteral("/wp-content/qj-deploy")));
+    }
+    WPSite blueprint(tree, QStringLiteral("b.test"), source(QStringLiteral("dest")), false, false);
+    QVERIFY(!QFileInfo::exists(blueprint.Folder + QStringLiteral("/wp-content/qj-deploy")));
+    // A site without a dump is staged all the same; the note is no failure.
+    QVERIFY(!blueprint.Failed());
+    QCOMPARE(blueprint.Error, QStringLiteral("Unable to locate database in the site archive."));
+    QVERIFY(!blueprint.myScrubSQL);
+}
+
+void TestWPSiteStaging::configOnly()
+{
+    const QString tree = source(QStringLiteral("tree"));
+    QByteArray config = sitefix::configSample();
+    config.replace("database_name_here", "live_db");
+    QVERIFY(sitefix::writeTree(
+        tree,
+        { { "index.php", "<?php" }, { "wp-config.php", config }, { "wp-content/a.css", "a" } }));
+    WPSite site(tree, QStringLiteral("live.com"), source(QStringLiteral("up.zip")), true, true);
+    QVERIFY2(!site.Failed(), qPrintable(site.Error));
+    QCOMPARE(site.Folder, site.fiTemp());
+    QCOMPARE(QDir(site.Folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList { "wp-config.php" });
+    QCOMPARE(site.DB_NAME(), QStringLiteral("live_db"));
+
+    QFile::remove(tree + QStringLiteral("/wp-config.php"));
+    WPSite none(tree, QStringLiteral("live.com"), source(QStringLiteral("up.zip")), true, true);
+    QVERIFY(none.Failed());
+    QCOMPARE(none.Error, QStringLiteral("Unable to locate wp-config.php file."));
+    QVERIFY(!none.phpFileWPConfig);
+    QCOMPARE(none.DB_NAME(), QString());
+}
+
+void TestWPSiteStaging::noConfigAtAll()
+{
+    const QString tree = source(QStringLiteral("tree"));
+    QVERIFY(sitefix::writeTree(tree, { { "index.php", "<?php" } }));
+    auto site = std::make_unique<WPSite>(tree, QStringLiteral("n.test"),
+                                         source(QStringLiteral("dest")), false, false);
+    QVERIFY(site->Failed());
+    QCOMPARE(site->Error,
+             QStringLiteral("Unable to locate wp-config.php or wp-config-sample.php file."));
+    QCOMPARE(site->DB_NAME(), QString());
+    site->setDB_NAME(QStringLiteral("x")); // nothing to write into
+    QVERIFY(!QFileInfo::exists(site->Folder + QStringLiteral("/wp-config.php")));
+    QCOMPARE(stagingFolders().size(), 1);
+    site.reset();
+    QVERIFY(stagingFolders().isEmpty());
+}
+
+void TestWPSiteStaging::refusedArchives_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("not a zip archive") << "corrupt";
+    QTest::newRow("an entry outside the archive's folder") << "escape";
+}
+
+void TestWPSiteStaging::refusedArchives()
+{
+    QFETCH(QString, kind);
+    const QString archive = source(QStringLiteral("site.zip"));
+    if (kind == QLatin1String("corrupt")) {
+        QVERIFY(testsupport::writeFile(archive, QByteArray("PK\x03\x04 this is no archive", 24)));
+    } else {
+        const QString tree = source(QStringLiteral("tree"));
+        QVERIFY(sitefix::writeTree(tree,
+                                   { { "a/index.php", "<?php" },
+                                     { "a/wp-config-sample.php", sitefix::configSample() },
+                                     { "evil.php", "<?php // outside" } }));
+        QVERIFY(
+            sitefix::run(QStringLiteral("zip"),
+                         { QStringLiteral("-q"), archive, QStringLiteral("index.php"),
+                           QStringLiteral("wp-config-sample.php"), QStringLiteral("../evil.php") },
+                         tree + QStringLiteral("/a"))
+                .code
+            == 0);
+    }
+    WPSite site(archive, QStringLiteral("x.test"), source(QStringLiteral("dest")), false, false);
+    QVERIFY(site.Failed());
+    QVERIFY2(site.Error.contains(QLatin1String("error"), Qt::CaseInsensitive),
+             qPrintable(site.Error));
+    QVERIFY(site.Folder.isEmpty());
+    QVERIFY(stagingFolders().isEmpty());
+    QVERIFY(!QFileInfo::exists(m_temporary->path() + QStringLiteral("/evil.php")));
+}
+
+void TestWPSiteStaging::eachSiteStagesApart()
+{
+    const QString tree = source(QStringLiteral("tree"));
+    QVERIFY(sitefix::writeTree(
+        tree, { { "index.php", "<?php" }, { "wp-config-sample.php", sitefix::configSample() } }));
+    // What a program that has ended left behind goes; what a running one uses stays.
+    pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    QVERIFY(gone > 0);
+    waitpid(gone, nullptr, 0);
+    const QString leftover
+        = m_temporary->path() + QStringLiteral("/WrenfieldmoorTemp-%1-1").arg(gone);
+    const QString running = m_temporary->path() + QStringLiteral("/WrenfieldmoorZip-1-1");
+    QVERIFY(QDir().mkpath(leftover + QStringLiteral("/x")));
+    QVERIFY(QDir().mkpath(running));
+
+    auto first = std::make_unique<WPSite>(tree, QStringLiteral("a.test"),
+                                          source(QStringLiteral("a")), true, false);
+    QVERIFY(!QFileInfo::exists(leftover));
+    QVERIFY(QFileInfo::exists(running));
+    auto second = std::make_unique<WPSite>(tree, QStringLiteral("b.test"),
+                                           source(QStringLiteral("b")), true, false);
+    QVERIFY(first->fiTemp() != second->fiTemp());
+    QVERIFY(first->DB_NAME() != second->DB_NAME());
+    const QString secondConfig = second->fiWPConfig();
+    first.reset();
+    QVERIFY(QFileInfo::exists(secondConfig));
+    QCOMPARE(second->DB_NAME().left(3), QStringLiteral("bDB"));
+    const QString secondTemp = second->fiTemp();
+    second.reset();
+    QVERIFY(!QFileInfo::exists(secondTemp));
+}
+
+QTEST_GUILESS_MAIN(TestWPSiteStaging)
+#include "TestWPSiteStaging.moc"
