@@ -5,7 +5,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
+#include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace scrub {
 
@@ -19,46 +22,55 @@ bool DumpReader::open(const QString &path)
     close();
     m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (m_fd < 0) {
-        m_failed = true;
-        m_error = QString::fromLocal8Bit(std::strerror(errno));
+        fail(errno);
         return false;
     }
     ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    m_buf.resize(ChunkSize);
-    m_beg = m_end = 0;
-    m_eof = m_failed = false;
+    m_ready.clear();
+    m_free = { 0, 1 };
+    m_current = -1;
+    m_started = m_done = m_stop = m_failed = false;
+    m_error.clear();
     return true;
+}
+
+void DumpReader::stopThread()
+{
+    if (!m_thread.joinable())
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+        m_cond.notify_all();
+    }
+    m_thread.join();
 }
 
 void DumpReader::close()
 {
+    stopThread();
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
 }
 
-// Moves what is left to the front and reads until the buffer is full or the dump ends.
-bool DumpReader::fill()
+void DumpReader::fail(int err)
 {
-    if (m_beg > 0) {
-        std::memmove(m_buf.data(), m_buf.data() + m_beg, m_end - m_beg);
-        m_end -= m_beg;
-        m_beg = 0;
-    }
-    while (!m_eof && m_end < m_buf.size()) {
-        const ssize_t got = ::read(m_fd, m_buf.data() + m_end, m_buf.size() - m_end);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            m_failed = true;
-            m_error = QString::fromLocal8Bit(std::strerror(errno));
-            return false;
-        }
-        if (got == 0)
-            m_eof = true;
-        m_end += std::size_t(got);
-    }
-    return true;
+    m_failed = true;
+    if (m_error.isEmpty())
+        m_error = QString::fromLocal8Bit(std::strerror(err));
+}
+
+bool DumpReader::failed()
+{
+    std::lock_guard lock(m_mutex);
+    return m_failed;
+}
+
+QString DumpReader::errorText()
+{
+    std::lock_guard lock(m_mutex);
+    return m_error;
 }
 
 LineEnd DumpReader::detectLineEnd()
@@ -66,60 +78,162 @@ LineEnd DumpReader::detectLineEnd()
     LineEnd result = LineEnd::LF;
     if (m_fd < 0)
         return result;
-    ::lseek(m_fd, 0, SEEK_SET);
-    m_beg = m_end = 0;
-    m_eof = false;
+    // The first line, however long, and the byte after its first CR.
+    std::vector<char> buf(64 * 1024);
+    std::size_t end = 0;
     for (;;) {
-        if (!fill())
-            break;
-        const char *data = m_buf.data();
-        const void *lf = std::memchr(data, '\n', m_end);
-        const void *cr = std::memchr(
-            data, '\r', lf ? std::size_t(static_cast<const char *>(lf) - data) : m_end);
+        if (end == buf.size())
+            buf.resize(buf.size() * 2);
+        const ssize_t got = ::pread(m_fd, buf.data() + end, buf.size() - end, off_t(end));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(errno);
+            return result;
+        }
+        const bool eof = got == 0;
+        end += std::size_t(got);
+        const char *data = buf.data();
+        const void *lf = std::memchr(data, '\n', end);
+        const void *cr
+            = std::memchr(data, '\r', lf ? std::size_t(static_cast<const char *>(lf) - data) : end);
         if (cr) {
             const std::size_t at = std::size_t(static_cast<const char *>(cr) - data);
-            if (at + 1 < m_end || m_eof)
-                result = (at + 1 < m_end && data[at + 1] == '\n') ? LineEnd::CRLF : LineEnd::CR;
-            else {
-                m_buf.resize(m_buf.size() + ChunkSize); // the byte after the CR is not read yet
-                continue;
-            }
-            break;
+            if (at + 1 < end)
+                return data[at + 1] == '\n' ? LineEnd::CRLF : LineEnd::CR;
+            if (eof)
+                return LineEnd::CR;
+            continue; // the byte after the CR is not read yet
         }
-        if (lf || m_eof)
-            break;
-        m_buf.resize(m_buf.size() + ChunkSize); // a first line longer than the buffer
+        if (lf || eof)
+            return result;
     }
-    ::lseek(m_fd, 0, SEEK_SET);
-    m_beg = m_end = 0;
-    m_eof = false;
-    m_buf.resize(ChunkSize);
-    m_buf.shrink_to_fit();
-    return result;
+}
+
+bool DumpReader::readInto(Buffer &buffer, std::size_t &end, bool &eof, off_t &offset)
+{
+    while (!eof && end < buffer.capacity) {
+        const ssize_t got = ::pread(m_fd, buffer.data.get() + end, buffer.capacity - end, offset);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            const int err = errno;
+            std::lock_guard lock(m_mutex);
+            fail(err);
+            return false;
+        }
+        if (got == 0)
+            eof = true;
+        end += std::size_t(got);
+        offset += off_t(got);
+    }
+    return true;
+}
+
+void DumpReader::run(char sep)
+{
+    off_t offset = 0;
+    bool eof = false;
+    int prev = -1; // the buffer of the last block; its tail is the unfinished line
+    std::size_t carryFrom = 0;
+    std::size_t carryEnd = 0;
+    for (;;) {
+        int cur = -1;
+        {
+            std::unique_lock lock(m_mutex);
+            m_cond.wait(lock, [this] { return m_stop || !m_free.empty(); });
+            if (m_stop)
+                return;
+            cur = m_free.front();
+            m_free.pop_front();
+        }
+        Buffer &b = m_buffers[cur];
+        const std::size_t carry = prev >= 0 ? carryEnd - carryFrom : 0;
+        // A chunk of new bytes after the carried line, in a buffer that only grows.
+        std::size_t want = ChunkSize;
+        while (want < carry + ChunkSize / 2)
+            want += ChunkSize;
+        if (b.capacity < want) {
+            b.data.reset(new char[want]);
+            b.capacity = want;
+        }
+        if (carry)
+            std::memcpy(b.data.get(), m_buffers[prev].data.get() + carryFrom, carry);
+        std::size_t end = carry;
+        std::size_t block = 0;
+        bool ok = true;
+        for (;;) {
+            if (!(ok = readInto(b, end, eof, offset)))
+                break;
+            const void *last
+                = end > carry ? memrchr(b.data.get() + carry, sep, end - carry) : nullptr;
+            if (last) {
+                block = std::size_t(static_cast<const char *>(last) - b.data.get()) + 1;
+                break;
+            }
+            if (eof) {
+                block = end;
+                break;
+            }
+            // One line longer than the buffer: make room for it and read on.
+            std::unique_ptr<char[]> bigger(new char[b.capacity + ChunkSize]);
+            std::memcpy(bigger.get(), b.data.get(), end);
+            b.data = std::move(bigger);
+            b.capacity += ChunkSize;
+        }
+        std::lock_guard lock(m_mutex);
+        if (!ok || block == 0) {
+            m_free.push_back(cur);
+            m_done = true;
+            m_cond.notify_all();
+            return;
+        }
+        b.block = block;
+        m_ready.push_back(cur);
+        m_cond.notify_all();
+        prev = cur;
+        carryFrom = block;
+        carryEnd = end;
+    }
 }
 
 std::string_view DumpReader::nextBlock(char sep)
 {
-    if (m_fd < 0 || m_failed)
+    if (m_fd < 0)
         return {};
-    for (;;) {
-        if (!fill())
+    if (!m_started) {
+        m_started = true;
+        if (m_failed)
             return {};
-        if (m_end == 0)
+        try {
+            m_thread = std::thread([this, sep] {
+                try {
+                    run(sep);
+                } catch (const std::bad_alloc &) {
+                    std::lock_guard lock(m_mutex);
+                    fail(ENOMEM);
+                    m_done = true;
+                    m_cond.notify_all();
+                }
+            });
+        } catch (const std::system_error &e) {
+            fail(e.code().value());
             return {};
-        const void *last = memrchr(m_buf.data(), sep, m_end);
-        if (last) {
-            const std::size_t end = std::size_t(static_cast<const char *>(last) - m_buf.data()) + 1;
-            m_beg = end;
-            return { m_buf.data(), end };
         }
-        if (m_eof) {
-            m_beg = m_end;
-            return { m_buf.data(), m_end };
-        }
-        // One line longer than the buffer: make room for it and read on.
-        m_buf.resize(m_buf.size() + ChunkSize);
     }
+    std::unique_lock lock(m_mutex);
+    if (m_current >= 0) {
+        m_free.push_back(m_current);
+        m_current = -1;
+        m_cond.notify_all();
+    }
+    m_cond.wait(lock, [this] { return m_done || !m_ready.empty(); });
+    if (m_ready.empty())
+        return {};
+    m_current = m_ready.front();
+    m_ready.pop_front();
+    const Buffer &b = m_buffers[m_current];
+    return { b.data.get(), b.block };
 }
 
 } // namespace scrub

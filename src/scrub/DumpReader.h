@@ -2,8 +2,14 @@
 
 #include <QString>
 
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <string_view>
-#include <vector>
+#include <sys/types.h>
+#include <thread>
 
 namespace scrub {
 
@@ -12,6 +18,12 @@ enum class LineEnd { LF, CRLF, CR };
 
 // Reads a dump in large blocks of whole lines, so that the scrubbers can search many lines with
 // one pass and hold only a block (and the longest line) in memory, whatever the dump's size.
+//
+// Copying a gigabyte out of the page cache takes a tenth of a second of its own, so the reading
+// is done ahead by one helper thread: while the caller works on one block, the next one is
+// read into a second buffer (and the unfinished line at the end of a block is carried over to
+// the start of the next). The helper touches nothing but the file and those two buffers; it
+// ends in close() or the destructor.
 class DumpReader
 {
 public:
@@ -26,26 +38,44 @@ public:
     void close();
 
     // The line end of the first line: CR LF, LF or CR. A dump without any line end gives LF.
-    // Reads from the start and leaves the position at the start.
+    // Call before the first block.
     LineEnd detectLineEnd();
     static char separatorFor(LineEnd lineEnd) { return lineEnd == LineEnd::CR ? '\r' : '\n'; }
 
     // The next block of whole lines, each ended by sep, except that the last block of the
     // dump may end with a line without one. Empty at the end of the dump or after a read
-    // error (see failed()). The block stays valid until the next call.
+    // error (see failed()). The block stays valid until the next call. Every call of one
+    // reading passes the same sep.
     std::string_view nextBlock(char sep);
 
-    bool failed() const { return m_failed; }
-    QString errorText() const { return m_error; }
+    bool failed();
+    QString errorText();
 
 private:
-    bool fill();
+    struct Buffer
+    {
+        std::unique_ptr<char[]> data;
+        std::size_t capacity = 0;
+        std::size_t block = 0; // bytes of whole lines handed out
+    };
+
+    void run(char sep);
+    void stopThread();
+    // Reads at the file position into [end, capacity) until it is full or the dump ends.
+    bool readInto(Buffer &buffer, std::size_t &end, bool &eof, off_t &offset);
+    void fail(int err);
 
     int m_fd = -1;
-    std::vector<char> m_buf;
-    std::size_t m_beg = 0;
-    std::size_t m_end = 0;
-    bool m_eof = false;
+    Buffer m_buffers[2];
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    std::deque<int> m_ready; // buffers holding a block, in file order
+    std::deque<int> m_free;
+    int m_current = -1; // the buffer of the block last handed out
+    bool m_started = false;
+    bool m_done = false; // the helper has handed over its last block
+    bool m_stop = false;
     bool m_failed = false;
     QString m_error;
 };

@@ -1,7 +1,6 @@
 #include "scrub/DumpRewriter.h"
 
 #include "scrub/ByteText.h"
-#include "util/Sys.h"
 
 #include <cstring>
 
@@ -10,6 +9,35 @@ namespace scrub {
 namespace {
 constexpr std::size_t npos = std::string_view::npos;
 }
+
+namespace {
+
+// True when an occurrence of f can overlap a written copy of t, whatever stands around it: one
+// holds the other, or an end of t can begin or end f. An empty t joins the text on its two
+// sides, which can form anything.
+bool mayOverlap(std::string_view t, std::string_view f)
+{
+    if (t.empty())
+        return true;
+    if (t.find(f) != npos || f.find(t) != npos)
+        return true;
+    const std::size_t m = std::min(t.size(), f.size());
+    for (std::size_t l = 1; l < m; ++l) {
+        if (t.substr(t.size() - l) == f.substr(0, l) || t.substr(0, l) == f.substr(f.size() - l))
+            return true;
+    }
+    return false;
+}
+
+bool hasDigit(std::string_view s)
+{
+    return s.find_first_of("0123456789") != npos;
+}
+
+// Above this many translations the table is not analysed: each one searches the line again.
+constexpr std::size_t MaxAnalysed = 64;
+
+} // namespace
 
 DumpRewriter::DumpRewriter(const std::vector<BytePair> &pairs, sqltext::QuoteStyle style)
     : m_finder({})
@@ -24,42 +52,175 @@ DumpRewriter::DumpRewriter(const std::vector<BytePair> &pairs, sqltext::QuoteSty
     for (const PreparedPair &p : m_pairs)
         needles.push_back(p.from);
     m_finder = MultiFinder(needles);
+
+    // What a translation writes (its replacement, in both forms, and the new digits of
+    // serialized lengths) and what it removes (its search text) can only touch a later search
+    // text that overlaps them.
+    const std::size_t n = m_pairs.size();
+    m_affects.assign(n * n, 0);
+    m_final.assign(n, 1);
+    for (std::size_t k = 0; k < n; ++k) {
+        const PreparedPair &a = m_pairs[k];
+        for (std::size_t j = k + 1; j < n; ++j) {
+            const std::string &f = m_pairs[j].from;
+            const bool touches = n > MaxAnalysed || hasDigit(f) || mayOverlap(a.to, f)
+                || mayOverlap(a.toEscaped, f) || mayOverlap(a.from, f);
+            m_affects[k * n + j] = touches;
+            if (touches)
+                m_final[k] = 0;
+        }
+    }
+    m_status.assign(n, 0);
+    for (const PreparedPair &p : m_pairs)
+        m_single.emplace_back(std::vector<std::string> { p.from });
 }
 
 bool DumpRewriter::isProtectedRow(std::string_view line)
 {
-    // The first 50 characters (not bytes) of the line.
-    std::size_t end = 0;
-    int chars = 0;
-    while (end < line.size() && chars < 50) {
-        ++end;
-        while (end < line.size() && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80)
-            ++end;
-        ++chars;
+    // The first 50 characters (not bytes) of the line: the first 50 bytes when they are all
+    // ASCII, as table names are.
+    const std::size_t probe = std::min<std::size_t>(line.size(), 50);
+    std::size_t end = probe;
+    for (std::size_t i = 0; i < probe; ++i) {
+        if (static_cast<unsigned char>(line[i]) >= 0x80) {
+            end = 0;
+            int chars = 0;
+            while (end < line.size() && chars < 50) {
+                ++end;
+                while (end < line.size() && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80)
+                    ++end;
+                ++chars;
+            }
+            break;
+        }
     }
+    // Each name holds one underscore: look only around the underscores of the head.
+    static constexpr std::string_view names[]
+        = { "mailpress_mails`", "aiowps_", "cf7dbplugin_submits" };
     const std::string_view head = line.substr(0, end);
-    return bytes::contains(head, "mailpress_mails`") || bytes::contains(head, "aiowps_")
-        || bytes::contains(head, "cf7dbplugin_submits");
+    for (std::size_t u = head.find('_'); u != npos; u = head.find('_', u + 1)) {
+        for (const std::string_view name : names) {
+            const std::size_t at = name.find('_');
+            if (u >= at && u - at + name.size() <= head.size()
+                && head.substr(u - at, name.size()) == name)
+                return true;
+        }
+    }
+    return false;
+}
+
+long DumpRewriter::directPair(std::string_view line) const
+{
+    // One search text, no serialized string whose length could change, a replacement that
+    // goes in as it stands, and no later translation that could see anything new.
+    if (m_scan.distinct != 1 || m_scan.serialMarker)
+        return -1;
+    std::size_t k = 0;
+    while (!m_scan.occurs[k])
+        ++k;
+    const PreparedPair &pair = m_pairs[k];
+    if (pair.escapeDiffers || !m_final[k] || isProtectedRow(line))
+        return -1;
+    return long(k);
+}
+
+// Every occurrence of the pair's search text replaced, left to right and without overlaps (as
+// bytes::replaceAll does), at the places the scan listed.
+template<class Sink>
+void DumpRewriter::replaceScanned(std::string_view line, const PreparedPair &pair,
+                                  Sink &&sink) const
+{
+    const std::size_t len = pair.from.size();
+    std::size_t pos = 0;
+    if (m_scan.listed) {
+        for (const std::uint32_t start : m_scan.starts) {
+            if (start < pos)
+                continue; // overlaps the occurrence just replaced
+            sink(line.substr(pos, start - pos));
+            sink(std::string_view(pair.to));
+            pos = start + len;
+        }
+    } else {
+        for (std::size_t hit = bytes::find(line, pair.from, 0); hit != npos;
+             hit = bytes::find(line, pair.from, pos)) {
+            sink(line.substr(pos, hit - pos));
+            sink(std::string_view(pair.to));
+            pos = hit + len;
+        }
+    }
+    sink(line.substr(pos));
 }
 
 std::string_view DumpRewriter::rewriteLine(std::string_view line)
 {
+    m_finder.scanLine(line, m_scan);
+    if (m_scan.distinct == 0)
+        return line;
+    const long k = directPair(line);
+    if (k >= 0) {
+        std::string &out = m_work[0];
+        out.clear();
+        replaceScanned(line, m_pairs[std::size_t(k)],
+                       [&out](std::string_view s) { out.append(s); });
+        return out;
+    }
+    return rewriteScanned(line);
+}
+
+std::string_view DumpRewriter::rewriteScanned(std::string_view line)
+{
+    const std::size_t n = m_pairs.size();
+    for (std::size_t j = 0; j < n; ++j)
+        m_status[j] = m_scan.occurs[j] ? 1 : 0;
     std::string_view cur = line;
     int flip = 0;
     int protectedRow = -1; // not yet known
-    for (const PreparedPair &pair : m_pairs) {
-        if (bytes::find(cur, pair.from) == npos)
+    for (std::size_t k = 0; k < n; ++k) {
+        const PreparedPair &pair = m_pairs[k];
+        if (m_status[k] == 0)
             continue;
+        // Where the search text and the serialized strings stand: from the scan of the line
+        // while no translation has changed it, else from a scan of the line as it is now.
+        const LineScan *scan = &m_scan;
+        if (cur.data() != line.data()) {
+            m_single[k].scanLine(cur, m_scanNow);
+            if (!m_scanNow.distinct)
+                continue;
+            scan = &m_scanNow;
+        }
         if (protectedRow < 0)
             protectedRow = isProtectedRow(cur) ? 1 : 0;
         if (protectedRow)
             continue;
-        m_scrubber.scrubLine(cur, pair, m_work[flip]);
+        LineScrubber::Index index;
+        const LineScrubber::Index *useIndex = nullptr;
+        if (scan->listed && scan->markersListed) {
+            if (scan->distinct == 1) {
+                index.hits = scan->starts.data();
+                index.hitCount = scan->starts.size();
+            } else {
+                m_hits.clear();
+                for (std::size_t i = 0; i < scan->starts.size(); ++i) {
+                    if (scan->needles[i] == k)
+                        m_hits.push_back(scan->starts[i]);
+                }
+                index.hits = m_hits.data();
+                index.hitCount = m_hits.size();
+            }
+            index.markers = scan->markers.data();
+            index.markerCount = scan->markers.size();
+            useIndex = &index;
+        }
+        m_scrubber.scrubLine(cur, pair, m_work[flip], useIndex);
         // The table name stands at the start; look again only if a translation changed it.
         if (cur.substr(0, 256) != std::string_view(m_work[flip]).substr(0, 256))
             protectedRow = -1;
         cur = m_work[flip];
         flip ^= 1;
+        for (std::size_t j = k + 1; j < n; ++j) {
+            if (m_affects[k * n + j])
+                m_status[j] = -1; // look at the line as it is now
+        }
     }
     return cur;
 }
@@ -77,7 +238,6 @@ bool DumpRewriter::run(DumpReader &reader, DumpWriter &writer, LineEnd lineEnd)
             break;
         m_bytesRead += block.size();
         processBlock(block, writer);
-        Sys::Yield();
         if (writer.failed())
             return false;
     }
@@ -104,13 +264,19 @@ void DumpRewriter::processBlock(std::string_view block, DumpWriter &writer)
         std::string_view line = block.substr(lineStart, lineEnd - lineStart);
         if (m_lineEnd != LineEnd::CR && !line.empty() && line.back() == '\r')
             line.remove_suffix(1);
-        const std::string_view result = rewriteLine(line);
-        if (result.data() != line.data())
+        m_finder.scanLine(line, m_scan);
+        if (const long k = directPair(line); k >= 0) {
+            replaceScanned(line, m_pairs[std::size_t(k)],
+                           [&writer](std::string_view s) { writer.append(s); });
             ++m_linesRewritten;
-        writer.append(result);
+        } else {
+            const std::string_view result = rewriteScanned(line);
+            if (result.data() != line.data())
+                ++m_linesRewritten;
+            writer.append(result);
+        }
         writer.append(m_eol);
         cursor = sep ? lineEnd + 1 : size;
-        Sys::Yield();
     }
 }
 

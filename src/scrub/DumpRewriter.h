@@ -15,20 +15,33 @@ namespace scrub {
 // Streams a dump through a list of translations, line by line, in table order.
 //
 // Whole blocks of lines are searched for every search text at once; the lines in which none
-// occurs are copied as they stand (only their line ends made uniform), and each line in which
-// one occurs goes through every translation in turn (each sees the line as the ones before it
-// left it), with serialized lengths repaired (LineScrubber). Rows of tables whose serialized
-// data must not be touched (mail queues, security-plug-in logs, form submissions) are copied
-// unchanged.
+// occurs are copied as they stand (only their line ends made uniform). A line in which one
+// occurs is scanned once more, whole, for every search text and for anything that can open a
+// serialized string; the result decides what each translation has to do:
+// - only one search text occurs, the line holds no serialized string, and nothing that
+//   translation writes can make a later search text appear: its occurrences are replaced
+//   where the scan found them, straight into the output;
+// - otherwise the line goes through every translation in turn (each sees the line as the ones
+//   before it left it), with serialized lengths repaired (LineScrubber). A translation whose
+//   search text the scan did not find is skipped without searching again as long as no
+//   translation before it has written something that could form or break it.
+// Rows of tables whose serialized data must not be touched (mail queues, security-plug-in
+// logs, form submissions) are copied unchanged.
 class DumpRewriter
 {
 public:
     DumpRewriter(const std::vector<BytePair> &pairs, sqltext::QuoteStyle style);
 
-    // Rewrites the whole dump; false when reading or writing failed.
+    // Rewrites the whole dump; false when reading or writing failed. Does not yield to the
+    // event loop: the caller runs it off the user-interface thread (see ScrubSQL::MigrateSQL).
     bool run(DumpReader &reader, DumpWriter &writer, LineEnd lineEnd);
     // One line (without its line end) through every translation.
     std::string_view rewriteLine(std::string_view line);
+
+    // True when the rewrite by translation k can make search text j (a later one) appear or
+    // disappear where it did not before: its replacement or its search text can overlap text
+    // j, or text j holds a digit (serialized lengths are rewritten). Exposed for tests.
+    bool affects(std::size_t k, std::size_t j) const { return m_affects[k * m_pairs.size() + j]; }
 
     std::uint64_t bytesRead() const { return m_bytesRead; }
     std::uint64_t linesRewritten() const { return m_linesRewritten; }
@@ -39,8 +52,21 @@ public:
 private:
     void processBlock(std::string_view block, DumpWriter &writer);
     void copyLines(std::string_view lines, DumpWriter &writer);
+    // The translation whose occurrences can simply be replaced in the scanned line, or -1.
+    long directPair(std::string_view line) const;
+    // The scanned line through every translation in turn.
+    std::string_view rewriteScanned(std::string_view line);
+    template<class Sink>
+    void replaceScanned(std::string_view line, const PreparedPair &pair, Sink &&sink) const;
 
     std::vector<PreparedPair> m_pairs;
+    std::vector<char> m_affects; // m_pairs.size() squared, row k = the translation applied
+    std::vector<char> m_final; // per translation: it affects no later one
+    std::vector<MultiFinder> m_single; // per translation: its search text alone
+    LineScan m_scan; // the line as read
+    LineScan m_scanNow; // the line as translations left it
+    std::vector<std::uint32_t> m_hits;
+    std::vector<signed char> m_status; // per translation: 1 occurs, 0 absent, -1 unknown
     LineScrubber m_scrubber;
     std::string m_work[2];
     LineEnd m_lineEnd = LineEnd::LF;

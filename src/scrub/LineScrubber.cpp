@@ -2,6 +2,7 @@
 
 #include "scrub/ByteText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -61,12 +62,45 @@ PreparedPair PreparedPair::make(const BytePair &pair, sqltext::QuoteStyle style)
     return p;
 }
 
-void LineScrubber::scrubLine(std::string_view line, const PreparedPair &pair, std::string &out)
+void LineScrubber::scrubLine(std::string_view line, const PreparedPair &pair, std::string &out,
+                             const Index *index)
 {
     out.clear();
     if (pair.escapeDiffers)
         sqltext::literalSpans(line, m_spans);
+    // Every segment walked below is a view into this line (bodies at any depth included), so
+    // the index's offsets hold throughout.
+    m_index = index;
+    m_base = line.data();
     scrubSegment(line, false, pair, out, 0);
+    m_index = nullptr;
+}
+
+std::size_t LineScrubber::nextMarker(std::string_view seg, std::size_t from) const
+{
+    if (!m_index)
+        return bytes::find(seg, "s:", from);
+    // Only an "s:" followed by a digit can open a body; the walk skips every other one anyway.
+    const std::size_t off = std::size_t(seg.data() - m_base);
+    const std::uint32_t *end = m_index->markers + m_index->markerCount;
+    const std::uint32_t *it = std::lower_bound(m_index->markers, end, off + from);
+    if (it == end || *it - off + 2 > seg.size())
+        return npos;
+    return *it - off;
+}
+
+std::size_t LineScrubber::nextHit(std::string_view seg, std::size_t from,
+                                  const PreparedPair &pair) const
+{
+    if (!m_index)
+        return bytes::find(seg, pair.from, from);
+    const std::size_t off = std::size_t(seg.data() - m_base);
+    const std::uint32_t *end = m_index->hits + m_index->hitCount;
+    const std::uint32_t *it = std::lower_bound(m_index->hits, end, off + from);
+    // Later starts end later still: the first one decides.
+    if (it == end || *it - off + pair.from.size() > seg.size())
+        return npos;
+    return *it - off;
 }
 
 std::string &LineScrubber::bodyBuffer(int depth)
@@ -80,17 +114,18 @@ void LineScrubber::appendReplaced(std::string_view seg, std::size_t a, std::size
                                   const PreparedPair &pair, std::string &out) const
 {
     const std::string_view part = seg.substr(a, b - a);
-    if (!pair.escapeDiffers || inBody) {
-        bytes::replaceAll(part, pair.from, inBody ? pair.toEscaped : pair.to, out);
-        return;
-    }
-    // Top level of a line: the replacement is escaped only where it lands inside a literal.
+    // At the top level of a line a replacement that needs escaping is escaped only where it
+    // lands inside a literal.
+    const bool literalsMatter = pair.escapeDiffers && !inBody;
+    const std::string &fixed = inBody ? pair.toEscaped : pair.to;
     std::size_t pos = 0;
-    for (std::size_t hit = bytes::find(part, pair.from, 0); hit != npos;
-         hit = bytes::find(part, pair.from, pos)) {
+    for (std::size_t hit = nextHit(part, 0, pair); hit != npos; hit = nextHit(part, pos, pair)) {
         out.append(part.data() + pos, hit - pos);
-        const bool inside = sqltext::insideLiteral(m_spans, a + hit, pair.from.size());
-        out.append(inside ? pair.toEscaped : pair.to);
+        if (literalsMatter)
+            out.append(sqltext::insideLiteral(m_spans, a + hit, pair.from.size()) ? pair.toEscaped
+                                                                                  : pair.to);
+        else
+            out.append(fixed);
         pos = hit + pair.from.size();
     }
     out.append(part.data() + pos, part.size() - pos);
@@ -183,13 +218,13 @@ void LineScrubber::scrubSegment(std::string_view seg, bool inBody, const Prepare
                                 std::string &out, int depth)
 {
     const std::size_t sz = seg.size();
-    std::size_t k = bytes::find(seg, "s:", 0);
+    std::size_t k = nextMarker(seg, 0);
     if (k == npos || depth > MaxDepth) {
         appendReplaced(seg, 0, sz, inBody, pair, out);
         return;
     }
     std::size_t pos = 0; // start of the text not yet written
-    for (; k != npos; k = bytes::find(seg, "s:", k)) {
+    for (; k != npos; k = nextMarker(seg, k)) {
         const std::size_t d = k + 2;
         std::size_t e = d;
         while (e < sz && e - d < 20 && seg[e] >= '0' && seg[e] <= '9')
@@ -215,7 +250,7 @@ void LineScrubber::scrubSegment(std::string_view seg, bool inBody, const Prepare
         }
         appendReplaced(seg, pos, k, inBody, pair, out);
         const std::string_view body = seg.substr(bs, be.end - bs);
-        if (be.exact && bytes::find(body, pair.from) == npos) {
+        if (be.exact && nextHit(body, 0, pair) == npos) {
             out.append(seg.data() + k, be.end - k);
         } else {
             std::string &buf = bodyBuffer(depth);

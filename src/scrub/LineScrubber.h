@@ -46,7 +46,19 @@ public:
     // Bodies nested deeper than this are translated without further repair.
     static constexpr int MaxDepth = 64;
 
-    void scrubLine(std::string_view line, const PreparedPair &pair, std::string &out);
+    // Where the search text and the serialized-string markers ("s:" followed by a digit) stand
+    // in a line, as one scan found them (MultiFinder::scanLine): every start, in increasing
+    // order, as offsets into the line. With it the rewrite looks them up instead of searching.
+    struct Index
+    {
+        const std::uint32_t *hits = nullptr;
+        std::size_t hitCount = 0;
+        const std::uint32_t *markers = nullptr;
+        std::size_t markerCount = 0;
+    };
+
+    void scrubLine(std::string_view line, const PreparedPair &pair, std::string &out,
+                   const Index *index = nullptr);
 
 private:
     struct BodyEnd
@@ -60,10 +72,17 @@ private:
     void appendReplaced(std::string_view seg, std::size_t a, std::size_t b, bool inBody,
                         const PreparedPair &pair, std::string &out) const;
     static BodyEnd findBodyEnd(std::string_view seg, std::size_t bodyStart, std::uint64_t n);
+    // The first "s:" that may open a serialized string, at or after from in seg; npos if none.
+    std::size_t nextMarker(std::string_view seg, std::size_t from) const;
+    // The first occurrence of the search text at or after from in seg (whole in seg); npos if
+    // none.
+    std::size_t nextHit(std::string_view seg, std::size_t from, const PreparedPair &pair) const;
     std::string &bodyBuffer(int depth);
 
     std::vector<std::unique_ptr<std::string>> m_bodies;
     sqltext::Spans m_spans;
+    const Index *m_index = nullptr; // during scrubLine
+    const char *m_base = nullptr; // the line the index refers to
 };
 
 } // namespace scrub

@@ -28,12 +28,14 @@ int commonness(unsigned char c)
 } // namespace
 
 MultiFinder::MultiFinder(const std::vector<std::string> &needles)
+    : m_count(needles.size())
 {
-    for (const std::string &n : needles) {
+    for (std::size_t i = 0; i < needles.size(); ++i) {
+        const std::string &n = needles[i];
         if (n.empty())
             continue;
         if (n.size() == 1) {
-            m_short.push_back(n);
+            m_short.push_back({ n, 0, std::uint32_t(i) });
             continue;
         }
         std::size_t best = 0;
@@ -46,7 +48,7 @@ MultiFinder::MultiFinder(const std::vector<std::string> &needles)
                 best = k;
             }
         }
-        m_needles.push_back({ n, best });
+        m_needles.push_back({ n, best, std::uint32_t(i) });
     }
 }
 
@@ -64,9 +66,9 @@ std::size_t MultiFinder::scalarFind(std::string_view hay, std::size_t from) cons
 std::size_t MultiFinder::find(std::string_view hay, std::size_t from) const
 {
     std::size_t best = bytes::npos;
-    for (const std::string &s : m_short) {
+    for (const Needle &s : m_short) {
         if (from < hay.size()) {
-            const void *p = std::memchr(hay.data() + from, s[0], hay.size() - from);
+            const void *p = std::memchr(hay.data() + from, s.text[0], hay.size() - from);
             if (p)
                 best = std::min(best, std::size_t(static_cast<const char *>(p) - hay.data()));
         }
@@ -121,6 +123,121 @@ std::size_t MultiFinder::find(std::string_view hay, std::size_t from) const
     }
 #endif
     return std::min(best, scalarFind(hay, from));
+}
+
+void MultiFinder::record(LineScan &scan, std::size_t start, std::uint32_t needle)
+{
+    if (!scan.occurs[needle]) {
+        scan.occurs[needle] = 1;
+        ++scan.distinct;
+    }
+    if (!scan.listed)
+        return;
+    if (scan.starts.size() >= MaxListed) {
+        scan.listed = false;
+        return;
+    }
+    scan.starts.push_back(std::uint32_t(start));
+    scan.needles.push_back(needle);
+}
+
+void MultiFinder::scanLineScalar(std::string_view line, LineScan &scan) const
+{
+    for (const Needle &n : m_needles) {
+        for (std::size_t at = bytes::find(line, n.text, 0); at != bytes::npos;
+             at = bytes::find(line, n.text, at + 1))
+            record(scan, at, n.index);
+    }
+    for (std::size_t at = bytes::find(line, "s:", 0); at != bytes::npos;
+         at = bytes::find(line, "s:", at + 1)) {
+        if (at + 2 < line.size() && line[at + 2] >= '0' && line[at + 2] <= '9')
+            recordMarker(scan, at);
+    }
+}
+
+void MultiFinder::recordMarker(LineScan &scan, std::size_t at)
+{
+    scan.serialMarker = true;
+    if (!scan.markersListed)
+        return;
+    if (scan.markers.size() >= MaxListed) {
+        scan.markersListed = false;
+        return;
+    }
+    scan.markers.push_back(std::uint32_t(at));
+}
+
+void MultiFinder::scanLine(std::string_view line, LineScan &scan) const
+{
+    scan.occurs.assign(m_count, 0);
+    scan.distinct = 0;
+    scan.starts.clear();
+    scan.needles.clear();
+    scan.listed = line.size() <= std::size_t(UINT32_MAX);
+    scan.serialMarker = false;
+    scan.markers.clear();
+    scan.markersListed = scan.listed;
+    const auto *h = reinterpret_cast<const unsigned char *>(line.data());
+    const std::size_t size = line.size();
+    for (const Needle &n : m_short) {
+        for (std::size_t at = 0; at < size;) {
+            const void *p = std::memchr(h + at, n.text[0], size - at);
+            if (!p)
+                break;
+            const std::size_t hit = std::size_t(static_cast<const unsigned char *>(p) - h);
+            record(scan, hit, n.index);
+            at = hit + 1;
+        }
+    }
+#if defined(__SSE2__)
+    if (m_needles.size() > 8) {
+        scanLineScalar(line, scan);
+        return;
+    }
+    // Every position p (0 <= p < size - 1) is looked at once, as the anchor of every search
+    // text and as the "s:" of a serialized string.
+    auto at = [&](std::size_t p) {
+        if (h[p] == 's' && h[p + 1] == ':' && p + 2 < size && h[p + 2] >= '0' && h[p + 2] <= '9')
+            recordMarker(scan, p);
+        for (const Needle &n : m_needles) {
+            if (p < n.anchor || h[p] != static_cast<unsigned char>(n.text[n.anchor])
+                || h[p + 1] != static_cast<unsigned char>(n.text[n.anchor + 1]))
+                continue;
+            const std::size_t start = p - n.anchor;
+            if (start + n.text.size() <= size
+                && std::memcmp(h + start, n.text.data(), n.text.size()) == 0)
+                record(scan, start, n.index);
+        }
+    };
+    __m128i first[8], second[8];
+    for (std::size_t j = 0; j < m_needles.size(); ++j) {
+        const Needle &n = m_needles[j];
+        first[j] = _mm_set1_epi8(n.text[n.anchor]);
+        second[j] = _mm_set1_epi8(n.text[n.anchor + 1]);
+    }
+    const __m128i ms = _mm_set1_epi8('s');
+    const __m128i mc = _mm_set1_epi8(':');
+    const std::size_t count = m_needles.size();
+    std::size_t i = 0;
+    while (i + 17 <= size) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i + 1));
+        __m128i any = _mm_and_si128(_mm_cmpeq_epi8(a, ms), _mm_cmpeq_epi8(b, mc));
+        for (std::size_t j = 0; j < count; ++j)
+            any = _mm_or_si128(
+                any, _mm_and_si128(_mm_cmpeq_epi8(a, first[j]), _mm_cmpeq_epi8(b, second[j])));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(any));
+        while (mask) {
+            at(i + static_cast<std::size_t>(__builtin_ctz(mask)));
+            mask &= mask - 1;
+        }
+        i += 16;
+    }
+    for (; i + 1 < size; ++i)
+        at(i);
+#else
+    scanLineScalar(line, scan);
+#endif
 }
 
 } // namespace scrub

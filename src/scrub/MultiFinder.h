@@ -1,36 +1,74 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace scrub {
 
-// Finds the first place where any of several search texts occurs, in one pass over the text
-// instead of one pass per search text. Each search text is anchored on the pair of adjacent
-// bytes least likely to occur in dump text (an upper-case letter or a dot rather than a
-// lower-case letter or a blank); sixteen positions are tested for every anchor at once, and
-// only positions where an anchor matches are compared in full.
+// What one pass over a dump line found: which search texts occur in it, where, and whether
+// the line holds anything that can open a serialized string.
+struct LineScan
+{
+    // Per search text (in the finder's order): 1 when it occurs in the line.
+    std::vector<char> occurs;
+    // How many different search texts occur.
+    std::size_t distinct = 0;
+    // The start of every occurrence (overlapping ones included), with its search text. For any
+    // one search text the starts stand in increasing order.
+    std::vector<std::uint32_t> starts;
+    std::vector<std::uint32_t> needles;
+    // False when the line held too many occurrences to list them all (occurs and distinct are
+    // still exact).
+    bool listed = true;
+    // True when "s:" followed by a digit occurs: only then can the line hold a serialized
+    // string whose length may need repair.
+    bool serialMarker = false;
+    // Where each such "s:" stands, in increasing order, and false when there were too many to
+    // list them all.
+    std::vector<std::uint32_t> markers;
+    bool markersListed = true;
+};
+
+// Finds where any of several search texts occurs, in one pass over the text instead of one pass
+// per search text. Each search text is anchored on the pair of adjacent bytes least likely to
+// occur in dump text (an upper-case letter or a dot rather than a lower-case letter or a
+// blank); sixteen positions are tested for every anchor at once, and only positions where an
+// anchor matches are compared in full.
 class MultiFinder
 {
 public:
+    // Above this many occurrences in one line, LineScan lists no more (bounded memory on lines
+    // of many megabytes).
+    static constexpr std::size_t MaxListed = 1 << 16;
+
     explicit MultiFinder(const std::vector<std::string> &needles);
 
     // The start of the leftmost occurrence of any search text at or after from; npos when
     // none occurs. Empty search texts are never found.
     std::size_t find(std::string_view hay, std::size_t from) const;
 
+    // One pass over a whole line: every occurrence of every search text, and every "s:"
+    // followed by a digit.
+    void scanLine(std::string_view line, LineScan &scan) const;
+
 private:
     struct Needle
     {
         std::string text;
         std::size_t anchor; // offset of the anchor pair in text
+        std::uint32_t index; // position in the constructor's list
     };
     std::size_t scalarFind(std::string_view hay, std::size_t from) const;
+    void scanLineScalar(std::string_view line, LineScan &scan) const;
+    static void record(LineScan &scan, std::size_t start, std::uint32_t needle);
+    static void recordMarker(LineScan &scan, std::size_t at);
 
+    std::size_t m_count = 0; // search texts given, empty ones included
     std::vector<Needle> m_needles; // length >= 2
-    std::vector<std::string> m_short; // length 1
+    std::vector<Needle> m_short; // length 1
 };
 
 } // namespace scrub

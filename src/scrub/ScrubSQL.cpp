@@ -9,8 +9,9 @@
 #include "scrub/DumpRewriter.h"
 #include "scrub/DumpWriter.h"
 #include "scrub/LineScrubber.h"
+#include "scrub/MultiFinder.h"
+#include "scrub/YieldingRun.h"
 #include "util/Extends_FolderItem.h"
-#include "util/Sys.h"
 
 #include <QDir>
 #include <QFile>
@@ -80,25 +81,42 @@ struct Scan
             && !opener.empty();
     }
 
-    // The keywords without which a line cannot change anything still unknown.
-    std::vector<std::string_view> triggers() const
+    // A keyword without which a line cannot change anything still unknown, and whether the
+    // scan looks for it with its letter case (so it can be searched for byte-exactly).
+    struct Trigger
     {
-        std::vector<std::string_view> t;
+        std::string_view text;
+        bool exact;
+        bool operator==(const Trigger &) const = default;
+    };
+
+    std::vector<Trigger> triggers() const
+    {
+        std::vector<Trigger> t;
         if (siteUrl.empty()) {
-            t.push_back("siteurl");
+            t.push_back({ "siteurl", true });
             if (multisite)
-                t.push_back("_blogs");
+                t.push_back({ "_blogs", false });
         }
         if (home.empty())
-            t.push_back("home");
+            t.push_back({ "home", true });
         if (opener.empty()) {
-            t.push_back("widget_categories");
+            t.push_back({ "widget_categories", true });
             if (fallbackOpener.empty())
-                t.push_back(":{s:");
+                t.push_back({ ":{s:", true });
         }
         if (baseDir.empty()) {
-            t.push_back("/* qj_basedir = ");
-            t.push_back("wp-content");
+            t.push_back({ "/* qj_basedir = ", true });
+            if (fallbackBaseDir.empty()) {
+                t.push_back({ "wp-content", false });
+            } else {
+                // Once the fallback is known, only these rows can still give the folder (and
+                // every one of them holds wp-content too): the many lines that merely mention
+                // wp-content need no look.
+                t.push_back({ "pb_backupbuddy", true });
+                t.push_back({ "thesis_skin", true });
+                t.push_back({ "recently_edited", true });
+            }
         }
         return t;
     }
@@ -226,6 +244,53 @@ struct Scan
     }
 };
 
+// Where in a block of dump lines the next keyword of the scan stands: the byte-exact keywords
+// searched for together in one pass, the others one by one; each search is repeated only once
+// the scan has moved past its last find.
+class TriggerSearch
+{
+public:
+    void set(const std::vector<Scan::Trigger> &triggers)
+    {
+        std::vector<std::string> exact;
+        m_loose.clear();
+        for (const Scan::Trigger &t : triggers) {
+            if (t.exact)
+                exact.emplace_back(t.text);
+            else
+                m_loose.push_back(t.text);
+        }
+        m_haveExact = !exact.empty();
+        m_exact = MultiFinder(exact);
+        m_next.assign(m_loose.size() + 1, Unknown);
+    }
+    void newBlock() { m_next.assign(m_next.size(), Unknown); }
+    // The first place at or after from where a keyword starts; the block's size when none.
+    std::size_t next(std::string_view block, std::size_t from)
+    {
+        std::size_t m = block.size();
+        for (std::size_t i = 0; i < m_next.size(); ++i) {
+            if (m_next[i] == Unknown || m_next[i] < from) {
+                std::size_t hit = bytes::npos;
+                if (i == 0)
+                    hit = m_haveExact ? m_exact.find(block, from) : bytes::npos;
+                else
+                    hit = bytes::ciFind(block, m_loose[i - 1], from);
+                m_next[i] = hit == bytes::npos ? block.size() : hit;
+            }
+            m = std::min(m, m_next[i]);
+        }
+        return m;
+    }
+
+private:
+    static constexpr std::size_t Unknown = std::size_t(-1);
+    MultiFinder m_exact { {} };
+    bool m_haveExact = false;
+    std::vector<std::string_view> m_loose;
+    std::vector<std::size_t> m_next; // [0] the exact keywords, then one per loose keyword
+};
+
 } // namespace
 
 ScrubSQL::ScrubSQL() = default;
@@ -245,33 +310,26 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
 {
     Scan scan;
     scan.multisite = multisite;
-    DumpReader reader;
-    bool ok = reader.open(dump);
-    if (ok) {
+    bool ok = false;
+    // The scan reads on a helper thread while this one keeps the window responsive.
+    runYielding([&] {
+        DumpReader reader;
+        if (!reader.open(dump))
+            return;
         const char sep = DumpReader::separatorFor(reader.detectLineEnd());
-        std::vector<std::string_view> triggers = scan.triggers();
-        std::vector<std::size_t> next;
+        std::vector<Scan::Trigger> triggers = scan.triggers();
+        TriggerSearch search;
+        search.set(triggers);
         bool done = false;
         while (!done) {
             const std::string_view block = reader.nextBlock(sep);
             if (block.empty())
                 break;
             // Only lines that hold a keyword of a value still unknown can change the scan.
+            search.newBlock();
             std::size_t cursor = 0;
-            next.assign(triggers.size(), 0);
-            for (std::size_t i = 0; i < triggers.size(); ++i) {
-                const std::size_t hit = bytes::ciFind(block, triggers[i]);
-                next[i] = hit == bytes::npos ? block.size() : hit;
-            }
             while (cursor < block.size()) {
-                std::size_t m = block.size();
-                for (std::size_t i = 0; i < triggers.size(); ++i) {
-                    if (next[i] < cursor) {
-                        const std::size_t hit = bytes::ciFind(block, triggers[i], cursor);
-                        next[i] = hit == bytes::npos ? block.size() : hit;
-                    }
-                    m = std::min(m, next[i]);
-                }
+                const std::size_t m = search.next(block, cursor);
                 if (m == block.size())
                     break;
                 const void *prev = memrchr(block.data() + cursor, sep, m - cursor);
@@ -290,18 +348,16 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
                     done = true;
                     break;
                 }
-                const std::vector<std::string_view> now = scan.triggers();
-                if (now.size() != triggers.size()) {
+                const std::vector<Scan::Trigger> now = scan.triggers();
+                if (now != triggers) {
                     triggers = now;
-                    next.assign(triggers.size(), 0); // searched afresh from the cursor
+                    search.set(triggers); // searched afresh from the cursor
                 }
                 cursor = stop + 1;
-                Sys::Yield();
             }
-            Sys::Yield();
         }
         ok = !reader.failed();
-    }
+    });
     OriginalSiteURL = toQ(scan.siteUrl);
     OriginalHome = toQ(scan.home);
     OriginalDomain = toQ(scan.domain);
@@ -474,24 +530,35 @@ void ScrubSQL::MigrateSQL()
     const bool haveStat = ::stat(QFile::encodeName(dump).constData(), &dumpStat) == 0;
 
     bool ok = false;
-    {
-        DumpReader reader;
-        DumpWriter writer;
-        if (reader.open(dump)) {
-            const LineEnd lineEnd = reader.detectLineEnd();
-            if (!reader.failed()
-                && writer.create(workFile, haveStat ? (dumpStat.st_mode & 07777) : 0644)) {
-                if (haveStat && ::fchown(writer.fd(), dumpStat.st_uid, dumpStat.st_gid) != 0) {
-                    // Not permitted: the new dump belongs to the user who rewrote it.
+    const std::vector<BytePair> pairs = dTranslations.forRewrite();
+    const sqltext::QuoteStyle style = quoteStyle();
+    std::uint64_t bytesRead = 0;
+    std::uint64_t linesRewritten = 0;
+    // The rewrite runs on a helper thread while this one keeps the window responsive.
+    try {
+        runYielding([&] {
+            DumpReader reader;
+            DumpWriter writer;
+            if (reader.open(dump)) {
+                const LineEnd lineEnd = reader.detectLineEnd();
+                if (!reader.failed()
+                    && writer.create(workFile, haveStat ? (dumpStat.st_mode & 07777) : 0644)) {
+                    if (haveStat && ::fchown(writer.fd(), dumpStat.st_uid, dumpStat.st_gid) != 0) {
+                        // Not permitted: the new dump belongs to the user who rewrote it.
+                    }
+                    DumpRewriter rewriter(pairs, style);
+                    ok = rewriter.run(reader, writer, lineEnd);
+                    bytesRead = rewriter.bytesRead();
+                    linesRewritten = rewriter.linesRewritten();
                 }
-                DumpRewriter rewriter(dTranslations.forRewrite(), quoteStyle());
-                ok = rewriter.run(reader, writer, lineEnd);
-                m_lastBytes = rewriter.bytesRead();
-                m_lastLines = rewriter.linesRewritten();
             }
-        }
-        ok = writer.finish() && ok;
+            ok = writer.finish() && ok;
+        });
+    } catch (const std::exception &) {
+        ok = false; // out of memory on a line too long to hold: the dump stays as it was
     }
+    m_lastBytes = bytesRead;
+    m_lastLines = linesRewritten;
     if (!ok) {
         // The dump stays whole: a half-written copy must never take its place.
         QFile::remove(workFile);

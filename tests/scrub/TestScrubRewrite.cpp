@@ -1,0 +1,335 @@
+#include "SerializedText.h"
+
+#include "scrub/DumpReader.h"
+#include "scrub/ScrubSQL.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestEnv.h"
+
+#include <QHash>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QtTest>
+
+using namespace scrubtest;
+
+namespace {
+
+// The first 50 characters of the line name a table whose rows are never rewritten.
+bool protectedRow(const QByteArray &line)
+{
+    const QByteArray head = QString::fromUtf8(line).left(50).toUtf8();
+    return head.contains("mailpress_mails`") || head.contains("aiowps_")
+        || head.contains("cf7dbplugin_submits");
+}
+
+// The table applied as the rewrite is specified, one translation at a time on the whole line:
+// each one that occurs in the line as the ones before it left it rewrites the line, serialized
+// lengths repaired. No scan, no shortcut: what the rewrite's shortcuts must agree with.
+QByteArray reference(const ScrubSQL &s, const std::vector<scrub::BytePair> &pairs, QByteArray line)
+{
+    for (const scrub::BytePair &p : pairs) {
+        const QByteArray from = QByteArray::fromStdString(p.from);
+        if (!line.contains(from) || protectedRow(line))
+            continue;
+        line = s.ScrubLine(line, from, QByteArray::fromStdString(p.to));
+    }
+    return line;
+}
+
+ScrubSQL backslashScrubber(const QStringList &pairs)
+{
+    ScrubSQL s;
+    s.sSSSF = QStringLiteral(":\\\"");
+    for (int i = 0; i + 1 < pairs.size(); i += 2)
+        s.AddTranslation(pairs.at(i), pairs.at(i + 1));
+    return s;
+}
+
+// Lines that put every search text of a table in the places the rewrite treats differently:
+// plain text (apart and run together), serialized strings (nested too), a line whose only
+// "s:" opens nothing, rows that are never rewritten, and table names with multibyte letters
+// before the 50-character limit.
+QByteArrayList linesFor(const QStringList &pairs)
+{
+    QByteArrayList texts;
+    for (int i = 0; i < pairs.size(); i += 2)
+        texts << pairs.at(i).toUtf8();
+    QByteArray serialized = "a:"_b + QByteArray::number(texts.size() * 2) + ":{"_b;
+    int key = 0;
+    for (const QByteArray &t : texts) {
+        serialized += "i:"_b + QByteArray::number(key++) + ";"_b + ps("<"_b + t + ">"_b);
+        serialized += "i:"_b + QByteArray::number(key++) + ";"_b + ps(ps(t + "/x"_b) + t);
+    }
+    serialized += "}"_b;
+    const QByteArray head18 = "INSERT INTO `"_b + QString(18, QChar(0xe9)).toUtf8();
+    const QByteArray head21 = "INSERT INTO `"_b + QString(21, QChar(0xe9)).toUtf8();
+    return {
+        "INSERT INTO `wp_options` VALUES (1,'a','"_b + esc(texts.join(" | ")) + " "_b
+            + esc(texts.join()) + "','yes');"_b,
+        "INSERT INTO `wp_options` VALUES (2,'b','"_b + esc(serialized) + "','yes');"_b,
+        "INSERT INTO `wp_posts` VALUES (3,'https://"_b + esc(texts.join("/")) + "','s:x');"_b,
+        "INSERT INTO `wp_aiowps_events` VALUES ('"_b + esc(texts.join(" ")) + "');"_b,
+        head18 + "` VALUES ('aiowps_ "_b + esc(texts.join(" ")) + "');"_b,
+        head21 + "` VALUES ('aiowps_ "_b + esc(texts.join(" ")) + "');"_b,
+    };
+}
+
+} // namespace
+
+// The rewrite of whole dumps takes shortcuts: one scan of a line for every search text at
+// once, replacements made where that scan found them, translations skipped without searching
+// again, a read-ahead thread that hands over blocks of whole lines, and the work done on a
+// helper thread while the caller's thread lets events run. Each must give exactly what the
+// plain line-by-line, translation-by-translation rewrite gives.
+class TestScrubRewrite : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { QVERIFY(m_dir.isValid()); }
+    void sameAsOneTranslationAtATime_data();
+    void sameAsOneTranslationAtATime();
+    void blocksHandOverWholeLines_data();
+    void blocksHandOverWholeLines();
+    void scanReadsAcrossBlocks();
+    void eventsRunWhileTheDumpIsRead();
+
+private:
+    QString writeDump(const QByteArray &content)
+    {
+        const QString path = m_dir.path() + QStringLiteral("/database.sql");
+        testsupport::writeFile(path, content);
+        return path;
+    }
+
+    QTemporaryDir m_dir;
+    testsupport::ScriptedDialogs m_dialogs;
+};
+
+void TestScrubRewrite::sameAsOneTranslationAtATime_data()
+{
+    QTest::addColumn<QStringList>("pairs"); // from, to, from, to ...
+    QTest::addColumn<QByteArrayList>("extra"); // lines made for this table
+
+    QTest::newRow("one translation") << QStringList { "old.test", "new.test" } << QByteArrayList {};
+    QTest::newRow("longer search text first")
+        << QStringList { "old.test/wp-content", "new.test/content", "old.test", "new.test" }
+        << QByteArrayList {};
+    QTest::newRow("shorter search text first")
+        << QStringList { "old.test", "new.test", "old.test/wp-content", "gone" }
+        << QByteArrayList {};
+    QTest::newRow("replacement ends in a later search text")
+        << QStringList { "AAA", "xold", "old.test", "new.test" }
+        << QByteArrayList { "INSERT INTO `t` VALUES ('AAA.test','"_b + ps("AAA.test") + "');"_b };
+    QTest::newRow("replacement begins a later search text")
+        << QStringList { "AAA", "new.te", "test/a", "T" }
+        << QByteArrayList { "INSERT INTO `t` VALUES ('AAAst/a','"_b + ps("AAAst/a") + "');"_b };
+    QTest::newRow("deletion joins a later search text")
+        << QStringList { "X", "", "bc", "Q" }
+        << QByteArrayList { "INSERT INTO `t` VALUES ('abXcd','"_b + ps("abXcd") + "');"_b };
+    QTest::newRow("new lengths form a later search text")
+        << QStringList { "old.test", "newer.test", ":17:", ":77:" }
+        << QByteArrayList { "INSERT INTO `t` VALUES ('"_b + esc(ps("http://old.test")) + "');"_b };
+    QTest::newRow("chain") << QStringList { "A1", "B2", "B2", "C3" } << QByteArrayList {};
+    QTest::newRow("search text overlapping itself")
+        << QStringList { "aa", "b" }
+        << QByteArrayList { "INSERT INTO `t` VALUES ('aaaaa','"_b + ps("aaaaa") + "');"_b };
+    QTest::newRow("replacement needing escapes")
+        << QStringList { "old.test", "o'neil \"x\".test" } << QByteArrayList {};
+    QTest::newRow("one-byte search text") << QStringList { "~", "-tilde-" } << QByteArrayList {};
+    QStringList twelve;
+    const char *words[] = { "alpha", "bravo", "charlie", "delta",  "echo", "foxtrot",
+                            "golf",  "hotel", "india",   "juliet", "kilo", "lima" };
+    for (const char *w : words)
+        twelve << QStringLiteral("%1-site").arg(QLatin1String(w))
+               << QStringLiteral("%1.site").arg(QString::fromLatin1(w).toUpper());
+    QTest::newRow("twelve translations") << twelve << QByteArrayList {};
+    QStringList chain;
+    for (int i = 0; i < 12; ++i)
+        chain << QStringLiteral("t%1x").arg(i) << QStringLiteral("t%1x").arg(i + 1);
+    QTest::newRow("twelve translations in a chain") << chain << QByteArrayList {};
+    QStringList seventy;
+    for (int i = 0; i < 70; ++i)
+        seventy << QStringLiteral("w%1.").arg(i, 2, 10, QLatin1Char('0'))
+                << QStringLiteral("W%1:").arg(i * 7 % 70, 2, 10, QLatin1Char('0'));
+    QTest::newRow("seventy translations") << seventy << QByteArrayList {};
+}
+
+void TestScrubRewrite::sameAsOneTranslationAtATime()
+{
+    QFETCH(QStringList, pairs);
+    QFETCH(QByteArrayList, extra);
+    const ScrubSQL s = backslashScrubber(pairs);
+    const std::vector<scrub::BytePair> table = s.dTranslations.forRewrite();
+    const QByteArrayList lines = linesFor(pairs) + extra;
+    QByteArray dump;
+    QByteArray expected;
+    int changed = 0;
+    for (const QByteArray &line : lines) {
+        const QByteArray want = reference(s, table, line);
+        changed += want != line;
+        QCOMPARE(s.RewriteLine(line), want);
+        dump += line + "\n"_b;
+        expected += want + "\n"_b;
+    }
+    QVERIFY(changed >= 3);
+
+    ScrubSQL file = s;
+    file.fiOld = writeDump(dump);
+    ScrubSQL::setTemporaryFolder(m_dir.path());
+    file.MigrateSQL();
+    ScrubSQL::setTemporaryFolder(QString());
+    QCOMPARE(testsupport::readFile(file.fiOld), expected);
+}
+
+void TestScrubRewrite::blocksHandOverWholeLines_data()
+{
+    QTest::addColumn<QByteArray>("eol");
+    QTest::addColumn<QString>("atBoundary");
+    for (const QByteArray &eol : { "\n"_b, "\r\n"_b, "\r"_b }) {
+        const QByteArray name = eol == "\n" ? "LF" : eol == "\r" ? "CR" : "CR LF";
+        for (const char *at : { "line end", "split line end", "search text" })
+            QTest::addRow("%s, %s at the first block's end", name.constData(), at)
+                << eol << QString::fromLatin1(at);
+    }
+}
+
+void TestScrubRewrite::blocksHandOverWholeLines()
+{
+    // Dumps of several blocks whose lines (of many lengths, one longer than two blocks) end
+    // at every kind of place: the rewritten dump must equal the dump rewritten line by line.
+    QFETCH(QByteArray, eol);
+    QFETCH(QString, atBoundary);
+    const qsizetype chunk = qsizetype(scrub::DumpReader::ChunkSize);
+    const ScrubSQL s
+        = backslashScrubber({ "/srv/old", "/home/u/Sites/new site", "old.test", "n.test" });
+    const std::vector<scrub::BytePair> table = s.dTranslations.forRewrite();
+    const QByteArrayList samples {
+        "INSERT INTO `wp_posts` VALUES (1,'<a href=\"http://old.test/a\">old.test</a>');"_b,
+        "INSERT INTO `wp_postmeta` VALUES (2,'"_b
+            + esc("a:2:{"_b + ps("http://old.test/x") + ps("/srv/old/wp-content") + "}"_b)
+            + "');"_b,
+        "INSERT INTO `wp_posts` VALUES (3,'nothing to change here');"_b,
+    };
+    QHash<QByteArray, QByteArray> cache;
+    auto expect = [&](const QByteArray &line) -> QByteArray {
+        auto it = cache.find(line);
+        if (it == cache.end())
+            it = cache.insert(line, reference(s, table, line));
+        return *it;
+    };
+    QByteArray dump;
+    QByteArray expected;
+    auto add = [&](const QByteArray &line, bool ended = true) {
+        dump += line + (ended ? eol : QByteArray());
+        expected += expect(line) + eol;
+    };
+    auto pad = [](QByteArray line, qsizetype length) -> QByteArray {
+        // Pads inside the literal, before its closing quote and parenthesis.
+        const QByteArray tail = line.right(3);
+        line.chop(3);
+        return line + QByteArray(length - line.size() - 3, 'p') + tail;
+    };
+    int i = 0;
+    while (dump.size() < chunk - 20000)
+        add(pad(samples.at(i % 3), 200 + (i * 7919) % 3000)), ++i;
+    // What stands at the end of the first block.
+    const QByteArray padded = samples.at(0);
+    if (atBoundary == QLatin1String("line end")) {
+        add(pad(padded, chunk - dump.size() - eol.size()));
+        QCOMPARE(dump.size(), chunk);
+    } else if (atBoundary == QLatin1String("split line end")) {
+        add(pad(padded, chunk - dump.size() - 1));
+        QCOMPARE(dump.size(), chunk - 1 + eol.size());
+    } else {
+        const QByteArray head = "INSERT INTO `wp_posts` VALUES (1,'"_b;
+        add(head + QByteArray(chunk - 4 - 1 - dump.size() - head.size(), 'p')
+            + " old.test stays whole');"_b);
+        QCOMPARE(dump.indexOf("old.test stays"), chunk - 4);
+    }
+    QByteArray huge = "INSERT INTO `wp_postmeta` VALUES "_b;
+    for (int k = 0; huge.size() < 2 * chunk + 12345; ++k)
+        huge += (k ? ","_b : ""_b) + "("_b + QByteArray::number(k) + ",'"_b
+            + esc(ps("http://old.test/"_b + QByteArray::number(k))) + "')"_b;
+    add(huge + ";"_b);
+    while (dump.size() < 3 * chunk + 500000)
+        add(pad(samples.at(i % 3), 200 + (i * 104729) % 5000)), ++i;
+    add("INSERT INTO `wp_options` VALUES (9,'last','http://old.test/');"_b, false);
+
+    const QString path = writeDump(dump);
+    ScrubSQL file = s;
+    file.fiOld = path;
+    ScrubSQL::setTemporaryFolder(m_dir.path());
+    file.MigrateSQL();
+    ScrubSQL::setTemporaryFolder(QString());
+    const QByteArray result = testsupport::readFile(path);
+    QCOMPARE(result.size(), expected.size());
+    QVERIFY(result == expected);
+    QVERIFY(!result.contains("old.test"));
+}
+
+void TestScrubRewrite::scanReadsAcrossBlocks()
+{
+    // The rows the scan needs stand after the first block, one of them across its end.
+    const qsizetype chunk = qsizetype(scrub::DumpReader::ChunkSize);
+    QByteArray dump;
+    const QByteArray filler = "INSERT INTO `wp_posts` VALUES (1,'"_b + QByteArray(900, 'f')
+        + " wp-content http://x/');\n"_b;
+    const QByteArray site
+        = "INSERT INTO `wp_options` VALUES (1,'siteurl','http://blog.test','yes');\n";
+    while (dump.size() < chunk)
+        dump += filler;
+    // The last filler line cut short so that "siteurl" starts 3 bytes before the end.
+    dump.truncate(chunk - 3 - site.indexOf("siteurl") - 4);
+    dump += "');\n"_b;
+    dump += site;
+    QVERIFY(dump.indexOf("siteurl") < chunk && dump.indexOf("siteurl") + 7 > chunk);
+    dump += "INSERT INTO `wp_options` VALUES (2,'home','http://blog.test/','yes');\n"_b;
+    dump += "INSERT INTO `wp_options` VALUES (3,'widget_categories','"_b
+        + esc("a:1:{"_b + ps("title") + ps("Cats") + "}"_b) + "','yes');\n"_b;
+    dump += "INSERT INTO `wp_options` VALUES (4,'recently_edited','"_b
+        + esc("a:1:{i:0;"_b + ps("/srv/blog/wp-content/themes/a/style.css") + "}"_b)
+        + "','no');\n"_b;
+    const ScrubSQL s(writeDump(dump), false);
+    QCOMPARE(s.OriginalSiteURL, QStringLiteral("http://blog.test"));
+    QCOMPARE(s.OriginalHome, QStringLiteral("http://blog.test"));
+    QCOMPARE(s.OriginalDomain, QStringLiteral("blog.test"));
+    QCOMPARE(s.OriginalBaseDir, QStringLiteral("/srv/blog"));
+    QCOMPARE(s.sSSSF, QStringLiteral(":\\\""));
+}
+
+void TestScrubRewrite::eventsRunWhileTheDumpIsRead()
+{
+    // The scan and the rewrite work on a helper thread; the caller's thread must still let
+    // window events run while they do.
+    const QString path
+        = writeDump("INSERT INTO `wp_options` VALUES (1,'home','http://old.test','yes');\n"_b);
+    bool working = false;
+    int ranWhileWorking = 0;
+    auto postEvent = [&] {
+        QTimer::singleShot(0, [&] { ranWhileWorking += working; });
+        // Longer than the 150 ms within which the event loop is not run again.
+        QThread::msleep(200);
+    };
+    postEvent();
+    working = true;
+    ScrubSQL s(path, false);
+    working = false;
+    QCOMPARE(ranWhileWorking, 1);
+    QCOMPARE(s.OriginalDomain, QStringLiteral("old.test"));
+
+    s.AddDefaults(QStringLiteral("new.test"), QString(), QString(), QString());
+    ScrubSQL::setTemporaryFolder(m_dir.path());
+    postEvent();
+    working = true;
+    s.MigrateSQL();
+    working = false;
+    ScrubSQL::setTemporaryFolder(QString());
+    QCOMPARE(ranWhileWorking, 2);
+    QCOMPARE(testsupport::readFile(path),
+             "INSERT INTO `wp_options` VALUES (1,'home','http://new.test','yes');\n"_b);
+}
+
+QTEST_GUILESS_MAIN(TestScrubRewrite)
+#include "TestScrubRewrite.moc"
