@@ -72,31 +72,52 @@ void LineScrubber::scrubLine(std::string_view line, const PreparedPair &pair, st
     // the index's offsets hold throughout.
     m_index = index;
     m_base = line.data();
+    if (index) {
+        m_markerAt = index->markers;
+        m_hitAt = index->hits;
+    }
     scrubSegment(line, false, pair, out, 0);
     m_index = nullptr;
 }
 
-std::size_t LineScrubber::nextMarker(std::string_view seg, std::size_t from) const
+namespace {
+
+// The first entry of [begin, end) not below target. The walk asks for places in increasing
+// order (a body is walked before the text after it), so the search goes on from where the last
+// one stopped; a step back is looked up afresh.
+const std::uint32_t *seek(const std::uint32_t *&cursor, const std::uint32_t *begin,
+                          const std::uint32_t *end, std::size_t target)
+{
+    if (cursor > begin && cursor[-1] >= target)
+        cursor = std::lower_bound(begin, cursor, target);
+    else
+        while (cursor < end && *cursor < target)
+            ++cursor;
+    return cursor;
+}
+
+} // namespace
+
+std::size_t LineScrubber::nextMarker(std::string_view seg, std::size_t from)
 {
     if (!m_index)
         return bytes::find(seg, "s:", from);
     // Only an "s:" followed by a digit can open a body; the walk skips every other one anyway.
     const std::size_t off = std::size_t(seg.data() - m_base);
     const std::uint32_t *end = m_index->markers + m_index->markerCount;
-    const std::uint32_t *it = std::lower_bound(m_index->markers, end, off + from);
+    const std::uint32_t *it = seek(m_markerAt, m_index->markers, end, off + from);
     if (it == end || *it - off + 2 > seg.size())
         return npos;
     return *it - off;
 }
 
-std::size_t LineScrubber::nextHit(std::string_view seg, std::size_t from,
-                                  const PreparedPair &pair) const
+std::size_t LineScrubber::nextHit(std::string_view seg, std::size_t from, const PreparedPair &pair)
 {
     if (!m_index)
         return bytes::find(seg, pair.from, from);
     const std::size_t off = std::size_t(seg.data() - m_base);
     const std::uint32_t *end = m_index->hits + m_index->hitCount;
-    const std::uint32_t *it = std::lower_bound(m_index->hits, end, off + from);
+    const std::uint32_t *it = seek(m_hitAt, m_index->hits, end, off + from);
     // Later starts end later still: the first one decides.
     if (it == end || *it - off + pair.from.size() > seg.size())
         return npos;
@@ -111,7 +132,7 @@ std::string &LineScrubber::bodyBuffer(int depth)
 }
 
 void LineScrubber::appendReplaced(std::string_view seg, std::size_t a, std::size_t b, bool inBody,
-                                  const PreparedPair &pair, std::string &out) const
+                                  const PreparedPair &pair, std::string &out)
 {
     const std::string_view part = seg.substr(a, b - a);
     // At the top level of a line a replacement that needs escaping is escaped only where it

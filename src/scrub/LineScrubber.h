@@ -70,19 +70,21 @@ private:
     void scrubSegment(std::string_view seg, bool inBody, const PreparedPair &pair, std::string &out,
                       int depth);
     void appendReplaced(std::string_view seg, std::size_t a, std::size_t b, bool inBody,
-                        const PreparedPair &pair, std::string &out) const;
+                        const PreparedPair &pair, std::string &out);
     static BodyEnd findBodyEnd(std::string_view seg, std::size_t bodyStart, std::uint64_t n);
     // The first "s:" that may open a serialized string, at or after from in seg; npos if none.
-    std::size_t nextMarker(std::string_view seg, std::size_t from) const;
+    std::size_t nextMarker(std::string_view seg, std::size_t from);
     // The first occurrence of the search text at or after from in seg (whole in seg); npos if
     // none.
-    std::size_t nextHit(std::string_view seg, std::size_t from, const PreparedPair &pair) const;
+    std::size_t nextHit(std::string_view seg, std::size_t from, const PreparedPair &pair);
     std::string &bodyBuffer(int depth);
 
     std::vector<std::unique_ptr<std::string>> m_bodies;
     sqltext::Spans m_spans;
     const Index *m_index = nullptr; // during scrubLine
     const char *m_base = nullptr; // the line the index refers to
+    const std::uint32_t *m_markerAt = nullptr; // where the last look-ups stopped
+    const std::uint32_t *m_hitAt = nullptr;
 };
 
 } // namespace scrub
