@@ -47,6 +47,7 @@ private:
     std::unique_ptr<testsupport::ScriptedDialogs> m_dialogs;
     std::unique_ptr<FeatureWizard> m_w;
     QList<std::shared_ptr<QTemporaryDir>> m_folders;
+    QStringList m_stackFiles;
     QString m_stack;
     QString m_id;
     QByteArray m_prefsBefore;
@@ -119,6 +120,17 @@ void TestFeaturesStack::init()
 
 void TestFeaturesStack::cleanup()
 {
+    // What a test put into the stack goes, also when the test failed half-way.
+    for (const QString &path : std::as_const(m_stackFiles)) {
+        if (QFileInfo(path).isDir())
+            QDir(path).removeRecursively();
+        else
+            QFile::remove(path);
+    }
+    m_stackFiles.clear();
+    Sharing::setAddressServiceTimeoutMs(20000);
+    if (m_app)
+        m_app->jPreferences.erase(Sharing::AddressServiceHostKey);
     m_w.reset();
     m_dialogs.reset();
 }
@@ -255,6 +267,10 @@ void TestFeaturesStack::shareServedAndRemoved()
     QVERIFY(support.contains(QByteArray("'" + lan.toUtf8() + "'")));
     QVERIFY(testsupport::readFile(m_stack + QStringLiteral("/all/prepend.php"))
                 .contains("require_once('shares_support.php')"));
+    QCOMPARE(testsupport::readFile(m_stack + QStringLiteral("/apache/conf/extra/httpd-vhosts.conf"))
+                 .count(QByteArray("ServerName " + site.toUtf8() + "\nServerAlias " + lan.toUtf8()
+                                   + "\n")),
+             2);
     restart();
     // Under the shared address the site answers, with WordPress's address rewritten to it.
     QCOMPARE(fetch({ "-H", "Host: " + lan, "http://127.0.0.1/" }),
@@ -296,6 +312,7 @@ void TestFeaturesStack::externalAddressReplies()
     QFETCH(QString, address);
     const QString page = m_stack + QStringLiteral("/htdocs/whats-my-ip.php");
     const QString replyFile = m_stack + QStringLiteral("/htdocs/whats-my-ip.reply");
+    m_stackFiles << page << replyFile;
     QVERIFY(testsupport::writeFile(
         page,
         "<?php\n$r = (string) @file_get_contents(__DIR__ . '/whats-my-ip.reply');\n"
@@ -312,11 +329,6 @@ void TestFeaturesStack::externalAddressReplies()
     m_w->sLANIP = QStringLiteral("192.0.2.44");
     m_w->ppWiz()->setValue(23);
 
-    Sharing::setAddressServiceTimeoutMs(20000);
-    m_app->jPreferences.erase(Sharing::AddressServiceHostKey);
-    QFile::remove(page);
-    QFile::remove(replyFile);
-
     QCOMPARE(m_w->sWANIP, address);
     QCOMPARE(m_dialogs->messages(),
              address.isEmpty() ? QStringList { QStringLiteral(
@@ -328,6 +340,7 @@ void TestFeaturesStack::pluginFolderServedWhenChosen()
 {
     const QString site = makeSite("<?php echo 'site';");
     const QString folder = features::DeveloperPlugin::folder() + QStringLiteral("/wfmfeat") + m_id;
+    m_stackFiles << folder;
     QVERIFY(testsupport::writeFile(folder + QStringLiteral("/hello.php"),
                                    "<?php\n/*\n * Plugin Name: Hello " + m_id.toUtf8()
                                        + "\n * Version: 1.0\n * Description: Says hello\n */\n"
@@ -365,7 +378,6 @@ void TestFeaturesStack::pluginFolderServedWhenChosen()
     m_app->UpdateServer();
     restart();
     QVERIFY(!fetch({ "--resolve", resolve, url }).startsWith("hello"));
-    QDir(folder).removeRecursively();
     QVERIFY2(m_dialogs->messages().isEmpty(), qPrintable(m_dialogs->messages().join('\n')));
 }
 
