@@ -566,36 +566,40 @@ void ScrubSQL::MigrateSQL()
         platform::showMessage(QStringLiteral("Error - ScrubSQL unable to MigrateSQL"));
         return;
     }
-    const QByteArray from = QFile::encodeName(workFile);
-    const QByteArray to = QFile::encodeName(dump);
-    if (::rename(from.constData(), to.constData()) != 0) {
-        const int err = errno;
-        bool replaced = false;
-        if (err == EXDEV) {
-            // Another file system: copy beside the dump, then rename, so the dump is replaced
-            // in one step.
-            const QString beside = QFileInfo(dump).absolutePath() + QStringLiteral("/.")
-                + QFileInfo(dump).fileName() + QStringLiteral(".scrubsql");
-            QFile::remove(beside);
-            if (QFile::copy(workFile, beside)) {
-                if (haveStat) {
-                    ::chmod(QFile::encodeName(beside).constData(), dumpStat.st_mode & 07777);
-                    if (::chown(QFile::encodeName(beside).constData(), dumpStat.st_uid,
-                                dumpStat.st_gid)
-                        != 0) { }
-                }
-                replaced = ::rename(QFile::encodeName(beside).constData(), to.constData()) == 0;
-            }
-            if (!replaced)
+    // Dropping the old dump can take a while (its pages may still be on their way to the disk),
+    // and a copy across file systems longer still: the window stays responsive meanwhile.
+    runYielding([&] {
+        const QByteArray from = QFile::encodeName(workFile);
+        const QByteArray to = QFile::encodeName(dump);
+        if (::rename(from.constData(), to.constData()) != 0) {
+            const int err = errno;
+            bool replaced = false;
+            if (err == EXDEV) {
+                // Another file system: copy beside the dump, then rename, so the dump is replaced
+                // in one step.
+                const QString beside = QFileInfo(dump).absolutePath() + QStringLiteral("/.")
+                    + QFileInfo(dump).fileName() + QStringLiteral(".scrubsql");
                 QFile::remove(beside);
+                if (QFile::copy(workFile, beside)) {
+                    if (haveStat) {
+                        ::chmod(QFile::encodeName(beside).constData(), dumpStat.st_mode & 07777);
+                        if (::chown(QFile::encodeName(beside).constData(), dumpStat.st_uid,
+                                    dumpStat.st_gid)
+                            != 0) { }
+                    }
+                    replaced = ::rename(QFile::encodeName(beside).constData(), to.constData()) == 0;
+                }
+                if (!replaced)
+                    QFile::remove(beside);
+            }
+            if (!replaced) {
+                QDir(workFolder).removeRecursively();
+                throw platform::RuntimeError(err,
+                                             QStringLiteral("Unable to replace ") + dump
+                                                 + QStringLiteral(": ")
+                                                 + QString::fromLocal8Bit(std::strerror(err)));
+            }
         }
-        if (!replaced) {
-            QDir(workFolder).removeRecursively();
-            throw platform::RuntimeError(err,
-                                         QStringLiteral("Unable to replace ") + dump
-                                             + QStringLiteral(": ")
-                                             + QString::fromLocal8Bit(std::strerror(err)));
-        }
-    }
+    });
     QDir(workFolder).removeRecursively();
 }
