@@ -1,6 +1,7 @@
 #include "SiteFixtures.h"
 #include "site/WPSite.h"
 #include "support/ScriptedDialogs.h"
+#include "util/Extends_MySQLCommunityServer.h"
 
 #include <QtTest>
 
@@ -35,6 +36,7 @@ private slots:
     void split();
     void staleParts();
     void failedSplitKeepsTheDump();
+    void deployStaging();
 
 private:
     QString dumpPath() const { return m_work->path() + QStringLiteral("/site/database.sql"); }
@@ -158,6 +160,62 @@ void TestWPSiteSplit::failedSplitKeepsTheDump()
     QVERIFY(testsupport::readFile(dumpPath()) == dump);
     QVERIFY(!QFileInfo::exists(dumpPath() + QStringLiteral("--aaa")));
     QVERIFY(!QFileInfo::exists(m_work->path() + QStringLiteral("/site/database1.sql")));
+}
+
+void TestWPSiteSplit::deployStaging()
+{
+    testsupport::ScriptedDialogs dialogs;
+    const QString tree = m_work->path() + QStringLiteral("/live");
+    const QByteArray dump
+        = sitefix::tinyDump(QStringLiteral("old.test"), QStringLiteral("/srv/old"))
+        + lines(5000000, 60);
+    QVERIFY(sitefix::writeTree(tree,
+                               { { "index.php", "<?php" },
+                                 { "wp-config-sample.php", sitefix::configSample() },
+                                 { "database.sql", dump } }));
+    const auto stage = [&] {
+        auto s
+            = std::make_unique<WPSite>(tree, QStringLiteral("live.example.com"),
+                                       m_work->path() + QStringLiteral("/upload.zip"), true, false);
+        s->AddScrubDefaults(QStringLiteral("/var/www/live"));
+        return s;
+    };
+
+    // A dump export that failed just before: no upload is staged, the dump is not cut.
+    auto failed = stage();
+    Extends_MySQLCommunityServer::sResult = QStringLiteral("mysqldump: Got error: 1045");
+    QCOMPARE(failed->CreateDeployTemp(), QString());
+    Extends_MySQLCommunityServer::sResult.clear();
+    QVERIFY(failed->Failed());
+    QCOMPARE(dialogs.messages(), QStringList { "Error - mysqldump: Got error: 1045" });
+    QVERIFY(QFileInfo::exists(failed->Folder + QStringLiteral("/database.sql")));
+
+    auto first = stage();
+    const QString folder = first->CreateDeployTemp();
+    QVERIFY2(!first->Failed(), qPrintable(first->Error));
+    QVERIFY(QFileInfo(folder).fileName().startsWith(QLatin1String("WrenfieldmoorZip-")));
+    QCOMPARE(first->nDBFiles, qint64(3));
+    // The site's files directly in the folder, no top folder; the dump in its parts.
+    QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name),
+             QStringList({ "database1.sql", "database2.sql", "database3.sql", "index.php",
+                           "wp-config-sample.php", "wp-config.php" }));
+    QVERIFY(QDir(first->Folder).isEmpty());
+    QByteArray joined;
+    for (int i = 1; i <= 3; ++i)
+        joined += testsupport::readFile(folder + QStringLiteral("/database%1.sql").arg(i));
+    QVERIFY(joined.contains("'http://live.example.com'"));
+    QVERIFY(!joined.contains("old.test"));
+
+    // The next deploy staging replaces the folder; a site without a dump keeps its count.
+    QFile::remove(tree + QStringLiteral("/database.sql"));
+    auto second = stage();
+    second->nDBFiles = 7;
+    const QString next = second->CreateDeployTemp();
+    QVERIFY(!next.isEmpty() && next != folder);
+    QVERIFY(!QFileInfo::exists(folder));
+    QCOMPARE(second->nDBFiles, qint64(7));
+    QVERIFY(QFileInfo::exists(next + QStringLiteral("/index.php")));
+    QDir(next).removeRecursively();
 }
 
 QTEST_GUILESS_MAIN(TestWPSiteSplit)

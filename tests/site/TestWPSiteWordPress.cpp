@@ -75,7 +75,12 @@ void TestWPSiteWordPress::initTestCase()
         m_ownHelper = std::make_unique<testsupport::HelperProcess>(QStringLiteral(HELPER_BIN));
         QVERIFY(m_ownHelper->start());
     }
-    QCOMPARE(m_app->ShellElevated(QStringLiteral("echo hello")), QStringLiteral("hello\n"));
+    // The helper's channel is one folder for every program on the stack: a reply can go to
+    // another test program running at the same moment, so the check may take a second round.
+    QString echoed;
+    for (int round = 0; round < 6 && echoed != QLatin1String("hello\n"); ++round)
+        echoed = m_app->ShellElevated(QStringLiteral("echo hello"));
+    QCOMPARE(echoed, QStringLiteral("hello\n"));
     m_id = QString::number(QRandomGenerator::global()->bounded(100000, 999999));
     m_sites = platform::Paths::driveRoot() + QStringLiteral("/Users/")
         + platform::Paths::loginName() + QStringLiteral("/Sites/wfm-wp-") + m_id;
@@ -255,13 +260,13 @@ void TestWPSiteWordPress::placeBlueprint()
                  SitePermissions::WebServerGroup());
     }
 
-    // Served for its new name.
-    QVERIFY(serve(name, p.root, site));
-    QByteArray page = fetch(name);
-    if (!page.contains("My WordPress Website")) {
-        // Another test program may have rewritten the shared server's sites in between.
-        QVERIFY(serve(name, p.root, site));
-        page = fetch(name);
+    // Served for its new name. The server's site list and the helper's channel are shared by
+    // every test program on the stack: one running at the same moment may rewrite the list or
+    // take the reply, so registering gets a few rounds.
+    QByteArray page;
+    for (int round = 0; round < 6 && !page.contains("My WordPress Website"); ++round) {
+        if (serve(name, p.root, site))
+            page = fetch(name);
     }
     QVERIFY2(page.contains("<title>My WordPress Website</title>"), page.left(2000).constData());
     QVERIFY(page.contains(
