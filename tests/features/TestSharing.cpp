@@ -130,11 +130,9 @@ void TestSharing::entryFindsAddressesOnce()
 
     // Once both are known, neither is looked up again, whatever the listing now says.
     m_listing = QStringLiteral("Default Gateway . . : 1.1.1.1\r\nIPv4 Address. . : 10.0.0.9\r\n");
-    QElapsedTimer t;
-    t.start();
     enter();
-    QVERIFY(t.elapsed() < 1500);
     QCOMPARE(m_listings, 1);
+    QVERIFY(m_dialogs->entries().isEmpty()); // the service (which does not answer) not asked
     QCOMPARE(m_w->sLANIP, Lan);
     QCOMPARE(m_w->sWANIP, Wan);
 }
