@@ -15,7 +15,7 @@ public:
     SiteConnection(const SiteConnection &) = delete;
     SiteConnection &operator=(const SiteConnection &) = delete;
 
-    // The local administrator account (App.dbUser, App.dbPass) on database.
+    // The local administrator account: App.dbUser ("root" when unset) and App.dbPass.
     static QString AdminUser();
     static QString AdminPassword();
 

@@ -24,6 +24,7 @@ private slots:
     void gitFolderNotStaged();
     void duplicatorLayout();
     void configFromSampleAndSalts();
+    void unsafeTablePrefix();
     void databaseNames_data();
     void databaseNames();
     void deployLeftover();
@@ -227,6 +228,19 @@ void TestWPSiteStaging::configFromSampleAndSalts()
     site.RandomizeSalts();
     QCOMPARE(phpReads(config, QStringLiteral("strlen(NONCE_SALT) + strlen(AUTH_KEY)")),
              QStringLiteral("130"));
+}
+
+void TestWPSiteStaging::unsafeTablePrefix()
+{
+    const QString tree = source(QStringLiteral("tree"));
+    QByteArray config = sitefix::configSample();
+    config.replace("$table_prefix = 'wp_';", "$table_prefix = 'wp_options; DROP TABLE x; -- ';");
+    QVERIFY(sitefix::writeTree(tree, { { "index.php", "<?php" }, { "wp-config.php", config } }));
+    WPSite site(tree, QStringLiteral("p.test"), source(QStringLiteral("dest")), true, false);
+    QCOMPARE(site.table_prefix(), QStringLiteral("wp_options; DROP TABLE x; -- "));
+    // Refused before any statement is made.
+    QVERIFY(!site.setBlog_public(false));
+    QVERIFY2(site.Error.startsWith(QLatin1String("The table prefix")), qPrintable(site.Error));
 }
 
 void TestWPSiteStaging::databaseNames_data()
