@@ -5,7 +5,8 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
+#define WFM_SCRUB_SIMD 1
 #endif
 
 namespace scrub {
@@ -24,6 +25,15 @@ int commonness(unsigned char c)
         return 2;
     return 1;
 }
+
+#if defined(WFM_SCRUB_SIMD)
+// Whether the processor runs the 32-byte loops (checked once).
+bool haveAvx2()
+{
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+#endif
 
 } // namespace
 
@@ -49,6 +59,7 @@ MultiFinder::MultiFinder(const std::vector<std::string> &needles)
             }
         }
         m_needles.push_back({ n, best, std::uint32_t(i) });
+        m_maxAnchor = std::max(m_maxAnchor, best);
     }
 }
 
@@ -63,6 +74,87 @@ std::size_t MultiFinder::scalarFind(std::string_view hay, std::size_t from) cons
     return best;
 }
 
+// A position p where some anchor pair matched: the matches whose anchor stands at p, if they
+// start at or after from and before best, become best.
+inline void MultiFinder::findAt(const unsigned char *h, std::size_t size, std::size_t from,
+                                std::size_t p, std::size_t &best) const
+{
+    for (const Needle &n : m_needles) {
+        if (p < n.anchor || p - n.anchor < from)
+            continue;
+        const std::size_t start = p - n.anchor;
+        if (start + n.text.size() <= size && start < best
+            && h[p] == static_cast<unsigned char>(n.text[n.anchor])
+            && std::memcmp(h + start, n.text.data(), n.text.size()) == 0) {
+            best = start;
+        }
+    }
+}
+
+#if defined(WFM_SCRUB_SIMD)
+// The anchor positions from i on, 16 at a time, until a match (starting at or after from) is
+// known to be the leftmost (done) or fewer than 17 bytes are left; returns where it stopped.
+std::size_t MultiFinder::findSse2(const unsigned char *h, std::size_t size, std::size_t from,
+                                  std::size_t i, std::size_t &best, bool &done) const
+{
+    __m128i first[8], second[8];
+    const std::size_t count = m_needles.size();
+    for (std::size_t j = 0; j < count; ++j) {
+        first[j] = _mm_set1_epi8(m_needles[j].text[m_needles[j].anchor]);
+        second[j] = _mm_set1_epi8(m_needles[j].text[m_needles[j].anchor + 1]);
+    }
+    while (i + 17 <= size) {
+        if (best != bytes::npos && i >= best + m_maxAnchor)
+            break; // every later match would start after it
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i + 1));
+        __m128i any = _mm_setzero_si128();
+        for (std::size_t j = 0; j < count; ++j)
+            any = _mm_or_si128(
+                any, _mm_and_si128(_mm_cmpeq_epi8(a, first[j]), _mm_cmpeq_epi8(b, second[j])));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(any));
+        while (mask) {
+            findAt(h, size, from, i + static_cast<std::size_t>(__builtin_ctz(mask)), best);
+            mask &= mask - 1;
+        }
+        i += 16;
+    }
+    done = best != bytes::npos && i >= best + m_maxAnchor;
+    return i;
+}
+
+__attribute__((target("avx2"))) std::size_t
+MultiFinder::findAvx2(const unsigned char *h, std::size_t size, std::size_t from, std::size_t i,
+                      std::size_t &best, bool &done) const
+{
+    __m256i first[8], second[8];
+    const std::size_t count = m_needles.size();
+    for (std::size_t j = 0; j < count; ++j) {
+        first[j] = _mm256_set1_epi8(m_needles[j].text[m_needles[j].anchor]);
+        second[j] = _mm256_set1_epi8(m_needles[j].text[m_needles[j].anchor + 1]);
+    }
+    while (i + 33 <= size) {
+        if (best != bytes::npos && i >= best + m_maxAnchor)
+            break;
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h + i + 1));
+        __m256i any = _mm256_setzero_si256();
+        for (std::size_t j = 0; j < count; ++j)
+            any = _mm256_or_si256(
+                any,
+                _mm256_and_si256(_mm256_cmpeq_epi8(a, first[j]), _mm256_cmpeq_epi8(b, second[j])));
+        unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(any));
+        while (mask) {
+            findAt(h, size, from, i + static_cast<std::size_t>(__builtin_ctz(mask)), best);
+            mask &= mask - 1;
+        }
+        i += 32;
+    }
+    done = best != bytes::npos && i >= best + m_maxAnchor;
+    return i;
+}
+#endif
+
 std::size_t MultiFinder::find(std::string_view hay, std::size_t from) const
 {
     std::size_t best = bytes::npos;
@@ -75,50 +167,18 @@ std::size_t MultiFinder::find(std::string_view hay, std::size_t from) const
     }
     if (m_needles.empty())
         return best;
-#if defined(__SSE2__)
+#if defined(WFM_SCRUB_SIMD)
     if (m_needles.size() <= 8) {
         const auto *h = reinterpret_cast<const unsigned char *>(hay.data());
-        const std::size_t size = hay.size();
-        __m128i first[8], second[8];
-        std::size_t maxAnchor = 0;
-        for (std::size_t j = 0; j < m_needles.size(); ++j) {
-            const Needle &n = m_needles[j];
-            first[j] = _mm_set1_epi8(n.text[n.anchor]);
-            second[j] = _mm_set1_epi8(n.text[n.anchor + 1]);
-            maxAnchor = std::max(maxAnchor, n.anchor);
-        }
+        bool done = false;
         // i runs over anchor positions; a match whose start lies before from is ignored.
-        std::size_t i = from;
-        while (i + 17 <= size) {
-            if (best != bytes::npos && i >= best + maxAnchor)
-                return best; // every later match would start after it
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i + 1));
-            unsigned mask = 0;
-            for (std::size_t j = 0; j < m_needles.size(); ++j) {
-                mask |= static_cast<unsigned>(_mm_movemask_epi8(
-                    _mm_and_si128(_mm_cmpeq_epi8(a, first[j]), _mm_cmpeq_epi8(b, second[j]))));
-            }
-            while (mask) {
-                const std::size_t p = i + static_cast<std::size_t>(__builtin_ctz(mask));
-                mask &= mask - 1;
-                for (const Needle &n : m_needles) {
-                    if (p < n.anchor || p - n.anchor < from)
-                        continue;
-                    const std::size_t start = p - n.anchor;
-                    if (start + n.text.size() <= size && start < best
-                        && h[p] == static_cast<unsigned char>(n.text[n.anchor])
-                        && std::memcmp(h + start, n.text.data(), n.text.size()) == 0) {
-                        best = start;
-                    }
-                }
-            }
-            i += 16;
-            if (best != bytes::npos && best + maxAnchor < i)
-                return best;
-        }
+        std::size_t i = haveAvx2() ? findAvx2(h, hay.size(), from, from, best, done) : from;
+        if (!done)
+            i = findSse2(h, hay.size(), from, i, best, done);
+        if (done)
+            return best;
         // The last few positions (and matches whose anchor lies past them).
-        const std::size_t tailFrom = i > maxAnchor + from ? i - maxAnchor : from;
+        const std::size_t tailFrom = i > m_maxAnchor + from ? i - m_maxAnchor : from;
         return std::min(best, scalarFind(hay, std::max(from, tailFrom)));
     }
 #endif
@@ -167,6 +227,85 @@ void MultiFinder::recordMarker(LineScan &scan, std::size_t at)
     scan.markers.push_back(std::uint32_t(at));
 }
 
+// Position p (p + 1 < size) as the anchor of every search text and as the "s:" of a serialized
+// string.
+inline void MultiFinder::scanAt(const unsigned char *h, std::size_t size, std::size_t p,
+                                LineScan &scan) const
+{
+    if (h[p] == 's' && h[p + 1] == ':' && p + 2 < size && h[p + 2] >= '0' && h[p + 2] <= '9')
+        recordMarker(scan, p);
+    for (const Needle &n : m_needles) {
+        if (p < n.anchor || h[p] != static_cast<unsigned char>(n.text[n.anchor])
+            || h[p + 1] != static_cast<unsigned char>(n.text[n.anchor + 1]))
+            continue;
+        const std::size_t start = p - n.anchor;
+        if (start + n.text.size() <= size
+            && std::memcmp(h + start, n.text.data(), n.text.size()) == 0)
+            record(scan, start, n.index);
+    }
+}
+
+#if defined(WFM_SCRUB_SIMD)
+// The positions from i on, 16 at a time, while at least 17 bytes are left; returns where it
+// stopped.
+std::size_t MultiFinder::scanSse2(const unsigned char *h, std::size_t size, std::size_t i,
+                                  LineScan &scan) const
+{
+    __m128i first[8], second[8];
+    const std::size_t count = m_needles.size();
+    for (std::size_t j = 0; j < count; ++j) {
+        first[j] = _mm_set1_epi8(m_needles[j].text[m_needles[j].anchor]);
+        second[j] = _mm_set1_epi8(m_needles[j].text[m_needles[j].anchor + 1]);
+    }
+    const __m128i ms = _mm_set1_epi8('s');
+    const __m128i mc = _mm_set1_epi8(':');
+    while (i + 17 <= size) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i + 1));
+        __m128i any = _mm_and_si128(_mm_cmpeq_epi8(a, ms), _mm_cmpeq_epi8(b, mc));
+        for (std::size_t j = 0; j < count; ++j)
+            any = _mm_or_si128(
+                any, _mm_and_si128(_mm_cmpeq_epi8(a, first[j]), _mm_cmpeq_epi8(b, second[j])));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(any));
+        while (mask) {
+            scanAt(h, size, i + static_cast<std::size_t>(__builtin_ctz(mask)), scan);
+            mask &= mask - 1;
+        }
+        i += 16;
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) std::size_t
+MultiFinder::scanAvx2(const unsigned char *h, std::size_t size, std::size_t i, LineScan &scan) const
+{
+    __m256i first[8], second[8];
+    const std::size_t count = m_needles.size();
+    for (std::size_t j = 0; j < count; ++j) {
+        first[j] = _mm256_set1_epi8(m_needles[j].text[m_needles[j].anchor]);
+        second[j] = _mm256_set1_epi8(m_needles[j].text[m_needles[j].anchor + 1]);
+    }
+    const __m256i ms = _mm256_set1_epi8('s');
+    const __m256i mc = _mm256_set1_epi8(':');
+    while (i + 33 <= size) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h + i + 1));
+        __m256i any = _mm256_and_si256(_mm256_cmpeq_epi8(a, ms), _mm256_cmpeq_epi8(b, mc));
+        for (std::size_t j = 0; j < count; ++j)
+            any = _mm256_or_si256(
+                any,
+                _mm256_and_si256(_mm256_cmpeq_epi8(a, first[j]), _mm256_cmpeq_epi8(b, second[j])));
+        unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(any));
+        while (mask) {
+            scanAt(h, size, i + static_cast<std::size_t>(__builtin_ctz(mask)), scan);
+            mask &= mask - 1;
+        }
+        i += 32;
+    }
+    return i;
+}
+#endif
+
 void MultiFinder::scanLine(std::string_view line, LineScan &scan) const
 {
     scan.occurs.assign(m_count, 0);
@@ -189,52 +328,16 @@ void MultiFinder::scanLine(std::string_view line, LineScan &scan) const
             at = hit + 1;
         }
     }
-#if defined(__SSE2__)
+#if defined(WFM_SCRUB_SIMD)
     if (m_needles.size() > 8) {
         scanLineScalar(line, scan);
         return;
     }
-    // Every position p (0 <= p < size - 1) is looked at once, as the anchor of every search
-    // text and as the "s:" of a serialized string.
-    auto at = [&](std::size_t p) {
-        if (h[p] == 's' && h[p + 1] == ':' && p + 2 < size && h[p + 2] >= '0' && h[p + 2] <= '9')
-            recordMarker(scan, p);
-        for (const Needle &n : m_needles) {
-            if (p < n.anchor || h[p] != static_cast<unsigned char>(n.text[n.anchor])
-                || h[p + 1] != static_cast<unsigned char>(n.text[n.anchor + 1]))
-                continue;
-            const std::size_t start = p - n.anchor;
-            if (start + n.text.size() <= size
-                && std::memcmp(h + start, n.text.data(), n.text.size()) == 0)
-                record(scan, start, n.index);
-        }
-    };
-    __m128i first[8], second[8];
-    for (std::size_t j = 0; j < m_needles.size(); ++j) {
-        const Needle &n = m_needles[j];
-        first[j] = _mm_set1_epi8(n.text[n.anchor]);
-        second[j] = _mm_set1_epi8(n.text[n.anchor + 1]);
-    }
-    const __m128i ms = _mm_set1_epi8('s');
-    const __m128i mc = _mm_set1_epi8(':');
-    const std::size_t count = m_needles.size();
-    std::size_t i = 0;
-    while (i + 17 <= size) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i + 1));
-        __m128i any = _mm_and_si128(_mm_cmpeq_epi8(a, ms), _mm_cmpeq_epi8(b, mc));
-        for (std::size_t j = 0; j < count; ++j)
-            any = _mm_or_si128(
-                any, _mm_and_si128(_mm_cmpeq_epi8(a, first[j]), _mm_cmpeq_epi8(b, second[j])));
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(any));
-        while (mask) {
-            at(i + static_cast<std::size_t>(__builtin_ctz(mask)));
-            mask &= mask - 1;
-        }
-        i += 16;
-    }
+    // Every position p (0 <= p < size - 1) is looked at once, in increasing order.
+    std::size_t i = haveAvx2() ? scanAvx2(h, size, 0, scan) : 0;
+    i = scanSse2(h, size, i, scan);
     for (; i + 1 < size; ++i)
-        at(i);
+        scanAt(h, size, i, scan);
 #else
     scanLineScalar(line, scan);
 #endif

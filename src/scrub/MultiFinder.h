@@ -35,8 +35,8 @@ struct LineScan
 // Finds where any of several search texts occurs, in one pass over the text instead of one pass
 // per search text. Each search text is anchored on the pair of adjacent bytes least likely to
 // occur in dump text (an upper-case letter or a dot rather than a lower-case letter or a
-// blank); sixteen positions are tested for every anchor at once, and only positions where an
-// anchor matches are compared in full.
+// blank); sixteen positions (32 where the processor has AVX2) are tested for every anchor at
+// once, and only positions where an anchor matches are compared in full.
 class MultiFinder
 {
 public:
@@ -62,6 +62,17 @@ private:
         std::uint32_t index; // position in the constructor's list
     };
     std::size_t scalarFind(std::string_view hay, std::size_t from) const;
+    void findAt(const unsigned char *h, std::size_t size, std::size_t from, std::size_t p,
+                std::size_t &best) const;
+    std::size_t findSse2(const unsigned char *h, std::size_t size, std::size_t from, std::size_t i,
+                         std::size_t &best, bool &done) const;
+    std::size_t findAvx2(const unsigned char *h, std::size_t size, std::size_t from, std::size_t i,
+                         std::size_t &best, bool &done) const;
+    void scanAt(const unsigned char *h, std::size_t size, std::size_t p, LineScan &scan) const;
+    std::size_t scanSse2(const unsigned char *h, std::size_t size, std::size_t i,
+                         LineScan &scan) const;
+    std::size_t scanAvx2(const unsigned char *h, std::size_t size, std::size_t i,
+                         LineScan &scan) const;
     void scanLineScalar(std::string_view line, LineScan &scan) const;
     static void record(LineScan &scan, std::size_t start, std::uint32_t needle);
     static void recordMarker(LineScan &scan, std::size_t at);
@@ -69,6 +80,7 @@ private:
     std::size_t m_count = 0; // search texts given, empty ones included
     std::vector<Needle> m_needles; // length >= 2
     std::vector<Needle> m_short; // length 1
+    std::size_t m_maxAnchor = 0;
 };
 
 } // namespace scrub

@@ -1,6 +1,7 @@
 #include "SerializedText.h"
 
 #include "scrub/DumpReader.h"
+#include "scrub/MultiFinder.h"
 #include "scrub/ScrubSQL.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
@@ -10,6 +11,10 @@
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
+
+#include <map>
+#include <random>
+#include <set>
 
 using namespace scrubtest;
 
@@ -88,6 +93,7 @@ class TestScrubRewrite : public QObject
 
 private slots:
     void init() { QVERIFY(m_dir.isValid()); }
+    void findersAgreeWithPlainSearch();
     void sameAsOneTranslationAtATime_data();
     void sameAsOneTranslationAtATime();
     void blocksHandOverWholeLines_data();
@@ -106,6 +112,53 @@ private:
     QTemporaryDir m_dir;
     testsupport::ScriptedDialogs m_dialogs;
 };
+
+void TestScrubRewrite::findersAgreeWithPlainSearch()
+{
+    // Search texts anchored at different offsets (on their rarest pair of bytes), one of a
+    // single byte, one overlapping itself, found in texts of every length around the 16- and
+    // 32-byte steps of the vector loops, at every place and from every start.
+    const std::vector<std::string> needles { "old.test", "/srv/Old", "xY", "q", "s:9", "aaaa" };
+    const scrub::MultiFinder finder(needles);
+    std::mt19937 rng(20240607);
+    const std::string filler = "aaxYs:1 old.tes/srv/OOq";
+    scrub::LineScan scan;
+    for (std::size_t len = 0; len < 140; ++len) {
+        for (int trial = 0; trial < 12; ++trial) {
+            std::string hay;
+            for (std::size_t i = 0; i < len; ++i)
+                hay += filler[rng() % filler.size()];
+            const std::string &planted = needles[rng() % needles.size()];
+            if (len >= planted.size())
+                hay.replace(rng() % (len - planted.size() + 1), planted.size(), planted);
+            for (std::size_t from = 0; from <= len; ++from) {
+                std::size_t want = std::string::npos;
+                for (const std::string &n : needles)
+                    want = std::min(want, hay.find(n, from));
+                QCOMPARE(finder.find(hay, from), want);
+            }
+            finder.scanLine(hay, scan);
+            std::map<std::size_t, std::set<std::size_t>> starts;
+            for (std::size_t i = 0; i < scan.starts.size(); ++i)
+                starts[scan.needles[i]].insert(scan.starts[i]);
+            for (std::size_t k = 0; k < needles.size(); ++k) {
+                std::set<std::size_t> want;
+                for (std::size_t at = hay.find(needles[k]); at != std::string::npos;
+                     at = hay.find(needles[k], at + 1))
+                    want.insert(at);
+                QCOMPARE(starts[k], want);
+                QCOMPARE(bool(scan.occurs[k]), !want.empty());
+            }
+            std::vector<std::uint32_t> markers;
+            for (std::size_t p = 0; p + 2 < len; ++p) {
+                if (hay[p] == 's' && hay[p + 1] == ':' && hay[p + 2] >= '0' && hay[p + 2] <= '9')
+                    markers.push_back(std::uint32_t(p));
+            }
+            QCOMPARE(scan.markers, markers);
+            QCOMPARE(scan.serialMarker, !markers.empty());
+        }
+    }
+}
 
 void TestScrubRewrite::sameAsOneTranslationAtATime_data()
 {
