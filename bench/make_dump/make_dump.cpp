@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -158,7 +159,9 @@ int main(int argc, char **argv)
         std::string metaLines;
         std::string postLine, metaLine;
         int inLine = 0, metaInLine = 0;
-        for (int p = 0; p < 200; ++p) {
+        // A batch (one LOCK TABLES section per table) holds at least one whole INSERT line, so
+        // that --extended gives lines of that many rows (several megabytes for a few thousand).
+        for (int p = 0; p < std::max(200, extended); ++p) {
             const long long id = rows.nextPost++;
             postLine += (inLine ? "," : "INSERT INTO `wp_posts` VALUES ") + rows.post(id);
             if (++inLine == extended) {

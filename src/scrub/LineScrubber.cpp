@@ -6,6 +6,10 @@
 #include <charconv>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace scrub {
 
 namespace {
@@ -41,13 +45,26 @@ inline bool continuesSerialized(std::string_view s, std::size_t k)
 }
 
 // Number of leading bytes of [p, p + max) that are neither a backslash nor a single quote.
+// Bodies are mostly short: one pass, sixteen bytes at a time, no library call.
 inline std::size_t plainRun(const char *p, std::size_t max)
 {
-    const void *bs = std::memchr(p, '\\', max);
-    const std::size_t limit
-        = bs ? static_cast<std::size_t>(static_cast<const char *>(bs) - p) : max;
-    const void *q = std::memchr(p, '\'', limit);
-    return q ? static_cast<std::size_t>(static_cast<const char *>(q) - p) : limit;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i bs = _mm_set1_epi8('\\');
+    const __m128i q = _mm_set1_epi8('\'');
+    for (; i + 16 <= max; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        const unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, bs), _mm_cmpeq_epi8(v, q))));
+        if (mask)
+            return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+#endif
+    for (; i < max; ++i) {
+        if (p[i] == '\\' || p[i] == '\'')
+            return i;
+    }
+    return max;
 }
 
 } // namespace
