@@ -141,6 +141,16 @@ std::size_t LineScrubber::nextHit(std::string_view seg, std::size_t from, const 
     return *it - off;
 }
 
+bool LineScrubber::hitBetween(std::string_view seg, std::size_t lo, std::size_t hi,
+                              const PreparedPair &pair)
+{
+    if (m_index)
+        return nextHit(seg, lo, pair) < hi;
+    // Only the stretch where such an occurrence can lie is searched.
+    const std::size_t end = std::min(seg.size(), hi + pair.from.size() - 1);
+    return lo < end && bytes::find(seg.substr(0, end), pair.from, lo) != npos;
+}
+
 std::string &LineScrubber::bodyBuffer(int depth)
 {
     while (int(m_bodies.size()) <= depth)
@@ -284,6 +294,15 @@ void LineScrubber::scrubSegment(std::string_view seg, bool inBody, const Prepare
         const BodyEnd be = findBodyEnd(seg, bs, n);
         if (be.end == npos) {
             k += 2;
+            continue;
+        }
+        // A body that stays as it stands, with no occurrence in it or across either of its ends,
+        // goes out in one piece with the text around it (pos stays where it is): the same bytes
+        // as copying the text before it and the body on their own.
+        const std::size_t len = pair.from.size();
+        if (be.exact
+            && !hitBetween(seg, std::max(pos, k + 1 >= len ? k + 1 - len : 0), be.end, pair)) {
+            k = be.end;
             continue;
         }
         appendReplaced(seg, pos, k, inBody, pair, out);

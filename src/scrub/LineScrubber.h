@@ -77,6 +77,8 @@ private:
     // The first occurrence of the search text at or after from in seg (whole in seg); npos if
     // none.
     std::size_t nextHit(std::string_view seg, std::size_t from, const PreparedPair &pair);
+    // Whether an occurrence (whole in seg) starts in [lo, hi).
+    bool hitBetween(std::string_view seg, std::size_t lo, std::size_t hi, const PreparedPair &pair);
     std::string &bodyBuffer(int depth);
 
     std::vector<std::unique_ptr<std::string>> m_bodies;

@@ -96,6 +96,8 @@ private slots:
     void findersAgreeWithPlainSearch();
     void sameAsOneTranslationAtATime_data();
     void sameAsOneTranslationAtATime();
+    void occurrencesAcrossStringEdgesStay_data();
+    void occurrencesAcrossStringEdgesStay();
     void blocksHandOverWholeLines_data();
     void blocksHandOverWholeLines();
     void scanReadsAcrossBlocks();
@@ -234,6 +236,37 @@ void TestScrubRewrite::sameAsOneTranslationAtATime()
     file.MigrateSQL();
     ScrubSQL::setTemporaryFolder(QString());
     QCOMPARE(testsupport::readFile(file.fiOld), expected);
+}
+
+void TestScrubRewrite::occurrencesAcrossStringEdgesStay_data()
+{
+    QTest::addColumn<QByteArray>("from");
+    // An occurrence that begins before a serialized string and ends inside it, or begins inside
+    // and ends after it, is neither inside the string nor outside: replacing it would tear the
+    // string apart, so it stays, while whole ones around it are replaced.
+    QTest::newRow("across the start") << ";s:5"_b;
+    QTest::newRow("across the end") << "o\\\";i"_b;
+}
+
+void TestScrubRewrite::occurrencesAcrossStringEdgesStay()
+{
+    QFETCH(QByteArray, from);
+    ScrubSQL s = backslashScrubber(
+        { QString::fromUtf8(from), QStringLiteral("#"), "old.test", "new.test" });
+    const QByteArray line = "INSERT INTO `wp_options` VALUES (7,'opt','"_b
+        + esc("a:3:{i:0;"_b + ps("hello") + "i:1;"_b + ps("world") + "i:2;"_b + ps("old.test")
+              + "}"_b)
+        + "','yes');"_b;
+    QVERIFY(line.contains(from));
+    const QByteArray expected = QByteArray(line).replace("s:8:\\\"old.test", "s:8:\\\"new.test");
+    QCOMPARE(s.ScrubLine(line, from, "#"), line);
+    QCOMPARE(s.RewriteLine(line), expected);
+    ScrubSQL file = s;
+    file.fiOld = writeDump(line + "\n"_b);
+    ScrubSQL::setTemporaryFolder(m_dir.path());
+    file.MigrateSQL();
+    ScrubSQL::setTemporaryFolder(QString());
+    QCOMPARE(testsupport::readFile(file.fiOld), expected + "\n"_b);
 }
 
 void TestScrubRewrite::blocksHandOverWholeLines_data()
