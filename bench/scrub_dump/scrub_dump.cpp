@@ -2,13 +2,21 @@
 //   scrub_dump DUMP NEW_DOMAIN NEW_BASEDIR
 // Constructor (the scan), AddDefaults(domain, basedir, "", ""), MigrateSQL. The work file goes
 // to the dump's own folder, so the new dump takes the old one's place by a rename.
+//
+// The dump is flushed to the disk first, outside the timed part (its time is printed on its
+// own): a dump copied just before the run would otherwise still be on its way to the disk
+// during the rewrite, taking the disk from the rewrite's own writes and making the removal of
+// the old dump wait for it. Compare with sed over a dump that is on the disk as well.
 #include "scrub/ScrubSQL.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 int main(int argc, char **argv)
 {
@@ -20,6 +28,14 @@ int main(int argc, char **argv)
     }
     const QString dump = QFileInfo(args.at(1)).absoluteFilePath();
     ScrubSQL::setTemporaryFolder(QFileInfo(dump).absolutePath());
+
+    QElapsedTimer flush;
+    flush.start();
+    if (const int fd = ::open(QFile::encodeName(dump).constData(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        ::fdatasync(fd);
+        ::close(fd);
+    }
+    const double flushSeconds = flush.nsecsElapsed() / 1e9;
 
     QElapsedTimer total;
     total.start();
@@ -47,6 +63,7 @@ int main(int argc, char **argv)
     const double bytes = double(scrub.lastBytesRead());
     std::printf("bytes: %.0f\n", bytes);
     std::printf("lines rewritten: %llu\n", (unsigned long long)scrub.lastLinesRewritten());
+    std::printf("flush seconds (not counted): %.3f\n", flushSeconds);
     std::printf("scan seconds: %.3f\n", scanSeconds);
     std::printf("rewrite seconds: %.3f\n", migrateSeconds);
     std::printf("seconds: %.3f\n", seconds);
