@@ -38,11 +38,6 @@ public:
     // One line (without its line end) through every translation.
     std::string_view rewriteLine(std::string_view line);
 
-    // True when the rewrite by translation k can make search text j (a later one) appear or
-    // disappear where it did not before: its replacement or its search text can overlap text
-    // j, or text j holds a digit (serialized lengths are rewritten). Exposed for tests.
-    bool affects(std::size_t k, std::size_t j) const { return m_affects[k * m_pairs.size() + j]; }
-
     std::uint64_t bytesRead() const { return m_bytesRead; }
     std::uint64_t linesRewritten() const { return m_linesRewritten; }
 
@@ -60,7 +55,10 @@ private:
     void replaceScanned(std::string_view line, const PreparedPair &pair, Sink &&sink) const;
 
     std::vector<PreparedPair> m_pairs;
-    std::vector<char> m_affects; // m_pairs.size() squared, row k = the translation applied
+    // m_pairs.size() squared: [k * n + j] when the rewrite by translation k can make search
+    // text j (a later one) appear or disappear where it did not before (its replacement or its
+    // search text can overlap text j, or text j holds a digit, as serialized lengths do).
+    std::vector<char> m_affects;
     std::vector<char> m_final; // per translation: it affects no later one
     std::vector<MultiFinder> m_single; // per translation: its search text alone
     LineScan m_scan; // the line as read

@@ -14,7 +14,8 @@
 //
 // Use: construct on the dump (the scan runs at once), optionally replace OriginalBaseDir,
 // AddDefaults(domain, basedir, "", ""), adjust the table (ClearTransalations/AddTranslation),
-// then MigrateSQL. Everything runs on the user-interface thread and lets it run while it reads.
+// then MigrateSQL. Called on the user-interface thread: the scan and the rewrite run on helper
+// threads while the calling thread keeps the window responsive (Sys::Yield) and waits for them.
 class ScrubSQL
 {
 public:
