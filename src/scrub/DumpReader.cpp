@@ -2,15 +2,64 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <sys/mman.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
 
 namespace scrub {
+
+namespace {
+constexpr std::size_t HugePage = std::size_t(2) << 20;
+// Addresses reserved for one buffer: the longest line it can hold. Reserving costs no memory.
+constexpr std::size_t Reserved = std::size_t(4) << 30;
+} // namespace
+
+void DumpReader::Buffer::resize(std::size_t size)
+{
+    if (!mapping) {
+        void *p = ::mmap(nullptr, Reserved + HugePage, PROT_NONE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        mapping = p;
+        mappingSize = Reserved + HugePage;
+        const auto at = reinterpret_cast<std::uintptr_t>(p);
+        data = reinterpret_cast<char *>((at + HugePage - 1) / HugePage * HugePage);
+        capacity = 0;
+    }
+    if (size <= capacity)
+        return;
+    if (size > Reserved)
+        throw std::bad_alloc();
+    const std::size_t usable = (size + HugePage - 1) / HugePage * HugePage;
+    if (::mprotect(data, usable, PROT_READ | PROT_WRITE) != 0)
+        throw std::bad_alloc();
+    ::madvise(data, usable, MADV_HUGEPAGE);
+    capacity = usable;
+}
+
+void DumpReader::Buffer::trim(std::size_t keep)
+{
+    const std::size_t from = (keep + HugePage - 1) / HugePage * HugePage;
+    if (from < capacity)
+        ::madvise(data + from, capacity - from, MADV_DONTNEED);
+}
+
+void DumpReader::Buffer::release()
+{
+    if (mapping)
+        ::munmap(mapping, mappingSize);
+    mapping = nullptr;
+    data = nullptr;
+    capacity = 0;
+}
 
 DumpReader::~DumpReader()
 {
@@ -110,10 +159,11 @@ LineEnd DumpReader::detectLineEnd()
     }
 }
 
-bool DumpReader::readInto(Buffer &buffer, std::size_t &end, bool &eof, off_t &offset)
+bool DumpReader::readInto(Buffer &buffer, std::size_t &end, std::size_t limit, bool &eof,
+                          off_t &offset)
 {
-    while (!eof && end < buffer.capacity) {
-        const ssize_t got = ::pread(m_fd, buffer.data.get() + end, buffer.capacity - end, offset);
+    while (!eof && end < limit) {
+        const ssize_t got = ::pread(m_fd, buffer.data + end, limit - end, offset);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -149,26 +199,29 @@ void DumpReader::run(char sep)
         }
         Buffer &b = m_buffers[cur];
         const std::size_t carry = prev >= 0 ? carryEnd - carryFrom : 0;
-        // A chunk of new bytes after the carried line, in a buffer that only grows.
-        std::size_t want = ChunkSize;
-        while (want < carry + ChunkSize / 2)
-            want += ChunkSize;
-        if (b.capacity < want) {
-            b.data.reset(new char[want]);
-            b.capacity = want;
-        }
+        // A chunk of new bytes after the carried line. The buffer keeps the room a long line
+        // once needed, but only what this block uses stays in memory.
+        std::size_t limit = ChunkSize;
+        while (limit < carry + ChunkSize / 2)
+            limit += ChunkSize;
+        b.resize(limit);
+        if (b.capacity > 3 * ChunkSize)
+            b.trim(limit);
         if (carry)
-            std::memcpy(b.data.get(), m_buffers[prev].data.get() + carryFrom, carry);
+            std::memcpy(b.data, m_buffers[prev].data + carryFrom, carry);
+        if (prev >= 0 && m_buffers[prev].capacity > 3 * ChunkSize) {
+            // Nor does the last block's unfinished line, now carried over.
+            m_buffers[prev].trim(m_buffers[prev].block);
+        }
         std::size_t end = carry;
         std::size_t block = 0;
         bool ok = true;
         for (;;) {
-            if (!(ok = readInto(b, end, eof, offset)))
+            if (!(ok = readInto(b, end, limit, eof, offset)))
                 break;
-            const void *last
-                = end > carry ? memrchr(b.data.get() + carry, sep, end - carry) : nullptr;
+            const void *last = end > carry ? memrchr(b.data + carry, sep, end - carry) : nullptr;
             if (last) {
-                block = std::size_t(static_cast<const char *>(last) - b.data.get()) + 1;
+                block = std::size_t(static_cast<const char *>(last) - b.data) + 1;
                 break;
             }
             if (eof) {
@@ -176,10 +229,8 @@ void DumpReader::run(char sep)
                 break;
             }
             // One line longer than the buffer: make room for it and read on.
-            std::unique_ptr<char[]> bigger(new char[b.capacity + ChunkSize]);
-            std::memcpy(bigger.get(), b.data.get(), end);
-            b.data = std::move(bigger);
-            b.capacity += ChunkSize;
+            limit += ChunkSize;
+            b.resize(limit);
         }
         std::lock_guard lock(m_mutex);
         if (!ok || block == 0) {
@@ -233,7 +284,7 @@ std::string_view DumpReader::nextBlock(char sep)
     m_current = m_ready.front();
     m_ready.pop_front();
     const Buffer &b = m_buffers[m_current];
-    return { b.data.get(), b.block };
+    return { b.data, b.block };
 }
 
 } // namespace scrub

@@ -5,7 +5,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <memory>
 #include <mutex>
 #include <string_view>
 #include <sys/types.h>
@@ -52,17 +51,34 @@ public:
     QString errorText();
 
 private:
+    // Memory of its own in a reserved range of addresses, so that it grows for a long line in
+    // place (nothing copied, never the old and the new buffer in memory at once), in huge pages
+    // where the system allows (a page fault costs much on virtual machines), and can hand back
+    // what a long line left behind.
     struct Buffer
     {
-        std::unique_ptr<char[]> data;
+        Buffer() = default;
+        Buffer(const Buffer &) = delete;
+        Buffer &operator=(const Buffer &) = delete;
+        ~Buffer() { release(); }
+        // Makes the first size bytes usable; throws std::bad_alloc when it cannot.
+        void resize(std::size_t size);
+        // Hands the memory after the first keep bytes back to the system (it reads as zeros
+        // when used again).
+        void trim(std::size_t keep);
+        void release();
+
+        char *data = nullptr;
         std::size_t capacity = 0;
         std::size_t block = 0; // bytes of whole lines handed out
+        void *mapping = nullptr;
+        std::size_t mappingSize = 0;
     };
 
     void run(char sep);
     void stopThread();
-    // Reads at the file position into [end, capacity) until it is full or the dump ends.
-    bool readInto(Buffer &buffer, std::size_t &end, bool &eof, off_t &offset);
+    // Reads at the file position into [end, limit) until it is full or the dump ends.
+    bool readInto(Buffer &buffer, std::size_t &end, std::size_t limit, bool &eof, off_t &offset);
     void fail(int err);
 
     int m_fd = -1;

@@ -334,13 +334,24 @@ void TestScrubRewrite::blocksHandOverWholeLines()
             + " old.test stays whole');"_b);
         QCOMPARE(dump.indexOf("old.test stays"), chunk - 4);
     }
-    QByteArray huge = "INSERT INTO `wp_postmeta` VALUES "_b;
-    for (int k = 0; huge.size() < 2 * chunk + 12345; ++k)
-        huge += (k ? ","_b : ""_b) + "("_b + QByteArray::number(k) + ",'"_b
-            + esc(ps("http://old.test/"_b + QByteArray::number(k))) + "')"_b;
-    add(huge + ";"_b);
+    auto huge = [&](qsizetype size, int first) -> QByteArray {
+        QByteArray line = "INSERT INTO `wp_postmeta` VALUES "_b;
+        for (int k = first; line.size() < size; ++k)
+            line += (k > first ? ","_b : ""_b) + "("_b + QByteArray::number(k) + ",'"_b
+                + esc(ps("http://old.test/"_b + QByteArray::number(k))) + "')"_b;
+        return line + ";"_b;
+    };
+    add(huge(2 * chunk + 12345, 0));
     while (dump.size() < 3 * chunk + 500000)
         add(pad(samples.at(i % 3), 200 + (i * 104729) % 5000)), ++i;
+    // Lines longer than three blocks: a buffer that grew that far gives back what ordinary
+    // lines after them do not use, and grows again for the next one.
+    for (int round = 0; atBoundary == QLatin1String("line end") && round < 2; ++round) {
+        add(huge(3 * chunk + 54321, 100000 * (round + 1)));
+        const qsizetype until = dump.size() + 700000;
+        while (dump.size() < until)
+            add(pad(samples.at(i % 3), 200 + (i * 104729) % 5000)), ++i;
+    }
     add("INSERT INTO `wp_options` VALUES (9,'last','http://old.test/');"_b, false);
 
     const QString path = writeDump(dump);
