@@ -1,45 +1,16 @@
 #include "app/App.h"
 #include "app/Common.h"
+#include "operations/CurrentSite.h"
 #include "platform/widgets/WidgetDialogs.h"
 #include "server/XAMPP.h"
+#include "wizard/WizardSetup.h"
+#include "wizard/WizardWindow.h"
 
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
-#include <QVBoxLayout>
 
 #include <memory>
 
 namespace {
-
-// A plain main window, until the wizard window takes its place.
-class PlainWindow final : public AppWindow
-{
-public:
-    PlainWindow()
-    {
-        auto *central = new QWidget;
-        auto *layout = new QVBoxLayout(central);
-        for (QLabel *&label : m_suffix) {
-            label = new QLabel;
-            layout->addWidget(label);
-        }
-        m_window.setCentralWidget(central);
-        m_window.setFixedSize(750, 550);
-    }
-    void setSuffixLabels(const QString &dev) override
-    {
-        for (QLabel *label : m_suffix)
-            label->setText(dev);
-    }
-    void setTitle(const QString &title) override { m_window.setWindowTitle(title); }
-    QString title() const override { return m_window.windowTitle(); }
-    void show() override { m_window.show(); }
-
-private:
-    QMainWindow m_window;
-    QLabel *m_suffix[3] = {};
-};
 
 class Host final : public AppHost
 {
@@ -51,13 +22,15 @@ public:
     void createServiceObject() override { Common::myXAMPP = std::make_shared<XAMPP>(); }
     AppWindow *wizardWindow() override
     {
+        // The first reference makes the wizard and runs its Open event, which chooses the
+        // first page (the main menu when the helper, MySQL and Apache run).
         if (!m_window)
-            m_window = std::make_unique<PlainWindow>();
+            m_window = std::make_unique<wizard::WizardAppWindow>(wizard::wizardWindow());
         return m_window.get();
     }
 
 private:
-    std::unique_ptr<PlainWindow> m_window;
+    std::unique_ptr<wizard::WizardAppWindow> m_window;
 };
 
 } // namespace
@@ -74,9 +47,13 @@ int main(int argc, char *argv[])
     int rc = 0;
     {
         App app;
+        wizard::installWizard();
         Host host;
         if (app.Event_Open(host))
             rc = QApplication::exec();
+        // The window and the site it works on go while the application object still stands.
+        operations::CurrentSite::release();
+        delete ui::winWizard::existing();
         Common::myXAMPP.reset();
     }
     platform::Dialogs::install(nullptr);

@@ -1,0 +1,131 @@
+#include "DestinationValidation.h"
+
+#include "SiteFolders.h"
+
+#include "app/App.h"
+#include "platform/Dialogs.h"
+#include "server/ServerNames.h"
+#include "util/Extends_FolderItem.h"
+#include "wizard/ui/winWait.h"
+#include "wizard/ui/winWizard.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+
+namespace operations {
+
+DestinationValidation::DestinationValidation(ui::winWizard &wizard)
+    : m_wizard(wizard)
+{ }
+
+bool DestinationValidation::refuse(const QString &message)
+{
+    platform::showMessage(message, platform::Dialogs::Icon::Stop);
+    return false;
+}
+
+bool DestinationValidation::ValidateSourceToDestination(const QString &sOldName)
+{
+    ui::winWizard &w = m_wizard;
+    App *app = App::instance();
+
+    // 1. The source.
+    if (w.fiWPSource.isEmpty())
+        return refuse(
+            QStringLiteral("Error - Unable to validate source. Please select another source."));
+    const QFileInfo source(w.fiWPSource);
+    if (!source.exists())
+        return refuse(QStringLiteral("Unable to locate source. Please try again."));
+
+    // 2. The name in use. Host names know no letter case, so neither does this test.
+    if (app->Sites.is_object()) {
+        for (auto it = app->Sites.begin(); it != app->Sites.end(); ++it) {
+            const QString key = QString::fromStdString(it.key());
+            if (key.compare(w.sSiteName, Qt::CaseInsensitive) == 0
+                && w.sSiteName.compare(sOldName, Qt::CaseInsensitive) != 0)
+                return refuse(QStringLiteral("A site definition for \"") + w.sSiteName
+                              + QStringLiteral("\" already exists. Please select another name."));
+        }
+    }
+
+    // 3. The leading character, then the whole name: it becomes a host name in the web server's
+    // configuration and the hosts file, which take nothing else.
+    const QString name = w.sSiteName.trimmed();
+    if (name.startsWith(QLatin1Char('.')) || name.startsWith(QLatin1Char('-')))
+        return refuse(QStringLiteral("A domain name cannot begin with a period or dash. Please use "
+                                     "a valid domain name."));
+    if (!ServerNames::isHostName(name))
+        return refuse(QStringLiteral("\"") + name
+                      + QStringLiteral("\" is not a valid domain name. Please use a valid domain "
+                                       "name: letters, digits and dashes, with single periods "
+                                       "between its parts."));
+
+    // 4. The root folder item: an absolute path whose parent folder exists.
+    const QString typed = w.sSiteRoot.trimmed();
+    const QString root
+        = typed.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(typed).absoluteFilePath());
+    w.fiWPSite = root;
+    if (root.isEmpty() || !QDir::isAbsolutePath(typed) || root == QLatin1String("/")
+        || !QFileInfo(QFileInfo(root).absolutePath()).isDir())
+        return refuse(QStringLiteral("The parent folder does not exist. Please ensure that the "
+                                     "parent folder exists."));
+    // The root goes into the web server's configuration as the site's document root.
+    if (!ServerNames::isSafePath(root))
+        return refuse(QStringLiteral("The site root \"") + typed
+                      + QStringLiteral("\" cannot hold quotes, backslashes or control characters. "
+                                       "Please choose another folder."));
+
+    // 5. Nesting, both ways: a root inside the source, or holding it, would copy the site into
+    // itself or delete it when the root is emptied.
+    if (SiteFolders::nested(root, w.fiWPSource))
+        return refuse(QStringLiteral("You cannot move or copy the site root to or within itself."));
+    const QString why = SiteFolders::protectedReason(root, sOldName);
+    if (!why.isEmpty())
+        return refuse(QStringLiteral("The folder at \"") + typed
+                      + QStringLiteral("\" cannot be a site root: ") + why
+                      + QStringLiteral(". Please choose another folder."));
+
+    // 6. An existing root is emptied only when the user agrees.
+    const QFileInfo rootInfo(root);
+    if (rootInfo.exists() || rootInfo.isSymLink()) {
+        if (!platform::askYesNo(QStringLiteral("The folder at \"") + w.sSiteRoot
+                                    + QStringLiteral("\" already exists. Do you want to overwrite "
+                                                     "the folder?"),
+                                platform::Dialogs::Icon::Caution))
+            return false;
+        w.ppWiz()->setEnabled(false);
+        ui::winWait *wait = ui::winWait::instance();
+        wait->lblWait()->setText(QStringLiteral("Please wait while we delete the folder."));
+        wait->showWithin(&w);
+        bool deleted = true;
+        QString failure;
+        if (rootInfo.isSymLink() || !rootInfo.isDir()) {
+            deleted = QFile::remove(root);
+            failure = QStringLiteral("it is not a folder");
+        } else {
+            deleted = Extends_FolderItem::DeleteFolder(root);
+            failure = Extends_FolderItem::GetResult();
+        }
+        const bool created = deleted && SiteFolders::createSiteRoot(root);
+        w.ppWiz()->setEnabled(true);
+        wait->close();
+        // The new site must not land among what the delete left behind.
+        if (!deleted || !created
+            || !QDir(root)
+                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                               | QDir::NoDotAndDotDot)
+                    .isEmpty())
+            return refuse(QStringLiteral("Error - Unable to empty the folder at \"") + w.sSiteRoot
+                          + QStringLiteral("\". ") + failure.left(255));
+        return true;
+    }
+
+    // 7. A missing root is created.
+    if (!SiteFolders::createSiteRoot(root))
+        return refuse(QStringLiteral("Error - Unable to create the folder at \"") + w.sSiteRoot
+                      + QStringLiteral("\"."));
+    return true;
+}
+
+} // namespace operations

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+namespace ui {
+class winWizard;
+}
+
+namespace operations {
+
+// The check every create, copy, move and import passes before its operation runs: the staged
+// source (fiWPSource) exists, the full site name (sSiteName) is free and a usable domain name,
+// and the typed root (sSiteRoot) can be the new site's root. It prepares that root: fiWPSite is
+// set from it, a missing folder is created, an existing one is emptied once the user agrees.
+class DestinationValidation
+{
+public:
+    explicit DestinationValidation(ui::winWizard &wizard);
+
+    // sOldName is the registered name of the site being moved ("" for create, copy and import):
+    // a move may keep its own name. True: the source exists, the name is free, the root exists
+    // and is empty. False: the user has been told why, or declined to overwrite.
+    bool ValidateSourceToDestination(const QString &sOldName);
+
+private:
+    bool refuse(const QString &message);
+
+    ui::winWizard &m_wizard;
+};
+
+} // namespace operations

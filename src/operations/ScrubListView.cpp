@@ -1,0 +1,37 @@
+#include "ScrubListView.h"
+
+#include "site/WPSite.h"
+#include "util/Sys.h"
+#include "wizard/ui/ListBox.h"
+
+namespace operations {
+
+ScrubListView::ScrubListView(ui::ListBox *list)
+    : m_list(list)
+{ }
+
+void ScrubListView::DeleteAllRows()
+{
+    m_list->deleteAllRows();
+}
+
+void ScrubListView::AddRow(const QString &from, const QString &to, const QString &within)
+{
+    m_list->addRow({ from, to, within });
+    Sys::Yield();
+}
+
+void ScrubListView::display(const WPSite &site, ui::ListBox *list)
+{
+    ScrubListView view(list);
+    site.DisplayScrubList(view);
+}
+
+void ScrubListView::displaySelectingLast(const WPSite &site, ui::ListBox *list)
+{
+    display(site, list);
+    if (list->rowCount() > 0)
+        list->setListIndex(list->rowCount() - 1);
+}
+
+} // namespace operations

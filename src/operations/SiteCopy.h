@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+namespace ui {
+class winWizard;
+}
+
+namespace operations {
+
+// Copying or moving a registered site (page 14, pgCopying) to a new name (sSiteName) and root
+// (fiWPSite), and the scrub-option step that lets the user edit the scrub list first. Whether
+// it is a move, and which site, stay on the site list of page 5 (optMove, the selected row).
+class SiteCopy
+{
+public:
+    explicit SiteCopy(ui::winWizard &wizard);
+
+    // Copies or moves the site, using the site the scrub-option step prepared when there is one.
+    void OpCopyingWebsite();
+    // Shows the scrub page, prepares the source behind the wait window and lists its default
+    // scrub items.
+    void OpCopyScrubOptions();
+
+    // The source preparation: stages a working copy of the source (Common::myWPSite), removes
+    // development files from a copy, dumps the source's database into it and makes the default
+    // scrub list. "" when done, else why it could not be.
+    QString prepareSource();
+
+private:
+    bool isMove() const;
+    // Removes the old site of a move: its database and user, its folder, its record. Problems
+    // that leave something behind are returned for the user.
+    QString removeOldSite(const QString &oldName, const QString &newRoot);
+    void stop(const QString &reason);
+
+    ui::winWizard &m_wizard;
+};
+
+} // namespace operations

@@ -1,0 +1,94 @@
+#include "SiteCreation.h"
+
+#include "CurrentSite.h"
+#include "ProgressPage.h"
+#include "SiteRegistration.h"
+
+#include "app/App.h"
+#include "platform/Dialogs.h"
+#include "site/WPSite.h"
+#include "util/Sys.h"
+#include "wizard/ui/winWizard.h"
+
+#include <QFileInfo>
+
+namespace operations {
+
+namespace {
+int s_blueprintWaitLimit = 120;
+}
+
+SiteCreation::SiteCreation(ui::winWizard &wizard)
+    : m_wizard(wizard)
+{ }
+
+int SiteCreation::blueprintWaitLimit()
+{
+    return s_blueprintWaitLimit;
+}
+
+void SiteCreation::setBlueprintWaitLimit(int waits)
+{
+    s_blueprintWaitLimit = waits;
+}
+
+void SiteCreation::stop(const QString &reason)
+{
+    CurrentSite::release();
+    platform::showMessage(
+        QStringLiteral("Error - ")
+            + (reason.isEmpty() ? QStringLiteral("Unable to create the site.") : reason.left(255)),
+        platform::Dialogs::Icon::Stop);
+    m_wizard.ppWiz()->setValue(3);
+}
+
+void SiteCreation::OpCreatingWebsite()
+{
+    ui::winWizard &w = m_wizard;
+    App *app = App::instance();
+    ProgressPage progress(w, 4);
+    progress.start();
+
+    // The old site goes first, so that its staging never outlives the new one's making.
+    CurrentSite::release();
+    Common::myWPSite
+        = std::make_shared<WPSite>(w.fiWPSource, w.sSiteName, w.fiWPSite, false, false);
+    WPSite &site = *Common::myWPSite;
+    // A blueprint without a dump also leaves a reason in Error; only a site that could not be
+    // staged stops here.
+    if (site.Folder.isEmpty() || site.Failed()) {
+        stop(site.Error);
+        return;
+    }
+    progress.stepDone(1);
+
+    site.Move(w.fiWPSite);
+    if (site.Failed() || !QFileInfo(site.Folder).isDir()) {
+        stop(site.Error);
+        return;
+    }
+    if (site.phpFileWPConfig) {
+        site.RandomizeSalts();
+        site.phpFileWPConfig->SetDefine(QStringLiteral("FS_METHOD"), QStringLiteral("direct"));
+        if (w.chkMultiSite()->isChecked())
+            site.phpFileWPConfig->SetDefine(QStringLiteral("WP_ALLOW_MULTISITE"),
+                                            QStringLiteral("true"));
+    }
+    progress.stepDone(2);
+
+    SiteRegistration::registerSite(w.sSiteName, site.Folder, site.DB_NAME(), site.DB_USER(),
+                                   site.DB_PASSWORD());
+    SiteRegistration::actionNotice(QStringLiteral("site_created"), { w.sSiteName });
+
+    // The runtime runs the blueprint's set-up script after the notice and removes it.
+    const QString script = w.fiWPSite + QStringLiteral("/blueprint.php");
+    for (int waits = 0; QFileInfo::exists(script) && waits < s_blueprintWaitLimit; ++waits) {
+        Sys::WaitSeconds(1);
+        Sys::Yield();
+    }
+
+    progress.end();
+    w.lblVisit()->setText(QStringLiteral("http://") + w.txtCreateSiteName()->text() + app->dev);
+}
+
+} // namespace operations

@@ -1,0 +1,157 @@
+#include "SiteFolders.h"
+
+#include "app/App.h"
+#include "platform/Paths.h"
+#include "util/Extends_FolderItem.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace operations {
+
+namespace {
+
+QString text(const OrderedJson &v)
+{
+    return v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString();
+}
+
+} // namespace
+
+void SiteFolders::applySiteOwnership(const QString &folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    App *app = App::instance();
+    uid_t uid = uid_t(-1);
+    gid_t gid = gid_t(-1);
+    if (app && !app->webOwner.isEmpty()) {
+        if (const passwd *pw = ::getpwnam(app->webOwner.toLocal8Bit().constData()))
+            uid = pw->pw_uid;
+    }
+    if (const group *gr = ::getgrnam("staff"))
+        gid = gr->gr_gid;
+    // Owner first, then group, then mode; each only as far as this process may.
+    if (uid != uid_t(-1))
+        (void)::chown(path.constData(), uid, gid_t(-1));
+    if (gid != gid_t(-1))
+        (void)::chown(path.constData(), uid_t(-1), gid);
+    ::chmod(path.constData(), 0755);
+}
+
+bool SiteFolders::createSiteRoot(const QString &folder)
+{
+    const QFileInfo fi(folder);
+    if (!QDir().mkdir(fi.absoluteFilePath()) && !fi.isDir())
+        return false;
+    applySiteOwnership(fi.absoluteFilePath());
+    return QFileInfo(folder).isDir();
+}
+
+QString SiteFolders::canonical(const QString &path)
+{
+    if (path.isEmpty())
+        return QString();
+    QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    // Resolve the part that exists, keep the rest as written.
+    QString existing = clean;
+    QString rest;
+    while (!existing.isEmpty() && existing != QLatin1String("/") && !QFileInfo::exists(existing)) {
+        const int slash = int(existing.lastIndexOf(QLatin1Char('/')));
+        rest = existing.mid(slash) + rest;
+        existing = slash <= 0 ? QStringLiteral("/") : existing.left(slash);
+    }
+    const QString real = QFileInfo(existing).canonicalFilePath();
+    QString out = (real.isEmpty() ? existing : real) + rest;
+    out = QDir::cleanPath(out);
+    return out.isEmpty() ? QStringLiteral("/") : out;
+}
+
+bool SiteFolders::nested(const QString &a, const QString &b)
+{
+    const QString ca = canonical(a);
+    const QString cb = canonical(b);
+    if (ca.isEmpty() || cb.isEmpty())
+        return false;
+    return platform::Paths::isInside(ca, cb) || platform::Paths::isInside(cb, ca);
+}
+
+QString SiteFolders::protectedReason(const QString &folder, const QString &ownSite)
+{
+    const QString c = canonical(folder);
+    if (c.isEmpty() || c == QLatin1String("/") || c.count(QLatin1Char('/')) < 2)
+        return QStringLiteral("it is a top-level folder");
+    auto holds = [&c](const QString &other) {
+        const QString o = canonical(other);
+        return !other.isEmpty() && !o.isEmpty() && platform::Paths::isInside(o, c);
+    };
+    if (holds(platform::Paths::userHome()))
+        return QStringLiteral("it holds the home folder");
+    App *app = App::instance();
+    if (app) {
+        if (holds(app->Documents))
+            return QStringLiteral("it holds the websites folder");
+        if (holds(app->Desktop))
+            return QStringLiteral("it holds the desktop folder");
+        if (holds(app->XAMPPFolder))
+            return QStringLiteral("it holds the stack folder");
+        if (holds(app->fiApp))
+            return QStringLiteral("it holds the program's data folder");
+        if (app->Sites.is_object()) {
+            for (auto it = app->Sites.begin(); it != app->Sites.end(); ++it) {
+                const QString key = QString::fromStdString(it.key());
+                if (key.compare(ownSite, Qt::CaseInsensitive) == 0 || !it.value().is_object())
+                    continue;
+                const QString root = text(it.value().value("sitePath", OrderedJson()));
+                if (!root.isEmpty() && holds(root))
+                    return QStringLiteral("it holds the website ") + key;
+            }
+        }
+    }
+    if (holds(platform::Paths::stackFolder()))
+        return QStringLiteral("it holds the stack folder");
+    return QString();
+}
+
+bool SiteFolders::deleteSiteRoot(const QString &folder, const QString &ownSite, QString *why)
+{
+    const QFileInfo fi(folder);
+    if (folder.isEmpty() || (!fi.exists() && !fi.isSymLink()))
+        return true;
+    QString reason = protectedReason(folder, ownSite);
+    if (reason.isEmpty() && fi.isDir() && !fi.isSymLink()) {
+        const QDir dir(folder);
+        const bool empty
+            = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                  .isEmpty();
+        bool looksLikeSite = empty;
+        for (const char *marker : { "wp-config.php", "wp-load.php", "index.php" }) {
+            if (QFileInfo::exists(dir.filePath(QString::fromLatin1(marker))))
+                looksLikeSite = true;
+        }
+        if (!looksLikeSite)
+            reason = QStringLiteral("it does not look like a website's root folder");
+    } else if (reason.isEmpty() && fi.isSymLink()) {
+        // A link is removed as a link; the folder it points to stays.
+        if (!QFile::remove(folder)) {
+            reason = QStringLiteral("the link cannot be removed");
+        } else {
+            return true;
+        }
+    }
+    if (!reason.isEmpty()) {
+        if (why)
+            *why = reason;
+        return false;
+    }
+    const bool ok = Extends_FolderItem::DeleteFolder(folder);
+    if (!ok && why)
+        *why = Extends_FolderItem::GetResult();
+    return ok;
+}
+
+} // namespace operations

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+
+class App;
+
+namespace operations {
+
+// Site root folders: making them with the owner, group and mode every site folder gets, and
+// deciding whether a folder may be deleted or overwritten as a site root. The registry and the
+// root fields are text the user can edit or pick anywhere, so a deletion is refused for any
+// folder whose loss would take more than one site with it.
+class SiteFolders
+{
+public:
+    // Gives the folder the web owner (App.webOwner), the group "staff" and mode 0755, each as
+    // far as this process may change it.
+    static void applySiteOwnership(const QString &folder);
+
+    // Creates the folder (and nothing above it) with the site ownership; false when it could not
+    // be made.
+    static bool createSiteRoot(const QString &folder);
+
+    // The folder with symbolic links of the existing part resolved, cleaned, without a trailing
+    // separator (the root stays "/").
+    static QString canonical(const QString &path);
+
+    // True when one path is the other or lies inside it (whole components, after canonical()).
+    static bool nested(const QString &a, const QString &b);
+
+    // Why the folder must not be emptied or deleted as a site root; "" when it may. Refused: the
+    // file-system root and folders directly below it, the home folder and anything holding it,
+    // the websites, desktop, stack and data folders and anything holding one of them, and a
+    // folder that holds the root of a registered site other than ownSite (a registry key, or "").
+    static QString protectedReason(const QString &folder, const QString &ownSite = QString());
+
+    // Deletes a registered site's root folder with everything in it. Refused (nothing deleted,
+    // false, the reason in *why) for the folders protectedReason() names and for a folder that
+    // does not look like a site root (no wp-config.php, wp-load.php or index.php directly in it,
+    // and not empty). A folder that does not exist is nothing to do (true).
+    static bool deleteSiteRoot(const QString &folder, const QString &ownSite, QString *why);
+};
+
+} // namespace operations

@@ -1,0 +1,132 @@
+#include "SiteImport.h"
+
+#include "CurrentSite.h"
+#include "ProgressPage.h"
+#include "ScrubListView.h"
+#include "SiteRegistration.h"
+
+#include "app/App.h"
+#include "platform/Dialogs.h"
+#include "site/RuntimeAction.h"
+#include "site/WPSite.h"
+#include "util/Extends_FolderItem.h"
+#include "util/Sys.h"
+#include "wizard/ui/winWait.h"
+#include "wizard/ui/winWizard.h"
+
+#include <QFileInfo>
+#include <QLabel>
+
+namespace operations {
+
+SiteImport::SiteImport(ui::winWizard &wizard)
+    : m_wizard(wizard)
+{ }
+
+QString SiteImport::build()
+{
+    ui::winWizard &w = m_wizard;
+    App *app = App::instance();
+    app->last_ui_event = SiteRegistration::runtimeAction(
+        QStringLiteral("site_preimport"),
+        { w.sSiteName, Extends_FolderItem::ShellSafePath(w.fiWPSite) });
+    CurrentSite::release();
+    try {
+        Common::myWPSite
+            = std::make_shared<WPSite>(w.fiWPSource, w.sSiteName, w.fiWPSite, false, false);
+    } catch (...) {
+        forgetPreimport();
+        throw;
+    }
+    // The site model has sent the record by now, or never will: no later site build may find
+    // it and send it again.
+    forgetPreimport();
+    const WPSite &site = *Common::myWPSite;
+    if (!site.Error.isEmpty())
+        return site.Error;
+    if (site.Folder.isEmpty() || site.Failed())
+        return QStringLiteral("Unable to import the site archive.");
+    return QString();
+}
+
+void SiteImport::forgetPreimport()
+{
+    App *app = App::instance();
+    if (RuntimeAction::Action(app->last_ui_event)
+            .compare(QLatin1String("site_preimport"), Qt::CaseInsensitive)
+        == 0)
+        app->last_ui_event = OrderedJson();
+}
+
+void SiteImport::OpImportingWebsite()
+{
+    ui::winWizard &w = m_wizard;
+    ProgressPage progress(w, 21);
+    w.pbImportNext()->setEnabled(false);
+    progress.start();
+
+    if (!CurrentSite::get()) {
+        const QString failure = build();
+        if (!failure.isEmpty()) {
+            platform::showMessage(QStringLiteral("Error - ") + failure.left(255),
+                                  platform::Dialogs::Icon::Stop);
+            w.pbImportNext()->setEnabled(true);
+            w.ppWiz()->setValue(20);
+            CurrentSite::release();
+            return;
+        }
+    }
+    WPSite &site = *CurrentSite::get();
+    progress.stepDone(1);
+
+    site.Move(w.fiWPSite);
+    if (site.Failed() || !QFileInfo(site.Folder).isDir()) {
+        // Registering a site that did not arrive would announce one that is not there.
+        platform::showMessage(QStringLiteral("Error - ")
+                                  + (site.Error.isEmpty()
+                                         ? QStringLiteral("Unable to place the imported site.")
+                                         : site.Error.left(255)),
+                              platform::Dialogs::Icon::Stop);
+        w.pbImportNext()->setEnabled(true);
+        w.ppWiz()->setValue(20);
+        CurrentSite::release();
+        return;
+    }
+    progress.stepDone(2);
+
+    SiteRegistration::registerSite(w.sSiteName, site.Folder, site.DB_NAME(), site.DB_USER(),
+                                   site.DB_PASSWORD());
+    SiteRegistration::actionNotice(
+        QStringLiteral("site_imported"),
+        { w.sSiteName, Extends_FolderItem::ShellSafePath(w.fiWPSource) });
+    progress.end();
+    CurrentSite::release();
+}
+
+void SiteImport::OpScrubOptions()
+{
+    ui::winWizard &w = m_wizard;
+    w.ppWiz()->setValue(13);
+    Sys::Yield();
+    w.ppWiz()->setEnabled(false);
+    ui::winWait *wait = ui::winWait::instance();
+    wait->lblWait()->setText(QStringLiteral("Please wait while we analyze site files."));
+    wait->showWithin(&w);
+
+    const QString failure = build();
+    if (!failure.isEmpty()) {
+        platform::showMessage(QStringLiteral("Error - ") + failure.left(255),
+                              platform::Dialogs::Icon::Stop);
+        w.pbImportNext()->setEnabled(true);
+        w.ppWiz()->setEnabled(true);
+        wait->close();
+        w.ppWiz()->setValue(w.scrubBack);
+        CurrentSite::release();
+        return;
+    }
+    w.ppWiz()->setEnabled(true);
+    wait->close();
+    ScrubListView::displaySelectingLast(*CurrentSite::get(), w.listScrubs());
+}
+
+} // namespace operations

@@ -1,0 +1,69 @@
+#include "SiteRegistration.h"
+
+#include "app/Common.h"
+#include "server/XAMPP.h"
+#include "util/Extends_FolderItem.h"
+#include "util/Extends_String.h"
+
+namespace operations {
+
+namespace {
+std::string utf8(const QString &s)
+{
+    return s.toStdString();
+}
+} // namespace
+
+OrderedJson SiteRegistration::siteRecord(const QString &siteName, const QString &rootFolder,
+                                         const QString &dbName, const QString &dbUser,
+                                         const QString &dbPass)
+{
+    QString sitePath
+        = Extends_String::StripLastSlash(Extends_FolderItem::ShellSafePath(rootFolder));
+    if (sitePath.isEmpty() && !rootFolder.isEmpty())
+        sitePath = rootFolder;
+    OrderedJson record = OrderedJson::object();
+    record["siteName"] = utf8(siteName);
+    record["sitePath"] = utf8(sitePath);
+    record["ipAddress"] = "127.0.0.1";
+    record["dbName"] = utf8(dbName);
+    record["dbUser"] = utf8(dbUser);
+    record["dbPass"] = utf8(dbPass);
+    return record;
+}
+
+void SiteRegistration::registerSite(const QString &siteName, const QString &rootFolder,
+                                    const QString &dbName, const QString &dbUser,
+                                    const QString &dbPass)
+{
+    App *app = App::instance();
+    if (!app->Sites.is_object())
+        app->Sites = OrderedJson::object();
+    app->Sites[utf8(siteName)] = siteRecord(siteName, rootFolder, dbName, dbUser, dbPass);
+    app->UpdateServer();
+    app->WritePrefs();
+}
+
+OrderedJson SiteRegistration::runtimeAction(const QString &action, const QStringList &info,
+                                            bool withInfo)
+{
+    OrderedJson notice = OrderedJson::object();
+    notice["action"] = utf8(action);
+    if (withInfo) {
+        OrderedJson items = OrderedJson::array();
+        for (const QString &item : info)
+            items.push_back(utf8(item));
+        notice["info"] = items;
+    }
+    return notice;
+}
+
+void SiteRegistration::actionNotice(const QString &action, const QStringList &info)
+{
+    App *app = App::instance();
+    app->last_ui_event = runtimeAction(action, info);
+    if (Common::myXAMPP)
+        Common::myXAMPP->Reload();
+}
+
+} // namespace operations

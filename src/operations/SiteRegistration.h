@@ -1,0 +1,37 @@
+#pragma once
+
+#include "app/App.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace operations {
+
+// The two closing pieces of the create, copy, move and import operations: the site's record in
+// the registry (then the server configuration and the preferences are rewritten), and the
+// action notice that records what was done and delivers it to the local PHP runtime with a
+// restart of the web server.
+class SiteRegistration
+{
+public:
+    // The SiteRecord: "siteName", "sitePath" (the root's native path without a trailing
+    // separator), "ipAddress" "127.0.0.1", "dbName", "dbUser", "dbPass", in this order.
+    static OrderedJson siteRecord(const QString &siteName, const QString &rootFolder,
+                                  const QString &dbName, const QString &dbUser,
+                                  const QString &dbPass);
+
+    // Stores the record under siteName in App.Sites (replacing a record of that name whole),
+    // then App.UpdateServer and App.WritePrefs.
+    static void registerSite(const QString &siteName, const QString &rootFolder,
+                             const QString &dbName, const QString &dbUser, const QString &dbPass);
+
+    // {"action": action, "info": [info...]}; without "info" when withInfo is false.
+    static OrderedJson runtimeAction(const QString &action, const QStringList &info,
+                                     bool withInfo = true);
+
+    // Replaces App.last_ui_event with the notice and has the service object reload the web
+    // server, which delivers the notice in the same privileged command.
+    static void actionNotice(const QString &action, const QStringList &info);
+};
+
+} // namespace operations

@@ -1,0 +1,53 @@
+#include "WizardSetup.h"
+
+#include "WizardDeploy.h"
+#include "WizardFeatures.h"
+#include "WizardWindow.h"
+
+#include "deploy/Deployment.h"
+#include "wizard/ui/FileTypes.h"
+
+namespace wizard {
+
+WizardAppWindow::WizardAppWindow(WizardWindow *window)
+    : m_window(window)
+{ }
+
+void WizardAppWindow::setSuffixLabels(const QString &dev)
+{
+    m_window->setLocalSiteSuffix(dev);
+}
+
+void WizardAppWindow::setTitle(const QString &title)
+{
+    m_window->setWindowTitle(title);
+}
+
+QString WizardAppWindow::title() const
+{
+    return m_window->windowTitle();
+}
+
+void WizardAppWindow::show()
+{
+    m_window->show();
+}
+
+void installWizard()
+{
+    ui::FileTypes::_Initialize();
+    // The features and the deploy library reach the wizard through the page flow's hooks; they
+    // are installed before the window is made, since its Open event already uses them.
+    operations::FeatureHooks::install(std::make_shared<WizardFeatures>());
+    operations::DeployHooks::install(std::make_shared<WizardDeploy>());
+    // The deploy library registers its notice receivers and may install its own hooks.
+    deploy::Deployment::install(nullptr);
+    ui::winWizard::setFactory([] { return new WizardWindow; });
+}
+
+WizardWindow *wizardWindow()
+{
+    return qobject_cast<WizardWindow *>(ui::winWizard::instance());
+}
+
+} // namespace wizard

@@ -1,0 +1,244 @@
+// The check before every create, copy, move and import: its refusals in order with their exact
+// texts, the overwrite question, the root it makes, and the folders it never empties.
+#include "operations/DestinationValidation.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestEnv.h"
+#include "support/WizardTesting.h"
+#include "wizard/ui/winWait.h"
+
+#include <QtTest>
+
+#include <grp.h>
+#include <sys/stat.h>
+
+using operations::DestinationValidation;
+
+class TestDestinationValidation : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void refusals_data();
+    void refusals();
+    void moveKeepsItsOwnName();
+    void newRootIsMade();
+    void existingRootNoLeavesItYesEmptiesIt();
+    void rootsThatWouldTakeMoreThanASite_data();
+    void rootsThatWouldTakeMoreThanASite();
+
+private:
+    bool validate(const QString &source, const QString &name, const QString &root,
+                  const QString &oldName = QString());
+    std::unique_ptr<testsupport::WizardTestEnv> m_env;
+    std::unique_ptr<testsupport::ScriptedDialogs> m_dialogs;
+    std::unique_ptr<ui::winWizard> m_w;
+    QString m_sites;
+    QString m_source;
+};
+
+void TestDestinationValidation::init()
+{
+    m_env = std::make_unique<testsupport::WizardTestEnv>();
+    m_dialogs = std::make_unique<testsupport::ScriptedDialogs>();
+    m_w = std::make_unique<ui::winWizard>();
+    m_sites = m_env->app->Documents;
+    m_source = m_sites + QStringLiteral("/source.test");
+    QVERIFY(testsupport::writeFile(m_source + QStringLiteral("/index.php"), "<?php"));
+    m_env->app->Sites["source.test"]
+        = testsupport::WizardTestEnv::record(QStringLiteral("source.test"), m_source);
+}
+
+void TestDestinationValidation::cleanup()
+{
+    m_w.reset();
+    m_dialogs.reset();
+    m_env.reset();
+}
+
+bool TestDestinationValidation::validate(const QString &source, const QString &name,
+                                         const QString &root, const QString &oldName)
+{
+    m_w->fiWPSource = source;
+    m_w->sSiteName = name;
+    m_w->sSiteRoot = root;
+    return DestinationValidation(*m_w).ValidateSourceToDestination(oldName);
+}
+
+void TestDestinationValidation::refusals_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("root");
+    QTest::addColumn<QString>("message");
+    const QString none;
+    QTest::newRow("no source") << ""
+                               << "new.test"
+                               << "/new.test/"
+                               << "Error - Unable to validate source. Please select another "
+                                  "source.";
+    QTest::newRow("missing source") << "{sites}/gone"
+                                    << "source.test"
+                                    << "{sites}/.x/"
+                                    << "Unable to locate source. Please try again.";
+    QTest::newRow("name taken") << "{source}"
+                                << "source.test"
+                                << "{sites}/copy.test/"
+                                << "A site definition for \"source.test\" already exists. Please "
+                                   "select another name.";
+    QTest::newRow("name taken other case") << "{source}"
+                                           << "SOURCE.test"
+                                           << "{sites}/c.test/"
+                                           << "A site definition for \"SOURCE.test\" already "
+                                              "exists. Please select another name.";
+    QTest::newRow("leading period") << "{source}"
+                                    << " .new.test"
+                                    << "{sites}/n.test/"
+                                    << "A domain name cannot begin with a period or dash. Please "
+                                       "use a valid domain name.";
+    QTest::newRow("leading dash") << "{source}"
+                                  << "-new.test"
+                                  << "{sites}/n.test/"
+                                  << "A domain name cannot begin with a period or dash. Please "
+                                     "use a valid domain name.";
+    QTest::newRow("empty label") << "{source}"
+                                 << "new..test"
+                                 << "{sites}/n.test/"
+                                 << "\"new..test\" is not a valid domain name. Please use a valid "
+                                    "domain name: letters, digits and dashes, with single "
+                                    "periods between its parts.";
+    QTest::newRow("missing parent") << "{source}"
+                                    << "new.test"
+                                    << "{sites}/no/such/new.test/"
+                                    << "The parent folder does not exist. Please ensure that the "
+                                       "parent folder exists.";
+    QTest::newRow("relative root") << "{source}"
+                                   << "new.test"
+                                   << "new.test/"
+                                   << "The parent folder does not exist. Please ensure that the "
+                                      "parent folder exists.";
+    QTest::newRow("quote in root") << "{source}"
+                                   << "new.test"
+                                   << "{sites}/a\"b.test/"
+                                   << "The site root \"{sites}/a\"b.test/\" cannot hold quotes, "
+                                      "backslashes or control characters. Please choose another "
+                                      "folder.";
+    QTest::newRow("root is the source") << "{source}"
+                                        << "new.test"
+                                        << "{source}/"
+                                        << "You cannot move or copy the site root to or within "
+                                           "itself.";
+    QTest::newRow("root inside the source")
+        << "{source}"
+        << "new.test"
+        << "{source}/wp-content/new.test/"
+        << "You cannot move or copy the site root to or within itself.";
+    QTest::newRow("root holds the source")
+        << "{source}/index.php"
+        << "new.test"
+        << "{source}/"
+        << "You cannot move or copy the site root to or within itself.";
+}
+
+void TestDestinationValidation::refusals()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, name);
+    QFETCH(QString, root);
+    QFETCH(QString, message);
+    auto expand = [this](QString s) {
+        s.replace(QStringLiteral("{source}"), m_source);
+        s.replace(QStringLiteral("{sites}"), m_sites);
+        return s;
+    };
+    QVERIFY(QDir().mkpath(m_source + QStringLiteral("/wp-content")));
+    QVERIFY(!validate(expand(source), name, expand(root)));
+    QCOMPARE(m_dialogs->messages(), QStringList { expand(message) });
+    QCOMPARE(m_dialogs->entries().last().icon, platform::Dialogs::Icon::Stop);
+    QVERIFY(m_dialogs->questions().isEmpty());
+    QVERIFY(!QFileInfo::exists(m_sites + QStringLiteral("/no")));
+}
+
+void TestDestinationValidation::moveKeepsItsOwnName()
+{
+    const QString root = m_sites + QStringLiteral("/moved/source.test/");
+    QVERIFY(QDir().mkpath(m_sites + QStringLiteral("/moved")));
+    QVERIFY(validate(m_source, QStringLiteral("source.test"), root, QStringLiteral("Source.test")));
+    QCOMPARE(m_w->fiWPSite, m_sites + QStringLiteral("/moved/source.test"));
+    QVERIFY(m_dialogs->entries().isEmpty());
+}
+
+void TestDestinationValidation::newRootIsMade()
+{
+    const QString root = m_sites + QStringLiteral("/new.test/");
+    QVERIFY(validate(m_source, QStringLiteral("new.test"), root));
+    const QString made = m_sites + QStringLiteral("/new.test");
+    QCOMPARE(m_w->fiWPSite, made);
+    struct stat st
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(made).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0755));
+    if (const group *staff = ::getgrnam("staff"); staff && ::geteuid() == 0)
+        QCOMPARE(st.st_gid, staff->gr_gid);
+    QCOMPARE(QFileInfo(made).owner(), m_env->app->webOwner);
+}
+
+void TestDestinationValidation::existingRootNoLeavesItYesEmptiesIt()
+{
+    const QString root = m_sites + QStringLiteral("/old.test");
+    QVERIFY(testsupport::writeFile(root + QStringLiteral("/keep.txt"), "mine"));
+    QVERIFY(testsupport::writeFile(root + QStringLiteral("/sub/.hidden"), "x"));
+    m_dialogs->answerNo();
+    QVERIFY(!validate(m_source, QStringLiteral("old.test"), root + QLatin1Char('/')));
+    QCOMPARE(m_dialogs->questions(),
+             QStringList { QStringLiteral("The folder at \"") + root
+                           + QStringLiteral("/\" already exists. Do you want to overwrite the "
+                                            "folder?") });
+    QCOMPARE(m_dialogs->entries().last().icon, platform::Dialogs::Icon::Caution);
+    QCOMPARE(testsupport::readFile(root + QStringLiteral("/keep.txt")), QByteArray("mine"));
+
+    m_dialogs->answerYes();
+    QVERIFY(validate(m_source, QStringLiteral("old.test"), root + QLatin1Char('/')));
+    QVERIFY(QFileInfo(root).isDir());
+    QVERIFY(
+        QDir(root).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    QVERIFY(m_w->ppWiz()->isEnabled());
+    QVERIFY(!ui::winWait::instance()->isVisible());
+    QVERIFY(m_dialogs->messages().isEmpty());
+}
+
+void TestDestinationValidation::rootsThatWouldTakeMoreThanASite_data()
+{
+    QTest::addColumn<QString>("root");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("the websites folder") << "{sites}/"
+                                         << "it holds the websites folder";
+    QTest::newRow("holds another site") << "{sites}/group/"
+                                        << "it holds the website other.test";
+}
+
+void TestDestinationValidation::rootsThatWouldTakeMoreThanASite()
+{
+    QFETCH(QString, root);
+    QFETCH(QString, reason);
+    root.replace(QStringLiteral("{sites}"), m_sites);
+    const QString other = m_sites + QStringLiteral("/group/other.test");
+    QVERIFY(testsupport::writeFile(other + QStringLiteral("/index.php"), "<?php"));
+    m_env->app->Sites["other.test"]
+        = testsupport::WizardTestEnv::record(QStringLiteral("other.test"), other);
+    const QString elsewhere = platform::Paths::driveRoot() + QStringLiteral("/elsewhere");
+    QVERIFY(testsupport::writeFile(elsewhere + QStringLiteral("/index.php"), "<?php"));
+    m_dialogs->answerYes();
+    QVERIFY(!validate(elsewhere, QStringLiteral("new.test"), root));
+    QCOMPARE(m_dialogs->messages(),
+             QStringList { QStringLiteral("The folder at \"") + root
+                           + QStringLiteral("\" cannot be a site root: ") + reason
+                           + QStringLiteral(". Please choose another folder.") });
+    QVERIFY(m_dialogs->questions().isEmpty());
+    QVERIFY(QFileInfo::exists(other + QStringLiteral("/index.php")));
+}
+
+QTEST_MAIN(TestDestinationValidation)
+#include "TestDestinationValidation.moc"
