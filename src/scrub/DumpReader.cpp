@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <new>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -17,26 +18,34 @@ namespace scrub {
 
 namespace {
 constexpr std::size_t HugePage = std::size_t(2) << 20;
-// Addresses reserved for one buffer: the longest line it can hold. Reserving costs no memory.
-constexpr std::size_t Reserved = std::size_t(4) << 30;
+// The most addresses reserved for one buffer: the longest line it can hold. Reserving costs no
+// memory; it is no more than the dump needs, for systems that limit addresses.
+constexpr std::size_t MaxReserved = std::size_t(4) << 30;
 } // namespace
 
-void DumpReader::Buffer::resize(std::size_t size)
+void DumpReader::Buffer::resize(std::size_t size, std::size_t reserve)
 {
     if (!mapping) {
-        void *p = ::mmap(nullptr, Reserved + HugePage, PROT_NONE,
-                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        // Where addresses are limited, less room will do for all but the longest lines.
+        void *p = MAP_FAILED;
+        while (reserve >= size) {
+            p = ::mmap(nullptr, reserve + HugePage, PROT_NONE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            if (p != MAP_FAILED)
+                break;
+            reserve /= 2;
+        }
         if (p == MAP_FAILED)
             throw std::bad_alloc();
         mapping = p;
-        mappingSize = Reserved + HugePage;
+        mappingSize = reserve + HugePage;
         const auto at = reinterpret_cast<std::uintptr_t>(p);
         data = reinterpret_cast<char *>((at + HugePage - 1) / HugePage * HugePage);
         capacity = 0;
     }
     if (size <= capacity)
         return;
-    if (size > Reserved)
+    if (size > mappingSize - HugePage)
         throw std::bad_alloc();
     const std::size_t usable = (size + HugePage - 1) / HugePage * HugePage;
     if (::mprotect(data, usable, PROT_READ | PROT_WRITE) != 0)
@@ -75,6 +84,10 @@ bool DumpReader::open(const QString &path)
         return false;
     }
     ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // A block holds at most the whole dump and a chunk more.
+    struct stat st;
+    const std::size_t size = ::fstat(m_fd, &st) == 0 ? std::size_t(st.st_size) : MaxReserved;
+    m_reserve = std::min(MaxReserved, (size / ChunkSize + 2) * ChunkSize);
     m_ready.clear();
     m_free = { 0, 1 };
     m_current = -1;
@@ -204,7 +217,7 @@ void DumpReader::run(char sep)
         std::size_t limit = ChunkSize;
         while (limit < carry + ChunkSize / 2)
             limit += ChunkSize;
-        b.resize(limit);
+        b.resize(limit, m_reserve);
         if (b.capacity > 3 * ChunkSize)
             b.trim(limit);
         if (carry)
@@ -230,7 +243,7 @@ void DumpReader::run(char sep)
             }
             // One line longer than the buffer: make room for it and read on.
             limit += ChunkSize;
-            b.resize(limit);
+            b.resize(limit, m_reserve);
         }
         std::lock_guard lock(m_mutex);
         if (!ok || block == 0) {

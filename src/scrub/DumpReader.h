@@ -61,8 +61,9 @@ private:
         Buffer(const Buffer &) = delete;
         Buffer &operator=(const Buffer &) = delete;
         ~Buffer() { release(); }
-        // Makes the first size bytes usable; throws std::bad_alloc when it cannot.
-        void resize(std::size_t size);
+        // Makes the first size bytes usable, in a range of reserve bytes taken at the first
+        // call; throws std::bad_alloc when it cannot.
+        void resize(std::size_t size, std::size_t reserve);
         // Hands the memory after the first keep bytes back to the system (it reads as zeros
         // when used again).
         void trim(std::size_t keep);
@@ -82,6 +83,7 @@ private:
     void fail(int err);
 
     int m_fd = -1;
+    std::size_t m_reserve = 0; // addresses for one buffer: the dump's size, within limits
     Buffer m_buffers[2];
     std::thread m_thread;
     std::mutex m_mutex;
