@@ -1,0 +1,184 @@
+// Stopping and starting the shared stack through the wizard: the stop page stops Apache and
+// MariaDB, cleans the stack's temporary folder and lets the helper go; the start page launches
+// the helper again, proves the channel, installs the configuration and restarts the stack with
+// its notice. A helper that cannot be launched sends the user back to the run-services page.
+#include "platform/ProcessRunner.h"
+#include "server/ElevatedChannel.h"
+#include "support/HelperChannel.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestEnv.h"
+#include "support/WizardTesting.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+class TestServicesStack : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void stopServices();
+    void startWithoutAHelperToLaunch();
+    void startServices();
+
+private:
+    bool running(const char *image) const
+    {
+        return m_env->app->GetProcessID(QLatin1String(image)) != 0;
+    }
+
+    std::unique_ptr<testsupport::WizardTestEnv> m_env;
+    std::unique_ptr<testsupport::ScriptedDialogs> m_dialogs;
+    std::unique_ptr<wizard::WizardWindow> m_w;
+    QString m_id;
+    qint64 m_logStart = 0;
+    QString m_staleRequest;
+};
+
+void TestServicesStack::initTestCase()
+{
+    if (!testsupport::haveStack())
+        QSKIP("needs the shared stack");
+    const QString stack = platform::Paths::stackFolder();
+    QVERIFY(QFileInfo::exists(stack + QStringLiteral("/all/WrenfieldmoorHelper")));
+    m_env = std::make_unique<testsupport::WizardTestEnv>(false);
+    Common::myXAMPP = std::make_shared<XAMPP>();
+    m_dialogs = std::make_unique<testsupport::ScriptedDialogs>();
+    m_id = QString::number(QRandomGenerator::global()->bounded(100000, 999999));
+    m_logStart = QFileInfo(testsupport::runtimeLog()).size();
+    m_w = std::make_unique<wizard::WizardWindow>();
+    m_w->open();
+    m_w->show();
+}
+
+void TestServicesStack::cleanupTestCase()
+{
+    if (!m_env)
+        return;
+    m_w.reset();
+    ElevatedChannel::setPollLimit(60);
+    // Leave the shared stack running, whatever happened.
+    const QString stack = platform::Paths::stackFolder();
+    if (!running("mysqld") || !running("httpd")) {
+        platform::ProcessRunner start(stack + QStringLiteral("/xampp_cli"),
+                                      { QStringLiteral("start") });
+        start.setTimeout(120000);
+        start.runBlocking();
+    }
+    if (!running("WrenfieldmoorHelper")) {
+        platform::ProcessRunner helper(
+            testsupport::sourceDir() + QStringLiteral("/stack/helper/setup-helper"),
+            { QStringLiteral("--start"), stack, platform::Paths::driveRoot() });
+        helper.setTimeout(60000);
+        helper.runBlocking();
+    }
+    m_dialogs.reset();
+    m_env.reset();
+}
+
+void TestServicesStack::stopServices()
+{
+    wizard::WizardWindow &w = *m_w;
+    QVERIFY(running("WrenfieldmoorHelper"));
+    const QString tmp = m_env->app->XAMPPFolder + QStringLiteral("/tmp/");
+    QVERIFY(testsupport::writeFile(tmp + QStringLiteral("wfmflow") + m_id + QStringLiteral(".tmp"),
+                                   "x"));
+    QVERIFY(testsupport::writeFile(tmp + QStringLiteral("wfmflow") + m_id + QStringLiteral(".keep"),
+                                   "x"));
+    auto removeKept = qScopeGuard(
+        [&] { QFile::remove(tmp + QStringLiteral("wfmflow") + m_id + QStringLiteral(".keep")); });
+
+    QDir().mkpath(App::prefsFolder());
+    w.showPage(3);
+    w.showPage(2);
+    w.radioStopRestart()->setChecked(true);
+    w.pbSimplyNext()->click();
+    QCOMPARE(w.currentPage(), 8);
+    w.radioRestartStop()->setChecked(true);
+    w.pbRestartNext()->click();
+    QCOMPARE(w.currentPage(), 6);
+    QVERIFY(w.pbStopServerNext()->isEnabled());
+    QVERIFY(w.pbStopServerClose()->isEnabled());
+    QVERIFY(!w.chkStopServer()->isHidden());
+    QVERIFY(!w.infStopServerDone()->isHidden());
+    QVERIFY(w.pwStopServer()->isHidden());
+    QVERIFY2(m_dialogs->messages().isEmpty(), qPrintable(m_dialogs->messages().join('\n')));
+
+    QVERIFY(!running("httpd"));
+    QVERIFY(!running("mysqld"));
+    QTRY_VERIFY_WITH_TIMEOUT(!running("WrenfieldmoorHelper"), 15000);
+    QVERIFY(!QFileInfo::exists(tmp + QStringLiteral("wfmflow") + m_id + QStringLiteral(".tmp")));
+    QVERIFY(QFileInfo::exists(tmp + QStringLiteral("wfmflow") + m_id + QStringLiteral(".keep")));
+    QVERIFY(QFileInfo::exists(testsupport::runtimeLog()));
+
+    w.pbStopServerNext()->click();
+    QCOMPARE(w.currentPage(), 1);
+}
+
+void TestServicesStack::startWithoutAHelperToLaunch()
+{
+    wizard::WizardWindow &w = *m_w;
+    QVERIFY(!running("WrenfieldmoorHelper"));
+    const QString vhosts = m_env->app->tempFolder() + QStringLiteral("/httpd-vhosts.conf");
+    const QDateTime before = QFileInfo(vhosts).lastModified();
+    const QStringList requestsBefore
+        = QDir(m_env->app->tempFolder()).entryList({ QStringLiteral("*.in") }, QDir::Files);
+
+    // A drive root without the helper program: nothing to launch, so nobody answers. It has
+    // the channel's key and a preferences folder, so that the request is written and the
+    // preferences saved as on the real stack.
+    const QString key
+        = platform::Paths::stackFolder() + QStringLiteral("/all/WrenfieldmoorHelper.key");
+    testsupport::TempDriveRoot elsewhere;
+    QVERIFY(QDir().mkpath(platform::Paths::stackFolder() + QStringLiteral("/all")));
+    QVERIFY(QFile::copy(
+        key, platform::Paths::stackFolder() + QStringLiteral("/all/WrenfieldmoorHelper.key")));
+    QVERIFY(QDir().mkpath(App::prefsFolder()));
+    ElevatedChannel::setPollLimit(2);
+    w.pbRunServerNext()->click();
+    ElevatedChannel::setPollLimit(60);
+    QCOMPARE(w.currentPage(), 1);
+    QCOMPARE(QFileInfo(vhosts).lastModified(), before);
+    QVERIFY(!running("httpd"));
+    // The unanswered probe is left in the channel's folder for the next start to clear.
+    const QStringList requests
+        = QDir(m_env->app->tempFolder()).entryList({ QStringLiteral("*.in") }, QDir::Files);
+    QVERIFY(requests.size() > requestsBefore.size());
+    for (const QString &r : requests)
+        if (!requestsBefore.contains(r))
+            m_staleRequest = m_env->app->tempFolder() + QLatin1Char('/') + r;
+}
+
+void TestServicesStack::startServices()
+{
+    wizard::WizardWindow &w = *m_w;
+    QCOMPARE(w.currentPage(), 1);
+    // Other programs on the shared stack may have removed the preferences folder.
+    QDir().mkpath(App::prefsFolder());
+    w.pbRunServerNext()->click();
+    QVERIFY2(m_dialogs->messages().isEmpty(), qPrintable(m_dialogs->messages().join('\n')));
+    QCOMPARE(w.currentPage(), 7);
+    QVERIFY(w.pbStartServerNext()->isEnabled());
+    QVERIFY(!w.chkStartServer()->isHidden());
+    QVERIFY(!w.infStartServerDone()->isHidden());
+
+    QTRY_VERIFY_WITH_TIMEOUT(running("httpd") && running("mysqld"), 60000);
+    QVERIFY(running("WrenfieldmoorHelper"));
+    QVERIFY(Common::myXAMPP->IsServerRunning());
+    if (!m_staleRequest.isEmpty())
+        QVERIFY(!QFileInfo::exists(m_staleRequest));
+    QTRY_VERIFY_WITH_TIMEOUT(testsupport::readFile(testsupport::runtimeLog())
+                                 .mid(m_logStart)
+                                 .contains("{\"action\":\"start_services\"}"),
+                             30000);
+    QVERIFY(
+        testsupport::readFile(testsupport::runtimeLog()).mid(m_logStart).contains("update_server"));
+
+    w.pbStartServerNext()->click();
+    QCOMPARE(w.currentPage(), 2);
+}
+
+QTEST_MAIN(TestServicesStack)
+#include "TestServicesStack.moc"
