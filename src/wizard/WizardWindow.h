@@ -119,6 +119,8 @@ public:
 
     // Site list, copy and move.
     void listListSites_Change(ui::ListBox *) override;
+    // One body with the site list's: Next of page 5 follows that list's selection.
+    void listScrubs_Change(ui::ListBox *l) override { listListSites_Change(l); }
     void optCopy_Action(QRadioButton *) override;
     void optMove_Action(QRadioButton *) override;
     void optRemove_Action(QRadioButton *) override;
