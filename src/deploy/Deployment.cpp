@@ -1,5 +1,6 @@
 #include "Deployment.h"
 
+#include "DeployOperations.h"
 #include "InputCredentials.h"
 #include "WPDeploy.h"
 
@@ -7,10 +8,11 @@
 
 namespace deploy {
 
-WPDeploy *Deployment::install(ui::winWizard *wizard)
+void Deployment::install(ui::winWizard *wizard)
 {
+    operations::DeployHooks::install(std::make_shared<DeployOperations>());
     InputCredentials::registerReceiver();
-    return control(wizard);
+    control(wizard);
 }
 
 WPDeploy *Deployment::control(ui::winWizard *wizard)

@@ -2,9 +2,8 @@
 
 #include "platform/CommandLine.h"
 #include "platform/ProcessRunner.h"
+#include "site/RuntimeAction.h"
 #include "util/Sys.h"
-
-#include <QUrl>
 
 namespace deploy {
 
@@ -35,18 +34,12 @@ QString ShellCommand(const QString &commandLine)
     return output;
 }
 
-QString runtimeActionCommand(const OrderedJson &action)
-{
-    const QByteArray json = QByteArray::fromStdString(action.dump());
-    return QStringLiteral("c:\\xampplite\\other\\curl.exe http://127.0.0.1/blank.php?qj_runtime=")
-        + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromUtf8(json)));
-}
-
 void PostRuntimeAction(const OrderedJson &action)
 {
     if (App *app = App::instance())
         app->last_ui_event = action;
-    ShellCommand(runtimeActionCommand(action));
+    ShellCommand(QStringLiteral("c:\\xampplite\\other\\curl.exe ")
+                 + RuntimeAction::UrlForm(action));
 }
 
 } // namespace deploy

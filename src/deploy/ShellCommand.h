@@ -17,7 +17,4 @@ QString ShellCommand(const QString &commandLine);
 // the stack's curl. Failures are not reported (the runtime may be down).
 void PostRuntimeAction(const OrderedJson &action);
 
-// The command line PostRuntimeAction runs.
-QString runtimeActionCommand(const OrderedJson &action);
-
 } // namespace deploy

@@ -1,12 +1,11 @@
-#include "deploy/ShellCommand.h"
 #include "deploy/WPDeploy.h"
 
 #include <QtTest>
 
 using deploy::WPDeploy;
 
-// The rules of the transfer that need no server: which pieces travel zipped, where the runner
-// page is asked, and the runtime notice's command line.
+// The rules of the transfer that need no server: which pieces travel zipped and where the
+// runner page is asked.
 class TestDeployProtocol : public QObject
 {
     Q_OBJECT
@@ -16,7 +15,6 @@ private slots:
     void compresses();
     void runnerUrl_data();
     void runnerUrl();
-    void noticeCommand();
 };
 
 void TestDeployProtocol::compresses_data()
@@ -74,16 +72,6 @@ void TestDeployProtocol::runnerUrl()
     QFETCH(QString, session);
     QFETCH(QString, url);
     QCOMPARE(WPDeploy::runnerUrl(endpoint, session), url);
-}
-
-void TestDeployProtocol::noticeCommand()
-{
-    OrderedJson record
-        = { { "action", "site_deployed" }, { "info", { "my site", "live.example" } } };
-    QCOMPARE(deploy::runtimeActionCommand(record),
-             QStringLiteral("c:\\xampplite\\other\\curl.exe http://127.0.0.1/blank.php?qj_runtime="
-                            "%7B%22action%22%3A%22site_deployed%22%2C%22info%22%3A%5B%22my%20site"
-                            "%22%2C%22live.example%22%5D%7D"));
 }
 
 QTEST_GUILESS_MAIN(TestDeployProtocol)

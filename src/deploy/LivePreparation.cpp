@@ -1,0 +1,184 @@
+#include "LivePreparation.h"
+
+#include "operations/CurrentSite.h"
+#include "platform/Dialogs.h"
+#include "site/SiteConnection.h"
+#include "site/WPSite.h"
+#include "util/Extends_FolderItem.h"
+#include "util/Extends_MySQLCommunityServer.h"
+#include "util/PHPFile.h"
+#include "wizard/ui/winWizard.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace deploy {
+
+namespace {
+
+void stop(const QString &text)
+{
+    platform::showMessage(text, platform::Dialogs::Icon::Stop);
+}
+
+// The direct child of folder with that name (letter case ignored), or "".
+QString child(const QString &folder, const QString &name, QDir::Filters kind)
+{
+    const QDir dir(folder);
+    for (const QString &entry : dir.entryList(kind | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            return dir.filePath(entry);
+    }
+    return QString();
+}
+
+void purge(const QString &root)
+{
+    using namespace Extends_FolderItem;
+    for (const char *folder : { "nbproject", "qj-deploy" }) {
+        const QString found = child(root, QLatin1String(folder), QDir::Dirs | QDir::NoSymLinks);
+        if (!found.isEmpty())
+            DeleteFolder(found);
+    }
+    const QString ste = child(root, QStringLiteral("dreamweaver.ste"), QDir::Files);
+    if (!ste.isEmpty())
+        QFile::remove(ste);
+    for (const char *name : { ".gitignore", ".gitconfig", "__MACOSX", ".DS_Store" })
+        PurgeFileByName(root, QLatin1String(name));
+    for (const char *name : { ".git", ".svn", ".dropbox", "_notes" })
+        PurgeFolderByName(root, QLatin1String(name));
+}
+
+QString firstChars(const QSqlError &error)
+{
+    return error.text().left(255);
+}
+
+// The local site's blog_public while its dump is made: saved, set for the live site, and put
+// back when the object goes, also when the dump ends in an error.
+class LiveVisibility
+{
+public:
+    LiveVisibility(QSqlDatabase &db, const QString &prefix, bool visible)
+        : m_db(db)
+        , m_table(QLatin1Char('`') + prefix + QStringLiteral("options`"))
+    {
+        QSqlQuery read(m_db);
+        if (read.exec(QStringLiteral("SELECT option_value FROM ") + m_table
+                      + QStringLiteral(" WHERE option_name = 'blog_public';"))
+            && read.next())
+            m_saved = read.value(0).toString();
+        if (read.lastError().isValid())
+            stop(QStringLiteral("Error - Unable to read blog_public: ")
+                 + firstChars(read.lastError()));
+
+        QSqlQuery set(m_db);
+        if (!set.exec(QStringLiteral("UPDATE ") + m_table + QStringLiteral(" SET option_value = '")
+                      + (visible ? QStringLiteral("1") : QStringLiteral("0"))
+                      + QStringLiteral("' WHERE option_name = 'blog_public';")))
+            stop(QStringLiteral("Error - Unable to update blog_public: ")
+                 + firstChars(set.lastError()));
+        m_db.commit();
+    }
+
+    ~LiveVisibility()
+    {
+        // The saved value goes back as a bound value: it came from the database, not from us.
+        QSqlQuery restore(m_db);
+        restore.prepare(QStringLiteral("UPDATE ") + m_table
+                        + QStringLiteral(" SET option_value = ? WHERE option_name = "
+                                         "'blog_public';"));
+        restore.addBindValue(m_saved);
+        if (!restore.exec())
+            stop(QStringLiteral("Error - Unable to write blog_public: ")
+                 + firstChars(restore.lastError()));
+        m_db.commit();
+    }
+
+private:
+    QSqlDatabase &m_db;
+    QString m_table;
+    QString m_saved = QStringLiteral("0");
+};
+
+// Steps 3 to 5: the local site's database into the copy's database.sql.
+void dump(WPSite &site, const QString &source, bool visible)
+{
+    const QString config = Extends_FolderItem::FindFile(source, QStringLiteral("wp-config.php"));
+    if (QFileInfo(config).fileName().compare(QLatin1String("wp-config.php"), Qt::CaseInsensitive)
+            != 0
+        || !QFileInfo(config).isFile())
+        return;
+
+    const PHPFile local(config);
+    SiteConnection connection(local.GetDefine(QStringLiteral("DB_USER")),
+                              local.GetDefine(QStringLiteral("DB_PASSWORD")),
+                              local.GetDefine(QStringLiteral("DB_NAME")));
+    QSqlDatabase &db = connection.db();
+    if (!db.open()) {
+        stop(QStringLiteral("Error - Unable to read from MySQL Server to complete export."));
+        return;
+    }
+    const QString target = site.Folder + QStringLiteral("/database.sql");
+    const QString prefix = site.table_prefix();
+    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9_]+$"));
+    if (!plainName.match(prefix).hasMatch()) {
+        // A prefix that is not a plain name never goes into a statement; the dump is made as
+        // the site stands.
+        stop(QStringLiteral("Error - Unable to read blog_public: the table prefix \"") + prefix
+             + QStringLiteral("\" is not a plain name."));
+        Extends_MySQLCommunityServer::ExportSQL(db, target);
+    } else {
+        LiveVisibility visibility(db, prefix, visible);
+        Extends_MySQLCommunityServer::ExportSQL(db, target);
+    }
+    db.close();
+}
+
+} // namespace
+
+bool LivePreparation::prepare(ui::winWizard &w, bool visible, bool databaseOnly)
+{
+    // 1.
+    operations::CurrentSite::release();
+    Common::myWPSite
+        = std::make_shared<WPSite>(w.fiWPSource, w.sSiteName, w.fiWPSite, true, databaseOnly);
+    WPSite &site = *Common::myWPSite;
+    if (!staged(&site)) {
+        stop(QStringLiteral("Error - ")
+             + (site.Error.isEmpty() ? QStringLiteral("Unable to stage ") + w.fiWPSource
+                                     : site.Error.left(255)));
+        // A site that was never staged is no current site: the next step stages afresh.
+        operations::CurrentSite::release();
+        return false;
+    }
+    // 2.
+    purge(site.Folder);
+    // 3. to 5.
+    dump(site, w.fiWPSource, visible);
+    // 6.
+    site.AddScrubDefaults(w.txtDocRoot()->text());
+    return true;
+}
+
+bool LivePreparation::staged(const WPSite *site)
+{
+    return site && !site->Folder.isEmpty() && QFileInfo(site->Folder).isDir();
+}
+
+void LivePreparation::writeLiveSettings(ui::winWizard &w)
+{
+    WPSite *site = operations::CurrentSite::get();
+    if (!site)
+        return;
+    site->setDB_PASSWORD(w.txtDBPass()->text());
+    site->setDB_USER(w.txtDBUser()->text());
+    site->setDB_NAME(w.txtDBName()->text());
+    site->setDB_HOST(w.txtDBHost()->text());
+}
+
+} // namespace deploy

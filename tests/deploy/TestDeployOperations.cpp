@@ -1,0 +1,571 @@
+#include "LiveSite.h"
+#include "WhenModal.h"
+
+#include "app/App.h"
+#include "deploy/DeployOperations.h"
+#include "deploy/Deployment.h"
+#include "deploy/InputCredentials.h"
+#include "deploy/TrustedCertificates.h"
+#include "deploy/WPDeploy.h"
+#include "operations/CurrentSite.h"
+#include "platform/Paths.h"
+#include "platform/ProcessRunner.h"
+#include "site/RuntimeAction.h"
+#include "site/WPSite.h"
+#include "support/MariaDb.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestEnv.h"
+#include "util/PHPFile.h"
+#include "wizard/ui/ListBox.h"
+#include "wizard/ui/winWizard.h"
+#include "xmlrpc/Client.h"
+#include "xmlrpc/Message.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QtTest>
+
+// Export and direct deployment end to end, as the page flow runs them: a real local WordPress
+// made from the stack's blueprint, archives checked with unzip and staged again, and deployments
+// to live WordPress sites of the test's own through the companion plug-in stand-in.
+class TestDeployOperations : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void validateSourceToZIP_data();
+    void validateSourceToZIP();
+    void exportArchive();
+    void exportWithEditedScrubList();
+    void deployWholeSite();
+    void deployDatabaseOnly();
+    void cancelledDeploy();
+
+private:
+    // The local site's option, read with its own account.
+    QString localOption(const QString &name);
+    bool setLocalOption(const QString &name, const QString &value);
+    QByteArray unzipped(const QString &archive, const QString &entry);
+    QStringList archiveEntries(const QString &archive);
+    // Live server details fetched through the credentials dialog, as page 17 does it.
+    void fetchDetails(LiveSite &live);
+    void stageDeploy(LiveSite &live, bool databaseOnly);
+    QStringList uploadFolders() const;
+    bool runtimeLogHas(const OrderedJson &record) const;
+
+    std::unique_ptr<App> m_app;
+    std::unique_ptr<testsupport::MariaDb> m_db;
+    std::unique_ptr<testsupport::ScriptedDialogs> m_dialogs;
+    QTemporaryDir m_temp; // App.Temporary
+    QString m_sites; // the local site's parent
+    QString m_out; // archives
+    QString m_local; // the local site's root
+    QString m_localName;
+    QString m_marker; // the local site's blog name
+    ui::winWizard *m_wizard = nullptr;
+    deploy::DeployOperations m_ops;
+};
+
+void TestDeployOperations::initTestCase()
+{
+    if (!testsupport::haveStack())
+        QSKIP("needs the stack");
+    QVERIFY(m_temp.isValid());
+    m_app = std::make_unique<App>();
+    m_app->Temporary = m_temp.path();
+    m_app->XAMPPFolder = platform::Paths::stackFolder();
+    m_app->webOwner = platform::Paths::loginName();
+    m_app->dev = QStringLiteral(".test");
+    m_app->dbUser = QStringLiteral("root");
+    m_db = std::make_unique<testsupport::MariaDb>();
+    QVERIFY(m_db->isOpen());
+    deploy::TrustedCertificates::add(LiveSite::stackCertificate());
+
+    m_wizard = ui::winWizard::instance();
+    deploy::Deployment::install(m_wizard);
+
+    const QString id = QString::number(QRandomGenerator::global()->bounded(100000, 999999));
+    m_sites = platform::Paths::driveRoot() + QStringLiteral("/Users/")
+        + platform::Paths::loginName() + QStringLiteral("/Sites/wfm-deploy-") + id;
+    m_out = m_sites + QStringLiteral("/out");
+    QVERIFY(QDir().mkpath(m_out));
+
+    // The local site, made from the folder blueprint as the create operation makes one.
+    testsupport::ScriptedDialogs quiet;
+    m_localName = QStringLiteral("wfmlocal") + id + QStringLiteral(".test");
+    m_local = m_sites + u'/' + m_localName;
+    QVERIFY(QDir().mkpath(m_local));
+    WPSite creator(testsupport::stackFolder() + QStringLiteral("/blueprints/WordPress-6.1"),
+                   m_localName, m_local, false, false);
+    if (!creator.DB_NAME().isEmpty())
+        m_db->dropAtEnd(creator.DB_NAME());
+    QVERIFY2(!creator.Failed(), qPrintable(creator.Error));
+    creator.Move(m_local);
+    QVERIFY2(!creator.Failed(), qPrintable(creator.Error));
+    QVERIFY2(quiet.messages().isEmpty(), qPrintable(quiet.messages().join('\n')));
+
+    m_marker = QStringLiteral("WFM Local ") + id;
+    QVERIFY(setLocalOption(QStringLiteral("blogname"), m_marker));
+    QCOMPARE(localOption(QStringLiteral("blog_public")), QStringLiteral("0"));
+    // Development leftovers the live copy must not carry; the local site keeps them.
+    for (const char *leftover :
+         { ".git/HEAD", "nbproject/project.xml", "dreamweaver.ste", "wp-content/.DS_Store",
+           "wp-content/themes/.gitignore", "qj-deploy/database_runner.php" })
+        QVERIFY(testsupport::writeFile(m_local + u'/' + QLatin1String(leftover), "leftover\n"));
+    // Not directly in the root: kept.
+    QVERIFY(testsupport::writeFile(m_local + QStringLiteral("/wp-content/nbproject/keep.txt"),
+                                   "kept\n"));
+}
+
+void TestDeployOperations::cleanupTestCase()
+{
+    if (!m_sites.isEmpty())
+        QDir(m_sites).removeRecursively();
+    m_db.reset();
+    deploy::TrustedCertificates::clear();
+}
+
+void TestDeployOperations::init()
+{
+    m_dialogs = std::make_unique<testsupport::ScriptedDialogs>();
+    ui::winWizard &w = *m_wizard;
+    operations::CurrentSite::release();
+    w.fiWPSource = m_local;
+    w.sSiteName = QStringLiteral("live.example");
+    w.fiWPSite.clear();
+    w.sSiteRoot.clear();
+    w.chkPublic()->setChecked(true);
+    w.chkPublicXfer()->setChecked(true);
+    w.chkDBOnly()->setChecked(false);
+    w.txtDocRoot()->clear();
+    w.txtDBName()->clear();
+    w.txtDBUser()->clear();
+    w.txtDBPass()->clear();
+    w.txtDBHost()->setText(QStringLiteral("localhost"));
+    w.WPDeploy1()->move(w.WPDeploy1()->x(), 600);
+    w.WPDeploy1()->setCancelXfer(false);
+}
+
+void TestDeployOperations::cleanup()
+{
+    QVERIFY(!operations::CurrentSite::get());
+    // The local site is never changed by an export or a deployment.
+    QCOMPARE(localOption(QStringLiteral("blog_public")), QStringLiteral("0"));
+    QVERIFY(QFile::exists(m_local + QStringLiteral("/.git/HEAD")));
+    QVERIFY(uploadFolders().isEmpty());
+    m_dialogs.reset();
+}
+
+QString TestDeployOperations::localOption(const QString &name)
+{
+    const PHPFile config(m_local + QStringLiteral("/wp-config.php"));
+    QSqlDatabase c = m_db->connection(config.GetDefine(QStringLiteral("DB_USER")),
+                                      config.GetDefine(QStringLiteral("DB_PASSWORD")),
+                                      config.GetDefine(QStringLiteral("DB_NAME")));
+    if (!c.open())
+        return QStringLiteral("[no login]");
+    QSqlQuery q(c);
+    q.prepare(QStringLiteral("SELECT option_value FROM wp_options WHERE option_name = ?"));
+    q.addBindValue(name);
+    return q.exec() && q.next() ? q.value(0).toString() : QStringLiteral("[no row]");
+}
+
+bool TestDeployOperations::setLocalOption(const QString &name, const QString &value)
+{
+    const PHPFile config(m_local + QStringLiteral("/wp-config.php"));
+    QSqlDatabase c = m_db->connection(config.GetDefine(QStringLiteral("DB_USER")),
+                                      config.GetDefine(QStringLiteral("DB_PASSWORD")),
+                                      config.GetDefine(QStringLiteral("DB_NAME")));
+    if (!c.open())
+        return false;
+    QSqlQuery q(c);
+    q.prepare(QStringLiteral("UPDATE wp_options SET option_value = ? WHERE option_name = ?"));
+    q.addBindValue(value);
+    q.addBindValue(name);
+    return q.exec();
+}
+
+QByteArray TestDeployOperations::unzipped(const QString &archive, const QString &entry)
+{
+    platform::ProcessRunner r(QStringLiteral("unzip"), { QStringLiteral("-p"), archive, entry });
+    r.setMergedChannels(false);
+    r.runBlocking();
+    return r.outputBytes();
+}
+
+QStringList TestDeployOperations::archiveEntries(const QString &archive)
+{
+    platform::ProcessRunner r(QStringLiteral("unzip"), { QStringLiteral("-Z1"), archive });
+    r.setMergedChannels(false);
+    r.runBlocking();
+    return r.output().split(u'\n', Qt::SkipEmptyParts);
+}
+
+QStringList TestDeployOperations::uploadFolders() const
+{
+    return QDir(m_temp.path())
+        .entryList({ QStringLiteral("WrenfieldmoorZip*") }, QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+bool TestDeployOperations::runtimeLogHas(const OrderedJson &record) const
+{
+    return testsupport::readFile(testsupport::runtimeLog())
+        .contains(QByteArray(RuntimeAction::Text(record).toUtf8() + "\n"));
+}
+
+void TestDeployOperations::fetchDetails(LiveSite &live)
+{
+    ui::winWizard &w = *m_wizard;
+    w.txtExportSiteName()->setText(live.domain());
+    w.radioToServer()->setChecked(true);
+    deploy::InputCredentials *dialog = deploy::InputCredentials::instance();
+    whenModal(dialog, [&] {
+        dialog->txtUsername()->setText(live.adminUser());
+        dialog->txtPassword()->setText(live.adminPassword());
+        dialog->pbOK()->click();
+    });
+    m_ops.DirectDeploy(w);
+    QTRY_VERIFY_WITH_TIMEOUT(!deploy::InputCredentials::requestPending(), 60000);
+    QVERIFY2(m_dialogs->messages().isEmpty(), qPrintable(m_dialogs->messages().join('\n')));
+    QCOMPARE(w.txtDBName()->text(), live.database());
+}
+
+void TestDeployOperations::stageDeploy(LiveSite &live, bool databaseOnly)
+{
+    ui::winWizard &w = *m_wizard;
+    // As page 26's Next stages it.
+    w.sSiteName = live.domain();
+    w.sSiteRoot = m_temp.path() + QStringLiteral("/WrenfieldmoorXferTemp.zip");
+    w.fiWPSite = w.sSiteRoot;
+    w.chkDBOnly()->setChecked(databaseOnly);
+}
+
+// ---- Export -----------------------------------------------------------------------------------
+
+void TestDeployOperations::validateSourceToZIP_data()
+{
+    QTest::addColumn<QString>("source"); // "local", "missing" or ""
+    QTest::addColumn<QString>("domain");
+    QTest::addColumn<QString>("archive"); // below the output folder; "!" none, "/" absolute
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<int>("answer"); // 1 Yes, 0 No, -1 not asked
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("fine") << "local"
+                          << "live.example"
+                          << "a.zip" << false << -1 << true << "";
+    QTest::newRow("empty domain passes") << "local"
+                                         << ""
+                                         << "a.zip" << false << -1 << true << "";
+    QTest::newRow("no source")
+        << ""
+        << "live.example"
+        << "a.zip" << false << -1 << false
+        << "Error - Unable to validate source. Please select another source.";
+    QTest::newRow("missing source")
+        << "missing"
+        << "live.example"
+        << "a.zip" << false << -1 << false << "Unable to locate source. Please try again.";
+    QTest::newRow("period after a blank")
+        << "local"
+        << " .example.com"
+        << "a.zip" << false << -1 << false
+        << "A domain name cannot begin with a period or dash. Please use a valid domain name.";
+    QTest::newRow("dash") << "local"
+                          << "-example.com"
+                          << "a.zip" << false << -1 << false
+                          << "A domain name cannot begin with a period or dash. Please use a valid "
+                             "domain name.";
+    QTest::newRow("missing parent")
+        << "local"
+        << "live.example"
+        << "nowhere/a.zip" << false << -1 << false
+        << "The parent folder does not exist. Please ensure that the parent folder exists.";
+    QTest::newRow("relative path")
+        << "local"
+        << "live.example"
+        << "!" << false << -1 << false
+        << "The parent folder does not exist. Please ensure that the parent folder exists.";
+    QTest::newRow("existing, No") << "local"
+                                  << "live.example"
+                                  << "a.zip" << true << 0 << false << "";
+    QTest::newRow("existing, Yes") << "local"
+                                   << "live.example"
+                                   << "a.zip" << true << 1 << true << "";
+}
+
+void TestDeployOperations::validateSourceToZIP()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, domain);
+    QFETCH(QString, archive);
+    QFETCH(bool, exists);
+    QFETCH(int, answer);
+    QFETCH(bool, result);
+    QFETCH(QString, message);
+
+    ui::winWizard &w = *m_wizard;
+    w.fiWPSource = source == QLatin1String("local") ? m_local
+        : source == QLatin1String("missing")        ? m_sites + QStringLiteral("/gone")
+                                                    : QString();
+    w.sSiteName = domain;
+    const QString path = m_out + u'/' + archive;
+    w.sSiteRoot = archive == QLatin1String("!") ? QStringLiteral("relative.zip") : path;
+    if (exists)
+        QVERIFY(testsupport::writeFile(path, "old archive"));
+    if (answer == 1)
+        m_dialogs->answerYes();
+    else if (answer == 0)
+        m_dialogs->answerNo();
+
+    QCOMPARE(m_ops.ValidateSourceToZIP(w), result);
+    QCOMPARE(m_dialogs->messages(), message.isEmpty() ? QStringList() : QStringList({ message }));
+    if (answer >= 0) {
+        QCOMPARE(m_dialogs->questions(),
+                 QStringList({ QStringLiteral("The .zip file at \"") + path
+                               + QStringLiteral("\" already exists. Do you want to overwrite the "
+                                                "file") }));
+        QCOMPARE(m_dialogs->entries().first().icon, platform::Dialogs::Icon::Caution);
+        // Yes deletes the old archive at once; No keeps it.
+        QCOMPARE(QFile::exists(path), answer == 0);
+    } else {
+        QVERIFY(m_dialogs->questions().isEmpty());
+    }
+    if (result)
+        QCOMPARE(w.fiWPSite, path);
+    QFile::remove(path);
+}
+
+void TestDeployOperations::exportArchive()
+{
+    ui::winWizard &w = *m_wizard;
+    const QString archive = m_out + QStringLiteral("/export-wfm.zip");
+    w.sSiteRoot = archive;
+    w.txtDocRoot()->setText(QStringLiteral("/srv/www/live.example"));
+    w.txtDBName()->setText(QStringLiteral("live_db"));
+    w.txtDBUser()->setText(QStringLiteral("live_user"));
+    w.txtDBPass()->setText(QStringLiteral("p'ss\\word"));
+    w.txtDBHost()->setText(QStringLiteral("db.example:3306"));
+    QVERIFY(m_ops.ValidateSourceToZIP(w));
+
+    m_ops.OpExportingWebsite(w);
+    QVERIFY2(m_dialogs->messages().isEmpty(), qPrintable(m_dialogs->messages().join('\n')));
+
+    // The page's end state.
+    QVERIFY(w.pbExportDone()->isEnabled());
+    QVERIFY(w.pbExportClose()->isEnabled());
+    QVERIFY(!w.infExportingDone()->isHidden());
+    QVERIFY(!w.chkExport3()->isHidden());
+    QVERIFY(w.pwExporting()->isHidden());
+    QCOMPARE(w.lblOutputFolder()->text(), archive);
+    const OrderedJson notice
+        = RuntimeAction::SiteExported(m_local, QStringLiteral("live.example"), archive);
+    QCOMPARE(m_app->last_ui_event, notice);
+    QCOMPARE(RuntimeAction::Text(notice),
+             QStringLiteral("{\"action\":\"site_exported\",\"info\":[\"") + m_localName
+                 + QStringLiteral("\",\"live.example\",\"") + archive + QStringLiteral("\"]}"));
+    QVERIFY(runtimeLogHas(notice));
+
+    // One top folder named like the archive, the dump in numbered parts, no leftovers.
+    const QStringList entries = archiveEntries(archive);
+    QVERIFY(entries.size() > 1000);
+    for (const QString &entry : entries)
+        QVERIFY2(entry.startsWith(QLatin1String("export-wfm/")), qPrintable(entry));
+    QVERIFY(entries.contains(QStringLiteral("export-wfm/database1.sql")));
+    QVERIFY(!entries.contains(QStringLiteral("export-wfm/database.sql")));
+    QVERIFY(entries.contains(QStringLiteral("export-wfm/wp-content/nbproject/keep.txt")));
+    for (const QString &entry : entries) {
+        for (const char *gone : { "/.git/", "export-wfm/nbproject/", "dreamweaver.ste", ".DS_Store",
+                                  ".gitignore", "qj-deploy" })
+            QVERIFY2(!entry.contains(QLatin1String(gone)), qPrintable(entry));
+    }
+
+    // The live database settings, written so PHP reads them back.
+    const QString config = m_temp.path() + QStringLiteral("/exported-wp-config.php");
+    QVERIFY(testsupport::writeFile(config,
+                                   unzipped(archive, QStringLiteral("export-wfm/wp-config.php"))));
+    const PHPFile exported(config);
+    QCOMPARE(exported.GetDefine(QStringLiteral("DB_NAME")), QStringLiteral("live_db"));
+    QCOMPARE(exported.GetDefine(QStringLiteral("DB_USER")), QStringLiteral("live_user"));
+    QCOMPARE(exported.GetDefine(QStringLiteral("DB_PASSWORD")), QStringLiteral("p'ss\\word"));
+    QCOMPARE(exported.GetDefine(QStringLiteral("DB_HOST")), QStringLiteral("db.example:3306"));
+    // The dump: made for the live host and visible to search engines; the local site is not.
+    QByteArray dump;
+    for (int part = 1; entries.contains(QStringLiteral("export-wfm/database%1.sql").arg(part));
+         ++part)
+        dump += unzipped(archive, QStringLiteral("export-wfm/database%1.sql").arg(part));
+    QVERIFY(dump.contains("'blog_public','1'"));
+    QVERIFY(dump.contains("http://live.example"));
+    QVERIFY(dump.contains("/srv/www/live.example"));
+    QVERIFY(!dump.contains(m_localName.toUtf8()));
+    QVERIFY(dump.contains(m_marker.toUtf8()));
+
+    // The archive is a site archive the site model stages again.
+    const QString againRoot = m_sites + QStringLiteral("/again");
+    WPSite again(archive, QStringLiteral("again.test"), againRoot, false, false);
+    if (!again.DB_NAME().isEmpty())
+        m_db->dropAtEnd(again.DB_NAME());
+    QVERIFY2(!again.Failed(), qPrintable(again.Error));
+    QVERIFY(!again.fiDB().isEmpty());
+    QVERIFY(again.ScrubItemCount() > 0);
+    QCOMPARE(m_db->rows(QStringLiteral("SELECT option_value FROM `") + again.DB_NAME()
+                        + QStringLiteral("`.wp_options WHERE option_name = 'blogname'")),
+             QStringList({ m_marker }));
+}
+
+void TestDeployOperations::exportWithEditedScrubList()
+{
+    ui::winWizard &w = *m_wizard;
+    const QString archive = m_out + QStringLiteral("/edited-wfm.zip");
+    w.sSiteRoot = archive;
+    w.chkPublic()->setChecked(false);
+    // A deployment option of the other road plays no part here.
+    w.chkDBOnly()->setChecked(true);
+    QVERIFY(m_ops.ValidateSourceToZIP(w));
+    w.scrubBack = 24;
+    w.scrubNext = 19;
+
+    m_ops.OpExportScrubOptions(w);
+    QVERIFY2(m_dialogs->messages().isEmpty(), qPrintable(m_dialogs->messages().join('\n')));
+    QCOMPARE(w.ppWiz()->value(), 13);
+    QVERIFY(w.ppWiz()->isEnabled());
+    WPSite *site = operations::CurrentSite::get();
+    QVERIFY(site);
+    QVERIFY(site->ScrubItemCount() > 0);
+    QCOMPARE(qint64(w.listScrubs()->topLevelItemCount()), site->ScrubItemCount());
+    QCOMPARE(w.listScrubs()->currentItem(),
+             w.listScrubs()->topLevelItem(w.listScrubs()->topLevelItemCount() - 1));
+    // The whole site was staged.
+    QVERIFY(QFile::exists(site->Folder + QStringLiteral("/wp-login.php")));
+
+    // The user's edit, then a change to the local site that the export must not pick up: the
+    // dump was made when the scrub page was shown.
+    site->AddScrubItem(m_marker, QStringLiteral("WFM Edited"), 0);
+    QVERIFY(setLocalOption(QStringLiteral("blogname"), QStringLiteral("changed after staging")));
+    m_ops.OpExportingWebsite(w);
+    QVERIFY(setLocalOption(QStringLiteral("blogname"), m_marker));
+    QVERIFY2(m_dialogs->messages().isEmpty(), qPrintable(m_dialogs->messages().join('\n')));
+
+    const QByteArray dump = unzipped(archive, QStringLiteral("edited-wfm/database1.sql"));
+    QVERIFY(dump.contains("'blogname','WFM Edited'"));
+    QVERIFY(!dump.contains("changed after staging"));
+    QVERIFY(dump.contains("'blog_public','0'"));
+    QVERIFY(archiveEntries(archive).contains(QStringLiteral("edited-wfm/wp-login.php")));
+}
+
+// ---- Deployment -------------------------------------------------------------------------------
+
+void TestDeployOperations::deployWholeSite()
+{
+    LiveSite live;
+    QVERIFY2(live.create(), qPrintable(live.errorText()));
+    fetchDetails(live);
+    stageDeploy(live, false);
+    ui::winWizard &w = *m_wizard;
+    QSignalSpy deployed(w.WPDeploy1(), &ui::DeployContainer::Deployed);
+    QElapsedTimer clock;
+    clock.start();
+
+    m_ops.OpDirectDeploy(w);
+    qInfo() << "deployed the whole site in" << clock.elapsed() << "ms";
+
+    QVERIFY2(m_dialogs->messages().isEmpty(), qPrintable(m_dialogs->messages().join('\n')));
+    QCOMPARE(deployed.count(), 1);
+    QCOMPARE(w.WPDeploy1()->y(), 260);
+    QVERIFY(!w.WPDeploy1()->CancelXfer());
+
+    // The live site runs the local site's content, rewritten for its address and folder.
+    QCOMPARE(live.rows(QStringLiteral("SELECT option_value FROM wp_options WHERE option_name IN "
+                                      "('blogname', 'siteurl', 'home', 'blog_public') "
+                                      "ORDER BY option_name")),
+             QStringList({ "1", m_marker, live.url(), live.url() }));
+    const QString edited = live.rows(QStringLiteral("SELECT option_value FROM wp_options WHERE "
+                                                    "option_name = 'recently_edited'"))
+                               .join(QString());
+    QVERIFY2(edited.contains(live.root() + QStringLiteral("/wp-content/themes/")),
+             qPrintable(edited));
+    QVERIFY(!edited.contains(m_local));
+    QVERIFY(LiveSite::get(live.url() + u'/').contains(m_marker));
+    // Its configuration still names its own database (the server details went into it).
+    const PHPFile config(live.root() + QStringLiteral("/wp-config.php"));
+    QCOMPARE(config.GetDefine(QStringLiteral("DB_NAME")), live.database());
+    QVERIFY(!QFile::exists(live.root() + QStringLiteral("/qj-deploy")));
+    QVERIFY(!QFile::exists(live.root() + QStringLiteral("/.git")));
+    QVERIFY(!QFile::exists(live.root() + QStringLiteral("/database1.sql")));
+
+    const OrderedJson notice = RuntimeAction::SiteDeployed(m_local, live.domain());
+    QCOMPARE(m_app->last_ui_event, notice);
+    QVERIFY(runtimeLogHas(notice));
+}
+
+void TestDeployOperations::deployDatabaseOnly()
+{
+    LiveSite live;
+    QVERIFY2(live.create(), qPrintable(live.errorText()));
+    fetchDetails(live);
+    stageDeploy(live, true);
+    const QByteArray liveConfig
+        = testsupport::readFile(live.root() + QStringLiteral("/wp-config.php"));
+    QVERIFY(testsupport::writeFile(m_local + QStringLiteral("/wfm-files-stay-home.txt"), "x"));
+    ui::winWizard &w = *m_wizard;
+    QSignalSpy deployed(w.WPDeploy1(), &ui::DeployContainer::Deployed);
+
+    m_ops.OpDirectDeploy(w);
+    QFile::remove(m_local + QStringLiteral("/wfm-files-stay-home.txt"));
+
+    QVERIFY2(m_dialogs->messages().isEmpty(), qPrintable(m_dialogs->messages().join('\n')));
+    QCOMPARE(deployed.count(), 1);
+    QCOMPARE(live.rows(QStringLiteral(
+                 "SELECT option_value FROM wp_options WHERE option_name = 'blogname'")),
+             QStringList({ m_marker }));
+    // Only the database travelled: the live configuration and files are as they were.
+    QCOMPARE(testsupport::readFile(live.root() + QStringLiteral("/wp-config.php")), liveConfig);
+    QVERIFY(!QFile::exists(live.root() + QStringLiteral("/wfm-files-stay-home.txt")));
+    QVERIFY(LiveSite::get(live.url() + u'/').contains(m_marker));
+}
+
+void TestDeployOperations::cancelledDeploy()
+{
+    LiveSite live;
+    QVERIFY2(live.create(), qPrintable(live.errorText()));
+    fetchDetails(live);
+    stageDeploy(live, false);
+    ui::winWizard &w = *m_wizard;
+    QSignalSpy cancelled(w.WPDeploy1(), &ui::DeployContainer::Cancelled);
+    deploy::WPDeploy *control = deploy::Deployment::control(&w);
+    int posts = 0;
+    const auto connection = connect(
+        control->wpXMLRPC(), &XMLRPC::Client::SendBegin, this, [&](const XMLRPC::Message &m) {
+            // The deploy page's Cancel, confirmed.
+            if (m.MethodName == QLatin1String("qj_receive_xfer") && ++posts == 2)
+                w.WPDeploy1()->setCancelXfer(true);
+        });
+    m_ops.OpDirectDeploy(w);
+    disconnect(connection);
+
+    QVERIFY(m_dialogs->messages().isEmpty());
+    QCOMPARE(cancelled.count(), 1);
+    QVERIFY(w.WPDeploy1()->CancelXfer());
+    QCOMPARE(control->lblLoadingDB()->text(), QStringLiteral("Deployment cancelled."));
+    QCOMPARE(live.rows(QStringLiteral(
+                 "SELECT option_value FROM wp_options WHERE option_name = 'blogname'")),
+             QStringList({ QStringLiteral("Live Test Site") }));
+    QVERIFY(!QFile::exists(live.root() + QStringLiteral("/wp-content/nbproject/keep.txt")));
+    // The runtime still hears of it.
+    QVERIFY(runtimeLogHas(RuntimeAction::SiteDeployed(m_local, live.domain())));
+}
+
+QTEST_MAIN(TestDeployOperations)
+#include "TestDeployOperations.moc"
