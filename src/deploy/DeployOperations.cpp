@@ -279,13 +279,13 @@ void DeployOperations::OpDirectDeploy(ui::winWizard &w)
 void DeployOperations::DirectDeploy(ui::winWizard &w)
 {
     Deployment::control(&w);
-    InputCredentials::instance()->DirectDeploy();
+    InputCredentials::instance()->DirectDeploy(&w);
 }
 
 void DeployOperations::FetchServerDetails(ui::winWizard &w)
 {
     Deployment::control(&w);
-    InputCredentials::instance()->FetchServerDetails();
+    InputCredentials::instance()->FetchServerDetails(&w);
 }
 
 } // namespace deploy

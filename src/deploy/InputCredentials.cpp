@@ -27,6 +27,8 @@ namespace deploy {
 namespace {
 
 QPointer<InputCredentials> s_instance;
+// The wizard the dialog was last shown for; its reply works on the same one.
+QPointer<ui::winWizard> s_wizard;
 // The wait window shown from the send until the request's notice.
 QPointer<ui::winWait> s_wait;
 bool s_pending = false;
@@ -35,7 +37,7 @@ const QString PromptTail = QStringLiteral(" (requires Wrenfieldmoor for WordPres
 
 ui::winWizard *wizard()
 {
-    return ui::winWizard::existing();
+    return s_wizard ? s_wizard.data() : ui::winWizard::existing();
 }
 
 // The live site's domain: the wizard's "Export As" field, read afresh each time.
@@ -212,15 +214,17 @@ void InputCredentials::showWithPrompt(const QString &prompt)
     close();
 }
 
-void InputCredentials::FetchServerDetails()
+void InputCredentials::FetchServerDetails(ui::winWizard *w)
 {
+    s_wizard = w ? w : ui::winWizard::existing();
     showWithPrompt(QStringLiteral("To fetch server details, please enter the WordPress admin "
                                   "credentials for ")
                    + exportDomain() + PromptTail);
 }
 
-void InputCredentials::DirectDeploy()
+void InputCredentials::DirectDeploy(ui::winWizard *w)
 {
+    s_wizard = w ? w : ui::winWizard::existing();
     showWithPrompt(QStringLiteral("To deploy, please enter the WordPress admin credentials for ")
                    + exportDomain() + PromptTail);
 }

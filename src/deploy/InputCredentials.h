@@ -40,12 +40,13 @@ public:
 
     // Page 18 (pgExportDetail): the page flow's chkFetchDetails_Action calls this on
     // instance() when the box becomes ticked. Shows the dialog modally within the wizard and
-    // closes it; the details arrive later.
-    void FetchServerDetails();
+    // closes it; the details arrive later. The wizard worked on is the one given (by default
+    // the program's one), also for the reply.
+    void FetchServerDetails(ui::winWizard *wizard = nullptr);
     // Page 17 (pgExport): the page flow's radioToServer_Action calls this on instance() when
     // the user chooses direct deployment. The login given here is also the one the deployment
     // uses (winWizard.XferUser, XferPass, XferURL).
-    void DirectDeploy();
+    void DirectDeploy(ui::winWizard *wizard = nullptr);
 
     QLineEdit *txtPassword() const;
     QPushButton *pbCancel() const;

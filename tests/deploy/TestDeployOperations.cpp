@@ -1,4 +1,5 @@
 #include "LiveSite.h"
+#include "LocalSite.h"
 #include "WhenModal.h"
 
 #include "app/App.h"
@@ -53,9 +54,6 @@ private slots:
     void cancelledDeploy();
 
 private:
-    // The local site's option, read with its own account.
-    QString localOption(const QString &name);
-    bool setLocalOption(const QString &name, const QString &value);
     QByteArray unzipped(const QString &archive, const QString &entry);
     QStringList archiveEntries(const QString &archive);
     // Live server details fetched through the credentials dialog, as page 17 does it.
@@ -68,7 +66,8 @@ private:
     std::unique_ptr<testsupport::MariaDb> m_db;
     std::unique_ptr<testsupport::ScriptedDialogs> m_dialogs;
     QTemporaryDir m_temp; // App.Temporary
-    QString m_sites; // the local site's parent
+    std::unique_ptr<LocalSite> m_site;
+    QString m_sites; // the test's own folders (archives, staged archives)
     QString m_out; // archives
     QString m_local; // the local site's root
     QString m_localName;
@@ -95,43 +94,22 @@ void TestDeployOperations::initTestCase()
     m_wizard = ui::winWizard::instance();
     deploy::Deployment::install(m_wizard);
 
-    const QString id = QString::number(QRandomGenerator::global()->bounded(100000, 999999));
-    m_sites = platform::Paths::driveRoot() + QStringLiteral("/Users/")
-        + platform::Paths::loginName() + QStringLiteral("/Sites/wfm-deploy-") + id;
+    m_sites = m_temp.path() + QStringLiteral("/own");
     m_out = m_sites + QStringLiteral("/out");
     QVERIFY(QDir().mkpath(m_out));
 
     // The local site, made from the folder blueprint as the create operation makes one.
-    testsupport::ScriptedDialogs quiet;
-    m_localName = QStringLiteral("wfmlocal") + id + QStringLiteral(".test");
-    m_local = m_sites + u'/' + m_localName;
-    QVERIFY(QDir().mkpath(m_local));
-    WPSite creator(testsupport::stackFolder() + QStringLiteral("/blueprints/WordPress-6.1"),
-                   m_localName, m_local, false, false);
-    if (!creator.DB_NAME().isEmpty())
-        m_db->dropAtEnd(creator.DB_NAME());
-    QVERIFY2(!creator.Failed(), qPrintable(creator.Error));
-    creator.Move(m_local);
-    QVERIFY2(!creator.Failed(), qPrintable(creator.Error));
-    QVERIFY2(quiet.messages().isEmpty(), qPrintable(quiet.messages().join('\n')));
-
-    m_marker = QStringLiteral("WFM Local ") + id;
-    QVERIFY(setLocalOption(QStringLiteral("blogname"), m_marker));
-    QCOMPARE(localOption(QStringLiteral("blog_public")), QStringLiteral("0"));
-    // Development leftovers the live copy must not carry; the local site keeps them.
-    for (const char *leftover :
-         { ".git/HEAD", "nbproject/project.xml", "dreamweaver.ste", "wp-content/.DS_Store",
-           "wp-content/themes/.gitignore", "qj-deploy/database_runner.php" })
-        QVERIFY(testsupport::writeFile(m_local + u'/' + QLatin1String(leftover), "leftover\n"));
-    // Not directly in the root: kept.
-    QVERIFY(testsupport::writeFile(m_local + QStringLiteral("/wp-content/nbproject/keep.txt"),
-                                   "kept\n"));
+    m_site = std::make_unique<LocalSite>(*m_db);
+    QVERIFY2(m_site->create(), qPrintable(m_site->errorText()));
+    m_local = m_site->root();
+    m_localName = m_site->name();
+    m_marker = m_site->blogName();
+    QCOMPARE(m_site->option(QStringLiteral("blog_public")), QStringLiteral("0"));
 }
 
 void TestDeployOperations::cleanupTestCase()
 {
-    if (!m_sites.isEmpty())
-        QDir(m_sites).removeRecursively();
+    m_site.reset();
     m_db.reset();
     deploy::TrustedCertificates::clear();
 }
@@ -161,39 +139,10 @@ void TestDeployOperations::cleanup()
 {
     QVERIFY(!operations::CurrentSite::get());
     // The local site is never changed by an export or a deployment.
-    QCOMPARE(localOption(QStringLiteral("blog_public")), QStringLiteral("0"));
+    QCOMPARE(m_site->option(QStringLiteral("blog_public")), QStringLiteral("0"));
     QVERIFY(QFile::exists(m_local + QStringLiteral("/.git/HEAD")));
     QVERIFY(uploadFolders().isEmpty());
     m_dialogs.reset();
-}
-
-QString TestDeployOperations::localOption(const QString &name)
-{
-    const PHPFile config(m_local + QStringLiteral("/wp-config.php"));
-    QSqlDatabase c = m_db->connection(config.GetDefine(QStringLiteral("DB_USER")),
-                                      config.GetDefine(QStringLiteral("DB_PASSWORD")),
-                                      config.GetDefine(QStringLiteral("DB_NAME")));
-    if (!c.open())
-        return QStringLiteral("[no login]");
-    QSqlQuery q(c);
-    q.prepare(QStringLiteral("SELECT option_value FROM wp_options WHERE option_name = ?"));
-    q.addBindValue(name);
-    return q.exec() && q.next() ? q.value(0).toString() : QStringLiteral("[no row]");
-}
-
-bool TestDeployOperations::setLocalOption(const QString &name, const QString &value)
-{
-    const PHPFile config(m_local + QStringLiteral("/wp-config.php"));
-    QSqlDatabase c = m_db->connection(config.GetDefine(QStringLiteral("DB_USER")),
-                                      config.GetDefine(QStringLiteral("DB_PASSWORD")),
-                                      config.GetDefine(QStringLiteral("DB_NAME")));
-    if (!c.open())
-        return false;
-    QSqlQuery q(c);
-    q.prepare(QStringLiteral("UPDATE wp_options SET option_value = ? WHERE option_name = ?"));
-    q.addBindValue(value);
-    q.addBindValue(name);
-    return q.exec();
 }
 
 QByteArray TestDeployOperations::unzipped(const QString &archive, const QString &entry)
@@ -453,9 +402,9 @@ void TestDeployOperations::exportWithEditedScrubList()
     // The user's edit, then a change to the local site that the export must not pick up: the
     // dump was made when the scrub page was shown.
     site->AddScrubItem(m_marker, QStringLiteral("WFM Edited"), 0);
-    QVERIFY(setLocalOption(QStringLiteral("blogname"), QStringLiteral("changed after staging")));
+    QVERIFY(m_site->setOption(QStringLiteral("blogname"), QStringLiteral("changed after staging")));
     m_ops.OpExportingWebsite(w);
-    QVERIFY(setLocalOption(QStringLiteral("blogname"), m_marker));
+    QVERIFY(m_site->setOption(QStringLiteral("blogname"), m_marker));
     QVERIFY2(m_dialogs->messages().isEmpty(), qPrintable(m_dialogs->messages().join('\n')));
 
     const QByteArray dump = unzipped(archive, QStringLiteral("edited-wfm/database1.sql"));
