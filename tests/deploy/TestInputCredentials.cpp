@@ -59,6 +59,7 @@ private:
     std::unique_ptr<testsupport::ScriptedDialogs> m_dialogs;
     ui::winWizard *m_wizard = nullptr;
     QString m_homeFolder; // pages of the test's own under htdocs
+    bool m_waitOverRequest = false;
 };
 
 void TestInputCredentials::initTestCase()
@@ -126,10 +127,15 @@ void TestInputCredentials::run(Road road, const QString &user, const QString &pa
     if (road == Road::Direct)
         m_wizard->radioToServer()->setChecked(true);
     InputCredentials *dialog = InputCredentials::instance();
+    m_waitOverRequest = false;
     whenModal(dialog, [&] {
         dialog->txtUsername()->setText(user);
         dialog->txtPassword()->setText(password);
         dialog->pbOK()->click();
+        // While the request is out, the wait window holds the wizard.
+        const auto *wait = qobject_cast<QWidget *>(QApplication::activeModalWidget());
+        m_waitOverRequest = InputCredentials::requestPending() && wait
+            && wait->objectName() == QLatin1String("winWait") && wait->isVisible();
     });
     if (road == Road::Direct)
         dialog->DirectDeploy();
@@ -154,6 +160,8 @@ void TestInputCredentials::detailsFillTheWizard()
                  + QStringLiteral(" (requires Wrenfieldmoor for WordPress plugin)."));
 
     QVERIFY2(m_dialogs->messages().isEmpty(), qPrintable(m_dialogs->messages().join('\n')));
+    QVERIFY(m_waitOverRequest);
+    QVERIFY(!QApplication::activeModalWidget());
     // With the stack's certificate trusted, the secure endpoint is found first.
     QCOMPARE(m_wizard->XferURL, m_site->endpoint(true));
     QCOMPARE(m_wizard->XferUser, m_site->adminUser());
