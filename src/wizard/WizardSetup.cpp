@@ -1,6 +1,5 @@
 #include "WizardSetup.h"
 
-#include "WizardDeploy.h"
 #include "WizardFeatures.h"
 #include "WizardWindow.h"
 
@@ -39,8 +38,8 @@ void installWizard()
     // The features and the deploy library reach the wizard through the page flow's hooks; they
     // are installed before the window is made, since its Open event already uses them.
     operations::FeatureHooks::install(std::make_shared<WizardFeatures>());
-    operations::DeployHooks::install(std::make_shared<WizardDeploy>());
-    // The deploy library registers its notice receivers and may install its own hooks.
+    // The deploy library installs its operations as the deploy hooks and registers its notice
+    // receivers.
     deploy::Deployment::install(nullptr);
     ui::winWizard::setFactory([] { return new WizardWindow; });
 }

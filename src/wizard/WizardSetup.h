@@ -23,8 +23,9 @@ private:
     WizardWindow *m_window;
 };
 
-// Makes the program's windows the wizard's: installs the feature and deploy hooks (WizardFeatures,
-// WizardDeploy), then has ui::winWizard::instance() make a WizardWindow (and run its Open event).
+// Makes the program's windows the wizard's: installs the feature hooks (WizardFeatures) and the
+// deploy library's hooks, then has ui::winWizard::instance() make a WizardWindow (and run its
+// Open event).
 void installWizard();
 
 // The wizard window, made and opened on first call (through ui::winWizard::instance()).
