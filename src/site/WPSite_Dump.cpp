@@ -155,7 +155,7 @@ QByteArray rootIndex(const QString &segment)
     };
     QByteArray text;
     for (const char *line : lines)
-        text += QByteArray(line) + '\r';
+        text += QByteArray(line) + '\n';
     text.replace("subfolder", segment.toUtf8());
     return text;
 }

@@ -278,10 +278,11 @@ void TestWPSiteImport::subPath()
     QCOMPARE(root, QStringList({ "blog", "database.sql", "index.php" }));
     const QByteArray index = testsupport::readFile(site->Folder + QStringLiteral("/index.php"));
     QCOMPARE(index.size(), 405 - 9 + 4);
-    QVERIFY(!index.contains('\n'));
-    QCOMPARE(index.count('\r'), 17);
-    QVERIFY(index.endsWith("\r/** Loads the WordPress Environment and Template */\r"
-                           "require('./blog/wp-blog-header.php');\r"));
+    // Line ends as everywhere on this system: LF only.
+    QVERIFY(!index.contains('\r'));
+    QCOMPARE(index.count('\n'), 17);
+    QVERIFY(index.endsWith("\n/** Loads the WordPress Environment and Template */\n"
+                           "require('./blog/wp-blog-header.php');\n"));
     QCOMPARE(sitefix::run(QStringLiteral("php"),
                           { QStringLiteral("-l"), site->Folder + QStringLiteral("/index.php") })
                  .code,
