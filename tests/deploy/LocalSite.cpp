@@ -31,8 +31,7 @@ bool LocalSite::create()
 {
     testsupport::ScriptedDialogs quiet;
     QDir().mkpath(m_root);
-    WPSite creator(testsupport::stackFolder() + QStringLiteral("/blueprints/WordPress-6.1"), m_name,
-                   m_root, false, false);
+    WPSite creator(testsupport::installedBlueprint(), m_name, m_root, false, false);
     if (!creator.DB_NAME().isEmpty())
         m_db.dropAtEnd(creator.DB_NAME());
     if (!creator.Failed())

@@ -60,8 +60,8 @@ void TestWPSiteImport::initTestCase()
 {
     if (!testsupport::haveStack())
         QSKIP("needs the stack");
-    m_dump = testsupport::readFile(testsupport::stackFolder()
-                                   + QStringLiteral("/blueprints/WordPress-6.1/database.sql"));
+    m_dump = testsupport::readFile(testsupport::installedBlueprint()
+                                   + QStringLiteral("/database.sql"));
     QVERIFY(m_dump.contains("'siteurl','http://wordpress.test'"));
 }
 

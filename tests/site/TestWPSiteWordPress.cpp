@@ -203,7 +203,8 @@ void TestWPSiteWordPress::placeBlueprint()
     QFETCH(QString, blueprint);
     const QString name = newName(blueprint.endsWith(QLatin1String(".zip")) ? QStringLiteral("zip")
                                                                            : QStringLiteral("dir"));
-    Placed p = create(m_stack + QStringLiteral("/blueprints/") + blueprint, name);
+    // The stack's WordPress with content (the shipped blueprint has no database).
+    Placed p = create(QFileInfo(testsupport::installedBlueprint()).path() + u'/' + blueprint, name);
     WPSite &site = *p.site;
     QVERIFY2(!site.Failed(), qPrintable(site.Error));
     QCOMPARE(site.Folder, p.root);
@@ -281,7 +282,7 @@ void TestWPSiteWordPress::runtimeNotices()
     const qint64 before = QFileInfo(log).size();
     const QString name = newName(QStringLiteral("imp"));
     const QString root = m_sites + QLatin1Char('/') + name;
-    const QString archive = m_stack + QStringLiteral("/blueprints/WordPress-6.1.zip");
+    const QString archive = testsupport::installedBlueprint() + QStringLiteral(".zip");
     QVERIFY(QDir().mkpath(root));
 
     // The import operation records the notice; staging completes and sends it.
@@ -315,7 +316,7 @@ void TestWPSiteWordPress::packAndRestage()
     // Names and folders of equal length, so rows compare byte for byte once renamed.
     const QString nameA = newName(QStringLiteral("rta"));
     const QString nameB = newName(QStringLiteral("rtb"));
-    Placed a = create(m_stack + QStringLiteral("/blueprints/WordPress-6.1"), nameA);
+    Placed a = create(testsupport::installedBlueprint(), nameA);
     QVERIFY2(!a.site->Failed(), qPrintable(a.site->Error));
 
     // Export, as the export operation does: stage the local site, dump its database into the

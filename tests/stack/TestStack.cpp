@@ -131,29 +131,46 @@ void TestStack::runtimeRecordsNotices()
 
 void TestStack::blueprintIsAWordPressWhoseDumpLoads()
 {
-    QTemporaryDir dir;
-    int code = 1;
-    run("unzip", {"-q", m_stack + "/blueprints/WordPress-6.1.zip", "-d", dir.path()}, &code);
-    QCOMPARE(code, 0);
-    const QString root = dir.filePath("WordPress-6.1");
-    for (const char *f : {"index.php", "wp-config.php", "wp-load.php", "database.sql",
-                          "wp-content/themes/twentytwentyone/style.css"})
-        QVERIFY2(QFile::exists(root + "/" + f), f);
-    // No links left from Debian's tree, and its loader configuration is gone.
-    QVERIFY(!testsupport::readFile(root + "/wp-config.php").contains("debian"));
-    QCOMPARE(run("find", {root, "-type", "l"}), QString());
+    // The shipped blueprint is WordPress without a database: each new site's owner installs it
+    // on the first visit. The tests' installed copy carries a dump that loads.
+    for (const QString &zip : QStringList { m_stack + "/blueprints/WordPress-6.1.zip",
+                                            testsupport::installedBlueprint() + ".zip" }) {
+        const bool installed = !zip.startsWith(m_stack + "/");
+        QTemporaryDir dir;
+        int code = 1;
+        run("unzip", { "-q", zip, "-d", dir.path() }, &code);
+        QCOMPARE(code, 0);
+        const QString root = dir.filePath("WordPress-6.1");
+        for (const char *f : { "index.php", "wp-config.php", "wp-load.php",
+                               "wp-content/themes/twentytwentyone/style.css" })
+            QVERIFY2(QFile::exists(root + "/" + f), f);
+        QCOMPARE(QFile::exists(root + "/database.sql"), installed);
+        // No links left from Debian's tree, and its loader configuration is gone.
+        QVERIFY(!testsupport::readFile(root + "/wp-config.php").contains("debian"));
+        QCOMPARE(run("find", { root, "-type", "l" }), QString());
+        if (!installed) {
+            QCOMPARE(run("find", { m_stack + "/blueprints/WordPress-6.1", "-name", "*.sql" }),
+                     QString());
+            continue;
+        }
 
-    const QString mysql = m_stack + "/mysql/bin/mysql";
-    const QStringList admin{"--no-defaults", "-h127.0.0.1", "-P3306", "-uroot"};
-    run(mysql, admin + QStringList{"-e", "DROP DATABASE IF EXISTS wfm_bp; CREATE DATABASE wfm_bp"},
-        &code);
-    QCOMPARE(code, 0);
-    run(mysql, admin + QStringList{"wfm_bp"}, &code, root + "/database.sql");
-    QCOMPARE(code, 0);
-    const QString home = run(mysql, admin + QStringList{"-N", "-e",
-        "SELECT option_value FROM wfm_bp.wp_options WHERE option_name='home'"});
-    QCOMPARE(home.trimmed(), QStringLiteral("http://wordpress.test"));
-    run(mysql, admin + QStringList{"-e", "DROP DATABASE wfm_bp"});
+        const QString mysql = m_stack + "/mysql/bin/mysql";
+        const QStringList admin { "--no-defaults", "-h127.0.0.1", "-P3306", "-uroot" };
+        run(mysql,
+            admin + QStringList { "-e", "DROP DATABASE IF EXISTS wfm_bp; CREATE DATABASE wfm_bp" },
+            &code);
+        QCOMPARE(code, 0);
+        run(mysql, admin + QStringList { "wfm_bp" }, &code, root + "/database.sql");
+        QCOMPARE(code, 0);
+        const QString home
+            = run(mysql,
+                  admin
+                      + QStringList {
+                          "-N", "-e",
+                          "SELECT option_value FROM wfm_bp.wp_options WHERE option_name='home'" });
+        QCOMPARE(home.trimmed(), QStringLiteral("http://wordpress.test"));
+        run(mysql, admin + QStringList { "-e", "DROP DATABASE wfm_bp" });
+    }
 }
 
 void TestStack::controlCommandStopsAndStarts()

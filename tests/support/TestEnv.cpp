@@ -33,6 +33,12 @@ QString runtimeLog()
     return stackFolder() + QStringLiteral("/tmp/runtime.log");
 }
 
+QString installedBlueprint()
+{
+    return QDir::cleanPath(platform::Paths::driveRoot()
+                           + QStringLiteral("/../installed-blueprints/WordPress-6.1"));
+}
+
 TempDriveRoot::TempDriveRoot()
 {
     m_hadRoot = qEnvironmentVariableIsSet("WRENFIELDMOOR_DRIVE_C");

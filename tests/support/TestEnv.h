@@ -17,6 +17,10 @@ bool haveStack();
 QString stackFolder();
 // The runtime notice log the stack's blank.php appends to.
 QString runtimeLog();
+// The stack's WordPress blueprint installed under http://wordpress.test with its dump
+// (database.sql), which the stack's set-up makes for the tests beside the drive root: a folder,
+// and the same with ".zip" appended.
+QString installedBlueprint();
 
 // A temporary drive root for the life of the object: WRENFIELDMOOR_DRIVE_C and
 // WRENFIELDMOOR_HOSTS_FILE point into it, and are restored afterwards.

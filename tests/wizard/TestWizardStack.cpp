@@ -36,6 +36,8 @@ private slots:
 
 private:
     static QByteArray fetch(const QString &host);
+    // curl against the stack with the host's name resolved to 127.0.0.1; headers and body.
+    static QByteArray curl(const QString &host, const QStringList &args);
     // The page once it holds the text: the channel's replies are not matched to requests, so
     // with other programs on the stack a restart may still be under way when a step returns.
     static QByteArray fetchHolding(const QString &host, const QByteArray &text);
@@ -140,6 +142,19 @@ QByteArray TestWizardStack::fetch(const QString &host)
                                    host + QStringLiteral(":80:127.0.0.1"),
                                    QStringLiteral("http://") + host + QStringLiteral("/") });
     curl.setTimeout(40000);
+    curl.runBlocking();
+    return curl.outputBytes();
+}
+
+QByteArray TestWizardStack::curl(const QString &host, const QStringList &args)
+{
+    platform::ProcessRunner curl(QStringLiteral("curl"),
+                                 QStringList { QStringLiteral("-s"), QStringLiteral("-i"),
+                                               QStringLiteral("--max-time"), QStringLiteral("60"),
+                                               QStringLiteral("--resolve"),
+                                               host + QStringLiteral(":80:127.0.0.1") }
+                                     + args);
+    curl.setTimeout(70000);
     curl.runBlocking();
     return curl.outputBytes();
 }
@@ -261,7 +276,38 @@ void TestWizardStack::createFromBlueprint()
             != blueprint.GetDefine(QStringLiteral("AUTH_KEY")));
     QVERIFY(testsupport::readFile(App::prefsFile()).contains(m_site.toUtf8()));
 
-    // Served by Apache under its name, with the blueprint's content moved to its address.
+    // Served by Apache under its name: WordPress's install screen, where the owner chooses the
+    // title, the administrator and the password, which then log in.
+    const QString home = QStringLiteral("http://") + m_site;
+    const QByteArray first = curl(m_site, { home + QStringLiteral("/") });
+    QVERIFY2(first.startsWith("HTTP/1.1 302"), first.left(400).constData());
+    QVERIFY2(first.contains("/wp-admin/install.php"), first.left(400).constData());
+    QVERIFY(curl(m_site, { home + QStringLiteral("/wp-admin/install.php") })
+                .contains("name=\"weblog_title\""));
+    const QString password = QStringLiteral("Flow-") + m_id + QStringLiteral("-pass");
+    const QByteArray installed = curl(
+        m_site,
+        { QStringLiteral("--data-urlencode"), QStringLiteral("weblog_title=My WordPress Website"),
+          QStringLiteral("--data-urlencode"), QStringLiteral("user_name=owner"),
+          QStringLiteral("--data-urlencode"), QStringLiteral("admin_password=") + password,
+          QStringLiteral("--data-urlencode"), QStringLiteral("admin_password2=") + password,
+          QStringLiteral("--data-urlencode"), QStringLiteral("pw_weak=1"),
+          QStringLiteral("--data-urlencode"), QStringLiteral("admin_email=owner@example.invalid"),
+          QStringLiteral("--data-urlencode"), QStringLiteral("blog_public=0"),
+          QStringLiteral("--data-urlencode"), QStringLiteral("Submit=Install WordPress"),
+          home + QStringLiteral("/wp-admin/install.php?step=2") });
+    QVERIFY2(installed.contains("wp-login.php"), installed.right(800).constData());
+    const QByteArray login
+        = curl(m_site,
+               { QStringLiteral("-b"), QStringLiteral("wordpress_test_cookie=WP%20Cookie%20check"),
+                 QStringLiteral("--data-urlencode"), QStringLiteral("log=owner"),
+                 QStringLiteral("--data-urlencode"), QStringLiteral("pwd=") + password,
+                 QStringLiteral("--data-urlencode"), QStringLiteral("testcookie=1"),
+                 home + QStringLiteral("/wp-login.php") });
+    QVERIFY2(login.startsWith("HTTP/1.1 302"), login.left(800).constData());
+    QVERIFY(login.contains("wordpress_logged_in_"));
+    QVERIFY(login.contains("/wp-admin/"));
+
     const QByteArray page = fetchHolding(m_site, "My WordPress Website");
     QVERIFY2(page.contains("My WordPress Website"), page.left(400).constData());
     QVERIFY(page.contains(QByteArray(QByteArray("http://") + m_site.toUtf8())));
