@@ -36,6 +36,30 @@ bool hasThreeDots(const QString &s)
     return Extends_String::CountString(s, QStringLiteral(".")) == 3;
 }
 
+const QString PageText = QStringLiteral(
+    "To share a website, select it from the list followed by one of the options below.");
+const QString NoWan = QStringLiteral(
+    "\"External IP\" cannot be chosen: the external IP address could not be found.");
+const QString NoLan
+    = QStringLiteral("\"Local Area Network\" cannot be chosen: this computer's address on the "
+                     "local network could not be found.");
+
+QString storedShare(const OrderedJson &record)
+{
+    if (!record.is_object() || !record.contains("share") || !record["share"].is_string())
+        return {};
+    return QString::fromStdString(record["share"].get<std::string>());
+}
+
+// "a", "a and b", "a, b and c".
+QString listed(const QStringList &names)
+{
+    if (names.size() < 2)
+        return names.join(QString());
+    return names.mid(0, names.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ")
+        + names.last();
+}
+
 QString shownShare(const OrderedJson &record)
 {
     if (!record.is_object() || !record.contains("share") || !record["share"].is_string())
@@ -175,6 +199,11 @@ void Sharing::OpListShareSites()
         wait->close();
 
     chooseOption(QString());
+    // An option offers an address only once it is known; the page says why it waits.
+    w.optWAN()->setEnabled(!w.sWANIP.isEmpty());
+    w.optWAN()->setToolTip(w.sWANIP.isEmpty() ? NoWan : QString());
+    w.optLAN()->setEnabled(!w.sLANIP.isEmpty());
+    w.optLAN()->setToolTip(w.sLANIP.isEmpty() ? NoLan : QString());
 
     ui::ListBox *list = w.listShareSites();
     list->deleteAllRows();
@@ -182,6 +211,34 @@ void Sharing::OpListShareSites()
     list->setColumnWidths(QStringLiteral("35%,65%"));
     for (auto it = app->Sites.begin(); it != app->Sites.end(); ++it)
         list->addRow({ QString::fromStdString(it.key()), shownShare(it.value()) });
+    showNotes();
+}
+
+void Sharing::showNotes()
+{
+    App *app = App::instance();
+    QStringList notes { PageText };
+    if (w.sWANIP.isEmpty())
+        notes << NoWan;
+    if (w.sLANIP.isEmpty())
+        notes << NoLan;
+    // A site shared now whose row another site's share has emptied.
+    ui::ListBox *list = w.listShareSites();
+    bool anotherShared = false;
+    QStringList dropped;
+    for (int r = 0; r < list->rowCount(); ++r) {
+        const std::string site = list->cell(r, 0).toStdString();
+        const QString row = list->cell(r, 1);
+        if (hasThreeDots(row))
+            anotherShared = true;
+        if (row.isEmpty() && app->Sites.contains(site)
+            && hasThreeDots(storedShare(app->Sites[site])))
+            dropped << list->cell(r, 0);
+    }
+    if (anotherShared && !dropped.isEmpty())
+        notes << listed(dropped)
+                + QStringLiteral(" will no longer be shared: one site is shared at a time.");
+    w.lblShareSites()->setText(notes.join(QLatin1Char('\n')));
 }
 
 void Sharing::chooseOption(const QString &address)
@@ -215,13 +272,15 @@ void Sharing::optNoShare_Action()
     const int row = list->listIndex();
     if (row >= 0)
         list->setCell(row, 1, QString());
+    showNotes();
 }
 
 void Sharing::shareSelectedUnder(const QString &address)
 {
     ui::ListBox *list = w.listShareSites();
     const int row = list->listIndex();
-    if (row < 0)
+    // An address not found shares nothing (its option is disabled until it is known).
+    if (row < 0 || address.isEmpty())
         return;
     // One site is shared at a time.
     for (int r = 0; r < list->rowCount(); ++r) {
@@ -229,6 +288,7 @@ void Sharing::shareSelectedUnder(const QString &address)
             list->setCell(r, 1, QString());
     }
     list->setCell(row, 1, QStringLiteral("http://") + address);
+    showNotes();
 }
 
 void Sharing::optWAN_Action()

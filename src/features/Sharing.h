@@ -72,6 +72,9 @@ public:
 private:
     void chooseOption(const QString &address);
     void shareSelectedUnder(const QString &address);
+    // The page's text, then why an option cannot be chosen, then which shared sites the rows
+    // now leave unshared.
+    void showNotes();
 
     ui::winWizard &w;
 };

@@ -33,6 +33,7 @@ private slots:
     void selectionShowsTheOption_data();
     void selectionShowsTheOption();
     void optionsShareOneSiteAtATime();
+    void unknownAddressSharesNothing_data();
     void unknownAddressSharesNothing();
     void nextStoresEveryShare();
     void nextWithoutShareReturnsToMenu();
@@ -222,6 +223,11 @@ void TestSharing::optionsShareOneSiteAtATime()
     QCOMPARE(shown(),
              QStringList(
                  { "blog.test=http://" + Lan, "shop.test=", "wiki.test=my-box.lan", "old.test=" }));
+    // Not without a word: the page names the sites that lose their share.
+    const QString dropped = m_w->lblShareSites()->text();
+    QVERIFY2(dropped.contains(QStringLiteral("shop.test and old.test will no longer be shared: "
+                                             "one site is shared at a time.")),
+             qPrintable(dropped));
     clickRow(m_w->listShareSites(), 2);
     QCOMPARE(checkedOption(), QStringLiteral("optNoShare"));
     QTest::mouseClick(m_w->optWAN(), Qt::LeftButton);
@@ -232,21 +238,59 @@ void TestSharing::optionsShareOneSiteAtATime()
     QVERIFY(m_dialogs->entries().isEmpty());
 }
 
+void TestSharing::unknownAddressSharesNothing_data()
+{
+    QTest::addColumn<bool>("wanKnown");
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("external address not found")
+        << false << "optWAN"
+        << "\"External IP\" cannot be chosen: the external IP address could not be found.";
+    QTest::newRow("local address not found")
+        << true << "optLAN"
+        << "\"Local Area Network\" cannot be chosen: this computer's address on the local "
+           "network could not be found.";
+}
+
 void TestSharing::unknownAddressSharesNothing()
 {
-    m_listing.clear(); // LAN address unknown
-    m_w->sWANIP = Wan;
-    m_drive->app->Sites["shop.test"]["share"] = "";
-    m_drive->app->Sites["old.test"]["share"] = "";
+    QFETCH(bool, wanKnown);
+    QFETCH(QString, option);
+    QFETCH(QString, reason);
+    if (wanKnown) {
+        m_listing.clear(); // LAN address unknown
+        m_w->sWANIP = Wan;
+    }
     m_drive->app->Sites["wiki.test"]["share"] = "";
     enter();
+    QRadioButton *unknown = option == QLatin1String("optWAN") ? m_w->optWAN() : m_w->optLAN();
+    QRadioButton *known = option == QLatin1String("optWAN") ? m_w->optLAN() : m_w->optWAN();
+    // The option waits for its address, and the page says why.
+    QVERIFY(!unknown->isEnabled());
+    QVERIFY(known->isEnabled());
+    QVERIFY2(m_w->lblShareSites()->text().contains(reason),
+             qPrintable(m_w->lblShareSites()->text()));
+    QCOMPARE(unknown->toolTip(), reason);
+
+    // Choosing it shares nothing and takes no other site's share.
     clickRow(m_w->listShareSites(), 0);
-    QTest::mouseClick(m_w->optLAN(), Qt::LeftButton);
-    QCOMPARE(shown()[0], QStringLiteral("blog.test=http://"));
+    QTest::mouseClick(unknown, Qt::LeftButton);
+    unknown->click();
+    QCOMPARE(shown(),
+             QStringList({ "blog.test=", "shop.test=http://" + Wan,
+                           "wiki.test=", "old.test=http://10.99.0.1" }));
+    QCOMPARE(checkedOption(), QStringLiteral("optNoShare"));
     QTest::mouseClick(m_w->pbShareSitesAction(), Qt::LeftButton);
     QCOMPARE(shareOf(QStringLiteral("blog.test")), QString());
-    QCOMPARE(m_w->updateNext, 2);
-    QCOMPARE(m_w->ppWiz()->value(), 7);
+    QCOMPARE(shareOf(QStringLiteral("shop.test")), Wan);
+    QCOMPARE(shareOf(QStringLiteral("old.test")), QStringLiteral("10.99.0.1"));
+
+    // Once the address is known the option is offered again, without the reason.
+    m_w->sWANIP = Wan;
+    m_w->sLANIP = Lan;
+    enter();
+    QVERIFY(unknown->isEnabled());
+    QVERIFY(!m_w->lblShareSites()->text().contains(reason));
 }
 
 void TestSharing::nextStoresEveryShare()
