@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 App *App::s_instance = nullptr;
 
 namespace {
@@ -180,6 +182,35 @@ bool App::LoadData()
     return true;
 }
 
+// A new websites folder is open to the web server's account whatever the umask.
+static bool makeSitesFolder(const QString &folder)
+{
+    if (QFileInfo(folder).isDir())
+        return true;
+    if (!QDir().mkpath(folder))
+        return false;
+    QFile::setPermissions(folder, QFileDevice::Permissions(0x7755));
+    return true;
+}
+
+QString App::defaultSitesFolder(const QString &home)
+{
+    // The stack's web server runs under an account of its own and must reach every site root.
+    // A home closed to other accounts (root's is, and so are new homes on Debian) could hold no
+    // site it serves: then the websites folder is the drive root's.
+    QString path = QDir::cleanPath(QFileInfo(home).absoluteFilePath());
+    bool open = true;
+    while (open) {
+        struct stat st;
+        open = ::stat(QFile::encodeName(path).constData(), &st) == 0 && (st.st_mode & S_IXOTH);
+        if (path == QLatin1String("/") || path.isEmpty())
+            break;
+        path = QFileInfo(path).absolutePath();
+    }
+    return open ? home + QStringLiteral("/Sites")
+                : platform::Paths::driveRoot() + QStringLiteral("/Sites");
+}
+
 QString App::prefsFolder()
 {
     return platform::Paths::sharedAppData() + QStringLiteral("/Wrenfieldmoor");
@@ -198,7 +229,7 @@ bool App::ReadPrefs()
                                              "SharedApplicationData location."));
 
     const QString home = platform::Paths::userHome();
-    const QString sitesFolder = home + QStringLiteral("/Sites");
+    const QString sitesFolder = defaultSitesFolder(home);
     const QString file = prefsFile();
 
     if (QFileInfo::exists(file)) {
@@ -246,7 +277,7 @@ bool App::ReadPrefs()
         if (!documents.isEmpty() && QFileInfo(documents).isDir()) {
             Documents = documents;
         } else {
-            QDir().mkpath(sitesFolder);
+            makeSitesFolder(sitesFolder);
             Documents = sitesFolder;
         }
     } else {
@@ -256,7 +287,7 @@ bool App::ReadPrefs()
         dbPass.clear();
         dev = QString::fromLatin1(DefaultTld);
         qjPlugins = OrderedJson::object();
-        if (QFileInfo(sitesFolder).isDir() || QDir().mkpath(sitesFolder))
+        if (QFileInfo(sitesFolder).isDir() || makeSitesFolder(sitesFolder))
             Documents = sitesFolder;
         else
             platform::showMessage(

@@ -88,6 +88,9 @@ public:
     // Folder and file of the user preferences.
     static QString prefsFolder();
     static QString prefsFile();
+    // The websites folder proposed for that home: its "Sites", or the drive root's "Sites" when
+    // the home is closed to other accounts (the web server's among them).
+    static QString defaultSitesFolder(const QString &home);
 
     // ---- Process lookup ---------------------------------------------------------------------
     qint64 GetProcessID(const QString &name);

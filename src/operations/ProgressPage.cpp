@@ -86,11 +86,11 @@ void ProgressPage::stepDone(int k)
     m_captions.at(k)->setVisible(true);
 }
 
-void ProgressPage::end()
+void ProgressPage::end(bool done)
 {
     m_wheel->setVisible(false);
     m_ticks.at(2)->setVisible(true);
-    m_done->setVisible(true);
+    m_done->setVisible(done);
     m_close->setEnabled(true);
     m_next->setEnabled(true);
 }

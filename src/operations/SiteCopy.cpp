@@ -3,6 +3,7 @@
 #include "CurrentSite.h"
 #include "ProgressPage.h"
 #include "ScrubListView.h"
+#include "SiteAnswer.h"
 #include "SiteDatabase.h"
 #include "SiteFolders.h"
 #include "SiteRegistration.h"
@@ -212,7 +213,7 @@ void SiteCopy::OpCopyingWebsite()
                                    site.DB_PASSWORD());
     SiteRegistration::actionNotice(action,
                                    { RuntimeAction::LastElement(w.fiWPSource), w.sSiteName });
-    progress.end();
+    SiteAnswer::finish(progress, w.sSiteName, site.Folder);
 
     if (!problems.isEmpty())
         platform::showMessage(QStringLiteral("Error - The old site was not removed completely: ")

@@ -2,6 +2,7 @@
 
 #include "CurrentSite.h"
 #include "ProgressPage.h"
+#include "SiteAnswer.h"
 #include "SiteRegistration.h"
 
 #include "app/App.h"
@@ -87,7 +88,7 @@ void SiteCreation::OpCreatingWebsite()
         Sys::Yield();
     }
 
-    progress.end();
+    SiteAnswer::finish(progress, w.sSiteName, site.Folder);
     w.lblVisit()->setText(QStringLiteral("http://") + w.txtCreateSiteName()->text() + app->dev);
 }
 

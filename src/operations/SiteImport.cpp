@@ -3,6 +3,7 @@
 #include "CurrentSite.h"
 #include "ProgressPage.h"
 #include "ScrubListView.h"
+#include "SiteAnswer.h"
 #include "SiteRegistration.h"
 
 #include "app/App.h"
@@ -99,7 +100,7 @@ void SiteImport::OpImportingWebsite()
     SiteRegistration::actionNotice(
         QStringLiteral("site_imported"),
         { w.sSiteName, Extends_FolderItem::ShellSafePath(w.fiWPSource) });
-    progress.end();
+    SiteAnswer::finish(progress, w.sSiteName, site.Folder);
     CurrentSite::release();
 }
 

@@ -64,6 +64,7 @@ private slots:
     void userPreferences_data();
     void userPreferences();
     void invalidUserPreferencesLeftAlone();
+    void closedHomeProposesSitesUnderDriveRoot();
     void secondInstanceQuits();
     void wrongInstallFolderRefused_data();
     void wrongInstallFolderRefused();
@@ -87,6 +88,8 @@ void TestApp::init()
 {
     m_root = std::make_unique<testsupport::TempDriveRoot>();
     m_home = std::make_unique<QTemporaryDir>();
+    // A home other accounts may pass through, so sites below it can be served.
+    QFile::setPermissions(m_home->path(), QFileDevice::Permissions(0x7755));
     m_oldHome = qgetenv("HOME");
     m_oldRuntimeDir = qgetenv("XDG_RUNTIME_DIR");
     qputenv("HOME", m_home->path().toLocal8Bit());
@@ -254,6 +257,38 @@ void TestApp::userPreferences()
     QCOMPARE(prefs["desktop"], platform::Paths::desktop().toStdString());
     QCOMPARE(prefs["browser"], browser.toStdString());
     QCOMPARE(prefs["dbPass"], dbPass.toStdString());
+}
+
+void TestApp::closedHomeProposesSitesUnderDriveRoot()
+{
+    // The web server runs under an account of its own: in a home closed to other accounts
+    // (root's, 0700) no site could be served, so the websites folder is proposed under the drive
+    // root instead, at first start and whenever the stored one is gone.
+    QFile::setPermissions(m_home->path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString sites = m_root->path() + QStringLiteral("/Sites");
+    {
+        App app;
+        QVERIFY(app.ReadPrefs());
+        QCOMPARE(app.Documents, sites);
+        QVERIFY(QFileInfo(sites).isDir());
+        QVERIFY(QFileInfo(sites).permissions() & QFileDevice::ExeOther);
+        QVERIFY(!QFileInfo::exists(m_home->path() + QStringLiteral("/Sites")));
+    }
+    QVERIFY(testsupport::writeFile(App::prefsFile(), R"({"documents":"/no/such/folder"})"));
+    {
+        App app;
+        QVERIFY(app.ReadPrefs());
+        QCOMPARE(app.Documents, sites);
+    }
+    // A folder the user chose stays chosen, wherever it is.
+    const QString chosen = m_home->path() + QStringLiteral("/mine");
+    QVERIFY(QDir().mkpath(chosen));
+    QVERIFY(testsupport::writeFile(App::prefsFile(),
+                                   QByteArray(R"({"documents":")") + chosen.toUtf8() + "\"}"));
+    App app;
+    QVERIFY(app.ReadPrefs());
+    QCOMPARE(app.Documents, chosen);
 }
 
 void TestApp::invalidUserPreferencesLeftAlone()

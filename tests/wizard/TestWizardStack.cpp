@@ -26,6 +26,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void createFromBlueprint();
+    void createInAFolderTheServerCannotOpen();
     void blueprintWithoutDumpAndWithSetupScript();
     void copyWithEditedScrubList();
     void moveKeepsRepositoryAndDropsTheOldSite();
@@ -325,6 +326,42 @@ void TestWizardStack::createFromBlueprint()
     QCOMPARE(w.currentPage(), 2);
     QVERIFY(!operations::CurrentSite::get());
     QVERIFY(QFileInfo(root(m_site) + QStringLiteral("/index.php")).isFile());
+}
+
+void TestWizardStack::createInAFolderTheServerCannotOpen()
+{
+    // A site root in a folder closed to the web server's account (www-data): the site is made
+    // and registered, but the road says why it is not served instead of "Done!".
+    const QString closed = m_env->app->Documents + QStringLiteral("/closed-") + m_id;
+    QVERIFY(QDir().mkpath(closed));
+    QVERIFY(QFile::setPermissions(
+        closed, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    auto removeClosed = qScopeGuard([&] { QDir(closed).removeRecursively(); });
+    const QString name = QStringLiteral("wfmflow") + m_id + QStringLiteral("-closed");
+    const QString full = name + QStringLiteral(".test");
+
+    wizard::WizardWindow &w = *m_w;
+    toMainMenu();
+    w.pbSimplyNext()->click();
+    w.txtCreateSiteName()->setText(name);
+    w.txtCreateSiteRoot()->setPlainText(closed + QLatin1Char('/') + full + QLatin1Char('/'));
+    m_made << full;
+    w.pbCreateSite()->click();
+    QCOMPARE(w.currentPage(), 4);
+    m_db->dropAtEnd(dbOf(full));
+    QVERIFY(m_env->app->Sites.contains(full.toStdString()));
+    QVERIFY(w.pbCreatingNext()->isEnabled());
+    QVERIFY(w.infCreatingDone()->isHidden());
+    const QStringList messages = m_dialogs->messages();
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages.first().startsWith(QStringLiteral("Error - The site http://") + full
+                                         + QStringLiteral("/ does not answer: the web server "
+                                                          "answered 403 Forbidden.")),
+             qPrintable(messages.first()));
+    QVERIFY2(messages.first().contains(QStringLiteral("www-data, which may not open the folder ")
+                                       + closed + QLatin1Char(';')),
+             qPrintable(messages.first()));
+    m_dialogs->clear();
 }
 
 void TestWizardStack::blueprintWithoutDumpAndWithSetupScript()
