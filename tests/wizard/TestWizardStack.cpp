@@ -79,6 +79,13 @@ void TestWizardStack::initTestCase()
     if (!QFileInfo::exists(stack + QStringLiteral("/all/WrenfieldmoorHelper.key")))
         QVERIFY(testsupport::writeChannelKey(stack));
     m_env = std::make_unique<testsupport::WizardTestEnv>(false);
+    // Sites go where the program proposes them to this account (root's home is closed to the
+    // web server, so a folder of the drive root), as long as that is inside the test's drive.
+    const QString proposed = App::defaultSitesFolder(platform::Paths::userHome());
+    if (platform::Paths::isInside(proposed, platform::Paths::driveRoot())) {
+        QVERIFY(QDir().mkpath(proposed));
+        m_env->app->Documents = proposed;
+    }
     Common::myXAMPP = std::make_shared<XAMPP>();
     if (m_env->app->GetProcessID(QStringLiteral("WrenfieldmoorHelper")) == 0) {
         m_ownHelper = std::make_unique<testsupport::HelperProcess>(QStringLiteral(HELPER_BIN));
