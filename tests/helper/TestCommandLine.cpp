@@ -206,6 +206,26 @@ void TestCommandLine::helperPolicy_data()
     QTest::newRow("xampp_cli odd verb")
         << QStringLiteral("c:\\xampplite\\xampp_cli --config=/tmp/x") << false;
     QTest::newRow("rd the stack") << QStringLiteral("rd /s /q c:\\xampplite\\apache") << false;
+    QTest::newRow("rd in the temp folder")
+        << QStringLiteral("rd /s /q c:\\xampplite\\tmp\\site.tmp") << true;
+    QTest::newRow("rd two levels down")
+        << QStringLiteral("rd /s /q c:\\xampplite\\tmp\\site.tmp\\inner") << false;
+    QTest::newRow("copy into the stack's tmp") << QStringLiteral(
+        "copy /Y c:\\ProgramData\\.wrenfieldmoor\\temp\\marker c:\\xampplite\\tmp\\marker")
+                                               << false;
+    QTest::newRow("installed name onto another file") << QStringLiteral(
+        "copy /Y c:\\ProgramData\\.wrenfieldmoor\\temp\\hosts c:\\xampplite\\all\\prepend.php")
+                                                      << false;
+    QTest::newRow("copy onto the control command") << QStringLiteral(
+        "copy /Y c:\\ProgramData\\.wrenfieldmoor\\temp\\prepend.php c:\\xampplite\\xampp_cli")
+                                                   << false;
+    QTest::newRow("php on the stack's other files")
+        << QStringLiteral("c:\\xampplite\\qj-plugins\\qj-cli\\platform\\win32\\boot.bat php -f "
+                          "c:\\xampplite\\tmp\\runtime.log")
+        << false;
+    QTest::newRow("curl globbing") << QStringLiteral(
+        "c:\\xampplite\\other\\curl.exe http://127.0.0.1/blank.php?qj_runtime=[1-9]")
+                                   << false;
 }
 
 void TestCommandLine::helperPolicy()

@@ -103,6 +103,7 @@ void TestServicesStack::stopServices()
     QVERIFY(w.pbStopServerClose()->isEnabled());
     QVERIFY(!w.chkStopServer()->isHidden());
     QVERIFY(!w.infStopServerDone()->isHidden());
+    QCOMPARE(w.infStopServerDone()->text(), QStringLiteral("Done!"));
     QVERIFY(w.pwStopServer()->isHidden());
     QVERIFY2(m_dialogs->messages().isEmpty(), qPrintable(m_dialogs->messages().join('\n')));
 
@@ -163,6 +164,7 @@ void TestServicesStack::startServices()
     QVERIFY(w.pbStartServerNext()->isEnabled());
     QVERIFY(!w.chkStartServer()->isHidden());
     QVERIFY(!w.infStartServerDone()->isHidden());
+    QCOMPARE(w.infStartServerDone()->text(), QStringLiteral("Done!"));
 
     QTRY_VERIFY_WITH_TIMEOUT(running("httpd") && running("mysqld"), 60000);
     QVERIFY(running("WrenfieldmoorHelper"));
