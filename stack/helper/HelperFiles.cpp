@@ -273,14 +273,12 @@ QString removeTree(const Folder &folder, const QString &name)
     return removeIn(folder.fd(), encoded(name), 0);
 }
 
-QString trustedProgram(const QString &path, QString &error)
+namespace {
+
+// Every folder from "/" down to the resolved path belongs to root and no one else can write it;
+// the last one is a regular file of root's (or a folder, for lastIsFolder).
+bool rootsAlone(const QString &real, bool lastIsFolder, QString &error)
 {
-    char resolved[PATH_MAX];
-    if (!::realpath(encoded(path).constData(), resolved)) {
-        error = QStringLiteral("%1 cannot be found (%2)").arg(path, errorText());
-        return {};
-    }
-    const QString real = QFile::decodeName(resolved);
     QString walked;
     const QStringList parts = real.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     for (qsizetype i = -1; i < parts.size(); ++i) {
@@ -292,20 +290,59 @@ QString trustedProgram(const QString &path, QString &error)
         };
         if (::lstat(encoded(at).constData(), &st) != 0) {
             error = QStringLiteral("%1 cannot be checked (%2)").arg(at, errorText());
-            return {};
+            return false;
         }
         const bool last = i == parts.size() - 1;
-        if (st.st_uid != 0 || (last ? !S_ISREG(st.st_mode) : !S_ISDIR(st.st_mode))) {
+        const bool file = last && !lastIsFolder;
+        if (st.st_uid != 0 || (file ? !S_ISREG(st.st_mode) : !S_ISDIR(st.st_mode))) {
             error = QStringLiteral("%1 does not belong to root").arg(at);
-            return {};
+            return false;
         }
         // A folder others may write is safe only when it is sticky: then only root can move
         // root's entries in it.
-        if ((st.st_mode & (S_IWGRP | S_IWOTH)) && (last || !(st.st_mode & S_ISVTX))) {
+        if ((st.st_mode & (S_IWGRP | S_IWOTH)) && (file || last || !(st.st_mode & S_ISVTX))) {
             error = QStringLiteral("%1 can be written by others than root").arg(at);
-            return {};
+            return false;
         }
     }
+    return true;
+}
+
+QString resolved(const QString &path, QString &error)
+{
+    char buffer[PATH_MAX];
+    if (!::realpath(encoded(path).constData(), buffer)) {
+        error = QStringLiteral("%1 cannot be found (%2)").arg(path, errorText());
+        return {};
+    }
+    return QFile::decodeName(buffer);
+}
+
+} // namespace
+
+QString trustedProgram(const QString &path, QString &error)
+{
+    // The folder that holds the name (a link, maybe, such as the stack's links to the system's
+    // programs), the name itself, and what it leads to.
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (!path.startsWith(QLatin1Char('/')) || slash < 0) {
+        error = QStringLiteral("%1 is not an absolute path").arg(path);
+        return {};
+    }
+    const QString folder = resolved(slash == 0 ? QStringLiteral("/") : path.left(slash), error);
+    if (folder.isEmpty() || !rootsAlone(folder, true, error))
+        return {};
+    const QString entry = (folder == QLatin1String("/") ? QString() : folder) + path.mid(slash);
+    struct stat st
+    {
+    };
+    if (::lstat(encoded(entry).constData(), &st) != 0 || st.st_uid != 0) {
+        error = QStringLiteral("%1 does not belong to root").arg(entry);
+        return {};
+    }
+    const QString real = resolved(entry, error);
+    if (real.isEmpty() || !rootsAlone(real, false, error))
+        return {};
     return real;
 }
 

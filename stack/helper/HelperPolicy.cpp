@@ -289,9 +289,14 @@ bool isAccessLine(const QString &directive, const QStringList &values)
     if (d == QLatin1String("allow") || d == QLatin1String("deny")) {
         if (values.size() < 2 || values.at(0).compare(QLatin1String("from"), Qt::CaseInsensitive))
             return false;
-        return (values.size() == 2
-                && values.at(1).compare(QLatin1String("all"), Qt::CaseInsensitive) == 0)
-            || addresses(1);
+        if (values.size() == 2
+            && values.at(1).compare(QLatin1String("all"), Qt::CaseInsensitive) == 0)
+            return true;
+        for (qsizetype i = 1; i < values.size(); ++i) {
+            if (!isAddress(values.at(i)) && !isHostName(values.at(i)))
+                return false;
+        }
+        return true;
     }
     if (d == QLatin1String("require")) {
         if (values.size() == 2
@@ -300,6 +305,14 @@ bool isAccessLine(const QString &directive, const QStringList &values)
                 || values.at(1).compare(QLatin1String("denied"), Qt::CaseInsensitive) == 0;
         if (values.size() == 1)
             return values.at(0).compare(QLatin1String("local"), Qt::CaseInsensitive) == 0;
+        if (values.size() >= 2
+            && values.at(0).compare(QLatin1String("host"), Qt::CaseInsensitive) == 0) {
+            for (qsizetype i = 1; i < values.size(); ++i) {
+                if (!isHostName(values.at(i)))
+                    return false;
+            }
+            return true;
+        }
         return values.size() >= 2
             && values.at(0).compare(QLatin1String("ip"), Qt::CaseInsensitive) == 0 && addresses(1);
     }

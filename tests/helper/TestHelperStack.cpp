@@ -59,6 +59,7 @@ private slots:
     void attacks_data();
     void attacks();
     void requestRunsOnce();
+    void programsRunOnlyFromRootsFolders();
 
 private:
     // Runs a shell line as the given account, with no groups.
@@ -459,6 +460,21 @@ void TestHelperStack::requestRunsOnce()
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(m_temp + QStringLiteral("/Replay0001.in")), 10000);
     QTest::qWait(1500);
     QVERIFY(QFileInfo::exists(m_temp + QStringLiteral("/once")));
+    becomeAttacker(false);
+}
+
+void TestHelperStack::programsRunOnlyFromRootsFolders()
+{
+    // A program in a folder that others may write is not run: anyone could have swapped it.
+    const QString other = m_stack + QStringLiteral("/other");
+    QVERIFY(QFile::setPermissions(other, QFileDevice::Permissions(0x7777)));
+    auto restore
+        = qScopeGuard([&] { QFile::setPermissions(other, QFileDevice::Permissions(0x7755)); });
+    becomeAttacker(true);
+    const QString reply = send(QStringLiteral(
+        "c:\\xampplite\\other\\curl.exe --max-time 5 http://127.0.0.1/blank.php?qj_runtime=x"));
+    QVERIFY2(reply.startsWith(QLatin1String("Refused: ")) && reply.contains(other),
+             qPrintable(reply));
     becomeAttacker(false);
 }
 
