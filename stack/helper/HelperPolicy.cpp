@@ -253,6 +253,17 @@ QString quotedValue(const QString &text)
     return inner.contains(QLatin1Char('"')) ? QString() : inner;
 }
 
+// An address, or a network as address/prefix length ("127.0.0.0/8", "::1/128").
+bool isNetwork(const QString &text)
+{
+    const qsizetype slash = text.indexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return isAddress(text);
+    bool ok = false;
+    const int bits = text.mid(slash + 1).toInt(&ok);
+    return ok && bits >= 0 && bits <= 128 && isAddress(text.left(slash));
+}
+
 bool isAccessLine(const QString &directive, const QStringList &values)
 {
     const QString d = directive.toLower();
@@ -260,7 +271,7 @@ bool isAccessLine(const QString &directive, const QStringList &values)
         if (values.size() <= from)
             return false;
         for (qsizetype i = from; i < values.size(); ++i) {
-            if (!isAddress(values.at(i)))
+            if (!isNetwork(values.at(i)))
                 return false;
         }
         return true;
@@ -293,7 +304,7 @@ bool isAccessLine(const QString &directive, const QStringList &values)
             && values.at(1).compare(QLatin1String("all"), Qt::CaseInsensitive) == 0)
             return true;
         for (qsizetype i = 1; i < values.size(); ++i) {
-            if (!isAddress(values.at(i)) && !isHostName(values.at(i)))
+            if (!isNetwork(values.at(i)) && !isHostName(values.at(i)))
                 return false;
         }
         return true;

@@ -258,7 +258,9 @@ void TestCommandLine::installedTexts_data()
                                 << site.arg(group.arg(plugins, QStringLiteral("Require local")))
                                 << true;
     QTest::newRow("loopback only")
-        << true << site.arg(group.arg(plugins, QStringLiteral("Require ip 127.0.0.1 ::1"))) << true;
+        << true
+        << site.arg(group.arg(plugins, QStringLiteral("Require ip 127.0.0.1 ::1 127.0.0.0/8")))
+        << true;
     QTest::newRow("old style loopback")
         << true
         << site.arg(group.arg(plugins,
