@@ -103,8 +103,9 @@ public:
     // ---- Local server control (defined in the server library) --------------------------------
     // Runs a command line with administrator rights through the privileged helper program.
     // wheel is the caller's progress indicator (may be null); quit "true" asks the helper to end.
+    // answered, when given, tells whether the helper's reply to this request came.
     QString ShellElevated(const QString &command, QObject *wheel = nullptr,
-                          const QString &quit = QString());
+                          const QString &quit = QString(), bool *answered = nullptr);
     // Regenerates and installs the virtual-host and hosts-file sections from Sites.
     void UpdateServer();
     // The privileged command line that installs the generated server files and notifies the

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QProcess>
 #include <QUrl>
 
@@ -158,8 +159,42 @@ void ServiceOperations::OpStartServices()
     PHPSettings::WritePHPSettings(w.windowTitle());
     app->UpdateServer();
     const QString command = restartCommand();
-    app->ShellElevated(command, w.pwStartServer(), QString());
+    bool answered = false;
+    const QString reply = app->ShellElevated(command, w.pwStartServer(), QString(), &answered);
     setStartBusy(false);
+    showOutcome(w.infStartServerDone(), outcome(reply, answered));
+}
+
+QString ServiceOperations::outcome(const QString &reply, bool answered)
+{
+    if (!answered)
+        return QStringLiteral("Error - The privileged helper did not answer.");
+    for (const QString &line : reply.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("Error - ")))
+            return line;
+        if (line.startsWith(QLatin1String("Refused: ")))
+            return QStringLiteral("Error - ") + line;
+    }
+    return {};
+}
+
+void ServiceOperations::showOutcome(QLabel *label, const QString &error)
+{
+    // "Done!" in its place when the helper's servers did what was asked; else what went wrong,
+    // on as many lines as it needs.
+    if (!label->property("doneGeometry").isValid())
+        label->setProperty("doneGeometry", label->geometry());
+    const QRect done = label->property("doneGeometry").toRect();
+    if (error.isEmpty()) {
+        label->setWordWrap(false);
+        label->setGeometry(done);
+        label->setText(QStringLiteral("Done!"));
+    } else {
+        label->setWordWrap(true);
+        label->setGeometry(done.x(), done.y(), 460, 150);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setText(error);
+    }
 }
 
 bool ServiceOperations::cleanTemporaryFolder(const QString &folder)
@@ -194,8 +229,10 @@ void ServiceOperations::OpStopServices()
     ui::winWizard &w = m_wizard;
     App *app = App::instance();
     setStopBusy(true);
-    app->ShellElevated(stopCommand(), w.pwStopServer(), QString());
+    bool answered = false;
+    const QString reply = app->ShellElevated(stopCommand(), w.pwStopServer(), QString(), &answered);
     setStopBusy(false);
+    showOutcome(w.infStopServerDone(), outcome(reply, answered));
     if (!cleanTemporaryFolder(app->XAMPPFolder + QStringLiteral("/tmp")))
         platform::showMessage(
             QStringLiteral("Error - unable to locate or clean up temporary folder."),

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QLabel;
+
 namespace ui {
 class winWizard;
 }
@@ -27,6 +29,9 @@ public:
     static QString helperProgram();
     static QString restartCommand();
     static QString stopCommand();
+    // What the helper's reply to a start or stop says went wrong ("Error - ..."), "" when
+    // nothing did: no answer at all, a step the helper refused or a step that failed.
+    static QString outcome(const QString &reply, bool answered);
     // Deletes the items of the folder whose name's part after the last "." (the whole name when
     // it has none) is "tmp", in any letter case; false when the folder cannot be read or an item
     // cannot be deleted (the items after it are left alone).
@@ -35,6 +40,7 @@ public:
 private:
     void setStartBusy(bool busy);
     void setStopBusy(bool busy);
+    static void showOutcome(QLabel *label, const QString &error);
     // Starts the helper program without waiting for it.
     static void launchHelper(const QString &program);
 

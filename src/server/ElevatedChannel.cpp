@@ -27,8 +27,11 @@ void ElevatedChannel::setPollLimit(int polls)
     s_pollLimit = polls;
 }
 
-QString App::ShellElevated(const QString &command, QObject *wheel, const QString &quit)
+QString App::ShellElevated(const QString &command, QObject *wheel, const QString &quit,
+                           bool *answered)
 {
+    if (answered)
+        *answered = false;
     try {
         SecureData request;
         request.SetData(QStringLiteral("exp"), QString::number(QDateTime::currentSecsSinceEpoch()));
@@ -37,7 +40,8 @@ QString App::ShellElevated(const QString &command, QObject *wheel, const QString
         if (quitting)
             request.SetData(QStringLiteral("quit"), QStringLiteral("true"));
         ++elevatedRequestCounter;
-        request.SetData(QStringLiteral("cbid"), QString::number(elevatedRequestCounter));
+        const QString cbid = QString::number(elevatedRequestCounter);
+        request.SetData(QStringLiteral("cbid"), cbid);
 
         const QString folder = tempFolder();
         const QString name
@@ -78,7 +82,15 @@ QString App::ShellElevated(const QString &command, QObject *wheel, const QString
                                              + ": " + reply.errorString().toStdString());
                 SecureData answer;
                 answer.Decrypt(text);
-                return answer.GetData(QStringLiteral("rslt"));
+                // A reply names the request it answers: one left from an earlier request (or
+                // put there by anyone else) is not this request's answer.
+                if (!answer.jsonData.is_object() || !answer.jsonData.contains("cbid")
+                    || answer.GetData(QStringLiteral("cbid")) != cbid)
+                    continue;
+                const QString result = answer.GetData(QStringLiteral("rslt"));
+                if (answered)
+                    *answered = true;
+                return result;
             }
         }
         return QString();

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QRegularExpression>
 
 namespace helper {
@@ -12,70 +13,326 @@ using platform::CommandLine::Step;
 
 namespace {
 
-// Resolves symbolic links of the folders along the way, so a link inside the stack cannot
-// point a copy elsewhere.
-QString real(const QString &path)
+QString clean(const QString &path)
 {
-    const QFileInfo info(path);
-    const QString dir = QFileInfo(info.absolutePath()).canonicalFilePath();
-    if (dir.isEmpty())
-        return QDir::cleanPath(info.absoluteFilePath());
-    return dir + QLatin1Char('/') + info.fileName();
+    return QDir::cleanPath(path);
 }
 
-bool under(const QString &path, const QString &folder)
+QString parentOf(const QString &path)
 {
-    const QString f = QFileInfo(folder).canonicalFilePath();
-    return !f.isEmpty() && platform::Paths::isInside(real(path), f) && real(path) != f;
+    const QString c = clean(path);
+    const qsizetype slash = c.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : c.left(slash);
 }
 
-bool isLocalUrl(const QString &url)
+QString nameOf(const QString &path)
 {
-    static const QRegularExpression rx(
-        QStringLiteral("^https?://(127\\.0\\.0\\.1|localhost)(:[0-9]+)?/[^\\s]*$"));
-    return rx.match(url).hasMatch();
+    const QString c = clean(path);
+    return c.mid(c.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-QString programRefusal(const Step &step, const Places &where)
+bool isPlainName(const QString &name)
 {
-    const QString program = QDir::cleanPath(step.program);
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    for (const QChar c : name) {
+        if (c.unicode() < 32 || c.unicode() == 127 || c == QLatin1Char('/'))
+            return false;
+    }
+    return true;
+}
+
+// The files the program installs: the name it writes in its temp folder, and where it goes.
+struct Installed
+{
+    const char *source;
+    QString target;
+    Action::Check check;
+};
+
+QList<Installed> installed(const Places &where)
+{
+    return {
+        { "shares_support.php", where.stack + QStringLiteral("/all/shares_support.php"),
+          Action::Check::None },
+        { "prepend.php", where.stack + QStringLiteral("/all/prepend.php"), Action::Check::None },
+        { "httpd-vhosts.conf", where.stack + QStringLiteral("/apache/conf/extra/httpd-vhosts.conf"),
+          Action::Check::VirtualHosts },
+        { "hosts", clean(where.hostsFile), Action::Check::Hosts },
+    };
+}
+
+// The notice as the program sends it to the runtime: percent-encoded JSON, in a URL or (with
+// "~" for "%") on the boot script's command line.
+bool isEncodedNotice(const QString &text, QChar percent)
+{
+    for (const QChar c : text) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('.')
+            && c != QLatin1Char('_') && c != QLatin1Char('-') && c != QLatin1Char('~')
+            && c != percent)
+            return false;
+    }
+    return true;
+}
+
+QString runRefusal(const Step &step, const Places &where, Action &action)
+{
+    const QString program = clean(step.program);
+    const QStringList &a = step.arguments;
     if (program == where.stack + QStringLiteral("/xampp_cli")) {
-        static const QStringList verbs
-            = { QStringLiteral("start"),  QStringLiteral("restart"), QStringLiteral("stop"),
-                QStringLiteral("status"), QStringLiteral("xampp"),   QStringLiteral("apache"),
-                QStringLiteral("mysql") };
-        for (const QString &a : step.arguments) {
-            if (!verbs.contains(a.toLower()))
-                return QStringLiteral("xampp_cli does not take \"%1\"").arg(a);
-        }
+        static const QList<QStringList> verbs = {
+            { "start" },           { "start", "xampp" }, { "restart", "xampp" },
+            { "stop", "xampp" },   { "stop" },           { "restart", "apache" },
+            { "start", "apache" }, { "stop", "apache" }, { "start", "mysql" },
+            { "stop", "mysql" },   { "status" },
+        };
+        if (!verbs.contains(a))
+            return QStringLiteral("xampp_cli does not take \"%1\"").arg(a.join(QLatin1Char(' ')));
+        action.arguments = QStringList { program } + a;
         return {};
     }
     if (program == where.stack + QStringLiteral("/other/curl")) {
-        const QStringList &a = step.arguments;
-        qsizetype i = 0;
-        if (a.size() >= 2 && a.at(0) == QLatin1String("--max-time")) {
+        static const QRegularExpression page(
+            QStringLiteral("^http://127\\.0\\.0\\.1/blank\\.php\\?qj_runtime=(.*)$"));
+        QStringList rest = a;
+        QStringList limit;
+        if (rest.size() == 3 && rest.at(0) == QLatin1String("--max-time")) {
             bool ok = false;
-            a.at(1).toInt(&ok);
-            if (!ok)
-                return QStringLiteral("curl --max-time needs a number");
-            i = 2;
+            const int seconds = rest.at(1).toInt(&ok);
+            if (!ok || seconds < 1 || seconds > 60)
+                return QStringLiteral("curl --max-time takes 1 to 60 seconds");
+            limit = rest.mid(0, 2);
+            rest = rest.mid(2);
         }
-        if (a.size() != i + 1 || !isLocalUrl(a.at(i)))
-            return QStringLiteral("curl may only fetch one page of the local web server");
+        const auto m = rest.size() == 1 ? page.match(rest.at(0)) : QRegularExpressionMatch();
+        if (!m.hasMatch() || !isEncodedNotice(m.captured(1), QLatin1Char('%')))
+            return QStringLiteral("curl may only send a notice to the local runtime");
+        action.arguments = QStringList { program, QStringLiteral("--globoff") } + limit + rest;
         return {};
     }
     if (program == where.stack + QStringLiteral("/qj-plugins/qj-cli/platform/win32/boot")) {
-        const QStringList &a = step.arguments;
-        if (a.size() < 3 || a.at(0) != QLatin1String("php") || a.at(1) != QLatin1String("-f")
-            || !under(a.at(2), where.stack))
-            return QStringLiteral("boot may only run php -f on a file of the stack");
-        for (qsizetype i = 3; i < a.size(); ++i) {
-            if (!a.at(i).startsWith(QLatin1String("qj_runtime=")))
-                return QStringLiteral("boot php takes only qj_runtime= after the file");
-        }
+        if (a.size() != 4 || a.at(0) != QLatin1String("php") || a.at(1) != QLatin1String("-f")
+            || clean(a.at(2)) != where.stack + QStringLiteral("/all/blank.php")
+            || !a.at(3).startsWith(QLatin1String("qj_runtime="))
+            || !isEncodedNotice(a.at(3).mid(11), QLatin1Char('~')))
+            return QStringLiteral("boot may only run php -f on all/blank.php with a notice");
+        action.arguments = QStringList { program } + a;
         return {};
     }
     return QStringLiteral("%1 is not a program the helper runs").arg(step.words.value(0));
+}
+
+QString stepRefusal(const Step &step, const Places &where, Action &action)
+{
+    action.text = step.text;
+    const QString tmp = where.stack + QStringLiteral("/tmp");
+    switch (step.kind) {
+    case Step::Kind::Echo:
+        action.kind = Action::Kind::Echo;
+        action.arguments = step.words.mid(1);
+        return {};
+    case Step::Kind::Copy:
+    case Step::Kind::XCopy: {
+        const QString source = clean(step.sources.value(0));
+        const QString target = clean(step.targets.value(0));
+        for (const Installed &i : installed(where)) {
+            if (target == i.target
+                && source == where.dataTemp + QLatin1Char('/') + QLatin1String(i.source)) {
+                action.kind = Action::Kind::Install;
+                action.source = QLatin1String(i.source);
+                action.target = i.target;
+                action.check = i.check;
+                return {};
+            }
+        }
+        return QStringLiteral("copies go only from the program's temp folder onto the files it "
+                              "installs, not from %1 to %2")
+            .arg(source, target);
+    }
+    case Step::Kind::Delete:
+        // One target only: each is checked and deleted as named.
+        if (step.targets.size() != 1)
+            return QStringLiteral("del takes one name");
+        [[fallthrough]];
+    case Step::Kind::RemoveDir: {
+        const QString target = clean(step.targets.value(0));
+        const QString folder = parentOf(target);
+        const QString name = nameOf(target);
+        if ((folder != where.dataTemp && folder != tmp) || !isPlainName(name))
+            return QStringLiteral("deletes only entries of the program's temp folders, not %1")
+                .arg(target);
+        if (step.kind == Step::Kind::RemoveDir
+            && (name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?'))))
+            return QStringLiteral("rd takes no wildcards");
+        action.kind
+            = step.kind == Step::Kind::Delete ? Action::Kind::Delete : Action::Kind::RemoveTree;
+        action.folder = folder;
+        action.pattern = name;
+        return {};
+    }
+    case Step::Kind::Program:
+        action.kind = Action::Kind::Run;
+        return runRefusal(step, where, action);
+    }
+    return QStringLiteral("an unknown step");
+}
+
+// --- Texts -----------------------------------------------------------------------------------
+
+bool isHostName(const QString &name)
+{
+    static const QRegularExpression rx(
+        QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?(\\.[A-Za-z0-9]([A-Za-z0-9-]{0,"
+                       "61}[A-Za-z0-9])?)*$"));
+    return name.size() <= 253 && rx.match(name).hasMatch();
+}
+
+bool isAddress(const QString &text)
+{
+    QHostAddress a;
+    return !text.contains(QLatin1Char('%')) && !text.contains(QLatin1Char('/'))
+        && a.setAddress(text);
+}
+
+// A name with an optional port, as a share address: "host", "host:8080", "1.2.3.4:80",
+// "[::1]:80".
+bool isAliasName(const QString &text)
+{
+    static const QRegularExpression withPort(QStringLiteral("^(.*):([0-9]{1,5})$"));
+    if (text.startsWith(QLatin1Char('['))) {
+        static const QRegularExpression v6(QStringLiteral("^\\[([^\\]]+)\\](:[0-9]{1,5})?$"));
+        const auto m = v6.match(text);
+        return m.hasMatch() && isAddress(m.captured(1));
+    }
+    QString host = text;
+    const auto m = withPort.match(text);
+    if (m.hasMatch() && !m.captured(1).contains(QLatin1Char(':')))
+        host = m.captured(1);
+    return isHostName(host) || isAddress(host);
+}
+
+// The system's own folders and the stack's (but its htdocs) are never a site.
+bool isSiteFolder(const QString &path, const Places &where)
+{
+    if (!path.startsWith(QLatin1Char('/')) || path.size() > 4096)
+        return false;
+    for (const QChar c : path) {
+        if (c.unicode() < 32 || c.unicode() == 127 || c == QLatin1Char('"')
+            || c == QLatin1Char('\\') || c == QLatin1Char('$') || c == QLatin1Char('%'))
+            return false;
+    }
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    if (p != clean(p) || p == QLatin1String("/"))
+        return false;
+    static const QStringList system = {
+        "/bin",  "/boot", "/dev",  "/etc", "/lib", "/lib32",   "/lib64",   "/libx32",
+        "/proc", "/run",  "/sbin", "/sys", "/usr", "/var/lib", "/var/log", "/var/spool",
+    };
+    for (const QString &s : system) {
+        if (platform::Paths::isInside(p, s))
+            return false;
+    }
+    const QString drive = parentOf(where.stack);
+    if (platform::Paths::isInside(p, where.stack)
+        && !platform::Paths::isInside(p, where.stack + QStringLiteral("/htdocs")))
+        return false;
+    if (platform::Paths::isInside(p, drive + QStringLiteral("/ProgramData"))
+        || platform::Paths::isInside(drive, p) || platform::Paths::isInside(where.stack, p))
+        return false;
+    return true;
+}
+
+// A value between double quotes, and nothing after it; "" when the text is not one.
+QString quotedValue(const QString &text)
+{
+    if (text.size() < 2 || !text.startsWith(QLatin1Char('"')) || !text.endsWith(QLatin1Char('"')))
+        return {};
+    const QString inner = text.mid(1, text.size() - 2);
+    return inner.contains(QLatin1Char('"')) ? QString() : inner;
+}
+
+// An address, or a network as address/prefix length ("127.0.0.0/8", "::1/128").
+bool isNetwork(const QString &text)
+{
+    const qsizetype slash = text.indexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return isAddress(text);
+    bool ok = false;
+    const int bits = text.mid(slash + 1).toInt(&ok);
+    return ok && bits >= 0 && bits <= 128 && isAddress(text.left(slash));
+}
+
+bool isAccessLine(const QString &directive, const QStringList &values)
+{
+    const QString d = directive.toLower();
+    auto addresses = [&values](qsizetype from) {
+        if (values.size() <= from)
+            return false;
+        for (qsizetype i = from; i < values.size(); ++i) {
+            if (!isNetwork(values.at(i)))
+                return false;
+        }
+        return true;
+    };
+    if (d == QLatin1String("options")) {
+        static const QStringList allowed
+            = { "indexes", "followsymlinks", "execcgi", "includes", "multiviews", "none" };
+        if (values.isEmpty())
+            return false;
+        for (QString v : values) {
+            if (v.startsWith(QLatin1Char('+')) || v.startsWith(QLatin1Char('-')))
+                v = v.mid(1);
+            if (!allowed.contains(v.toLower()))
+                return false;
+        }
+        return true;
+    }
+    if (d == QLatin1String("allowoverride"))
+        return values.size() == 1
+            && (values.at(0).compare(QLatin1String("All"), Qt::CaseInsensitive) == 0
+                || values.at(0).compare(QLatin1String("None"), Qt::CaseInsensitive) == 0);
+    if (d == QLatin1String("order"))
+        return values.size() == 1
+            && (values.at(0).compare(QLatin1String("allow,deny"), Qt::CaseInsensitive) == 0
+                || values.at(0).compare(QLatin1String("deny,allow"), Qt::CaseInsensitive) == 0);
+    if (d == QLatin1String("allow") || d == QLatin1String("deny")) {
+        if (values.size() < 2 || values.at(0).compare(QLatin1String("from"), Qt::CaseInsensitive))
+            return false;
+        if (values.size() == 2
+            && values.at(1).compare(QLatin1String("all"), Qt::CaseInsensitive) == 0)
+            return true;
+        for (qsizetype i = 1; i < values.size(); ++i) {
+            if (!isNetwork(values.at(i)) && !isHostName(values.at(i)))
+                return false;
+        }
+        return true;
+    }
+    if (d == QLatin1String("require")) {
+        if (values.size() == 2
+            && values.at(0).compare(QLatin1String("all"), Qt::CaseInsensitive) == 0)
+            return values.at(1).compare(QLatin1String("granted"), Qt::CaseInsensitive) == 0
+                || values.at(1).compare(QLatin1String("denied"), Qt::CaseInsensitive) == 0;
+        if (values.size() == 1)
+            return values.at(0).compare(QLatin1String("local"), Qt::CaseInsensitive) == 0;
+        if (values.size() >= 2
+            && values.at(0).compare(QLatin1String("host"), Qt::CaseInsensitive) == 0) {
+            for (qsizetype i = 1; i < values.size(); ++i) {
+                if (!isHostName(values.at(i)))
+                    return false;
+            }
+            return true;
+        }
+        return values.size() >= 2
+            && values.at(0).compare(QLatin1String("ip"), Qt::CaseInsensitive) == 0 && addresses(1);
+    }
+    return false;
+}
+
+QString lineText(int number, const QString &line)
+{
+    return QStringLiteral("line %1 (\"%2\")").arg(number).arg(line.left(80));
 }
 
 } // namespace
@@ -83,53 +340,155 @@ QString programRefusal(const Step &step, const Places &where)
 Places places()
 {
     Places p;
-    p.stack = QDir::cleanPath(platform::Paths::stackFolder());
-    p.dataTemp = QDir::cleanPath(platform::Paths::sharedPreferences()
-                                 + QStringLiteral("/.wrenfieldmoor/temp"));
-    p.hostsFile = QDir::cleanPath(platform::Paths::hostsFile());
+    p.stack = clean(platform::Paths::stackFolder());
+    p.dataTemp
+        = clean(platform::Paths::sharedPreferences() + QStringLiteral("/.wrenfieldmoor/temp"));
+    p.hostsFile = clean(platform::Paths::hostsFile());
     return p;
+}
+
+Plan plan(const QList<Step> &steps, const Places &where)
+{
+    Plan out;
+    for (const Step &step : steps) {
+        Action action;
+        const QString why = stepRefusal(step, where, action);
+        if (!why.isEmpty()) {
+            out.actions.clear();
+            out.refusal = QStringLiteral("Refused: ") + why + QStringLiteral(" (in \"") + step.text
+                + QStringLiteral("\").");
+            return out;
+        }
+        out.actions << action;
+    }
+    return out;
 }
 
 QString refusal(const QList<Step> &steps, const Places &where)
 {
-    for (const Step &step : steps) {
-        QString why;
-        switch (step.kind) {
-        case Step::Kind::Echo:
-            break;
-        case Step::Kind::Copy:
-        case Step::Kind::XCopy:
-            for (const QString &s : step.sources) {
-                if (!under(s, where.dataTemp))
-                    why = QStringLiteral("copies come only from the program's temp folder, not %1")
-                              .arg(s);
+    return plan(steps, where).refusal;
+}
+
+QString virtualHostsRefusal(const QByteArray &bytes, const Places &where)
+{
+    const QString text = QString::fromUtf8(bytes);
+    if (text.toUtf8() != bytes || text.contains(QChar(0)))
+        return QStringLiteral("the virtual hosts are not plain text");
+    const QString plugins = where.stack + QStringLiteral("/qj-plugins");
+    const QString certificate = where.stack + QStringLiteral("/apache/conf/ssl.crt/server.crt");
+    const QString key = where.stack + QStringLiteral("/apache/conf/ssl.key/server.key");
+    enum class In { Top, Host, Folder } in = In::Top;
+    bool secure = false;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (int n = 0; n < lines.size(); ++n) {
+        QString line = lines.at(n);
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        const QString t = line.trimmed();
+        if (t.isEmpty() || t.startsWith(QLatin1Char('#')))
+            continue;
+        for (const QChar c : t) {
+            if (c.unicode() < 32 && c != QLatin1Char('\t'))
+                return QStringLiteral("the virtual hosts hold a control character at %1")
+                    .arg(lineText(n + 1, t));
+        }
+        if (t.endsWith(QLatin1Char('\\')))
+            return QStringLiteral("the virtual hosts continue %1").arg(lineText(n + 1, t));
+        static const QRegularExpression split(QStringLiteral("^(\\S+)\\s*(.*)$"));
+        const auto m = split.match(t);
+        const QString directive = m.captured(1);
+        const QString rest = m.captured(2).trimmed();
+        const QStringList values
+            = rest.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        bool ok = false;
+        switch (in) {
+        case In::Top: {
+            static const QRegularExpression open(
+                QStringLiteral("^<VirtualHost\\s+\\*:(80|443)\\s*>$"),
+                QRegularExpression::CaseInsensitiveOption);
+            const auto o = open.match(t);
+            if (o.hasMatch()) {
+                in = In::Host;
+                secure = o.captured(1) == QLatin1String("443");
+                ok = true;
             }
-            for (const QString &t : step.targets) {
-                if (!under(t, where.stack) && QDir::cleanPath(t) != where.hostsFile)
-                    why = QStringLiteral("copies go only into the stack or the hosts file, not %1")
-                              .arg(t);
-            }
-            break;
-        case Step::Kind::Delete:
-        case Step::Kind::RemoveDir:
-            for (const QString &t : step.targets) {
-                if (!under(t, where.dataTemp) && !under(t, where.stack + QStringLiteral("/tmp")))
-                    why = QStringLiteral("deletes only in the program's temp folders, not %1")
-                              .arg(t);
-            }
-            for (qsizetype i = 2; i < step.arguments.size(); ++i) {
-                if (!under(step.arguments.at(i), where.dataTemp)
-                    && !under(step.arguments.at(i), where.stack + QStringLiteral("/tmp")))
-                    why = QStringLiteral("deletes only in the program's temp folders");
-            }
-            break;
-        case Step::Kind::Program:
-            why = programRefusal(step, where);
             break;
         }
-        if (!why.isEmpty())
-            return QStringLiteral("Refused: ") + why + QStringLiteral(" (in \"") + step.text
-                + QStringLiteral("\").");
+        case In::Host: {
+            const QString d = directive.toLower();
+            if (t.compare(QLatin1String("</VirtualHost>"), Qt::CaseInsensitive) == 0) {
+                in = In::Top;
+                ok = true;
+            } else if (d == QLatin1String("servername")) {
+                ok = values.size() == 1 && isHostName(values.at(0));
+            } else if (d == QLatin1String("serveralias")) {
+                ok = !values.isEmpty();
+                for (const QString &v : values)
+                    ok = ok && isAliasName(v);
+            } else if (d == QLatin1String("documentroot")) {
+                ok = isSiteFolder(quotedValue(rest), where);
+            } else if (d.startsWith(QLatin1String("<directory"))) {
+                static const QRegularExpression group(
+                    QStringLiteral("^<Directory\\s+(\"[^\"]*\")\\s*>$"),
+                    QRegularExpression::CaseInsensitiveOption);
+                const auto g = group.match(t);
+                const QString path = g.hasMatch() ? quotedValue(g.captured(1)) : QString();
+                ok = !path.isEmpty() && (clean(path) == plugins || isSiteFolder(path, where));
+                if (ok)
+                    in = In::Folder;
+            } else if (d == QLatin1String("alias")) {
+                ok = values.size() == 2 && values.at(0) == QLatin1String("/qj-plugins")
+                    && clean(quotedValue(values.at(1))) == plugins;
+            } else if (d == QLatin1String("sslengine")) {
+                ok = secure && values.size() == 1
+                    && values.at(0).compare(QLatin1String("on"), Qt::CaseInsensitive) == 0;
+            } else if (d == QLatin1String("sslcertificatefile")) {
+                ok = secure && quotedValue(rest) == certificate;
+            } else if (d == QLatin1String("sslcertificatekeyfile")) {
+                ok = secure && quotedValue(rest) == key;
+            }
+            break;
+        }
+        case In::Folder:
+            if (t.compare(QLatin1String("</Directory>"), Qt::CaseInsensitive) == 0) {
+                in = In::Host;
+                ok = true;
+            } else {
+                ok = isAccessLine(directive, values);
+            }
+            break;
+        }
+        if (!ok)
+            return QStringLiteral("the virtual hosts may not hold %1").arg(lineText(n + 1, t));
+    }
+    if (in != In::Top)
+        return QStringLiteral("the virtual hosts end inside a group");
+    return {};
+}
+
+QString hostsRefusal(const QByteArray &bytes)
+{
+    const QString text = QString::fromUtf8(bytes);
+    if (text.toUtf8() != bytes || text.contains(QChar(0)))
+        return QStringLiteral("the hosts file is not plain text");
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (int n = 0; n < lines.size(); ++n) {
+        QString line = lines.at(n);
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        const qsizetype hash = line.indexOf(QLatin1Char('#'));
+        const QString content = (hash < 0 ? line : line.left(hash)).trimmed();
+        if (content.isEmpty())
+            continue;
+        const QStringList words
+            = content.split(QRegularExpression(QStringLiteral("[ \\t]+")), Qt::SkipEmptyParts);
+        bool ok = words.size() >= 2 && isAddress(words.at(0));
+        for (qsizetype i = 1; ok && i < words.size(); ++i)
+            ok = isHostName(words.at(i));
+        for (const QChar c : content)
+            ok = ok && (c.unicode() >= 32 || c == QLatin1Char('\t'));
+        if (!ok)
+            return QStringLiteral("the hosts file may not hold %1").arg(lineText(n + 1, line));
     }
     return {};
 }

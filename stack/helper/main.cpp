@@ -2,26 +2,35 @@
 //
 // The program writes each request, enciphered, as "<10 letters and digits>.in" into the temp
 // folder of its data folder (<drive root>/ProgramData/.wrenfieldmoor/temp) and polls for a
-// reply "<name>.out". The helper is a gate to root rights, so it takes a request only when:
+// reply "<name>.out" that carries the request's "cbid". The helper is a gate to root rights, so
+// it takes a request only when:
 // - the data folder and its temp folder are real folders owned by one user (or root) and no one
 //   else can write the temp folder;
 // - the request is a regular file owned by that user;
-// - its "exp" is within 60 seconds of now.
-// Each request is deleted before it runs, so none runs twice. The command line runs step by
-// step through platform::CommandLine, never through a shell, and only what HelperPolicy allows.
-// A reply is written under a temporary name and renamed, so the program never reads a part.
+// - its "exp" is within 60 seconds of now, and the same request has not run before.
+// Each request is deleted before it runs and remembered for its time window, so none runs
+// twice. Its command line runs only when every step is one of the program's own actions
+// (HelperPolicy); programs run without a shell from root's own folders, and files are read,
+// written and deleted through descriptors (HelperFiles). A reply is written under a temporary
+// name and renamed, so the program never reads a part.
 
 #include "HelperCipher.h"
+#include "HelperFiles.h"
 #include "HelperPolicy.h"
 
 #include "platform/CommandLine.h"
 #include "platform/Paths.h"
+#include "platform/ProcessRunner.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QProcess>
 #include <QThread>
 
 #include <cerrno>
@@ -133,12 +142,146 @@ void writeReply(const QString &temp, const Sender &sender, const std::string &ke
     }
 }
 
+// Requests that ran, by the digest of their wire text, with when they ran: a request copied back
+// into the folder within its time window is not run again.
+QHash<QByteArray, qint64> &ran()
+{
+    static QHash<QByteArray, qint64> seen;
+    return seen;
+}
+
+bool alreadyRan(const std::string &wire)
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    QHash<QByteArray, qint64> &seen = ran();
+    for (auto it = seen.begin(); it != seen.end();) {
+        if (now - it.value() > 2 * MaxAgeSeconds + 5)
+            it = seen.erase(it);
+        else
+            ++it;
+    }
+    const QByteArray digest
+        = QCryptographicHash::hash(QByteArray::fromStdString(wire), QCryptographicHash::Sha256);
+    if (seen.contains(digest))
+        return true;
+    seen.insert(digest, now);
+    return false;
+}
+
+QString runProgram(const helper::Action &action)
+{
+    QString why;
+    const QString program = helper::files::trustedProgram(action.arguments.value(0), why);
+    if (program.isEmpty())
+        return QStringLiteral("Refused: ") + why + QLatin1Char('\n');
+    platform::ProcessRunner runner(program, action.arguments.mid(1));
+    runner.setTimeout(StepTimeoutMs);
+    runner.setStandardInputFile(QProcess::nullDevice());
+    runner.runBlocking();
+    QString out = runner.output();
+    if (!out.isEmpty() && !out.endsWith(QLatin1Char('\n')))
+        out += QLatin1Char('\n');
+    if (!runner.succeeded()) {
+        const QString error = runner.errorText();
+        out += QStringLiteral("Error - \"%1\" failed%2.\n")
+                   .arg(action.text,
+                        runner.outcome() == platform::ProcessRunner::Outcome::Finished
+                            ? QStringLiteral(" (exit code %1)").arg(runner.exitCode())
+                            : (error.isEmpty() ? QString() : QStringLiteral(": ") + error));
+    }
+    return out;
+}
+
+QString apacheCheck(const helper::Places &where)
+{
+    QString why;
+    const QString apache
+        = helper::files::trustedProgram(where.stack + QStringLiteral("/apache/bin/httpd"), why);
+    if (apache.isEmpty())
+        return why;
+    platform::ProcessRunner runner(apache,
+                                   { QStringLiteral("-t"), QStringLiteral("-f"),
+                                     where.stack + QStringLiteral("/apache/conf/httpd.conf") });
+    runner.setTimeout(60 * 1000);
+    runner.setStandardInputFile(QProcess::nullDevice());
+    runner.runBlocking();
+    if (runner.succeeded())
+        return {};
+    return runner.output().trimmed().left(500);
+}
+
+QString install(const helper::Action &action, const helper::Places &where, const Sender &sender)
+{
+    const helper::files::Folder temp(where.dataTemp);
+    if (!temp.isOpen())
+        return temp.error();
+    QByteArray bytes;
+    QString why = helper::files::readOwnFile(temp, action.source, sender.uid, bytes);
+    if (!why.isEmpty())
+        return why;
+    if (action.check == helper::Action::Check::VirtualHosts)
+        why = helper::virtualHostsRefusal(bytes, where);
+    else if (action.check == helper::Action::Check::Hosts)
+        why = helper::hostsRefusal(bytes);
+    if (!why.isEmpty())
+        return why;
+    const QString folderPath = QFileInfo(action.target).path();
+    const QString name = QFileInfo(action.target).fileName();
+    const helper::files::Folder folder(folderPath);
+    if (!folder.isOpen())
+        return folder.error();
+    if (!folder.isRootsAlone())
+        return QStringLiteral("%1 can be written by others than root").arg(folderPath);
+    QByteArray old;
+    bool existed = false;
+    why = helper::files::replaceFile(folder, name, bytes, &old, &existed);
+    if (!why.isEmpty() || action.check != helper::Action::Check::VirtualHosts)
+        return why;
+    const QString broken = apacheCheck(where);
+    if (broken.isEmpty())
+        return {};
+    // Apache would not start with it: the old text goes back.
+    if (existed)
+        helper::files::replaceFile(folder, name, old);
+    return QStringLiteral(
+               "Apache does not accept the new virtual hosts, the old ones are kept (%1)")
+        .arg(broken);
+}
+
+QString perform(const helper::Action &action, const helper::Places &where, const Sender &sender)
+{
+    using Kind = helper::Action::Kind;
+    switch (action.kind) {
+    case Kind::Echo:
+        return action.arguments.join(QLatin1Char(' ')) + QLatin1Char('\n');
+    case Kind::Run:
+        return runProgram(action);
+    case Kind::Install: {
+        const QString why = install(action, where, sender);
+        return why.isEmpty() ? QString()
+                             : QStringLiteral("Refused: %1 (in \"%2\").\n").arg(why, action.text);
+    }
+    case Kind::Delete:
+    case Kind::RemoveTree: {
+        const helper::files::Folder folder(action.folder);
+        QString why = folder.error();
+        if (folder.isOpen())
+            why = action.kind == Kind::Delete
+                ? helper::files::deleteMatching(folder, action.pattern)
+                : helper::files::removeTree(folder, action.pattern);
+        return why.isEmpty() ? QString()
+                             : QStringLiteral("Error - %1 (in \"%2\").\n").arg(why, action.text);
+    }
+    }
+    return {};
+}
+
 enum class Handled { Continue, Quit };
 
 Handled handle(const QString &temp, const QString &file, const Sender &sender)
 {
     const QByteArray path = QFile::encodeName(file);
-    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         // A link or something else that is not a plain file: never follow it, drop it.
         say(QStringLiteral("refused %1: it cannot be opened as a plain file").arg(file));
@@ -171,8 +314,12 @@ Handled handle(const QString &temp, const QString &file, const Sender &sender)
             break;
     }
     ::close(fd);
-    // Gone before it runs: no request runs twice.
+    // Gone before it runs, and remembered: no request runs twice.
     ::unlink(path.constData());
+    if (alreadyRan(wire)) {
+        say(QStringLiteral("refused %1: the same request ran before").arg(file));
+        return Handled::Continue;
+    }
 
     std::string key;
     try {
@@ -219,16 +366,20 @@ Handled handle(const QString &temp, const QString &file, const Sender &sender)
                  quit ? QStringLiteral(" (then quit)") : QString()));
 
     QString result;
+    const helper::Places where = helper::places();
     auto steps = platform::CommandLine::translate(command);
     if (!steps) {
         result = QStringLiteral("Refused: ") + steps.error().message;
     } else {
-        result = helper::refusal(steps.value(), helper::places());
-        if (result.isEmpty())
-            result = platform::CommandLine::run(steps.value(), StepTimeoutMs);
+        const helper::Plan plan = helper::plan(steps.value(), where);
+        result = plan.refusal;
+        if (plan.refusal.isEmpty()) {
+            for (const helper::Action &action : plan.actions)
+                result += perform(action, where, sender);
+        }
     }
-    if (result.startsWith(QLatin1String("Refused: ")))
-        say(result);
+    if (result.contains(QLatin1String("Refused: ")))
+        say(result.trimmed());
     if (quit)
         return Handled::Quit;
     writeReply(temp, sender, key, result, cbid);
@@ -240,6 +391,28 @@ Handled handle(const QString &temp, const QString &file, const Sender &sender)
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
+    // The log shows every command line: for root's eyes only.
+    struct stat log
+    {
+    };
+    if (::fstat(STDERR_FILENO, &log) == 0 && S_ISREG(log.st_mode))
+        ::fchmod(STDERR_FILENO, 0600);
+    // The places are taken as they are now, with every link along them resolved, so that no
+    // later change of a link moves them; from here on every folder is opened without following
+    // links.
+    for (const char *name : { "WRENFIELDMOOR_DRIVE_C", "WRENFIELDMOOR_HOSTS_FILE" }) {
+        const QString path = name == std::string("WRENFIELDMOOR_DRIVE_C")
+            ? platform::Paths::driveRoot()
+            : QFileInfo(platform::Paths::hostsFile()).absolutePath();
+        const QString real = QFileInfo(path).canonicalFilePath();
+        if (real.isEmpty())
+            continue;
+        qputenv(name,
+                QFile::encodeName(name == std::string("WRENFIELDMOOR_DRIVE_C")
+                                      ? real
+                                      : real + QLatin1Char('/')
+                                          + QFileInfo(platform::Paths::hostsFile()).fileName()));
+    }
     const QString data = platform::Paths::sharedPreferences() + QStringLiteral("/.wrenfieldmoor");
     const QString temp = data + QStringLiteral("/temp");
     say(QStringLiteral("watching %1").arg(temp));

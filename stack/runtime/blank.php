@@ -29,12 +29,13 @@ if (!is_array($notice) || !isset($notice['action']) || !is_string($notice['actio
     exit(PHP_SAPI === 'cli' ? 1 : 0);
 }
 
-file_put_contents($stack . '/tmp/runtime.log',
-    json_encode($notice, JSON_UNESCAPED_SLASHES | JSON_UNESCAPED_UNICODE) . "\n",
-    FILE_APPEND | LOCK_EX);
+wfm_record($stack . '/tmp/runtime.log',
+    json_encode($notice, JSON_UNESCAPED_SLASHES | JSON_UNESCAPED_UNICODE) . "\n");
 
-// A new site may bring a set-up script of its own; it runs once and is removed.
-if ($notice['action'] === 'site_created' && isset($notice['info'][0]) && is_string($notice['info'][0])) {
+// A new site may bring a set-up script of its own; it runs once and is removed. Only the web
+// server runs it, as the web server's user: the command line runs as root (through the
+// privileged helper) and only records the notice, since the script is a file the user writes.
+if (PHP_SAPI !== 'cli' && $notice['action'] === 'site_created' && isset($notice['info'][0]) && is_string($notice['info'][0])) {
     $root = wfm_site_root($notice['info'][0]);
     if ($root !== null && is_file($root . '/blueprint.php')) {
         $script = $root . '/blueprint.php';
@@ -47,6 +48,35 @@ if ($notice['action'] === 'site_created' && isset($notice['info'][0]) && is_stri
     }
 }
 echo "ok\n";
+
+// Appends the line to the log. The log lies in the stack's tmp folder, which the web server and
+// the program's user may write, so it is never written through a link: a missing log is made
+// anew (O_EXCL, which fails on a link), an existing one must be the plain file that was opened.
+function wfm_record(string $log, string $line): void
+{
+    $before = @lstat($log);
+    if ($before === false) {
+        $h = @fopen($log, 'x');
+        if ($h !== false) {
+            @chmod($log, 0660);
+        }
+    } else {
+        $h = ($before['mode'] & 0170000) === 0100000 && $before['nlink'] === 1 ? @fopen($log, 'a') : false;
+        $now = $h !== false ? fstat($h) : false;
+        if ($h !== false && ($now === false || $now['ino'] !== $before['ino'] || $now['dev'] !== $before['dev'])) {
+            fclose($h);
+            $h = false;
+        }
+    }
+    if ($h === false) {
+        error_log('runtime: cannot record a notice in ' . $log);
+        return;
+    }
+    flock($h, LOCK_EX);
+    fwrite($h, $line);
+    flock($h, LOCK_UN);
+    fclose($h);
+}
 
 // The site root of a registered site, from the program's user preferences.
 function wfm_site_root(string $name): ?string

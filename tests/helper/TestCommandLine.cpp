@@ -27,6 +27,8 @@ private slots:
     void runsEveryStep();
     void helperPolicy_data();
     void helperPolicy();
+    void installedTexts_data();
+    void installedTexts();
 
 private:
     static QString expand(QString s);
@@ -206,6 +208,26 @@ void TestCommandLine::helperPolicy_data()
     QTest::newRow("xampp_cli odd verb")
         << QStringLiteral("c:\\xampplite\\xampp_cli --config=/tmp/x") << false;
     QTest::newRow("rd the stack") << QStringLiteral("rd /s /q c:\\xampplite\\apache") << false;
+    QTest::newRow("rd in the temp folder")
+        << QStringLiteral("rd /s /q c:\\xampplite\\tmp\\site.tmp") << true;
+    QTest::newRow("rd two levels down")
+        << QStringLiteral("rd /s /q c:\\xampplite\\tmp\\site.tmp\\inner") << false;
+    QTest::newRow("copy into the stack's tmp") << QStringLiteral(
+        "copy /Y c:\\ProgramData\\.wrenfieldmoor\\temp\\marker c:\\xampplite\\tmp\\marker")
+                                               << false;
+    QTest::newRow("installed name onto another file") << QStringLiteral(
+        "copy /Y c:\\ProgramData\\.wrenfieldmoor\\temp\\hosts c:\\xampplite\\all\\prepend.php")
+                                                      << false;
+    QTest::newRow("copy onto the control command") << QStringLiteral(
+        "copy /Y c:\\ProgramData\\.wrenfieldmoor\\temp\\prepend.php c:\\xampplite\\xampp_cli")
+                                                   << false;
+    QTest::newRow("php on the stack's other files")
+        << QStringLiteral("c:\\xampplite\\qj-plugins\\qj-cli\\platform\\win32\\boot.bat php -f "
+                          "c:\\xampplite\\tmp\\runtime.log")
+        << false;
+    QTest::newRow("curl globbing") << QStringLiteral(
+        "c:\\xampplite\\other\\curl.exe http://127.0.0.1/blank.php?qj_runtime=[1-9]")
+                                   << false;
 }
 
 void TestCommandLine::helperPolicy()
@@ -218,6 +240,63 @@ void TestCommandLine::helperPolicy()
     QVERIFY2(why.isEmpty() == allowed, qPrintable(why));
     if (!allowed)
         QVERIFY(why.startsWith(QLatin1String("Refused: ")));
+}
+
+void TestCommandLine::installedTexts_data()
+{
+    // Beside the program's own output (checked where it is made), the access lines that a
+    // local-only group writes, and what must never reach root's Apache or the hosts file.
+    QTest::addColumn<bool>("virtualHosts");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("allowed");
+    const QString site
+        = QStringLiteral("<VirtualHost *:80 >\r\nServerName a.test\r\n"
+                         "DocumentRoot \"/srv/a site/\"\r\n%1\r\n</VirtualHost>\r\n");
+    const QString group = QStringLiteral("<Directory \"%1\">\n%2\n</Directory>");
+    const QString plugins = QStringLiteral("$S/qj-plugins");
+    QTest::newRow("local only") << true
+                                << site.arg(group.arg(plugins, QStringLiteral("Require local")))
+                                << true;
+    QTest::newRow("loopback only")
+        << true
+        << site.arg(group.arg(plugins, QStringLiteral("Require ip 127.0.0.1 ::1 127.0.0.0/8")))
+        << true;
+    QTest::newRow("old style loopback")
+        << true
+        << site.arg(group.arg(plugins,
+                              QStringLiteral("Order deny,allow\nDeny from all\n"
+                                             "Allow from 127.0.0.1 ::1 localhost")))
+        << true;
+    QTest::newRow("whole disk") << true
+                                << site.arg(group.arg(QStringLiteral("/"),
+                                                      QStringLiteral("Require all granted")))
+                                << false;
+    QTest::newRow("variable in a path")
+        << true << site.arg(group.arg(QStringLiteral("/srv/${X}"), QString())) << false;
+    QTest::newRow("stack's own folder")
+        << true << site.arg(group.arg(QStringLiteral("$S/apache"), QString())) << false;
+    QTest::newRow("quote in a name")
+        << true << site.arg(QStringLiteral("ServerAlias a\"b.test")) << false;
+    QTest::newRow("continued line")
+        << true << site.arg(QStringLiteral("ServerAlias b.test \\\nErrorLog x")) << false;
+    QTest::newRow("unclosed") << true << QStringLiteral("<VirtualHost *:80 >\n") << false;
+    QTest::newRow("hosts") << false
+                           << QStringLiteral("# c\n127.0.0.1\tlocalhost\n::1 ip6-localhost "
+                                             "ip6-loopback # x\n\n")
+                           << true;
+    QTest::newRow("hosts odd line")
+        << false << QStringLiteral("127.0.0.1 a.test\nb.test\n") << false;
+}
+
+void TestCommandLine::installedTexts()
+{
+    QFETCH(bool, virtualHosts);
+    QFETCH(QString, text);
+    QFETCH(bool, allowed);
+    text.replace(QStringLiteral("$S"), helper::places().stack);
+    const QString why = virtualHosts ? helper::virtualHostsRefusal(text.toUtf8(), helper::places())
+                                     : helper::hostsRefusal(text.toUtf8());
+    QVERIFY2(why.isEmpty() == allowed, qPrintable(why));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -21,7 +21,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void requestRecordsWithoutHelper();
-    void staleReplyIsTakenAndEmptyOutSkipped();
+    void onlyTheRepliesOwnRequestIsTaken();
     void replyWithoutResultIsReported();
     void helperRoundTrip();
     void helperRefusesWhatItMustNotRun();
@@ -119,17 +119,43 @@ void TestElevatedChannel::requestRecordsWithoutHelper()
     clearTemp();
 }
 
-void TestElevatedChannel::staleReplyIsTakenAndEmptyOutSkipped()
+void TestElevatedChannel::onlyTheRepliesOwnRequestIsTaken()
 {
+    // A late reply to an earlier request, or one without a request's name, is not the answer of
+    // the request under way: it is dropped and the channel waits on.
+    testsupport::ScriptedDialogs dialogs;
     clearTemp();
-    SecureData stale;
-    stale.SetData(QStringLiteral("rslt"), QStringLiteral("from before"));
+    auto reply = [](const QString &result, const QString &cbid) {
+        SecureData r;
+        r.SetData(QStringLiteral("rslt"), result);
+        if (!cbid.isNull())
+            r.SetData(QStringLiteral("cbid"), cbid);
+        return r.Encrypt().toUtf8();
+    };
+    const QString mine = QString::number(m_app->elevatedRequestCounter + 1);
     QVERIFY(testsupport::writeFile(m_temp + QStringLiteral("/empty.out"), QByteArray()));
     QVERIFY(testsupport::writeFile(m_temp + QStringLiteral("/Leftover12.OUT"),
-                                   stale.Encrypt().toUtf8()));
-    QCOMPARE(m_app->ShellElevated(QStringLiteral("echo two")), QStringLiteral("from before"));
+                                   reply(QStringLiteral("from before"), QStringLiteral("7"))));
+    QVERIFY(testsupport::writeFile(m_temp + QStringLiteral("/Nameless12.out"),
+                                   reply(QStringLiteral("from nobody"), QString())));
+    bool answered = true;
+    QCOMPARE(m_app->ShellElevated(QStringLiteral("echo two"), nullptr, QString(), &answered),
+             QString());
+    QVERIFY(!answered);
     QVERIFY(!QFile::exists(m_temp + QStringLiteral("/Leftover12.OUT")));
+    QVERIFY(!QFile::exists(m_temp + QStringLiteral("/Nameless12.out")));
     QVERIFY(QFile::exists(m_temp + QStringLiteral("/empty.out")));
+
+    // Beside a late one, the reply that names the request is taken.
+    const QString next = QString::number(m_app->elevatedRequestCounter + 1);
+    QVERIFY(testsupport::writeFile(m_temp + QStringLiteral("/Leftover13.out"),
+                                   reply(QStringLiteral("from before"), mine)));
+    QVERIFY(testsupport::writeFile(m_temp + QStringLiteral("/Answer1234.out"),
+                                   reply(QStringLiteral("mine"), next)));
+    QCOMPARE(m_app->ShellElevated(QStringLiteral("echo three"), nullptr, QString(), &answered),
+             QStringLiteral("mine"));
+    QVERIFY(answered);
+    QVERIFY(dialogs.messages().isEmpty());
     clearTemp();
 }
 
@@ -139,6 +165,7 @@ void TestElevatedChannel::replyWithoutResultIsReported()
     clearTemp();
     SecureData odd;
     odd.SetData(QStringLiteral("other"), QStringLiteral("x"));
+    odd.SetData(QStringLiteral("cbid"), QString::number(m_app->elevatedRequestCounter + 1));
     QVERIFY(testsupport::writeFile(m_temp + QStringLiteral("/a.out"), odd.Encrypt().toUtf8()));
     QCOMPARE(m_app->ShellElevated(QStringLiteral("echo three")), QString());
     QVERIFY(dialogs.lastMessage().startsWith(QLatin1String("App.ShellElevated error. ")));
@@ -160,11 +187,14 @@ void TestElevatedChannel::helperRoundTrip()
     QVERIFY(files(QStringLiteral(".out")).isEmpty());
 
     // A copy from the program's temp folder into the stack, as the server install does.
-    QVERIFY(testsupport::writeFile(m_temp + QStringLiteral("/marker"), "copied"));
-    m_app->ShellElevated(QStringLiteral("copy /Y c:\\ProgramData\\.wrenfieldmoor\\temp\\marker "
-                                        "c:\\xampplite\\tmp\\marker & "));
-    QCOMPARE(testsupport::readFile(platform::Paths::stackFolder() + QStringLiteral("/tmp/marker")),
-             QByteArray("copied"));
+    QVERIFY(testsupport::writeFile(m_temp + QStringLiteral("/prepend.php"), "copied"));
+    QCOMPARE(m_app->ShellElevated(
+                 QStringLiteral("xcopy /ceiqy c:\\ProgramData\\.wrenfieldmoor\\temp\\prepend.php "
+                                "c:\\xampplite\\all\\prepend.php & ")),
+             QString());
+    QCOMPARE(
+        testsupport::readFile(platform::Paths::stackFolder() + QStringLiteral("/all/prepend.php")),
+        QByteArray("copied"));
 }
 
 void TestElevatedChannel::helperRefusesWhatItMustNotRun()
@@ -187,9 +217,12 @@ void TestElevatedChannel::helperRefusesWhatItMustNotRun()
 void TestElevatedChannel::helperRefusesForeignAndStaleRequests()
 {
     QVERIFY(m_helper && m_helper->isRunning());
-    const QString target = platform::Paths::stackFolder() + QStringLiteral("/tmp/refused");
-    const QString line = QStringLiteral("copy /Y c:\\ProgramData\\.wrenfieldmoor\\temp\\marker "
-                                        "c:\\xampplite\\tmp\\refused");
+    const QString target
+        = platform::Paths::stackFolder() + QStringLiteral("/all/shares_support.php");
+    QVERIFY(testsupport::writeFile(m_temp + QStringLiteral("/shares_support.php"), "refused"));
+    const QString line
+        = QStringLiteral("copy /Y c:\\ProgramData\\.wrenfieldmoor\\temp\\shares_support.php "
+                         "c:\\xampplite\\all\\shares_support.php");
     struct Case
     {
         const char *name;

@@ -1,3 +1,5 @@
+#include "HelperPolicy.h"
+
 #include "app/App.h"
 #include "platform/Paths.h"
 #include "server/ElevatedChannel.h"
@@ -173,6 +175,14 @@ void TestUpdateServer::sectionsFromRegistry()
         testsupport::readFile(m_app->tempFolder() + QStringLiteral("/httpd-vhosts.conf")));
     QVERIFY(vhostsText.startsWith(QStringLiteral("# before\n")));
     QVERIFY(vhostsText.endsWith(QStringLiteral("# after\n")));
+    // The helper installs both as they are: nothing in them that it refuses.
+    QCOMPARE(helper::virtualHostsRefusal(
+                 testsupport::readFile(m_app->tempFolder() + QStringLiteral("/httpd-vhosts.conf")),
+                 helper::places()),
+             QString());
+    QCOMPARE(
+        helper::hostsRefusal(testsupport::readFile(m_app->tempFolder() + QStringLiteral("/hosts"))),
+        QString());
 
     // The backup is the live file before the update, made once.
     const QString backup = m_app->dataFolder() + QStringLiteral("/hosts.qj_backup");

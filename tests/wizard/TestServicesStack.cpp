@@ -22,6 +22,7 @@ private slots:
     void stopServices();
     void startWithoutAHelperToLaunch();
     void startServices();
+    void restartThatFailsIsShown();
 
 private:
     bool running(const char *image) const
@@ -103,6 +104,7 @@ void TestServicesStack::stopServices()
     QVERIFY(w.pbStopServerClose()->isEnabled());
     QVERIFY(!w.chkStopServer()->isHidden());
     QVERIFY(!w.infStopServerDone()->isHidden());
+    QCOMPARE(w.infStopServerDone()->text(), QStringLiteral("Done!"));
     QVERIFY(w.pwStopServer()->isHidden());
     QVERIFY2(m_dialogs->messages().isEmpty(), qPrintable(m_dialogs->messages().join('\n')));
 
@@ -163,6 +165,7 @@ void TestServicesStack::startServices()
     QVERIFY(w.pbStartServerNext()->isEnabled());
     QVERIFY(!w.chkStartServer()->isHidden());
     QVERIFY(!w.infStartServerDone()->isHidden());
+    QCOMPARE(w.infStartServerDone()->text(), QStringLiteral("Done!"));
 
     QTRY_VERIFY_WITH_TIMEOUT(running("httpd") && running("mysqld"), 60000);
     QVERIFY(running("WrenfieldmoorHelper"));
@@ -178,6 +181,34 @@ void TestServicesStack::startServices()
 
     w.pbStartServerNext()->click();
     QCOMPARE(w.currentPage(), 2);
+}
+
+void TestServicesStack::restartThatFailsIsShown()
+{
+    // The helper's real outcome in place of "Done!": a web server that cannot come up.
+    wizard::WizardWindow &w = *m_w;
+    const QString stack = platform::Paths::stackFolder();
+    const QString conf = stack + QStringLiteral("/apache/conf/httpd.conf");
+    const QByteArray good = testsupport::readFile(conf);
+    auto restore = qScopeGuard([&] {
+        testsupport::writeFile(conf, good);
+        platform::ProcessRunner start(stack + QStringLiteral("/xampp_cli"),
+                                      { QStringLiteral("start") });
+        start.setTimeout(120000);
+        start.runBlocking();
+    });
+    QVERIFY(testsupport::writeFile(conf, good + "\nNoSuchDirective here\n"));
+    w.showPage(2);
+    w.radioStopRestart()->setChecked(true);
+    w.pbSimplyNext()->click();
+    QCOMPARE(w.currentPage(), 8);
+    w.radioRestart()->setChecked(true);
+    w.pbRestartNext()->click();
+    QCOMPARE(w.currentPage(), 7);
+    QVERIFY(!w.infStartServerDone()->isHidden());
+    QVERIFY2(w.infStartServerDone()->text().startsWith(QLatin1String("Error - ")),
+             qPrintable(w.infStartServerDone()->text()));
+    QVERIFY(w.pbStartServerNext()->isEnabled());
 }
 
 QTEST_MAIN(TestServicesStack)
