@@ -56,8 +56,12 @@ bool dumpSource(const QString &wpConfig, const QString &dump, QString *error)
         db.setConnectOptions(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=60"));
         db.setPort(3306);
         ok = Extends_MySQLCommunityServer::ExportSQL(db, dump);
-        if (!ok && error)
+        if (!ok && error) {
+            // Without the tool's prefix: the box that shows the reason has its own.
             *error = Extends_MySQLCommunityServer::GetResult(db);
+            while (error->startsWith(QLatin1String("Error - ")))
+                *error = error->mid(8);
+        }
         db.close();
     }
     QSqlDatabase::removeDatabase(connection);
