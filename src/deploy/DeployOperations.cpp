@@ -172,9 +172,7 @@ void DeployOperations::OpExportingWebsite(ui::winWizard &w)
         // 5.
         site->Zip(w.fiWPSite);
         if (!QFileInfo(w.fiWPSite).isFile()) {
-            stop(QStringLiteral("Error - ")
-                 + (site->Error.isEmpty() ? QStringLiteral("Unable to write ") + w.fiWPSite
-                                          : site->Error.left(255)));
+            site->ReportFailure(QStringLiteral("Unable to write ") + w.fiWPSite);
             return;
         }
         packed = true;
@@ -240,9 +238,7 @@ void DeployOperations::OpDirectDeploy(ui::winWizard &w)
         // 5.
         upload = site->CreateDeployTemp();
         if (upload.isEmpty())
-            stop(QStringLiteral("Error - ")
-                 + (site->Error.isEmpty() ? QStringLiteral("Unable to prepare the upload folder.")
-                                          : site->Error.left(255)));
+            site->ReportFailure(QStringLiteral("Unable to prepare the upload folder."));
     });
     // 6., 7.
     closeWait(wait);

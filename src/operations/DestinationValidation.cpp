@@ -15,6 +15,20 @@
 
 namespace operations {
 
+namespace {
+QString s_madeRoot;
+}
+
+QString DestinationValidation::madeRoot()
+{
+    return s_madeRoot;
+}
+
+void DestinationValidation::forgetMadeRoot()
+{
+    s_madeRoot.clear();
+}
+
 DestinationValidation::DestinationValidation(ui::winWizard &wizard)
     : m_wizard(wizard)
 { }
@@ -29,6 +43,7 @@ bool DestinationValidation::ValidateSourceToDestination(const QString &sOldName)
 {
     ui::winWizard &w = m_wizard;
     App *app = App::instance();
+    s_madeRoot.clear();
 
     // 1. The source.
     if (w.fiWPSource.isEmpty())
@@ -125,6 +140,7 @@ bool DestinationValidation::ValidateSourceToDestination(const QString &sOldName)
     if (!SiteFolders::createSiteRoot(root))
         return refuse(QStringLiteral("Error - Unable to create the folder at \"") + w.sSiteRoot
                       + QStringLiteral("\"."));
+    s_madeRoot = root;
     return true;
 }
 

@@ -22,6 +22,11 @@ public:
     // and is empty. False: the user has been told why, or declined to overwrite.
     bool ValidateSourceToDestination(const QString &sOldName);
 
+    // The root the last validation created (it did not exist before); "" when it made none.
+    // An operation that fails removes that folder again, and only that one.
+    static QString madeRoot();
+    static void forgetMadeRoot();
+
 private:
     bool refuse(const QString &message);
 

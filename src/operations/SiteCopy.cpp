@@ -15,12 +15,14 @@
 #include "site/WPSite.h"
 #include "util/Extends_FolderItem.h"
 #include "util/Extends_MySQLCommunityServer.h"
+#include "util/FolderListing.h"
 #include "util/PHPFile.h"
 #include "util/Sys.h"
 #include "wizard/ui/winWait.h"
 #include "wizard/ui/winWizard.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QSqlDatabase>
@@ -55,12 +57,75 @@ bool dumpSource(const QString &wpConfig, const QString &dump, QString *error)
         db.setConnectOptions(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=60"));
         db.setPort(3306);
         ok = Extends_MySQLCommunityServer::ExportSQL(db, dump);
-        if (!ok && error)
+        if (!ok && error) {
+            // Without the tool's prefix: the box that shows the reason has its own.
             *error = Extends_MySQLCommunityServer::GetResult(db);
+            while (error->startsWith(QLatin1String("Error - ")))
+                *error = error->mid(8);
+        }
         db.close();
     }
     QSqlDatabase::removeDatabase(connection);
     return ok;
+}
+
+// The wp-config.php the site at root runs with: its own; else the one WordPress takes from the
+// folder above (when that folder is no WordPress of its own); else the first below the root (a
+// site recovered into a sub-folder). "" when there is none.
+QString siteConfig(const QString &root)
+{
+    const auto configIn = [](const QString &folder) {
+        for (const QFileInfo &entry : util::FolderListing::entries(folder))
+            if (entry.isFile()
+                && entry.fileName().compare(QLatin1String("wp-config.php"), Qt::CaseInsensitive)
+                    == 0)
+                return entry.filePath();
+        return QString();
+    };
+    const QString clean = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
+    QString config = configIn(clean);
+    if (!config.isEmpty())
+        return config;
+    const QString parent = QFileInfo(clean).absolutePath();
+    if (parent != clean && !QFileInfo::exists(parent + QStringLiteral("/wp-settings.php"))) {
+        config = configIn(parent);
+        if (!config.isEmpty())
+            return config;
+    }
+    const QString found = Extends_FolderItem::FindFile(root, QStringLiteral("wp-config.php"));
+    const QFileInfo info(found);
+    if (info.fileName().compare(QLatin1String("wp-config.php"), Qt::CaseInsensitive) == 0
+        && info.isFile())
+        return found;
+    return QString();
+}
+
+// The staged copy of a site whose wp-config.php stands above its root gets that file, with the
+// copy's own database settings, in place of the one made from the sample.
+bool adoptConfig(WPSite &site, const QString &config, const QString &source)
+{
+    const QString name = site.DB_NAME();
+    const QString user = site.DB_USER();
+    const QString password = site.DB_PASSWORD();
+    // Staging wrote the new settings into the first wp-config.php below the root, another
+    // site's: it gets its own text back.
+    const QString root = QDir::cleanPath(QFileInfo(site.Folder).absoluteFilePath());
+    const QString written = QFileInfo(site.fiWPConfig()).absoluteFilePath();
+    if (platform::Paths::isInside(written, root) && QFileInfo(written).absolutePath() != root) {
+        const QString original = source + written.mid(root.size());
+        QFile::remove(written);
+        QFile::copy(original, written);
+    }
+    const QString staged = site.Folder + QStringLiteral("/wp-config.php");
+    QFile::remove(staged);
+    if (!QFile::copy(config, staged))
+        return false;
+    site.phpFileWPConfig = std::make_unique<PHPFile>(staged);
+    site.setDB_NAME(name);
+    site.setDB_USER(user);
+    site.setDB_PASSWORD(password);
+    site.setDB_HOST(QStringLiteral("127.0.0.1"));
+    return site.DB_NAME() == name && site.DB_USER() == user;
 }
 
 } // namespace
@@ -96,12 +161,32 @@ QString SiteCopy::prepareSource()
             Extends_FolderItem::PurgeFolderByName(site.Folder, QLatin1String(folder));
     }
 
-    const QString wpConfig
-        = Extends_FolderItem::FindFile(w.fiWPSource, QStringLiteral("wp-config.php"));
-    const QFileInfo found(wpConfig);
-    if (found.fileName().compare(QLatin1String("wp-config.php"), Qt::CaseInsensitive) != 0
-        || !found.isFile())
+    // The database of a move goes once the new site holds it: it must be the one registered.
+    const QString wpConfig = siteConfig(w.fiWPSource);
+    QString registered;
+    if (isMove()) {
+        App *app = App::instance();
+        const std::string key = oldName().toStdString();
+        if (app->Sites.is_object() && app->Sites.contains(key))
+            registered = recordText(app->Sites[key], "dbName");
+    }
+    if (wpConfig.isEmpty()) {
+        if (!registered.isEmpty())
+            return QStringLiteral("Unable to locate the wp-config.php of the site; its database ")
+                + registered + QStringLiteral(" was not moved.");
         return QString();
+    }
+    const QString named = PHPFile(wpConfig).GetDefine(QStringLiteral("DB_NAME"));
+    if (!registered.isEmpty() && named != registered)
+        return QStringLiteral("The site's wp-config.php (") + wpConfig
+            + QStringLiteral(") names the database ") + named
+            + QStringLiteral(", not the site's registered database ") + registered
+            + QStringLiteral("; the site was not moved.");
+    const QString root = QDir::cleanPath(QFileInfo(w.fiWPSource).absoluteFilePath());
+    if (!platform::Paths::isInside(QFileInfo(wpConfig).absoluteFilePath(), root)
+        && !adoptConfig(site, wpConfig, root))
+        return QStringLiteral("Unable to copy the site's wp-config.php (") + wpConfig
+            + QStringLiteral(") into the staged site.");
 
     QString error;
     if (!dumpSource(wpConfig, site.Folder + QStringLiteral("/database.sql"), &error)) {
@@ -113,12 +198,22 @@ QString SiteCopy::prepareSource()
     return QString();
 }
 
+QString SiteCopy::oldName() const
+{
+    const int row = m_wizard.listListSites()->listIndex();
+    return row >= 0 ? m_wizard.listListSites()->cell(row, 0) : QString();
+}
+
 void SiteCopy::stop(const QString &reason)
 {
     ui::winWizard &w = m_wizard;
+    // One box per failure: the site model's, when it showed one already.
+    WPSite *site = CurrentSite::get();
+    if (site && site->Failed())
+        site->ReportFailure(reason);
+    else
+        platform::showMessage(WPSite::ErrorMessage(reason), platform::Dialogs::Icon::Stop);
     CurrentSite::release();
-    platform::showMessage(QStringLiteral("Error - ") + reason.left(255),
-                          platform::Dialogs::Icon::Stop);
     w.ppWiz()->setValue(12);
 }
 
@@ -142,20 +237,25 @@ void SiteCopy::OpCopyScrubOptions()
     ScrubListView::displaySelectingLast(*CurrentSite::get(), w.listScrubs());
 }
 
-QString SiteCopy::removeOldSite(const QString &oldName, const QString &newRoot)
+QString SiteCopy::removeOldSite(const QString &oldName, const OrderedJson &record,
+                                const QString &newRoot, bool databaseMoved)
 {
     App *app = App::instance();
     const std::string key = oldName.toStdString();
-    const OrderedJson record
-        = app->Sites.is_object() && app->Sites.contains(key) ? app->Sites[key] : OrderedJson();
-    QStringList problems;
-
-    QString error;
     const QString dbName = recordText(record, "dbName");
-    if (!SiteDatabase::drop(dbName, &error))
-        problems << QStringLiteral("the database ") + dbName + QStringLiteral(" stays (")
-                + error.left(255) + QStringLiteral(")");
 
+    // The old site stays whole (record, folder, database) while its database does.
+    QString error;
+    if (!dbName.isEmpty() && !databaseMoved)
+        return QStringLiteral("the old site ") + oldName
+            + QStringLiteral(" was kept: its database ") + dbName
+            + QStringLiteral(" was not moved");
+    if (!SiteDatabase::drop(dbName, &error))
+        return QStringLiteral("the old site ") + oldName
+            + QStringLiteral(" was kept: its database ") + dbName
+            + QStringLiteral(" could not be dropped (") + error.left(255) + QStringLiteral(")");
+
+    QStringList problems;
     const QString oldRoot = platform::Paths::native(recordText(record, "sitePath"));
     if (!oldRoot.isEmpty() && QFileInfo(oldRoot).isDir()) {
         // The site model leaves a repository at the source's root out of the staged copy; a
@@ -170,8 +270,11 @@ QString SiteCopy::removeOldSite(const QString &oldName, const QString &newRoot)
                     + why.left(255) + QStringLiteral(")");
     }
 
-    if (app->Sites.is_object())
+    // A site moved under its own name has its new record under that name already.
+    if (app->Sites.is_object() && key != m_wizard.sSiteName.toStdString())
         app->Sites.erase(key);
+    app->UpdateServer();
+    app->WritePrefs();
     return problems.join(QStringLiteral("; "));
 }
 
@@ -198,19 +301,31 @@ void SiteCopy::OpCopyingWebsite()
         return;
     }
 
+    // The new record is written before the old one goes: no failure between leaves the site
+    // unregistered.
+    App *app = App::instance();
+    const QString old = isMove() ? oldName() : QString();
+    const OrderedJson oldRecord
+        = !old.isEmpty() && app->Sites.is_object() && app->Sites.contains(old.toStdString())
+        ? app->Sites[old.toStdString()]
+        : OrderedJson();
+    SiteRegistration::registerSite(w.sSiteName, site.Folder, site.DB_NAME(), site.DB_USER(),
+                                   site.DB_PASSWORD());
     QString action = QStringLiteral("site_copied");
     QString problems;
     if (isMove()) {
         action = QStringLiteral("site_moved");
-        const int row = w.listListSites()->listIndex();
-        const QString oldName = row >= 0 ? w.listListSites()->cell(row, 0) : QString();
-        if (!oldName.isEmpty())
-            problems = removeOldSite(oldName, site.Folder);
+        // The old database goes only when it is the one exported and the new site loaded it.
+        const QString config = siteConfig(w.fiWPSource);
+        const QString exported
+            = config.isEmpty() ? QString() : PHPFile(config).GetDefine(QStringLiteral("DB_NAME"));
+        const bool moved = site.DumpLoaded() && !exported.isEmpty()
+            && exported == recordText(oldRecord, "dbName");
+        if (!old.isEmpty())
+            problems = removeOldSite(old, oldRecord, site.Folder, moved);
     }
     progress.stepDone(2);
 
-    SiteRegistration::registerSite(w.sSiteName, site.Folder, site.DB_NAME(), site.DB_USER(),
-                                   site.DB_PASSWORD());
     SiteRegistration::actionNotice(action,
                                    { RuntimeAction::LastElement(w.fiWPSource), w.sSiteName });
     SiteAnswer::finish(progress, w.sSiteName, site.Folder);

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <nlohmann/json.hpp>
+
 namespace ui {
 class winWizard;
 }
@@ -29,9 +31,14 @@ public:
 
 private:
     bool isMove() const;
-    // Removes the old site of a move: its database and user, its folder, its record. Problems
-    // that leave something behind are returned for the user.
-    QString removeOldSite(const QString &oldName, const QString &newRoot);
+    // The registered name of the site being copied or moved: the selected row of the site list.
+    QString oldName() const;
+    // Removes the old site of a move once the new one is registered: its database and user
+    // (only when that database is the one moved), then its folder and its record. A database
+    // that stays keeps the whole old site, record and folder. Problems that leave something
+    // behind are returned for the user.
+    QString removeOldSite(const QString &oldName, const nlohmann::ordered_json &record,
+                          const QString &newRoot, bool databaseMoved);
     void stop(const QString &reason);
 
     ui::winWizard &m_wizard;

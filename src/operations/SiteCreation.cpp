@@ -35,11 +35,14 @@ void SiteCreation::setBlueprintWaitLimit(int waits)
 
 void SiteCreation::stop(const QString &reason)
 {
+    const QString text = reason.isEmpty() ? QStringLiteral("Unable to create the site.") : reason;
+    // One box per failure: the site model's, when it showed one already.
+    WPSite *site = CurrentSite::get();
+    if (site && site->Failed())
+        site->ReportFailure(text);
+    else
+        platform::showMessage(WPSite::ErrorMessage(text), platform::Dialogs::Icon::Stop);
     CurrentSite::release();
-    platform::showMessage(
-        QStringLiteral("Error - ")
-            + (reason.isEmpty() ? QStringLiteral("Unable to create the site.") : reason.left(255)),
-        platform::Dialogs::Icon::Stop);
     m_wizard.ppWiz()->setValue(3);
 }
 

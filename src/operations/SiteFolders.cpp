@@ -114,6 +114,25 @@ QString SiteFolders::protectedReason(const QString &folder, const QString &ownSi
     }
     if (holds(platform::Paths::stackFolder()))
         return QStringLiteral("it holds the stack folder");
+    // Nor may a site root lie inside what the program, the servers or another site own.
+    auto within = [&c](const QString &other) {
+        const QString o = canonical(other);
+        return !other.isEmpty() && !o.isEmpty() && platform::Paths::isInside(c, o);
+    };
+    if (within(platform::Paths::stackFolder()) || (app && within(app->XAMPPFolder)))
+        return QStringLiteral("it lies inside the stack folder");
+    if (app && within(app->fiApp))
+        return QStringLiteral("it lies inside the program's data folder");
+    if (app && app->Sites.is_object()) {
+        for (auto it = app->Sites.begin(); it != app->Sites.end(); ++it) {
+            const QString key = QString::fromStdString(it.key());
+            if (key.compare(ownSite, Qt::CaseInsensitive) == 0 || !it.value().is_object())
+                continue;
+            const QString root = text(it.value().value("sitePath", OrderedJson()));
+            if (!root.isEmpty() && within(root))
+                return QStringLiteral("it lies inside the website ") + key;
+        }
+    }
     return QString();
 }
 

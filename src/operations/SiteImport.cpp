@@ -1,9 +1,11 @@
 #include "SiteImport.h"
 
 #include "CurrentSite.h"
+#include "DestinationValidation.h"
 #include "ProgressPage.h"
 #include "ScrubListView.h"
 #include "SiteAnswer.h"
+#include "SiteFolders.h"
 #include "SiteRegistration.h"
 
 #include "app/App.h"
@@ -59,6 +61,24 @@ void SiteImport::forgetPreimport()
         app->last_ui_event = OrderedJson();
 }
 
+void SiteImport::stop(const QString &reason)
+{
+    ui::winWizard &w = m_wizard;
+    WPSite *site = CurrentSite::get();
+    if (site && site->Failed())
+        site->ReportFailure(reason);
+    else
+        platform::showMessage(WPSite::ErrorMessage(reason), platform::Dialogs::Icon::Stop);
+    CurrentSite::release();
+    // A folder that was there before the import stays; one the import made goes with it.
+    const QString made = DestinationValidation::madeRoot();
+    if (!made.isEmpty()
+        && QFileInfo(made).absoluteFilePath() == QFileInfo(w.fiWPSite).absoluteFilePath()) {
+        SiteFolders::deleteSiteRoot(made, w.sSiteName, nullptr);
+        DestinationValidation::forgetMadeRoot();
+    }
+}
+
 void SiteImport::OpImportingWebsite()
 {
     ui::winWizard &w = m_wizard;
@@ -69,11 +89,9 @@ void SiteImport::OpImportingWebsite()
     if (!CurrentSite::get()) {
         const QString failure = build();
         if (!failure.isEmpty()) {
-            platform::showMessage(QStringLiteral("Error - ") + failure.left(255),
-                                  platform::Dialogs::Icon::Stop);
+            stop(failure);
             w.pbImportNext()->setEnabled(true);
             w.ppWiz()->setValue(20);
-            CurrentSite::release();
             return;
         }
     }
@@ -83,14 +101,10 @@ void SiteImport::OpImportingWebsite()
     site.Move(w.fiWPSite);
     if (site.Failed() || !QFileInfo(site.Folder).isDir()) {
         // Registering a site that did not arrive would announce one that is not there.
-        platform::showMessage(QStringLiteral("Error - ")
-                                  + (site.Error.isEmpty()
-                                         ? QStringLiteral("Unable to place the imported site.")
-                                         : site.Error.left(255)),
-                              platform::Dialogs::Icon::Stop);
+        stop(site.Error.isEmpty() ? QStringLiteral("Unable to place the imported site.")
+                                  : site.Error);
         w.pbImportNext()->setEnabled(true);
         w.ppWiz()->setValue(20);
-        CurrentSite::release();
         return;
     }
     progress.stepDone(2);
@@ -116,13 +130,11 @@ void SiteImport::OpScrubOptions()
 
     const QString failure = build();
     if (!failure.isEmpty()) {
-        platform::showMessage(QStringLiteral("Error - ") + failure.left(255),
-                              platform::Dialogs::Icon::Stop);
-        w.pbImportNext()->setEnabled(true);
         w.ppWiz()->setEnabled(true);
         wait->close();
+        stop(failure);
+        w.pbImportNext()->setEnabled(true);
         w.ppWiz()->setValue(w.scrubBack);
-        CurrentSite::release();
         return;
     }
     w.ppWiz()->setEnabled(true);

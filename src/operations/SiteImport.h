@@ -26,6 +26,9 @@ private:
     // Once the site is built (or failed to be): the notice is not left for a later site build
     // to find and send again.
     void forgetPreimport();
+    // Tells the user why the import stopped (once: not again when the site model showed it),
+    // lets the site go and removes the root folder when this import's validation made it.
+    void stop(const QString &reason);
 
     ui::winWizard &m_wizard;
 };

@@ -86,6 +86,7 @@ void SiteListOperations::OpRemoveSite()
     const QString connection
         = QStringLiteral("wfm-remove-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QStringList problems;
+    QStringList kept;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), connection);
         db.setHostName(QStringLiteral("127.0.0.1"));
@@ -100,10 +101,19 @@ void SiteListOperations::OpRemoveSite()
                 : OrderedJson();
             // The record's database name also names the site's MySQL user. Without one there is
             // nothing of this site to drop, and nothing else may be addressed in its place.
+            // A database that could not be dropped keeps the whole site, record and folder, so
+            // that it is not forgotten.
             const QString dbName = text(record, "dbName");
-            if (!dbName.isEmpty() && !Extends_MySQLCommunityServer::DestroyUserDB(db, dbName))
-                problems << name + QStringLiteral(": ")
-                        + Extends_MySQLCommunityServer::GetResult(db).left(255);
+            if (!dbName.isEmpty() && !Extends_MySQLCommunityServer::DestroyUserDB(db, dbName)) {
+                QString why = Extends_MySQLCommunityServer::GetResult(db);
+                while (why.startsWith(QLatin1String("Error - ")))
+                    why = why.mid(8);
+                problems << name + QStringLiteral(": the site was kept, for its database ") + dbName
+                        + QStringLiteral(" could not be dropped (") + why.left(255)
+                        + QStringLiteral(").");
+                kept << name;
+                continue;
+            }
 
             QString why;
             const QString sitePath = text(record, "sitePath");
@@ -119,6 +129,8 @@ void SiteListOperations::OpRemoveSite()
         db.close();
     }
     QSqlDatabase::removeDatabase(connection);
+    for (const QString &name : std::as_const(kept))
+        names.removeAll(name);
 
     progress.stepDone(1);
     Sys::WaitSeconds(1);

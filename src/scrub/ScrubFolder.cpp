@@ -116,6 +116,7 @@ bool ScrubFolder::isTextFile(const QString &fileName)
 void ScrubFolder::MigrateFolder()
 {
     m_done.clear();
+    m_linksLeft.clear();
     m_written = 0;
     m_pairs.reset();
     const QDir dir(m_path);
@@ -131,7 +132,11 @@ void ScrubFolder::MigrateFolder()
         }
     }
     const QString content = dir.filePath(QStringLiteral("wp-content"));
-    if (QFileInfo(content).isDir()) {
+    const QFileInfo contentInfo(content);
+    if (contentInfo.isSymLink()) {
+        // A linked wp-content leads out of the site (a shared theme folder, say): not walked.
+        m_linksLeft.push_back(content);
+    } else if (contentInfo.isDir()) {
         ScrubFiles(content);
     } else {
         // Without wp-content the walk covers the whole folder; the two files above are done.
@@ -183,8 +188,11 @@ void ScrubFolder::ScrubFiles(const QString &folder)
                 continue; // gone since the listing
             type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
         }
-        if (type == DT_LNK)
+        if (type == DT_LNK) {
+            if (std::find(m_linksLeft.begin(), m_linksLeft.end(), child) == m_linksLeft.end())
+                m_linksLeft.push_back(child);
             continue;
+        }
         if (type == DT_DIR) {
             ScrubFiles(child);
         } else if (type == DT_REG) {
@@ -204,8 +212,10 @@ void ScrubFolder::ScrubFile(const QString &file)
         return;
     const QByteArray native = QFile::encodeName(file);
     struct stat st;
-    if (::lstat(native.constData(), &st) == 0 && S_ISLNK(st.st_mode))
-        return; // a link may lead out of the site
+    if (::lstat(native.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        m_linksLeft.push_back(file); // a link may lead out of the site
+        return;
+    }
     const std::vector<BytePair> &table = pairs();
     if (table.empty())
         return;

@@ -12,8 +12,9 @@
 // to the site's text files (wp-config.php, .htaccess and the text files under wp-content, or
 // under the whole folder when it has no wp-content). Files in which no search text occurs are
 // never written; a changed file is replaced in one step (new text written beside it, then
-// renamed over it, keeping its permissions). Links are not followed: a linked folder is not
-// walked and a linked file is not rewritten, so nothing outside the site changes.
+// renamed over it, keeping its permissions). Links are not followed: a linked folder (a linked
+// wp-content too) is not walked and a linked file is not rewritten, so nothing outside the site
+// changes; the links passed over are listed in linksLeft().
 class ScrubFolder
 {
 public:
@@ -46,6 +47,8 @@ public:
     static bool isTextFile(const QString &fileName);
 
     int filesWritten() const { return m_written; }
+    // The links the last MigrateFolder passed over, as paths below the folder.
+    const std::vector<QString> &linksLeft() const { return m_linksLeft; }
 
     scrub::TranslationTable dTranslations;
 
@@ -55,6 +58,7 @@ private:
     QString m_path;
     std::optional<std::vector<scrub::BytePair>> m_pairs;
     std::vector<QString> m_done;
+    std::vector<QString> m_linksLeft;
     std::string m_content;
     std::string m_work[2];
     int m_written = 0;

@@ -503,7 +503,7 @@ QString ScrubSQL::temporaryFolder()
     return platform::Paths::stackFolder() + QStringLiteral("/tmp");
 }
 
-void ScrubSQL::MigrateSQL()
+bool ScrubSQL::MigrateSQL()
 {
     if (fiOld.isEmpty())
         throw platform::RuntimeError(0, QStringLiteral("ScrubSQL has no dump to rewrite."));
@@ -564,7 +564,7 @@ void ScrubSQL::MigrateSQL()
         QFile::remove(workFile);
         QDir(workFolder).removeRecursively();
         platform::showMessage(QStringLiteral("Error - ScrubSQL unable to MigrateSQL"));
-        return;
+        return false;
     }
     // Dropping the old dump can take a while (its pages may still be on their way to the disk),
     // and a copy across file systems longer still: the window stays responsive meanwhile.
@@ -602,4 +602,5 @@ void ScrubSQL::MigrateSQL()
         }
     });
     QDir(workFolder).removeRecursively();
+    return true;
 }

@@ -41,10 +41,10 @@ public:
 
     // Rewrites the dump fiOld in place with every translation, in table order. The new dump is
     // written to the work folder first and takes the dump's place only when the whole rewrite
-    // succeeded; on failure the dump stays as it was and the user is told. Throws
-    // platform::RuntimeError when fiOld is unset or the work folder or the dump's place cannot
-    // be prepared or replaced.
-    void MigrateSQL();
+    // succeeded; on failure the dump stays as it was, the user is told, and the result is false.
+    // Throws platform::RuntimeError when fiOld is unset or the work folder or the dump's place
+    // cannot be prepared or replaced.
+    bool MigrateSQL();
 
     // A text of count characters drawn uniformly from alphabet; "" for a count below 1.
     static QString RandomAlphaNumeric(int count, const QString &alphabet);

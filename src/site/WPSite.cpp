@@ -1,6 +1,7 @@
 #include "WPSite.h"
 
 #include "platform/CommandLine.h"
+#include "platform/Dialogs.h"
 #include "platform/ProcessRunner.h"
 #include "site/RuntimeAction.h"
 #include "site/SiteConnection.h"
@@ -65,7 +66,50 @@ void WPSite::dropStaging()
 void WPSite::fail(const QString &reason)
 {
     m_failed = true;
-    Error = reason;
+    // The tools' texts begin with "Error - "; the box that shows the reason adds its own.
+    QString text = reason;
+    while (text.startsWith(QLatin1String("Error - ")))
+        text = text.mid(8);
+    Error = text;
+}
+
+void WPSite::failShown(const QString &reason)
+{
+    fail(reason);
+    m_failureShown = true;
+}
+
+QString WPSite::ErrorMessage(const QString &reason)
+{
+    QString text = reason;
+    while (text.startsWith(QLatin1String("Error - ")))
+        text = text.mid(8);
+    return QStringLiteral("Error - ") + text.left(255);
+}
+
+void WPSite::ReportFailure(const QString &fallback)
+{
+    if (m_failureShown)
+        return;
+    m_failureShown = true;
+    platform::showMessage(ErrorMessage(Error.isEmpty() ? fallback : Error),
+                          platform::Dialogs::Icon::Stop);
+}
+
+void WPSite::tellLinksLeft()
+{
+    if (!myScrubFolder || myScrubFolder->linksLeft().empty())
+        return;
+    // Links may lead out of the site; what they point to is not the site's to rewrite.
+    const std::vector<QString> &links = myScrubFolder->linksLeft();
+    QStringList names;
+    for (std::size_t i = 0; i < links.size() && i < 20; ++i)
+        names << Extends_FolderItem::ShellSafePath(links[i]);
+    if (links.size() > 20)
+        names << QStringLiteral("and %1 more").arg(links.size() - 20);
+    platform::showMessage(QStringLiteral("These links were left as they are, neither followed nor "
+                                         "scrubbed:\n")
+                          + names.join(QLatin1Char('\n')));
 }
 
 // ---- wp-config.php -----------------------------------------------------------------------------

@@ -55,6 +55,15 @@ public:
     std::unique_ptr<PHPFile> phpFileWPConfig;
 
     bool Failed() const { return m_failed; }
+    // The failure has been shown to the user already (by the site model or a tool it ran).
+    bool FailureShown() const { return m_failureShown; }
+    // Tells the user of the failure, once: a stop box "Error - " and Error (fallback when Error
+    // is empty), unless it was shown already.
+    void ReportFailure(const QString &fallback);
+    // "Error - " and the reason without a prefix of its own, at most 255 characters of it.
+    static QString ErrorMessage(const QString &reason);
+    // Move loaded the site's dump into its new database.
+    bool DumpLoaded() const { return m_dumpLoaded; }
 
     // The private properties, for reading.
     QString fiDB() const { return m_fiDB; }
@@ -136,6 +145,9 @@ private:
     bool scrubAndSplit(qint64 *parts);
     QString newDatabaseName() const;
     void fail(const QString &reason);
+    void failShown(const QString &reason);
+    void tellLinksLeft();
+    QString placementConflict(const QString &target) const;
     void dropStaging();
     void releaseDatabase();
 
@@ -146,6 +158,8 @@ private:
     QString m_fiTemp;
     QString m_fiWPConfig;
     bool m_failed = false;
+    bool m_failureShown = false;
+    bool m_dumpLoaded = false;
     // The database and account this object made and no placed site owns yet: dropped when the
     // site is abandoned, so a site that is never placed leaves nothing on the server.
     QString m_ownedDatabase;

@@ -243,23 +243,27 @@ bool WPSite::scrubAndSplit(qint64 *parts)
             != 0
         || !QFileInfo::exists(m_fiDB))
         return true;
-    UpdateScrubObjects();
-    if (myScrubSQL) {
-        myScrubSQL->fiOld = m_fiDB;
-        myScrubSQL->MigrateSQL();
-    }
-    if (myScrubFolder)
-        myScrubFolder->MigrateFolder();
-    if (phpFileWPConfig)
-        phpFileWPConfig->Read();
     // The dump the operation exported just before: a failed export is no archive to make.
     const QString said = Extends_MySQLCommunityServer::GetResult();
     if (!said.isEmpty()) {
-        platform::showMessage(QStringLiteral("Error - ") + said.left(255),
-                              platform::Dialogs::Icon::Stop);
         fail(said);
         return false;
     }
+    UpdateScrubObjects();
+    if (myScrubSQL) {
+        myScrubSQL->fiOld = m_fiDB;
+        // An unscrubbed dump must not leave beside scrubbed files (the scrubber said why).
+        if (!myScrubSQL->MigrateSQL()) {
+            failShown(QStringLiteral("ScrubSQL unable to MigrateSQL"));
+            return false;
+        }
+    }
+    if (myScrubFolder) {
+        myScrubFolder->MigrateFolder();
+        tellLinksLeft();
+    }
+    if (phpFileWPConfig)
+        phpFileWPConfig->Read();
     const qint64 n = SplitFile(m_fiDB, 2400000);
     if (n <= 0)
         return false;

@@ -191,8 +191,18 @@ void WPSite::findAndLoadDump()
         && !consolidateNumberedParts(m_fiDB))
         return;
 
-    // 2. A single dump.
+    // 2. A single dump. Placement loads database.sql of the site root: a dump found in a
+    // sub-folder takes that place.
     m_fiDB = FindFile(Folder, QStringLiteral("database.sql"));
+    if (IsValidDB(m_fiDB)
+        && QFileInfo(m_fiDB).absoluteFilePath() != QFileInfo(rootDump).absoluteFilePath()) {
+        if (std::rename(QFile::encodeName(m_fiDB).constData(),
+                        QFile::encodeName(rootDump).constData())
+            != 0)
+            return fail(QStringLiteral("Unable to move the database dump ") + ShellSafePath(m_fiDB)
+                        + QStringLiteral(" to the site root."));
+        m_fiDB = rootDump;
+    }
 
     // 3. BackupBuddy.
     if (!IsValidDB(m_fiDB)) {
@@ -308,7 +318,7 @@ bool WPSite::consolidateNumberedParts(const QString &firstPart)
     if (!ok) {
         out.cancelWriting();
         platform::showMessage(JoinPartsFailed);
-        fail(JoinPartsFailed.mid(8));
+        failShown(JoinPartsFailed.mid(8));
         return false;
     }
     for (const QString &part : std::as_const(parts)) {
@@ -366,7 +376,7 @@ void WPSite::backupBuddy(const QString &uploads)
     if (!ok) {
         out.cancelWriting();
         platform::showMessage(JoinTablesFailed);
-        return fail(JoinTablesFailed.mid(8));
+        return failShown(JoinTablesFailed.mid(8));
     }
     m_fiDB = rootDump;
 }
@@ -405,7 +415,7 @@ bool WPSite::loadDump()
                           platform::Dialogs::Icon::Stop);
     // A site whose database did not load is not made: nothing of it stays on the server.
     releaseDatabase();
-    fail(QStringLiteral("Unable to load the database dump: ") + said);
+    failShown(QStringLiteral("Unable to load the database dump: ") + said);
     return false;
 }
 

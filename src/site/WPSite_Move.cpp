@@ -25,10 +25,40 @@ bool named(const QString &item, const QString &name)
 
 } // namespace
 
+QString WPSite::placementConflict(const QString &target) const
+{
+    if (!util::FolderListing::isRealFolder(QFileInfo(target)))
+        return QString();
+    // A site already there would lose its wp-config.php to ours, and its database with it.
+    for (const QFileInfo &entry : util::FolderListing::entries(target))
+        if (named(entry.filePath(), QStringLiteral("wp-config.php")))
+            return QStringLiteral("a website (") + entry.fileName() + QLatin1Char(')');
+    // A folder cannot take the place of a namesake, nor be replaced by one: a merge would stop
+    // half-way.
+    for (const QFileInfo &entry : util::FolderListing::entries(Folder)) {
+        const QFileInfo namesake(target + QLatin1Char('/') + entry.fileName());
+        if ((namesake.exists() || namesake.isSymLink())
+            && (util::FolderListing::isRealFolder(entry)
+                || util::FolderListing::isRealFolder(namesake)))
+            return QStringLiteral("the folder ") + entry.fileName();
+    }
+    return QString();
+}
+
 void WPSite::Move(const QString &dest)
 {
     using namespace Extends_FolderItem;
     const QString target = QDir::cleanPath(QFileInfo(dest).absoluteFilePath());
+
+    // 0. Nothing is touched when the site cannot go in whole.
+    const QString conflict = placementConflict(target);
+    if (!conflict.isEmpty()) {
+        fail(QStringLiteral("Unable to place the site: the folder ") + ShellSafePath(target)
+             + QStringLiteral(" already holds ") + conflict
+             + QStringLiteral(". Nothing was moved; please choose an empty folder."));
+        releaseDatabase();
+        return;
+    }
 
     // 1. The destination.
     bool made = QFileInfo(target).isDir();
@@ -49,9 +79,14 @@ void WPSite::Move(const QString &dest)
     if (!MoveContentsTo(Folder, target)) {
         // What did not move stays staged (and goes with the object), never silently dropped.
         const QString said = Extends_FolderItem::GetResult();
-        fail(said.isEmpty()
-                 ? QStringLiteral("Unable to move the site into ") + ShellSafePath(target)
-                 : said);
+        const QString reason = said.isEmpty()
+            ? QStringLiteral("Unable to move the site into ") + ShellSafePath(target)
+            : said;
+        // A file that did not move has had its own box.
+        if (said.startsWith(QLatin1String("Error - MoveContentsTo.")))
+            failShown(reason);
+        else
+            fail(reason);
         releaseDatabase();
         return;
     }
@@ -106,10 +141,17 @@ void WPSite::Move(const QString &dest)
                 }
                 // 8.2, 8.3
                 UpdateScrubObjects();
-                if (myScrubSQL)
-                    myScrubSQL->MigrateSQL();
-                if (myScrubFolder)
+                // A dump that could not be rewritten is not loaded (the scrubber said why).
+                if (myScrubSQL && !myScrubSQL->MigrateSQL()) {
+                    releaseDatabase();
+                    failShown(QStringLiteral("ScrubSQL unable to MigrateSQL"));
+                    SitePermissions::PrepareForWebServer(target);
+                    return;
+                }
+                if (myScrubFolder) {
                     myScrubFolder->MigrateFolder();
+                    tellLinksLeft();
+                }
                 // The file scrubber may have rewritten wp-config.php: later writes start from
                 // what is on disk now.
                 phpFileWPConfig->Read();
@@ -126,9 +168,10 @@ void WPSite::Move(const QString &dest)
                                           platform::Dialogs::Icon::Stop);
                     // No half-made database stays; the dump stays for another attempt.
                     releaseDatabase();
-                    fail(QStringLiteral("Unable to load the database dump: ") + text);
+                    failShown(QStringLiteral("Unable to load the database dump: ") + text);
                 } else {
                     // 8.7, 8.8
+                    m_dumpLoaded = true;
                     setBlog_public(false);
                     QFile::remove(m_fiDB);
                 }

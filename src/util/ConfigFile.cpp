@@ -52,7 +52,7 @@ void ConfigFile::Read()
     if (file.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = file.readAll();
         if (file.error() == QFileDevice::NoError)
-            text = QString::fromUtf8(bytes);
+            text = QString::fromLatin1(bytes);
         else
             m_unreadable = true;
     } else {
@@ -62,19 +62,30 @@ void ConfigFile::Read()
         platform::showMessage(QStringLiteral("Error - Unable to read configuration file: ")
                               + fiFile);
 
+    // The block is the last begin marker line before the first end marker line that follows
+    // one; a stray end marker in front, or a begin marker left alone, is the user's text.
     qsizetype beginLength = 0;
     qsizetype endLength = 0;
-    const qsizetype begin = findMarker(text, m_beginText, 0, beginLength);
-    const qsizetype end
-        = begin < 0 ? -1 : findMarker(text, m_endText, begin + beginLength, endLength);
+    qsizetype begin = findMarker(text, m_beginText, 0, beginLength);
+    qsizetype end = -1;
+    while (begin >= 0) {
+        end = findMarker(text, m_endText, begin + beginLength, endLength);
+        qsizetype nextLength = 0;
+        const qsizetype next = findMarker(text, m_beginText, begin + beginLength, nextLength);
+        if (end < 0 || next < 0 || next > end)
+            break;
+        begin = next;
+        beginLength = nextLength;
+    }
     m_blockFound = begin >= 0 && end >= 0;
     if (m_blockFound) {
         Before = text.left(begin);
-        Data = text.mid(begin + beginLength, end - begin - beginLength);
+        Data = QString::fromUtf8(
+            text.mid(begin + beginLength, end - begin - beginLength).toLatin1());
         After = text.mid(end + endLength);
     } else {
-        // No block (or an end marker only before the begin marker): all of it stays in front
-        // of the block the next write appends.
+        // No block (or markers out of order): all of it stays in front of the block the next
+        // write appends.
         Before = text;
     }
 }
@@ -90,12 +101,13 @@ bool ConfigFile::Write()
     // installed in its place, would wipe it.
     if (m_unreadable)
         return false;
-    QString text = Before;
+    // The text around the block goes back byte for byte; the block is UTF-8.
+    QByteArray text = Before.toLatin1();
     // A block appended to a file puts its begin marker on a line of its own.
-    if (!m_blockFound && !text.isEmpty() && !text.endsWith(QLatin1Char('\n')))
-        text += sEOL;
-    text += sBegin + Data + sEnd + After;
-    if (!util::AtomicFile::write(fiFile, text.toUtf8())) {
+    if (!m_blockFound && !text.isEmpty() && !text.endsWith('\n'))
+        text += sEOL.toUtf8();
+    text += (sBegin + Data + sEnd).toUtf8() + After.toLatin1();
+    if (!util::AtomicFile::write(fiFile, text)) {
         platform::showMessage(QStringLiteral("Error - Unable to write to and update \"") + fiFile
                               + QStringLiteral("\". "));
         return false;

@@ -8,7 +8,12 @@
 //
 // On disk: Before, the begin marker line, Data, the end marker line, After. Marker lines are
 // written with LF, the line end of the files this system edits; a marker line read with LF or
-// CR LF counts, its letter case ignored.
+// CR LF counts, its letter case ignored. Markers out of order (an end marker with no begin marker
+// before it, a begin marker with no end marker after it) are the user's text: the block is the
+// last begin marker line before the first end marker line that follows one.
+//
+// Before and After hold the file's bytes one character per byte (Latin-1), so every byte outside
+// the block, UTF-8 or not, is written back as it was read; the block (Data) is UTF-8 text.
 class ConfigFile
 {
 public:

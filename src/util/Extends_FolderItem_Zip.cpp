@@ -54,8 +54,9 @@ QString refusal(const QString &archive, const QString &why)
 // Looks at every entry before anything is written, so that no entry can land outside the
 // target folder: no absolute names, no ".." steps, and links only to places below themselves
 // (a link pointing upwards could lead the entries after it, or a later reader, out of the
-// folder). "" when the archive may be unpacked, else the reason for refusing it.
-QString inspect(const QString &tool, const QString &archive)
+// folder). "" when the archive may be unpacked, else the reason for refusing it. The entries'
+// names go to entries.
+QString inspect(const QString &tool, const QString &archive, QStringList &entries)
 {
     platform::ProcessRunner names(tool, { QStringLiteral("-Z1"), archive });
     names.setMergedChannels(false);
@@ -64,7 +65,7 @@ QString inspect(const QString &tool, const QString &archive)
         util::ShellRunner::run(again, TimeOut); // with its complaints, for the message
         return util::ShellRunner::failureText(again);
     }
-    const QStringList entries = names.output().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    entries = names.output().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 
     platform::ProcessRunner longList(tool, { QStringLiteral("-Z"), QStringLiteral("-s"), archive });
     longList.setMergedChannels(false);
@@ -105,6 +106,23 @@ QString inspect(const QString &tool, const QString &archive)
                 archive, QStringLiteral("link \"%1\" points outside the target folder.").arg(name));
     }
     return {};
+}
+
+// Whether every entry of the archive is now in the folder. An archiver on Windows may write
+// "\\" between the parts of a name; unzip turns it into "/".
+bool allUnpacked(const QStringList &entries, const QString &folder)
+{
+    for (QString name : entries) {
+        name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        while (name.endsWith(QLatin1Char('/')))
+            name.chop(1);
+        if (name.isEmpty())
+            continue;
+        struct stat st;
+        if (::lstat(QFile::encodeName(folder + QLatin1Char('/') + name).constData(), &st) != 0)
+            return false;
+    }
+    return true;
 }
 
 // Removes what macOS archivers leave behind, inside the unpacked folder only: a "__MACOSX"
@@ -155,7 +173,8 @@ QString UnZip(const QString &archive, const QString &dest)
     const QString target = withoutTrailingSlash(QFileInfo(result).absoluteFilePath());
     const QString archivePath = fi.absoluteFilePath();
 
-    const QString refused = inspect(tool, archivePath);
+    QStringList entries;
+    const QString refused = inspect(tool, archivePath, entries);
     if (!refused.isEmpty()) {
         sResult = refused;
         return result;
@@ -166,8 +185,15 @@ QString UnZip(const QString &archive, const QString &dest)
         tool,
         { QStringLiteral("-q"), QStringLiteral("-o"), archivePath, QStringLiteral("-d"), target });
     runner.setWorkingDirectory(fi.absolutePath());
-    const bool ok = util::ShellRunner::run(runner, TimeOut);
-    const QString output = ok ? runner.output() : util::ShellRunner::failureText(runner);
+    bool ok = util::ShellRunner::run(runner, TimeOut);
+    QString output = ok ? runner.output() : util::ShellRunner::failureText(runner);
+    // Exit code 1 is unzip's warning (such as names with "\\" separators): the unpack counts
+    // when every entry arrived, and the warning is no failure to report.
+    if (!ok && runner.outcome() == platform::ProcessRunner::Outcome::Finished
+        && runner.exitCode() == 1 && allUnpacked(entries, target)) {
+        ok = true;
+        output.clear();
+    }
 
     // The clean-up works in the folder named like the archive when the archive held one.
     const QString stem = Extends_String::DelRightMost(name, QStringLiteral(".zip"));

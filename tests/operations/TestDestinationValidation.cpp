@@ -217,6 +217,13 @@ void TestDestinationValidation::rootsThatWouldTakeMoreThanASite_data()
                                          << "it holds the websites folder";
     QTest::newRow("holds another site") << "{sites}/group/"
                                         << "it holds the website other.test";
+    QTest::newRow("inside the stack: the database server's files")
+        << "{stack}/mysql/"
+        << "it lies inside the stack folder";
+    QTest::newRow("inside the data folder") << "{data}/sites/"
+                                            << "it lies inside the program's data folder";
+    QTest::newRow("inside another site") << "{sites}/group/other.test/wp-content/"
+                                         << "it lies inside the website other.test";
 }
 
 void TestDestinationValidation::rootsThatWouldTakeMoreThanASite()
@@ -224,8 +231,13 @@ void TestDestinationValidation::rootsThatWouldTakeMoreThanASite()
     QFETCH(QString, root);
     QFETCH(QString, reason);
     root.replace(QStringLiteral("{sites}"), m_sites);
+    root.replace(QStringLiteral("{stack}"), m_env->app->XAMPPFolder);
+    root.replace(QStringLiteral("{data}"), m_env->app->fiApp);
     const QString other = m_sites + QStringLiteral("/group/other.test");
     QVERIFY(testsupport::writeFile(other + QStringLiteral("/index.php"), "<?php"));
+    // Whatever the root holds stays.
+    const QString kept = root + QStringLiteral("kept.dat");
+    QVERIFY(testsupport::writeFile(kept, "data"));
     m_env->app->Sites["other.test"]
         = testsupport::WizardTestEnv::record(QStringLiteral("other.test"), other);
     const QString elsewhere = platform::Paths::driveRoot() + QStringLiteral("/elsewhere");
@@ -238,6 +250,7 @@ void TestDestinationValidation::rootsThatWouldTakeMoreThanASite()
                            + QStringLiteral(". Please choose another folder.") });
     QVERIFY(m_dialogs->questions().isEmpty());
     QVERIFY(QFileInfo::exists(other + QStringLiteral("/index.php")));
+    QVERIFY(QFileInfo::exists(kept));
 }
 
 QTEST_MAIN(TestDestinationValidation)

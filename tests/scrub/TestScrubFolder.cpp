@@ -25,6 +25,7 @@ private slots:
     void siteWithoutContentFolder();
     void tableOrder_data();
     void tableOrder();
+    void linksAreNotFollowed_data();
     void linksAreNotFollowed();
     void unwritableFileIsReported();
 
@@ -152,20 +153,45 @@ void TestScrubFolder::tableOrder()
     QCOMPARE(readFile(dir.path() + "/wp-content/a.js"), expected);
 }
 
+void TestScrubFolder::linksAreNotFollowed_data()
+{
+    // Links below the site folder (relative path -> target below the outside folder).
+    QTest::addColumn<QStringList>("links");
+    QTest::newRow("links inside wp-content")
+        << QStringList { "wp-content/plugin=plugin", "wp-content/single.php=single.php" };
+    QTest::newRow("wp-content itself linked to a shared folder")
+        << QStringList { "wp-content=shared" };
+    QTest::newRow("links at the top of a site without wp-content")
+        << QStringList { "wp-config.php=single.php", ".htaccess=single.php", "theme=shared" };
+}
+
 void TestScrubFolder::linksAreNotFollowed()
 {
+    QFETCH(QStringList, links);
     QTemporaryDir outside;
     QTemporaryDir dir;
     writeFile(outside.path() + "/plugin/p.php", "old.test");
     writeFile(outside.path() + "/single.php", "old.test");
-    QVERIFY(QDir().mkpath(dir.path() + "/wp-content"));
-    QVERIFY(QFile::link(outside.path() + "/plugin", dir.path() + "/wp-content/plugin"));
-    QVERIFY(QFile::link(outside.path() + "/single.php", dir.path() + "/wp-content/single.php"));
+    writeFile(outside.path() + "/shared/themes/t/style.css", "old.test");
+    writeFile(dir.path() + "/index.php", "old.test");
+    QStringList expected;
+    for (const QString &link : links) {
+        const QString at = dir.path() + "/" + link.section('=', 0, 0);
+        QVERIFY(QDir().mkpath(QFileInfo(at).absolutePath()));
+        QVERIFY(QFile::link(outside.path() + "/" + link.section('=', 1), at));
+        expected << at;
+    }
     ScrubFolder folder(dir.path());
     folder.AddTranslation("old.test", "new.test");
     folder.MigrateFolder();
     QCOMPARE(readFile(outside.path() + "/plugin/p.php"), QByteArray("old.test"));
     QCOMPARE(readFile(outside.path() + "/single.php"), QByteArray("old.test"));
+    QCOMPARE(readFile(outside.path() + "/shared/themes/t/style.css"), QByteArray("old.test"));
+    // Every link passed over is named, for the user to be told.
+    QStringList left(folder.linksLeft().begin(), folder.linksLeft().end());
+    left.sort();
+    expected.sort();
+    QCOMPARE(left, expected);
 }
 
 void TestScrubFolder::unwritableFileIsReported()

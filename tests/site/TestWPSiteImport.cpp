@@ -38,6 +38,9 @@ private slots:
     void failures();
     void placement();
     void placementFailures();
+    void subFolderDumpIsLoadedAtPlacement();
+    void placementNeverMergesIntoASite_data();
+    void placementNeverMergesIntoASite();
 
 private:
     // Builds an archive of the base site plus files, and stages it as an import.
@@ -174,9 +177,9 @@ void TestWPSiteImport::layouts_data()
                                 << QStringList { "wp-config.php" } << "database.sql";
     QTest::newRow("single database.sql")
         << Files { { "database.sql", d } } << QStringList {} << QStringList {} << "database.sql";
-    QTest::newRow("single dump in a sub-folder stays there")
-        << Files { { "backup/database.sql", d } } << QStringList { "database.sql" }
-        << QStringList {} << "backup/database.sql";
+    QTest::newRow("single dump in a sub-folder: placed in the root, where placement loads it")
+        << Files { { "backup/database.sql", d } } << QStringList { "backup/database.sql" }
+        << QStringList { "backup" } << "database.sql";
     QTest::newRow("a plug-in's own dump is no site dump")
         << Files { { "wp-content/plugins/cart66/database.sql", "not the site\n" },
                    { "wp-content/backups/mysql.sql", d } }
@@ -307,7 +310,7 @@ void TestWPSiteImport::failures_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("error"); // the start of Error
     QTest::newRow("corrupt archive") << "corrupt"
-                                     << "Error - ";
+                                     << "";
     QTest::newRow("archive without an index file")
         << "no index"
         << "Unable to locate main index.php, index.htm, index.html, or index.shtml";
@@ -357,6 +360,9 @@ void TestWPSiteImport::failures()
     QVERIFY(site);
     QVERIFY(site->Failed());
     QVERIFY2(site->Error.startsWith(error), qPrintable(site->Error));
+    // The box that shows the reason adds the one "Error - ".
+    QVERIFY2(!site->Error.isEmpty() && !site->Error.startsWith(QLatin1String("Error - ")),
+             qPrintable(site->Error));
     if (kind == QLatin1String("corrupt") || kind == QLatin1String("no index")) {
         QVERIFY(site->Folder.isEmpty());
         QVERIFY(!QFileInfo::exists(site->fiTemp()));
@@ -368,6 +374,10 @@ void TestWPSiteImport::failures()
         QVERIFY(shown.first().size() <= 8 + 255);
         QCOMPARE(m_dialogs->entries().first().icon, platform::Dialogs::Icon::Stop);
         QVERIFY(!site->myScrubSQL);
+        // Shown once: the operation that reports the failure adds no second box.
+        QVERIFY(site->FailureShown());
+        site->ReportFailure(QString());
+        QCOMPARE(m_dialogs->messages().size(), 1);
     }
     QVERIFY(!QFileInfo::exists(probe));
     QVERIFY(!m_db->databaseExists(evil));
@@ -465,6 +475,52 @@ void TestWPSiteImport::placementFailures()
     QVERIFY(abandoned && m_db->databaseExists(abandoned->DB_NAME()));
     abandoned.reset();
     QCOMPARE(serverState(name), before);
+}
+
+void TestWPSiteImport::subFolderDumpIsLoadedAtPlacement()
+{
+    auto site = import({ { "backup/database.sql", m_dump } });
+    QVERIFY(site);
+    QVERIFY2(!site->Failed(), qPrintable(site->Error));
+    const QString name = site->domain;
+    site->Move(site->fiDest());
+    QVERIFY2(!site->Failed(), qPrintable(site->Error));
+    QVERIFY(site->DumpLoaded());
+    QVERIFY(m_dialogs->messages().isEmpty());
+    // The placed site's database holds the archive's rows, rewritten for its new name.
+    QCOMPARE(siteUrlOf(*site), QStringLiteral("http://") + name);
+}
+
+void TestWPSiteImport::placementNeverMergesIntoASite_data()
+{
+    QTest::addColumn<Files>("there"); // what the destination holds before
+    QTest::newRow("a site") << Files { { "wp-config.php", "<?php define('DB_NAME', 'other');" },
+                                       { "index.php", "<?php // the other site" } };
+    QTest::newRow("a namesake folder") << Files { { "wp-content/uploads/photo.jpg", "jpeg" } };
+    QTest::newRow("a file where the site has a folder") << Files { { "wp-content", "a file" } };
+}
+
+void TestWPSiteImport::placementNeverMergesIntoASite()
+{
+    QFETCH(Files, there);
+    const QString name
+        = QStringLiteral("merge%1.test").arg(QRandomGenerator::global()->bounded(100000));
+    const QString dest = m_sites + QLatin1Char('/') + name;
+    QVERIFY(sitefix::writeTree(dest, there));
+    const QMap<QString, QByteArray> before = sitefix::snapshot(dest);
+    const QStringList server = serverState(name);
+    auto site = import({ { "database.sql", m_dump } }, name, dest);
+    QVERIFY(site && !site->Failed());
+    const QString staged = site->Folder;
+    site->Move(dest);
+    // Refused before anything moved: the folder as it was, the staged site whole, no database.
+    QVERIFY(site->Failed());
+    QVERIFY2(site->Error.contains(QLatin1String("Nothing was moved")), qPrintable(site->Error));
+    QCOMPARE(sitefix::snapshot(dest), before);
+    QVERIFY(QFileInfo::exists(staged + QStringLiteral("/index.php")));
+    QVERIFY(QFileInfo::exists(staged + QStringLiteral("/database.sql")));
+    QCOMPARE(serverState(name), server);
+    QVERIFY(m_dialogs->messages().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestWPSiteImport)

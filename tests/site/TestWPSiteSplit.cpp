@@ -37,6 +37,9 @@ private slots:
     void staleParts();
     void failedSplitKeepsTheDump();
     void deployStaging();
+    void unscrubbedDumpNeverLeaves_data();
+    void unscrubbedDumpNeverLeaves();
+    void linkedContentIsLeftAlone();
 
 private:
     QString dumpPath() const { return m_work->path() + QStringLiteral("/site/database.sql"); }
@@ -181,13 +184,20 @@ void TestWPSiteSplit::deployStaging()
         return s;
     };
 
-    // A dump export that failed just before: no upload is staged, the dump is not cut.
+    // A dump export that failed just before: no upload is staged, the dump is not cut. The
+    // reason goes to the operation, which shows it once.
     auto failed = stage();
-    Extends_MySQLCommunityServer::sResult = QStringLiteral("mysqldump: Got error: 1045");
+    Extends_MySQLCommunityServer::sResult = QStringLiteral("Error - mysqldump: Got error: 1045");
     QCOMPARE(failed->CreateDeployTemp(), QString());
     Extends_MySQLCommunityServer::sResult.clear();
     QVERIFY(failed->Failed());
+    QVERIFY(!failed->FailureShown());
+    QCOMPARE(failed->Error, QStringLiteral("mysqldump: Got error: 1045"));
+    QVERIFY(dialogs.messages().isEmpty());
+    failed->ReportFailure(QString());
+    failed->ReportFailure(QString());
     QCOMPARE(dialogs.messages(), QStringList { "Error - mysqldump: Got error: 1045" });
+    dialogs.clear();
     QVERIFY(QFileInfo::exists(failed->Folder + QStringLiteral("/database.sql")));
 
     auto first = stage();
@@ -216,6 +226,76 @@ void TestWPSiteSplit::deployStaging()
     QCOMPARE(second->nDBFiles, qint64(7));
     QVERIFY(QFileInfo::exists(next + QStringLiteral("/index.php")));
     QDir(next).removeRecursively();
+}
+
+void TestWPSiteSplit::unscrubbedDumpNeverLeaves_data()
+{
+    QTest::addColumn<bool>("archive"); // Zip, else CreateDeployTemp
+    QTest::newRow("site archive") << true;
+    QTest::newRow("deploy staging") << false;
+}
+
+void TestWPSiteSplit::unscrubbedDumpNeverLeaves()
+{
+    QFETCH(bool, archive);
+    testsupport::ScriptedDialogs dialogs;
+    const QString tree = m_work->path() + QStringLiteral("/old");
+    QVERIFY(sitefix::writeTree(
+        tree,
+        { { "index.php", "<?php" },
+          { "wp-config-sample.php", sitefix::configSample() },
+          { "wp-content/themes/x/style.css", "/* http://old.test */" },
+          { "database.sql", sitefix::tinyDump(QStringLiteral("old.test"), tree) } }));
+    const QString target = m_work->path() + QStringLiteral("/out/new.zip");
+    WPSite site(tree, QStringLiteral("new.test"), target, true, false);
+    site.AddScrubDefaults(QStringLiteral("/var/www/new"));
+    QVERIFY(site.ScrubItemCount() > 0);
+    // The dump scrubber cannot write its new dump: its work file's place is taken.
+    QVERIFY(QDir().mkpath(m_temporary->path() + QStringLiteral("/scrubsql/database.sql")));
+    if (archive) {
+        site.Zip(target);
+        QVERIFY(!QFileInfo::exists(target));
+    } else {
+        QCOMPARE(site.CreateDeployTemp(), QString());
+    }
+    QVERIFY(site.Failed());
+    // The scrubber's own box is the one the user sees; the operation adds none.
+    QCOMPARE(dialogs.messages(), QStringList { "Error - ScrubSQL unable to MigrateSQL" });
+    QVERIFY(site.FailureShown());
+    site.ReportFailure(QString());
+    QCOMPARE(dialogs.messages().size(), 1);
+    // Nothing was scrubbed or packed: the staged files are as they came.
+    QCOMPARE(testsupport::readFile(site.Folder + QStringLiteral("/wp-content/themes/x/style.css")),
+             QByteArray("/* http://old.test */"));
+}
+
+void TestWPSiteSplit::linkedContentIsLeftAlone()
+{
+    testsupport::ScriptedDialogs dialogs;
+    // The site's wp-content is a link to a theme folder that other sites share.
+    const QString shared = m_work->path() + QStringLiteral("/shared");
+    QVERIFY(sitefix::writeTree(shared, { { "themes/x/style.css", "/* http://old.test */" } }));
+    const QString tree = m_work->path() + QStringLiteral("/old");
+    QVERIFY(sitefix::writeTree(
+        tree,
+        { { "index.php", "<?php" },
+          { "wp-config-sample.php", sitefix::configSample() },
+          { "database.sql", sitefix::tinyDump(QStringLiteral("old.test"), tree) } }));
+    QVERIFY(QFile::link(shared, tree + QStringLiteral("/wp-content")));
+    const QString target = m_work->path() + QStringLiteral("/out/new.zip");
+    WPSite site(tree, QStringLiteral("new.test"), target, true, false);
+    site.AddScrubDefaults(QStringLiteral("/var/www/new"));
+    site.Zip(target);
+    QVERIFY2(!site.Failed(), qPrintable(site.Error));
+    QVERIFY(QFileInfo::exists(target));
+    QCOMPARE(testsupport::readFile(shared + QStringLiteral("/themes/x/style.css")),
+             QByteArray("/* http://old.test */"));
+    // The user is told which link was left as it is.
+    QCOMPARE(dialogs.messages().size(), 1);
+    QVERIFY2(dialogs.messages().first().startsWith(QLatin1String("These links were left as they "
+                                                                 "are")),
+             qPrintable(dialogs.messages().first()));
+    QVERIFY(dialogs.messages().first().contains(QLatin1String("/wp-content")));
 }
 
 QTEST_GUILESS_MAIN(TestWPSiteSplit)

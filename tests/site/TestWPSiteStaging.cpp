@@ -365,7 +365,8 @@ void TestWPSiteStaging::refusedArchives()
     }
     WPSite site(archive, QStringLiteral("x.test"), source(QStringLiteral("dest")), false, false);
     QVERIFY(site.Failed());
-    QVERIFY2(site.Error.contains(QLatin1String("error"), Qt::CaseInsensitive),
+    // The tool's reason, without a prefix of its own: the box that shows it adds "Error - ".
+    QVERIFY2(!site.Error.isEmpty() && !site.Error.startsWith(QLatin1String("Error")),
              qPrintable(site.Error));
     QVERIFY(site.Folder.isEmpty());
     QVERIFY(stagingFolders().isEmpty());

@@ -20,6 +20,8 @@ private slots:
     void split_data();
     void split();
     void blockIsReplacedAndTextAroundItKept();
+    void userTextSurvivesRepeatedWrites_data();
+    void userTextSurvivesRepeatedWrites();
     void missingFile();
     void unreadableFileIsNeverReplaced();
     void writeFailures();
@@ -119,6 +121,47 @@ void TestConfigFile::blockIsReplacedAndTextAroundItKept()
     QVERIFY(file.Write());
     QCOMPARE(testsupport::readFile(live), liveBefore);
     QVERIFY(testsupport::readFile(file.fiFile).contains("127.0.0.1 c.test\n"));
+}
+
+void TestConfigFile::userTextSurvivesRepeatedWrites_data()
+{
+    QTest::addColumn<QByteArray>("head"); // the user's text before our block
+    QTest::addColumn<QByteArray>("tail"); // after it, or after the stray markers
+    const QByteArray b = Begin.toUtf8();
+    const QByteArray e = End.toUtf8();
+    QTest::newRow("end marker before the begin marker")
+        << QByteArray("127.0.0.1 localhost\n" + e + "\nmine\n" + b + "\n") << QByteArray("kept\n");
+    QTest::newRow("bytes that are not UTF-8 around the block")
+        << QByteArray("caf\xe9 \xff\xfe\n") << QByteArray("# \xc3\x28 tail\n");
+}
+
+void TestConfigFile::userTextSurvivesRepeatedWrites()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, tail);
+    testsupport::ScriptedDialogs dialogs;
+    QTemporaryDir tmp;
+    const QString path = tmp.path() + QStringLiteral("/hosts");
+    testsupport::writeFile(path, head + tail);
+    for (const QString &site :
+         { QStringLiteral("a.test"), QStringLiteral("b.test"), QStringLiteral("c.test") }) {
+        ConfigFile file(path, Begin, End);
+        file.Data.clear();
+        file.WriteLine(QStringLiteral("127.0.0.1 ") + site);
+        QVERIFY(file.Write());
+    }
+    // The user's bytes stay as they were, once each; our block is there once, the last one.
+    QCOMPARE(testsupport::readFile(path),
+             head + tail + Begin.toUtf8() + "\n127.0.0.1 c.test\n" + End.toUtf8() + "\n");
+    QVERIFY(dialogs.messages().isEmpty());
+
+    // A caller that edits the text before the block keeps the bytes after it.
+    ConfigFile edited(path, Begin, End);
+    edited.Before.prepend(QStringLiteral("# first\n"));
+    QVERIFY(edited.Write());
+    QCOMPARE(testsupport::readFile(path),
+             "# first\n" + head + tail + Begin.toUtf8() + "\n127.0.0.1 c.test\n" + End.toUtf8()
+                 + "\n");
 }
 
 void TestConfigFile::missingFile()

@@ -32,7 +32,7 @@ void packContents(const QString &folder, const QString &archive)
 }
 
 // An archive with entries no packer of ours would write: each "name=content" is a file,
-// "name->target" a link.
+// "name->target" a link; "win:name=content" a file as an archiver on Windows writes it.
 void craft(const QString &archive, const QStringList &entries)
 {
     const QString python = platform::ProcessRunner::findProgram(QStringLiteral("python3"));
@@ -50,7 +50,10 @@ void craft(const QString &archive, const QStringList &entries)
                          "            z.writestr(info, target)\n"
                          "        else:\n"
                          "            name, content = e.split('=', 1)\n"
-                         "            z.writestr(zipfile.ZipInfo(name), content)\n");
+                         "            info = zipfile.ZipInfo(name.removeprefix('win:'))\n"
+                         "            if name.startswith('win:'):\n"
+                         "                info.create_system = 0\n"
+                         "            z.writestr(info, content)\n");
     platform::ProcessRunner r(python,
                               QStringList { QStringLiteral("-c"), script, archive } + entries);
     QVERIFY2(r.runBlocking() && r.exitCode() == 0, qPrintable(r.output()));
@@ -79,6 +82,7 @@ private slots:
     void macLeftoversInsideTheArchiveFolder();
     void macLeftoversWithoutArchiveFolder();
     void corruptArchive();
+    void windowsArchiveWithBackslashes();
     void hostileArchives_data();
     void hostileArchives();
     void linksPointingDownAreKept();
@@ -263,6 +267,22 @@ void TestZip::corruptArchive()
     testsupport::writeFile(archive, "<html>404 Not Found</html>");
     UnZip(archive, dest);
     QVERIFY(GetResult().contains(QLatin1String("error"), Qt::CaseInsensitive));
+}
+
+void TestZip::windowsArchiveWithBackslashes()
+{
+    // unzip unpacks such an archive completely and ends with its warning code, 1.
+    QTemporaryDir tmp;
+    const QString archive = tmp.path() + QStringLiteral("/site.zip");
+    craft(archive,
+          { "win:site\\index.php=<?php", "win:site\\wp-content\\themes\\style.css=body{}" });
+    const QString dest = tmp.path() + QStringLiteral("/d");
+    QCOMPARE(UnZip(archive, dest), dest);
+    QVERIFY2(!GetResult().contains(QLatin1String("error"), Qt::CaseInsensitive),
+             qPrintable(GetResult()));
+    QCOMPARE(testsupport::readFile(dest + QStringLiteral("/site/index.php")), QByteArray("<?php"));
+    QCOMPARE(testsupport::readFile(dest + QStringLiteral("/site/wp-content/themes/style.css")),
+             QByteArray("body{}"));
 }
 
 void TestZip::hostileArchives_data()

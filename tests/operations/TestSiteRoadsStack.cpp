@@ -1,0 +1,391 @@
+// The move, import and remove roads on the shared stack, through the wizard's pages, where they
+// touch what the user already has: a site's wp-config.php in an unusual place, a database that
+// cannot be dropped, an import that is refused. Each ends with the user's data whole, the
+// registry telling the truth, and one box per failure.
+#include "platform/ProcessRunner.h"
+#include "server/ElevatedChannel.h"
+#include "support/HelperChannel.h"
+#include "support/MariaDb.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestEnv.h"
+#include "support/WizardTesting.h"
+#include "util/Extends_FolderItem.h"
+#include "util/PHPFile.h"
+
+#include <QDirIterator>
+#include <QRandomGenerator>
+#include <QSqlQuery>
+#include <QtTest>
+
+class TestSiteRoadsStack : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+    void moveTakesTheConfigAboveTheRoot();
+    void moveRefusesAConfigOfAnotherDatabase();
+    void moveKeepsAnOldSiteWhoseDatabaseStays();
+    void removeKeepsASiteWhoseDatabaseStays();
+    void failedImportRemovesOnlyTheFolderItMade_data();
+    void failedImportRemovesOnlyTheFolderItMade();
+
+private:
+    // A database and its account (for localhost and 127.0.0.1) holding a wp_options table
+    // with the site's address and a marker row.
+    void makeDatabase(const QString &name, const QString &address);
+    QString markerOf(const QString &db);
+    // A site folder: index.php, wp-config-sample.php and a theme below root; wp-config.php
+    // naming db at config (a path below the Documents folder).
+    void makeSite(const QString &root, const QString &config, const QString &db);
+    void registerOld(const QString &name, const QString &root, const QString &db);
+    // Drives the site list's Move to page 12 and presses Next with the new name.
+    void move(const QString &oldName, const QString &newLabel);
+    QString unique(const QString &label) const { return label + m_id; }
+
+    std::unique_ptr<testsupport::WizardTestEnv> m_env;
+    std::unique_ptr<testsupport::ScriptedDialogs> m_dialogs;
+    std::unique_ptr<testsupport::HelperProcess> m_ownHelper;
+    std::unique_ptr<testsupport::MariaDb> m_db;
+    std::unique_ptr<wizard::WizardWindow> m_w;
+    QString m_id;
+    QString m_docs;
+    QStringList m_names; // registered by a test: removed from the registry at its end
+};
+
+void TestSiteRoadsStack::initTestCase()
+{
+    if (!testsupport::haveStack())
+        QSKIP("needs the shared stack");
+    const QString stack = platform::Paths::stackFolder();
+    if (!QFileInfo::exists(stack + QStringLiteral("/all/WrenfieldmoorHelper.key")))
+        QVERIFY(testsupport::writeChannelKey(stack));
+}
+
+void TestSiteRoadsStack::init()
+{
+    m_env = std::make_unique<testsupport::WizardTestEnv>(false);
+    m_env->installFakeXAMPP()->running = true;
+    // The hosts file the registration writes to is there, as on every machine.
+    if (!QFileInfo::exists(platform::Paths::hostsFile()))
+        QVERIFY(testsupport::writeFile(platform::Paths::hostsFile(), "127.0.0.1 localhost\n"));
+    if (m_env->app->GetProcessID(QStringLiteral("WrenfieldmoorHelper")) == 0 && !m_ownHelper) {
+        m_ownHelper = std::make_unique<testsupport::HelperProcess>(QStringLiteral(HELPER_BIN));
+        QVERIFY(m_ownHelper->start());
+    }
+    m_db = std::make_unique<testsupport::MariaDb>();
+    QVERIFY(m_db->isOpen());
+    m_dialogs = std::make_unique<testsupport::ScriptedDialogs>();
+    m_id = QString::number(QRandomGenerator::global()->bounded(100000, 999999));
+    m_docs = m_env->app->Documents;
+    m_w = std::make_unique<wizard::WizardWindow>();
+    m_w->open();
+}
+
+void TestSiteRoadsStack::cleanup()
+{
+    m_w.reset();
+    if (m_env) {
+        for (const QString &name : std::as_const(m_names)) {
+            const std::string key = name.toStdString();
+            if (!m_env->app->Sites.contains(key))
+                continue;
+            const OrderedJson r = m_env->app->Sites[key];
+            m_db->dropAtEnd(QString::fromStdString(r.value("dbName", std::string())));
+            QDir(QString::fromStdString(r.value("sitePath", std::string()))).removeRecursively();
+            m_env->app->Sites.erase(key);
+        }
+        m_env->app->WritePrefs();
+    }
+    m_names.clear();
+    m_dialogs.reset();
+    m_db.reset();
+    m_env.reset();
+}
+
+void TestSiteRoadsStack::cleanupTestCase()
+{
+    m_ownHelper.reset();
+}
+
+void TestSiteRoadsStack::makeDatabase(const QString &name, const QString &address)
+{
+    m_db->dropAtEnd(name);
+    QVERIFY(m_db->exec(QStringLiteral("CREATE DATABASE `%1`").arg(name)));
+    for (const char *host : { "localhost", "127.0.0.1" }) {
+        QVERIFY(m_db->exec(QStringLiteral("CREATE USER '%1'@'%2' IDENTIFIED BY 'pw'")
+                               .arg(name, QLatin1String(host))));
+        QVERIFY(m_db->exec(
+            QStringLiteral("GRANT ALL ON `%1`.* TO '%1'@'%2'").arg(name, QLatin1String(host))));
+    }
+    QVERIFY(m_db->exec(QStringLiteral("CREATE TABLE `%1`.wp_options (option_id int, option_name "
+                                      "varchar(191), option_value longtext, autoload "
+                                      "varchar(20))")
+                           .arg(name)));
+    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO `%1`.wp_options VALUES (1,'siteurl','http://%2',"
+                                      "'yes'),(2,'home','http://%2','yes'),(3,'blog_public','1',"
+                                      "'yes'),(4,'marker','rows of %1','no')")
+                           .arg(name, address)));
+}
+
+QString TestSiteRoadsStack::markerOf(const QString &db)
+{
+    const QStringList rows = m_db->rows(
+        QStringLiteral("SELECT option_value FROM `%1`.wp_options WHERE option_name = 'marker'")
+            .arg(db));
+    return rows.isEmpty() ? QString() : rows.first();
+}
+
+void TestSiteRoadsStack::makeSite(const QString &root, const QString &config, const QString &db)
+{
+    QVERIFY(testsupport::writeFile(root + QStringLiteral("/index.php"), "<?php echo 'front';"));
+    QVERIFY(testsupport::writeFile(root + QStringLiteral("/wp-config-sample.php"),
+                                   "<?php\ndefine( 'DB_NAME', 'database_name_here' );\n"
+                                   "define( 'DB_USER', 'username_here' );\n"
+                                   "define( 'DB_PASSWORD', 'password_here' );\n"
+                                   "define( 'DB_HOST', 'localhost' );\n"
+                                   "$table_prefix = 'wp_';\n"));
+    QVERIFY(testsupport::writeFile(root + QStringLiteral("/wp-content/themes/t/style.css"),
+                                   "/* theme */"));
+    QVERIFY(testsupport::writeFile(config,
+                                   "<?php\ndefine( 'DB_NAME', '" + db.toUtf8()
+                                       + "' );\ndefine( 'DB_USER', '" + db.toUtf8()
+                                       + "' );\ndefine( 'DB_PASSWORD', 'pw' );\n"
+                                         "define( 'DB_HOST', '127.0.0.1' );\n"
+                                         "define( 'SITE_OWN_SETTING', 'kept' );\n"
+                                         "$table_prefix = 'wp_';\n"));
+}
+
+void TestSiteRoadsStack::registerOld(const QString &name, const QString &root, const QString &db)
+{
+    OrderedJson r = testsupport::WizardTestEnv::record(name, root, db);
+    r["dbPass"] = "pw";
+    m_env->app->Sites[name.toStdString()] = r;
+    m_names << name;
+}
+
+void TestSiteRoadsStack::move(const QString &oldName, const QString &newLabel)
+{
+    wizard::WizardWindow &w = *m_w;
+    w.showPage(3);
+    w.showPage(2);
+    w.radioRemove()->setChecked(true);
+    w.pbSimplyNext()->click();
+    for (int r = 0; r < w.listListSites()->rowCount(); ++r)
+        if (w.listListSites()->cell(r, 0) == oldName)
+            w.listListSites()->setListIndex(r);
+    w.optMove()->setChecked(true);
+    w.pbListSitesAction()->click();
+    QCOMPARE(w.currentPage(), 12);
+    w.txtCopySiteName()->setText(newLabel);
+    m_names << newLabel + QStringLiteral(".test");
+    w.pbCopyNext()->click();
+}
+
+void TestSiteRoadsStack::moveTakesTheConfigAboveTheRoot()
+{
+    // WordPress reads wp-config.php from the folder above its own when it has none; a folder
+    // below holds another site's, which is not this site's.
+    const QString oldName = unique(QStringLiteral("wfmabove")) + QStringLiteral(".test");
+    const QString holder = m_docs + QStringLiteral("/holder-") + m_id;
+    const QString root = holder + QStringLiteral("/public");
+    const QString db = unique(QStringLiteral("wfmabove"));
+    const QString other = unique(QStringLiteral("wfmother"));
+    makeDatabase(db, oldName);
+    makeDatabase(other, QStringLiteral("other.test"));
+    makeSite(root, holder + QStringLiteral("/wp-config.php"), db);
+    QVERIFY(testsupport::writeFile(root + QStringLiteral("/legacy/wp-config.php"),
+                                   "<?php\ndefine( 'DB_NAME', '" + other.toUtf8()
+                                       + "' );\ndefine( 'DB_USER', '" + other.toUtf8()
+                                       + "' );\ndefine( 'DB_PASSWORD', 'pw' );\n"));
+    registerOld(oldName, root, db);
+
+    move(oldName, unique(QStringLiteral("wfmmoved")));
+    const QString newName = unique(QStringLiteral("wfmmoved")) + QStringLiteral(".test");
+    QVERIFY2(m_dialogs->messages().isEmpty(), qPrintable(m_dialogs->messages().join('\n')));
+    QCOMPARE(m_w->currentPage(), 14);
+
+    // The new site holds the registered database's rows, with its own settings kept.
+    const OrderedJson record = m_env->app->Sites[newName.toStdString()];
+    const QString newDb = QString::fromStdString(record.value("dbName", std::string()));
+    m_db->dropAtEnd(newDb);
+    QCOMPARE(markerOf(newDb), QStringLiteral("rows of ") + db);
+    const QString newRoot = QString::fromStdString(record.value("sitePath", std::string()));
+    const PHPFile config(newRoot + QStringLiteral("/wp-config.php"));
+    QCOMPARE(config.GetDefine(QStringLiteral("DB_NAME")), newDb);
+    QCOMPARE(config.GetDefine(QStringLiteral("SITE_OWN_SETTING")), QStringLiteral("kept"));
+    // Only then the old site went; the other site's database is untouched.
+    QVERIFY(!m_env->app->Sites.contains(oldName.toStdString()));
+    QVERIFY(!m_db->databaseExists(db));
+    QCOMPARE(markerOf(other), QStringLiteral("rows of ") + other);
+    QDir(holder).removeRecursively();
+}
+
+void TestSiteRoadsStack::moveRefusesAConfigOfAnotherDatabase()
+{
+    // The only wp-config.php below the root names another database than the registered one.
+    const QString oldName = unique(QStringLiteral("wfmnested")) + QStringLiteral(".test");
+    const QString root = m_docs + QLatin1Char('/') + oldName;
+    const QString db = unique(QStringLiteral("wfmnested"));
+    const QString other = unique(QStringLiteral("wfmother"));
+    makeDatabase(db, oldName);
+    makeDatabase(other, QStringLiteral("other.test"));
+    makeSite(root, root + QStringLiteral("/legacy/wp-config.php"), other);
+    registerOld(oldName, root, db);
+    const QMap<QString, QByteArray> before = [&] {
+        QMap<QString, QByteArray> files;
+        QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            files.insert(file, testsupport::readFile(file));
+        }
+        return files;
+    }();
+
+    move(oldName, unique(QStringLiteral("wfmnestmoved")));
+    const QString newName = unique(QStringLiteral("wfmnestmoved")) + QStringLiteral(".test");
+    QCOMPARE(m_dialogs->messages().size(), 1);
+    QVERIFY2(m_dialogs->messages().first().startsWith(
+                 QStringLiteral("Error - The site's wp-config.php (")),
+             qPrintable(m_dialogs->messages().first()));
+    QVERIFY(!m_dialogs->messages().first().startsWith(QLatin1String("Error - Error - ")));
+    QCOMPARE(m_w->currentPage(), 12);
+    // Nothing of the old site changed; no new site.
+    QVERIFY(m_env->app->Sites.contains(oldName.toStdString()));
+    QVERIFY(!m_env->app->Sites.contains(newName.toStdString()));
+    QCOMPARE(markerOf(db), QStringLiteral("rows of ") + db);
+    QCOMPARE(markerOf(other), QStringLiteral("rows of ") + other);
+    for (auto it = before.begin(); it != before.end(); ++it)
+        QCOMPARE(testsupport::readFile(it.key()), it.value());
+    QDir(m_docs + QLatin1Char('/') + newName).removeRecursively();
+}
+
+void TestSiteRoadsStack::moveKeepsAnOldSiteWhoseDatabaseStays()
+{
+    // A database name the program may not drop (made elsewhere, with dashes): the old site
+    // stays registered with its folder, so its database is not forgotten.
+    const QString oldName = unique(QStringLiteral("wfmkeep")) + QStringLiteral(".test");
+    const QString root = m_docs + QLatin1Char('/') + oldName;
+    const QString db = QStringLiteral("wfm-keep-") + m_id;
+    makeDatabase(db, oldName);
+    makeSite(root, root + QStringLiteral("/wp-config.php"), db);
+    registerOld(oldName, root, db);
+
+    move(oldName, unique(QStringLiteral("wfmkeepmoved")));
+    const QString newName = unique(QStringLiteral("wfmkeepmoved")) + QStringLiteral(".test");
+    QCOMPARE(m_w->currentPage(), 14);
+    const OrderedJson record = m_env->app->Sites[newName.toStdString()];
+    const QString newDb = QString::fromStdString(record.value("dbName", std::string()));
+    m_db->dropAtEnd(newDb);
+    QCOMPARE(markerOf(newDb), QStringLiteral("rows of ") + db);
+    // Told once; the old site is whole and still listed.
+    QCOMPARE(m_dialogs->messages().size(), 1);
+    QVERIFY2(m_dialogs->messages().first().contains(db), qPrintable(m_dialogs->messages().first()));
+    QVERIFY(m_env->app->Sites.contains(oldName.toStdString()));
+    QVERIFY(QFileInfo::exists(root + QStringLiteral("/wp-config.php")));
+    QCOMPARE(markerOf(db), QStringLiteral("rows of ") + db);
+    // Both records are on disk.
+    const QByteArray prefs = testsupport::readFile(App::prefsFile());
+    QVERIFY(prefs.contains(oldName.toUtf8()));
+    QVERIFY(prefs.contains(newName.toUtf8()));
+}
+
+void TestSiteRoadsStack::removeKeepsASiteWhoseDatabaseStays()
+{
+    const QString name = unique(QStringLiteral("wfmrm")) + QStringLiteral(".test");
+    const QString root = m_docs + QLatin1Char('/') + name;
+    const QString db = QStringLiteral("wfm-rm-") + m_id;
+    makeDatabase(db, name);
+    makeSite(root, root + QStringLiteral("/wp-config.php"), db);
+    registerOld(name, root, db);
+
+    wizard::WizardWindow &w = *m_w;
+    w.showPage(3);
+    w.showPage(2);
+    w.radioRemove()->setChecked(true);
+    w.pbSimplyNext()->click();
+    w.optRemove()->setChecked(true);
+    for (int r = 0; r < w.listListSites()->rowCount(); ++r)
+        if (w.listListSites()->cell(r, 0) == name)
+            w.listListSites()->setListIndex(r);
+    m_dialogs->answerYes();
+    w.pbListSitesAction()->click();
+    QCOMPARE(m_dialogs->messages().size(), 1);
+    QVERIFY2(m_dialogs->messages().first().contains(db), qPrintable(m_dialogs->messages().first()));
+    QVERIFY(m_env->app->Sites.contains(name.toStdString()));
+    QVERIFY(QFileInfo::exists(root + QStringLiteral("/wp-config.php")));
+    QCOMPARE(markerOf(db), QStringLiteral("rows of ") + db);
+}
+
+void TestSiteRoadsStack::failedImportRemovesOnlyTheFolderItMade_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("rootExisted");
+    QTest::addColumn<QString>("message"); // the start of the one box
+    const QString noDump = QStringLiteral("Error - Unable to locate database in the site archive.");
+    QTest::newRow("refused, new folder") << "no dump" << false << noDump;
+    QTest::newRow("refused, folder that was there") << "no dump" << true << noDump;
+    QTest::newRow("dump that fails to load") << "bad dump" << false << QStringLiteral("Error - ");
+    QTest::newRow("archive that does not unpack")
+        << "corrupt" << false << QStringLiteral("Error - ");
+}
+
+void TestSiteRoadsStack::failedImportRemovesOnlyTheFolderItMade()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, rootExisted);
+    QFETCH(QString, message);
+    const QString work = m_docs + QStringLiteral("/archives-") + m_id;
+    const QString folder = work + QStringLiteral("/bad");
+    QVERIFY(testsupport::writeFile(folder + QStringLiteral("/index.php"), "<?php"));
+    QVERIFY(testsupport::writeFile(folder + QStringLiteral("/wp-config.php"),
+                                   "<?php\ndefine( 'DB_NAME', 'x' );\n$table_prefix = 'wp_';\n"));
+    if (kind == QLatin1String("bad dump"))
+        QVERIFY(testsupport::writeFile(folder + QStringLiteral("/database.sql"),
+                                       "CREATE TABLE broken (;\n"));
+    const QString archive = work + QStringLiteral("/bad.zip");
+    Extends_FolderItem::Zip(folder, archive);
+    QVERIFY(QFileInfo::exists(archive));
+    if (kind == QLatin1String("corrupt"))
+        QVERIFY(testsupport::writeFile(archive, "PK\x03\x04 broken"));
+
+    const QString label = unique(QStringLiteral("wfmimpfail"));
+    const QString root = m_docs + QLatin1Char('/') + label + QStringLiteral(".test");
+    if (rootExisted)
+        QVERIFY(testsupport::writeFile(root + QStringLiteral("/old.txt"), "was here"));
+
+    wizard::WizardWindow &w = *m_w;
+    w.showPage(3);
+    w.showPage(2);
+    w.radioImportExport()->setChecked(true);
+    w.pbSimplyNext()->click();
+    w.radioImport()->setChecked(true);
+    w.pbExportImportNext()->click();
+    QCOMPARE(w.currentPage(), 20);
+    m_dialogs->answerPath(archive);
+    w.bbImportFileBrowse()->click();
+    w.txtImportSiteName()->setText(label);
+    m_dialogs->clear();
+    if (rootExisted)
+        m_dialogs->answerYes();
+    m_names << label + QStringLiteral(".test");
+    w.pbImportNext()->click();
+
+    // One box, one prefix.
+    QCOMPARE(m_dialogs->messages().size(), 1);
+    QVERIFY2(m_dialogs->messages().first().startsWith(message),
+             qPrintable(m_dialogs->messages().first()));
+    QVERIFY(!m_dialogs->messages().first().startsWith(QLatin1String("Error - Error - ")));
+    QCOMPARE(w.currentPage(), 20);
+    QVERIFY(!m_env->app->Sites.contains(QString(label + QStringLiteral(".test")).toStdString()));
+    // A folder the import made goes with it; one that was there stays (emptied, as agreed).
+    QCOMPARE(QFileInfo::exists(root), rootExisted);
+    QDir(root).removeRecursively();
+    QDir(work).removeRecursively();
+}
+
+QTEST_MAIN(TestSiteRoadsStack)
+#include "TestSiteRoadsStack.moc"
