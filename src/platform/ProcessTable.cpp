@@ -31,6 +31,21 @@ static QString imageNameOf(const QString &procDir)
     return {};
 }
 
+// A process that has ended but whose parent has not collected it yet is no longer running.
+static bool hasEnded(const QString &procDir)
+{
+    QFile stat(procDir + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray raw = stat.read(1024);
+    // The state follows the name, which is in parentheses and may itself hold ") ".
+    const int close = raw.lastIndexOf(')');
+    if (close < 0 || close + 2 >= raw.size())
+        return false;
+    const char state = raw.at(close + 2);
+    return state == 'Z' || state == 'X';
+}
+
 QList<Entry> list()
 {
     QList<Entry> out;
@@ -40,6 +55,8 @@ QList<Entry> list()
         bool ok = false;
         const qint64 pid = n.toLongLong(&ok);
         if (!ok)
+            continue;
+        if (hasEnded(proc.filePath(n)))
             continue;
         const QString image = imageNameOf(proc.filePath(n));
         if (image.isEmpty())

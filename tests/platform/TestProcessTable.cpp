@@ -5,6 +5,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 class TestProcessTable : public QObject
 {
     Q_OBJECT
@@ -12,6 +15,7 @@ class TestProcessTable : public QObject
 private slots:
     void findsLongImageNamesAndSeesThemGo();
     void tasklistTextHasOneLinePerProcess();
+    void endedButUncollectedIsNotRunning();
 };
 
 void TestProcessTable::findsLongImageNamesAndSeesThemGo()
@@ -41,6 +45,30 @@ void TestProcessTable::tasklistTextHasOneLinePerProcess()
     QVERIFY(at >= 0);
     const QString rest = text.mid(at + line.size()).trimmed();
     QCOMPARE(rest.section(' ', 0, 0).toLongLong(), me);
+}
+
+void TestProcessTable::endedButUncollectedIsNotRunning()
+{
+    // A server whose parent never collects it (a stack started inside a sandbox whose first
+    // process reaps nothing) stays in /proc as a zombie; it must not count as running.
+    QTemporaryDir dir;
+    const QString name = QStringLiteral("wfmzombie");
+    const QString link = dir.filePath(name);
+    QVERIFY(QFile::link(QStringLiteral(PROCAPP), link));
+    const QByteArray path = QFile::encodeName(link);
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        execl(path.constData(), path.constData(), "exit", "0", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    // Wait until it has ended without collecting it.
+    siginfo_t info {};
+    QCOMPARE(waitid(P_PID, id_t(child), &info, WEXITED | WNOWAIT), 0);
+    QCOMPARE(platform::ProcessTable::findLast(name), 0);
+    QVERIFY(!platform::ProcessTable::tasklistText().contains("\r\n" + name + ".exe "));
+    int status = 0;
+    waitpid(child, &status, 0);
 }
 
 QTEST_GUILESS_MAIN(TestProcessTable)
