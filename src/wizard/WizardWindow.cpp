@@ -2,6 +2,8 @@
 // recovery from errors an operation raises.
 #include "WizardWindow.h"
 
+#include "site/LeftoverRecovery.h"
+
 #include "app/App.h"
 #include "app/Common.h"
 #include "deploy/Deployment.h"
@@ -235,6 +237,8 @@ void WizardWindow::Event_Open()
 {
     guarded([this] {
         ui::winWizard::Event_Open();
+        // What a site operation of an earlier run left when the program was stopped midway.
+        LeftoverRecovery::run();
         // The deploy control fills WPDeploy1.
         deploy::Deployment::control(this);
         radioImportExport()->setVisible(true);
