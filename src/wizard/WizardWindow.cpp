@@ -2,8 +2,6 @@
 // recovery from errors an operation raises.
 #include "WizardWindow.h"
 
-#include "site/LeftoverRecovery.h"
-
 #include "app/App.h"
 #include "app/Common.h"
 #include "deploy/Deployment.h"
@@ -21,6 +19,7 @@
 #include "platform/RuntimeError.h"
 #include "server/PHPSettings.h"
 #include "server/XAMPP.h"
+#include "site/LeftoverRecovery.h"
 #include "wizard/ui/winWait.h"
 
 #include <QCloseEvent>

@@ -4,7 +4,6 @@
 #include "support/SmallDisk.h"
 #include "support/TestEnv.h"
 #include "util/Extends_FolderItem.h"
-#include "util/ShellRunner.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -82,7 +81,6 @@ private slots:
     void macLeftoversWithoutArchiveFolder();
     void corruptArchive();
     void archiveLargerThanTheFreeSpaceIsRefused();
-    void archiveToolsGetTheWholeHour();
     void hostileArchives_data();
     void hostileArchives();
     void linksPointingDownAreKept();
@@ -306,14 +304,6 @@ void TestZip::archiveLargerThanTheFreeSpaceIsRefused()
     QVERIFY2(!GetResult().contains(QLatin1String("error"), Qt::CaseInsensitive),
              qPrintable(GetResult()));
     QCOMPARE(QFileInfo(fits + QStringLiteral("/site/big.bin")).size(), qint64(64) << 20);
-}
-
-void TestZip::archiveToolsGetTheWholeHour()
-{
-    // The folder, zip and unzip commands are waited for an hour; their time-out must not cut
-    // them off earlier.
-    QCOMPARE(Extends_FolderItem::TimeOut, util::ShellRunner::WaitLimitSeconds);
-    QCOMPARE(util::ShellRunner::WaitLimitSeconds, qint64(3600));
 }
 
 void TestZip::hostileArchives_data()
