@@ -90,9 +90,7 @@ QString inspect(const QString &tool, const QString &archive, qint64 *unpackedByt
         const QStringList fields = line.simplified().split(QLatin1Char(' '));
         bool sized = false;
         const qint64 size = fields.size() > 3 ? fields.at(3).toLongLong(&sized) : 0;
-        if (!sized || size < 0)
-            return refusal(archive, QStringLiteral("its entries cannot be inspected."));
-        *unpackedBytes += (size / DiskBlock + 1) * DiskBlock;
+        *unpackedBytes += ((sized && size > 0 ? size : 0) / DiskBlock + 1) * DiskBlock;
         if (isAbsoluteName(name) || hasParentStep(name))
             return refusal(archive,
                            QStringLiteral("entry \"%1\" would be written outside the target "
