@@ -12,6 +12,7 @@
 #include "scrub/MultiFinder.h"
 #include "scrub/YieldingRun.h"
 #include "util/Extends_FolderItem.h"
+#include "util/SiteJournal.h"
 
 #include <QDir>
 #include <QFile>
@@ -510,7 +511,10 @@ bool ScrubSQL::MigrateSQL()
     const QString dump = fiOld;
     const QString temporary = temporaryFolder();
     const QString workFolder = temporary + QStringLiteral("/scrubsql");
+    // The work folder goes at the end; a program that dies meanwhile leaves it to the next start.
+    SiteJournal::Claim workClaim;
     if (!QFileInfo::exists(workFolder)) {
+        workClaim = SiteJournal::Claim(SiteJournal::Kind::Path, workFolder, QString());
         if (!QDir().mkdir(workFolder)) {
             throw platform::RuntimeError(
                 0, QStringLiteral("Unable to create the folder ") + workFolder);

@@ -51,7 +51,10 @@ void WPSite::releaseDatabase()
         return;
     SiteConnection admin(SiteConnection::AdminUser(), SiteConnection::AdminPassword(),
                          m_ownedDatabase);
-    Extends_MySQLCommunityServer::DestroyUserDB(admin.db(), m_ownedDatabase);
+    if (Extends_MySQLCommunityServer::DestroyUserDB(admin.db(), m_ownedDatabase))
+        m_databaseClaim.release();
+    else
+        m_databaseClaim.leave(); // the next start tries again
     m_ownedDatabase.clear();
 }
 

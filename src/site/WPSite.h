@@ -5,6 +5,7 @@
 #include "scrub/ScrubSQL.h"
 #include "site/ScrubItem.h"
 #include "util/PHPFile.h"
+#include "util/SiteJournal.h"
 
 #include <QList>
 #include <QString>
@@ -114,7 +115,8 @@ public:
     // ---- Placement, archive, deployment --------------------------------------------------------
     // Places the staged site into dest (made when missing), creates its database and user afresh
     // and, with a staged dump, scrubs dump and files with the scrub list, loads the dump, sets
-    // blog_public to 0 and deletes the dump.
+    // blog_public to 0 and deletes the dump. A placement that fails removes what it placed
+    // (the folder it made, or what it added to a folder that existed) and the site's database.
     void Move(const QString &dest);
     // Scrubs and splits the staged dump, then packs the staged site into target as a site
     // archive: one top folder named like target without its last extension.
@@ -163,6 +165,12 @@ private:
     // The database and account this object made and no placed site owns yet: dropped when the
     // site is abandoned, so a site that is never placed leaves nothing on the server.
     QString m_ownedDatabase;
+    // The site journal's entries for what this object made: its database and account, and
+    // the folder Move made. A program that dies leaves them for the next start to remove; a
+    // normal end strikes them off (a failed placement has removed what it placed).
+    SiteJournal::Claim m_databaseClaim;
+    SiteJournal::Claim m_placementClaim;
+    void removePlaced(const QString &target, const QString &madeFolder, const QStringList &before);
 };
 
 namespace Common {

@@ -306,6 +306,10 @@ void WPSite::Zip(const QString &target)
         }
         SitePermissions::SetOwnerAndGroup(archive);
         QDir().mkpath(QFileInfo(target).absolutePath());
+        // A copy to another disk goes through "<target>.partial": a program that dies midway
+        // leaves it to the next start.
+        const SiteJournal::Claim partial(SiteJournal::Kind::Path,
+                                         target + QStringLiteral(".partial"), domain);
         if (!moveFile(archive, target)) {
             DeleteFolder(work);
             return fail(QStringLiteral("Unable to write ") + ShellSafePath(target));

@@ -391,6 +391,7 @@ bool WPSite::loadDump()
         fail(GetResult());
         return false;
     }
+    m_databaseClaim = SiteJournal::Claim(SiteJournal::Kind::Database, DB_NAME(), domain);
     if (!CreateUserDB(admin.db(), DB_USER(), DB_PASSWORD())) {
         const QString reason = GetResult();
         DestroyUserDB(admin.db(), DB_NAME());

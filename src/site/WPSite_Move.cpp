@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 namespace {
 
@@ -60,13 +61,26 @@ void WPSite::Move(const QString &dest)
         return;
     }
 
-    // 1. The destination.
+    // 1. The destination. A folder made here goes into the journal before it is made; the
+    // entries of one that exists are noted. A placement that fails takes away what it put there
+    // and nothing else: no half site, and no wp-config.php naming a database that is gone.
+    QString madeFolder;
+    QStringList before;
     bool made = QFileInfo(target).isDir();
     if (!made && !QFileInfo::exists(target)) {
+        madeFolder = SiteJournal::firstMissing(target);
+        m_placementClaim = SiteJournal::Claim(SiteJournal::Kind::Path, madeFolder, domain);
         made = QDir().mkpath(target);
         if (made)
             SitePermissions::SetOwnerAndGroup(target);
+    } else if (made) {
+        for (const QFileInfo &entry : util::FolderListing::entries(target))
+            before << entry.fileName();
     }
+    const auto undo = qScopeGuard([&] {
+        if (m_failed)
+            removePlaced(target, madeFolder, before);
+    });
     if (!made) {
         fail(QStringLiteral("Unable to create destination folder."));
         dropStaging();
@@ -103,6 +117,7 @@ void WPSite::Move(const QString &dest)
     if (haveConfig) {
         phpFileWPConfig = std::make_unique<PHPFile>(m_fiWPConfig);
         admin.db().setDatabaseName(DB_NAME());
+        m_databaseClaim = SiteJournal::Claim(SiteJournal::Kind::Database, DB_NAME(), domain);
         if (!Extends_MySQLCommunityServer::DestroyUserDB(admin.db(), DB_NAME())
             || !Extends_MySQLCommunityServer::CreateUserDB(admin.db(), DB_USER(), DB_PASSWORD())) {
             const QString reason = Extends_MySQLCommunityServer::GetResult();
@@ -166,7 +181,7 @@ void WPSite::Move(const QString &dest)
                         : said;
                     platform::showMessage(QStringLiteral("Error - ") + text.left(255),
                                           platform::Dialogs::Icon::Stop);
-                    // No half-made database stays; the dump stays for another attempt.
+                    // No half-made database stays (nor, below, the placed files).
                     releaseDatabase();
                     failShown(QStringLiteral("Unable to load the database dump: ") + text);
                 } else {
@@ -176,6 +191,7 @@ void WPSite::Move(const QString &dest)
                     QFile::remove(m_fiDB);
                 }
             } catch (...) {
+                m_failed = true;
                 releaseDatabase();
                 SitePermissions::PrepareForWebServer(target);
                 throw;
@@ -187,4 +203,27 @@ void WPSite::Move(const QString &dest)
     if (!m_failed)
         m_ownedDatabase.clear();
     SitePermissions::PrepareForWebServer(target);
+}
+
+void WPSite::removePlaced(const QString &target, const QString &madeFolder,
+                          const QStringList &before)
+{
+    // The database first: the files of a site whose database is gone are worth nothing.
+    releaseDatabase();
+    if (!madeFolder.isEmpty()) {
+        const QFileInfo fi(madeFolder);
+        if (!fi.exists() || Extends_FolderItem::DeleteFolder(madeFolder))
+            m_placementClaim.release();
+        else
+            m_placementClaim.leave();
+        return;
+    }
+    for (const QFileInfo &entry : util::FolderListing::entries(target)) {
+        if (before.contains(entry.fileName()))
+            continue;
+        if (util::FolderListing::isRealFolder(entry))
+            Extends_FolderItem::DeleteFolder(entry.filePath());
+        else
+            QFile::remove(entry.filePath());
+    }
 }

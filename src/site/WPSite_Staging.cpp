@@ -4,6 +4,7 @@
 
 #include "WPSite.h"
 
+#include "site/LeftoverRecovery.h"
 #include "site/RuntimeAction.h"
 #include "site/SiteConnection.h"
 #include "site/StagingFolder.h"
@@ -118,7 +119,7 @@ void WPSite::stage(bool bClean, bool bConfigOnly)
     using namespace Extends_FolderItem;
 
     // 2. The staging folder, one of this object's own.
-    StagingFolder::SweepLeftovers();
+    LeftoverRecovery::run();
     m_fiTemp = StagingFolder::Make(StagingFolder::Temp);
     if (m_fiTemp.isEmpty()) {
         fail(QStringLiteral("Unable to create a staging folder in ")

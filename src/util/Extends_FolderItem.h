@@ -15,8 +15,9 @@ namespace Extends_FolderItem {
 
 // Output of the last folder, search, zip or unzip command.
 inline QString sResult;
-// Time-out of the folder, zip and unzip commands, in seconds.
-inline qint64 TimeOut = 600;
+// Time-out of the folder, zip and unzip commands, in seconds: the hour the wait for the command
+// allows (util::ShellRunner).
+inline qint64 TimeOut = 3600;
 
 QString GetResult();
 
@@ -65,7 +66,8 @@ bool PurgeFolderByName(const QString &folder, const QString &name);
 // Unpacks a .zip archive into dest (the archive's own folder when dest is ""), overwriting files,
 // then removes a "__MACOSX" folder and every ".DS_Store" file from the unpacked folder named like
 // the archive (or from dest when there is none). Archives with entries that would land outside
-// dest (absolute paths, "..", links pointing up or out) are refused whole. Raises
+// dest (absolute paths, "..", links pointing up or out), and archives whose unpacked size
+// exceeds the free space at dest, are refused whole before anything is written. Raises
 // platform::RuntimeError 80804 for a name without the ".zip" extension and 80803 when unzip is
 // missing. Returns dest.
 QString UnZip(const QString &archive, const QString &dest = QString());

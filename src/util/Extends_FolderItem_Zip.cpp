@@ -3,6 +3,7 @@
 #include "Extends_String.h"
 #include "FolderListing.h"
 #include "ShellRunner.h"
+#include "SiteJournal.h"
 #include "platform/Paths.h"
 #include "platform/ProcessRunner.h"
 #include "platform/RuntimeError.h"
@@ -14,11 +15,15 @@
 
 #include <cstdio>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace Extends_FolderItem {
 
 namespace {
+
+// What the space check counts for each entry beyond its size: one block of the file system.
+constexpr qint64 DiskBlock = 4096;
 
 QString executableAt(const QString &path)
 {
@@ -55,9 +60,11 @@ QString refusal(const QString &archive, const QString &why)
 // target folder: no absolute names, no ".." steps, and links only to places below themselves
 // (a link pointing upwards could lead the entries after it, or a later reader, out of the
 // folder). "" when the archive may be unpacked, else the reason for refusing it. The entries'
-// names go to entries.
-QString inspect(const QString &tool, const QString &archive, QStringList &entries)
+// names go to entries, the room they take on disk to unpackedBytes.
+QString inspect(const QString &tool, const QString &archive, QStringList &entries,
+                qint64 *unpackedBytes)
 {
+    *unpackedBytes = 0;
     platform::ProcessRunner names(tool, { QStringLiteral("-Z1"), archive });
     names.setMergedChannels(false);
     if (!util::ShellRunner::run(names, TimeOut)) {
@@ -81,6 +88,11 @@ QString inspect(const QString &tool, const QString &archive, QStringList &entrie
         const QString &line = lines.at(i + 2);
         if (!line.endsWith(QLatin1Char(' ') + name))
             return refusal(archive, QStringLiteral("its entries cannot be inspected."));
+        // The size column of the entry; every entry takes at least one block on disk.
+        const QStringList fields = line.simplified().split(QLatin1Char(' '));
+        bool sized = false;
+        const qint64 size = fields.size() > 3 ? fields.at(3).toLongLong(&sized) : 0;
+        *unpackedBytes += ((sized && size > 0 ? size : 0) / DiskBlock + 1) * DiskBlock;
         if (isAbsoluteName(name) || hasParentStep(name))
             return refusal(archive,
                            QStringLiteral("entry \"%1\" would be written outside the target "
@@ -123,6 +135,24 @@ bool allUnpacked(const QStringList &entries, const QString &folder)
             return false;
     }
     return true;
+}
+
+// The free space of the file system that holds path (or would hold it, when it does not exist
+// yet); -1 when it cannot be told.
+qint64 freeSpace(const QString &path)
+{
+    QString p = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    while (!QFileInfo::exists(p) && QFileInfo(p).absolutePath() != p)
+        p = QFileInfo(p).absolutePath();
+    struct statvfs fs;
+    if (::statvfs(QFile::encodeName(p).constData(), &fs) != 0)
+        return -1;
+    return qint64(fs.f_bavail) * qint64(fs.f_frsize);
+}
+
+QString megabytes(qint64 bytes)
+{
+    return QString::number((bytes + (1 << 20) - 1) >> 20) + QStringLiteral(" MB");
 }
 
 // Removes what macOS archivers leave behind, inside the unpacked folder only: a "__MACOSX"
@@ -174,9 +204,20 @@ QString UnZip(const QString &archive, const QString &dest)
     const QString archivePath = fi.absoluteFilePath();
 
     QStringList entries;
-    const QString refused = inspect(tool, archivePath, entries);
+    qint64 unpacked = 0;
+    const QString refused = inspect(tool, archivePath, entries, &unpacked);
     if (!refused.isEmpty()) {
         sResult = refused;
+        return result;
+    }
+    // An archive that cannot fit is refused before a byte is written: unpacking it would fill
+    // the disk and fail midway.
+    const qint64 available = freeSpace(target);
+    if (available >= 0 && unpacked > available) {
+        sResult
+            = refusal(archivePath,
+                      QStringLiteral("it unpacks to %1, but %2 has only %3 free.")
+                          .arg(megabytes(unpacked), ShellSafePath(target), megabytes(available)));
         return result;
     }
 
@@ -231,6 +272,8 @@ QString Zip(const QString &source, const QString &zipFile)
         sResult = QStringLiteral("Error - unable to write in ") + ShellSafePath(archiveFolder);
         return archive;
     }
+    // A program that dies while packing leaves the work folder to the next start.
+    const SiteJournal::Claim claim(SiteJournal::Kind::Path, work.path(), QString());
     const QString partial = work.path() + QLatin1Char('/') + archiveInfo.fileName();
     platform::ProcessRunner runner(tool,
                                    { QStringLiteral("-q"), QStringLiteral("-1"),

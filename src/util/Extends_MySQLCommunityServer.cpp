@@ -45,10 +45,15 @@ const QStringList &siteHosts()
     return hosts;
 }
 
+// A statement and the one that takes back what it made ("" when nothing is to take back).
+using Step = std::pair<QString, QString>;
+
 // Runs the statements one by one on a connection of its own to the "mysql" database, stopping
-// at the first failure. "" on success, else the failure text.
-QString runStatements(const QSqlDatabase &c, const QString &operation,
-                      const std::function<QStringList(const QSqlDatabase &)> &statements)
+// at the first failure; then the undo statements of the steps that succeeded run, latest
+// first, so a failure leaves nothing of what this call made. "" on success, else the failure
+// text.
+QString runSteps(const QSqlDatabase &c, const QString &operation,
+                 const std::function<QList<Step>(const QSqlDatabase &)> &steps)
 {
     const QString connection
         = QStringLiteral("wfm-accounts-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -59,13 +64,20 @@ QString runStatements(const QSqlDatabase &c, const QString &operation,
         if (!db.open()) {
             failure = QStringLiteral("Error - DB Connect: ") + db.lastError().text();
         } else {
-            for (const QString &sql : statements(db)) {
+            QStringList undo;
+            for (const Step &step : steps(db)) {
                 QSqlQuery query(db);
-                if (!query.exec(sql)) {
+                if (!query.exec(step.first)) {
                     failure = QStringLiteral("Error - ") + operation + QStringLiteral(". ")
                         + query.lastError().text();
                     break;
                 }
+                if (!step.second.isEmpty())
+                    undo.prepend(step.second);
+            }
+            if (!failure.isEmpty()) {
+                for (const QString &sql : std::as_const(undo))
+                    QSqlQuery(db).exec(sql);
             }
             db.commit();
             db.close();
@@ -73,6 +85,18 @@ QString runStatements(const QSqlDatabase &c, const QString &operation,
     }
     QSqlDatabase::removeDatabase(connection);
     return failure;
+}
+
+// The same, for statements that make nothing to take back.
+QString runStatements(const QSqlDatabase &c, const QString &operation,
+                      const std::function<QStringList(const QSqlDatabase &)> &statements)
+{
+    return runSteps(c, operation, [&](const QSqlDatabase &db) {
+        QList<Step> steps;
+        for (const QString &sql : statements(db))
+            steps << Step(sql, QString());
+        return steps;
+    });
 }
 
 QString account(const QString &name, const QString &host)
@@ -187,20 +211,25 @@ bool CreateUserDB(const QSqlDatabase &c, const QString &name, const QString &pas
                              "and _ only.");
         return false;
     }
+    // A later statement that fails takes back the accounts and the database made before it
+    // (never ones that existed: those make their CREATE fail first).
     const QString failure
-        = runStatements(c, QStringLiteral("CreateUserDB"), [&](const QSqlDatabase &db) {
+        = runSteps(c, QStringLiteral("CreateUserDB"), [&](const QSqlDatabase &db) {
               QSqlField field(QStringLiteral("password"), QMetaType(QMetaType::QString));
               field.setValue(password);
               const QString secret = db.driver()->formatValue(field);
-              QStringList sql;
+              QList<Step> sql;
               for (const QString &host : siteHosts())
-                  sql << QStringLiteral("CREATE USER ") + account(name, host)
-                          + QStringLiteral(" IDENTIFIED BY ") + secret;
-              sql << QStringLiteral("CREATE DATABASE `") + name + QLatin1Char('`');
+                  sql << Step(QStringLiteral("CREATE USER ") + account(name, host)
+                                  + QStringLiteral(" IDENTIFIED BY ") + secret,
+                              QStringLiteral("DROP USER IF EXISTS ") + account(name, host));
+              sql << Step(QStringLiteral("CREATE DATABASE `") + name + QLatin1Char('`'),
+                          QStringLiteral("DROP DATABASE IF EXISTS `") + name + QLatin1Char('`'));
               for (const QString &host : siteHosts())
-                  sql << QStringLiteral("GRANT ALL PRIVILEGES ON `") + name
-                          + QStringLiteral("`.* TO ") + account(name, host);
-              sql << QStringLiteral("FLUSH PRIVILEGES");
+                  sql << Step(QStringLiteral("GRANT ALL PRIVILEGES ON `") + name
+                                  + QStringLiteral("`.* TO ") + account(name, host),
+                              QString());
+              sql << Step(QStringLiteral("FLUSH PRIVILEGES"), QString());
               return sql;
           });
     if (!failure.isEmpty())

@@ -13,8 +13,8 @@
 namespace Extends_MySQLCommunityServer {
 
 inline QString sResult;
-// Time-out of a dump export or import, in seconds.
-inline qint64 TimeOut = 600;
+// Time-out of a dump export or import, in seconds: the hour the wait for the tool allows.
+inline qint64 TimeOut = 3600;
 
 QString GetResult(const QSqlDatabase &c = QSqlDatabase());
 

@@ -8,7 +8,7 @@ namespace util::ShellRunner {
 
 namespace {
 constexpr int SliceMs = 25;
-constexpr int MaxPasses = 144000;
+constexpr int MaxPasses = int(WaitLimitSeconds * 1000 / SliceMs); // 144,000
 } // namespace
 
 bool run(platform::ProcessRunner &runner, qint64 timeoutSeconds)

@@ -9,6 +9,9 @@
 // turns, then one more slice.
 namespace util::ShellRunner {
 
+// The longest wait for one tool, in seconds.
+inline constexpr qint64 WaitLimitSeconds = 3600;
+
 // Runs the prepared runner to its end; true when the program exited with code 0.
 bool run(platform::ProcessRunner &runner, qint64 timeoutSeconds);
 

@@ -19,6 +19,7 @@
 #include "platform/RuntimeError.h"
 #include "server/PHPSettings.h"
 #include "server/XAMPP.h"
+#include "site/LeftoverRecovery.h"
 #include "wizard/ui/winWait.h"
 
 #include <QCloseEvent>
@@ -235,6 +236,8 @@ void WizardWindow::Event_Open()
 {
     guarded([this] {
         ui::winWizard::Event_Open();
+        // What a site operation of an earlier run left when the program was stopped midway.
+        LeftoverRecovery::run();
         // The deploy control fills WPDeploy1.
         deploy::Deployment::control(this);
         radioImportExport()->setVisible(true);

@@ -2,6 +2,8 @@
 #include "site/WPSite.h"
 #include "support/MariaDb.h"
 #include "support/ScriptedDialogs.h"
+#include "support/SmallDisk.h"
+#include "util/SiteJournal.h"
 
 #include <QRandomGenerator>
 #include <QSqlError>
@@ -458,17 +460,44 @@ void TestWPSiteImport::placementFailures()
     QVERIFY(!QFileInfo::exists(staging));
     QCOMPARE(serverState(name), before);
 
-    // A dump that fails at placement: reported, no database left, the dump kept.
+    // A dump that fails at placement: reported, no database left, and nothing of the site in
+    // the destination (no wp-config.php naming the dropped database); the archive is the copy
+    // to try again from.
     auto broken = import({ { "database.sql", m_dump } }, name);
     QVERIFY(broken && !broken->Failed());
     QVERIFY(testsupport::writeFile(broken->Folder + QStringLiteral("/database.sql"), "NOT SQL;\n"));
     const QString dest = broken->fiDest();
+    QVERIFY(testsupport::writeFile(dest + QStringLiteral("/notes.txt"), "the user's own"));
     broken->Move(dest);
     QVERIFY(broken->Failed());
     QVERIFY(broken->Error.startsWith(QLatin1String("Unable to load the database dump: ")));
     QCOMPARE(m_dialogs->messages().size(), 1);
-    QVERIFY(QFileInfo::exists(dest + QStringLiteral("/database.sql")));
+    QCOMPARE(QDir(dest).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList { QStringLiteral("notes.txt") });
     QCOMPARE(serverState(name), before);
+    QVERIFY(SiteJournal::entries().isEmpty());
+
+    // A destination on a disk that fills up midway: the folder made for the site goes with
+    // everything placed in it, and so does the database the import made.
+    testsupport::SmallDisk disk(path(QStringLiteral("small")), 1 << 20);
+    if (disk.isMounted()) {
+        QByteArray noise(3 << 20, Qt::Uninitialized);
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(noise.data()),
+                                              noise.size() / 4);
+        auto full = import({ { "database.sql", m_dump }, { "wp-content/uploads/big.bin", noise } },
+                           name, disk.path() + QStringLiteral("/site"));
+        QVERIFY(full && !full->Failed());
+        QDir(disk.path() + QStringLiteral("/site")).removeRecursively();
+        QVERIFY(m_db->databaseExists(full->DB_NAME()));
+        full->Move(disk.path() + QStringLiteral("/site"));
+        QVERIFY(full->Failed());
+        QVERIFY(!QFileInfo::exists(disk.path() + QStringLiteral("/site")));
+        QVERIFY(QDir(disk.path()).isEmpty());
+        QCOMPARE(serverState(name), before);
+        QVERIFY(SiteJournal::entries().isEmpty());
+    } else {
+        qInfo("full disk not tried: %s", qPrintable(disk.reason()));
+    }
 
     // A site staged and never placed takes its database with it.
     auto abandoned = import({ { "database.sql", m_dump } }, name);

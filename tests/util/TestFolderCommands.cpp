@@ -2,6 +2,7 @@
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
 #include "util/Extends_FolderItem.h"
+#include "util/ShellRunner.h"
 
 #include <QTemporaryDir>
 #include <QTimer>
@@ -65,7 +66,9 @@ private slots:
 void TestFolderCommands::resultIsEmptyBeforeAnyCommand()
 {
     QCOMPARE(GetResult(), QString());
-    QCOMPARE(TimeOut, qint64(600));
+    // The commands are waited for an hour; their time-out is that hour, not less.
+    QCOMPARE(TimeOut, util::ShellRunner::WaitLimitSeconds);
+    QCOMPARE(TimeOut, qint64(3600));
 }
 
 void TestFolderCommands::copyFolderKeepsEverything()

@@ -66,6 +66,9 @@ private slots:
     void initTestCase();
     void accountsAndDumpRoundTrip();
     void accountStatementsAreCheckedOneByOne();
+    void failedCreateTakesBackWhatItMade_data();
+    void failedCreateTakesBackWhatItMade();
+    void dumpToolsGetTheWholeHour();
     void unsafeNamesAreRefused();
     void failingDumpKeepsTheGoodFile();
     void failingImportIsReported();
@@ -185,6 +188,49 @@ void TestMySQL::accountStatementsAreCheckedOneByOne()
     QVERIFY(GetResult().startsWith(QLatin1String("Error - DB Connect: ")));
     QVERIFY(!db.databaseExists(never));
     QVERIFY(db.databaseExists(site));
+}
+
+void TestMySQL::failedCreateTakesBackWhatItMade_data()
+{
+    // What stands in the way of a later statement; it stays, whatever the call made goes.
+    QTest::addColumn<QString>("obstacle");
+    QTest::addColumn<QStringList>("made");
+    QTest::newRow("database exists")
+        << QStringLiteral("CREATE DATABASE `%1`") << QStringList { "localhost", "127.0.0.1" };
+    QTest::newRow("TCP account exists")
+        << QStringLiteral("CREATE USER '%1'@'127.0.0.1' IDENTIFIED BY 'other'")
+        << QStringList { "localhost" };
+}
+
+void TestMySQL::failedCreateTakesBackWhatItMade()
+{
+    QFETCH(QString, obstacle);
+    QFETCH(QStringList, made);
+    MariaDb &db = *m_db;
+    const QString name = db.uniqueName(QStringLiteral("wfmundo"));
+    QVERIFY(db.exec(obstacle.arg(name)));
+    const QStringList before = db.rows(
+        QStringLiteral("SELECT Host FROM mysql.user WHERE User = '%1' ORDER BY Host").arg(name));
+    const bool hadDatabase = db.databaseExists(name);
+
+    QVERIFY(!CreateUserDB(db.adminSettings(), name, QStringLiteral("pw")));
+    QVERIFY2(GetResult().startsWith(QLatin1String("Error - CreateUserDB. ")),
+             qPrintable(GetResult()));
+    // Only the obstacle is left: the accounts this call made are gone, the obstacle is not.
+    QCOMPARE(db.rows(QStringLiteral("SELECT Host FROM mysql.user WHERE User = '%1' ORDER BY "
+                                    "Host")
+                         .arg(name)),
+             before);
+    for (const QString &host : made)
+        QVERIFY(!before.contains(host));
+    QCOMPARE(db.databaseExists(name), hadDatabase);
+}
+
+void TestMySQL::dumpToolsGetTheWholeHour()
+{
+    // The dump tools are polled for an hour (3600 one-second passes); a shorter time-out would
+    // cut a large dump off within that wait.
+    QCOMPARE(TimeOut, qint64(3600));
 }
 
 void TestMySQL::unsafeNamesAreRefused()

@@ -1,6 +1,7 @@
 #include "Trees.h"
 #include "platform/ProcessRunner.h"
 #include "platform/RuntimeError.h"
+#include "support/SmallDisk.h"
 #include "support/TestEnv.h"
 #include "util/Extends_FolderItem.h"
 
@@ -83,6 +84,7 @@ private slots:
     void macLeftoversWithoutArchiveFolder();
     void corruptArchive();
     void windowsArchiveWithBackslashes();
+    void archiveLargerThanTheFreeSpaceIsRefused();
     void hostileArchives_data();
     void hostileArchives();
     void linksPointingDownAreKept();
@@ -283,6 +285,45 @@ void TestZip::windowsArchiveWithBackslashes()
     QCOMPARE(testsupport::readFile(dest + QStringLiteral("/site/index.php")), QByteArray("<?php"));
     QCOMPARE(testsupport::readFile(dest + QStringLiteral("/site/wp-content/themes/style.css")),
              QByteArray("body{}"));
+}
+
+void TestZip::archiveLargerThanTheFreeSpaceIsRefused()
+{
+    QTemporaryDir tmp;
+    testsupport::SmallDisk disk(tmp.path() + QStringLiteral("/disk"), 8 << 20);
+    if (!disk.isMounted())
+        QSKIP(qPrintable(disk.reason()));
+    // 64 MiB of zeros pack into a few hundred KiB; a small file comes first.
+    const QString python = platform::ProcessRunner::findProgram(QStringLiteral("python3"));
+    if (python.isEmpty())
+        QSKIP("python3 is needed to write the archive");
+    const QString archive = tmp.path() + QStringLiteral("/big.zip");
+    platform::ProcessRunner r(
+        python,
+        { QStringLiteral("-c"),
+          QStringLiteral("import sys, zipfile\n"
+                         "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                         "    z.writestr('site/a.txt', 'small')\n"
+                         "    with z.open('site/big.bin', 'w') as f:\n"
+                         "        for i in range(64): f.write(bytes(1 << 20))\n"),
+          archive });
+    QVERIFY2(r.runBlocking() && r.exitCode() == 0, qPrintable(r.output()));
+
+    const QString dest = disk.path() + QStringLiteral("/d");
+    QCOMPARE(UnZip(archive, dest), dest);
+    // Refused before anything was written, with the sizes.
+    QVERIFY2(GetResult().startsWith(QLatin1String("Error - UnZip refused big.zip: it unpacks to "
+                                                  "65 MB")),
+             qPrintable(GetResult()));
+    QVERIFY2(GetResult().contains(QLatin1String("free")), qPrintable(GetResult()));
+    QVERIFY(!QFileInfo::exists(dest + QStringLiteral("/site/a.txt")));
+
+    // What fits is unpacked as before.
+    const QString fits = tmp.path() + QStringLiteral("/fits");
+    UnZip(archive, fits);
+    QVERIFY2(!GetResult().contains(QLatin1String("error"), Qt::CaseInsensitive),
+             qPrintable(GetResult()));
+    QCOMPARE(QFileInfo(fits + QStringLiteral("/site/big.bin")).size(), qint64(64) << 20);
 }
 
 void TestZip::hostileArchives_data()

@@ -1,0 +1,338 @@
+// The fault-injection table. Each road (create, import, copy, move, export) runs in a child
+// program (wfm_roaddriver) and is stopped midway by a full disk at its destination, a dump that
+// fails to load or to be written, or kill -9 at two points; then the program starts again.
+// Afterwards the source site is as it was (files and rows), nothing new is registered, on the
+// database server (databases and accounts), in the virtual hosts or the hosts file, or on disk,
+// and the user saw one message: the road's error, or the start's note of what it removed.
+#include "support/MariaDb.h"
+#include "support/SmallDisk.h"
+#include "support/TestEnv.h"
+#include "support/WizardTesting.h"
+#include "util/Extends_MySQLCommunityServer.h"
+#include "util/SiteJournal.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QtTest>
+
+namespace {
+
+using Files = QMap<QString, QByteArray>;
+
+// Every file below root with a hash of its content, folders as "path/".
+QStringList snapshot(const QString &root)
+{
+    QStringList out;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = path.mid(root.size() + 1);
+        if (it.fileInfo().isDir() && !it.fileInfo().isSymLink()) {
+            out << rel + QLatin1Char('/');
+        } else {
+            out << rel + QLatin1Char(' ')
+                    + QString::fromLatin1(QCryptographicHash::hash(testsupport::readFile(path),
+                                                                   QCryptographicHash::Md5)
+                                              .toHex());
+        }
+    }
+    out.sort();
+    return out;
+}
+
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                                  QDir::Name);
+}
+
+struct Run
+{
+    bool killed = false;
+    bool done = false;
+    QStringList messages;
+    QString output;
+};
+
+} // namespace
+
+class TestSiteFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void roadStoppedMidway_data();
+    void roadStoppedMidway();
+
+private:
+    Run drive(const QStringList &args);
+    void writeSite(const QString &root, const QByteArray &dump) const;
+    QStringList serverState();
+    QStringList sourceRows();
+    QString documents() const { return m_env->app->Documents; }
+
+    std::unique_ptr<testsupport::TempDriveRoot> m_root;
+    std::unique_ptr<testsupport::WizardTestEnv> m_env;
+    std::unique_ptr<testsupport::MariaDb> m_db;
+    QByteArray m_dump;
+    QByteArray m_bulk;
+    QByteArray m_sample; // the stack's wp-config-sample.php
+    QString m_work; // blueprints, archives and disks
+    QString m_source; // the registered site copied, moved and exported
+    QString m_sourceDb;
+    int m_case = 0;
+};
+
+void TestSiteFaults::initTestCase()
+{
+    if (!testsupport::haveStack())
+        QSKIP("needs the shared stack");
+    m_dump = testsupport::readFile(testsupport::stackFolder()
+                                   + QStringLiteral("/blueprints/WordPress-6.1/database.sql"));
+    QVERIFY(m_dump.contains("'siteurl','http://wordpress.test'"));
+    m_sample = testsupport::readFile(testsupport::stackFolder()
+                                     + QStringLiteral("/blueprints/WordPress-6.1/"
+                                                      "wp-config-sample.php"));
+    QVERIFY(m_sample.contains("database_name_here"));
+    m_db = std::make_unique<testsupport::MariaDb>();
+    QVERIFY2(m_db->isOpen(), qPrintable(m_db->errorText()));
+
+    // A drive root of this test's own: data folder, registry, stack folders, hosts file.
+    m_root = std::make_unique<testsupport::TempDriveRoot>();
+    m_env = std::make_unique<testsupport::WizardTestEnv>(false);
+    m_work = platform::Paths::driveRoot() + QStringLiteral("/work");
+    QVERIFY(QDir().mkpath(m_work));
+
+    // Site files too large for the small disks, and too random to pack small.
+    m_bulk = QByteArray(3 << 20, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(m_bulk.data()),
+                                          m_bulk.size() / 4);
+
+    // The blueprint and the archive: a good one, and one whose dump does not load.
+    const QString blueprints = platform::Paths::stackFolder() + QStringLiteral("/blueprints");
+    writeSite(blueprints + QStringLiteral("/Tiny"), m_dump);
+    writeSite(blueprints + QStringLiteral("/Broken"), "THIS IS NOT SQL;\n");
+    for (const char *name : { "Tiny", "Broken" }) {
+        QProcess zip;
+        zip.setWorkingDirectory(blueprints + QLatin1Char('/') + QLatin1String(name));
+        zip.start(QStringLiteral("zip"),
+                  { QStringLiteral("-q"), QStringLiteral("-r"),
+                    m_work + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".zip"),
+                    QStringLiteral(".") });
+        QVERIFY(zip.waitForFinished(120000) && zip.exitCode() == 0);
+    }
+
+    // The registered source site, with its database loaded under its own account.
+    m_sourceDb = m_db->uniqueName(QStringLiteral("wfmfsrc"));
+    const QString password = QStringLiteral("pw") + m_sourceDb;
+    QVERIFY(
+        Extends_MySQLCommunityServer::CreateUserDB(m_db->adminSettings(), m_sourceDb, password));
+    const QString dumpFile = m_work + QStringLiteral("/source.sql");
+    QVERIFY(testsupport::writeFile(dumpFile, m_dump));
+    QVERIFY2(Extends_MySQLCommunityServer::ImportSQL(
+                 m_db->connection(m_sourceDb, password, m_sourceDb), dumpFile),
+             qPrintable(Extends_MySQLCommunityServer::GetResult()));
+    m_source = documents() + QStringLiteral("/source.test");
+    writeSite(m_source, QByteArray());
+    QFile::remove(m_source + QStringLiteral("/database.sql"));
+    QByteArray config = testsupport::readFile(m_source + QStringLiteral("/wp-config-sample.php"));
+    config.replace("database_name_here", m_sourceDb.toUtf8())
+        .replace("username_here", m_sourceDb.toUtf8())
+        .replace("password_here", password.toUtf8())
+        .replace("'localhost'", "'127.0.0.1'");
+    QVERIFY(testsupport::writeFile(m_source + QStringLiteral("/wp-config.php"), config));
+    m_env->app->Sites["source.test"]
+        = testsupport::WizardTestEnv::record(QStringLiteral("source.test"), m_source, m_sourceDb);
+    m_env->app->WritePrefs();
+    QVERIFY(!sourceRows().isEmpty());
+}
+
+void TestSiteFaults::cleanupTestCase()
+{
+    m_env.reset();
+    m_root.reset();
+    m_db.reset();
+}
+
+void TestSiteFaults::writeSite(const QString &root, const QByteArray &dump) const
+{
+    Files files { { "index.php", "<?php echo 'front';" },
+                  { "wp-content/themes/t/style.css", "/* http://wordpress.test */" },
+                  { "wp-content/uploads/bulk.bin", m_bulk } };
+    if (!dump.isEmpty())
+        files.insert(QStringLiteral("database.sql"), dump);
+    for (auto it = files.begin(); it != files.end(); ++it)
+        QVERIFY(testsupport::writeFile(root + QLatin1Char('/') + it.key(), it.value()));
+    QVERIFY(testsupport::writeFile(root + QStringLiteral("/wp-config-sample.php"), m_sample));
+}
+
+Run TestSiteFaults::drive(const QStringList &args)
+{
+    Run run;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    child.start(QStringLiteral(ROADDRIVER_BIN), args);
+    if (!child.waitForFinished(600000)) {
+        child.kill();
+        child.waitForFinished();
+    }
+    run.killed = child.exitStatus() == QProcess::CrashExit;
+    run.output = QString::fromUtf8(child.readAllStandardOutput())
+        + QString::fromUtf8(child.readAllStandardError());
+    for (const QString &line : run.output.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("MESSAGE ")))
+            run.messages << line.mid(8);
+        run.done = run.done || line == QLatin1String("DONE");
+    }
+    return run;
+}
+
+QStringList TestSiteFaults::serverState()
+{
+    return m_db->rows(QStringLiteral("SELECT SCHEMA_NAME FROM information_schema.SCHEMATA ORDER "
+                                     "BY 1"))
+        + m_db->rows(QStringLiteral("SELECT CONCAT(User, '@', Host) FROM mysql.user ORDER BY 1"));
+}
+
+QStringList TestSiteFaults::sourceRows()
+{
+    QStringList out;
+    for (const QString &table :
+         m_db->rows(QStringLiteral("SELECT TABLE_NAME FROM information_schema.TABLES WHERE "
+                                   "TABLE_SCHEMA = '%1' ORDER BY 1")
+                        .arg(m_sourceDb)))
+        out << m_db->rows(
+            QStringLiteral("CHECKSUM TABLE `%1`.`%2` EXTENDED").arg(m_sourceDb, table));
+    return out;
+}
+
+void TestSiteFaults::roadStoppedMidway_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<QString>("fault"); // disk, dump, made, placing
+    for (const char *road : { "create", "import", "copy", "move", "export" })
+        for (const char *fault : { "disk", "dump", "made", "placing" })
+            QTest::addRow("%s, %s", road, fault)
+                << QString::fromLatin1(road) << QString::fromLatin1(fault);
+}
+
+void TestSiteFaults::roadStoppedMidway()
+{
+    QFETCH(QString, road);
+    QFETCH(QString, fault);
+    const bool killed = fault == QLatin1String("made") || fault == QLatin1String("placing");
+    const bool exporting = road == QLatin1String("export");
+    const QString name = QStringLiteral("fault%1.test").arg(++m_case);
+
+    // The destination: on a small disk of its own, or in the websites folder.
+    std::unique_ptr<testsupport::SmallDisk> disk;
+    QString dest = exporting
+        ? QString(m_work + QStringLiteral("/out/") + name + QStringLiteral(".zip"))
+        : QString(documents() + QLatin1Char('/') + name);
+    if (fault == QLatin1String("disk")) {
+        disk = std::make_unique<testsupport::SmallDisk>(
+            m_work + QStringLiteral("/disk%1").arg(m_case), 1 << 20);
+        if (!disk->isMounted())
+            QSKIP(qPrintable(disk->reason()));
+        dest = disk->path() + QLatin1Char('/')
+            + (exporting ? QString(name + QStringLiteral(".zip")) : name);
+    }
+    QDir().mkpath(m_work + QStringLiteral("/out"));
+
+    // The source, and a dump that will not load (create, import) or not be written (the others:
+    // the source's own account may not read its tables for a while).
+    const bool brokenDump = fault == QLatin1String("dump");
+    QString source;
+    const QString blueprints = platform::Paths::stackFolder() + QStringLiteral("/blueprints");
+    if (road == QLatin1String("create"))
+        source = blueprints + QLatin1String(brokenDump ? "/Broken" : "/Tiny");
+    else if (road == QLatin1String("import"))
+        source = m_work + QLatin1String(brokenDump ? "/Broken.zip" : "/Tiny.zip");
+    else
+        source = m_source;
+    const auto grants = [&](const char *verb) {
+        for (const char *host : { "localhost", "127.0.0.1" })
+            QVERIFY(m_db->exec(QStringLiteral("%1 ALL PRIVILEGES ON `%2`.* %3 '%2'@'%4'")
+                                   .arg(QLatin1String(verb), m_sourceDb,
+                                        QLatin1String(verb[0] == 'G' ? "TO" : "FROM"),
+                                        QLatin1String(host))));
+    };
+    const bool revoke
+        = brokenDump && road != QLatin1String("create") && road != QLatin1String("import");
+
+    // What must be the same afterwards.
+    const QStringList server = serverState();
+    const QStringList sourceFiles = snapshot(source);
+    const QStringList rows = sourceRows();
+    const QByteArray prefs = testsupport::readFile(App::prefsFile());
+    const QByteArray hosts = testsupport::readFile(platform::Paths::hostsFile());
+    const QString vhosts
+        = platform::Paths::stackFolder() + QStringLiteral("/apache/conf/extra/httpd-vhosts.conf");
+    const QByteArray vhostsText = testsupport::readFile(vhosts);
+    const QStringList temporary = entriesOf(m_env->app->Temporary);
+    const QStringList websites = entriesOf(documents());
+    const QStringList outFolder = entriesOf(m_work + QStringLiteral("/out"));
+
+    if (revoke)
+        grants("REVOKE");
+    QStringList args { road, name, source, dest };
+    if (killed)
+        args << fault;
+    const Run run = drive(args);
+    if (revoke)
+        grants("GRANT");
+
+    if (killed) {
+        QVERIFY2(run.killed,
+                 qPrintable(
+                     QStringLiteral("the road never reached \"%1\":\n%2").arg(fault, run.output)));
+        // The dead road left its journal behind, naming what it made.
+        if (!exporting)
+            QVERIFY(!entriesOf(SiteJournal::folder()).isEmpty());
+    } else {
+        QVERIFY2(run.done, qPrintable(run.output));
+        // A dump that does not load is reported by the site model and again by the road.
+        // Mended with "one box per failure" (issue 14, item 6) on its own branch.
+        QVERIFY2(run.messages.size() == 1, qPrintable(run.messages.join('\n')));
+        QVERIFY2(run.messages.first().startsWith(QLatin1String("Error - ")),
+                 qPrintable(run.messages.first()));
+    }
+
+    // The next start.
+    const Run start = drive({ QStringLiteral("start") });
+    QVERIFY2(start.done, qPrintable(start.output));
+    if (killed && !exporting) {
+        QCOMPARE(start.messages.size(), 1);
+        QVERIFY2(start.messages.first().startsWith(
+                     QLatin1String("Wrenfieldmoor was stopped during an earlier site operation")),
+                 qPrintable(start.messages.first()));
+    } else {
+        QVERIFY2(start.messages.isEmpty(), qPrintable(start.messages.join('\n')));
+    }
+
+    // Nothing new anywhere, the source as it was.
+    QCOMPARE(serverState(), server);
+    QCOMPARE(snapshot(source), sourceFiles);
+    QCOMPARE(sourceRows(), rows);
+    QCOMPARE(testsupport::readFile(App::prefsFile()), prefs);
+    QCOMPARE(testsupport::readFile(platform::Paths::hostsFile()), hosts);
+    QCOMPARE(testsupport::readFile(vhosts), vhostsText);
+    QCOMPARE(entriesOf(m_env->app->Temporary).join(' '), temporary.join(' '));
+    QCOMPARE(entriesOf(documents()).join(' '), websites.join(' '));
+    // An export whose dump was not written still packs the archive. Mended with "live
+    // preparation stops on a failed export" (issue 12, item 9) on its own branch.
+    QEXPECT_FAIL("export, dump", "an archive without its database is written", Abort);
+    QCOMPARE(entriesOf(m_work + QStringLiteral("/out")).join(' '), outFolder.join(' '));
+    QVERIFY(!QFileInfo::exists(dest));
+    if (disk)
+        QCOMPARE(entriesOf(disk->path()), QStringList());
+    QCOMPARE(entriesOf(SiteJournal::folder()).join(' '), QString());
+}
+
+QTEST_MAIN(TestSiteFaults)
+#include "TestSiteFaults.moc"

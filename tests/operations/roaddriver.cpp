@@ -1,0 +1,140 @@
+// One site road run headless, for the fault-injection tests: what the wizard's pages would have
+// gathered comes as arguments, and every message the user would have seen goes to standard
+// output, one a line ("MESSAGE <text>"), then "DONE". With a kill point the program ends itself
+// with SIGKILL, as kill -9 would, the first time the road reaches that point:
+//   made     - the road's new database exists (export: its dump is written)
+//   placing  - the first entries of the site stand in the destination (export: packing began)
+// "start" runs only the program's start-up (the wizard's opening), which removes what an
+// earlier, killed run left.
+//
+//   wfm_roaddriver start
+//   wfm_roaddriver create|import|copy|move|export <site name> <source> <destination> [<kill>]
+#include "support/MariaDb.h"
+#include "support/ScriptedDialogs.h"
+#include "support/WizardTesting.h"
+#include "util/SiteJournal.h"
+#include "wizard/WizardSetup.h"
+
+#include <QApplication>
+#include <QDirIterator>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+bool databaseMade(testsupport::MariaDb &db)
+{
+    for (const SiteJournal::Entry &e : SiteJournal::entries())
+        if (e.kind == SiteJournal::Kind::Database && db.databaseExists(e.value))
+            return true;
+    return false;
+}
+
+// A work folder of this process in the stack's temporary folder that holds the file.
+bool ownWorkHolds(const QString &kind, const QString &file)
+{
+    const QString prefix = kind + QLatin1Char('-') + QString::number(::getpid()) + QLatin1Char('-');
+    QDirIterator it(App::instance()->Temporary, QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.mid(App::instance()->Temporary.size() + 1).startsWith(prefix)
+            && (file.isEmpty() || it.fileName() == file))
+            return true;
+    }
+    return false;
+}
+
+bool reached(const QString &road, const QString &point, const QString &dest,
+             testsupport::MariaDb &db)
+{
+    if (point == QLatin1String("made"))
+        return road == QLatin1String("export")
+            ? ownWorkHolds(QStringLiteral("WrenfieldmoorTemp"), QStringLiteral("database.sql"))
+            : databaseMade(db);
+    if (point == QLatin1String("placing"))
+        return road == QLatin1String("export")
+            ? ownWorkHolds(QStringLiteral("WrenfieldmoorZip"), QString())
+            : QFileInfo(dest).isDir()
+                && !QDir(dest)
+                        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                        .isEmpty();
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    const QStringList args = application.arguments().mid(1);
+    if (args.isEmpty() || (args.first() != QLatin1String("start") && args.size() < 4)) {
+        std::fputs("usage: wfm_roaddriver start | <road> <name> <source> <dest> [<kill>]\n",
+                   stderr);
+        return 2;
+    }
+    const QString road = args.value(0);
+    const QString name = args.value(1);
+    const QString source = args.value(2);
+    const QString dest = args.value(3);
+    const QString killAt = args.value(4);
+
+    int rc = 0;
+    {
+        testsupport::WizardTestEnv env(false);
+        env.installFakeXAMPP()->running = true;
+        testsupport::ScriptedDialogs dialogs;
+        testsupport::MariaDb db;
+        wizard::installWizard();
+        wizard::WizardWindow w;
+        w.open();
+
+        QTimer watch;
+        if (!killAt.isEmpty()) {
+            watch.setInterval(1);
+            QObject::connect(&watch, &QTimer::timeout, [&] {
+                if (reached(road, killAt, dest, db))
+                    ::kill(::getpid(), SIGKILL);
+            });
+            watch.start();
+        }
+
+        w.sSiteName = name;
+        w.fiWPSource = source;
+        w.fiWPSite = dest;
+        if (road == QLatin1String("create")) {
+            w.txtCreateSiteName()->setText(name.section(QLatin1Char('.'), 0, 0));
+            w.OpCreatingWebsite();
+        } else if (road == QLatin1String("import")) {
+            w.OpImportingWebsite();
+        } else if (road == QLatin1String("copy") || road == QLatin1String("move")) {
+            // The site list as its page shows it, with the source's row chosen.
+            QString oldName;
+            for (const auto &[key, record] : env.app->Sites.items())
+                if (platform::Paths::native(
+                        QString::fromStdString(record.value("sitePath", std::string())))
+                    == source)
+                    oldName = QString::fromStdString(key);
+            w.OpListSitesToCopyRemove();
+            for (int row = 0; row < w.listListSites()->rowCount(); ++row)
+                if (w.listListSites()->cell(row, 0) == oldName)
+                    w.listListSites()->setListIndex(row);
+            w.optMove()->setChecked(road == QLatin1String("move"));
+            w.OpCopyingWebsite();
+        } else if (road == QLatin1String("export")) {
+            w.chkPublic()->setChecked(true);
+            w.OpExportingWebsite();
+        } else if (road != QLatin1String("start")) {
+            rc = 2;
+        }
+        watch.stop();
+        for (const QString &text : dialogs.messages())
+            std::printf("MESSAGE %s\n", qPrintable(QString(text).replace(QLatin1Char('\n'), ' ')));
+        std::printf("DONE\n");
+        std::fflush(stdout);
+    }
+    return rc;
+}
