@@ -296,8 +296,7 @@ void TestSiteFaults::roadStoppedMidway()
             QVERIFY(!entriesOf(SiteJournal::folder()).isEmpty());
     } else {
         QVERIFY2(run.done, qPrintable(run.output));
-        // A dump that does not load is reported by the site model and again by the road.
-        // Mended with "one box per failure" (issue 14, item 6) on its own branch.
+        // A dump that does not load is reported once: by the site model, not again by the road.
         QVERIFY2(run.messages.size() == 1, qPrintable(run.messages.join('\n')));
         QVERIFY2(run.messages.first().startsWith(QLatin1String("Error - ")),
                  qPrintable(run.messages.first()));
