@@ -1,12 +1,14 @@
 // Makes a realistic WordPress dump of a given size for the scrubbing benchmark:
-//   make_dump OUT SIZE_MB [--extended ROWS_PER_LINE] [--source DUMP]
+//   make_dump OUT SIZE_MB [--extended ROWS_PER_LINE | --line-kb KB] [--source DUMP]
 // The source is a real dump of a WordPress installed in the stack's MariaDB (by default the
 // stack's blueprint dump). It is written first, whole (schema and rows); then posts and post
 // meta are replicated in the source's own row layout, with fresh ids, until the size is
 // reached: post bodies with links and images at the site's address, attachment metadata and
 // settings as serialized arrays that hold the address and the site folder (nested, with
 // quotes, line breaks and multibyte text). One row per line by default, or many rows per
-// INSERT line (--extended), as dumps made elsewhere have.
+// INSERT line, as dumps made elsewhere have: a number of rows (--extended), or as many rows as
+// make a line of about that many kilobytes (--line-kb; mysqldump's own extended inserts are
+// lines of about 1 MB).
 #include "platform/Paths.h"
 #include "scrub/ScrubSQL.h"
 #include "scrub/SqlText.h"
@@ -109,11 +111,17 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
     int extended = 1;
+    std::size_t lineBytes = 0;
     QString source
         = platform::Paths::stackFolder() + QStringLiteral("/blueprints/WordPress-6.1/database.sql");
     for (int i = 1; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--extended") && i + 1 < args.size()) {
             extended = std::max(1, args.at(i + 1).toInt());
+            args.remove(i, 2);
+            --i;
+        } else if (args.at(i) == QLatin1String("--line-kb") && i + 1 < args.size()) {
+            lineBytes = std::size_t(std::max(1LL, args.at(i + 1).toLongLong())) * 1000;
+            extended = 1 << 30;
             args.remove(i, 2);
             --i;
         } else if (args.at(i) == QLatin1String("--source") && i + 1 < args.size()) {
@@ -124,7 +132,8 @@ int main(int argc, char **argv)
     }
     if (args.size() != 3) {
         std::fprintf(stderr,
-                     "usage: make_dump OUT SIZE_MB [--extended ROWS_PER_LINE] [--source DUMP]\n");
+                     "usage: make_dump OUT SIZE_MB [--extended ROWS_PER_LINE | --line-kb KB] "
+                     "[--source DUMP]\n");
         return 2;
     }
     const long long target = args.at(2).toLongLong() * 1000 * 1000;
@@ -161,10 +170,14 @@ int main(int argc, char **argv)
         int inLine = 0, metaInLine = 0;
         // A batch (one LOCK TABLES section per table) holds at least one whole INSERT line, so
         // that --extended gives lines of that many rows (several megabytes for a few thousand).
-        for (int p = 0; p < std::max(200, extended); ++p) {
+        // (The post meta of a post is about 1.3 kB: a batch of a post per kilobyte of line
+        // holds at least one whole line of each table.)
+        const int batch = lineBytes ? int(std::max<std::size_t>(200, lineBytes / 1000))
+                                    : std::max(200, extended);
+        for (int p = 0; p < batch; ++p) {
             const long long id = rows.nextPost++;
             postLine += (inLine ? "," : "INSERT INTO `wp_posts` VALUES ") + rows.post(id);
-            if (++inLine == extended) {
+            if (++inLine == extended || (lineBytes && postLine.size() >= lineBytes)) {
                 buf += postLine + ";\n";
                 postLine.clear();
                 inLine = 0;
@@ -173,7 +186,7 @@ int main(int argc, char **argv)
             for (int k = 0; k < 4; ++k) {
                 metaLine += (metaInLine ? "," : "INSERT INTO `wp_postmeta` VALUES ")
                     + rows.meta(rows.nextMeta++, id, k);
-                if (++metaInLine == extended) {
+                if (++metaInLine == extended || (lineBytes && metaLine.size() >= lineBytes)) {
                     metaLines += metaLine + ";\n";
                     metaLine.clear();
                     metaInLine = 0;

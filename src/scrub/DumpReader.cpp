@@ -61,6 +61,22 @@ void DumpReader::Buffer::trim(std::size_t keep)
         ::madvise(data + from, capacity - from, MADV_DONTNEED);
 }
 
+void DumpReader::Buffer::settle(std::size_t keep)
+{
+    // Blocks of a few megabytes keep their memory anyway; and a run of long lines alternates
+    // between blocks that start on a long line and ones that do not.
+    constexpr int Patience = 16;
+    if (touched <= 3 * ChunkSize || keep * 2 > touched) {
+        idle = 0;
+        return;
+    }
+    if (++idle < Patience)
+        return;
+    trim(keep);
+    touched = (keep + HugePage - 1) / HugePage * HugePage;
+    idle = 0;
+}
+
 void DumpReader::Buffer::release()
 {
     if (mapping)
@@ -68,6 +84,8 @@ void DumpReader::Buffer::release()
     mapping = nullptr;
     data = nullptr;
     capacity = 0;
+    touched = 0;
+    idle = 0;
 }
 
 DumpReader::~DumpReader()
@@ -213,19 +231,14 @@ void DumpReader::run(char sep)
         Buffer &b = m_buffers[cur];
         const std::size_t carry = prev >= 0 ? carryEnd - carryFrom : 0;
         // A chunk of new bytes after the carried line. The buffer keeps the room a long line
-        // once needed, but only what this block uses stays in memory.
+        // once needed, and the memory as long as long lines keep coming.
         std::size_t limit = ChunkSize;
         while (limit < carry + ChunkSize / 2)
             limit += ChunkSize;
         b.resize(limit, m_reserve);
-        if (b.capacity > 3 * ChunkSize)
-            b.trim(limit);
+        b.settle(limit);
         if (carry)
             std::memcpy(b.data, m_buffers[prev].data + carryFrom, carry);
-        if (prev >= 0 && m_buffers[prev].capacity > 3 * ChunkSize) {
-            // Nor does the last block's unfinished line, now carried over.
-            m_buffers[prev].trim(m_buffers[prev].block);
-        }
         std::size_t end = carry;
         std::size_t block = 0;
         bool ok = true;
@@ -245,6 +258,7 @@ void DumpReader::run(char sep)
             limit += ChunkSize;
             b.resize(limit, m_reserve);
         }
+        b.touched = std::max(b.touched, end);
         std::lock_guard lock(m_mutex);
         if (!ok || block == 0) {
             m_free.push_back(cur);

@@ -67,11 +67,17 @@ private:
         // Hands the memory after the first keep bytes back to the system (it reads as zeros
         // when used again).
         void trim(std::size_t keep);
+        // Called once per block with what the block needs: memory a run of long lines uses
+        // again and again is kept; it is handed back (trim) only once the blocks have needed
+        // less than half of it for a while (the long lines are over).
+        void settle(std::size_t keep);
         void release();
 
         char *data = nullptr;
         std::size_t capacity = 0;
         std::size_t block = 0; // bytes of whole lines handed out
+        std::size_t touched = 0; // how much of it may hold memory
+        int idle = 0; // blocks in a row that needed less than half of touched
         void *mapping = nullptr;
         std::size_t mappingSize = 0;
     };

@@ -2,6 +2,7 @@
 
 #include "scrub/ByteText.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace scrub {
@@ -75,7 +76,7 @@ DumpRewriter::DumpRewriter(const std::vector<BytePair> &pairs, sqltext::QuoteSty
         m_single.emplace_back(std::vector<std::string> { p.from });
 }
 
-bool DumpRewriter::isProtectedRow(std::string_view line)
+std::size_t DumpRewriter::headEnd(std::string_view line)
 {
     // The first 50 characters (not bytes) of the line: the first 50 bytes when they are all
     // ASCII, as table names are.
@@ -94,6 +95,12 @@ bool DumpRewriter::isProtectedRow(std::string_view line)
             break;
         }
     }
+    return end;
+}
+
+bool DumpRewriter::isProtectedRow(std::string_view line)
+{
+    const std::size_t end = headEnd(line);
     // Each name holds one underscore: look only around the underscores of the head.
     static constexpr std::string_view names[]
         = { "mailpress_mails`", "aiowps_", "cf7dbplugin_submits" };
@@ -167,9 +174,53 @@ std::string_view DumpRewriter::rewriteLine(std::string_view line)
     return rewriteScanned(line);
 }
 
+bool DumpRewriter::oneWalk(std::string_view line)
+{
+    // Every translation that occurs must leave every later one as it found it (nothing it
+    // writes or removes can form or break a later search text, nor a length digit it holds),
+    // and the head that names the table must stay as it is, so that whether the row is
+    // protected cannot change between them.
+    if (m_scan.distinct < 2 || !m_scan.listed || !m_scan.markersListed)
+        return false;
+    const std::size_t n = m_pairs.size();
+    if (n > MaxAnalysed)
+        return false;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (m_scan.occurs[k] && !m_final[k])
+            return false;
+    }
+    const std::size_t head = headEnd(line);
+    m_merged.clear();
+    for (std::size_t i = 0; i < m_scan.starts.size(); ++i) {
+        if (m_scan.starts[i] < head)
+            return false;
+        m_merged.push_back(std::uint64_t(m_scan.starts[i]) << 32 | m_scan.needles[i]);
+    }
+    if (isProtectedRow(line))
+        return false;
+    std::sort(m_merged.begin(), m_merged.end());
+    m_hits.clear();
+    m_hitPairs.clear();
+    for (const std::uint64_t v : m_merged) {
+        m_hits.push_back(std::uint32_t(v >> 32));
+        m_hitPairs.push_back(std::uint32_t(v));
+    }
+    return true;
+}
+
 std::string_view DumpRewriter::rewriteScanned(std::string_view line)
 {
     const std::size_t n = m_pairs.size();
+    if (oneWalk(line)) {
+        LineScrubber::Index index;
+        index.hits = m_hits.data();
+        index.hitCount = m_hits.size();
+        index.hitPairs = m_hitPairs.data();
+        index.markers = m_scan.markers.data();
+        index.markerCount = m_scan.markers.size();
+        m_scrubber.scrubLine(line, m_pairs.data(), m_work[0], &index);
+        return m_work[0];
+    }
     for (std::size_t j = 0; j < n; ++j)
         m_status[j] = m_scan.occurs[j] ? 1 : 0;
     std::string_view cur = line;

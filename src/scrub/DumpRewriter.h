@@ -21,6 +21,9 @@ namespace scrub {
 // - only one search text occurs, the line holds no serialized string, and nothing that
 //   translation writes can make a later search text appear: its occurrences are replaced
 //   where the scan found them, straight into the output;
+// - when none of the translations that occur can change what a later one finds, and none
+//   occurs in the head of the line that names its table: all of them in one walk of the line,
+//   serialized lengths repaired (LineScrubber), which gives the same line as one at a time;
 // - otherwise the line goes through every translation in turn (each sees the line as the ones
 //   before it left it), with serialized lengths repaired (LineScrubber). A translation whose
 //   search text the scan did not find is skipped without searching again as long as no
@@ -43,6 +46,8 @@ public:
 
     // True when the first 50 characters of the line name a table that is never scrubbed.
     static bool isProtectedRow(std::string_view line);
+    // The byte length of the first 50 characters of the line.
+    static std::size_t headEnd(std::string_view line);
 
 private:
     void processBlock(std::string_view block, DumpWriter &writer);
@@ -51,6 +56,9 @@ private:
     long directPair(std::string_view line) const;
     // The scanned line through every translation in turn.
     std::string_view rewriteScanned(std::string_view line);
+    // True when the translations that occur in the scanned line can all go in one walk of it
+    // (their hits, merged in line order, are then in m_hits and m_hitPairs).
+    bool oneWalk(std::string_view line);
     template<class Sink>
     void replaceScanned(std::string_view line, const PreparedPair &pair, Sink &&sink) const;
 
@@ -64,6 +72,8 @@ private:
     LineScan m_scan; // the line as read
     LineScan m_scanNow; // the line as translations left it
     std::vector<std::uint32_t> m_hits;
+    std::vector<std::uint32_t> m_hitPairs;
+    std::vector<std::uint64_t> m_merged;
     std::vector<signed char> m_status; // per translation: 1 occurs, 0 absent, -1 unknown
     LineScrubber m_scrubber;
     std::string m_work[2];

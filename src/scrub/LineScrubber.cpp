@@ -16,24 +16,37 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-// Length of the closing quote and ";" at p (\"; or ";), 0 when there is none.
-inline std::size_t closingAt(std::string_view s, std::size_t p)
+// Length of the closing quote and ";" at p, 0 when there is none. In a literal in single quotes
+// the closing quote is \" or "; in one in double quotes it is \" or "" (a bare " ends it).
+inline std::size_t closingAt(std::string_view s, std::size_t p, char delim)
 {
     const std::size_t n = s.size();
-    if (p + 1 < n && s[p] == '"' && s[p + 1] == ';')
-        return 2;
-    if (p + 2 < n && s[p] == '\\' && s[p + 1] == '"' && s[p + 2] == ';')
+    if (p + 2 < n && (s[p] == '\\' || (delim == '"' && s[p] == '"')) && s[p + 1] == '"'
+        && s[p + 2] == ';')
         return 3;
+    if (delim != '"' && p + 1 < n && s[p] == '"' && s[p + 1] == ';')
+        return 2;
+    return 0;
+}
+
+// Length of the opening quote of a body at p (after "s:N:"), 0 when there is none.
+inline std::size_t openingAt(std::string_view s, std::size_t p, char delim)
+{
+    const std::size_t n = s.size();
+    if (p + 1 < n && (s[p] == '\\' || (delim == '"' && s[p] == '"')) && s[p + 1] == '"')
+        return 2;
+    if (delim != '"' && p < n && s[p] == '"')
+        return 1;
     return 0;
 }
 
 // True when what follows a closing quote reads as more serialized data or its end.
-inline bool continuesSerialized(std::string_view s, std::size_t k)
+inline bool continuesSerialized(std::string_view s, std::size_t k, char delim)
 {
     if (k >= s.size())
         return true;
     const char c = s[k];
-    if (c == '}' || c == '\'')
+    if (c == '}' || c == delim)
         return true;
     if (k + 1 < s.size()) {
         if (s[k + 1] == ':' && std::strchr("sidbaOCrR", c) && c != '\0')
@@ -44,14 +57,14 @@ inline bool continuesSerialized(std::string_view s, std::size_t k)
     return false;
 }
 
-// Number of leading bytes of [p, p + max) that are neither a backslash nor a single quote.
-// Bodies are mostly short: one pass, sixteen bytes at a time, no library call.
-inline std::size_t plainRun(const char *p, std::size_t max)
+// Number of leading bytes of [p, p + max) that are neither a backslash nor the literal's
+// delimiter. Bodies are mostly short: one pass, sixteen bytes at a time, no library call.
+inline std::size_t plainRun(const char *p, std::size_t max, char delim)
 {
     std::size_t i = 0;
 #if defined(__SSE2__)
     const __m128i bs = _mm_set1_epi8('\\');
-    const __m128i q = _mm_set1_epi8('\'');
+    const __m128i q = _mm_set1_epi8(delim);
     for (; i + 16 <= max; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
         const unsigned mask = static_cast<unsigned>(
@@ -61,7 +74,7 @@ inline std::size_t plainRun(const char *p, std::size_t max)
     }
 #endif
     for (; i < max; ++i) {
-        if (p[i] == '\\' || p[i] == '\'')
+        if (p[i] == '\\' || p[i] == delim)
             return i;
     }
     return max;
@@ -75,26 +88,51 @@ PreparedPair PreparedPair::make(const BytePair &pair, sqltext::QuoteStyle style)
     p.from = pair.from;
     p.to = pair.to;
     p.toEscaped = sqltext::escape(pair.to, style);
-    p.escapeDiffers = p.toEscaped != p.to;
+    p.toEscapedDq = sqltext::escape(pair.to, style, '"');
+    p.escapeDiffers = p.toEscaped != p.to || p.toEscapedDq != p.to;
     return p;
 }
 
 void LineScrubber::scrubLine(std::string_view line, const PreparedPair &pair, std::string &out,
                              const Index *index)
 {
+    scrubLine(line, &pair, out, index);
+}
+
+void LineScrubber::scrubLine(std::string_view line, const PreparedPair *pairs, std::string &out,
+                             const Index *index)
+{
     out.clear();
-    if (pair.escapeDiffers)
+    m_pairs = pairs;
+    m_hitPairs = index ? index->hitPairs : nullptr;
+    m_maxLen = 0;
+    bool escapeDiffers = false;
+    if (m_hitPairs) {
+        for (std::size_t i = 0; i < index->hitCount; ++i) {
+            const PreparedPair &p = pairs[m_hitPairs[i]];
+            m_maxLen = std::max(m_maxLen, p.from.size());
+            escapeDiffers = escapeDiffers || p.escapeDiffers;
+        }
+    } else {
+        m_maxLen = pairs->from.size();
+        escapeDiffers = pairs->escapeDiffers;
+    }
+    if (escapeDiffers)
         sqltext::literalSpans(line, m_spans);
     // Every segment walked below is a view into this line (bodies at any depth included), so
     // the index's offsets hold throughout.
     m_index = index;
     m_base = line.data();
+    m_line = line;
+    m_lexPos = 0;
+    m_lexIn = 0;
     if (index) {
         m_markerAt = index->markers;
         m_hitAt = index->hits;
     }
-    scrubSegment(line, false, pair, out, 0);
+    scrubSegment(line, false, out, 0);
     m_index = nullptr;
+    m_hitPairs = nullptr;
 }
 
 namespace {
@@ -128,27 +166,38 @@ std::size_t LineScrubber::nextMarker(std::string_view seg, std::size_t from)
     return *it - off;
 }
 
-std::size_t LineScrubber::nextHit(std::string_view seg, std::size_t from, const PreparedPair &pair)
+std::size_t LineScrubber::nextHit(std::string_view seg, std::size_t from,
+                                  const PreparedPair *&which)
 {
+    which = m_pairs;
     if (!m_index)
-        return bytes::find(seg, pair.from, from);
+        return bytes::find(seg, m_pairs->from, from);
     const std::size_t off = std::size_t(seg.data() - m_base);
-    const std::uint32_t *end = m_index->hits + m_index->hitCount;
-    const std::uint32_t *it = seek(m_hitAt, m_index->hits, end, off + from);
-    // Later starts end later still: the first one decides.
-    if (it == end || *it - off + pair.from.size() > seg.size())
-        return npos;
-    return *it - off;
+    const std::uint32_t *begin = m_index->hits;
+    const std::uint32_t *end = begin + m_index->hitCount;
+    // With one search text a later start ends later still: the first one decides. With
+    // several (whose occurrences never overlap), a shorter one may still end inside seg.
+    for (const std::uint32_t *it = seek(m_hitAt, begin, end, off + from);
+         it != end && *it - off < seg.size(); ++it) {
+        const PreparedPair *p = m_hitPairs ? m_pairs + m_hitPairs[it - begin] : m_pairs;
+        if (*it - off + p->from.size() <= seg.size()) {
+            which = p;
+            return *it - off;
+        }
+        if (!m_hitPairs)
+            break;
+    }
+    return npos;
 }
 
-bool LineScrubber::hitBetween(std::string_view seg, std::size_t lo, std::size_t hi,
-                              const PreparedPair &pair)
+bool LineScrubber::hitBetween(std::string_view seg, std::size_t lo, std::size_t hi)
 {
+    const PreparedPair *which = nullptr;
     if (m_index)
-        return nextHit(seg, lo, pair) < hi;
+        return nextHit(seg, lo, which) < hi;
     // Only the stretch where such an occurrence can lie is searched.
-    const std::size_t end = std::min(seg.size(), hi + pair.from.size() - 1);
-    return lo < end && bytes::find(seg.substr(0, end), pair.from, lo) != npos;
+    const std::size_t end = std::min(seg.size(), hi + m_pairs->from.size() - 1);
+    return lo < end && bytes::find(seg.substr(0, end), m_pairs->from, lo) != npos;
 }
 
 std::string &LineScrubber::bodyBuffer(int depth)
@@ -159,28 +208,69 @@ std::string &LineScrubber::bodyBuffer(int depth)
 }
 
 void LineScrubber::appendReplaced(std::string_view seg, std::size_t a, std::size_t b, bool inBody,
-                                  const PreparedPair &pair, std::string &out)
+                                  std::string &out)
 {
     const std::string_view part = seg.substr(a, b - a);
-    // At the top level of a line a replacement that needs escaping is escaped only where it
-    // lands inside a literal.
-    const bool literalsMatter = pair.escapeDiffers && !inBody;
-    const std::string &fixed = inBody ? pair.toEscaped : pair.to;
     std::size_t pos = 0;
-    for (std::size_t hit = nextHit(part, 0, pair); hit != npos; hit = nextHit(part, pos, pair)) {
+    const PreparedPair *p = nullptr;
+    for (std::size_t hit = nextHit(part, 0, p); hit != npos; hit = nextHit(part, pos, p)) {
         out.append(part.data() + pos, hit - pos);
-        if (literalsMatter)
-            out.append(sqltext::insideLiteral(m_spans, a + hit, pair.from.size()) ? pair.toEscaped
-                                                                                  : pair.to);
-        else
-            out.append(fixed);
-        pos = hit + pair.from.size();
+        if (inBody) {
+            out.append(p->escapedFor(m_delim));
+        } else if (p->escapeDiffers) {
+            // At the top level of a line a replacement that needs escaping is escaped only
+            // where it lands inside a literal.
+            const char d = sqltext::literalDelimiter(m_line, m_spans, a + hit, p->from.size());
+            out.append(d ? p->escapedFor(d) : p->to);
+        } else {
+            out.append(p->to);
+        }
+        pos = hit + p->from.size();
     }
     out.append(part.data() + pos, part.size() - pos);
 }
 
+char LineScrubber::delimiterAt(std::size_t target)
+{
+    const std::string_view s = m_line;
+    const std::size_t sz = s.size();
+    while (m_lexPos < target && m_lexPos < sz) {
+        if (m_lexIn) {
+            const std::size_t stop = std::min(target, sz);
+            m_lexPos += plainRun(s.data() + m_lexPos, stop - m_lexPos, m_lexIn);
+            if (m_lexPos >= stop)
+                break;
+            if (s[m_lexPos] == '\\') {
+                m_lexPos += 2;
+            } else if (m_lexPos + 1 < sz && s[m_lexPos + 1] == m_lexIn) {
+                m_lexPos += 2;
+            } else {
+                m_lexIn = 0;
+                ++m_lexPos;
+            }
+            continue;
+        }
+        const char c = s[m_lexPos];
+        if (c == '\'' || c == '"') {
+            m_lexIn = c;
+            ++m_lexPos;
+        } else if (c == '`') {
+            const std::size_t close = s.find('`', m_lexPos + 1);
+            m_lexPos = close == npos ? sz : close + 1;
+        } else if (c == '/' && m_lexPos + 1 < sz && s[m_lexPos + 1] == '*') {
+            const std::size_t close = s.find("*/", m_lexPos + 2);
+            m_lexPos = close == npos ? sz : close + 2;
+        } else if (c == '#' || (c == '-' && m_lexPos + 1 < sz && s[m_lexPos + 1] == '-')) {
+            m_lexPos = sz; // a comment runs to the end of the line
+        } else {
+            ++m_lexPos;
+        }
+    }
+    return m_lexIn ? m_lexIn : '\'';
+}
+
 LineScrubber::BodyEnd LineScrubber::findBodyEnd(std::string_view seg, std::size_t bs,
-                                                std::uint64_t n)
+                                                std::uint64_t n, char delim)
 {
     const std::size_t sz = seg.size();
     std::size_t p = bs;
@@ -194,7 +284,7 @@ LineScrubber::BodyEnd LineScrubber::findBodyEnd(std::string_view seg, std::size_
         }
         const std::size_t want
             = static_cast<std::size_t>(std::min<std::uint64_t>(n - count, sz - p));
-        const std::size_t run = plainRun(seg.data() + p, want);
+        const std::size_t run = plainRun(seg.data() + p, want, delim);
         p += run;
         count += run;
         if (count >= n)
@@ -211,15 +301,15 @@ LineScrubber::BodyEnd LineScrubber::findBodyEnd(std::string_view seg, std::size_
                 ++count;
                 ++p;
             }
-        } else if (p + 1 < sz && seg[p + 1] == '\'') {
-            ++count;
+        } else if (p + 1 < sz && seg[p + 1] == delim) {
+            ++count; // the delimiter doubled
             p += 2;
         } else {
             ranOut = true; // the literal ends here
             break;
         }
     }
-    if (!ranOut && count == n && closingAt(seg, p))
+    if (!ranOut && count == n && closingAt(seg, p, delim))
         return { p, true };
 
     // The declared length is wrong. The body ends at the first closing quote and ";" that is
@@ -234,20 +324,20 @@ LineScrubber::BodyEnd LineScrubber::findBodyEnd(std::string_view seg, std::size_
     std::size_t firstAfter = npos;
     std::size_t i = bs;
     while (i < sz) {
-        if (const std::size_t len = closingAt(seg, i)) {
+        if (const std::size_t len = closingAt(seg, i, delim)) {
             if (firstAny == npos)
                 firstAny = i;
             if (firstAfter == npos && i >= q)
                 firstAfter = i;
             const bool closed = !compound || (braces == 0 && i > bs && seg[i - 1] == '}');
-            if (closed && continuesSerialized(seg, i + len))
+            if (closed && continuesSerialized(seg, i + len, delim))
                 return { i, false };
         }
         const char c = seg[i];
         if (c == '\\') {
             i += 2;
-        } else if (c == '\'') {
-            if (i + 1 < sz && seg[i + 1] == '\'')
+        } else if (c == delim) {
+            if (i + 1 < sz && seg[i + 1] == delim)
                 i += 2;
             else
                 break; // the literal ends
@@ -262,13 +352,12 @@ LineScrubber::BodyEnd LineScrubber::findBodyEnd(std::string_view seg, std::size_
     return { ranOut ? firstAny : firstAfter, false };
 }
 
-void LineScrubber::scrubSegment(std::string_view seg, bool inBody, const PreparedPair &pair,
-                                std::string &out, int depth)
+void LineScrubber::scrubSegment(std::string_view seg, bool inBody, std::string &out, int depth)
 {
     const std::size_t sz = seg.size();
     std::size_t k = nextMarker(seg, 0);
     if (k == npos || depth > MaxDepth) {
-        appendReplaced(seg, 0, sz, inBody, pair, out);
+        appendReplaced(seg, 0, sz, inBody, out);
         return;
     }
     std::size_t pos = 0; // start of the text not yet written
@@ -278,11 +367,12 @@ void LineScrubber::scrubSegment(std::string_view seg, bool inBody, const Prepare
         while (e < sz && e - d < 20 && seg[e] >= '0' && seg[e] <= '9')
             ++e;
         std::size_t openLen = 0;
-        if (e > d && e - d < 20) {
-            if (e + 1 < sz && seg[e] == ':' && seg[e + 1] == '"')
-                openLen = 2;
-            else if (e + 2 < sz && seg[e] == ':' && seg[e + 1] == '\\' && seg[e + 2] == '"')
-                openLen = 3;
+        // The quote that delimits the literal the string stands in: found by reading the line
+        // up to here (a body nested in another one stands in its literal).
+        const char delim = depth == 0 ? delimiterAt(k) : m_delim;
+        if (e > d && e - d < 20 && e < sz && seg[e] == ':') {
+            if (const std::size_t q = openingAt(seg, e + 1, delim))
+                openLen = q + 1;
         }
         if (!openLen) {
             k += 2;
@@ -291,31 +381,35 @@ void LineScrubber::scrubSegment(std::string_view seg, bool inBody, const Prepare
         std::uint64_t n = 0;
         std::from_chars(seg.data() + d, seg.data() + e, n);
         const std::size_t bs = e + openLen;
-        const BodyEnd be = findBodyEnd(seg, bs, n);
+        const BodyEnd be = findBodyEnd(seg, bs, n, delim);
         if (be.end == npos) {
             k += 2;
             continue;
         }
+        // The body and its closing quote lie inside the literal: the line is read on after them.
+        if (depth == 0)
+            m_lexPos = std::max(m_lexPos, be.end + closingAt(seg, be.end, delim));
         // A body that stays as it stands, with no occurrence in it or across either of its ends,
         // goes out in one piece with the text around it (pos stays where it is): the same bytes
         // as copying the text before it and the body on their own.
-        const std::size_t len = pair.from.size();
-        if (be.exact
-            && !hitBetween(seg, std::max(pos, k + 1 >= len ? k + 1 - len : 0), be.end, pair)) {
+        const std::size_t len = m_maxLen;
+        if (be.exact && !hitBetween(seg, std::max(pos, k + 1 >= len ? k + 1 - len : 0), be.end)) {
             k = be.end;
             continue;
         }
-        appendReplaced(seg, pos, k, inBody, pair, out);
+        appendReplaced(seg, pos, k, inBody, out);
         const std::string_view body = seg.substr(bs, be.end - bs);
-        if (be.exact && nextHit(body, 0, pair) == npos) {
+        const PreparedPair *which = nullptr;
+        if (be.exact && nextHit(body, 0, which) == npos) {
             out.append(seg.data() + k, be.end - k);
         } else {
             std::string &buf = bodyBuffer(depth);
             buf.clear();
-            scrubSegment(body, true, pair, buf, depth + 1);
+            m_delim = delim;
+            scrubSegment(body, true, buf, depth + 1);
             char digits[24];
             const auto res
-                = std::to_chars(digits, digits + sizeof digits, sqltext::decodedLength(buf));
+                = std::to_chars(digits, digits + sizeof digits, sqltext::decodedLength(buf, delim));
             out.append("s:", 2);
             out.append(digits, res.ptr);
             out.append(seg.data() + e, openLen);
@@ -323,7 +417,7 @@ void LineScrubber::scrubSegment(std::string_view seg, bool inBody, const Prepare
         }
         pos = k = be.end;
     }
-    appendReplaced(seg, pos, sz, inBody, pair, out);
+    appendReplaced(seg, pos, sz, inBody, out);
 }
 
 } // namespace scrub

@@ -18,8 +18,14 @@ struct PreparedPair
 {
     std::string from;
     std::string to;
-    std::string toEscaped;
+    std::string toEscaped; // in a literal in single quotes
+    std::string toEscapedDq; // in a literal in double quotes
     bool escapeDiffers = false;
+
+    const std::string &escapedFor(char delim) const
+    {
+        return delim == '"' ? toEscapedDq : toEscaped;
+    }
 
     static PreparedPair make(const BytePair &pair, sqltext::QuoteStyle style);
 };
@@ -27,13 +33,15 @@ struct PreparedPair
 // Rewrites one dump line for one translation and repairs the lengths of the PHP-serialized
 // strings in it (s:N:"body";), at any depth of nesting.
 //
-// The line is walked left to right. Each s:N: followed by an opening quote (\" or ") starts a
-// body; the body's end is found by reading N bytes the way the server reads the dump, and
-// must be followed by the closing quote and ";". The body is translated in its escaped form,
-// exactly where its bytes stand (nothing else in it is re-escaped), nested serialized strings
-// in it are repaired the same way, and N becomes the byte length of the new body as the
-// server will read it. Text outside bodies is translated as it stands. Every occurrence of the
-// search text is replaced exactly once.
+// The line is walked left to right. Each s:N: followed by an opening quote starts a body; the
+// body's end is found by reading N bytes the way the server reads the dump, and must be
+// followed by the closing quote and ";". The reading follows the literal the body stands in:
+// in '...' the quote of the body is \" or " and a bare ' ends the literal; in "..." (valid
+// SQL as mydumper writes it) the quote is \" or "", a bare " ends it and ' is an ordinary byte. The
+// body is translated in its escaped form, exactly where its bytes stand (nothing else in it is
+// re-escaped), nested serialized strings in it are repaired the same way, and N becomes the byte
+// length of the new body as the server will read it. Text outside bodies is translated as it
+// stands. Every occurrence of the search text is replaced exactly once.
 //
 // A declared length that does not end at a closing quote is repaired: the body ends at the
 // first closing quote and ";" that is followed by more serialized data or the end of the value
@@ -55,10 +63,19 @@ public:
         std::size_t hitCount = 0;
         const std::uint32_t *markers = nullptr;
         std::size_t markerCount = 0;
+        // With several translations at once: per hit, the translation (an index into pairs)
+        // whose search text starts there. Null: every hit is the one translation's.
+        const std::uint32_t *hitPairs = nullptr;
     };
 
     void scrubLine(std::string_view line, const PreparedPair &pair, std::string &out,
                    const Index *index = nullptr);
+    // Several translations in one walk of the line, each hit replaced by its own translation's
+    // text: the same line as applying them one after another, as long as none of them can
+    // write or remove text that another one searches for (the caller makes sure of that), and
+    // their occurrences never overlap. Needs an index with hitPairs.
+    void scrubLine(std::string_view line, const PreparedPair *pairs, std::string &out,
+                   const Index *index);
 
 private:
     struct BodyEnd
@@ -67,26 +84,36 @@ private:
         bool exact;
     };
 
-    void scrubSegment(std::string_view seg, bool inBody, const PreparedPair &pair, std::string &out,
-                      int depth);
+    void scrubSegment(std::string_view seg, bool inBody, std::string &out, int depth);
     void appendReplaced(std::string_view seg, std::size_t a, std::size_t b, bool inBody,
-                        const PreparedPair &pair, std::string &out);
-    static BodyEnd findBodyEnd(std::string_view seg, std::size_t bodyStart, std::uint64_t n);
+                        std::string &out);
+    static BodyEnd findBodyEnd(std::string_view seg, std::size_t bodyStart, std::uint64_t n,
+                               char delim);
+    // The quote (' or ") of the literal that holds the line's byte at target, read from where
+    // the last call stopped ('\'' when none holds it). Called with increasing targets.
+    char delimiterAt(std::size_t target);
     // The first "s:" that may open a serialized string, at or after from in seg; npos if none.
     std::size_t nextMarker(std::string_view seg, std::size_t from);
-    // The first occurrence of the search text at or after from in seg (whole in seg); npos if
-    // none.
-    std::size_t nextHit(std::string_view seg, std::size_t from, const PreparedPair &pair);
+    // The first occurrence of a search text at or after from in seg (whole in seg), and its
+    // translation (which); npos if none.
+    std::size_t nextHit(std::string_view seg, std::size_t from, const PreparedPair *&which);
     // Whether an occurrence (whole in seg) starts in [lo, hi).
-    bool hitBetween(std::string_view seg, std::size_t lo, std::size_t hi, const PreparedPair &pair);
+    bool hitBetween(std::string_view seg, std::size_t lo, std::size_t hi);
     std::string &bodyBuffer(int depth);
 
     std::vector<std::unique_ptr<std::string>> m_bodies;
     sqltext::Spans m_spans;
     const Index *m_index = nullptr; // during scrubLine
+    const PreparedPair *m_pairs = nullptr; // during scrubLine
+    const std::uint32_t *m_hitPairs = nullptr;
+    std::size_t m_maxLen = 0; // the longest search text in play
     const char *m_base = nullptr; // the line the index refers to
     const std::uint32_t *m_markerAt = nullptr; // where the last look-ups stopped
     const std::uint32_t *m_hitAt = nullptr;
+    std::string_view m_line; // during scrubLine
+    std::size_t m_lexPos = 0; // how far the line has been read for its literals
+    char m_lexIn = 0; // the quote of the literal open there, 0 outside literals
+    char m_delim = '\''; // the quote of the literal holding the body being walked
 };
 
 } // namespace scrub

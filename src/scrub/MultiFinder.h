@@ -41,8 +41,10 @@ class MultiFinder
 {
 public:
     // Above this many occurrences in one line, LineScan lists no more (bounded memory on lines
-    // of many megabytes).
-    static constexpr std::size_t MaxListed = 1 << 16;
+    // of many megabytes). A 16 MB line of post meta holds some 600 000 serialized strings:
+    // below this bound its rewrite uses the lists (at most 12 MB of them) instead of searching
+    // the line again for every string.
+    static constexpr std::size_t MaxListed = 1 << 20;
 
     explicit MultiFinder(const std::vector<std::string> &needles);
 

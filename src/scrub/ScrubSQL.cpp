@@ -75,11 +75,20 @@ struct Scan
     bool multisite = false;
     std::string siteUrl, home, domain, baseDir, opener;
     std::string pendingSiteUrl, fallbackOpener, fallbackBaseDir;
+    // The widget_categories row has been read. A site has one; stored empty (a:0:{}, as a stock
+    // WordPress has it) it gives no opener, and no later line will: the fallback opener is final
+    // as soon as it is known.
+    bool widgetRowSeen = false;
+
+    bool openerSettled() const
+    {
+        return !opener.empty() || (widgetRowSeen && !fallbackOpener.empty());
+    }
 
     bool complete() const
     {
         return !baseDir.empty() && !domain.empty() && !home.empty() && !siteUrl.empty()
-            && !opener.empty();
+            && openerSettled();
     }
 
     // A keyword without which a line cannot change anything still unknown, and whether the
@@ -101,8 +110,9 @@ struct Scan
         }
         if (home.empty())
             t.push_back({ "home", true });
-        if (opener.empty()) {
-            t.push_back({ "widget_categories", true });
+        if (!openerSettled()) {
+            if (!widgetRowSeen)
+                t.push_back({ "widget_categories", true });
             if (fallbackOpener.empty())
                 t.push_back({ ":{s:", true });
         }
@@ -193,10 +203,12 @@ struct Scan
             domain = std::string(bytes::beforeFirst(domain, "/"));
         }
         // Serialized-string opener.
-        if (opener.empty()) {
-            if (bytes::contains(line, "widget_categories")
-                && bytes::contains(qn(), "'widget_categories'")
-                && bytes::ciContains(line, ":{s:")) {
+        if (!openerSettled()) {
+            const bool widgetRow = bytes::contains(line, "widget_categories")
+                && bytes::contains(qn(), "'widget_categories'");
+            if (widgetRow && !widgetRowSeen)
+                widgetRowSeen = true;
+            if (widgetRow && bytes::ciContains(line, ":{s:")) {
                 std::string_view v = bytes::afterFirst(line, "widget_categories");
                 v = bytes::afterFirst(v, "s:");
                 v = bytes::afterFirst(v, ":");

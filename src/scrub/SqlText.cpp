@@ -4,8 +4,9 @@
 
 namespace scrub::sqltext {
 
-std::string escape(std::string_view text, QuoteStyle style)
+std::string escape(std::string_view text, QuoteStyle style, char delim)
 {
+    const bool dq = delim == '"';
     std::string out;
     out.reserve(text.size() + 8);
     for (const char c : text) {
@@ -26,10 +27,10 @@ std::string escape(std::string_view text, QuoteStyle style)
             out += "\\Z";
             break;
         case '\'':
-            out += style == QuoteStyle::Backslash ? "\\'" : "''";
+            out += dq ? "'" : style == QuoteStyle::Backslash ? "\\'" : "''";
             break;
         case '"':
-            out += style == QuoteStyle::Backslash ? "\\\"" : "\"";
+            out += style == QuoteStyle::Backslash ? "\\\"" : dq ? "\"\"" : "\"";
             break;
         default:
             out += c;
@@ -84,7 +85,7 @@ std::string unescape(std::string_view text)
     return out;
 }
 
-std::uint64_t decodedLength(std::string_view text)
+std::uint64_t decodedLength(std::string_view text, char delim)
 {
     std::uint64_t count = 0;
     const char *p = text.data();
@@ -92,7 +93,7 @@ std::uint64_t decodedLength(std::string_view text)
     while (p < end) {
         // Runs of ordinary bytes count one each; only a backslash or a quote needs a look.
         const char *special = p;
-        while (special < end && *special != '\\' && *special != '\'')
+        while (special < end && *special != '\\' && *special != delim)
             ++special;
         count += static_cast<std::uint64_t>(special - p);
         p = special;
@@ -106,9 +107,9 @@ std::uint64_t decodedLength(std::string_view text)
                 ++count;
                 ++p;
             }
-        } else { // a quote: '' is one quote
+        } else { // the delimiter: doubled it is one byte
             ++count;
-            p += (p + 1 < end && p[1] == '\'') ? 2 : 1;
+            p += (p + 1 < end && p[1] == delim) ? 2 : 1;
         }
     }
     return count;
@@ -169,6 +170,18 @@ bool insideLiteral(const Spans &spans, std::size_t pos, std::size_t len)
         return false;
     --it;
     return pos >= it->first && pos + len <= it->second;
+}
+
+char literalDelimiter(std::string_view line, const Spans &spans, std::size_t pos, std::size_t len)
+{
+    auto it = std::upper_bound(spans.begin(), spans.end(), pos,
+                               [](std::size_t p, const auto &span) { return p < span.first; });
+    if (it == spans.begin())
+        return 0;
+    --it;
+    if (pos >= it->first && pos + len <= it->second && it->first > 0)
+        return line[it->first - 1];
+    return 0;
 }
 
 } // namespace scrub::sqltext

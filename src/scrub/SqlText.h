@@ -22,13 +22,15 @@ enum class QuoteStyle { Backslash, Doubled };
 
 // The text as the dump writes it inside a string literal: exactly what mysqldump escapes
 // (\\ \0 \n \r \Z, and the quotes by style). Tab, backspace and vertical tab stay raw, as the
-// dump tools write them.
-std::string escape(std::string_view text, QuoteStyle style);
+// dump tools write them. In a literal in double quotes (delim '"', as mydumper writes them)
+// the single quote stays bare and the double quote is escaped by style (\" or "").
+std::string escape(std::string_view text, QuoteStyle style, char delim = '\'');
 // The text as the server reads it: \0 \' \" \b \n \r \t \Z \\ give one byte each, \% and \_
 // keep their backslash, any other escaped byte stands for itself, '' is one quote.
 std::string unescape(std::string_view text);
-// The byte length of unescape(text), without building it.
-std::uint64_t decodedLength(std::string_view text);
+// The byte length of text as the server reads it inside a literal delimited by delim: like
+// unescape, but only the delimiter doubled stands for one byte (in "..." '' is two quotes).
+std::uint64_t decodedLength(std::string_view text, char delim = '\'');
 // True when text holds a byte the dump would escape in a string literal.
 bool needsEscape(std::string_view text);
 
@@ -38,5 +40,7 @@ using Spans = std::vector<std::pair<std::size_t, std::size_t>>;
 void literalSpans(std::string_view line, Spans &spans);
 // True when [pos, pos + len) lies inside one literal of spans.
 bool insideLiteral(const Spans &spans, std::size_t pos, std::size_t len);
+// The quote that delimits the literal of spans holding [pos, pos + len) in line, 0 when none does.
+char literalDelimiter(std::string_view line, const Spans &spans, std::size_t pos, std::size_t len);
 
 } // namespace scrub::sqltext

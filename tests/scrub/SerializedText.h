@@ -83,4 +83,36 @@ inline QByteArray escDoubled(const QByteArray &raw)
     return out;
 }
 
+// A string literal in double quotes (valid SQL without ANSI_QUOTES, as mydumper writes it): the
+// single quote stays bare, the double quote is written \" or, doubled, "".
+inline QByteArray escDq(const QByteArray &raw, bool doubled)
+{
+    QByteArray out;
+    for (const char c : raw) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\0':
+            out += "\\0";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\x1a':
+            out += "\\Z";
+            break;
+        case '"':
+            out += doubled ? "\"\"" : "\\\"";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
 } // namespace scrubtest

@@ -37,6 +37,8 @@ private slots:
     void scrubLine();
     void doubledQuotes_data();
     void doubledQuotes();
+    void doubleQuotedLiterals_data();
+    void doubleQuotedLiterals();
     void replacementNeedingEscapes();
     void escapeAndUnescapeAreInverse_data();
     void escapeAndUnescapeAreInverse();
@@ -180,6 +182,59 @@ void TestScrubLine::doubledQuotes()
     const QByteArray after = doubledValue(kind, "new.example");
     QCOMPARE(s.ScrubLine("(1,'"_b + escDoubled(before) + "')"_b, "old.test", "new.example"),
              "(1,'"_b + escDoubled(after) + "')"_b);
+}
+
+void TestScrubLine::doubleQuotedLiterals_data()
+{
+    // Strings in double quotes: a bare single quote is an ordinary byte of the body, a double
+    // quote in it is written \" (mydumper) or "" (doubled).
+    QTest::addColumn<bool>("doubled");
+    QTest::addColumn<int>("kind");
+    for (const bool doubled : { false, true }) {
+        const char *form = doubled ? "doubled" : "backslash";
+        QTest::addRow("%s: single quotes in the body", form) << doubled << 0;
+        QTest::addRow("%s: double quotes and semicolons in the body", form) << doubled << 1;
+        QTest::addRow("%s: nested with both quotes", form) << doubled << 2;
+        QTest::addRow("%s: extended insert, replacement with quotes", form) << doubled << 3;
+        QTest::addRow("%s: declared length too short", form) << doubled << 4;
+    }
+}
+
+void TestScrubLine::doubleQuotedLiterals()
+{
+    QFETCH(bool, doubled);
+    QFETCH(int, kind);
+    ScrubSQL s;
+    s.sSSSF = doubled ? QStringLiteral(":\"") : QStringLiteral(":\\\"");
+    const QByteArray from = "old.test";
+    const QByteArray to = kind == 3 ? "o'b\"x"_b : "new.example"_b;
+    auto value = [&](const QByteArray &at) -> QByteArray {
+        switch (kind) {
+        case 0:
+            return "a:2:{i:0;"_b + ps("it's "_b + at + "'s") + "i:1;"_b + ps("'") + "}"_b;
+        case 1:
+            return "a:1:{i:0;"_b + ps("say \"'"_b + at + "'\"; \";s:1:\"x\";") + "}"_b;
+        case 2:
+            return ps("a:1:{i:0;"_b + ps("'\""_b + at + "\"'") + "}"_b);
+        case 3:
+            return "a:1:{i:0;"_b + ps("http://"_b + at + "/it's") + "}"_b;
+        default:
+            return "a:1:{i:0;"_b + ps("it's "_b + at) + "}"_b;
+        }
+    };
+    auto line = [&](const QByteArray &v, const QByteArray &plain) -> QByteArray {
+        return "INSERT INTO `wp_options` VALUES (7,\"opt\",\""_b + escDq(v, doubled)
+            + "\",\"yes\"),(8,\"it's\",\""_b + escDq(plain, doubled) + "\",\"no\");"_b;
+    };
+    QByteArray before = line(value(from), "http://"_b + from + "/'");
+    const QByteArray expected = line(value(to), "http://"_b + to + "/'");
+    if (kind == 4) { // a declared length one byte short is repaired
+        const QByteArray body = "it's "_b + from;
+        before = line("a:1:{i:0;s:"_b + QByteArray::number(body.size() - 1) + ":\""_b + body
+                          + "\";}"_b,
+                      "http://"_b + from + "/'");
+    }
+    QCOMPARE(s.ScrubLine(before, from, to), expected);
 }
 
 void TestScrubLine::replacementNeedingEscapes()

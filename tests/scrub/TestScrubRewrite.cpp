@@ -73,6 +73,8 @@ QByteArrayList linesFor(const QStringList &pairs)
         "INSERT INTO `wp_options` VALUES (1,'a','"_b + esc(texts.join(" | ")) + " "_b
             + esc(texts.join()) + "','yes');"_b,
         "INSERT INTO `wp_options` VALUES (2,'b','"_b + esc(serialized) + "','yes');"_b,
+        "INSERT INTO `wp_options` VALUES (4,\"it's\",\""_b + escDq(serialized, false)
+            + "\",\"it's\"),(5,\"\",\""_b + escDq(serialized, true) + "\",\"\");"_b,
         "INSERT INTO `wp_posts` VALUES (3,'https://"_b + esc(texts.join("/")) + "','s:x');"_b,
         "INSERT INTO `wp_aiowps_events` VALUES ('"_b + esc(texts.join(" ")) + "');"_b,
         head18 + "` VALUES ('aiowps_ "_b + esc(texts.join(" ")) + "');"_b,
@@ -193,6 +195,9 @@ void TestScrubRewrite::sameAsOneTranslationAtATime_data()
     QTest::newRow("replacement needing escapes")
         << QStringList { "old.test", "o'neil \"x\".test" } << QByteArrayList {};
     QTest::newRow("one-byte search text") << QStringList { "~", "-tilde-" } << QByteArrayList {};
+    QTest::newRow("independent translations, one needing escapes")
+        << QStringList { "old.test", "o'neil \"x\".test", "/srv/site", "/home/new" }
+        << QByteArrayList {};
     QStringList twelve;
     const char *words[] = { "alpha", "bravo", "charlie", "delta",  "echo", "foxtrot",
                             "golf",  "hotel", "india",   "juliet", "kilo", "lima" };

@@ -188,6 +188,23 @@ void TestScrubSQL::scanStopsAtFirstCompleteLine()
     QCOMPARE(s.OriginalSiteURL, QStringLiteral("http://one.test"));
     QCOMPARE(s.OriginalDomain, QStringLiteral("one.test"));
     QCOMPARE(s.sSSSF, QStringLiteral(":\\\""));
+
+    // A stock WordPress stores widget_categories empty: once its row and a first serialized
+    // array have been read there is nothing more to learn, and the scan ends there too (the
+    // later line naming widget_categories is not read).
+    const QByteArray stock = option(1, "siteurl", "http://one.test") + "\n"_b
+        + option(2, "home", "http://one.test") + "\n"_b
+        + option(3, "recently_edited", "a:1:{i:0;s:18:\\\"/srv/a/wp-content/\\\";}") + "\n"_b
+        + option(4, "widget_categories", "a:0:{}") + "\n"_b
+        + option(5, "sidebars", "a:1:{s:3:\\\"foo\\\";i:1;}") + "\n"_b;
+    const ScrubSQL t(writeDump(stock
+                               + "INSERT INTO `wp_log` VALUES ('widget_categories',"
+                                 "'a:1:{s:3:\"foo\";i:1;}');\n"_b
+                               + option(6, "x", "a:1:{s:3:\"bar\";i:1;}") + "\n"_b),
+                     false);
+    QCOMPARE(t.OriginalHome, QStringLiteral("http://one.test"));
+    QCOMPARE(t.OriginalBaseDir, QStringLiteral("/srv/a"));
+    QCOMPARE(t.sSSSF, QStringLiteral(":\\\""));
 }
 
 void TestScrubSQL::scanFailure()

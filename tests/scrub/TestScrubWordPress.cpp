@@ -108,13 +108,67 @@ void TestScrubWordPress::migrate_data()
     QTest::newRow("one insert per row") << 0;
     QTest::newRow("extended insert, one row per line") << 1;
     QTest::newRow("extended insert, many rows per line") << 2;
+    // 3: strings in double quotes with backslash escapes, the single quote bare (as mydumper
+    // writes them); 4: the same with a double quote written "" inside them.
+    QTest::newRow("double-quoted strings") << 3;
+    QTest::newRow("double-quoted strings, quotes doubled") << 4;
 }
+
+namespace {
+
+// The rows of a mysqldump dump with every string literal put in double quotes: valid
+// SQL for the server (the dump clears ANSI_QUOTES), the same values when loaded.
+QByteArray doubleQuoted(const QByteArray &dump, bool doubled)
+{
+    QByteArray out;
+    out.reserve(dump.size() + dump.size() / 16);
+    for (const QByteArray &line : dump.split('\n')) {
+        if (!out.isEmpty())
+            out += '\n';
+        if (!line.startsWith("INSERT INTO") && !line.startsWith('(')) {
+            out += line;
+            continue;
+        }
+        bool inside = false;
+        for (qsizetype i = 0; i < line.size(); ++i) {
+            const char c = line[i];
+            if (!inside) {
+                if (c == '`') {
+                    const qsizetype close = line.indexOf('`', i + 1);
+                    out += line.mid(i, close + 1 - i);
+                    i = close;
+                } else if (c == '\'') {
+                    inside = true;
+                    out += '"';
+                } else {
+                    out += c;
+                }
+            } else if (c == '\\') {
+                const char e = line[++i];
+                if (e == '\'')
+                    out += '\'';
+                else if (e == '"' && doubled)
+                    out += "\"\"";
+                else
+                    out += QByteArray("\\") + e;
+            } else if (c == '\'') {
+                inside = false;
+                out += '"';
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace
 
 void TestScrubWordPress::migrate()
 {
     QFETCH(int, shape);
-    const QStringList options { shape == 0 ? QStringLiteral("--skip-extended-insert")
-                                           : QStringLiteral("--extended-insert") };
+    const QStringList options { shape == 0 || shape == 4 ? QStringLiteral("--skip-extended-insert")
+                                                         : QStringLiteral("--extended-insert") };
     testsupport::ScriptedDialogs dialogs;
     const QString dump = m_dir.path() + QStringLiteral("/database.sql");
     QCOMPARE(run(QStringLiteral("mysqldump"),
@@ -127,6 +181,12 @@ void TestScrubWordPress::migrate()
     if (shape == 2) {
         // Line breaks between rows are only blanks to SQL; the dump escapes those in values.
         before.replace("VALUES\n(", "VALUES (").replace("),\n(", "),(");
+        QVERIFY(testsupport::writeFile(dump, before));
+    }
+    if (shape >= 3) {
+        before = doubleQuoted(before, shape == 4);
+        const QByteArray bare = QByteArray("'s http://") + m_oldDomain.toUtf8() + QByteArray("'s");
+        QVERIFY(before.contains(bare));
         QVERIFY(testsupport::writeFile(dump, before));
     }
     QCOMPARE(before.contains("),("), shape == 2);
@@ -143,7 +203,7 @@ void TestScrubWordPress::migrate()
         scrub.OriginalBaseDir = m_root;
     }
     QCOMPARE(scrub.OriginalBaseDir, m_root);
-    QCOMPARE(scrub.sSSSF, QStringLiteral(":\\\""));
+    QCOMPARE(scrub.sSSSF, shape == 4 ? QStringLiteral(":\"") : QStringLiteral(":\\\""));
     scrub.AddDefaults(m_newDomain, m_newFolder, QString(), QString());
     ScrubSQL::setTemporaryFolder(m_dir.path());
     scrub.MigrateSQL();

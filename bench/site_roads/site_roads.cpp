@@ -1,0 +1,419 @@
+// The site roads against their floor, on the stand-in stack, run by hand (bench/site_roads/run):
+//   site_roads FILES_MB DB_MB [ROUNDS=3]
+// A blueprint of the given size is made (the stack's WordPress blueprint, FILES_MB of uploads in
+// files of 20 kB to 2 MB, and a dump of DB_MB from make_dump). Then, every round, each road runs
+// through the wizard's own pages and buttons, as a user drives it, beside the floor of the same
+// raw steps, the two in turn first:
+//   create  from the blueprint          | cp -a of the blueprint, mysql < its dump
+//   copy    the created site            | cp -a of the folder, mysqldump | mysql
+//   move    the copy to a new name      | cp -a, mysqldump | mysql, rm -rf, DROP DATABASE
+//   export  the created site to a zip   | mysqldump > database.sql, zip -r
+//   import  that zip as a new site      | unzip, mysql < database.sql
+// Prints per road the medians, their ratio (target: at most 1.3) and the machine's load.
+#include "app/App.h"
+#include "app/Common.h"
+#include "deploy/Deployment.h"
+#include "operations/CurrentSite.h"
+#include "platform/Paths.h"
+#include "server/XAMPP.h"
+#include "support/HelperChannel.h"
+#include "support/MariaDb.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestEnv.h"
+#include "support/WizardTesting.h"
+#include "wizard/WizardWindow.h"
+#include "wizard/ui/ListBox.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSignalBlocker>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace {
+
+bool sh(const QString &command)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QStringLiteral("bash"), { QStringLiteral("-c"), QStringLiteral("set -e; ") + command });
+    p.waitForFinished(-1);
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        std::fprintf(stderr, "failed: %s\n", qPrintable(command));
+        return false;
+    }
+    return true;
+}
+
+QString load()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    f.open(QIODevice::ReadOnly);
+    return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+const QString My = QStringLiteral("mysql -h127.0.0.1 -uroot");
+
+class Bench
+{
+public:
+    Bench(int filesMb, int dbMb)
+        : m_filesMb(filesMb)
+        , m_dbMb(dbMb)
+    { }
+    bool setUp();
+    void tearDown();
+    bool round(int r);
+    void report();
+
+private:
+    QString root(const QString &name) const { return m_env->app->Documents + u'/' + name; }
+    QString dbOf(const QString &name) const
+    {
+        const std::string key = name.toStdString();
+        const OrderedJson &sites = m_env->app->Sites;
+        return sites.contains(key) ? QString::fromStdString(sites[key].value("dbName", ""))
+                                   : QString();
+    }
+    void toMainMenu()
+    {
+        QDir().mkpath(App::prefsFolder());
+        m_w->showPage(3);
+        m_w->showPage(2);
+    }
+    bool ok(const char *road, int page);
+    // Timed steps: the road through the wizard, the floor as raw commands.
+    bool create(const QString &name);
+    bool copy(const QString &from, const QString &to, bool move);
+    bool exportSite(const QString &name, const QString &archive);
+    bool import(const QString &archive, const QString &name);
+    void removeSite(const QString &full);
+
+    int m_filesMb, m_dbMb;
+    std::unique_ptr<testsupport::WizardTestEnv> m_env;
+    std::unique_ptr<testsupport::ScriptedDialogs> m_dialogs;
+    std::unique_ptr<testsupport::HelperProcess> m_helper;
+    std::unique_ptr<wizard::WizardWindow> m_w;
+    QString m_id, m_blueprint, m_work;
+    std::map<QString, std::vector<double>> m_road, m_floor;
+    std::map<QString, QStringList> m_loads;
+};
+
+bool Bench::ok(const char *road, int page)
+{
+    const QStringList messages = m_dialogs->messages();
+    if (!messages.isEmpty() || m_w->currentPage() != page) {
+        std::fprintf(stderr, "%s: page %d, messages: %s\n", road, m_w->currentPage(),
+                     qPrintable(messages.join(QLatin1Char('\n'))));
+        return false;
+    }
+    return true;
+}
+
+bool Bench::setUp()
+{
+    const QString stack = platform::Paths::stackFolder();
+    if (!QFileInfo::exists(stack + QStringLiteral("/all/WrenfieldmoorHelper.key")))
+        testsupport::writeChannelKey(stack);
+    m_env = std::make_unique<testsupport::WizardTestEnv>(false);
+    Common::myXAMPP = std::make_shared<XAMPP>();
+    if (m_env->app->GetProcessID(QStringLiteral("WrenfieldmoorHelper")) == 0) {
+        m_helper = std::make_unique<testsupport::HelperProcess>(QStringLiteral(HELPER_BIN));
+        if (!m_helper->start())
+            return false;
+    }
+    m_dialogs = std::make_unique<testsupport::ScriptedDialogs>();
+    m_id = QString::number(QRandomGenerator::global()->bounded(10000, 99999));
+    m_work = m_env->app->Documents + QStringLiteral("/roads-") + m_id;
+    QDir().mkpath(m_work);
+
+    // The blueprint: the stack's WordPress, uploads of the given size, a dump of the given size.
+    const QString wp = stack + QStringLiteral("/blueprints/WordPress-6.1");
+    m_blueprint = stack + QStringLiteral("/blueprints/Bench") + m_id;
+    std::fprintf(stderr, "making the blueprint %s\n", qPrintable(m_blueprint));
+    if (!sh(QStringLiteral("cp -a '%1' '%2'").arg(wp, m_blueprint)))
+        return false;
+    const QString up = m_blueprint + QStringLiteral("/wp-content/uploads/bench");
+    // A third in files of 20 kB, the rest in files of 2 MB: many small files and a few large.
+    const int small = m_filesMb * 1000 / 3 / 20;
+    const int large = (m_filesMb - m_filesMb / 3) / 2;
+    if (!sh(QStringLiteral("mkdir -p '%1'; cd '%1'; head -c %2 /dev/urandom > s.bin; "
+                           "head -c 2000000 /dev/urandom > l.bin; "
+                           "for i in $(seq %3); do d=$((i / 500)); mkdir -p $d; "
+                           "cp s.bin $d/img-$i.jpg; done; "
+                           "for i in $(seq %4); do cp l.bin large-$i.jpg; done; rm s.bin l.bin")
+                .arg(up)
+                .arg(20000)
+                .arg(small)
+                .arg(large)))
+        return false;
+    if (!sh(QStringLiteral("'%1' '%2/database.sql' %3 --source '%4/database.sql' >/dev/null")
+                .arg(QStringLiteral(MAKE_DUMP_BIN), m_blueprint)
+                .arg(m_dbMb)
+                .arg(wp)))
+        return false;
+    deploy::Deployment::install();
+    m_w = std::make_unique<wizard::WizardWindow>();
+    m_w->open();
+    m_w->show();
+    return true;
+}
+
+void Bench::removeSite(const QString &full)
+{
+    App *app = m_env->app.get();
+    const std::string key = full.toStdString();
+    if (app->Sites.contains(key)) {
+        const QString db = dbOf(full);
+        if (!db.isEmpty())
+            sh(My
+               + QStringLiteral(" -e 'DROP DATABASE IF EXISTS `%1`; DROP USER IF EXISTS "
+                                "`%1`@`localhost`; DROP USER IF EXISTS `%1`@`127.0.0.1`'")
+                     .arg(db));
+        app->Sites.erase(key);
+    }
+    QDir(root(full)).removeRecursively();
+}
+
+void Bench::tearDown()
+{
+    if (!m_env)
+        return;
+    m_w.reset();
+    for (auto it = m_env->app->Sites.begin(); it != m_env->app->Sites.end();) {
+        const QString name = QString::fromStdString(it.key());
+        ++it;
+        if (name.startsWith(QStringLiteral("roads") + m_id))
+            removeSite(name);
+    }
+    m_env->app->WritePrefs();
+    m_env->app->UpdateServer();
+    m_env->app->last_ui_event = OrderedJson();
+    XAMPP().Reload();
+    sh(My
+       + QStringLiteral(" -e 'DROP DATABASE IF EXISTS floor%1a; DROP DATABASE IF EXISTS "
+                        "floor%1b; DROP DATABASE IF EXISTS floor%1c; DROP DATABASE IF "
+                        "EXISTS floor%1d'")
+             .arg(m_id));
+    QDir(m_work).removeRecursively();
+    QDir(m_blueprint).removeRecursively();
+    m_dialogs.reset();
+    m_helper.reset();
+    m_env.reset();
+}
+
+bool Bench::create(const QString &name)
+{
+    wizard::WizardWindow &w = *m_w;
+    toMainMenu();
+    w.radioCreate()->setChecked(true);
+    w.pbSimplyNext()->click();
+    w.cmbVersions()->setEditText(QFileInfo(m_blueprint).fileName());
+    w.txtCreateSiteName()->setText(name);
+    QElapsedTimer t;
+    t.start();
+    w.pbCreateSite()->click();
+    m_road[QStringLiteral("create")].push_back(t.nsecsElapsed() / 1e9);
+    return ok("create", 4);
+}
+
+bool Bench::copy(const QString &from, const QString &to, bool move)
+{
+    wizard::WizardWindow &w = *m_w;
+    toMainMenu();
+    w.radioRemove()->setChecked(true);
+    w.pbSimplyNext()->click();
+    for (int r = 0; r < w.listListSites()->rowCount(); ++r)
+        if (w.listListSites()->cell(r, 0) == from)
+            w.listListSites()->setListIndex(r);
+    if (move)
+        w.optMove()->setChecked(true);
+    w.pbListSitesAction()->click();
+    w.txtCopySiteName()->setText(to);
+    w.chkCopyScrubOptions()->setChecked(false);
+    QElapsedTimer t;
+    t.start();
+    w.pbCopyNext()->click();
+    m_road[move ? QStringLiteral("move") : QStringLiteral("copy")].push_back(t.nsecsElapsed()
+                                                                             / 1e9);
+    return ok(move ? "move" : "copy", 14);
+}
+
+bool Bench::exportSite(const QString &name, const QString &archive)
+{
+    wizard::WizardWindow &w = *m_w;
+    toMainMenu();
+    w.cmbExportWebsites()->setCurrentText(name);
+    {
+        const QSignalBlocker raw(w.txtExportSiteName());
+        w.txtExportSiteName()->setText(QStringLiteral("roads-live.example"));
+    }
+    w.showPage(17);
+    w.pbExportNext()->click();
+    w.txtDocRoot()->setText(QStringLiteral("/srv/www/roads-live.example"));
+    w.pbExportDetailNext()->click();
+    w.txtExportFolder()->setPlainText(QFileInfo(archive).absolutePath() + u'/');
+    w.txtExportFile()->setText(QFileInfo(archive).completeBaseName());
+    w.chkExportScrubOptions()->setChecked(false);
+    QElapsedTimer t;
+    t.start();
+    w.pbExport()->click();
+    m_road[QStringLiteral("export")].push_back(t.nsecsElapsed() / 1e9);
+    return ok("export", 19) && QFileInfo::exists(archive);
+}
+
+bool Bench::import(const QString &archive, const QString &name)
+{
+    wizard::WizardWindow &w = *m_w;
+    toMainMenu();
+    w.radioImportExport()->setChecked(true);
+    w.pbSimplyNext()->click();
+    w.radioImport()->setChecked(true);
+    w.pbExportImportNext()->click();
+    m_dialogs->answerPath(archive);
+    w.bbImportFileBrowse()->click();
+    w.txtImportSiteName()->setText(name);
+    QElapsedTimer t;
+    t.start();
+    w.pbImportNext()->click();
+    m_road[QStringLiteral("import")].push_back(t.nsecsElapsed() / 1e9);
+    return ok("import", 21);
+}
+
+bool Bench::round(int r)
+{
+    const QString base = QStringLiteral("roads") + m_id + QStringLiteral("r") + QString::number(r);
+    const QString site = base + QStringLiteral(".test");
+    const QString f = m_work + QStringLiteral("/floor");
+    const QString db = QStringLiteral("floor") + m_id;
+    auto floor = [&](const QString &road, const QString &command) {
+        QElapsedTimer t;
+        t.start();
+        const bool done = sh(command);
+        m_floor[road].push_back(t.nsecsElapsed() / 1e9);
+        return done;
+    };
+    const bool floorFirst = r % 2;
+    auto both = [&](const QString &road, const std::function<bool()> &wizard, const QString &raw) {
+        m_loads[road] << load();
+        if (floorFirst)
+            return floor(road, raw) && wizard();
+        return wizard() && floor(road, raw);
+    };
+    sh(QStringLiteral("rm -rf '%1'; mkdir -p '%1'").arg(f));
+    sh(My
+       + QStringLiteral(" -e 'DROP DATABASE IF EXISTS %1a; DROP DATABASE IF EXISTS %1b; DROP "
+                        "DATABASE IF EXISTS %1c; DROP DATABASE IF EXISTS %1d'")
+             .arg(db));
+    bool good = both(
+        QStringLiteral("create"), [&] { return create(base); },
+        QStringLiteral("cp -a '%1' '%2/a'; %3 -e 'CREATE DATABASE %4a'; %3 %4a < '%1/database.sql'")
+            .arg(m_blueprint, f, My, db));
+    good = good
+        && both(
+               QStringLiteral("copy"),
+               [&] { return copy(site, base + QStringLiteral("-c"), false); },
+               QStringLiteral("cp -a '%1' '%2/b'; %3 -e 'CREATE DATABASE %4b'; "
+                              "mysqldump -h127.0.0.1 -uroot %4a | %3 %4b")
+                   .arg(root(site), f, My, db));
+    good = good
+        && both(
+               QStringLiteral("move"),
+               [&] {
+                   return copy(base + QStringLiteral("-c.test"), base + QStringLiteral("-m"), true);
+               },
+               QStringLiteral("cp -a '%1/b' '%1/c'; %2 -e 'CREATE DATABASE %3c'; "
+                              "mysqldump -h127.0.0.1 -uroot %3b | %2 %3c; rm -rf '%1/b'; "
+                              "%2 -e 'DROP DATABASE %3b'")
+                   .arg(f, My, db));
+    const QString archive
+        = m_work + QStringLiteral("/export-") + QString::number(r) + QStringLiteral(".zip");
+    good = good
+        && both(
+               QStringLiteral("export"), [&] { return exportSite(site, archive); },
+               QStringLiteral(
+                   "mkdir -p '%2/e'; mysqldump -h127.0.0.1 -uroot %3a > '%2/e/database.sql'; "
+                   "cd '%1' && zip -qr '%2/e.zip' . && cd '%2/e' && zip -q '%2/e.zip' database.sql")
+                   .arg(root(site), f, db));
+    good = good
+        && both(
+               QStringLiteral("import"),
+               [&] { return import(archive, base + QStringLiteral("-i")); },
+               QStringLiteral("unzip -q '%1/e.zip' -d '%1/d'; %2 -e 'CREATE DATABASE %3d'; "
+                              "%2 %3d < '%1/d/database.sql'")
+                   .arg(f, My, db));
+    for (const QString &s :
+         QStringList { site, base + QStringLiteral("-c.test"), base + QStringLiteral("-m.test"),
+                       base + QStringLiteral("-i.test") })
+        removeSite(s);
+    m_env->app->WritePrefs();
+    m_dialogs->clear();
+    QFile::remove(archive);
+    return good;
+}
+
+void Bench::report()
+{
+    std::printf("site of %d MB of files and a %d MB dump\n", m_filesMb, m_dbMb);
+    for (const char *road : { "create", "copy", "move", "export", "import" }) {
+        const QString k = QLatin1String(road);
+        const double a = median(m_road[k]), b = median(m_floor[k]);
+        std::printf("%-7s road %7.2f s  floor %7.2f s  road/floor %.2f  (rounds %zu, load %s)\n",
+                    road, a, b, b > 0 ? a / b : 0.0, m_road[k].size(),
+                    qPrintable(m_loads[k].join(QStringLiteral(" | "))));
+        QStringList r, f;
+        for (double v : m_road[k])
+            r << QString::number(v, 'f', 2);
+        for (double v : m_floor[k])
+            f << QString::number(v, 'f', 2);
+        std::printf("        road %s | floor %s\n", qPrintable(r.join(u' ')),
+                    qPrintable(f.join(u' ')));
+    }
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 3) {
+        std::fprintf(stderr, "usage: site_roads FILES_MB DB_MB [ROUNDS]\n");
+        return 2;
+    }
+    const int rounds = args.size() > 3 ? args.at(3).toInt() : 3;
+    Bench bench(args.at(1).toInt(), args.at(2).toInt());
+    int status = 0;
+    if (!bench.setUp()) {
+        status = 1;
+    } else {
+        for (int r = 0; r < rounds; ++r) {
+            std::fprintf(stderr, "round %d\n", r + 1);
+            if (!bench.round(r)) {
+                status = 1;
+                break;
+            }
+        }
+        bench.report();
+    }
+    bench.tearDown();
+    return status;
+}
