@@ -227,7 +227,8 @@ private:
 // ---- The generator -------------------------------------------------------------------------
 
 // Search texts come from these bytes only: none of them can stand in the line outside a
-// literal's text or in the syntax of a serialized value (its letters, digits and marks).
+// literal's text or in the syntax of a serialized value (its letters, digits, signs and marks,
+// and the class names the generator writes).
 constexpr std::string_view SearchAlphabet = "cefghjklmnopqtuvwxyz./-_% \xc3\xa9";
 // Text inside values: anything, quotes, backslashes and line ends included.
 constexpr std::string_view TextAlphabet
@@ -264,7 +265,7 @@ std::string serializedValue(FuzzedDataProvider &in, const std::vector<std::strin
     case 0:
         return serializedString(text());
     case 1:
-        return "i:" + std::to_string(in.ConsumeIntegral<int16_t>()) + ";";
+        return "i:" + std::to_string(in.ConsumeIntegral<uint16_t>()) + ";";
     case 2:
         return in.ConsumeBool() ? "b:1;" : "N;";
     case 3: // a string that holds a serialized value (WordPress stores some twice)
@@ -272,7 +273,7 @@ std::string serializedValue(FuzzedDataProvider &in, const std::vector<std::strin
     case 4:
     case 5: {
         const int count = in.ConsumeIntegralInRange(0, 4);
-        std::string out = kind == 5 ? "O:8:\"stdClass\":" : "a:";
+        std::string out = kind == 5 ? "O:3:\"WPX\":" : "a:";
         out += std::to_string(count) + ":{";
         for (int k = 0; k < count; ++k) {
             out += in.ConsumeBool() ? "i:" + std::to_string(k) + ";" : serializedString(text());
@@ -281,7 +282,7 @@ std::string serializedValue(FuzzedDataProvider &in, const std::vector<std::strin
         return out + "}";
     }
     default:
-        return "d:0.5;";
+        return "d:25;";
     }
 }
 

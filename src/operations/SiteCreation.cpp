@@ -34,11 +34,11 @@ void SiteCreation::setBlueprintWaitLimit(int waits)
 
 void SiteCreation::stop(const QString &reason)
 {
+    // The reason is often the site's own Error: taken before the site goes.
+    const QString text
+        = reason.isEmpty() ? QStringLiteral("Unable to create the site.") : reason.left(255);
     CurrentSite::release();
-    platform::showMessage(
-        QStringLiteral("Error - ")
-            + (reason.isEmpty() ? QStringLiteral("Unable to create the site.") : reason.left(255)),
-        platform::Dialogs::Icon::Stop);
+    platform::showMessage(QStringLiteral("Error - ") + text, platform::Dialogs::Icon::Stop);
     m_wizard.ppWiz()->setValue(3);
 }
 
