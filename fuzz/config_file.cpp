@@ -4,8 +4,8 @@
 // The file is the input (after one byte that shapes the blocks written). It is read, given a
 // block of program lines and written; then read again by a new ConfigFile, given another block
 // and written again. Oracle: every byte outside the block is carried over unchanged, both
-// times. The block is where the first begin marker line stands with an end marker line after
-// it; without such a pair the block is appended (on a line of its own) and the second write
+// times. The block is the last begin marker line before the first end marker line that follows
+// one; without such a pair the block is appended (on a line of its own) and the second write
 // must find and replace that very block, not one made of the user's own lines.
 
 #include "FuzzSupport.h"
@@ -66,9 +66,9 @@ std::size_t findMarkerLine(std::string_view text, std::string_view marker, std::
     return npos;
 }
 
-// WFM_FUZZ_KNOWN=1 passes over the two faults already known (and being mended elsewhere):
-// bytes that are not UTF-8, and an end marker line standing before the first begin marker
-// line. Their seeds wait in fuzz/known/config_file until the mend is in.
+// WFM_FUZZ_KNOWN=1 passes over the faults already known (and being mended elsewhere): bytes
+// that are not UTF-8, and marker lines out of order (an end marker before the first begin
+// marker, a second begin marker before the end marker). Their seeds wait in fuzz/known.
 bool knownFault(std::string_view text)
 {
     if (!qEnvironmentVariableIsSet("WFM_FUZZ_KNOWN"))
@@ -78,9 +78,15 @@ bool knownFault(std::string_view text)
     if (utf8.hasError())
         return true;
     std::size_t lineEnd = 0;
-    const std::size_t b = findMarkerLine(text, BeginMarker.toStdString(), 0, lineEnd);
-    const std::size_t e = findMarkerLine(text, EndMarker.toStdString(), 0, lineEnd);
-    return e != npos && (b == npos || e < b);
+    const std::string begin = BeginMarker.toStdString();
+    const std::string end = EndMarker.toStdString();
+    const std::size_t b = findMarkerLine(text, begin, 0, lineEnd);
+    const std::size_t e = findMarkerLine(text, end, 0, lineEnd);
+    if (e != npos && (b == npos || e < b))
+        return true;
+    std::size_t beginEnd = 0;
+    findMarkerLine(text, begin, 0, beginEnd);
+    return b != npos && findMarkerLine(text, begin, beginEnd, lineEnd) != npos;
 }
 
 std::string readAll(const QString &path)
@@ -151,8 +157,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::size_t dataStart = 0;
     std::size_t beginEnd = 0;
     std::size_t endEnd = 0;
-    const std::size_t b = findMarkerLine(original, begin, 0, beginEnd);
-    const std::size_t e = b == npos ? npos : findMarkerLine(original, end, beginEnd, endEnd);
+    std::size_t b = findMarkerLine(original, begin, 0, beginEnd);
+    std::size_t e = npos;
+    while (b != npos) {
+        e = findMarkerLine(original, end, beginEnd, endEnd);
+        std::size_t nextEnd = 0;
+        const std::size_t next = findMarkerLine(original, begin, beginEnd, nextEnd);
+        if (e == npos || next == npos || next > e)
+            break;
+        b = next;
+        beginEnd = nextEnd;
+    }
     if (b != npos && e != npos) {
         expected = original.substr(0, b) + begin + '\n';
         dataStart = expected.size();

@@ -516,6 +516,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::string from = pick(in, SearchAlphabet, 10);
         if (from.empty())
             from = "example";
+        // WFM_FUZZ_KNOWN=1 passes over a known fault (fuzz/known/README): a search text that
+        // begins with "n" is found inside the escape "\n".
+        if (from[0] == 'n' && qEnvironmentVariableIsSet("WFM_FUZZ_KNOWN"))
+            from.insert(0, "x");
         const std::string to
             = in.ConsumeBool() ? pick(in, TextAlphabet, 12) : in.ConsumeRandomLengthString(16);
         const QString f = QString::fromUtf8(from);
