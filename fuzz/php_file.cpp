@@ -31,10 +31,17 @@ bool lints(const QString &path)
 {
     QProcess php;
     php.setProcessChannelMode(QProcess::MergedChannels);
-    php.start(QStringLiteral("php"), { QStringLiteral("-n"), QStringLiteral("-l"), path });
+    php.start(QStringLiteral("php"), { QStringLiteral("-l"), path });
     FUZZ_CHECK(php.waitForStarted(30000), "php cannot be started");
     FUZZ_CHECK(php.waitForFinished(60000), "php -l did not end");
     return php.exitStatus() == QProcess::NormalExit && php.exitCode() == 0;
+}
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    FUZZ_CHECK(f.open(QIODevice::WriteOnly | QIODevice::Truncate), "the file cannot be written");
+    f.write(bytes);
 }
 
 // A PHP process that parses files on request: a path a line in, "1" (parses) or "0" out.
@@ -44,12 +51,16 @@ public:
     Parser()
     {
         m_php.start(QStringLiteral("php"),
-                    { QStringLiteral("-n"), QStringLiteral("-r"),
+                    { QStringLiteral("-r"),
                       QStringLiteral("while (($f = fgets(STDIN)) !== false) {"
                                      " try { token_get_all(file_get_contents(rtrim($f, \"\\n\")),"
                                      " TOKEN_PARSE); echo \"1\\n\"; }"
                                      " catch (Throwable $e) { echo \"0\\n\"; } }") });
         FUZZ_CHECK(m_php.waitForStarted(30000), "php cannot be started");
+        // Without its tokenizer PHP would call every file unparsable and the checks would rest.
+        writeAll(QStringLiteral("%1/probe.php").arg(fuzz::scratchFolder()), "<?php echo 1;\n");
+        FUZZ_CHECK(parses(QStringLiteral("%1/probe.php").arg(fuzz::scratchFolder())),
+                   "PHP's parser cannot be asked (is the tokenizer missing?)");
     }
     bool parses(const QString &path)
     {
@@ -64,13 +75,6 @@ public:
 private:
     QProcess m_php;
 };
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    FUZZ_CHECK(f.open(QIODevice::WriteOnly | QIODevice::Truncate), "the file cannot be written");
-    f.write(bytes);
-}
 
 } // namespace
 

@@ -266,6 +266,12 @@ void TestPHPFile::edits_data()
         << QStringList { "D:FS_METHOD=direct" } << "D:FS_METHOD"
         << "string:direct"
         << "define('WP_DEBUG', false);\ndefine('FS_METHOD', 'direct');\n // keep\n}\n";
+    // The first "<?php" of the text stands in a string of a "<?=" block: the real tag follows.
+    QTest::newRow("insert after the real <?php tag")
+        << "text:<?= '<?php'; ?>\n<?php\n$a = 1;\n"
+        << QStringList { "D:X=y", "V:b=c" } << "V:b"
+        << ""
+        << "<?= '<?php'; ?>\n<?php\n$b = 'c';\ndefine('X', 'y');\n$a = 1;\n";
     QTest::newRow("double-quoted variable") << "text:<?php\n$table_prefix = \"wp_\"; $next = 'x';\n"
                                             << QStringList { "V:table_prefix=n_" } << "V:next"
                                             << "string:x"
