@@ -282,14 +282,17 @@ Statement findAssignment(const QString &text, const QByteArray &mask, const QStr
     return {};
 }
 
-// Where the first "<?php" tag ends, or -1 when the text has none. A "<?php" in a string or a
-// comment of an earlier block (opened with "<?=") is text, not a tag.
+// Where the first "<?php" tag ends, or -1 when the text has none. PHP takes "<?php" for a tag
+// only with a blank (or the end of the text) after it, and a "<?php" in a string or a comment
+// of an earlier block (opened with "<?=") is text as well.
 qsizetype afterOpenTag(const QString &text, const QByteArray &mask)
 {
     for (qsizetype at = text.indexOf(QLatin1String("<?php"), 0, Qt::CaseInsensitive); at >= 0;
          at = text.indexOf(QLatin1String("<?php"), at + 1, Qt::CaseInsensitive)) {
-        if (mask.at(at) == Html)
-            return at + 5;
+        const qsizetype end = at + 5;
+        if (mask.at(at) == Html
+            && (end == text.size() || QStringLiteral(" \t\r\n").contains(text.at(end))))
+            return end;
     }
     return -1;
 }

@@ -353,15 +353,18 @@ void TestPHPFile::fileWithoutOpeningTagIsLeftAlone()
     testsupport::ScriptedDialogs dialogs;
     QTemporaryDir tmp;
     const QString path = tmp.path() + QStringLiteral("/config.txt");
-    testsupport::writeFile(path, "just text\n");
-    PHPFile file(path);
-    QVERIFY(!file.SetDefine(QStringLiteral("FS_METHOD"), QStringLiteral("direct")));
-    QVERIFY(!file.SetVariable(QStringLiteral("table_prefix"), QStringLiteral("x_")));
-    QCOMPARE(testsupport::readFile(path), QByteArray("just text\n"));
-    QCOMPARE(dialogs.messages().size(), 2);
-    QCOMPARE(dialogs.lastMessage(),
-             QStringLiteral("Error - Unable to write to and update \"") + path
-                 + QStringLiteral("\". "));
+    // "<?php" opens PHP only with a blank (or the end) after it: "<?php'" is text.
+    for (const QByteArray &text : { QByteArray("just text\n"), QByteArray("a '<?php'; b\n") }) {
+        testsupport::writeFile(path, text);
+        PHPFile file(path);
+        QVERIFY(!file.SetDefine(QStringLiteral("FS_METHOD"), QStringLiteral("direct")));
+        QVERIFY(!file.SetVariable(QStringLiteral("table_prefix"), QStringLiteral("x_")));
+        QCOMPARE(testsupport::readFile(path), text);
+        QCOMPARE(dialogs.lastMessage(),
+                 QStringLiteral("Error - Unable to write to and update \"") + path
+                     + QStringLiteral("\". "));
+    }
+    QCOMPARE(dialogs.messages().size(), 4);
 }
 
 void TestPHPFile::writeWithoutFile()
