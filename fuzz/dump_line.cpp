@@ -39,6 +39,7 @@ struct Literal
 };
 
 // The literals of a line made by the generator: INSERT INTO `T` VALUES ('..','..'),('..');
+// (tabs between its words)
 // false when the line does not have that shape any more.
 bool readLiterals(std::string_view line, std::vector<Literal> &out)
 {
@@ -328,7 +329,8 @@ struct Generated
 Generated generate(FuzzedDataProvider &in, const std::vector<std::string> &words, QuoteStyle style)
 {
     Generated g;
-    g.line = "INSERT INTO `T` VALUES ";
+    // Tabs between the words: no search text holds one, so none can stand outside a literal.
+    g.line = "INSERT\tINTO\t`T`\tVALUES\t";
     const int rows = in.ConsumeIntegralInRange(1, 3);
     for (int r = 0; r < rows; ++r) {
         g.line += r ? ",(" : "(";
