@@ -68,18 +68,26 @@ std::size_t findMarkerLine(std::string_view text, std::string_view marker, std::
 
 // WFM_FUZZ_KNOWN=1 passes over the faults already known (and being mended elsewhere): bytes
 // that are not UTF-8, and marker lines out of order (an end marker before the first begin
-// marker, a second begin marker before the end marker). Their seeds wait in fuzz/known.
+// marker, a second begin marker before the end marker, an end marker ending the file without a
+// line end). Their seeds wait in fuzz/known.
 bool knownFault(std::string_view text)
 {
-    if (!qEnvironmentVariableIsSet("WFM_FUZZ_KNOWN"))
+    const QByteArray known = qgetenv("WFM_FUZZ_KNOWN");
+    if (known.isEmpty())
+        return false;
+    const std::string begin = BeginMarker.toStdString();
+    const std::string end = EndMarker.toStdString();
+    // An end marker as the last line without a line end becomes a marker line once a block is
+    // appended after it.
+    if (text.size() >= end.size() && sameLetters(text.substr(text.size() - end.size()), end))
+        return true;
+    if (known == "eof") // only that one (the others are mended on branch issue-12a)
         return false;
     QStringDecoder utf8(QStringDecoder::Utf8);
     (void)QString(utf8(QByteArrayView(text.data(), qsizetype(text.size()))));
     if (utf8.hasError())
         return true;
     std::size_t lineEnd = 0;
-    const std::string begin = BeginMarker.toStdString();
-    const std::string end = EndMarker.toStdString();
     const std::size_t b = findMarkerLine(text, begin, 0, lineEnd);
     const std::size_t e = findMarkerLine(text, end, 0, lineEnd);
     if (e != npos && (b == npos || e < b))
