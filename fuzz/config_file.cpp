@@ -54,6 +54,14 @@ std::size_t findMarkerLine(std::string_view text, std::string_view marker, std::
         if (!sameLetters(text.substr(at, marker.size()), marker))
             continue;
         const std::size_t after = at + marker.size();
+        // A marker not followed by a line end is passed over whole, as ConfigFile reads: a
+        // marker overlapping its end ("###") does not count.
+        const bool lineEnd = (after < text.size() && text[after] == '\n')
+            || (after + 1 < text.size() && text[after] == '\r' && text[after + 1] == '\n');
+        if (!lineEnd) {
+            at = after - 1;
+            continue;
+        }
         if (after < text.size() && text[after] == '\n') {
             end = after + 1;
             return at;
