@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -250,7 +251,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     // <root>/work/in/site.zip unpacked into <root>/work/out/dest; <root>/work/out/beside stays.
     const QString work = g_root + QStringLiteral("/work");
-    QDir(work).removeRecursively();
+    // By bytes: QDir cannot remove names that are not UTF-8, which archives can hold.
+    std::error_code ignored;
+    std::filesystem::remove_all(QFile::encodeName(work).toStdString(), ignored);
+    FUZZ_CHECK(!QFileInfo::exists(work), "the work folder of the last input cannot be removed");
     QDir().mkpath(work + QStringLiteral("/in"));
     QDir().mkpath(work + QStringLiteral("/out/beside"));
     const QString archive = work + QStringLiteral("/in/site.zip");

@@ -87,8 +87,12 @@ bool knownFault(std::string_view text)
     const std::string end = EndMarker.toStdString();
     // An end marker as the last line without a line end becomes a marker line once a block is
     // appended after it.
-    if (text.size() >= end.size() && sameLetters(text.substr(text.size() - end.size()), end))
-        return true;
+    for (const std::string_view tail : { std::string_view(), std::string_view("\r") }) {
+        const std::size_t n = end.size() + tail.size();
+        if (text.size() >= n && sameLetters(text.substr(text.size() - n, end.size()), end)
+            && text.substr(text.size() - tail.size()) == tail)
+            return true;
+    }
     if (known == "eof") // only that one (the others are mended on branch issue-12a)
         return false;
     QStringDecoder utf8(QStringDecoder::Utf8);
