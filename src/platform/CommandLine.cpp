@@ -123,6 +123,9 @@ Result<Step> translateStep(const QString &text)
 {
     Step step;
     step.text = text;
+    // A program gets each argument only up to a NUL: the path judged would not be the one used.
+    if (text.contains(QChar(0)))
+        return Error { 0, QStringLiteral("a command holding a NUL character") };
     step.words = words(text);
     if (step.words.isEmpty())
         return Error { 0, QStringLiteral("an empty command") };

@@ -282,11 +282,19 @@ Statement findAssignment(const QString &text, const QByteArray &mask, const QStr
     return {};
 }
 
-// Where "<?php" ends, or -1 when the text has none.
-qsizetype afterOpenTag(const QString &text)
+// Where the first "<?php" tag ends, or -1 when the text has none. PHP takes "<?php" for a tag
+// only with a blank (or the end of the text) after it, and a "<?php" in a string or a comment
+// of an earlier block (opened with "<?=") is text as well.
+qsizetype afterOpenTag(const QString &text, const QByteArray &mask)
 {
-    const qsizetype at = text.indexOf(QLatin1String("<?php"), 0, Qt::CaseInsensitive);
-    return at < 0 ? -1 : at + 5;
+    for (qsizetype at = text.indexOf(QLatin1String("<?php"), 0, Qt::CaseInsensitive); at >= 0;
+         at = text.indexOf(QLatin1String("<?php"), at + 1, Qt::CaseInsensitive)) {
+        const qsizetype end = at + 5;
+        if (mask.at(at) == Html
+            && (end == text.size() || QStringLiteral(" \t\r\n").contains(text.at(end))))
+            return end;
+    }
+    return -1;
 }
 
 // head + line + (a line end when the rest of the anchor's line holds text) + rest.
@@ -378,7 +386,7 @@ bool PHPFile::SetDefine(const QString &name, const QString &value)
             ++anchor;
     }
     if (anchor < 0)
-        anchor = afterOpenTag(Data);
+        anchor = afterOpenTag(Data, mask);
     if (anchor < 0) {
         // Not a PHP file we can add to: a define outside "<?php" would be printed, not run.
         platform::showMessage(QStringLiteral("Error - Unable to write to and update \"") + fiFile
@@ -393,10 +401,11 @@ bool PHPFile::SetVariable(const QString &name, const QString &value)
     if (!isIdentifier(name) || m_unreadable)
         return false;
     const QString quoted = QLatin1Char('\'') + escapeSingleQuoted(value) + QLatin1Char('\'');
-    const Statement s = findAssignment(Data, regions(Data), name);
+    const QByteArray mask = regions(Data);
+    const Statement s = findAssignment(Data, mask, name);
     if (s.found())
         return replaceData(Data.left(s.valueStart) + quoted + Data.mid(s.valueEnd));
-    const qsizetype anchor = afterOpenTag(Data);
+    const qsizetype anchor = afterOpenTag(Data, mask);
     if (anchor < 0) {
         platform::showMessage(QStringLiteral("Error - Unable to write to and update \"") + fiFile
                               + QStringLiteral("\". "));

@@ -152,6 +152,14 @@ void TestCommandLine::refusedForms()
         const auto t = CommandLine::translate(QLatin1String(line));
         QVERIFY2(!t.ok(), line);
     }
+    // A program's arguments end at a NUL: "temp\<NUL>x" would reach rm as the temp folder itself.
+    const QString nul(QChar(0));
+    for (const QString &line :
+         QStringList { "rd /s /q c:\\ProgramData\\.wrenfieldmoor\\temp\\" + nul + "x",
+                       "echo a & del c:\\xampplite\\tmp\\" + nul }) {
+        const auto t = CommandLine::translate(line);
+        QVERIFY2(!t.ok(), qPrintable(line));
+    }
 }
 
 void TestCommandLine::runsEveryStep()

@@ -266,6 +266,12 @@ void TestPHPFile::edits_data()
         << QStringList { "D:FS_METHOD=direct" } << "D:FS_METHOD"
         << "string:direct"
         << "define('WP_DEBUG', false);\ndefine('FS_METHOD', 'direct');\n // keep\n}\n";
+    // The first "<?php" of the text stands in a string of a "<?=" block: the real tag follows.
+    QTest::newRow("insert after the real <?php tag")
+        << "text:<?= '<?php'; ?>\n<?php\n$a = 1;\n"
+        << QStringList { "D:X=y", "V:b=c" } << "V:b"
+        << ""
+        << "<?= '<?php'; ?>\n<?php\n$b = 'c';\ndefine('X', 'y');\n$a = 1;\n";
     QTest::newRow("double-quoted variable") << "text:<?php\n$table_prefix = \"wp_\"; $next = 'x';\n"
                                             << QStringList { "V:table_prefix=n_" } << "V:next"
                                             << "string:x"
@@ -347,15 +353,18 @@ void TestPHPFile::fileWithoutOpeningTagIsLeftAlone()
     testsupport::ScriptedDialogs dialogs;
     QTemporaryDir tmp;
     const QString path = tmp.path() + QStringLiteral("/config.txt");
-    testsupport::writeFile(path, "just text\n");
-    PHPFile file(path);
-    QVERIFY(!file.SetDefine(QStringLiteral("FS_METHOD"), QStringLiteral("direct")));
-    QVERIFY(!file.SetVariable(QStringLiteral("table_prefix"), QStringLiteral("x_")));
-    QCOMPARE(testsupport::readFile(path), QByteArray("just text\n"));
-    QCOMPARE(dialogs.messages().size(), 2);
-    QCOMPARE(dialogs.lastMessage(),
-             QStringLiteral("Error - Unable to write to and update \"") + path
-                 + QStringLiteral("\". "));
+    // "<?php" opens PHP only with a blank (or the end) after it: "<?php'" is text.
+    for (const QByteArray &text : { QByteArray("just text\n"), QByteArray("a '<?php'; b\n") }) {
+        testsupport::writeFile(path, text);
+        PHPFile file(path);
+        QVERIFY(!file.SetDefine(QStringLiteral("FS_METHOD"), QStringLiteral("direct")));
+        QVERIFY(!file.SetVariable(QStringLiteral("table_prefix"), QStringLiteral("x_")));
+        QCOMPARE(testsupport::readFile(path), text);
+        QCOMPARE(dialogs.lastMessage(),
+                 QStringLiteral("Error - Unable to write to and update \"") + path
+                     + QStringLiteral("\". "));
+    }
+    QCOMPARE(dialogs.messages().size(), 4);
 }
 
 void TestPHPFile::writeWithoutFile()
