@@ -107,7 +107,9 @@ bool DeployOperations::ValidateSourceToZIP(ui::winWizard &w)
                 + QStringLiteral("\" already exists. Do you want to overwrite the file"),
             platform::Dialogs::Icon::Caution))
         return false;
-    if (target.isDir() || !QFile::remove(w.fiWPSite)) {
+    // The old archive stays until the new one is complete: the packing writes beside it and
+    // takes its place at the end, so a failure or Back leaves it as it was.
+    if (target.isDir() || !QFileInfo(target.absolutePath()).isWritable()) {
         stop(QStringLiteral("Error - Unable to delete existing .zip file."));
         return false;
     }
@@ -171,7 +173,8 @@ void DeployOperations::OpExportingWebsite(ui::winWizard &w)
         w.infExporting2()->show();
         // 5.
         site->Zip(w.fiWPSite);
-        if (!QFileInfo(w.fiWPSite).isFile()) {
+        // An archive of that name may be the old one, left in place by a failed packing.
+        if (site->Failed() || !QFileInfo(w.fiWPSite).isFile()) {
             site->ReportFailure(QStringLiteral("Unable to write ") + w.fiWPSite);
             return;
         }
@@ -265,8 +268,8 @@ void DeployOperations::OpDirectDeploy(ui::winWizard &w)
     if (!site)
         operations::CurrentSite::release();
     Sys::Yield();
-    // 10.
-    if (site)
+    // 10. Only a deployment that ran to its end was one.
+    if (site && control && control->finished())
         PostRuntimeAction(RuntimeAction::SiteDeployed(w.fiWPSource, w.sSiteName));
 }
 

@@ -2,6 +2,7 @@
 
 #include "EndpointDiscovery.h"
 #include "HttpGet.h"
+#include "PlainHttp.h"
 #include "ServerDetails.h"
 #include "TrustedCertificates.h"
 
@@ -257,6 +258,14 @@ void InputCredentials::pbOK_Action(QPushButton *)
         stop(QStringLiteral("Unable to locate xmlrpc.php on the ") + domain
              + QStringLiteral(" domain. Please ensure that you have WordPress installed on the "
                               "destination server."));
+        chooseArchive(w, true);
+        close();
+        return;
+    }
+    // Found only over plain http: the login goes there only when the user agrees.
+    if (!PlainHttp::agreed(url)) {
+        if (s_wait)
+            s_wait->close();
         chooseArchive(w, true);
         close();
         return;

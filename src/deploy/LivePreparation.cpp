@@ -2,14 +2,17 @@
 
 #include "operations/CurrentSite.h"
 #include "platform/Dialogs.h"
+#include "platform/ProcessRunner.h"
 #include "site/SiteConnection.h"
 #include "site/WPSite.h"
 #include "util/Extends_FolderItem.h"
 #include "util/Extends_MySQLCommunityServer.h"
 #include "util/PHPFile.h"
+#include "util/ShellRunner.h"
 #include "wizard/ui/winWizard.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -52,6 +55,69 @@ void purge(const QString &root)
     for (const char *name : { ".git", ".svn", ".dropbox", "_notes" })
         PurgeFolderByName(root, QLatin1String(name));
 }
+
+// True when path is folder or lies below it (both canonical).
+bool within(const QString &path, const QString &folder)
+{
+    return !folder.isEmpty() && (path == folder || path.startsWith(folder + u'/'));
+}
+
+} // namespace
+
+QStringList LivePreparation::settleLinks(const QString &staged, const QString &source)
+{
+    const QString stagedRoot = QFileInfo(staged).canonicalFilePath();
+    const QString sourceRoot = QFileInfo(source).canonicalFilePath();
+    QStringList leftOut;
+    // A link copied in may bring links of its own: a few rounds settle them; whatever is still
+    // a link after that (a chain of links into each other) is left out too.
+    constexpr int Rounds = 16;
+    for (int round = 0; round <= Rounds; ++round) {
+        QStringList links;
+        QDirIterator it(staged,
+                        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo entry(it.next());
+            if (entry.isSymLink())
+                links << entry.absoluteFilePath();
+        }
+        if (links.isEmpty())
+            break;
+        for (const QString &link : std::as_const(links)) {
+            const QFileInfo info(link);
+            if (!info.isSymLink())
+                continue; // went with a folder removed before it
+            const QString target = info.canonicalFilePath();
+            const QString place
+                = QFileInfo(info.absolutePath()).canonicalFilePath() + u'/' + info.fileName();
+            const bool inside
+                = !target.isEmpty() && (within(target, stagedRoot) || within(target, sourceRoot));
+            // A folder that holds the link itself would copy itself without end.
+            const bool loop = info.isDir() && within(place, target);
+            QFile::remove(link);
+            if (inside && !loop && round < Rounds) {
+                bool copied = false;
+                if (info.isDir()) {
+                    // The folder's own links come along as links, for the next round.
+                    platform::ProcessRunner cp(QStringLiteral("cp"),
+                                               { QStringLiteral("-a"), QStringLiteral("-T"),
+                                                 QStringLiteral("--"), target, link });
+                    copied = util::ShellRunner::run(cp, Extends_FolderItem::TimeOut);
+                } else {
+                    copied = QFile::copy(target, link);
+                }
+                if (copied)
+                    continue;
+            }
+            leftOut << QDir(staged).relativeFilePath(link);
+        }
+    }
+    leftOut.sort();
+    return leftOut;
+}
+
+namespace {
 
 QString firstChars(const QSqlError &error)
 {
@@ -105,14 +171,16 @@ private:
     QString m_saved = QStringLiteral("0");
 };
 
-// Steps 3 to 5: the local site's database into the copy's database.sql.
-void dump(WPSite &site, const QString &source, bool visible)
+// Steps 3 to 5: the local site's database into the copy's database.sql. False (after its
+// message) when the site has a database that could not be dumped: a site without its database
+// is no site to send.
+bool dump(WPSite &site, const QString &source, bool visible)
 {
     const QString config = Extends_FolderItem::FindFile(source, QStringLiteral("wp-config.php"));
     if (QFileInfo(config).fileName().compare(QLatin1String("wp-config.php"), Qt::CaseInsensitive)
             != 0
         || !QFileInfo(config).isFile())
-        return;
+        return true;
 
     const PHPFile local(config);
     SiteConnection connection(local.GetDefine(QStringLiteral("DB_USER")),
@@ -121,22 +189,32 @@ void dump(WPSite &site, const QString &source, bool visible)
     QSqlDatabase &db = connection.db();
     if (!db.open()) {
         stop(QStringLiteral("Error - Unable to read from MySQL Server to complete export."));
-        return;
+        return false;
     }
     const QString target = site.Folder + QStringLiteral("/database.sql");
     const QString prefix = site.table_prefix();
-    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9_]+$"));
+    static const QRegularExpression plainName(QStringLiteral("\\A[A-Za-z0-9_]+\\z"));
+    bool dumped = false;
     if (!plainName.match(prefix).hasMatch()) {
         // A prefix that is not a plain name never goes into a statement; the dump is made as
         // the site stands.
         stop(QStringLiteral("Error - Unable to read blog_public: the table prefix \"") + prefix
              + QStringLiteral("\" is not a plain name."));
-        Extends_MySQLCommunityServer::ExportSQL(db, target);
+        dumped = Extends_MySQLCommunityServer::ExportSQL(db, target);
     } else {
         LiveVisibility visibility(db, prefix, visible);
-        Extends_MySQLCommunityServer::ExportSQL(db, target);
+        dumped = Extends_MySQLCommunityServer::ExportSQL(db, target);
     }
     db.close();
+    if (!dumped || !QFileInfo(target).isFile()) {
+        QString said = Extends_MySQLCommunityServer::sResult.trimmed();
+        if (said.startsWith(QLatin1String("Error - ")))
+            said.remove(0, 8);
+        stop(QStringLiteral("Error - Unable to export the database of the site")
+             + (said.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + said.left(255)));
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -158,8 +236,21 @@ bool LivePreparation::prepare(ui::winWizard &w, bool visible, bool databaseOnly)
     }
     // 2.
     purge(site.Folder);
-    // 3. to 5.
-    dump(site, w.fiWPSource, visible);
+    // Links that stay inside the site travel as the files they lead to, by both roads (the
+    // archive and the upload); links out of the site travel by neither, and the user is told.
+    const QStringList leftOut = settleLinks(site.Folder, w.fiWPSource);
+    if (!leftOut.isEmpty())
+        platform::showMessage(
+            QStringLiteral("These links lead out of the site and were left out:\n")
+                + QStringList(leftOut.mid(0, 20)).join(u'\n')
+                + (leftOut.size() > 20 ? QStringLiteral("\n(and %1 more)").arg(leftOut.size() - 20)
+                                       : QString()),
+            platform::Dialogs::Icon::Caution);
+    // 3. to 5. Without its database the site goes nowhere: the caller stops.
+    if (!dump(site, w.fiWPSource, visible)) {
+        operations::CurrentSite::release();
+        return false;
+    }
     // 6.
     site.AddScrubDefaults(w.txtDocRoot()->text());
     return true;

@@ -1,6 +1,7 @@
 #include "WPDeploy.h"
 
 #include "HttpGet.h"
+#include "PlainHttp.h"
 #include "TrustedCertificates.h"
 
 #include "app/App.h"
@@ -182,7 +183,7 @@ bool WPDeploy::compresses(const QString &path, qint64 size)
         && !CompressedKinds.contains(u'|' + ext + u'|', Qt::CaseInsensitive);
 }
 
-QString WPDeploy::runnerUrl(const QString &endpoint, const QString &session)
+QString WPDeploy::runnerUrl(const QString &endpoint)
 {
     // The runner lives in the folder of the endpoint the session was given by, so the session
     // goes back to that server only, and a site in a sub-folder finds its runner.
@@ -194,8 +195,13 @@ QString WPDeploy::runnerUrl(const QString &endpoint, const QString &session)
     url.setPath(path + QStringLiteral("qj-deploy/database_runner.php"));
     url.setQuery(QString());
     url.setFragment(QString());
-    return url.toString(QUrl::FullyEncoded) + QStringLiteral("?session_id=")
-        + QString::fromLatin1(QUrl::toPercentEncoding(session));
+    return url.toString(QUrl::FullyEncoded);
+}
+
+QByteArray WPDeploy::runnerForm(const QString &session, const QString &operation)
+{
+    return QByteArrayLiteral("session_id=") + QUrl::toPercentEncoding(session)
+        + QByteArrayLiteral("&operation=") + QUrl::toPercentEncoding(operation);
 }
 
 // --- The transfer -----------------------------------------------------------------------------
@@ -223,6 +229,22 @@ void WPDeploy::Deploy(const QString &folder, const QString &url, const QString &
     nTotalData = 0;
     m_active = true;
     m_cancelRan = false;
+    m_finished = false;
+
+    // Plain http carries the login and the whole site in clear: only with the user's consent.
+    if (!PlainHttp::agreed(url)) {
+        setCancelXfer(true);
+        m_cancelRan = true;
+        m_active = false;
+        m_lblXfering->hide();
+        m_pgbXfer->hide();
+        m_lblLoadingDB->setText(QStringLiteral("Deployment cancelled."));
+        m_lblLoadingDB->show();
+        m_chkLoadingDB->show();
+        if (m_container)
+            emit m_container->Cancelled();
+        return;
+    }
 
     QueueFolder(folder);
     BeginXfer();
@@ -330,64 +352,128 @@ void WPDeploy::fail(const QString &message)
     setCancelXfer(true);
 }
 
+qint64 WPDeploy::serializedSize(const XMLRPC::Message &message)
+{
+    return message.Serialize().toUtf8().size();
+}
+
+qint64 WPDeploy::chunkFor(qint64 room)
+{
+    // Base64 turns every 57 bytes into a line of 76 characters and a line break.
+    return room <= 0 ? 0 : (room / 78) * 57;
+}
+
+QByteArray WPDeploy::nextChunk(QIODevice &file, qint64 size, bool *failed)
+{
+    *failed = false;
+    const QByteArray data = file.read(size);
+    // A read that brings nothing before the end is a failure, never an empty piece: the
+    // transfer would otherwise post empty pieces of the file for ever.
+    if (data.isEmpty() && !file.atEnd()) {
+        *failed = true;
+        return QByteArray();
+    }
+    return data;
+}
+
 void WPDeploy::SendPosts()
 {
-    XMLRPC::Message message(QStringLiteral("qj_receive_xfer"));
+    const QString method = QStringLiteral("qj_receive_xfer");
+    XMLRPC::Message message(method);
     message.AddParam(sUsername);
     message.AddParam(m_password);
     nTotalData = 0;
+    const qint64 budget = maxPostSize();
+    // What every post carries besides its pieces, and what a message without parameters takes.
+    const qint64 envelope = serializedSize(message);
+    const qint64 bare = serializedSize(XMLRPC::Message(method));
+    auto pieceSize = [&](const QString &pathText, bool compressed, const QByteArray &data) {
+        XMLRPC::Message piece(method);
+        piece.AddParam(pathText);
+        piece.AddParam(compressed);
+        piece.AddParam_Binary(data);
+        return serializedSize(piece) - bare;
+    };
+    auto post = [&]() {
+        if (!await(message))
+            return false;
+        message.Destroy();
+        message.AddParam(sUsername);
+        message.AddParam(m_password);
+        nTotalData = 0;
+        return true;
+    };
 
     const QStringList queue = files;
     m_pgbXfer->setMaximum(std::max<qsizetype>(0, queue.size() - 1));
     m_pgbXfer->setValue(0);
-    // A budget too small to hold a piece would cut files into empty chunks for ever.
-    const qint64 chunkSize = std::max(maxPostSize() - PostOverhead, MinimumChunk);
 
     for (qsizetype i = 0; i < queue.size(); ++i) {
         const QString path = queue.at(i);
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            fail(QStringLiteral("Error - Unable to read ") + path);
-        }
         m_pgbXfer->setValue(int(i));
         Sys::Yield();
+        if (!file.open(QIODevice::ReadOnly)) {
+            fail(QStringLiteral("Error - Unable to read ") + path);
+            Cancel();
+            return;
+        }
         const bool compressed = compresses(path, file.size());
         const QString pathText = piecePath(path);
+        // Each post stays within the server's budget: the chunk is cut so that its Base64 text,
+        // its path and markup and the post's own envelope fit, with room for the zip format's
+        // headers when it travels zipped.
+        const qint64 room = budget - envelope - pieceSize(pathText, compressed, QByteArray())
+            - (compressed ? ZipSlack : 0);
+        const qint64 chunkSize = chunkFor(room);
+        if (chunkSize < 1) {
+            fail(QStringLiteral("Error - The server accepts posts of at most ")
+                 + QString::number(budget) + QStringLiteral(" bytes, too few to send ") + path);
+            Cancel();
+            return;
+        }
         do {
             if (CancelXfer()) {
-                file.close();
                 Cancel();
                 return;
             }
-            QByteArray data = file.read(chunkSize);
+            bool failed = false;
+            QByteArray data = nextChunk(file, chunkSize, &failed);
+            if (failed) {
+                fail(QStringLiteral("Error - Unable to read ") + path);
+                Cancel();
+                return;
+            }
             try {
                 if (compressed)
                     data = zipped(data);
             } catch (const platform::RuntimeError &e) {
                 fail(QStringLiteral("Error - ") + e.message());
-                continue;
+                Cancel();
+                return;
             }
+            const qint64 size = pieceSize(pathText, compressed, data);
+            if (envelope + size > budget) {
+                fail(QStringLiteral("Error - A piece of ") + path
+                     + QStringLiteral(" does not fit in the server's budget of ")
+                     + QString::number(budget) + QStringLiteral(" bytes."));
+                Cancel();
+                return;
+            }
+            // The post leaves before the piece that would take it past the budget.
+            if (nTotalData > 0 && envelope + nTotalData + size > budget && !post())
+                return;
             message.AddParam(pathText);
             message.AddParam(compressed);
             message.AddParam_Binary(data);
-            nTotalData
-                += message.Params.last().right().toString().size() + pathText.toUtf8().size() + 325;
-            if (nTotalData > maxPostSize()) {
-                if (!await(message))
-                    return;
-                message.Destroy();
-                message.AddParam(sUsername);
-                message.AddParam(m_password);
-                nTotalData = 0;
-            }
-        } while (!file.atEnd() || CancelXfer());
+            nTotalData += size;
+        } while (!file.atEnd());
         file.close();
     }
     if (nTotalData > 0) {
-        if (!await(message))
+        if (!post())
             return;
         message.Destroy();
-        nTotalData = 0;
     }
 }
 
@@ -401,10 +487,13 @@ void WPDeploy::EndXfer()
     setBusy(true);
     bool failures = false;
 
-    const QString base = runnerUrl(m_url, session_id);
+    const QString runner = runnerUrl(m_url);
+    auto step = [&](const char *operation) {
+        return HTTPPostText(runner, runnerForm(session_id, QLatin1String(operation)),
+                            RunnerTimeoutSeconds);
+    };
 
-    QString moved
-        = HTTPGetText(base + QStringLiteral("&operation=move_files"), RunnerTimeoutSeconds);
+    QString moved = step("move_files");
     // A page may wrap the answer in markup: tags go one by one until none is left.
     static const QRegularExpression tag(QStringLiteral("<[^<>]+>"));
     for (QRegularExpressionMatch m = tag.match(moved); m.hasMatch(); m = tag.match(moved))
@@ -414,12 +503,13 @@ void WPDeploy::EndXfer()
         stop(QStringLiteral("Unexpected Response while moving files: ") + shown(moved));
     }
 
-    for (qint64 part = 1; part <= nDBFiles; ++part) {
+    // A cancel confirmed meanwhile stops the steps still to come; the clean-up always runs, so
+    // the transfer's files and its session do not outlive the deployment.
+    for (qint64 part = 1; part <= nDBFiles && !CancelXfer(); ++part) {
         m_lblLoadingDB->setText(QStringLiteral("Please wait. Processing database files ")
                                 + QString::number(part) + QStringLiteral(" of ")
                                 + QString::number(nDBFiles) + u'.');
-        const QString reply
-            = HTTPGetText(base + QStringLiteral("&operation=database"), RunnerTimeoutSeconds);
+        const QString reply = step("database");
         if (!Busy())
             break;
         // The last part restores the dump's session time zone, which this connection never
@@ -434,10 +524,10 @@ void WPDeploy::EndXfer()
         }
         Sys::WaitSeconds(1);
     }
+    const bool cancelled = CancelXfer();
 
     m_lblLoadingDB->setText(QStringLiteral("Please wait. Cleaning up temporary files."));
-    const QString cleaned
-        = HTTPGetText(base + QStringLiteral("&operation=cleanup"), RunnerTimeoutSeconds);
+    const QString cleaned = step("cleanup");
     Sys::WaitSeconds(1);
     if (!isOk(cleaned)) {
         failures = true;
@@ -448,10 +538,20 @@ void WPDeploy::EndXfer()
     setBusy(false);
     m_chkLoadingDB->show();
     m_pwLoadingDB->hide();
+    if (cancelled) {
+        m_lblLoadingDB->setText(QStringLiteral("Deployment cancelled. The live site may be "
+                                               "partly replaced."));
+        if (m_container) {
+            m_container->update();
+            emit m_container->Cancelled();
+        }
+        return;
+    }
     m_lblLoadingDB->setText(failures
                                 ? QStringLiteral("Finished deploying, with errors. Click next to "
                                                  "continue.")
                                 : QStringLiteral("Finished deploying. Click next to continue."));
+    m_finished = true;
     if (m_container) {
         m_container->update();
         emit m_container->Deployed();

@@ -11,6 +11,7 @@
 #include <memory>
 
 class QCheckBox;
+class QIODevice;
 class QLabel;
 class QProgressBar;
 
@@ -32,10 +33,12 @@ namespace deploy {
 //   qj_begin_xfer(user, password) -> "ok"            opens a transfer (and starts one afresh)
 //   qj_receive_xfer(user, password, {path, compressed, data}...) -> "ok"
 //       path "/" + the file's path below the uploaded folder; compressed true when data is a
-//       zip archive holding the piece as its one entry "temp-qj-deploy"; data base64. Files
-//       larger than one chunk (budget - 1024 bytes) go as consecutive pieces of one path.
-//   GET <endpoint folder>/qj-deploy/database_runner.php?session_id=<id>&operation=
+//       zip archive holding the piece as its one entry "temp-qj-deploy"; data base64. Every
+//       post, envelope and Base64 included, stays within the budget (maxPostSize); files
+//       larger than one chunk go as consecutive pieces of one path.
+//   POST <endpoint folder>/qj-deploy/database_runner.php, form session_id=<id>&operation=
 //       move_files | database (once per database part) | cleanup      -> "ok"
+//       The session travels in the body, never in the address; cleanup ends it.
 // Replies of "ok" or "more" (any letter case) accept a call.
 //
 // The transfer runs inside Deploy, which returns when it has ended; every wait keeps the event
@@ -47,10 +50,8 @@ class WPDeploy : public QObject, public XMLRPCReplyReceiver
     Q_OBJECT
 
 public:
-    // The part of the budget a post keeps for its markup, and the smallest chunk the transfer
-    // cuts, whatever budget the server named.
-    static constexpr qint64 PostOverhead = 1024;
-    static constexpr qint64 MinimumChunk = 1024;
+    // Room kept in a post for the zip format's own headers around a zipped chunk.
+    static constexpr qint64 ZipSlack = 1024;
     // Files larger than this are zipped piece by piece unless their kind is compressed already.
     static constexpr qint64 CompressAbove = 3072;
     // Seconds a runner step may take.
@@ -108,8 +109,17 @@ public:
 
     // True between the start and the end of Deploy.
     bool isTransferring() const { return m_active; }
-    // The runner page's address for an endpoint and a session, up to and including the session.
-    static QString runnerUrl(const QString &endpoint, const QString &session);
+    // The runner page's address for an endpoint, and the form posted to it.
+    static QString runnerUrl(const QString &endpoint);
+    static QByteArray runnerForm(const QString &session, const QString &operation);
+    // The next chunk of at most size bytes of an open file; failed when the read brought
+    // nothing before the end of the file.
+    static QByteArray nextChunk(QIODevice &file, qint64 size, bool *failed);
+    // The raw bytes whose Base64 lines fit in room bytes.
+    static qint64 chunkFor(qint64 room);
+    static qint64 serializedSize(const XMLRPC::Message &message);
+    // True once the last transfer ended with its runner steps done (Deployed raised).
+    bool finished() const { return m_finished; }
     // Whether a file's pieces travel zipped: larger than CompressAbove bytes and not of a kind
     // that is compressed already (by the text after the last "." of its path).
     static bool compresses(const QString &path, qint64 size);
@@ -142,6 +152,7 @@ private:
     QString m_tempFolder; // private folder of the zipped pieces, for one transfer
     bool m_active = false;
     bool m_cancelRan = false;
+    bool m_finished = false;
 };
 
 } // namespace deploy

@@ -104,7 +104,7 @@ QString Sharing::LanAddressFromIpconfig(const QString &listing)
 bool Sharing::isIPv4(const QString &text)
 {
     static const QRegularExpression rx(
-        QStringLiteral("^([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})$"));
+        QStringLiteral("\\A([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})\\z"));
     const QRegularExpressionMatch m = rx.match(text);
     if (!m.hasMatch())
         return false;

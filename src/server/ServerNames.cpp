@@ -8,8 +8,8 @@ namespace ServerNames {
 bool isHostName(const QString &name)
 {
     static const QRegularExpression rx(
-        QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?(\\.[A-Za-z0-9]([A-Za-z0-9-]{0,"
-                       "61}[A-Za-z0-9])?)*$"));
+        QStringLiteral("\\A[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?(\\.[A-Za-z0-9]([A-Za-z0-9-]{"
+                       "0,61}[A-Za-z0-9])?)*\\z"));
     return name.size() <= 253 && rx.match(name).hasMatch();
 }
 
@@ -22,14 +22,14 @@ bool isAddress(const QString &address)
 bool isShareAddress(const QString &share)
 {
     QString host = share;
-    static const QRegularExpression port(QStringLiteral("^(.*):([0-9]{1,5})$"));
+    static const QRegularExpression port(QStringLiteral("\\A(.*):([0-9]{1,5})\\z"));
     if (host.startsWith(QLatin1Char('['))) {
         const qsizetype close = host.indexOf(QLatin1Char(']'));
         if (close < 0)
             return false;
         const QString rest = host.mid(close + 1);
         if (!rest.isEmpty()
-            && !QRegularExpression(QStringLiteral("^:[0-9]{1,5}$")).match(rest).hasMatch())
+            && !QRegularExpression(QStringLiteral("\\A:[0-9]{1,5}\\z")).match(rest).hasMatch())
             return false;
         return isAddress(host.mid(1, close - 1));
     }
@@ -44,8 +44,9 @@ bool isSafePath(const QString &path)
     if (!path.startsWith(QLatin1Char('/')))
         return false;
     for (const QChar c : path) {
+        // "$" would start an Apache variable ("${...}") inside the quoted path.
         if (c.unicode() < 32 || c.unicode() == 127 || c == QLatin1Char('"')
-            || c == QLatin1Char('\\'))
+            || c == QLatin1Char('\\') || c == QLatin1Char('$'))
             return false;
     }
     return true;

@@ -140,7 +140,9 @@ void App::UpdateServer()
                                      + QLatin1Char('>'));
                     vhosts.WriteLine(QStringLiteral("     Order allow,deny"));
                     vhosts.WriteLine(QStringLiteral("     allow from all"));
-                    vhosts.WriteLine(QStringLiteral("     Require all granted"));
+                    // The plug-ins run the program's own code: for this machine only, also
+                    // when the site is shared on the network.
+                    vhosts.WriteLine(QStringLiteral("     Require ip 127.0.0.1 ::1"));
                     vhosts.WriteLine(QStringLiteral("   </Directory>"));
                 }
                 if (secure) {

@@ -15,6 +15,7 @@
 
 #include <exception>
 #include <optional>
+#include <utility>
 
 namespace XMLRPC {
 
@@ -70,6 +71,8 @@ Client::Client(Private)
 {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &Client::onTimeout);
+    m_totalTimer.setSingleShot(true);
+    connect(&m_totalTimer, &QTimer::timeout, this, &Client::onTotalTimeout);
 }
 
 Client::~Client()
@@ -125,6 +128,7 @@ void Client::SendMessage(const Message &message)
     }
     m_redirects = 0;
     m_self = shared_from_this();
+    m_totalTimer.start(m_totalTimeoutMs);
     post(url);
 }
 
@@ -147,9 +151,12 @@ void Client::post(const QUrl &url)
     }
 
     m_timedOut = false;
+    m_tooLarge = false;
+    m_received.clear();
     QNetworkReply *reply = m_network->post(request, m_body);
     m_reply = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onFinished(reply); });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { onReadyRead(reply); });
     connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
         m_timer.start(m_timeoutMs);
         emit SendProgress(m_lastMessage, double(sent), double(total));
@@ -167,6 +174,27 @@ void Client::onTimeout()
         return;
     m_timedOut = true;
     m_reply->abort();
+}
+
+void Client::onTotalTimeout()
+{
+    onTimeout();
+}
+
+// The reply is taken as it comes, so a reply larger than the cap is stopped there rather than
+// held whole in memory first.
+void Client::onReadyRead(QNetworkReply *reply)
+{
+    if (reply != m_reply || m_tooLarge)
+        return;
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if ((length.isValid() && length.toLongLong() > MaxReplyBytes)
+        || m_received.size() + reply->bytesAvailable() > MaxReplyBytes) {
+        m_tooLarge = true;
+        reply->abort();
+        return;
+    }
+    m_received += reply->readAll();
 }
 
 int Client::socketErrorNumber(int networkError)
@@ -192,6 +220,8 @@ void Client::onFinished(QNetworkReply *reply)
         return; // dropped by a later send
     m_timer.stop();
     m_reply = nullptr;
+    if (!m_tooLarge)
+        m_received += reply->readAll();
 
     // Nothing may leave a slot: whatever a receiver throws ends here.
     try {
@@ -199,13 +229,17 @@ void Client::onFinished(QNetworkReply *reply)
         const QNetworkReply::NetworkError error = reply->error();
         const bool transportFailed
             = error > QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError;
-        if (m_timedOut) {
+        if (m_tooLarge) {
+            IssueError(500,
+                       QStringLiteral("The server's reply is larger than %1 MB and was not read.")
+                           .arg(MaxReplyBytes / (1024 * 1024)));
+        } else if (m_timedOut) {
             IssueError(TimeoutError, QStringLiteral("Server connection timed out"));
         } else if (transportFailed || !status.isValid()) {
             Event_Error(socketErrorNumber(int(error)));
         } else {
             Event_PageReceived(reply->url(), status.toInt(), reply->rawHeader("Location"),
-                               reply->readAll());
+                               std::exchange(m_received, QByteArray()));
         }
     } catch (const std::exception &e) {
         qCritical() << "The owner of XML-RPC client" << m_id << "failed on a notice:" << e.what();
@@ -213,8 +247,10 @@ void Client::onFinished(QNetworkReply *reply)
         qCritical() << "The owner of XML-RPC client" << m_id << "failed on a notice";
     }
 
-    if (!m_reply)
+    if (!m_reply) {
+        m_totalTimer.stop();
         releaseSelf();
+    }
 }
 
 void Client::releaseSelf()
@@ -248,26 +284,46 @@ void Client::Event_PageReceived(const QUrl &url, int status, const QByteArray &l
     IssueError(502, HttpErrorText + QString::number(status));
 }
 
-// The request (which carries the owner's login) goes to the new place only over HTTP or HTTPS,
-// never from HTTPS down to plain HTTP, and at most MaxRedirects times; any other redirect ends
-// the request with error 502, as a redirect without a place to go does.
+namespace {
+
+int effectivePort(const QUrl &url)
+{
+    return url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443
+                                                                                           : 80);
+}
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+        && effectivePort(a) == effectivePort(b);
+}
+
+} // namespace
+
+// The request carries the owner's login: it is posted again only to the same scheme, host and
+// port, and at most MaxRedirects times. A redirect elsewhere ends the request with error 502
+// naming the place, as a redirect without a place to go does; nothing is sent there.
 void Client::followRedirect(const QUrl &from, int status, const QByteArray &location)
 {
     const QString place = QString::fromUtf8(location).trimmed();
     const QUrl target = from.resolved(QUrl(place));
-    const QString scheme = target.scheme().toLower();
-    const bool allowed = !place.isEmpty() && target.isValid() && m_redirects < MaxRedirects
-        && (scheme == QLatin1String("https")
-            || (scheme == QLatin1String("http") && from.scheme() != QLatin1String("https")));
-    if (!allowed) {
+    if (place.isEmpty() || !target.isValid() || m_redirects >= MaxRedirects) {
         IssueError(502, HttpErrorText + QString::number(status));
         return;
     }
+    if (!sameOrigin(from, target)) {
+        IssueError(
+            502,
+            HttpErrorText + QString::number(status)
+                + QStringLiteral(": the server sent the request on to ")
+                + target.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)
+                      .left(200)
+                + QStringLiteral(", another server, where it was not sent."));
+        return;
+    }
     ++m_redirects;
-    QUrl next = target;
-    if (next.port() == -1 && m_overridePort != 0)
-        next.setPort(int(m_overridePort));
-    post(next);
+    post(target);
 }
 
 void Client::deliverResponse(const Value &value)

@@ -28,10 +28,15 @@ namespace XMLRPC {
 // holds itself, so an owner that closes right after sending (the credentials dialog) still has
 // its notice delivered through App.
 //
-// Errors: 500 an unreadable reply (text: its first 256 characters without tags), 501 an empty
-// reply, 502 an HTTP status other than 200 (or a redirect that is not followed), 503 an unknown
-// host, 504 a lost or refused connection or no answer in time, 505 other socket failures, and
-// the server's own code for an XML-RPC fault.
+// Errors: 500 an unreadable reply (text: its first 256 characters without tags) or one larger
+// than MaxReplyBytes, 501 an empty reply, 502 an HTTP status other than 200 (or a redirect that
+// is not followed), 503 an unknown host, 504 a lost or refused connection, no data for
+// timeoutMs or no whole answer within totalTimeoutMs, 505 other socket failures, and the
+// server's own code for an XML-RPC fault.
+//
+// A request carries the owner's login, so a redirect is followed only to the same scheme, host
+// and port; a redirect anywhere else ends the request with error 502 naming the new place, and
+// nothing is sent there.
 class Client : public QObject, public std::enable_shared_from_this<Client>
 {
     Q_OBJECT
@@ -43,6 +48,10 @@ class Client : public QObject, public std::enable_shared_from_this<Client>
 
 public:
     static constexpr int DefaultTimeoutMs = 120000;
+    // The longest a whole request may take, redirects included, however steadily data moves.
+    static constexpr int DefaultTotalTimeoutMs = 600000;
+    // The largest reply read; real replies (server details, "ok") are a few kilobytes.
+    static constexpr qint64 MaxReplyBytes = 8 * 1024 * 1024;
     static constexpr int MaxRedirects = 5;
     static constexpr qint64 TimeoutError = 504;
 
@@ -82,6 +91,9 @@ public:
     // How long a request may go without any data moving before it ends with error 504.
     int timeoutMs() const { return m_timeoutMs; }
     void setTimeoutMs(int ms) { m_timeoutMs = ms; }
+    // How long a whole request may take before it ends with error 504.
+    int totalTimeoutMs() const { return m_totalTimeoutMs; }
+    void setTotalTimeoutMs(int ms) { m_totalTimeoutMs = ms; }
 
     // Posts the message to RPCServer and returns at once; the notice comes later on the event
     // loop. A request still in flight is dropped without a notice.
@@ -114,6 +126,8 @@ private:
     void post(const QUrl &url);
     void onFinished(QNetworkReply *reply);
     void onTimeout();
+    void onTotalTimeout();
+    void onReadyRead(QNetworkReply *reply);
     void Event_PageReceived(const QUrl &url, int status, const QByteArray &location,
                             const QByteArray &body);
     void followRedirect(const QUrl &from, int status, const QByteArray &location);
@@ -130,6 +144,7 @@ private:
     QString m_userAgent;
     QList<QSslCertificate> m_extraCertificates;
     int m_timeoutMs = DefaultTimeoutMs;
+    int m_totalTimeoutMs = DefaultTotalTimeoutMs;
 
     // The request in flight.
     QNetworkAccessManager *m_network = nullptr;
@@ -138,7 +153,10 @@ private:
     QByteArray m_sentUserAgent;
     int m_redirects = 0;
     bool m_timedOut = false;
+    bool m_tooLarge = false;
+    QByteArray m_received; // the reply read so far
     QTimer m_timer;
+    QTimer m_totalTimer;
     std::shared_ptr<Client> m_self;
 };
 

@@ -4,6 +4,11 @@
 // every "%" written as "~">). Each notice is appended as one JSON line to tmp/runtime.log.
 
 $stack = dirname(__DIR__);
+// Notices come from this machine only, whatever the web server's configuration says.
+if (PHP_SAPI !== 'cli' && !in_array($_SERVER['REMOTE_ADDR'] ?? '', array('127.0.0.1', '::1'), true)) {
+    http_response_code(403);
+    exit;
+}
 $raw = null;
 if (PHP_SAPI === 'cli') {
     foreach (array_slice($argv, 1) as $arg) {

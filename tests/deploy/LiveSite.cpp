@@ -154,6 +154,18 @@ QString LiveSite::get(const QString &url)
     return deploy::HTTPGetText(url, 30);
 }
 
+QString LiveSite::post(const QString &url, const QByteArray &form)
+{
+    return deploy::HTTPPostText(url, form, 30);
+}
+
+QString LiveSite::privateFolder()
+{
+    return rows(QStringLiteral("SELECT option_value FROM wp_options WHERE option_name = "
+                               "'wrenfieldmoor_private'"))
+        .join(QString());
+}
+
 QString LiveSite::call(const QString &method, const QStringList &params)
 {
     QByteArray body = "<?xml version=\"1.0\"?><methodCall><methodName>" + method.toUtf8()

@@ -51,6 +51,11 @@ public:
     static QList<QSslCertificate> stackCertificate();
     // A page of the stack's Apache (synchronous; "" on failure).
     static QString get(const QString &url);
+    // A form posted to a page of the stack's Apache, as the runner steps post theirs.
+    static QString post(const QString &url, const QByteArray &form);
+    // The transfer's private folder the plug-in named (option "wrenfieldmoor_private"), "" when
+    // none is open.
+    QString privateFolder();
     // Posts an XML-RPC call written by hand to the site's endpoint; the reply's text.
     QString call(const QString &method, const QStringList &params);
     // A deployment session, from a server-details call as the administrator.

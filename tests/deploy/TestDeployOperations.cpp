@@ -52,6 +52,10 @@ private slots:
     void deployWholeSite();
     void deployDatabaseOnly();
     void cancelledDeploy();
+    void overwriteKeepsTheOldArchiveUntilTheEnd();
+    void siteWithoutItsDatabaseGoesNowhere();
+    void linksInTheArchive();
+    void linksInTheDeployment();
 
 private:
     QByteArray unzipped(const QString &archive, const QString &entry);
@@ -287,8 +291,8 @@ void TestDeployOperations::validateSourceToZIP()
                                + QStringLiteral("\" already exists. Do you want to overwrite the "
                                                 "file") }));
         QCOMPARE(m_dialogs->entries().first().icon, platform::Dialogs::Icon::Caution);
-        // Yes deletes the old archive at once; No keeps it.
-        QCOMPARE(QFile::exists(path), answer == 0);
+        // Neither answer deletes the old archive: a new one takes its place only when made.
+        QCOMPARE(testsupport::readFile(path), QByteArray("old archive"));
     } else {
         QVERIFY(m_dialogs->questions().isEmpty());
     }
@@ -512,8 +516,162 @@ void TestDeployOperations::cancelledDeploy()
                  "SELECT option_value FROM wp_options WHERE option_name = 'blogname'")),
              QStringList({ QStringLiteral("Live Test Site") }));
     QVERIFY(!QFile::exists(live.root() + QStringLiteral("/wp-content/nbproject/keep.txt")));
-    // The runtime still hears of it.
-    QVERIFY(runtimeLogHas(RuntimeAction::SiteDeployed(m_local, live.domain())));
+    // A cancelled deployment is no deployment: the runtime does not hear of one.
+    QVERIFY(!runtimeLogHas(RuntimeAction::SiteDeployed(m_local, live.domain())));
+}
+
+void TestDeployOperations::overwriteKeepsTheOldArchiveUntilTheEnd()
+{
+    ui::winWizard &w = *m_wizard;
+    const QString archive = m_out + QStringLiteral("/overwrite-wfm.zip");
+    QVERIFY(testsupport::writeFile(archive, "old archive"));
+    w.sSiteRoot = archive;
+    m_dialogs->answerYes();
+    QVERIFY(m_ops.ValidateSourceToZIP(w));
+    // Yes, then Back: the old archive is still there.
+    QCOMPARE(testsupport::readFile(archive), QByteArray("old archive"));
+
+    m_dialogs->answerYes();
+    QVERIFY(m_ops.ValidateSourceToZIP(w));
+    m_ops.OpExportingWebsite(w);
+    QVERIFY2(m_dialogs->messages().isEmpty(), qPrintable(m_dialogs->messages().join('\n')));
+    QVERIFY(archiveEntries(archive).contains(QStringLiteral("overwrite-wfm/wp-login.php")));
+    QVERIFY(QDir(m_out)
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                .filter(QStringLiteral("wfm-zip"))
+                .isEmpty());
+    QFile::remove(archive);
+}
+
+// A dump that fails (here a view over a table that is gone, which mysqldump refuses) stops both
+// roads with an error: the old archive stays, and no deployment is said to have happened.
+void TestDeployOperations::siteWithoutItsDatabaseGoesNowhere()
+{
+    const QString database
+        = PHPFile(m_local + QStringLiteral("/wp-config.php")).GetDefine(QStringLiteral("DB_NAME"));
+    const QString q = u'`' + database + u'`';
+    QVERIFY(m_db->exec(QStringLiteral("CREATE TABLE ") + q + QStringLiteral(".wfm_gone (id int)")));
+    QVERIFY(m_db->exec(QStringLiteral("CREATE VIEW ") + q
+                       + QStringLiteral(".wfm_broken AS SELECT id FROM ") + q
+                       + QStringLiteral(".wfm_gone")));
+    QVERIFY(m_db->exec(QStringLiteral("DROP TABLE ") + q + QStringLiteral(".wfm_gone")));
+    struct DropView
+    {
+        testsupport::MariaDb &db;
+        QString view;
+        ~DropView() { db.exec(QStringLiteral("DROP VIEW IF EXISTS ") + view); }
+    } dropView { *m_db, q + QStringLiteral(".wfm_broken") };
+
+    ui::winWizard &w = *m_wizard;
+    const QString archive = m_out + QStringLiteral("/nodump-wfm.zip");
+    QVERIFY(testsupport::writeFile(archive, "old archive"));
+    w.sSiteRoot = archive;
+    m_dialogs->answerYes();
+    QVERIFY(m_ops.ValidateSourceToZIP(w));
+    m_ops.OpExportingWebsite(w);
+    QCOMPARE(m_dialogs->messages().size(), 1);
+    QVERIFY2(m_dialogs->messages().first().startsWith(
+                 QLatin1String("Error - Unable to export the database of the site")),
+             qPrintable(m_dialogs->messages().first()));
+    QVERIFY(w.infExportingDone()->isHidden());
+    QVERIFY(w.pbExportDone()->isEnabled());
+    QCOMPARE(testsupport::readFile(archive), QByteArray("old archive"));
+    QFile::remove(archive);
+
+    LiveSite live;
+    QVERIFY2(live.create(), qPrintable(live.errorText()));
+    m_dialogs->clear();
+    fetchDetails(live);
+    stageDeploy(live, false);
+    QSignalSpy deployed(w.WPDeploy1(), &ui::DeployContainer::Deployed);
+    QSignalSpy cancelled(w.WPDeploy1(), &ui::DeployContainer::Cancelled);
+    m_ops.OpDirectDeploy(w);
+    QCOMPARE(m_dialogs->messages().size(), 1);
+    QVERIFY(m_dialogs->messages().first().startsWith(
+        QLatin1String("Error - Unable to export the database of the site")));
+    QCOMPARE(deployed.count(), 0);
+    QCOMPARE(cancelled.count(), 1);
+    QVERIFY(w.WPDeploy1()->CancelXfer());
+    QVERIFY(!runtimeLogHas(RuntimeAction::SiteDeployed(m_local, live.domain())));
+    QVERIFY(!QFile::exists(live.root() + QStringLiteral("/wp-content/nbproject/keep.txt")));
+}
+
+namespace {
+
+// A plug-in folder linked from inside the local site and one linked from outside it, for the
+// length of a test.
+struct LinkedPlugins
+{
+    LinkedPlugins(const QString &local, const QString &own)
+        : plugins(local + QStringLiteral("/wp-content/plugins/"))
+        , shared(local + QStringLiteral("/wfm-shared"))
+    {
+        const QString outside = own + QStringLiteral("/outside-plugin");
+        ok = testsupport::writeFile(shared + QStringLiteral("/linked-plugin/linked-wfm.php"),
+                                    "linked inside")
+            && testsupport::writeFile(outside + QStringLiteral("/secret-wfm.php"), "outside")
+            && QFile::link(QStringLiteral("../../wfm-shared/linked-plugin"),
+                           plugins + QStringLiteral("wfm-linked"))
+            && QFile::link(outside, plugins + QStringLiteral("wfm-outside"));
+    }
+    ~LinkedPlugins()
+    {
+        QFile::remove(plugins + QStringLiteral("wfm-linked"));
+        QFile::remove(plugins + QStringLiteral("wfm-outside"));
+        QDir(shared).removeRecursively();
+    }
+    QString plugins;
+    QString shared;
+    bool ok = false;
+};
+
+const QString LeftOutMessage = QStringLiteral(
+    "These links lead out of the site and were left out:\nwp-content/plugins/wfm-outside");
+
+} // namespace
+
+// A plug-in folder linked from inside the site travels as its files by both roads; a folder
+// linked from outside travels by neither, and the user is told which.
+void TestDeployOperations::linksInTheArchive()
+{
+    LinkedPlugins links(m_local, m_sites);
+    QVERIFY(links.ok);
+    ui::winWizard &w = *m_wizard;
+    const QString archive = m_out + QStringLiteral("/links-wfm.zip");
+    w.sSiteRoot = archive;
+    QVERIFY(m_ops.ValidateSourceToZIP(w));
+    m_ops.OpExportingWebsite(w);
+    QCOMPARE(m_dialogs->messages(), QStringList { LeftOutMessage });
+    const QStringList entries = archiveEntries(archive);
+    QVERIFY(
+        entries.contains(QStringLiteral("links-wfm/wp-content/plugins/wfm-linked/linked-wfm.php")));
+    QCOMPARE(
+        unzipped(archive, QStringLiteral("links-wfm/wp-content/plugins/wfm-linked/linked-wfm.php")),
+        QByteArray("linked inside"));
+    for (const QString &entry : entries)
+        QVERIFY2(!entry.contains(QLatin1String("wfm-outside")), qPrintable(entry));
+    QFile::remove(archive);
+    // The local site keeps its links.
+    QVERIFY(QFileInfo(links.plugins + QStringLiteral("wfm-linked")).isSymLink());
+}
+
+void TestDeployOperations::linksInTheDeployment()
+{
+    LinkedPlugins links(m_local, m_sites);
+    QVERIFY(links.ok);
+    LiveSite live;
+    QVERIFY2(live.create(), qPrintable(live.errorText()));
+    fetchDetails(live);
+    stageDeploy(live, false);
+    ui::winWizard &w = *m_wizard;
+    QSignalSpy deployed(w.WPDeploy1(), &ui::DeployContainer::Deployed);
+    m_ops.OpDirectDeploy(w);
+    QCOMPARE(m_dialogs->messages(), QStringList { LeftOutMessage });
+    QCOMPARE(deployed.count(), 1);
+    QCOMPARE(testsupport::readFile(
+                 live.root() + QStringLiteral("/wp-content/plugins/wfm-linked/linked-wfm.php")),
+             QByteArray("linked inside"));
+    QVERIFY(!QFileInfo::exists(live.root() + QStringLiteral("/wp-content/plugins/wfm-outside")));
 }
 
 QTEST_MAIN(TestDeployOperations)

@@ -47,23 +47,26 @@ void TestDeployProtocol::runnerUrl_data()
     QTest::addColumn<QString>("endpoint");
     QTest::addColumn<QString>("session");
     QTest::addColumn<QString>("url");
-    QTest::newRow("site root")
-        << "https://live.example/xmlrpc.php"
-        << "ab12"
-        << "https://live.example/qj-deploy/database_runner.php?session_id=ab12";
+    QTest::addColumn<QByteArray>("form");
+    QTest::newRow("site root") << "https://live.example/xmlrpc.php"
+                               << "ab12"
+                               << "https://live.example/qj-deploy/database_runner.php"
+                               << QByteArray("session_id=ab12&operation=cleanup");
     QTest::newRow("sub-folder and port")
         << "http://live.example:8080/blog/xmlrpc.php"
         << "ab12"
-        << "http://live.example:8080/blog/qj-deploy/database_runner.php?session_id=ab12";
-    QTest::newRow("scheme in capitals")
-        << "HTTPS://live.example/xmlrpc.php"
-        << "x"
-        << "https://live.example/qj-deploy/database_runner.php?session_id=x";
-    // A session text can add no parameter of its own.
+        << "http://live.example:8080/blog/qj-deploy/database_runner.php"
+        << QByteArray("session_id=ab12&operation=cleanup");
+    QTest::newRow("scheme in capitals") << "HTTPS://live.example/xmlrpc.php"
+                                        << "x"
+                                        << "https://live.example/qj-deploy/database_runner.php"
+                                        << QByteArray("session_id=x&operation=cleanup");
+    // The session travels in the body only, and its text can add no field of its own.
     QTest::newRow("session encoded")
-        << "http://live.example/xmlrpc.php"
-        << "a&operation=cleanup"
-        << "http://live.example/qj-deploy/database_runner.php?session_id=a%26operation%3Dcleanup";
+        << "http://live.example/xmlrpc.php?x=1#f"
+        << "a&operation=move_files"
+        << "http://live.example/qj-deploy/database_runner.php"
+        << QByteArray("session_id=a%26operation%3Dmove_files&operation=cleanup");
 }
 
 void TestDeployProtocol::runnerUrl()
@@ -71,7 +74,9 @@ void TestDeployProtocol::runnerUrl()
     QFETCH(QString, endpoint);
     QFETCH(QString, session);
     QFETCH(QString, url);
-    QCOMPARE(WPDeploy::runnerUrl(endpoint, session), url);
+    QFETCH(QByteArray, form);
+    QCOMPARE(WPDeploy::runnerUrl(endpoint), url);
+    QCOMPARE(WPDeploy::runnerForm(session, QStringLiteral("cleanup")), form);
 }
 
 QTEST_GUILESS_MAIN(TestDeployProtocol)

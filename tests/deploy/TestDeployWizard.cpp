@@ -15,12 +15,24 @@
 #include "support/WizardTesting.h"
 #include "wizard/ui/ListBox.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QSignalBlocker>
 #include <QtTest>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 class TestDeployWizard : public QObject
 {
     Q_OBJECT
+
+public:
+    explicit TestDeployWizard(bool liveTestSiteResolves)
+        : m_liveTestSiteResolves(liveTestSiteResolves)
+    { }
 
 private slots:
     void initTestCase();
@@ -30,8 +42,10 @@ private slots:
 
     void exportThroughTheScrubPage();
     void deployDatabaseOnly();
+    void deployToTheLiveTestSiteByItsName();
 
 private:
+    bool m_liveTestSiteResolves = false;
     // The main menu, then page 17 with the local site chosen and the export-as name typed.
     void toExportPage(const QString &exportAs);
 
@@ -180,5 +194,100 @@ void TestDeployWizard::deployDatabaseOnly()
     QCOMPARE(m_w->WPDeploy1()->y(), 600);
 }
 
-QTEST_MAIN(TestDeployWizard)
+namespace {
+
+// Runs a database tool of the stack's MariaDB with the dump file as its output or input.
+bool databaseTool(const QString &tool, const QString &file, bool output)
+{
+    QProcess p;
+    if (output)
+        p.setStandardOutputFile(file);
+    else
+        p.setStandardInputFile(file);
+    p.start(tool,
+            { QStringLiteral("--no-defaults"), QStringLiteral("--socket=/run/mysqld/mysqld.sock"),
+              QStringLiteral("-uroot"), QStringLiteral("live_wp") });
+    return p.waitForFinished(120000) && p.exitCode() == 0;
+}
+
+} // namespace
+
+// What a user does after reading the README: export "As" live.test, log in with the
+// administrator's login of live/admin.json, agree to plain http for it, deploy. The stack's live
+// test site gets its database back afterwards, for the other tests.
+void TestDeployWizard::deployToTheLiveTestSiteByItsName()
+{
+    if (!m_liveTestSiteResolves)
+        QSKIP("live.test does not resolve here (needs root for a hosts file of the test's own)");
+    const QJsonObject admin
+        = QJsonDocument::fromJson(testsupport::readFile(testsupport::stackFolder()
+                                                        + QStringLiteral("/live/admin.json")))
+              .object();
+    const QString dump = m_out.path() + QStringLiteral("/live_wp.sql");
+    QVERIFY(databaseTool(QStringLiteral("mariadb-dump"), dump, true));
+    struct Restore
+    {
+        QString dump;
+        ~Restore() { databaseTool(QStringLiteral("mariadb"), dump, false); }
+    } restore { dump };
+
+    m_w->showPage(2);
+    m_w->cmbExportWebsites()->setCurrentText(m_site->name());
+    m_w->txtExportSiteName()->clear();
+    QTest::keyClicks(m_w->txtExportSiteName(), QStringLiteral("live.test"));
+    QCOMPARE(m_w->txtExportSiteName()->text(), QStringLiteral("live.test"));
+    m_w->showPage(17);
+
+    deploy::InputCredentials *dialog = deploy::InputCredentials::instance();
+    whenModal(dialog, [&] {
+        dialog->txtUsername()->setText(admin.value(QStringLiteral("user")).toString());
+        dialog->txtPassword()->setText(admin.value(QStringLiteral("password")).toString());
+        dialog->pbOK()->click();
+    });
+    m_dialogs->answerYes(); // plain http, for this site on this machine
+    m_w->radioToServer()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!deploy::InputCredentials::requestPending(), 60000);
+    QVERIFY2(m_dialogs->messages().isEmpty(), qPrintable(m_dialogs->messages().join('\n')));
+    QCOMPARE(m_dialogs->questions().size(), 1);
+    QVERIFY(m_w->radioToServer()->isChecked());
+    QCOMPARE(m_w->XferURL, QStringLiteral("http://live.test/xmlrpc.php"));
+
+    m_w->pbExportNext()->click();
+    QCOMPARE(m_w->currentPage(), 26);
+    m_w->chkDBOnly()->setChecked(true);
+    m_w->pbExportNextXfer()->click();
+    QCOMPARE(m_w->currentPage(), 27);
+    QCOMPARE(m_dialogs->questions().size(), 1); // agreed once for the site
+    QCOMPARE(deploy::Deployment::control(m_w.get())->lblLoadingDB()->text(),
+             QStringLiteral("Finished deploying. Click next to continue."));
+    QCOMPARE(m_db->rows(QStringLiteral("SELECT option_value FROM live_wp.wp_options WHERE "
+                                       "option_name IN ('blogname', 'home') ORDER BY option_name")),
+             QStringList({ m_site->blogName(), QStringLiteral("http://live.test") }));
+    m_w->pbXferNext()->click();
+    QCOMPARE(m_w->currentPage(), 15);
+    QCOMPARE(m_w->lblLink()->text(), QStringLiteral("http://live.test"));
+}
+
+// live.test resolves as on a user's machine, through the hosts line the stack's set-up wrote, but
+// in a hosts file of the test's own: bound over /etc/hosts in a mount namespace of this process
+// alone (the machine's file is never touched). Done before any thread exists.
+static bool resolveLiveTestSite()
+{
+    const QByteArray hosts = qgetenv("WRENFIELDMOOR_HOSTS_FILE");
+    if (geteuid() != 0 || hosts.isEmpty() || access(hosts.constData(), R_OK) != 0)
+        return false;
+    if (unshare(CLONE_NEWNS) != 0)
+        return false;
+    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+        && mount(hosts.constData(), "/etc/hosts", nullptr, MS_BIND, nullptr) == 0;
+}
+
+int main(int argc, char **argv)
+{
+    const bool resolves = resolveLiveTestSite();
+    QApplication app(argc, argv);
+    TestDeployWizard test(resolves);
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "TestDeployWizard.moc"

@@ -4,6 +4,7 @@
 #include "app/App.h"
 #include "deploy/Deployment.h"
 #include "deploy/InputCredentials.h"
+#include "deploy/PlainHttp.h"
 #include "deploy/TrustedCertificates.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
@@ -91,6 +92,7 @@ void TestInputCredentials::cleanupTestCase()
 void TestInputCredentials::init()
 {
     m_dialogs = std::make_unique<testsupport::ScriptedDialogs>();
+    deploy::PlainHttp::forget();
     QVERIFY(m_site->setSwitches(QByteArray()));
     m_wizard->txtExportSiteName()->setText(m_site->domain());
     m_wizard->radioToZIP()->setChecked(true);
@@ -174,20 +176,44 @@ void TestInputCredentials::detailsFillTheWizard()
     QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$"))
                 .match(m_wizard->session_id)
                 .hasMatch());
-    // The plug-in names half of PHP's 8 MB post limit; the budget stops at 1250000.
+    // The plug-in names PHP's 8 MB post limit; the budget stops at 1250000.
     QCOMPARE(m_wizard->WPDeploy1()->maxPostSize(), qint64(1250000));
     QVERIFY(m_wizard->chkFetchDetails()->isChecked());
     QCOMPARE(m_wizard->ppWiz()->value(), 18);
 }
 
+// The secure probe fails on the unknown certificate (verification stays on) and the plain probe
+// finds the endpoint: the login goes there only after a question naming what would travel in
+// clear. No sends nothing; Yes fetches the details over http.
 void TestInputCredentials::plainHttpWhenTheCertificateIsNotTrusted()
 {
     const QList<QSslCertificate> trusted = deploy::TrustedCertificates::all();
     deploy::TrustedCertificates::clear();
+    const QString accessLog
+        = testsupport::stackFolder() + QStringLiteral("/apache/logs/access.log");
+    const QByteArray post = "\"POST /" + m_site->name().toUtf8() + "/xmlrpc.php";
+    const int postsBefore = int(testsupport::readFile(accessLog).count(post));
+
+    m_dialogs->answerNo();
+    run(Road::Fetch, m_site->adminUser(), m_site->adminPassword());
+    QCOMPARE(m_dialogs->questions().size(), 1);
+    const QString question = m_dialogs->questions().first();
+    for (const char *named :
+         { "plain http", "admin user name and password", "live database password", "in clear" })
+        QVERIFY2(question.contains(QLatin1String(named)), qPrintable(question));
+    QCOMPARE(m_dialogs->messages().size(), 1);
+    QVERIFY(m_wizard->XferURL.isEmpty());
+    QVERIFY(m_wizard->radioToZIP()->isChecked());
+    QVERIFY(!m_wizard->chkFetchDetails()->isChecked());
+    QCOMPARE(m_wizard->txtDBName()->text(), QStringLiteral("untouched"));
+    QTest::qWait(1000);
+    QCOMPARE(int(testsupport::readFile(accessLog).count(post)), postsBefore);
+
+    m_dialogs->clear();
+    m_dialogs->answerYes();
     run(Road::Fetch, m_site->adminUser(), m_site->adminPassword());
     deploy::TrustedCertificates::add(trusted);
-    // The secure probe fails on the unknown certificate (verification stays on); the plain
-    // probe finds the endpoint.
+    QCOMPARE(m_dialogs->questions().size(), 1);
     QVERIFY2(m_dialogs->messages().isEmpty(), qPrintable(m_dialogs->messages().join('\n')));
     QCOMPARE(m_wizard->XferURL, m_site->endpoint(false));
     QCOMPARE(m_wizard->txtDBName()->text(), m_site->database());
@@ -203,8 +229,10 @@ void TestInputCredentials::endpointNamedOnTheHomePage()
                                        + "/XMLRPC.PHP?rsd\"></head></html>\n"));
     const QString domain = QStringLiteral("localhost/") + QDir(m_homeFolder).dirName();
     m_wizard->txtExportSiteName()->setText(domain);
+    m_dialogs->answerYes(); // plain http, agreed
     run(Road::Fetch, m_site->adminUser(), m_site->adminPassword());
     QVERIFY2(m_dialogs->messages().isEmpty(), qPrintable(m_dialogs->messages().join('\n')));
+    QCOMPARE(m_dialogs->questions().size(), 1);
     QCOMPARE(m_wizard->XferURL, m_site->endpoint(false));
     QCOMPARE(m_wizard->txtDocRoot()->text(), m_site->root());
 }

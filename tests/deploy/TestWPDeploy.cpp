@@ -1,6 +1,8 @@
 #include "LiveSite.h"
+#include "xmlrpc/LoopbackServer.h"
 
 #include "app/App.h"
+#include "deploy/PlainHttp.h"
 #include "deploy/TrustedCertificates.h"
 #include "deploy/WPDeploy.h"
 #include "support/ScriptedDialogs.h"
@@ -10,6 +12,7 @@
 #include "xmlrpc/Client.h"
 #include "xmlrpc/Message.h"
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,6 +21,7 @@
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 using deploy::WPDeploy;
@@ -42,6 +46,10 @@ private slots:
     void faultDuringTheUploadCancels();
     void refusedOpeningCancels();
     void pluginRefusesUnsafeRequests();
+    void smallBudgetEndToEnd();
+    void cancelDuringTheRunnerSteps();
+    void readErrorEndsTheFile();
+    void plainHttpNeedsConsent();
 
 private:
     // An upload folder of the test's own, without "." in its path.
@@ -133,7 +141,7 @@ QString TestWPDeploy::newFolder()
 
 void TestWPDeploy::deploy(const QString &folder, const QString &password)
 {
-    m_deploy->Deploy(folder, m_site->endpoint(), m_site->adminUser(),
+    m_deploy->Deploy(folder, m_site->endpoint(true), m_site->adminUser(),
                      password.isNull() ? m_site->adminPassword() : password);
 }
 
@@ -206,23 +214,29 @@ void TestWPDeploy::filesAndDatabaseArrive()
     QStringList pieces;
     QList<int> posts;
     for (const QString &line : m_site->pieceLog()) {
-        if (line.startsWith(QLatin1String("post ")))
-            posts << line.mid(5).toInt();
-        else
+        if (line.startsWith(QLatin1String("post "))) {
+            posts << line.section(u' ', 1, 1).toInt();
+            // Envelope and Base64 included, every post is within the budget.
+            QVERIFY2(line.section(u' ', 2, 2).toInt() <= 16384, qPrintable(line));
+        } else
             pieces << line.section(u' ', 1, 2) + u' ' + line.section(u' ', 4, 4);
     }
+    // The big file's chunks: as many raw bytes as fit the budget once Base64 and markup are
+    // counted.
+    const int chunk = pieces.value(1).section(u' ', 2, 2).toInt();
+    QVERIFY2(chunk > 11000 && chunk < 12300, qPrintable(QString::number(chunk)));
     QCOMPARE(pieces,
-             QStringList(
-                 { "/a-wfm.php zip 3073", "/big-wfm.png raw 15360", "/big-wfm.png raw 15360",
-                   "/big-wfm.png raw 7680", "/database1.sql raw " + sizeOf("database1.sql"),
-                   "/database2.sql raw " + sizeOf("database2.sql"), "/empty-wfm.txt raw 0",
-                   "/index-wfm.php raw 3072", "/LICENSE-wfm zip 4000", "/photo-wfm.JPG raw 5000",
-                   "/sub/deep/style-wfm.css raw 21", "/wp-content/uploads/wfm-upload.txt raw 9" }));
-    // A full chunk's Base64 alone passes the 16384-byte budget, so each closes its post; the
-    // last chunk waits for the small files that follow, until index-wfm.php (Base64 4149 bytes,
-    // estimated 4488 with its path and markup) takes the estimate from 12075 past the budget
-    // and leaves with them; the rest goes in a closing post.
-    QCOMPARE(posts, QList<int>({ 2, 1, 5, 4 }));
+             QStringList({ "/a-wfm.php zip 3073", "/big-wfm.png raw " + QString::number(chunk),
+                           "/big-wfm.png raw " + QString::number(chunk),
+                           "/big-wfm.png raw " + QString::number(chunk),
+                           "/big-wfm.png raw " + QString::number(38400 - 3 * chunk),
+                           "/database1.sql raw " + sizeOf("database1.sql"),
+                           "/database2.sql raw " + sizeOf("database2.sql"), "/empty-wfm.txt raw 0",
+                           "/index-wfm.php raw 3072", "/LICENSE-wfm zip 4000",
+                           "/photo-wfm.JPG raw 5000", "/sub/deep/style-wfm.css raw 21",
+                           "/wp-content/uploads/wfm-upload.txt raw 9" }));
+    // Pieces share a post until the next would take it past the budget.
+    QCOMPARE(posts, QList<int>({ 1, 1, 1, 1, 6, 3 }));
 }
 
 void TestWPDeploy::emptyFolderStillRunsTheRunner()
@@ -352,33 +366,213 @@ void TestWPDeploy::pluginRefusesUnsafeRequests()
     QVERIFY(!QFile::exists(m_site->root() + QStringLiteral("/escape-wfm.php")));
     QVERIFY(!QFile::exists(testsupport::stackFolder() + QStringLiteral("/htdocs/escape-wfm.php")));
 
-    // A received PHP file cannot be run, nor the runner's settings read, over the web.
+    // A received PHP file waits outside the web root, and the runner's settings answer nothing
+    // over the web, with or without .htaccess.
     QVERIFY(m_site
                 ->call(QStringLiteral("qj_receive_xfer"),
                        QStringList({ login, password }) + piece(QStringLiteral("/run-wfm.php")))
                 .contains(QLatin1String("<string>ok</string>")));
+    const QString folder = m_site->privateFolder();
+    QVERIFY2(QFile::exists(folder + QStringLiteral("/files/run-wfm.php")), qPrintable(folder));
+    QVERIFY(!folder.startsWith(testsupport::stackFolder()));
+    QCOMPARE(QFileInfo(folder).permissions() & (QFile::ReadOther | QFile::ReadGroup),
+             QFileDevice::Permissions());
     const QString base = m_site->url() + QStringLiteral("/qj-deploy/");
-    QVERIFY(LiveSite::get(base + QStringLiteral("files/run-wfm.php")).contains(u"Forbidden"));
-    QVERIFY(LiveSite::get(base + QStringLiteral("runner-config.php")).contains(u"Forbidden"));
+    QVERIFY(!QFile::exists(m_site->root() + QStringLiteral("/qj-deploy/.htaccess")));
+    QVERIFY(!QFile::exists(m_site->root() + QStringLiteral("/qj-deploy/files")));
+    QCOMPARE(LiveSite::get(base + QStringLiteral("runner-config.php")), QString());
 
-    // The runner answers only the session the plug-in gave.
-    const QString runner = WPDeploy::runnerUrl(m_site->endpoint(), QStringLiteral("0123abcd"));
-    QCOMPARE(LiveSite::get(runner + QStringLiteral("&operation=move_files")),
+    // The runner answers only the session the plug-in gave, and only in the body of a post.
+    const QString runner = WPDeploy::runnerUrl(m_site->endpoint());
+    QCOMPARE(runner, m_site->url() + QStringLiteral("/qj-deploy/database_runner.php"));
+    QCOMPARE(
+        LiveSite::post(
+            runner, WPDeploy::runnerForm(QStringLiteral("0123abcd"), QStringLiteral("move_files"))),
+        QStringLiteral("Forbidden"));
+    QCOMPARE(LiveSite::post(runner, WPDeploy::runnerForm(QString(), QStringLiteral("cleanup"))),
              QStringLiteral("Forbidden"));
-    QCOMPARE(LiveSite::get(WPDeploy::runnerUrl(m_site->endpoint(), QString())
+    QCOMPARE(LiveSite::get(runner + QStringLiteral("?session_id=") + m_deploy->session_id
                            + QStringLiteral("&operation=cleanup")),
              QStringLiteral("Forbidden"));
     QVERIFY(QFile::exists(m_site->root() + QStringLiteral("/qj-deploy")));
-    const QString good = WPDeploy::runnerUrl(m_site->endpoint(), m_deploy->session_id);
-    QCOMPARE(LiveSite::get(good + QStringLiteral("&operation=cleanup")), QStringLiteral("ok"));
+    QCOMPARE(LiveSite::post(runner,
+                            WPDeploy::runnerForm(m_deploy->session_id, QStringLiteral("cleanup"))),
+             QStringLiteral("ok"));
     QVERIFY(!QFile::exists(m_site->root() + QStringLiteral("/qj-deploy")));
     QVERIFY(!QFile::exists(m_site->root() + QStringLiteral("/run-wfm.php")));
+    QVERIFY(!QFile::exists(folder));
+
+    // The clean-up ended the session: no transfer opens on it again.
+    QVERIFY(m_site->call(QStringLiteral("qj_begin_xfer"), { login, password })
+                .contains(QLatin1String("No deployment session")));
 
     // Without an open transfer nothing is received.
     QVERIFY(m_site
                 ->call(QStringLiteral("qj_receive_xfer"),
                        QStringList({ login, password }) + piece(QStringLiteral("/late.php")))
                 .contains(QLatin1String("No transfer is open.")));
+}
+
+// A budget of a few kilobytes, named by the plug-in and enforced by it: every post, with its
+// envelope and Base64, stays within it and the whole site still arrives.
+void TestWPDeploy::smallBudgetEndToEnd()
+{
+    QVERIFY(m_site->setSwitches(QByteArray(R"({"log_pieces":true,"max_upload":4096})")));
+    m_deploy->session_id = m_site->newSession();
+    m_container->setMaxPostSize(4096);
+    const QString folder = newFolder();
+    const QMap<QString, QByteArray> files {
+        { "big-wfm.png", bytes(10000, 'a') },
+        { "zipped-wfm.php", bytes(9000, 'b') },
+        { "a-rather-long-folder-name-for-the-budget/small-wfm.txt", bytes(700, 'c') },
+        { "tiny-wfm.txt", "t" },
+    };
+    for (auto it = files.begin(); it != files.end(); ++it)
+        QVERIFY(testsupport::writeFile(folder + u'/' + it.key(), it.value()));
+
+    deploy(folder);
+    QVERIFY2(m_dialogs->messages().isEmpty(), qPrintable(m_dialogs->messages().join('\n')));
+    QCOMPARE(m_deployed->count(), 1);
+    for (auto it = files.begin(); it != files.end(); ++it)
+        QVERIFY2(liveFile(it.key()) == it.value(), qPrintable(it.key()));
+    int posts = 0;
+    for (const QString &line : m_site->pieceLog()) {
+        if (line.startsWith(QLatin1String("post "))) {
+            ++posts;
+            QVERIFY2(line.section(u' ', 2, 2).toInt() <= 4096, qPrintable(line));
+        }
+    }
+    QVERIFY(posts >= 5);
+
+    // A post above the budget is refused whole (the deployment's clean-up ended its session).
+    QVERIFY(!m_site->newSession().isEmpty());
+    const QString opened = m_site->call(
+        QStringLiteral("qj_begin_xfer"),
+        { QStringLiteral("<string>admin</string>"),
+          QStringLiteral("<string>") + m_site->adminPassword() + QStringLiteral("</string>") });
+    QVERIFY2(opened.contains(QLatin1String("<string>ok</string>")), qPrintable(opened));
+    const QString big = m_site->call(
+        QStringLiteral("qj_receive_xfer"),
+        { QStringLiteral("<string>admin</string>"),
+          QStringLiteral("<string>") + m_site->adminPassword() + QStringLiteral("</string>"),
+          QStringLiteral("<string>/over-wfm.txt</string>"), QStringLiteral("<boolean>0</boolean>"),
+          QStringLiteral("<base64>") + QString::fromLatin1(bytes(6000, 'x').toBase64())
+              + QStringLiteral("</base64>") });
+    QVERIFY2(big.contains(QLatin1String("<int>413</int>")), qPrintable(big));
+    QVERIFY(!QFile::exists(m_site->privateFolder() + QStringLiteral("/files/over-wfm.txt")));
+}
+
+// A cancel confirmed while the runner puts the site in place stops the steps still to come,
+// still cleans up, and ends as a cancel, not as a deployment.
+void TestWPDeploy::cancelDuringTheRunnerSteps()
+{
+    const QString folder = newFolder();
+    QVERIFY(testsupport::writeFile(folder + QStringLiteral("/runner-wfm.txt"), "arrived"));
+    for (int part = 1; part <= 3; ++part)
+        QVERIFY(testsupport::writeFile(folder + QStringLiteral("/database%1.sql").arg(part),
+                                       "SELECT 1;\n"));
+    m_deploy->nDBFiles = 3;
+    QTimer watch;
+    int databaseSteps = 0;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (m_deploy->lblLoadingDB()->text().startsWith(
+                QLatin1String("Please wait. Processing database files 1"))) {
+            databaseSteps = 1;
+            m_container->setCancelXfer(true); // the page's Cancel, confirmed
+            watch.stop();
+        }
+    });
+    watch.start(5);
+    deploy(folder);
+
+    QCOMPARE(databaseSteps, 1);
+    QCOMPARE(m_deployed->count(), 0);
+    QCOMPARE(m_cancelled->count(), 1);
+    QVERIFY(!m_deploy->finished());
+    QVERIFY(m_deploy->lblLoadingDB()->text().startsWith(QLatin1String("Deployment cancelled.")));
+    // The files already moved stay; the transfer and its session are gone.
+    QCOMPARE(liveFile(QStringLiteral("runner-wfm.txt")), QByteArray("arrived"));
+    QVERIFY(!QFile::exists(m_site->root() + QStringLiteral("/qj-deploy")));
+    QVERIFY(m_site->privateFolder().isEmpty());
+}
+
+namespace {
+
+// A file whose reading fails after its first bytes, as a failing disk does.
+class FailingFile : public QIODevice
+{
+public:
+    FailingFile() { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    bool atEnd() const override { return false; }
+
+protected:
+    qint64 readData(char *data, qint64 max) override
+    {
+        if (m_given >= 5000)
+            return -1;
+        const qint64 n = std::min<qint64>(max, 5000 - m_given);
+        memset(data, 'x', size_t(n));
+        m_given += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    qint64 m_given = 0;
+};
+
+} // namespace
+
+void TestWPDeploy::readErrorEndsTheFile()
+{
+    FailingFile file;
+    bool failed = true;
+    QCOMPARE(WPDeploy::nextChunk(file, 4000, &failed).size(), 4000);
+    QVERIFY(!failed);
+    QCOMPARE(WPDeploy::nextChunk(file, 4000, &failed).size(), 1000);
+    QVERIFY(!failed);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(WPDeploy::nextChunk(file, 4000, &failed), QByteArray());
+        QVERIFY(failed);
+    }
+    // An empty file is one empty piece, and its end.
+    QBuffer empty;
+    empty.open(QIODevice::ReadOnly);
+    QCOMPARE(WPDeploy::nextChunk(empty, 4000, &failed), QByteArray());
+    QVERIFY(!failed);
+}
+
+// An endpoint on plain http: the user is asked, in words naming what would travel in clear;
+// No sends nothing at all.
+void TestWPDeploy::plainHttpNeedsConsent()
+{
+    LoopbackServer server;
+    QVERIFY(server.isRunning());
+    deploy::PlainHttp::forget();
+    const QString folder = newFolder();
+    QVERIFY(testsupport::writeFile(folder + QStringLiteral("/x-wfm.txt"), "x"));
+    m_dialogs->answerNo();
+    m_deploy->Deploy(folder, server.url(QStringLiteral("/xmlrpc.php")), QStringLiteral("admin"),
+                     QStringLiteral("secret"));
+    QCOMPARE(m_dialogs->questions().size(), 1);
+    const QString question = m_dialogs->questions().first();
+    for (const char *named : { "plain http", "password", "live database password", "in clear" })
+        QVERIFY2(question.contains(QLatin1String(named)), qPrintable(question));
+    QCOMPARE(m_cancelled->count(), 1);
+    QCOMPARE(m_deployed->count(), 0);
+    QTest::qWait(500);
+    QCOMPARE(server.requests().size(), 0);
+
+    // Yes: the transfer goes on over http (the stand-in answers "ok" to every call).
+    m_dialogs->clear();
+    m_cancelled->clear();
+    m_dialogs->answerYes();
+    m_deploy->Deploy(folder, server.url(QStringLiteral("/xmlrpc.php")), QStringLiteral("admin"),
+                     QStringLiteral("secret"));
+    QCOMPARE(m_dialogs->questions().size(), 1);
+    QVERIFY(server.requests().size() >= 2);
+    deploy::PlainHttp::forget();
 }
 
 QTEST_MAIN(TestWPDeploy)

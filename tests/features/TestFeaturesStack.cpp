@@ -372,6 +372,21 @@ void TestFeaturesStack::pluginFolderServedWhenChosen()
     m_app->UpdateServer();
     restart();
     QCOMPARE(fetch({ "--resolve", resolve, url }), QByteArray("hello hello.php"));
+    // The plug-ins and the runtime's notice receiver answer this machine only: a request from
+    // another address (a second loopback address stands for the network) is refused.
+    const QStringList status { "-o", "/dev/null", "-w", "%{http_code}" };
+    QCOMPARE(fetch(status + QStringList { "--interface", "127.0.0.2", "--resolve", resolve, url }),
+             QByteArray("403"));
+    QCOMPARE(fetch(status
+                   + QStringList { "--interface", "127.0.0.2", "--resolve", resolve,
+                                   "http://" + site + "/blank.php" }),
+             QByteArray("403"));
+    QCOMPARE(fetch(status + QStringList { "--resolve", resolve, "http://" + site + "/blank.php" }),
+             QByteArray("200"));
+    QCOMPARE(fetch(status
+                   + QStringList { "--interface", "127.0.0.2", "--resolve", resolve,
+                                   "http://" + site + "/" }),
+             QByteArray("200"));
 
     clickCheckBox(m_w->lstPlugins1(), row);
     QVERIFY(m_app->qjPlugins.empty());

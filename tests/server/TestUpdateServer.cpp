@@ -145,7 +145,7 @@ void TestUpdateServer::sectionsFromRegistry()
                  "   <Directory \"" + stack + "/qj-plugins\">",
                  "     Order allow,deny",
                  "     allow from all",
-                 "     Require all granted",
+                 "     Require ip 127.0.0.1 ::1",
                  "   </Directory>",
                  "</VirtualHost>",
                  "<VirtualHost *:443 >",
@@ -212,13 +212,23 @@ void TestUpdateServer::invalidEntriesLeftOut()
     OrderedJson addr = site(QStringLiteral("addr.test"), m_sites->path() + QStringLiteral("/addr"));
     addr["ipAddress"] = "127.0.0.1 evil.test";
     m_app->Sites["addr.test"] = addr;
+    // A line break at the very end is still a line break, and "${...}" is an Apache variable.
+    good["aliases"].push_back("trail.test\n");
+    good["share"] = "share.test\n";
+    m_app->Sites["good.test"] = good;
+    m_app->Sites["nl.test\n"]
+        = site(QStringLiteral("nl.test\n"), m_sites->path() + QStringLiteral("/nl"));
+    m_app->Sites["dollar.test"]
+        = site(QStringLiteral("dollar.test"), m_sites->path() + QStringLiteral("/d${PATH}x"));
 
     m_app->UpdateServer();
-    QCOMPARE(dialogs.messages().size(), 6);
+    QCOMPARE(dialogs.messages().size(), 9);
     const QStringList vhosts = section(m_app->tempFolder() + QStringLiteral("/httpd-vhosts.conf"));
     QCOMPARE(vhosts.size(), 25 + 2);
     QVERIFY(!vhosts.join('\n').contains(QLatin1String("evil")));
     QVERIFY(!vhosts.join('\n').contains(QLatin1String("Include /etc")));
+    QVERIFY(!vhosts.join('\n').contains(QLatin1String("${")));
+    QVERIFY(!vhosts.join('\n').contains(QLatin1String("share.test")));
     QCOMPARE(section(m_app->tempFolder() + QStringLiteral("/hosts")),
              QStringList({ "127.0.0.1\tok.test", "127.0.0.1\tgood.test" }));
     requestCommand();

@@ -1,3 +1,4 @@
+#include "LoopbackServer.h"
 #include "RecordingReceiver.h"
 
 #include "app/App.h"
@@ -41,7 +42,11 @@ private slots:
     void requestOnTheWire();
     void redirectLimit();
     void noRedirectFromHttpsToHttp();
-    void redirectFromHttpToHttps();
+    void redirectToAnotherPlaceIsRefused();
+    void redirectToAnotherServerSendsNothingThere();
+    void oversizedReplyIsStopped_data();
+    void oversizedReplyIsStopped();
+    void drippingReplyIsStopped();
     void certificateIsVerified();
     void replyThatNeverComesTimesOut();
     void requestOutlivesItsOwner();
@@ -396,18 +401,94 @@ void TestXmlRpcClient::redirectLimit()
 void TestXmlRpcClient::noRedirectFromHttpsToHttp()
 {
     auto client = newClient(page(QStringLiteral("down.php"), true));
-    QCOMPARE(send(*client, Message(QStringLiteral("m"))), httpErrorLine(302));
+    const QStringList notices = send(*client, Message(QStringLiteral("m")));
+    QCOMPARE(notices.size(), 1);
+    QVERIFY2(notices.first().startsWith(httpErrorLine(302).first() + u':'),
+             qPrintable(notices.first()));
     QCOMPARE(hits(), QStringList { "down.php" });
 }
 
-void TestXmlRpcClient::redirectFromHttpToHttps()
+// Even the step up to https goes to another origin (scheme and port): the login is not sent
+// there, and the message names the place.
+void TestXmlRpcClient::redirectToAnotherPlaceIsRefused()
 {
     auto client = newClient(page(QStringLiteral("up.php")));
-    send(*client, Message(QStringLiteral("m")));
-    Dictionary seen;
-    QVERIFY(replyStruct(seen));
-    QCOMPARE(seen.value(QStringLiteral("method")), Value(QStringLiteral("POST")));
-    QCOMPARE(hits(), (QStringList { "up.php", "echo.php" }));
+    const QStringList notices = send(*client, Message(QStringLiteral("m")));
+    QCOMPARE(notices.size(), 1);
+    QVERIFY2(notices.first().startsWith(httpErrorLine(301).first() + u':'),
+             qPrintable(notices.first()));
+    QVERIFY(notices.first().contains(QLatin1String("https://localhost") + m_urlPath
+                                     + QLatin1String("/echo.php")));
+    QCOMPARE(hits(), QStringList { "up.php" });
+}
+
+void TestXmlRpcClient::redirectToAnotherServerSendsNothingThere()
+{
+    LoopbackServer first;
+    LoopbackServer second;
+    QVERIFY(first.isRunning() && second.isRunning());
+    const QString elsewhere = QStringLiteral("http://localhost:") + QString::number(second.port())
+        + QStringLiteral("/xmlrpc.php");
+    for (const char *status : { "301", "302", "307" }) {
+        m_receiver.clear();
+        auto client
+            = newClient(first.url(QStringLiteral("/redirect?status=") + QLatin1String(status)
+                                  + QStringLiteral("&to=") + elsewhere));
+        Message message(QStringLiteral("qj_get_server_details"));
+        message.AddParam(QStringLiteral("admin"));
+        message.AddParam(QStringLiteral("secret password"));
+        const QStringList notices = send(*client, message);
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices.first().startsWith(QStringLiteral("error 502 ")),
+                 qPrintable(notices.first()));
+        if (QByteArray(status) != "307")
+            QVERIFY2(notices.first().contains(elsewhere), qPrintable(notices.first()));
+    }
+    QCOMPARE(first.requests().size(), 3);
+    QVERIFY(first.requests()
+                .first()
+                .value(QStringLiteral("body"))
+                .toString()
+                .contains(QLatin1String("secret password")));
+    QCOMPARE(second.requests().size(), 0);
+}
+
+void TestXmlRpcClient::oversizedReplyIsStopped_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("announced length") << QStringLiteral("/big?mb=400");
+    QTest::newRow("no length given") << QStringLiteral("/big?mb=400&nolength=1");
+}
+
+// A reply far larger than any real one ends in error 500 once the cap is passed: the server
+// never gets to send the rest, and the client never holds it.
+void TestXmlRpcClient::oversizedReplyIsStopped()
+{
+    QFETCH(QString, path);
+    LoopbackServer server;
+    QVERIFY(server.isRunning());
+    auto client = newClient(server.url(path));
+    QCOMPARE(send(*client, Message(QStringLiteral("m")), 60000),
+             QStringList { QStringLiteral("error 500 The server's reply is larger than 8 MB and "
+                                          "was not read.") });
+    QVERIFY(QTest::qWaitFor([&] { return server.requests().size() == 2; }, 10000));
+    const qint64 sent = server.requests().last().value(QStringLiteral("sent")).toInteger();
+    QVERIFY2(sent < 100LL * 1024 * 1024, qPrintable(QString::number(sent)));
+    QVERIFY(!client->isBusy());
+}
+
+// Data that keeps coming, a byte at a time, never lets the silence limit end the request; the
+// limit on the whole request does.
+void TestXmlRpcClient::drippingReplyIsStopped()
+{
+    LoopbackServer server;
+    QVERIFY(server.isRunning());
+    auto client = newClient(server.url(QStringLiteral("/drip?every=0.2")));
+    client->setTimeoutMs(1000);
+    client->setTotalTimeoutMs(3000);
+    QCOMPARE(send(*client, Message(QStringLiteral("m")), 20000),
+             QStringList { "error 504 Server connection timed out" });
+    QVERIFY(!client->isBusy());
 }
 
 void TestXmlRpcClient::certificateIsVerified()

@@ -1,9 +1,11 @@
 <?php
 // The runner page of a deployment, copied into the site's qj-deploy folder when a transfer opens.
-//   database_runner.php?session_id=<id>&operation=move_files|database|cleanup
+//   POST database_runner.php with the form session_id=<id>&operation=move_files|database|cleanup
 // It works without WordPress, whose files and database it replaces, from the settings the
-// plug-in wrote beside it, and only for the session the plug-in gave the deploying user.
-// Each operation answers "ok", or the reason it failed.
+// plug-in wrote beside it, and only for the session the plug-in gave the deploying user; the
+// session comes in the body only, never in the address, and the clean-up ends it. The received
+// files wait in the transfer's private folder, outside the web root. Each operation answers
+// "ok", or the reason it failed.
 
 header('Content-Type: text/plain; charset=utf-8');
 header('Cache-Control: no-store');
@@ -16,11 +18,12 @@ function runner_answer($status, $text)
 }
 
 $dir = __DIR__;
-$config = @include $dir . '/runner-config.php';
+define('WRENFIELDMOOR_RUNNER', true);
+$config = is_file($dir . '/runner-config.php') ? @include $dir . '/runner-config.php' : null;
 if (!is_array($config)) {
     runner_answer(404, 'No transfer is open.');
 }
-$session = isset($_GET['session_id']) && is_string($_GET['session_id']) ? $_GET['session_id'] : '';
+$session = isset($_POST['session_id']) && is_string($_POST['session_id']) ? $_POST['session_id'] : '';
 if ($session === '' || !hash_equals($config['session_hash'], hash('sha256', $session)) || $config['expires'] < time()) {
     runner_answer(403, 'Forbidden');
 }
@@ -53,7 +56,7 @@ function runner_inside($path, $folder)
 function runner_move_files($dir, $config)
 {
     $root = realpath($config['root']);
-    $files = realpath($dir . '/files');
+    $files = realpath($config['private'] . '/files');
     $transfer = realpath($dir);
     if ($root === false || $files === false) {
         return 'The transfer folder is missing.';
@@ -74,7 +77,7 @@ function runner_move_files($dir, $config)
     foreach ($moves as $relative) {
         $source = $files . '/' . $relative;
         if (preg_match('/^database\d*\.sql$/i', $relative)) {
-            if (!rename($source, $dir . '/db/' . strtolower($relative))) {
+            if (!rename($source, $config['private'] . '/db/' . strtolower($relative))) {
                 $failed[] = '/' . $relative;
             }
             continue;
@@ -125,12 +128,12 @@ function runner_connect($config)
 
 // Loads the next database part: database1.sql at the first request, then database2.sql, and
 // so on. Each request moves on by one part, also after a part failed.
-function runner_database($dir, $config)
+function runner_database($config)
 {
-    $counter = $dir . '/db/next';
+    $counter = $config['private'] . '/db/next';
     $next = max(1, (int) @file_get_contents($counter));
     file_put_contents($counter, (string) ($next + 1));
-    $part = $dir . '/db/database' . $next . '.sql';
+    $part = $config['private'] . '/db/database' . $next . '.sql';
     if (!is_file($part)) {
         return 'No database part ' . $next . '.';
     }
@@ -157,16 +160,30 @@ function runner_database($dir, $config)
     return $error === '' ? 'ok' : $error;
 }
 
-$operation = isset($_GET['operation']) ? $_GET['operation'] : '';
+// Ends the deployment: its session is struck from the site's options (the one the database
+// steps loaded, or the site's own), and the private and runner folders go.
+function runner_cleanup($dir, $config)
+{
+    $db = runner_connect($config);
+    if (!is_string($db)) {
+        $table = str_replace('`', '', $config['options_table']);
+        $db->query("DELETE FROM `$table` WHERE option_name IN ('wrenfieldmoor_session', 'wrenfieldmoor_private')");
+        $db->close();
+    }
+    $private = runner_remove_tree($config['private']);
+    return runner_remove_tree($dir) && $private ? 'ok' : 'Unable to delete the transfer folder.';
+}
+
+$operation = isset($_POST['operation']) && is_string($_POST['operation']) ? $_POST['operation'] : '';
 switch ($operation) {
     case 'move_files':
         runner_answer(200, runner_move_files($dir, $config));
         break;
     case 'database':
-        runner_answer(200, runner_database($dir, $config));
+        runner_answer(200, runner_database($config));
         break;
     case 'cleanup':
-        runner_answer(200, runner_remove_tree($dir) ? 'ok' : 'Unable to delete the transfer folder.');
+        runner_answer(200, runner_cleanup($dir, $config));
         break;
     default:
         runner_answer(400, 'Unknown operation.');

@@ -9,7 +9,10 @@ Author: Wrenfieldmoor
 // Every XML-RPC method authenticates its caller as a WordPress user who may manage the site;
 // every path a transfer writes is checked to stay inside the transfer's own folder, and the
 // runner page (database_runner.php) works only for the deployment session the authenticated
-// user was given with the server details.
+// user was given with the server details, which its clean-up ends. The received files and
+// database parts wait in a private folder outside the web root; in the site's qj-deploy folder
+// there are only the runner page and its settings, a PHP file that answers nothing when asked
+// for over the web (no .htaccess is needed for either).
 
 if (!defined('ABSPATH')) {
     exit;
@@ -30,10 +33,29 @@ add_filter('xmlrpc_methods', function ($methods) {
     return $methods;
 });
 
-// The folder a transfer is received into (the runner page lives there too).
+// The folder of the runner page and its settings.
 function wrenfieldmoor_xfer_dir()
 {
     return ABSPATH . 'qj-deploy';
+}
+
+// The private folder of the transfer under way (files/ and db/), or '' when none is open. It
+// lies outside the web root: in WRENFIELDMOOR_PRIVATE_DIR when the site defines it, else in the
+// system's temporary folder, under a random name made afresh for each transfer.
+function wrenfieldmoor_private_dir()
+{
+    $dir = get_option('wrenfieldmoor_private', '');
+    if (!is_string($dir) || $dir === '' || !preg_match('/\/wrenfieldmoor-[0-9a-f]{32}\z/', $dir)
+        || is_link($dir) || !is_dir($dir)) {
+        return '';
+    }
+    return $dir;
+}
+
+function wrenfieldmoor_private_parent()
+{
+    $parent = defined('WRENFIELDMOOR_PRIVATE_DIR') ? WRENFIELDMOOR_PRIVATE_DIR : sys_get_temp_dir();
+    return rtrim($parent, '/');
 }
 
 // Switches the test suites set through the option "wrenfieldmoor_test" (JSON): another version
@@ -98,16 +120,15 @@ function wrenfieldmoor_get_server_details($args)
     require_once ABSPATH . 'wp-admin/includes/file.php';
 
     $session = bin2hex(random_bytes(16));
-    update_option('wrenfieldmoor_session', array(
-        'hash' => hash('sha256', $session),
-        'user' => $user->ID,
-        'expires' => time() + WRENFIELDMOOR_SESSION_SECONDS,
-    ), false);
 
-    // The client cuts files into pieces of its budget and its posts can pass the budget by a
-    // third (Base64) and one piece; half the server's post limit keeps every post under it.
+    // The budget is the server's own post limit; the client keeps every post, envelope and
+    // Base64 included, within it, and a post above it is refused.
     $post_max = wrenfieldmoor_bytes(ini_get('post_max_size'));
-    $budget = $post_max > 0 ? intdiv($post_max, 2) : 1048576;
+    $budget = $post_max > 0 ? $post_max : 1048576;
+    $switched = wrenfieldmoor_test_switch('max_upload');
+    if ($switched !== null) {
+        $budget = (int) $switched;
+    }
 
     $details = array(
         'QJ_VERSION' => WRENFIELDMOOR_VERSION,
@@ -120,7 +141,13 @@ function wrenfieldmoor_get_server_details($args)
         'MAX_UPLOAD' => $budget,
         'FS_METHOD' => get_filesystem_method(),
     );
-    foreach (array('version' => 'QJ_VERSION', 'fs_method' => 'FS_METHOD', 'max_upload' => 'MAX_UPLOAD') as $switch => $member) {
+    update_option('wrenfieldmoor_session', array(
+        'hash' => hash('sha256', $session),
+        'user' => $user->ID,
+        'expires' => time() + WRENFIELDMOOR_SESSION_SECONDS,
+        'budget' => $budget,
+    ), false);
+    foreach (array('version' => 'QJ_VERSION', 'fs_method' => 'FS_METHOD') as $switch => $member) {
         $value = wrenfieldmoor_test_switch($switch);
         if ($value !== null) {
             $details[$member] = $value;
@@ -179,23 +206,34 @@ function wrenfieldmoor_begin_xfer($args)
         return new IXR_Error(500, 'The transfer folder is not a folder.');
     }
     wrenfieldmoor_remove_tree($dir);
-    if (!wp_mkdir_p($dir . '/files') || !wp_mkdir_p($dir . '/db')) {
+    $old = wrenfieldmoor_private_dir();
+    if ($old !== '') {
+        wrenfieldmoor_remove_tree($old);
+    }
+    $private = wrenfieldmoor_private_parent() . '/wrenfieldmoor-' . bin2hex(random_bytes(16));
+    // mkdir fails on anything already there, a planted link included.
+    if (!@mkdir($private, 0700) || !mkdir($private . '/files', 0700) || !mkdir($private . '/db', 0700)
+        || !wp_mkdir_p($dir)) {
         return new IXR_Error(500, 'Unable to create the transfer folder.');
     }
-    $htaccess = "# Only the runner page answers; the uploaded files and the settings stay private.\n"
-        . "Require all denied\n<Files \"database_runner.php\">\n    Require all granted\n</Files>\n";
+    update_option('wrenfieldmoor_private', $private, false);
+    global $wpdb;
     $config = array(
         'root' => ABSPATH,
+        'private' => $private,
         'db_host' => DB_HOST,
         'db_name' => DB_NAME,
         'db_user' => DB_USER,
         'db_password' => DB_PASSWORD,
         'db_charset' => defined('DB_CHARSET') && DB_CHARSET ? DB_CHARSET : 'utf8mb4',
+        'options_table' => $wpdb->options,
         'session_hash' => $session['hash'],
         'expires' => (int) $session['expires'],
     );
-    if (file_put_contents($dir . '/.htaccess', $htaccess) === false
-        || !wrenfieldmoor_write_private($dir . '/runner-config.php', "<?php\nreturn " . var_export($config, true) . ";\n")
+    // The settings answer nothing over the web: run on their own, they stop at once.
+    $settings = "<?php\nif (!defined('WRENFIELDMOOR_RUNNER')) {\n    http_response_code(404);\n    exit;\n}\n"
+        . 'return ' . var_export($config, true) . ";\n";
+    if (!wrenfieldmoor_write_private($dir . '/runner-config.php', $settings)
         || !copy(__DIR__ . '/database_runner.php', $dir . '/database_runner.php')) {
         return new IXR_Error(500, 'Unable to prepare the transfer folder.');
     }
@@ -263,16 +301,24 @@ function wrenfieldmoor_receive_xfer($args)
         return $user;
     }
     $dir = wrenfieldmoor_xfer_dir();
-    $files = $dir . '/files';
-    $root = realpath($files);
+    $private = wrenfieldmoor_private_dir();
+    $files = $private . '/files';
+    $root = $private === '' ? false : realpath($files);
     if (!is_file($dir . '/runner-config.php') || $root === false) {
         return new IXR_Error(409, 'No transfer is open.');
+    }
+    // A post above the budget the server details named is refused whole.
+    $session = get_option('wrenfieldmoor_session');
+    $budget = is_array($session) && isset($session['budget']) ? (int) $session['budget'] : 0;
+    $length = isset($_SERVER['CONTENT_LENGTH']) ? (int) $_SERVER['CONTENT_LENGTH'] : 0;
+    if ($budget > 0 && $length > $budget) {
+        return new IXR_Error(413, 'A post of ' . $length . ' bytes is above the budget of ' . $budget . ' bytes.');
     }
 
     $fault_at = wrenfieldmoor_test_switch('receive_fault_at');
     if ($fault_at !== null) {
-        $count = (int) @file_get_contents($dir . '/receive-count') + 1;
-        file_put_contents($dir . '/receive-count', (string) $count);
+        $count = (int) @file_get_contents($private . '/receive-count') + 1;
+        file_put_contents($private . '/receive-count', (string) $count);
         if ($count === (int) $fault_at) {
             return new IXR_Error(4, 'Injected failure');
         }
@@ -282,7 +328,7 @@ function wrenfieldmoor_receive_xfer($args)
     if (count($pieces) % 3 !== 0) {
         return new IXR_Error(400, 'Incomplete piece.');
     }
-    wrenfieldmoor_test_log('post ' . count($pieces) / 3);
+    wrenfieldmoor_test_log('post ' . count($pieces) / 3 . ' ' . $length);
     for ($i = 0; $i < count($pieces); $i += 3) {
         $path = $pieces[$i];
         $compressed = (bool) $pieces[$i + 1];
