@@ -92,8 +92,9 @@ void TestSiteFaults::initTestCase()
 {
     if (!testsupport::haveStack())
         QSKIP("needs the shared stack");
-    m_dump = testsupport::readFile(testsupport::stackFolder()
-                                   + QStringLiteral("/blueprints/WordPress-6.1/database.sql"));
+    // The installed WordPress of the tests' fixture: the shipped blueprint has no database.
+    m_dump = testsupport::readFile(testsupport::installedBlueprint()
+                                   + QStringLiteral("/database.sql"));
     QVERIFY(m_dump.contains("'siteurl','http://wordpress.test'"));
     m_sample = testsupport::readFile(testsupport::stackFolder()
                                      + QStringLiteral("/blueprints/WordPress-6.1/"
