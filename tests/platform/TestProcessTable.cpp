@@ -1,7 +1,10 @@
 #include "platform/ProcessRunner.h"
 #include "platform/ProcessTable.h"
+#include "support/TestEnv.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -12,6 +15,7 @@ class TestProcessTable : public QObject
 private slots:
     void findsLongImageNamesAndSeesThemGo();
     void tasklistTextHasOneLinePerProcess();
+    void onlyTheStacksOwnProcesses();
 };
 
 void TestProcessTable::findsLongImageNamesAndSeesThemGo()
@@ -41,6 +45,72 @@ void TestProcessTable::tasklistTextHasOneLinePerProcess()
     QVERIFY(at >= 0);
     const QString rest = text.mid(at + line.size()).trimmed();
     QCOMPARE(rest.section(' ', 0, 0).toLongLong(), me);
+}
+
+namespace {
+
+// A process started from the program at path, sleeping until the test ends.
+struct Sleeper
+{
+    QProcess process;
+    explicit Sleeper(const QString &path)
+    {
+        process.start(path, { QStringLiteral("sleep"), QStringLiteral("60000") });
+        process.waitForStarted();
+    }
+    ~Sleeper()
+    {
+        process.kill();
+        process.waitForFinished();
+    }
+    qint64 pid() const { return process.processId(); }
+};
+
+QList<qint64> pidsOf(const QList<platform::ProcessTable::Entry> &entries)
+{
+    QList<qint64> pids;
+    for (const auto &e : entries)
+        pids << e.pid;
+    return pids;
+}
+
+} // namespace
+
+void TestProcessTable::onlyTheStacksOwnProcesses()
+{
+    // The servers of another stack carry the same names: they are not this stack's.
+    QTemporaryDir stack;
+    QTemporaryDir elsewhere;
+    QVERIFY(QDir().mkpath(stack.filePath(QStringLiteral("apache/bin"))));
+    QVERIFY(QDir().mkpath(stack.filePath(QStringLiteral("mysql/data"))));
+    QVERIFY(QFile::link(QStringLiteral(PROCAPP), elsewhere.filePath(QStringLiteral("httpd"))));
+    QVERIFY(QFile::link(QStringLiteral(PROCAPP), elsewhere.filePath(QStringLiteral("mysqld"))));
+    QVERIFY(
+        QFile::link(QStringLiteral(PROCAPP), stack.filePath(QStringLiteral("apache/bin/httpd"))));
+    Sleeper otherHttpd(elsewhere.filePath(QStringLiteral("httpd")));
+    Sleeper otherMysqld(elsewhere.filePath(QStringLiteral("mysqld")));
+    QVERIFY(otherHttpd.pid() > 0 && otherMysqld.pid() > 0);
+    QTRY_VERIFY(pidsOf(platform::ProcessTable::list()).contains(otherMysqld.pid()));
+    QList<qint64> own = pidsOf(platform::ProcessTable::stackProcesses(stack.path()));
+    QVERIFY(!own.contains(otherHttpd.pid()));
+    QVERIFY(!own.contains(otherMysqld.pid()));
+    QVERIFY(
+        !platform::ProcessTable::tasklistText(platform::ProcessTable::stackProcesses(stack.path()))
+             .contains(QStringLiteral("\r\nhttpd.exe ")));
+
+    // Started from the stack folder, or named in the pid file the stack writes: its own.
+    Sleeper ownHttpd(stack.filePath(QStringLiteral("apache/bin/httpd")));
+    QVERIFY(testsupport::writeFile(stack.filePath(QStringLiteral("mysql/data/mysqld.pid")),
+                                   QByteArray::number(otherMysqld.pid()) + "\n"));
+    QTRY_VERIFY(
+        pidsOf(platform::ProcessTable::stackProcesses(stack.path())).contains(ownHttpd.pid()));
+    own = pidsOf(platform::ProcessTable::stackProcesses(stack.path()));
+    QVERIFY(own.contains(otherMysqld.pid()));
+    QVERIFY(!own.contains(otherHttpd.pid()));
+    const QString text = platform::ProcessTable::tasklistText(
+        platform::ProcessTable::stackProcesses(stack.path()));
+    QVERIFY(text.contains(QStringLiteral("\r\nhttpd.exe ")));
+    QVERIFY(text.contains(QStringLiteral("\r\nmysqld.exe ")));
 }
 
 QTEST_GUILESS_MAIN(TestProcessTable)
