@@ -33,6 +33,21 @@ static QString imageNameOf(const QString &procDir)
     return {};
 }
 
+// True for a process that has ended but not yet been collected by its parent: it runs no
+// more, though /proc still lists it (a server stopped while its parent does not reap it).
+static bool hasEnded(const QString &procDir)
+{
+    QFile stat(procDir + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.read(1024);
+    const int close = text.lastIndexOf(')');
+    if (close < 0 || close + 2 >= text.size())
+        return false;
+    const char state = text.at(close + 2);
+    return state == 'Z' || state == 'X' || state == 'x';
+}
+
 QList<Entry> list()
 {
     QList<Entry> out;
@@ -41,7 +56,7 @@ QList<Entry> list()
     for (const QString &n : names) {
         bool ok = false;
         const qint64 pid = n.toLongLong(&ok);
-        if (!ok)
+        if (!ok || hasEnded(proc.filePath(n)))
             continue;
         const QString image = imageNameOf(proc.filePath(n));
         if (image.isEmpty())

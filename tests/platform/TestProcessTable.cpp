@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 class TestProcessTable : public QObject
 {
     Q_OBJECT
@@ -16,6 +19,7 @@ private slots:
     void findsLongImageNamesAndSeesThemGo();
     void tasklistTextHasOneLinePerProcess();
     void onlyTheStacksOwnProcesses();
+    void anEndedProcessIsNotListed();
 };
 
 void TestProcessTable::findsLongImageNamesAndSeesThemGo()
@@ -111,6 +115,18 @@ void TestProcessTable::onlyTheStacksOwnProcesses()
         platform::ProcessTable::stackProcesses(stack.path()));
     QVERIFY(text.contains(QStringLiteral("\r\nhttpd.exe ")));
     QVERIFY(text.contains(QStringLiteral("\r\nmysqld.exe ")));
+}
+
+void TestProcessTable::anEndedProcessIsNotListed()
+{
+    // A child that has ended but is not yet collected: /proc still shows it, under its name.
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    QVERIFY(child > 0);
+    auto reap = qScopeGuard([child] { ::waitpid(child, nullptr, 0); });
+    QTRY_VERIFY(testsupport::readFile(QStringLiteral("/proc/%1/stat").arg(child)).contains(") Z "));
+    QVERIFY(!pidsOf(platform::ProcessTable::list()).contains(child));
 }
 
 QTEST_GUILESS_MAIN(TestProcessTable)
