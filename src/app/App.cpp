@@ -351,7 +351,9 @@ qint64 App::processIdFromList(const QString &tasklistText, const QString &name)
 
 qint64 App::GetProcessID(const QString &name)
 {
-    return processIdFromList(platform::ProcessTable::tasklistText(), name);
+    // Only this stack's processes: another stack's servers on the machine are not ours.
+    return processIdFromList(
+        platform::ProcessTable::tasklistText(platform::ProcessTable::stackProcesses()), name);
 }
 
 void App::ShowError(const QString &message)

@@ -2,6 +2,10 @@
 
 class WPSite;
 
+namespace ui {
+class winWizard;
+}
+
 namespace operations {
 
 // The site the wizard is working on (Common::myWPSite): set by the create, copy, import and
@@ -10,8 +14,12 @@ class CurrentSite
 {
 public:
     static WPSite *get();
-    // Lets the current site go; a site still staged deletes its staging folder now.
+    // Lets the current site go; a site still staged deletes its staging folder now. Meanwhile
+    // the pages of the wizard named by holdPagesOf take no input.
     static void release();
+    // The wizard whose pages are held while a site is let go (the last one named; none when it
+    // is gone).
+    static void holdPagesOf(ui::winWizard *wizard);
 };
 
 } // namespace operations

@@ -1,5 +1,7 @@
 #include "ProcessTable.h"
 
+#include "Paths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -31,19 +33,19 @@ static QString imageNameOf(const QString &procDir)
     return {};
 }
 
-// A process that has ended but whose parent has not collected it yet is no longer running.
+// True for a process that has ended but not yet been collected by its parent: it runs no
+// more, though /proc still lists it (a server stopped while its parent does not reap it).
 static bool hasEnded(const QString &procDir)
 {
     QFile stat(procDir + QStringLiteral("/stat"));
     if (!stat.open(QIODevice::ReadOnly))
         return true;
-    const QByteArray raw = stat.read(1024);
-    // The state follows the name, which is in parentheses and may itself hold ") ".
-    const int close = raw.lastIndexOf(')');
-    if (close < 0 || close + 2 >= raw.size())
+    const QByteArray text = stat.read(1024);
+    const int close = text.lastIndexOf(')');
+    if (close < 0 || close + 2 >= text.size())
         return false;
-    const char state = raw.at(close + 2);
-    return state == 'Z' || state == 'X';
+    const char state = text.at(close + 2);
+    return state == 'Z' || state == 'X' || state == 'x';
 }
 
 QList<Entry> list()
@@ -54,9 +56,7 @@ QList<Entry> list()
     for (const QString &n : names) {
         bool ok = false;
         const qint64 pid = n.toLongLong(&ok);
-        if (!ok)
-            continue;
-        if (hasEnded(proc.filePath(n)))
+        if (!ok || hasEnded(proc.filePath(n)))
             continue;
         const QString image = imageNameOf(proc.filePath(n));
         if (image.isEmpty())
@@ -67,12 +67,83 @@ QList<Entry> list()
     return out;
 }
 
+namespace {
+
+// The path a process was started from, made absolute; "" when it cannot be told.
+QString startedFrom(const QString &procDir)
+{
+    QFile cmdline(procDir + QStringLiteral("/cmdline"));
+    if (!cmdline.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray raw = cmdline.read(4096);
+    const int nul = raw.indexOf('\0');
+    const QString argv0 = QString::fromLocal8Bit(nul >= 0 ? raw.left(nul) : raw);
+    if (argv0.startsWith(QLatin1Char('/')))
+        return QDir::cleanPath(argv0);
+    // A relative path counts from the process's own working folder; a bare name was looked up
+    // in PATH and says nothing about where the program lies.
+    if (!argv0.contains(QLatin1Char('/')))
+        return {};
+    const QString cwd = QFileInfo(procDir + QStringLiteral("/cwd")).symLinkTarget();
+    return cwd.isEmpty() ? QString() : QDir::cleanPath(cwd + QLatin1Char('/') + argv0);
+}
+
+bool under(const QString &path, const QStringList &folders)
+{
+    if (path.isEmpty())
+        return false;
+    for (const QString &f : folders) {
+        if (path.startsWith(f + QLatin1Char('/')))
+            return true;
+    }
+    return false;
+}
+
+qint64 pidIn(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    return QString::fromLatin1(f.read(64)).trimmed().toLongLong();
+}
+
+} // namespace
+
+QList<Entry> stackProcesses(const QString &stackFolder)
+{
+    const QString folder
+        = QDir::cleanPath(stackFolder.isEmpty() ? Paths::stackFolder() : stackFolder);
+    QStringList folders { folder };
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    if (!canonical.isEmpty() && canonical != folder)
+        folders << canonical;
+    QList<qint64> written;
+    for (const char *pidFile :
+         { "/apache/logs/httpd.pid", "/mysql/data/mysqld.pid", "/all/WrenfieldmoorHelper.pid" }) {
+        if (const qint64 pid = pidIn(folder + QLatin1String(pidFile)); pid > 0)
+            written << pid;
+    }
+    QList<Entry> out;
+    for (const Entry &e : list()) {
+        const QString procDir = QStringLiteral("/proc/") + QString::number(e.pid);
+        if (written.contains(e.pid) || under(startedFrom(procDir), folders)
+            || under(QFileInfo(procDir + QStringLiteral("/exe")).symLinkTarget(), folders))
+            out << e;
+    }
+    return out;
+}
+
 QString tasklistText()
+{
+    return tasklistText(list());
+}
+
+QString tasklistText(const QList<Entry> &entries)
 {
     QString text = QStringLiteral(
         "\r\nImage Name                     PID Session Name        Session#    Mem Usage\r\n"
         "========================= ======== ================ =========== ============\r\n");
-    for (const Entry &e : list()) {
+    for (const Entry &e : entries) {
         QString image = e.imageName;
         // Spaces would break the table's columns.
         image.replace(QLatin1Char(' '), QLatin1Char('_'));

@@ -58,7 +58,8 @@ void ConfigFile::Read()
     } else {
         m_unreadable = QFileInfo::exists(fiFile);
     }
-    if (m_unreadable || !file.isOpen())
+    // A file that is not there yet is no error: the first Write creates it.
+    if (m_unreadable)
         platform::showMessage(QStringLiteral("Error - Unable to read configuration file: ")
                               + fiFile);
 

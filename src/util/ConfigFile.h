@@ -33,8 +33,9 @@ public:
     QString sEnd;
     QString sEOL;
 
-    // Reads fiFile and splits it. A file that cannot be read shows a message and counts as
-    // empty; when it exists (so its text would be lost) Write refuses to replace it.
+    // Reads fiFile and splits it. A missing file counts as empty. A file that exists but cannot
+    // be read shows a message and counts as empty too, and Write refuses to replace it (its
+    // text would be lost).
     void Read();
     // Writes Before, the begin marker line, Data, the end marker line and After as the file's
     // whole content, replacing it in one step. False when nothing was written.

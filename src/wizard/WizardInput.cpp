@@ -60,11 +60,13 @@ void WizardWindow::folderChooser(QLineEdit *name, QTextEdit *root)
     if (chosen.isEmpty())
         return;
     const QString folder = platform::Paths::native(chosen);
-    if (name)
+    if (name) {
         root->setPlainText(InputRules::siteRootIn(folder, name->text(), app->dev));
-    else
+        // Where new sites are proposed: only a site root chosen here moves it.
+        app->Documents = folder;
+    } else {
         root->setPlainText(InputRules::withTrailingSeparator(folder));
-    app->Documents = folder;
+    }
 }
 
 void WizardWindow::bbCreateBrowse_Action(ui::BevelButton *)

@@ -156,10 +156,18 @@ QString WizardWindow::chosenBlueprint() const
 {
     QComboBox *combo = cmbVersions();
     const QString text = combo->currentText();
-    QStringList rows;
-    for (int i = 0; i < combo->count(); ++i)
-        rows << combo->itemText(i);
-    const int row = InputRules::matchingRow(rows, text);
+    // The selected row: two blueprints may differ in letter case only.
+    int row = combo->currentIndex();
+    if (row < 0 || combo->itemText(row) != text) {
+        // Typed text: its own row, else the row it names in another letter case.
+        row = combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (row < 0) {
+            QStringList rows;
+            for (int i = 0; i < combo->count(); ++i)
+                rows << combo->itemText(i);
+            row = InputRules::matchingRow(rows, text);
+        }
+    }
     if (row >= 0) {
         const QString file = combo->itemData(row).toString();
         return file.isEmpty() ? combo->itemText(row) : file;

@@ -22,10 +22,12 @@
 #include "site/LeftoverRecovery.h"
 #include "wizard/ui/winWait.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDebug>
 #include <QLabel>
 #include <QTimer>
+#include <QToolTip>
 
 #include <exception>
 
@@ -33,7 +35,9 @@ namespace wizard {
 
 WizardWindow::WizardWindow(QWidget *parent)
     : ui::winWizard(parent)
-{ }
+{
+    operations::CurrentSite::holdPagesOf(this);
+}
 
 WizardWindow::~WizardWindow() = default;
 
@@ -261,6 +265,9 @@ void WizardWindow::closeEvent(QCloseEvent *event)
     // left): the window stays until it ends.
     if (isBusy()) {
         event->ignore();
+        // Not silently: the user is told why the window stays.
+        QApplication::beep();
+        QToolTip::showText(mapToGlobal(rect().center()), QString::fromLatin1(BusyCloseNote), this);
         return;
     }
     ui::winWizard::closeEvent(event);

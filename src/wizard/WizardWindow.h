@@ -263,6 +263,9 @@ public:
     // example site name beside the suffix label, or the full example when there is no suffix.
     static constexpr const char *ExampleSiteName = "mysite";
     static constexpr const char *ExampleFullSiteName = "mysite.test";
+    // Shown when the window is asked to close while an operation runs.
+    static constexpr const char *BusyCloseNote
+        = "Please wait until the current operation has finished.";
 
 protected:
     void closeEvent(QCloseEvent *event) override;

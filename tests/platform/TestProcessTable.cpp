@@ -1,7 +1,10 @@
 #include "platform/ProcessRunner.h"
 #include "platform/ProcessTable.h"
+#include "support/TestEnv.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -15,7 +18,8 @@ class TestProcessTable : public QObject
 private slots:
     void findsLongImageNamesAndSeesThemGo();
     void tasklistTextHasOneLinePerProcess();
-    void endedButUncollectedIsNotRunning();
+    void onlyTheStacksOwnProcesses();
+    void anEndedProcessIsNotListed();
 };
 
 void TestProcessTable::findsLongImageNamesAndSeesThemGo()
@@ -47,28 +51,82 @@ void TestProcessTable::tasklistTextHasOneLinePerProcess()
     QCOMPARE(rest.section(' ', 0, 0).toLongLong(), me);
 }
 
-void TestProcessTable::endedButUncollectedIsNotRunning()
+namespace {
+
+// A process started from the program at path, sleeping until the test ends.
+struct Sleeper
 {
-    // A server whose parent never collects it (a stack started inside a sandbox whose first
-    // process reaps nothing) stays in /proc as a zombie; it must not count as running.
-    QTemporaryDir dir;
-    const QString name = QStringLiteral("wfmzombie");
-    const QString link = dir.filePath(name);
-    QVERIFY(QFile::link(QStringLiteral(PROCAPP), link));
-    const QByteArray path = QFile::encodeName(link);
-    const pid_t child = fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
-        execl(path.constData(), path.constData(), "exit", "0", static_cast<char *>(nullptr));
-        _exit(127);
+    QProcess process;
+    explicit Sleeper(const QString &path)
+    {
+        process.start(path, { QStringLiteral("sleep"), QStringLiteral("60000") });
+        process.waitForStarted();
     }
-    // Wait until it has ended without collecting it.
-    siginfo_t info {};
-    QCOMPARE(waitid(P_PID, id_t(child), &info, WEXITED | WNOWAIT), 0);
-    QCOMPARE(platform::ProcessTable::findLast(name), 0);
-    QVERIFY(!platform::ProcessTable::tasklistText().contains("\r\n" + name + ".exe "));
-    int status = 0;
-    waitpid(child, &status, 0);
+    ~Sleeper()
+    {
+        process.kill();
+        process.waitForFinished();
+    }
+    qint64 pid() const { return process.processId(); }
+};
+
+QList<qint64> pidsOf(const QList<platform::ProcessTable::Entry> &entries)
+{
+    QList<qint64> pids;
+    for (const auto &e : entries)
+        pids << e.pid;
+    return pids;
+}
+
+} // namespace
+
+void TestProcessTable::onlyTheStacksOwnProcesses()
+{
+    // The servers of another stack carry the same names: they are not this stack's.
+    QTemporaryDir stack;
+    QTemporaryDir elsewhere;
+    QVERIFY(QDir().mkpath(stack.filePath(QStringLiteral("apache/bin"))));
+    QVERIFY(QDir().mkpath(stack.filePath(QStringLiteral("mysql/data"))));
+    QVERIFY(QFile::link(QStringLiteral(PROCAPP), elsewhere.filePath(QStringLiteral("httpd"))));
+    QVERIFY(QFile::link(QStringLiteral(PROCAPP), elsewhere.filePath(QStringLiteral("mysqld"))));
+    QVERIFY(
+        QFile::link(QStringLiteral(PROCAPP), stack.filePath(QStringLiteral("apache/bin/httpd"))));
+    Sleeper otherHttpd(elsewhere.filePath(QStringLiteral("httpd")));
+    Sleeper otherMysqld(elsewhere.filePath(QStringLiteral("mysqld")));
+    QVERIFY(otherHttpd.pid() > 0 && otherMysqld.pid() > 0);
+    QTRY_VERIFY(pidsOf(platform::ProcessTable::list()).contains(otherMysqld.pid()));
+    QList<qint64> own = pidsOf(platform::ProcessTable::stackProcesses(stack.path()));
+    QVERIFY(!own.contains(otherHttpd.pid()));
+    QVERIFY(!own.contains(otherMysqld.pid()));
+    QVERIFY(
+        !platform::ProcessTable::tasklistText(platform::ProcessTable::stackProcesses(stack.path()))
+             .contains(QStringLiteral("\r\nhttpd.exe ")));
+
+    // Started from the stack folder, or named in the pid file the stack writes: its own.
+    Sleeper ownHttpd(stack.filePath(QStringLiteral("apache/bin/httpd")));
+    QVERIFY(testsupport::writeFile(stack.filePath(QStringLiteral("mysql/data/mysqld.pid")),
+                                   QByteArray::number(otherMysqld.pid()) + "\n"));
+    QTRY_VERIFY(
+        pidsOf(platform::ProcessTable::stackProcesses(stack.path())).contains(ownHttpd.pid()));
+    own = pidsOf(platform::ProcessTable::stackProcesses(stack.path()));
+    QVERIFY(own.contains(otherMysqld.pid()));
+    QVERIFY(!own.contains(otherHttpd.pid()));
+    const QString text = platform::ProcessTable::tasklistText(
+        platform::ProcessTable::stackProcesses(stack.path()));
+    QVERIFY(text.contains(QStringLiteral("\r\nhttpd.exe ")));
+    QVERIFY(text.contains(QStringLiteral("\r\nmysqld.exe ")));
+}
+
+void TestProcessTable::anEndedProcessIsNotListed()
+{
+    // A child that has ended but is not yet collected: /proc still shows it, under its name.
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    QVERIFY(child > 0);
+    auto reap = qScopeGuard([child] { ::waitpid(child, nullptr, 0); });
+    QTRY_VERIFY(testsupport::readFile(QStringLiteral("/proc/%1/stat").arg(child)).contains(") Z "));
+    QVERIFY(!pidsOf(platform::ProcessTable::list()).contains(child));
 }
 
 QTEST_GUILESS_MAIN(TestProcessTable)

@@ -8,6 +8,7 @@
 #include "operations/CurrentSite.h"
 #include "platform/Paths.h"
 #include "server/XAMPP.h"
+#include "site/WPSite.h"
 #include "support/TestEnv.h"
 #include "wizard/WizardWindow.h"
 
@@ -105,6 +106,20 @@ private:
     std::unique_ptr<TempDriveRoot> m_root;
     std::shared_ptr<XAMPP> m_oldXampp;
 };
+
+// A staged site as the scrub-option steps leave one, made the current site: a working copy of
+// the folder (of its wp-config.php alone, written here) in a staging folder of its own, which
+// letting the site go deletes. Returns that staging folder.
+inline QString stageCurrentSite(const QString &sourceFolder)
+{
+    if (!writeFile(sourceFolder + QStringLiteral("/wp-config.php"),
+                   "<?php\ndefine('DB_NAME', 'staged');\n"))
+        return {};
+    Common::myWPSite
+        = std::make_shared<WPSite>(sourceFolder, QStringLiteral("staged.test"),
+                                   sourceFolder + QStringLiteral("-placed"), true, true);
+    return Common::myWPSite->fiTemp();
+}
 
 // The wizard with its entry operations replaced by a record of which ran, so page moves can be
 // tested without running the real work.

@@ -170,9 +170,8 @@ void TestConfigFile::missingFile()
     QTemporaryDir tmp;
     const QString path = tmp.path() + QStringLiteral("/prepend.php");
     ConfigFile file(path, Begin, End);
-    QCOMPARE(dialogs.messages(),
-             QStringList { QStringLiteral("Error - Unable to read configuration file: ") + path });
-    QCOMPARE(dialogs.entries().first().icon, platform::Dialogs::Icon::Plain);
+    // Not there yet is no error: the write below makes it.
+    QCOMPARE(dialogs.messages(), QStringList());
     QVERIFY(!file.readFailed());
     file.WriteLine(QStringLiteral("<?php"));
     QVERIFY(file.Write());

@@ -317,10 +317,16 @@ void TestInputRules::folderChooserWritesRootAndWebsitesFolder()
 
 void TestInputRules::exportFolderChooserAtTheFileSystemRoot()
 {
+    const QString documents = m_env->app->Documents;
     m_dialogs->answerPath(QStringLiteral("/"));
     QTest::mouseClick(m_w->bbExportBrowse(), Qt::LeftButton);
     QCOMPARE(m_w->txtExportFolder()->toPlainText(), QStringLiteral("/"));
-    QCOMPARE(m_env->app->Documents, QStringLiteral("/"));
+    // Where the archives go is not where new sites are proposed.
+    QCOMPARE(m_env->app->Documents, documents);
+    m_w->showPage(2);
+    QCOMPARE(m_w->txtCreateSiteRoot()->toPlainText(),
+             documents + QStringLiteral("/") + QString::fromLatin1(m_w->ExampleSiteName)
+                 + QStringLiteral(".test/"));
 }
 
 void TestInputRules::archiveChooserAndImportNext()

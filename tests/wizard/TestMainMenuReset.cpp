@@ -225,7 +225,12 @@ void TestMainMenuReset::stagingAndCurrentSiteCleared()
 {
     RecordingWizard w;
     w.open();
-    w.fiWPSource = QStringLiteral("/a");
+    // A site still staged: the reset lets it go, and its staging folder with it.
+    const QString source = m_env->app->Documents + QStringLiteral("/blog.test");
+    const QString staging = testsupport::stageCurrentSite(source);
+    QVERIFY(QFileInfo(staging).isDir());
+    QVERIFY(operations::CurrentSite::get());
+    w.fiWPSource = source;
     w.fiWPSite = QStringLiteral("/b");
     w.sSiteName = QStringLiteral("c.test");
     w.sSiteRoot = QStringLiteral("/b/");
@@ -236,6 +241,10 @@ void TestMainMenuReset::stagingAndCurrentSiteCleared()
     QVERIFY(w.fiWPSource.isEmpty() && w.fiWPSite.isEmpty() && w.sSiteName.isEmpty()
             && w.sSiteRoot.isEmpty());
     QVERIFY(!operations::CurrentSite::get());
+    QVERIFY(!QFileInfo::exists(staging));
+    // The site's own folder is never touched.
+    QVERIFY(QFileInfo(source + QStringLiteral("/wp-config.php")).isFile());
+    QVERIFY(w.ppWiz()->isEnabled());
     // Left as they were.
     QCOMPARE(w.scrubBack, 12);
     QCOMPARE(w.scrubNext, 14);

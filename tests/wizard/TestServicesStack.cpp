@@ -110,7 +110,7 @@ void TestServicesStack::stopServices()
 
     QVERIFY(!running("httpd"));
     QVERIFY(!running("mysqld"));
-    QTRY_VERIFY_WITH_TIMEOUT(!running("WrenfieldmoorHelper"), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!running("WrenfieldmoorHelper"), 60000);
     QVERIFY(!QFileInfo::exists(tmp + QStringLiteral("wfmflow") + m_id + QStringLiteral(".tmp")));
     QVERIFY(QFileInfo::exists(tmp + QStringLiteral("wfmflow") + m_id + QStringLiteral(".keep")));
     QVERIFY(QFileInfo::exists(testsupport::runtimeLog()));

@@ -386,18 +386,38 @@ void TestWizardPageFlow::copyNextWithScrubOptions()
 void TestWizardPageFlow::scrubPageBackAndNext()
 {
     RecordingWizard &w = *m_w;
-    for (const auto &[back, next] : { std::pair { 12, 14 }, std::pair { 20, 21 },
-                                      std::pair { 24, 19 }, std::pair { 26, 27 } }) {
+    const QString source = m_env->app->Documents + QStringLiteral("/blog.test");
+    const QList<std::tuple<int, int, QString>> roads = {
+        { 12, 14, QStringLiteral("OpCopyingWebsite") },
+        { 20, 21, QStringLiteral("OpImportingWebsite") },
+        { 24, 19, QStringLiteral("OpExportingWebsite") },
+        { 26, 27, QStringLiteral("OpDirectDeploy") },
+    };
+    for (const auto &[back, next, operation] : roads) {
         w.scrubBack = back;
         w.scrubNext = next;
+        // The scrub-option step leaves a staged site and its list.
+        const QString staging = testsupport::stageCurrentSite(source);
+        QVERIFY(QFileInfo(staging).isDir());
         w.showPage(13);
         w.listScrubs()->addRow({ QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("x") });
+        // Back discards both: the list, the site and its staging folder.
         w.pbScrubBack()->click();
         QCOMPARE(w.currentPage(), back);
         QCOMPARE(w.listScrubs()->rowCount(), 0);
+        QVERIFY(!operations::CurrentSite::get());
+        QVERIFY(!QFileInfo::exists(staging));
+        QVERIFY(QFileInfo(source + QStringLiteral("/wp-config.php")).isFile());
+        // Next hands the staged site on to the operation of its page.
+        testsupport::stageCurrentSite(source);
+        WPSite *staged = operations::CurrentSite::get();
         w.showPage(13);
+        w.ran.clear();
         w.pbScrubNext()->click();
         QCOMPARE(w.currentPage(), next);
+        QCOMPARE(w.ran, QStringList { operation });
+        QCOMPARE(operations::CurrentSite::get(), staged);
+        operations::CurrentSite::release();
     }
 }
 

@@ -395,8 +395,25 @@ void TestWizardStack::blueprintWithoutDumpAndWithSetupScript()
     w.cmbVersions()->setEditText(QFileInfo(blueprint).fileName());
     w.txtCreateSiteName()->setText(QStringLiteral("wfmflow") + m_id + QStringLiteral("-plain"));
     m_made << m_plain;
+    // While the operation waits for the runtime, the script is in the new site's root and the
+    // page's Next stays disabled.
+    bool scriptArrived = false;
+    bool nextWhileWaiting = false;
+    QTimer watch;
+    watch.setInterval(100);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (!scriptArrived && w.currentPage() == 4
+            && QFileInfo::exists(root(m_plain) + QStringLiteral("/blueprint.php"))) {
+            scriptArrived = true;
+            nextWhileWaiting = w.pbCreatingNext()->isEnabled();
+        }
+    });
+    watch.start();
     w.pbCreateSite()->click();
+    watch.stop();
     QVERIFY2(m_dialogs->messages().isEmpty(), qPrintable(m_dialogs->messages().join('\n')));
+    QVERIFY(scriptArrived);
+    QVERIFY(!nextWhileWaiting);
     QCOMPARE(w.currentPage(), 4);
     QVERIFY(w.pbCreatingNext()->isEnabled());
     m_db->dropAtEnd(dbOf(m_plain));
@@ -406,11 +423,14 @@ void TestWizardStack::blueprintWithoutDumpAndWithSetupScript()
     QTRY_VERIFY_WITH_TIMEOUT(
         QString::fromStdString(lastNotice(QStringLiteral("site_created")).dump()).contains(m_plain),
         60000);
-    // The set-up script came along; the operation gave the runtime its bounded time to run and
-    // remove it, then finished. (The stand-in runtime runs it only when it can read the
-    // preferences and write the site's root, which a site made by root does not allow.)
-    QVERIFY(QFileInfo::exists(root(m_plain) + QStringLiteral("/blueprint.php"))
-            || QFileInfo::exists(root(m_plain) + QStringLiteral("/wp-content/blueprint-ran.txt")));
+    // The operation gave the runtime its bounded time, then finished. The runtime either ran
+    // the script and removed it, or (when it cannot read the preferences, as for a site made by
+    // root) left it untouched: never one without the other.
+    const bool ran
+        = QFileInfo::exists(root(m_plain) + QStringLiteral("/wp-content/blueprint-ran.txt"));
+    const bool left = QFileInfo::exists(root(m_plain) + QStringLiteral("/blueprint.php"));
+    QVERIFY2(ran != left,
+             ran ? "the script ran but was not removed" : "the script went without running");
 }
 
 void TestWizardStack::copyWithEditedScrubList()

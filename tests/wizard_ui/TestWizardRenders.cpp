@@ -12,8 +12,10 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace ui;
@@ -24,6 +26,7 @@ class TestWizardRenders : public QObject
 
 private:
     QString m_folder;
+    QTemporaryDir m_scratch;
 
     QString save(QWidget *w, const QString &name)
     {
@@ -146,8 +149,15 @@ private:
 private slots:
     void initTestCase()
     {
-        m_folder = QDir(testsupport::binaryDir()).filePath(QStringLiteral("renders"));
-        QDir().mkpath(m_folder);
+        // Beside the build, for a person to look at; without a build folder, in a folder of
+        // the test's own, never the current one.
+        if (testsupport::binaryDir().isEmpty()) {
+            QVERIFY(m_scratch.isValid());
+            m_folder = m_scratch.path();
+        } else {
+            m_folder = QDir(testsupport::binaryDir()).filePath(QStringLiteral("renders"));
+        }
+        QVERIFY(QDir().mkpath(m_folder));
     }
 
     void everyPageAtItsDesign()
@@ -170,7 +180,7 @@ private slots:
     }
 
     // The pages as the operations fill them: lists with rows, progress with every step shown, the
-    // deploy control in view, the password revealed.
+    // deploy control in view, the password revealed. Each must show what it was given.
     void pagesInUse()
     {
         winWizard w;
@@ -178,10 +188,26 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         fillSamples(w);
+        QStringList problems = overflows(w.controls());
         for (int page : { 1, 3, 5, 8, 11, 13, 23 }) {
             w.ppWiz()->setValue(page);
             QCoreApplication::processEvents();
-            save(&w, QStringLiteral("inuse-page-%1").arg(page, 2, 10, QLatin1Char('0')));
+            const QString file
+                = save(&w, QStringLiteral("inuse-page-%1").arg(page, 2, 10, QLatin1Char('0')));
+            QVERIFY(QFileInfo(file).size() > 0);
+            // Every row of the page's lists is in view, or the list scrolls to it.
+            for (ListBox *list : w.page(page)->findChildren<ListBox *>()) {
+                QVERIFY(list->isVisible());
+                const bool scrolls = list->verticalScrollBar()->maximum() > 0;
+                for (int r = 0; r < list->topLevelItemCount(); ++r) {
+                    const QRect row = list->visualItemRect(list->topLevelItem(r));
+                    const bool inView = !row.isEmpty() && list->viewport()->rect().contains(row);
+                    if (!inView && !(scrolls && r > 0))
+                        problems << QStringLiteral("%1 row %2 not in view")
+                                        .arg(list->objectName())
+                                        .arg(r);
+                }
+            }
         }
         // The creation's progress after its last step.
         w.ppWiz()->setValue(4);
@@ -190,15 +216,33 @@ private slots:
         w.pwCreating()->hide();
         w.infCreatingDone()->show();
         QCoreApplication::processEvents();
-        save(&w, QStringLiteral("inuse-page-04-done"));
-        // The deployment under way.
+        problems += overflows(w.page(4)->findChildren<QWidget *>());
+        QVERIFY(QFileInfo(save(&w, QStringLiteral("inuse-page-04-done"))).size() > 0);
+
+        // The deployment under way: the control comes into the window, above the button row,
+        // in front of the page.
         w.ppWiz()->setValue(27);
         w.WPDeploy1()->move(w.WPDeploy1()->x(), winWizard::deployShownTop);
-        save(&w, QStringLiteral("inuse-page-27-deploying"));
-        // The live password shown on request.
+        QCoreApplication::processEvents();
+        const QRect deploy = w.windowGeometry(w.WPDeploy1());
+        QVERIFY(w.WPDeploy1()->isVisible());
+        QVERIFY(w.rect().contains(deploy));
+        QVERIFY(deploy.bottom() < w.windowGeometry(w.pbXferNext()).top());
+        QWidget *front = w.childAt(deploy.center());
+        QVERIFY(front == w.WPDeploy1() || w.WPDeploy1()->isAncestorOf(front));
+        QVERIFY(QFileInfo(save(&w, QStringLiteral("inuse-page-27-deploying"))).size() > 0);
+
+        // The live password shown on request, and hidden again.
         w.ppWiz()->setValue(18);
-        w.txtDBPass()->findChild<QAction *>(QStringLiteral("revealPassword"))->setChecked(true);
-        save(&w, QStringLiteral("inuse-page-18-revealed"));
+        auto *reveal = w.txtDBPass()->findChild<QAction *>(QStringLiteral("revealPassword"));
+        QVERIFY(reveal);
+        QCOMPARE(w.txtDBPass()->echoMode(), QLineEdit::Password);
+        reveal->setChecked(true);
+        QCOMPARE(w.txtDBPass()->echoMode(), QLineEdit::Normal);
+        QVERIFY(QFileInfo(save(&w, QStringLiteral("inuse-page-18-revealed"))).size() > 0);
+        reveal->setChecked(false);
+        QCOMPARE(w.txtDBPass()->echoMode(), QLineEdit::Password);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 
     void dialogs()

@@ -19,6 +19,10 @@ public:
                            const QString &suggestedName, const QString &filter) override;
     void openUrl(const QString &url) override;
     void showFolder(const QString &path) override;
+
+private:
+    // Opens the target with the desktop's opener; when that fails, shows the text instead.
+    void open(const QString &target, const QString &whenNoneOpens);
 };
 
 } // namespace platform

@@ -16,12 +16,14 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleHints>
 #include <QTextEdit>
 
 #include <type_traits>
@@ -74,6 +76,7 @@ winWizard::winWizard(QWidget *parent)
                    | Qt::WindowCloseButtonHint);
     setFixedSize(750, 550);
     buildWindow();
+    watchPageSwitches();
     bindEvents();
 }
 
@@ -206,11 +209,53 @@ std::function<void()> winWizard::invoker(const char *handler, std::function<void
     };
 }
 
+void winWizard::watchPageSwitches()
+{
+    // Connected before the page panel's Change binding, so the stamp precedes the entry
+    // operation of the new page, which may run for a long time and turn the event loop.
+    connect(m_pages, &PagePanel::pageChanged, this, [this] {
+        if (m_activations > 0) {
+            m_switchedInActivation = true;
+            m_settling.start();
+        } else {
+            // Shown by the program, not by a press the user may still be finishing.
+            m_settling.invalidate();
+        }
+    });
+    for (QAbstractButton *b : m_pages->findChildren<QAbstractButton *>())
+        b->installEventFilter(this);
+}
+
+void winWizard::activate(const std::function<void()> &handler)
+{
+    ++m_activations;
+    struct Done
+    {
+        winWizard *w;
+        ~Done()
+        {
+            // Input queued while the handler ran is delivered only now: the new page settles
+            // from here on, however long its entry operation took.
+            if (--w->m_activations == 0 && w->m_switchedInActivation) {
+                w->m_switchedInActivation = false;
+                w->m_settling.start();
+            }
+        }
+    } done { this };
+    handler();
+}
+
+bool winWizard::isSettling() const
+{
+    return m_settling.isValid()
+        && m_settling.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval();
+}
+
 template<class Control>
 void winWizard::bindAction(Control *control, const char *handler, std::function<void()> body)
 {
     record(control, "Action", handler);
-    const auto run = invoker(handler, std::move(body));
+    const auto run = [this, inner = invoker(handler, std::move(body))] { activate(inner); };
     if constexpr (std::is_base_of_v<QRadioButton, Control>) {
         // A radio button's Action is its becoming the chosen one, by click or by code.
         connect(control, &QRadioButton::toggled, this, [run](bool on) {
@@ -543,22 +588,75 @@ QPushButton *winWizard::cancelButton() const
     return flaggedButton(m_pages->currentWidget(), "wfmCancel", leftButtonLeft);
 }
 
-void winWizard::keyPressEvent(QKeyEvent *event)
+QPushButton *winWizard::returnButton() const
 {
+    // A focused button takes Return, as on every desktop; Return elsewhere goes to the default.
+    auto *focused = qobject_cast<QPushButton *>(focusWidget());
+    if (focused && focused->isVisibleTo(this) && Common::isControl(focused))
+        return focused;
+    return defaultButton();
+}
+
+bool winWizard::commandKey(QKeyEvent *event)
+{
+    if (event->modifiers() != Qt::NoModifier && event->modifiers() != Qt::KeypadModifier)
+        return false;
     QPushButton *target = nullptr;
-    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-            target = defaultButton();
-        else if (event->key() == Qt::Key_Escape)
-            target = cancelButton();
-    }
-    if (!target) {
-        QWidget::keyPressEvent(event);
-        return;
-    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        target = returnButton();
+    else if (event->key() == Qt::Key_Escape)
+        target = cancelButton();
+    if (!target)
+        return false;
+    event->accept();
+    // One press is one command: a held key repeats, and the page a press has just shown takes
+    // nothing from the press that follows it at once.
+    if (event->isAutoRepeat() || isSettling())
+        return true;
     if (target->isEnabled() && m_pages->isEnabled())
         target->click();
-    event->accept();
+    return true;
+}
+
+void winWizard::keyPressEvent(QKeyEvent *event)
+{
+    if (!commandKey(event))
+        QWidget::keyPressEvent(event);
+}
+
+bool winWizard::eventFilter(QObject *watched, QEvent *event)
+{
+    // The page panel's buttons are watched.
+    auto *button = qobject_cast<QAbstractButton *>(watched);
+    if (!button)
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        return isSettling();
+    case QEvent::MouseButtonRelease:
+        // A press taken before the page settled ends as it began.
+        return isSettling() && !button->isDown();
+    case QEvent::KeyPress: {
+        auto *key = static_cast<QKeyEvent *>(event);
+        // A default button would take Return itself, past the checks of commandKey.
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter
+            || key->key() == Qt::Key_Escape)
+            return commandKey(key);
+        if (key->key() == Qt::Key_Space || key->key() == Qt::Key_Select)
+            return isSettling();
+        break;
+    }
+    case QEvent::KeyRelease: {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Space || key->key() == Qt::Key_Select)
+            return isSettling() && !button->isDown();
+        break;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void winWizard::closeEvent(QCloseEvent *event)

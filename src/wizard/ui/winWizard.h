@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
@@ -343,6 +344,13 @@ public:
     // The push button that Return or Escape presses on the page shown (or nullptr).
     QPushButton *defaultButton() const;
     QPushButton *cancelButton() const;
+    // The push button Return presses: the one with the keyboard focus, else the default button.
+    QPushButton *returnButton() const;
+
+    // True for the platform's double-click interval after a button, key or option of the wizard
+    // has shown another page: input aimed at the new page's buttons is then still the tail of
+    // the gesture that showed it (the second click of a double-click) and is dropped.
+    bool isSettling() const;
 
     // Typed accessors, one per control.
 #define WFM_WIZARD_ACCESSOR(Type, name)                                                            \
@@ -599,9 +607,16 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildWindow();
+    void watchPageSwitches();
+    // Runs a button's or option's handler as one user activation (see isSettling).
+    void activate(const std::function<void()> &handler);
+    // Return, Enter and Escape: presses the page's button for them. True when the key was one
+    // of them and a button answers for it on the page shown (pressed or not).
+    bool commandKey(QKeyEvent *event);
     void buildServicePages(); // pages 0, 1, 2, 6, 7, 8
     void buildCreatePages(); // pages 3, 4, 9
     void buildSitePages(); // pages 5, 10, 12, 13, 14, 15
@@ -636,6 +651,9 @@ private:
     PagePanel *m_pages = nullptr;
     QHash<QString, QStringList> m_bindings;
     bool m_opened = false;
+    QElapsedTimer m_settling;
+    int m_activations = 0;
+    bool m_switchedInActivation = false;
 };
 
 } // namespace ui
