@@ -6,11 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 
 #include <cerrno>
 #include <csignal>
@@ -20,9 +22,11 @@ namespace SiteJournal {
 
 namespace {
 
-QList<Entry> s_entries;
+// This process's entries by the journal file they were written to: a claim is released in the
+// file that recorded it, even when the data folder has changed meanwhile.
+QHash<QString, QList<Entry>> s_entries;
 qint64 s_lastId = 0;
-bool s_wroteFile = false;
+QSet<QString> s_wroteFiles;
 
 qint64 ownPid()
 {
@@ -114,9 +118,8 @@ qint64 record(Kind kind, const QString &value, const QString &site)
     e.kind = kind;
     e.value = kind == Kind::Path ? QDir::cleanPath(QFileInfo(value).absoluteFilePath()) : value;
     e.site = site;
-    s_entries << e;
     const QString own = fileOf(ownPid());
-    if (!s_wroteFile && QFileInfo::exists(own)) {
+    if (!s_wroteFiles.contains(own) && QFileInfo::exists(own)) {
         // An earlier program of the same process id left it: it keeps its entries for the
         // recovery under a name of its own.
         QFile::rename(own,
@@ -124,11 +127,13 @@ qint64 record(Kind kind, const QString &value, const QString &site)
                           + QString::number(QDateTime::currentMSecsSinceEpoch())
                           + QStringLiteral(".json"));
     }
-    if (!store(fileOf(ownPid()), ownPid(), s_entries)) {
-        s_entries.removeLast();
+    QList<Entry> &list = s_entries[own];
+    list << e;
+    if (!store(own, ownPid(), list)) {
+        list.removeLast();
         return 0;
     }
-    s_wroteFile = true;
+    s_wroteFiles.insert(own);
     return e.id;
 }
 
@@ -136,15 +141,17 @@ void forget(qint64 id)
 {
     if (id == 0)
         return;
-    const qsizetype before = s_entries.size();
-    s_entries.removeIf([id](const Entry &e) { return e.id == id; });
-    if (s_entries.size() != before)
-        store(fileOf(ownPid()), ownPid(), s_entries);
+    for (auto it = s_entries.begin(); it != s_entries.end(); ++it) {
+        if (it.value().removeIf([id](const Entry &e) { return e.id == id; }) > 0) {
+            store(it.key(), ownPid(), it.value());
+            return;
+        }
+    }
 }
 
 QList<Entry> entries()
 {
-    return s_entries;
+    return s_entries.value(fileOf(ownPid()));
 }
 
 Claim::Claim(Kind kind, const QString &value, const QString &site)
@@ -190,7 +197,7 @@ QList<Leftover> leftovers()
         if (!m.captured(2).isEmpty()) {
             // Set aside by a later program of the same process id: an earlier program's.
         } else if (pid == ownPid()) {
-            if (s_wroteFile)
+            if (s_wroteFiles.contains(dir.filePath(entry)))
                 continue;
         } else if (pid <= 0 || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH) {
             // Still running (or running under another account): its work is its own.

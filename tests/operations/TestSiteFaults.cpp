@@ -324,9 +324,6 @@ void TestSiteFaults::roadStoppedMidway()
     QCOMPARE(testsupport::readFile(vhosts), vhostsText);
     QCOMPARE(entriesOf(m_env->app->Temporary).join(' '), temporary.join(' '));
     QCOMPARE(entriesOf(documents()).join(' '), websites.join(' '));
-    // An export whose dump was not written still packs the archive. Mended with "live
-    // preparation stops on a failed export" (issue 12, item 9) on its own branch.
-    QEXPECT_FAIL("export, dump", "an archive without its database is written", Abort);
     QCOMPARE(entriesOf(m_work + QStringLiteral("/out")).join(' '), outFolder.join(' '));
     QVERIFY(!QFileInfo::exists(dest));
     if (disk)
