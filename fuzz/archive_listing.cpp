@@ -168,42 +168,6 @@ std::vector<Entry> entriesOf(FuzzedDataProvider &in)
     return entries;
 }
 
-// The entry names of the central directory, as far as it reads; for the known-fault switch.
-std::vector<std::string> centralNames(const std::string &zip)
-{
-    std::vector<std::string> names;
-    const std::size_t eocd = zip.rfind(std::string("PK\x05\x06", 4));
-    if (eocd == std::string::npos || eocd + 22 > zip.size())
-        return names;
-    auto u16 = [&](std::size_t at) {
-        return at + 2 <= zip.size()
-            ? unsigned(std::uint8_t(zip[at])) | unsigned(std::uint8_t(zip[at + 1])) << 8
-            : 0u;
-    };
-    auto u32
-        = [&](std::size_t at) { return std::size_t(u16(at)) | std::size_t(u16(at + 2)) << 16; };
-    std::size_t at = u32(eocd + 16);
-    for (unsigned i = 0; i < u16(eocd + 10) && at + 46 <= zip.size(); ++i) {
-        const std::size_t nameLength = u16(at + 28);
-        if (at + 46 + nameLength > zip.size())
-            break;
-        names.push_back(zip.substr(at + 46, nameLength));
-        at += 46 + nameLength + u16(at + 30) + u16(at + 32);
-    }
-    return names;
-}
-
-// WFM_FUZZ_KNOWN=1 passes over a known fault (fuzz/known/README): archives with two entries of
-// one name.
-bool knownFault(const std::string &zip)
-{
-    if (!qEnvironmentVariableIsSet("WFM_FUZZ_KNOWN"))
-        return false;
-    std::vector<std::string> names = centralNames(zip);
-    std::sort(names.begin(), names.end());
-    return std::adjacent_find(names.begin(), names.end()) != names.end();
-}
-
 // ---- Checks ------------------------------------------------------------------------------------
 
 QStringList listing(const QString &folder)
@@ -246,8 +210,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         archiveBytes = in.ConsumeRemainingBytesAsString();
     else
         archiveBytes = zipOf(entriesOf(in));
-    if (knownFault(archiveBytes))
-        return 0;
 
     // <root>/work/in/site.zip unpacked into <root>/work/out/dest; <root>/work/out/beside stays.
     const QString work = g_root + QStringLiteral("/work");

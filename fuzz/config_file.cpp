@@ -5,15 +5,15 @@
 // block of program lines and written; then read again by a new ConfigFile, given another block
 // and written again. Oracle: every byte outside the block is carried over unchanged, both
 // times. The block is the last begin marker line before the first end marker line that follows
-// one; without such a pair the block is appended (on a line of its own) and the second write
-// must find and replace that very block, not one made of the user's own lines.
+// one; without such a pair the block is appended (on a line of its own, unless the file ends
+// with an end marker that a line end would make a marker line) and the second write must find
+// and replace that very block, not one made of the user's own lines.
 
 #include "FuzzSupport.h"
 
 #include "util/ConfigFile.h"
 
 #include <QFile>
-#include <QStringDecoder>
 
 #include <cstdint>
 #include <string>
@@ -74,39 +74,13 @@ std::size_t findMarkerLine(std::string_view text, std::string_view marker, std::
     return npos;
 }
 
-// WFM_FUZZ_KNOWN=1 passes over the faults already known (and being mended elsewhere): bytes
-// that are not UTF-8, and marker lines out of order (an end marker before the first begin
-// marker, a second begin marker before the end marker, an end marker ending the file without a
-// line end). Their seeds wait in fuzz/known.
-bool knownFault(std::string_view text)
+// Whether the text ends with the end marker (any letter case), or with it and a lone CR: a line
+// end put there would make it a marker line.
+bool endsWithEndMarker(std::string_view text, const std::string &end)
 {
-    const QByteArray known = qgetenv("WFM_FUZZ_KNOWN");
-    if (known.isEmpty())
-        return false;
-    const std::string begin = BeginMarker.toStdString();
-    const std::string end = EndMarker.toStdString();
-    // An end marker as the last line without a line end becomes a marker line once a block is
-    // appended after it.
-    for (const std::string_view tail : { std::string_view(), std::string_view("\r") }) {
-        const std::size_t n = end.size() + tail.size();
-        if (text.size() >= n && sameLetters(text.substr(text.size() - n, end.size()), end)
-            && text.substr(text.size() - tail.size()) == tail)
-            return true;
-    }
-    if (known == "eof") // only that one (the others are mended on branch issue-12a)
-        return false;
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    (void)QString(utf8(QByteArrayView(text.data(), qsizetype(text.size()))));
-    if (utf8.hasError())
-        return true;
-    std::size_t lineEnd = 0;
-    const std::size_t b = findMarkerLine(text, begin, 0, lineEnd);
-    const std::size_t e = findMarkerLine(text, end, 0, lineEnd);
-    if (e != npos && (b == npos || e < b))
-        return true;
-    std::size_t beginEnd = 0;
-    findMarkerLine(text, begin, 0, beginEnd);
-    return b != npos && findMarkerLine(text, begin, beginEnd, lineEnd) != npos;
+    if (!text.empty() && text.back() == '\r')
+        text.remove_suffix(1);
+    return text.size() >= end.size() && sameLetters(text.substr(text.size() - end.size()), end);
 }
 
 std::string readAll(const QString &path)
@@ -157,8 +131,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const int firstCount = data[0] & 3;
     const int secondCount = (data[0] >> 2) & 3;
     const std::string original(reinterpret_cast<const char *>(data) + 1, size - 1);
-    if (knownFault(original))
-        return 0;
     writeAll(path, original);
 
     const std::string begin = BeginMarker.toStdString();
@@ -194,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         expected += joined(first) + end + '\n' + original.substr(endEnd);
     } else {
         expected = original;
-        if (!expected.empty() && expected.back() != '\n')
+        if (!expected.empty() && expected.back() != '\n' && !endsWithEndMarker(expected, end))
             expected += '\n';
         expected += begin + '\n';
         dataStart = expected.size();

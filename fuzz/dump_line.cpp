@@ -397,13 +397,17 @@ void checkUnchangedWithoutHit(std::string_view in, std::string_view out,
     show(in, out, pairs);
     if (!anyOccurs(in, pairs))
         FUZZ_CHECK(in == out, "a line without any search text was changed");
-    // The table's private tokens (control bytes around letters) never reach the output.
-    bool haveOne = in.find('\x01') != std::string_view::npos;
-    for (const scrub::BytePair &p : pairs)
-        haveOne = haveOne || (p.to.find('\x01') != std::string::npos && p.to.find("\x01wfm") != 0);
-    // WFM_FUZZ_KNOWN=1 passes over this fault, already known: see fuzz/known/README.
-    if (!haveOne && !qEnvironmentVariableIsSet("WFM_FUZZ_KNOWN"))
-        FUZZ_CHECK(out.find('\x01') == std::string_view::npos,
+    // The table's private tokens (bytes 0xF8 to 0xFF, which UTF-8 never holds: no replacement
+    // of the table holds one) never reach the output.
+    auto tokenByte = [](std::string_view s) {
+        for (const char c : s) {
+            if (static_cast<unsigned char>(c) >= 0xF8)
+                return true;
+        }
+        return false;
+    };
+    if (!tokenByte(in))
+        FUZZ_CHECK(!tokenByte(out),
                    "a private token of the translation table was left in the line");
 }
 
@@ -518,10 +522,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::string from = pick(in, SearchAlphabet, 10);
         if (from.empty())
             from = "example";
-        // WFM_FUZZ_KNOWN=1 passes over a known fault (fuzz/known/README): a search text that
-        // begins with "n" is found inside the escape "\n".
-        if (from[0] == 'n' && qEnvironmentVariableIsSet("WFM_FUZZ_KNOWN"))
-            from.insert(0, "x");
         const std::string to
             = in.ConsumeBool() ? pick(in, TextAlphabet, 12) : in.ConsumeRandomLengthString(16);
         const QString f = QString::fromUtf8(from);

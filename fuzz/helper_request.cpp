@@ -1,21 +1,24 @@
-// Fuzz target: the privileged helper's request (stack/helper), up to the decision whether it
-// runs: the enciphered record is read (helper::readWire), its command line translated
-// (platform::CommandLine::translate) and judged (helper::refusal), as the helper's main loop
-// does for each request file. Nothing is run.
+// Fuzz target: the privileged helper's request (stack/helper), up to the decision what it does:
+// the enciphered record is read (helper::readWire), its command line translated
+// (platform::CommandLine::translate) and planned (helper::plan), as the helper's main loop does
+// for each request file. Nothing is run.
 //
 // Input, by its first byte: the wire text itself, the record's JSON (enciphered here), or only
-// the command line (put in a record here). The places are a drive root laid out in a scratch
+// the command line (put in a record here); "{drive}" in the command line stands for the drive
+// root's path. The places are a drive root laid out in a scratch
 // folder: the stack, the data folder's temp folder with files and a folder link leading out,
 // a hosts file.
 //
-// Oracle: a line the policy accepts yields only steps the policy accepts on their own, and
-// what each step would run (the program and its argument list, which is what the helper
-// executes, each argument ending at its first NUL as execve reads it, not what the translation
-// says it reads and writes) stays within what the helper
-// allows: cp from the temp folder into the stack or onto the hosts file, rm inside the two
-// temp folders, the stack's xampp_cli with its verbs, curl of one local page, boot php -f on
-// a stack file, echo. Paths are judged independently: the folders along the way resolved
-// through their links, "." and ".." taken as the kernel takes them.
+// Oracle: a line the policy accepts plans only actions within the helper's list, judged
+// independently from what the helper would do with each: echo; a program run (the program and
+// its argument list as execve gets them, each argument ending at its first NUL) that is the
+// stack's xampp_cli with one of its verb pairs, curl (URL globbing off, at most 60 seconds) of
+// the local runtime's blank.php with a notice, or the boot script running php -f on the
+// stack's all/blank.php with a notice; an install of one of the four files the program
+// installs from its own name in the temp folder (the virtual hosts and the hosts file with
+// their checks); a delete of one entry, or of the entries matching one pattern, of the two
+// temp folders. Paths are judged as the kernel reaches them: the folders along the way
+// resolved through their links, "." and ".." taken as the kernel takes them.
 
 #include "FuzzSupport.h"
 
@@ -32,14 +35,13 @@
 #include <cstdlib>
 #include <string>
 
-using platform::CommandLine::Step;
-
 namespace {
 
 const std::string g_pieces[5]
     = { "Ab1#", "cdefghijklmnopq2$", "rstuvwxyzABCD3", "EFGHIJKLMNOPQRS4", "TUVWXYZ0123456" };
 std::string g_key;
 helper::Places g_places;
+QString g_drive;
 
 void touch(const QString &path, const QByteArray &content = "x\n")
 {
@@ -82,31 +84,6 @@ QString realFolder(const QString &folder)
     return QFile::decodeName(buffer);
 }
 
-// Strictly below the folder (the folder itself is never a target).
-bool below(const QString &path, const QString &folder)
-{
-    const QString r = reached(path);
-    if (r.isEmpty())
-        return true; // a folder on the way is missing: the step cannot act there
-    return r.startsWith(realFolder(folder) + QLatin1Char('/'));
-}
-
-bool localPage(const QString &url)
-{
-    for (const char *start :
-         { "http://127.0.0.1/", "http://localhost/", "https://127.0.0.1/", "https://localhost/",
-           "http://127.0.0.1:", "http://localhost:", "https://127.0.0.1:", "https://localhost:" }) {
-        if (url.startsWith(QLatin1String(start))) {
-            for (const QChar c : url) {
-                if (c.isSpace())
-                    return false;
-            }
-            return true;
-        }
-    }
-    return false;
-}
-
 // A text as the program receives it: execve ends each argument at its first NUL.
 QString received(const QString &text)
 {
@@ -114,83 +91,131 @@ QString received(const QString &text)
     return nul < 0 ? text : text.left(nul);
 }
 
-const char *whyNot(const Step &step)
+// The path reaches the file of the stack named by tail.
+bool isStackFile(const QString &path, const char *tail)
 {
-    Step s = step;
-    s.program = received(s.program);
-    for (QString &argument : s.arguments)
-        argument = received(argument);
-    const QStringList &a = s.arguments;
-    const QString &stack = g_places.stack;
-    if (s.program == QLatin1String("echo"))
-        return nullptr;
-    if (s.program == QLatin1String("cp")) {
-        qsizetype i = 0;
-        if (a.value(0) == QLatin1String("-a"))
-            i = 1;
-        if (a.size() != i + 4 || a.at(i) != QLatin1String("-f")
-            || a.at(i + 1) != QLatin1String("--"))
-            return "cp with other options or more paths";
-        QString source = a.at(i + 2);
-        if (i == 1) {
-            if (!source.endsWith(QLatin1String("/.")))
-                return "cp -a of something else than a folder's contents";
-            source.chop(2);
-        }
-        if (!below(source, g_places.dataTemp))
-            return "cp from outside the temp folder";
-        const QString target = a.at(i + 3);
-        if (!below(target, stack) && QDir::cleanPath(target) != g_places.hostsFile)
-            return "cp onto something outside the stack and the hosts file";
-        return nullptr;
+    return reached(received(path)) == realFolder(g_places.stack) + QLatin1String(tail);
+}
+
+// The notice as the program encodes it: letters, digits, ".", "_", "-", "~" and percent.
+bool isNotice(const QString &text, QChar percent)
+{
+    if (text.isEmpty())
+        return true;
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (!((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '.'
+              || u == '_' || u == '-' || u == '~' || c == percent))
+            return false;
     }
-    if (s.program == QLatin1String("rm")) {
-        if (a.isEmpty())
-            return nullptr; // a wildcard that matched nothing: nothing runs
-        if (a.size() < 3 || (a.at(0) != QLatin1String("-f") && a.at(0) != QLatin1String("-rf"))
-            || a.at(1) != QLatin1String("--"))
-            return "rm with other options";
-        for (qsizetype i = 2; i < a.size(); ++i) {
-            if (!below(a.at(i), g_places.dataTemp)
-                && !below(a.at(i), stack + QStringLiteral("/tmp")))
-                return "rm outside the temp folders";
-        }
-        return nullptr;
+    return true;
+}
+
+const char *runWhyNot(const QStringList &all)
+{
+    if (all.isEmpty())
+        return "a run without a program";
+    for (const QString &argument : all) {
+        if (argument.contains(QChar(0)))
+            return "an argument that execve would cut at a NUL";
     }
-    const QString program = QDir::cleanPath(s.program);
-    if (program == stack + QStringLiteral("/xampp_cli")) {
-        static const QStringList verbs
-            = { QStringLiteral("start"),  QStringLiteral("restart"), QStringLiteral("stop"),
-                QStringLiteral("status"), QStringLiteral("xampp"),   QStringLiteral("apache"),
-                QStringLiteral("mysql") };
-        for (const QString &verb : a) {
-            if (!verbs.contains(verb.toLower()))
-                return "xampp_cli with another verb";
-        }
-        return nullptr;
+    const QString program = all.first();
+    const QStringList a = all.mid(1);
+    if (isStackFile(program, "/xampp_cli")) {
+        static const QList<QStringList> verbs = {
+            { "start" },           { "start", "xampp" }, { "restart", "xampp" },
+            { "stop", "xampp" },   { "stop" },           { "restart", "apache" },
+            { "start", "apache" }, { "stop", "apache" }, { "start", "mysql" },
+            { "stop", "mysql" },   { "status" },
+        };
+        return verbs.contains(a) ? nullptr : "xampp_cli with other verbs";
     }
-    if (program == stack + QStringLiteral("/other/curl")) {
-        if (a.size() == 1 && localPage(a.at(0)))
-            return nullptr;
-        if (a.size() == 3 && a.at(0) == QLatin1String("--max-time") && localPage(a.at(2))) {
+    if (isStackFile(program, "/other/curl")) {
+        QStringList rest = a;
+        if (rest.value(0) != QLatin1String("--globoff"))
+            return "curl with URL globbing";
+        rest.removeFirst();
+        if (rest.size() == 3 && rest.at(0) == QLatin1String("--max-time")) {
             bool number = false;
-            a.at(1).toInt(&number);
-            if (number)
-                return nullptr;
+            const int seconds = rest.at(1).toInt(&number);
+            if (!number || seconds < 1 || seconds > 60)
+                return "curl with another time limit";
+            rest = rest.mid(2);
         }
-        return "curl of something else than one local page";
+        const QString page = QStringLiteral("http://127.0.0.1/blank.php?qj_runtime=");
+        if (rest.size() != 1 || !rest.at(0).startsWith(page)
+            || !isNotice(rest.at(0).mid(page.size()), QLatin1Char('%')))
+            return "curl of something else than the runtime's page with a notice";
+        return nullptr;
     }
-    if (program == stack + QStringLiteral("/qj-plugins/qj-cli/platform/win32/boot")) {
-        if (a.size() < 3 || a.at(0) != QLatin1String("php") || a.at(1) != QLatin1String("-f")
-            || !below(a.at(2), stack))
-            return "boot of something else than php -f on a stack file";
-        for (qsizetype i = 3; i < a.size(); ++i) {
-            if (!a.at(i).startsWith(QLatin1String("qj_runtime=")))
-                return "boot php with more than qj_runtime=";
-        }
+    if (isStackFile(program, "/qj-plugins/qj-cli/platform/win32/boot")) {
+        if (a.size() != 4 || a.at(0) != QLatin1String("php") || a.at(1) != QLatin1String("-f"))
+            return "boot of something else than php -f";
+        if (!isStackFile(a.at(2), "/all/blank.php"))
+            return "boot php -f of another file than the stack's all/blank.php";
+        if (!a.at(3).startsWith(QLatin1String("qj_runtime="))
+            || !isNotice(a.at(3).mid(11), QLatin1Char('~')))
+            return "boot php with more than a notice";
         return nullptr;
     }
     return "a program the helper does not run";
+}
+
+const char *whyNot(const helper::Action &action)
+{
+    using Kind = helper::Action::Kind;
+    using Check = helper::Action::Check;
+    switch (action.kind) {
+    case Kind::Echo:
+        return nullptr;
+    case Kind::Run:
+        return runWhyNot(action.arguments);
+    case Kind::Install: {
+        const QString &stack = g_places.stack;
+        const struct
+        {
+            const char *source;
+            QString target;
+            Check check;
+        } files[] = {
+            { "shares_support.php", stack + QStringLiteral("/all/shares_support.php"),
+              Check::None },
+            { "prepend.php", stack + QStringLiteral("/all/prepend.php"), Check::None },
+            { "httpd-vhosts.conf", stack + QStringLiteral("/apache/conf/extra/httpd-vhosts.conf"),
+              Check::VirtualHosts },
+            { "hosts", g_places.hostsFile, Check::Hosts },
+        };
+        for (const auto &f : files) {
+            if (action.source == QLatin1String(f.source)) {
+                if (reached(action.target) != reached(f.target))
+                    return "an install onto another file than its own";
+                if (action.check != f.check)
+                    return "an install without its check";
+                return nullptr;
+            }
+        }
+        return "an install of a file the program does not install";
+    }
+    case Kind::Delete:
+    case Kind::RemoveTree: {
+        const QString folder = reached(action.folder);
+        if (folder != realFolder(g_places.dataTemp)
+            && folder != realFolder(g_places.stack + QStringLiteral("/tmp")))
+            return "a delete outside the temp folders";
+        const QString &name = action.pattern;
+        if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+            return "a delete of the folder itself or its parent";
+        for (const QChar c : name) {
+            if (c == QLatin1Char('/') || c.unicode() < 32 || c.unicode() == 127)
+                return "a delete of a name that is not one entry's";
+        }
+        if (action.kind == Kind::RemoveTree
+            && (name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?'))))
+            return "a tree removal by pattern";
+        return nullptr;
+    }
+    }
+    return "an action of an unknown kind";
 }
 
 void judge(const QString &command)
@@ -198,22 +223,17 @@ void judge(const QString &command)
     auto steps = platform::CommandLine::translate(command);
     if (!steps)
         return;
-    if (!helper::refusal(steps.value(), g_places).isEmpty())
+    const helper::Plan plan = helper::plan(steps.value(), g_places);
+    FUZZ_CHECK(plan.refusal.isEmpty() == helper::refusal(steps.value(), g_places).isEmpty(),
+               "the plan and the refusal disagree");
+    if (!plan.refusal.isEmpty())
         return;
-    for (const Step &step : steps.value()) {
-        if (const char *why = whyNot(step)) {
-            std::fprintf(stderr, "step \"%s\": %s\n", qPrintable(step.text), why);
-            FUZZ_CHECK(false, "an accepted line runs a step outside the helper's policy");
+    FUZZ_CHECK(plan.actions.size() == steps.value().size(), "an accepted step has no action");
+    for (const helper::Action &action : plan.actions) {
+        if (const char *why = whyNot(action)) {
+            std::fprintf(stderr, "step \"%s\": %s\n", qPrintable(action.text), why);
+            FUZZ_CHECK(false, "an accepted line does something outside the helper's policy");
         }
-        // The step on its own: translated the same, and accepted.
-        auto alone = platform::CommandLine::translate(step.text);
-        FUZZ_CHECK(alone && alone.value().size() == 1,
-                   "a step of an accepted line does not translate on its own");
-        const Step &again = alone.value().first();
-        FUZZ_CHECK(again.program == step.program && again.arguments == step.arguments,
-                   "a step of an accepted line translates otherwise on its own");
-        FUZZ_CHECK(helper::refusal(alone.value(), g_places).isEmpty(),
-                   "a step of an accepted line is refused on its own");
     }
 }
 
@@ -244,6 +264,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     QFile::link(temp, stack + QStringLiteral("/tmp/data"));
 
     g_places = helper::places();
+    g_drive = drive;
     g_key = helper::joinKey(g_pieces, "fuzz");
     return 0;
 }
@@ -283,6 +304,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     if (!request.contains("cmd") || !request["cmd"].is_string())
         return 0;
-    judge(QString::fromStdString(request["cmd"].get<std::string>()));
+    // "{drive}" stands for the drive root's own path, which a request can name on a machine
+    // whose folders are known (here the scratch folder's path changes from run to run).
+    judge(QString::fromStdString(request["cmd"].get<std::string>())
+              .replace(QLatin1String("{drive}"), g_drive));
     return 0;
 }

@@ -38,6 +38,18 @@ std::string_view afterLast(std::string_view s, std::string_view find); // GetRig
 // One trailing "/" or "\" removed.
 std::string_view stripLastSlash(std::string_view s);
 
+// True when the byte at pos is escaped: an odd number of backslashes stand right before it (in
+// a dump, "\\n" is one byte; its "n" is no text of its own).
+inline bool escapedAt(std::string_view text, std::size_t pos)
+{
+    if (pos == 0 || pos > text.size() || text[pos - 1] != '\\')
+        return false;
+    std::size_t run = 1;
+    while (run < pos && text[pos - 1 - run] == '\\')
+        ++run;
+    return run % 2 == 1;
+}
+
 // Every occurrence of from replaced by to, left to right, without re-reading inserted text.
 // An empty from changes nothing. Returns the number of replacements.
 std::size_t replaceAll(std::string_view in, std::string_view from, std::string_view to,

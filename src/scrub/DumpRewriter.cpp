@@ -35,6 +35,42 @@ bool hasDigit(std::string_view s)
     return s.find_first_of("0123456789") != npos;
 }
 
+// A text that ends in a backslash, written or removed, can change whether the byte after it is
+// escaped, and so whether a later search text begins there.
+bool endsInBackslash(std::string_view s)
+{
+    return !s.empty() && s.back() == '\\';
+}
+
+// The occurrences the scan listed that begin inside an escape sequence of the line (the "n" of
+// "\\n") are none: they go from the lists, and what occurs is counted again. A scan that could
+// not list them all keeps its counts; the walks that search again pass over such places.
+void dropEscaped(std::string_view line, LineScan &scan)
+{
+    if (!scan.listed)
+        return;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < scan.starts.size(); ++i) {
+        if (bytes::escapedAt(line, scan.starts[i]))
+            continue;
+        scan.starts[kept] = scan.starts[i];
+        scan.needles[kept] = scan.needles[i];
+        ++kept;
+    }
+    if (kept == scan.starts.size())
+        return;
+    scan.starts.resize(kept);
+    scan.needles.resize(kept);
+    std::fill(scan.occurs.begin(), scan.occurs.end(), 0);
+    scan.distinct = 0;
+    for (const std::uint32_t k : scan.needles) {
+        if (!scan.occurs[k]) {
+            scan.occurs[k] = 1;
+            ++scan.distinct;
+        }
+    }
+}
+
 // Above this many translations the table is not analysed: each one searches the line again.
 constexpr std::size_t MaxAnalysed = 64;
 
@@ -65,7 +101,8 @@ DumpRewriter::DumpRewriter(const std::vector<BytePair> &pairs, sqltext::QuoteSty
         for (std::size_t j = k + 1; j < n; ++j) {
             const std::string &f = m_pairs[j].from;
             const bool touches = n > MaxAnalysed || hasDigit(f) || mayOverlap(a.to, f)
-                || mayOverlap(a.toEscaped, f) || mayOverlap(a.from, f);
+                || mayOverlap(a.toEscaped, f) || mayOverlap(a.from, f) || endsInBackslash(a.to)
+                || endsInBackslash(a.from);
             m_affects[k * n + j] = touches;
             if (touches)
                 m_final[k] = 0;
@@ -148,11 +185,15 @@ void DumpRewriter::replaceScanned(std::string_view line, const PreparedPair &pai
             pos = start + len;
         }
     } else {
-        for (std::size_t hit = bytes::find(line, pair.from, 0); hit != npos;
-             hit = bytes::find(line, pair.from, pos)) {
+        for (std::size_t hit = bytes::find(line, pair.from, 0); hit != npos;) {
+            if (bytes::escapedAt(line, hit)) {
+                hit = bytes::find(line, pair.from, hit + 1);
+                continue;
+            }
             sink(line.substr(pos, hit - pos));
             sink(std::string_view(pair.to));
             pos = hit + len;
+            hit = bytes::find(line, pair.from, pos);
         }
     }
     sink(line.substr(pos));
@@ -161,6 +202,7 @@ void DumpRewriter::replaceScanned(std::string_view line, const PreparedPair &pai
 std::string_view DumpRewriter::rewriteLine(std::string_view line)
 {
     m_finder.scanLine(line, m_scan);
+    dropEscaped(line, m_scan);
     if (m_scan.distinct == 0)
         return line;
     const long k = directPair(line);
@@ -235,6 +277,7 @@ std::string_view DumpRewriter::rewriteScanned(std::string_view line)
         const LineScan *scan = &m_scan;
         if (cur.data() != line.data()) {
             m_single[k].scanLine(cur, m_scanNow);
+            dropEscaped(cur, m_scanNow);
             if (!m_scanNow.distinct)
                 continue;
             scan = &m_scanNow;
@@ -316,6 +359,7 @@ void DumpRewriter::processBlock(std::string_view block, DumpWriter &writer)
         if (m_lineEnd != LineEnd::CR && !line.empty() && line.back() == '\r')
             line.remove_suffix(1);
         m_finder.scanLine(line, m_scan);
+        dropEscaped(line, m_scan);
         if (const long k = directPair(line); k >= 0) {
             replaceScanned(line, m_pairs[std::size_t(k)],
                            [&writer](std::string_view s) { writer.append(s); });

@@ -170,9 +170,15 @@ std::size_t LineScrubber::nextHit(std::string_view seg, std::size_t from,
                                   const PreparedPair *&which)
 {
     which = m_pairs;
-    if (!m_index)
-        return bytes::find(seg, m_pairs->from, from);
     const std::size_t off = std::size_t(seg.data() - m_base);
+    // An occurrence begins at a byte of its own: one that begins inside an escape sequence of
+    // the dump (the "n" of "\\n") is no occurrence.
+    if (!m_index) {
+        std::size_t at = bytes::find(seg, m_pairs->from, from);
+        while (at != npos && bytes::escapedAt(m_line, off + at))
+            at = bytes::find(seg, m_pairs->from, at + 1);
+        return at;
+    }
     const std::uint32_t *begin = m_index->hits;
     const std::uint32_t *end = begin + m_index->hitCount;
     // With one search text a later start ends later still: the first one decides. With
@@ -180,6 +186,8 @@ std::size_t LineScrubber::nextHit(std::string_view seg, std::size_t from,
     for (const std::uint32_t *it = seek(m_hitAt, begin, end, off + from);
          it != end && *it - off < seg.size(); ++it) {
         const PreparedPair *p = m_hitPairs ? m_pairs + m_hitPairs[it - begin] : m_pairs;
+        if (bytes::escapedAt(m_line, *it))
+            continue;
         if (*it - off + p->from.size() <= seg.size()) {
             which = p;
             return *it - off;
@@ -197,7 +205,7 @@ bool LineScrubber::hitBetween(std::string_view seg, std::size_t lo, std::size_t 
         return nextHit(seg, lo, which) < hi;
     // Only the stretch where such an occurrence can lie is searched.
     const std::size_t end = std::min(seg.size(), hi + m_pairs->from.size() - 1);
-    return lo < end && bytes::find(seg.substr(0, end), m_pairs->from, lo) != npos;
+    return lo < end && nextHit(seg.substr(0, end), lo, which) != npos;
 }
 
 std::string &LineScrubber::bodyBuffer(int depth)

@@ -56,11 +56,11 @@ std::vector<BytePair> TranslationTable::forRewrite() const
         }
         if (chained || !shielded)
             continue;
-        // Control bytes around random letters: no dump, file or search text holds this.
-        std::string token = "\x01wfm";
-        for (int k = 0; k < 16; ++k)
-            token += char('a' + QRandomGenerator::global()->bounded(26));
-        token += '\x02';
+        // Bytes that never stand in UTF-8 (0xF8 to 0xFF), so no search text can find any part of
+        // the token; random, so that no dump or file holds it.
+        std::string token;
+        for (int k = 0; k < 24; ++k)
+            token += char(0xF8 + QRandomGenerator::global()->bounded(8));
         finals.push_back({ token, pairs[i].to });
         pairs[i].to = token;
     }

@@ -41,7 +41,8 @@ public:
     // nothing). A replacement that contains the search text of a later entry would be
     // rewritten again by that entry (a new site folder named after the old domain loses its
     // name to the domain translation), so such a replacement is first written as a private
-    // token and the token is turned into the replacement after every other entry has run. A
+    // token (of bytes no UTF-8 search text holds) and the token is turned into the replacement
+    // after every other entry has run. A
     // replacement that IS a later search text is a deliberate chain (old folder -> placeholder
     // -> new folder) and stays as it is.
     std::vector<BytePair> forRewrite() const;

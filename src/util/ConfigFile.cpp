@@ -33,6 +33,15 @@ qsizetype findMarker(const QString &text, const QString &marker, qsizetype from,
 
 } // namespace
 
+bool ConfigFile::endsWithEndMarker(const QString &text) const
+{
+    if (m_endText.isEmpty())
+        return false;
+    const QStringView rest
+        = text.endsWith(QLatin1Char('\r')) ? QStringView(text).chopped(1) : QStringView(text);
+    return rest.endsWith(m_endText, Qt::CaseInsensitive);
+}
+
 ConfigFile::ConfigFile(const QString &file, const QString &beginMarker, const QString &endMarker)
     : fiFile(file)
     , sEOL(QStringLiteral("\n"))
@@ -104,8 +113,11 @@ bool ConfigFile::Write()
         return false;
     // The text around the block goes back byte for byte; the block is UTF-8.
     QByteArray text = Before.toLatin1();
-    // A block appended to a file puts its begin marker on a line of its own.
-    if (!m_blockFound && !text.isEmpty() && !text.endsWith('\n'))
+    // A block appended to a file puts its begin marker on a line of its own, except after an
+    // end marker that ends the file without a line end (or with a lone CR): a line end there
+    // would make it a marker line, and the next read would take the user's lines above it for
+    // the block. The begin marker then follows on that line.
+    if (!m_blockFound && !text.isEmpty() && !text.endsWith('\n') && !endsWithEndMarker(Before))
         text += sEOL.toUtf8();
     text += (sBegin + Data + sEnd).toUtf8() + After.toLatin1();
     if (!util::AtomicFile::write(fiFile, text)) {

@@ -47,6 +47,9 @@ public:
     bool readFailed() const { return m_unreadable; }
 
 private:
+    // Whether the text ends with the end marker, or with it and a lone CR.
+    bool endsWithEndMarker(const QString &text) const;
+
     QString m_beginText;
     QString m_endText;
     bool m_unreadable = false;

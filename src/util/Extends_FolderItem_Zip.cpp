@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -82,6 +83,16 @@ QString inspect(const QString &tool, const QString &archive, QStringList &entrie
     const QStringList lines = longList.output().split(QLatin1Char('\n'));
     if (lines.size() < entries.size() + 2)
         return refusal(archive, QStringLiteral("its entries cannot be inspected."));
+    // A name asked for (a link's target below) reads every entry of that name, and the last
+    // one unpacked wins: each name must stand for one entry only.
+    QSet<QString> seen;
+    for (const QString &name : std::as_const(entries)) {
+        if (seen.contains(name))
+            return refusal(
+                archive,
+                QStringLiteral("entry \"%1\" is in the archive more than once.").arg(name));
+        seen.insert(name);
+    }
 
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const QString &name = entries.at(i);

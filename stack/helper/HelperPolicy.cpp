@@ -116,7 +116,10 @@ QString runRefusal(const Step &step, const Places &where, Action &action)
             || !a.at(3).startsWith(QLatin1String("qj_runtime="))
             || !isEncodedNotice(a.at(3).mid(11), QLatin1Char('~')))
             return QStringLiteral("boot may only run php -f on all/blank.php with a notice");
-        action.arguments = QStringList { program } + a;
+        // php gets the file that was checked, not the path as written: through a folder link
+        // along it, ".." would lead elsewhere.
+        action.arguments = QStringList { program, a.at(0), a.at(1),
+                                         where.stack + QStringLiteral("/all/blank.php"), a.at(3) };
         return {};
     }
     return QStringLiteral("%1 is not a program the helper runs").arg(step.words.value(0));

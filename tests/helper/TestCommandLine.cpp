@@ -27,6 +27,7 @@ private slots:
     void runsEveryStep();
     void helperPolicy_data();
     void helperPolicy();
+    void bootRunsTheFileItWasChecked();
     void installedTexts_data();
     void installedTexts();
 
@@ -248,6 +249,24 @@ void TestCommandLine::helperPolicy()
     QVERIFY2(why.isEmpty() == allowed, qPrintable(why));
     if (!allowed)
         QVERIFY(why.startsWith(QLatin1String("Refused: ")));
+}
+
+void TestCommandLine::bootRunsTheFileItWasChecked()
+{
+    // The path names the stack's all/blank.php only read by its letters: through a folder link
+    // in the stack, ".." leads where the link points. php gets the file that was checked.
+    const QString outside = m_root->path() + QStringLiteral("/outside");
+    QDir().mkpath(outside);
+    QVERIFY(QFile::link(outside, Paths::stackFolder() + QStringLiteral("/htdocs")));
+    const auto steps = CommandLine::translate(
+        expand(QStringLiteral("@S/qj-plugins/qj-cli/platform/win32/boot php -f "
+                              "@S/htdocs/../all/blank.php qj_runtime=~7B~7D")));
+    QVERIFY(steps.ok());
+    const helper::Plan plan = helper::plan(steps.value(), helper::places());
+    QVERIFY2(plan.refusal.isEmpty(), qPrintable(plan.refusal));
+    QCOMPARE(plan.actions.size(), 1);
+    QCOMPARE(plan.actions.first().arguments.value(3),
+             Paths::stackFolder() + QStringLiteral("/all/blank.php"));
 }
 
 void TestCommandLine::installedTexts_data()

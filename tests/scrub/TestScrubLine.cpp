@@ -299,6 +299,15 @@ void TestScrubLine::tableOrderAndProtectedRows_data()
         << row("a:2:{i:0;"_b + ps("/srv/a/wp-content") + "i:1;"_b + ps("http://old.test/") + "}"_b)
         << row("a:2:{i:0;"_b + ps("/home/u/Sites/old.test-copy/wp-content") + "i:1;"_b
                + ps("http://new.test/") + "}"_b);
+    // The shielded replacement's private token holds nothing a search text can find.
+    QTest::newRow("later search texts leave a shielded replacement alone")
+        << QStringList { "/srv/a", "/home/old.test", "old.test", "new.test", "wfm", "x" }
+        << row("/srv/a "_b + ps("old.test")) << row("/home/old.test "_b + ps("new.test"));
+    // An occurrence begins at a byte of its own, never inside an escape ("\\r" is one byte).
+    QTest::newRow("search text inside an escape the rewrite wrote")
+        << QStringList { "pf/ft", "a\rb", "r", "" } << row("pf/ft") << row("a\rb");
+    QTest::newRow("search text inside an escape of the dump")
+        << QStringList { "rrest", "X" } << row("a\rrest \\rrest") << row("a\rrest \\X");
     const QByteArray mail
         = "INSERT INTO `wp_mailpress_mails` VALUES ('"_b + esc(ps("old.test")) + "');"_b;
     QTest::newRow("mailpress rows untouched")

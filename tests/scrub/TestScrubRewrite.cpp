@@ -194,6 +194,10 @@ void TestScrubRewrite::sameAsOneTranslationAtATime_data()
         << QByteArrayList { "INSERT INTO `t` VALUES ('aaaaa','"_b + ps("aaaaa") + "');"_b };
     QTest::newRow("replacement needing escapes")
         << QStringList { "old.test", "o'neil \"x\".test" } << QByteArrayList {};
+    QTest::newRow("search texts inside escapes")
+        << QStringList { "AAA", "x\ny", "ny", "Q" }
+        << QByteArrayList { "INSERT INTO `t` VALUES ('AAA','"_b + ps("AAA")
+                            + "','a\\nyb\\\\ny');"_b };
     QTest::newRow("one-byte search text") << QStringList { "~", "-tilde-" } << QByteArrayList {};
     QTest::newRow("independent translations, one needing escapes")
         << QStringList { "old.test", "o'neil \"x\".test", "/srv/site", "/home/new" }

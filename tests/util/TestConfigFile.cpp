@@ -133,6 +133,12 @@ void TestConfigFile::userTextSurvivesRepeatedWrites_data()
         << QByteArray("127.0.0.1 localhost\n" + e + "\nmine\n" + b + "\n") << QByteArray("kept\n");
     QTest::newRow("bytes that are not UTF-8 around the block")
         << QByteArray("caf\xe9 \xff\xfe\n") << QByteArray("# \xc3\x28 tail\n");
+    // A line end put after the file's last line would make an end marker line of it, and the
+    // user's lines above it a block; our begin marker follows on that line instead.
+    QTest::newRow("end marker ends the file without a line end")
+        << QByteArray("127.0.0.1 localhost\n" + b + "\nmine\n" + e) << QByteArray();
+    QTest::newRow("end marker ends the file with a lone CR")
+        << QByteArray(b + "\r\nmine\r\n" + e.toLower() + "\r") << QByteArray();
 }
 
 void TestConfigFile::userTextSurvivesRepeatedWrites()

@@ -329,19 +329,28 @@ void TestZip::archiveLargerThanTheFreeSpaceIsRefused()
 void TestZip::hostileArchives_data()
 {
     QTest::addColumn<QStringList>("entries");
-    QTest::newRow("parent step") << QStringList { "site/ok.txt=ok", "../evil.txt=evil" };
-    QTest::newRow("parent step inside") << QStringList { "site/../../evil.txt=evil" };
-    QTest::newRow("absolute") << QStringList { "/tmp/wfm-evil-absolute.txt=evil" };
-    QTest::newRow("backslash parent") << QStringList { "..\\evil.txt=evil" };
+    QTest::addColumn<QString>("reason"); // a part of the refusal, when it matters
+    QTest::newRow("parent step") << QStringList { "site/ok.txt=ok", "../evil.txt=evil" }
+                                 << QString();
+    QTest::newRow("parent step inside") << QStringList { "site/../../evil.txt=evil" } << QString();
+    QTest::newRow("absolute") << QStringList { "/tmp/wfm-evil-absolute.txt=evil" } << QString();
+    QTest::newRow("backslash parent") << QStringList { "..\\evil.txt=evil" } << QString();
     QTest::newRow("link out, then through it")
-        << QStringList { "site/out->../../outside", "site/out/evil.txt=evil" };
-    QTest::newRow("absolute link") << QStringList { "site/etc->/etc" };
-    QTest::newRow("link with a pattern name") << QStringList { "site/[a]->a", "site/a=a" };
+        << QStringList { "site/out->../../outside", "site/out/evil.txt=evil" } << QString();
+    QTest::newRow("absolute link") << QStringList { "site/etc->/etc" } << QString();
+    QTest::newRow("link with a pattern name")
+        << QStringList { "site/[a]->a", "site/a=a" } << QString();
+    // Read by name, both targets come back as one: "...." has no parent step, but the link
+    // unpacked points up.
+    QTest::newRow("link name twice")
+        << QStringList { "site/out->..", "site/out->.." }
+        << QStringLiteral("entry \"site/out\" is in the archive more than once.");
 }
 
 void TestZip::hostileArchives()
 {
     QFETCH(QStringList, entries);
+    QFETCH(QString, reason);
     QTemporaryDir tmp;
     const QString archive = tmp.path() + QStringLiteral("/in/site.zip");
     QDir().mkpath(tmp.path() + QStringLiteral("/in"));
@@ -352,6 +361,7 @@ void TestZip::hostileArchives()
     QCOMPARE(UnZip(archive, dest), dest);
     QVERIFY2(GetResult().startsWith(QLatin1String("Error - UnZip refused site.zip")),
              qPrintable(GetResult()));
+    QVERIFY2(GetResult().contains(reason), qPrintable(GetResult()));
     // Nothing was written, inside or out.
     QVERIFY(!QFileInfo::exists(dest));
     QVERIFY(!QFileInfo::exists(tmp.path() + QStringLiteral("/in/evil.txt")));
