@@ -144,8 +144,9 @@ bool Bench::setUp()
     m_work = m_env->app->Documents + QStringLiteral("/roads-") + m_id;
     QDir().mkpath(m_work);
 
-    // The blueprint: the stack's WordPress, uploads of the given size, a dump of the given size.
-    const QString wp = stack + QStringLiteral("/blueprints/WordPress-6.1");
+    // The blueprint: the installed WordPress of the tests' fixture (the shipped blueprint has no
+    // database), uploads of the given size, a dump of the given size.
+    const QString wp = testsupport::installedBlueprint();
     m_blueprint = stack + QStringLiteral("/blueprints/Bench") + m_id;
     std::fprintf(stderr, "making the blueprint %s\n", qPrintable(m_blueprint));
     if (!sh(QStringLiteral("cp -a '%1' '%2'").arg(wp, m_blueprint)))
