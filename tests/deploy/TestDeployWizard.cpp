@@ -271,15 +271,26 @@ void TestDeployWizard::deployToTheLiveTestSiteByItsName()
 // live.test resolves as on a user's machine, through the hosts line the stack's set-up wrote, but
 // in a hosts file of the test's own: bound over /etc/hosts in a mount namespace of this process
 // alone (the machine's file is never touched). Done before any thread exists.
+// The bound file holds the machine's own lines first, so localhost still resolves.
 static bool resolveLiveTestSite()
 {
     const QByteArray hosts = qgetenv("WRENFIELDMOOR_HOSTS_FILE");
     if (geteuid() != 0 || hosts.isEmpty() || access(hosts.constData(), R_OK) != 0)
         return false;
+    QFile machine(QStringLiteral("/etc/hosts"));
+    QFile stack(QString::fromLocal8Bit(hosts));
+    if (!machine.open(QIODevice::ReadOnly) || !stack.open(QIODevice::ReadOnly))
+        return false;
+    static QTemporaryFile joined;
+    if (!joined.open())
+        return false;
+    joined.write(machine.readAll() + "\n" + stack.readAll());
+    joined.close();
+    const QByteArray bound = QFile::encodeName(joined.fileName());
     if (unshare(CLONE_NEWNS) != 0)
         return false;
     return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
-        && mount(hosts.constData(), "/etc/hosts", nullptr, MS_BIND, nullptr) == 0;
+        && mount(bound.constData(), "/etc/hosts", nullptr, MS_BIND, nullptr) == 0;
 }
 
 int main(int argc, char **argv)
