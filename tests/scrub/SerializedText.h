@@ -18,8 +18,10 @@ inline QByteArray ps(const QByteArray &raw)
     return "s:"_b + QByteArray::number(raw.size()) + ":\""_b + raw + "\";"_b;
 }
 
-// mysqldump's escaping inside a string literal (backslash style).
-inline QByteArray esc(const QByteArray &raw)
+// mysqldump's escaping inside a string literal (backslash style). In a literal in double quotes
+// (valid SQL without ANSI_QUOTES, as mydumper writes it) the single quote stays bare, and the
+// double quote is written \" or, doubled, "".
+inline QByteArray esc(const QByteArray &raw, char quote = '\'', bool doubled = false)
 {
     QByteArray out;
     for (const char c : raw) {
@@ -40,10 +42,10 @@ inline QByteArray esc(const QByteArray &raw)
             out += "\\Z";
             break;
         case '\'':
-            out += "\\'";
+            out += quote == '"' ? "'" : "\\'";
             break;
         case '"':
-            out += "\\\"";
+            out += quote == '"' && doubled ? "\"\"" : "\\\"";
             break;
         default:
             out += c;
@@ -83,36 +85,10 @@ inline QByteArray escDoubled(const QByteArray &raw)
     return out;
 }
 
-// A string literal in double quotes (valid SQL without ANSI_QUOTES, as mydumper writes it): the
-// single quote stays bare, the double quote is written \" or, doubled, "".
+// A string literal in double quotes, its double quote written \" or, doubled, "".
 inline QByteArray escDq(const QByteArray &raw, bool doubled)
 {
-    QByteArray out;
-    for (const char c : raw) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\0':
-            out += "\\0";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\x1a':
-            out += "\\Z";
-            break;
-        case '"':
-            out += doubled ? "\"\"" : "\\\"";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+    return esc(raw, '"', doubled);
 }
 
 } // namespace scrubtest
