@@ -1,5 +1,6 @@
 #include "CurrentSite.h"
 
+#include "platform/Dialogs.h"
 #include "site/WPSite.h"
 #include "wizard/ui/winWizard.h"
 
@@ -39,6 +40,17 @@ void CurrentSite::release()
     site.reset();
     if (hold && pages)
         pages->setEnabled(true);
+}
+
+void CurrentSite::reportAndRelease(QString reason)
+{
+    // reason is a copy: it is often the site's own Error, which goes with the site.
+    WPSite *site = get();
+    if (site && site->Failed())
+        site->ReportFailure(reason);
+    else
+        platform::showMessage(WPSite::ErrorMessage(reason), platform::Dialogs::Icon::Stop);
+    release();
 }
 
 } // namespace operations

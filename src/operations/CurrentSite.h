@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class WPSite;
 
 namespace ui {
@@ -17,6 +19,9 @@ public:
     // Lets the current site go; a site still staged deletes its staging folder now. Meanwhile
     // the pages of the wizard named by holdPagesOf take no input.
     static void release();
+    // Tells the user why a road stopped, in one box (the site model's, when it showed one
+    // already), then lets the current site go.
+    static void reportAndRelease(QString reason);
     // The wizard whose pages are held while a site is let go (the last one named; none when it
     // is gone).
     static void holdPagesOf(ui::winWizard *wizard);

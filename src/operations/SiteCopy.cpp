@@ -207,13 +207,7 @@ QString SiteCopy::oldName() const
 void SiteCopy::stop(const QString &reason)
 {
     ui::winWizard &w = m_wizard;
-    // One box per failure: the site model's, when it showed one already.
-    WPSite *site = CurrentSite::get();
-    if (site && site->Failed())
-        site->ReportFailure(reason);
-    else
-        platform::showMessage(WPSite::ErrorMessage(reason), platform::Dialogs::Icon::Stop);
-    CurrentSite::release();
+    CurrentSite::reportAndRelease(reason);
     w.ppWiz()->setValue(12);
 }
 

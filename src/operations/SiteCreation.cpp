@@ -35,15 +35,8 @@ void SiteCreation::setBlueprintWaitLimit(int waits)
 
 void SiteCreation::stop(const QString &reason)
 {
-    // The reason is often the site's own Error: the copy is taken before the site goes.
     const QString text = reason.isEmpty() ? QStringLiteral("Unable to create the site.") : reason;
-    // One box per failure: the site model's, when it showed one already.
-    WPSite *site = CurrentSite::get();
-    if (site && site->Failed())
-        site->ReportFailure(text);
-    else
-        platform::showMessage(WPSite::ErrorMessage(text), platform::Dialogs::Icon::Stop);
-    CurrentSite::release();
+    CurrentSite::reportAndRelease(text);
     m_wizard.ppWiz()->setValue(3);
 }
 

@@ -64,12 +64,7 @@ void SiteImport::forgetPreimport()
 void SiteImport::stop(const QString &reason)
 {
     ui::winWizard &w = m_wizard;
-    WPSite *site = CurrentSite::get();
-    if (site && site->Failed())
-        site->ReportFailure(reason);
-    else
-        platform::showMessage(WPSite::ErrorMessage(reason), platform::Dialogs::Icon::Stop);
-    CurrentSite::release();
+    CurrentSite::reportAndRelease(reason);
     // A folder that was there before the import stays; one the import made goes with it.
     const QString made = DestinationValidation::madeRoot();
     if (!made.isEmpty()
