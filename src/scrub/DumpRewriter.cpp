@@ -284,7 +284,9 @@ std::string_view DumpRewriter::rewriteScanned(std::string_view line)
         }
         if (protectedRow < 0)
             protectedRow = isProtectedRow(cur) ? 1 : 0;
-        if (protectedRow)
+        // A row that an earlier translation made untouchable keeps what that one wrote, its
+        // private token turned back included.
+        if (protectedRow && !pair.restoresToken)
             continue;
         LineScrubber::Index index;
         const LineScrubber::Index *useIndex = nullptr;

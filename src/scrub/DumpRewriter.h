@@ -29,7 +29,8 @@ namespace scrub {
 //   search text the scan did not find is skipped without searching again as long as no
 //   translation before it has written something that could form or break it.
 // Rows of tables whose serialized data must not be touched (mail queues, security-plug-in
-// logs, form submissions) are copied unchanged.
+// logs, form submissions) are copied unchanged; a row that a translation turns into one keeps
+// what the translations before it did.
 class DumpRewriter
 {
 public:

@@ -90,6 +90,7 @@ PreparedPair PreparedPair::make(const BytePair &pair, sqltext::QuoteStyle style)
     p.toEscaped = sqltext::escape(pair.to, style);
     p.toEscapedDq = sqltext::escape(pair.to, style, '"');
     p.escapeDiffers = p.toEscaped != p.to || p.toEscapedDq != p.to;
+    p.restoresToken = pair.restoresToken;
     return p;
 }
 

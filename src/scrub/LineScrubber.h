@@ -21,6 +21,7 @@ struct PreparedPair
     std::string toEscaped; // in a literal in single quotes
     std::string toEscapedDq; // in a literal in double quotes
     bool escapeDiffers = false;
+    bool restoresToken = false;
 
     const std::string &escapedFor(char delim) const
     {

@@ -61,7 +61,7 @@ std::vector<BytePair> TranslationTable::forRewrite() const
         std::string token;
         for (int k = 0; k < 24; ++k)
             token += char(0xF8 + QRandomGenerator::global()->bounded(8));
-        finals.push_back({ token, pairs[i].to });
+        finals.push_back({ token, pairs[i].to, true });
         pairs[i].to = token;
     }
     pairs.insert(pairs.end(), finals.begin(), finals.end());

@@ -14,6 +14,9 @@ struct BytePair
 {
     std::string from;
     std::string to;
+    // The entry that turns a private token back into its replacement (see forRewrite): it must
+    // run wherever the token was written.
+    bool restoresToken = false;
 };
 
 // The translation table of the scrubbers: search text to replacement, one replacement per

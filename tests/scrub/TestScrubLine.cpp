@@ -317,6 +317,14 @@ void TestScrubLine::tableOrderAndProtectedRows_data()
         << QStringList { "old.test", "new.test" } << aiowps << aiowps;
     const QByteArray cf7 = "INSERT INTO `wp_cf7dbplugin_submits` VALUES ('old.test');";
     QTest::newRow("cf7 rows untouched") << QStringList { "old.test", "new.test" } << cf7 << cf7;
+    // A translation can write a never-rewritten table's name into the head of a row: the
+    // translations after it leave the row alone, but a replacement already written as its
+    // private token still becomes the replacement.
+    QTest::newRow("row made untouchable after a shielded replacement")
+        << QStringList { "/srv/a",      "/home/old.test", "wp_options",
+                         "wp_aiowps_x", "old.test",       "new.test" }
+        << "INSERT INTO `wp_options` VALUES ('/srv/a old.test');"_b
+        << "INSERT INTO `wp_aiowps_x` VALUES ('/home/old.test old.test');"_b;
     const QByteArray late = "INSERT INTO `wp_options` VALUES ('a long value first', "
                             "'aiowps_ only after fifty characters old.test');";
     QTest::newRow("table names count only in the first 50 characters")

@@ -35,7 +35,7 @@ QByteArray reference(const ScrubSQL &s, const std::vector<scrub::BytePair> &pair
 {
     for (const scrub::BytePair &p : pairs) {
         const QByteArray from = QByteArray::fromStdString(p.from);
-        if (!line.contains(from) || protectedRow(line))
+        if (!line.contains(from) || (protectedRow(line) && !p.restoresToken))
             continue;
         line = s.ScrubLine(line, from, QByteArray::fromStdString(p.to));
     }
