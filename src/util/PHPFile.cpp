@@ -26,9 +26,14 @@ QByteArray regions(const QString &text)
         const QChar c = text.at(i);
         switch (state) {
         case InHtml:
-            if (at(i, QLatin1StringView("<?php")) || at(i, QLatin1StringView("<?"))) {
-                const qsizetype len = at(i, QLatin1StringView("<?php")) ? 5 : 2;
-                i += len;
+            // The stack's PHP runs with short tags off: code opens with "<?php" and a blank (or
+            // the end of the text), or with "<?="; a "<?" alone ("<?xml") is text.
+            if (at(i, QLatin1StringView("<?php"))
+                && (i + 5 == n || QStringLiteral(" \t\r\n").contains(text.at(i + 5)))) {
+                i += 5;
+                state = InCode;
+            } else if (at(i, QLatin1StringView("<?="))) {
+                i += 3;
                 state = InCode;
             } else {
                 ++i;

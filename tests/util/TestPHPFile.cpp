@@ -272,6 +272,13 @@ void TestPHPFile::edits_data()
         << QStringList { "D:X=y", "V:b=c" } << "V:b"
         << ""
         << "<?= '<?php'; ?>\n<?php\n$b = 'c';\ndefine('X', 'y');\n$a = 1;\n";
+    // The stack's PHP runs with short tags off: "<?" and "<?phpx" open nothing.
+    QTest::newRow("only <?php opens code")
+        << "text:<?xml $table_prefix = 'a'; ?>\n<?phpx $table_prefix = 'b'; ?>\n<?php\n$a = 1;\n"
+        << QStringList { "V:table_prefix=n_" } << "V:table_prefix"
+        << ""
+        << "<?xml $table_prefix = 'a'; ?>\n<?phpx $table_prefix = 'b'; ?>\n<?php\n"
+           "$table_prefix = 'n_';\n$a = 1;\n";
     QTest::newRow("double-quoted variable") << "text:<?php\n$table_prefix = \"wp_\"; $next = 'x';\n"
                                             << QStringList { "V:table_prefix=n_" } << "V:next"
                                             << "string:x"
