@@ -1,13 +1,12 @@
 #include "Sharing.h"
 
-#include "HttpGet.h"
-
 #include "app/App.h"
 #include "platform/Dialogs.h"
 #include "platform/NetworkListing.h"
 #include "server/PHPSettings.h"
 #include "server/ServerNames.h"
 #include "util/Extends_String.h"
+#include "util/HttpFetch.h"
 #include "util/Sys.h"
 #include "wizard/ui/winWait.h"
 #include "wizard/ui/winWizard.h"
@@ -185,7 +184,9 @@ void Sharing::OpListShareSites()
         QString wan;
         if (ServerNames::isShareAddress(host)) {
             const QUrl url(QStringLiteral("http://") + host + QStringLiteral("/whats-my-ip.php"));
-            wan = WanAddressFromReply(HttpGet::fetch(url, s_timeoutMs));
+            util::HttpFetch::Options options;
+            options.timeoutMs = s_timeoutMs;
+            wan = WanAddressFromReply(util::HttpFetch::get(url, options));
         }
         if (wan.isEmpty())
             platform::showMessage(QStringLiteral("Error - We're sorry, we were unable to "
