@@ -6,6 +6,7 @@
 #include "support/HelperChannel.h"
 #include "support/MariaDb.h"
 #include "support/ScriptedDialogs.h"
+#include "support/stack/StackApp.h"
 #include "util/Extends_MySQLCommunityServer.h"
 
 #include <QJsonArray>
@@ -65,22 +66,11 @@ void TestWPSiteWordPress::initTestCase()
     if (!testsupport::haveStack())
         QSKIP("needs the stack");
     m_stack = testsupport::stackFolder();
-    if (!QFileInfo::exists(m_stack + QStringLiteral("/all/WrenfieldmoorHelper.key")))
-        QVERIFY(testsupport::writeChannelKey(m_stack));
-    if (!QFileInfo::exists(platform::Paths::hostsFile()))
-        QVERIFY(testsupport::writeFile(platform::Paths::hostsFile(), "127.0.0.1\tlocalhost\n"));
+    QVERIFY(testsupport::readyStack());
     m_app = sitefix::makeApp(m_stack + QStringLiteral("/tmp"));
     QVERIFY(m_app->LoadData());
-    if (m_app->GetProcessID(QStringLiteral("WrenfieldmoorHelper")) == 0) {
-        m_ownHelper = std::make_unique<testsupport::HelperProcess>(QStringLiteral(HELPER_BIN));
-        QVERIFY(m_ownHelper->start());
-    }
-    // The helper's channel is one folder for every program on the stack: a reply can go to
-    // another test program running at the same moment, so the check may take a second round.
-    QString echoed;
-    for (int round = 0; round < 6 && echoed != QLatin1String("hello\n"); ++round)
-        echoed = m_app->ShellElevated(QStringLiteral("echo hello"));
-    QCOMPARE(echoed, QStringLiteral("hello\n"));
+    QVERIFY(testsupport::startHelper(*m_app, m_ownHelper));
+    QVERIFY(testsupport::helperAnswers(*m_app));
     m_id = QString::number(QRandomGenerator::global()->bounded(100000, 999999));
     m_sites = platform::Paths::driveRoot() + QStringLiteral("/Users/")
         + platform::Paths::loginName() + QStringLiteral("/Sites/wfm-wp-") + m_id;

@@ -11,6 +11,7 @@
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
 #include "support/WizardTesting.h"
+#include "support/stack/StackApp.h"
 #include "util/Extends_FolderItem.h"
 #include "util/PHPFile.h"
 #include "wizard/ui/InputScrub.h"
@@ -75,9 +76,7 @@ void TestWizardStack::initTestCase()
 {
     if (!testsupport::haveStack())
         QSKIP("needs the shared stack");
-    const QString stack = platform::Paths::stackFolder();
-    if (!QFileInfo::exists(stack + QStringLiteral("/all/WrenfieldmoorHelper.key")))
-        QVERIFY(testsupport::writeChannelKey(stack));
+    QVERIFY(testsupport::readyStack());
     m_env = std::make_unique<testsupport::WizardTestEnv>(false);
     // Sites go where the program proposes them to this account (root's home is closed to the
     // web server, so a folder of the drive root), as long as that is inside the test's drive.
@@ -87,12 +86,8 @@ void TestWizardStack::initTestCase()
         m_env->app->Documents = proposed;
     }
     Common::myXAMPP = std::make_shared<XAMPP>();
-    if (m_env->app->GetProcessID(QStringLiteral("WrenfieldmoorHelper")) == 0) {
-        m_ownHelper = std::make_unique<testsupport::HelperProcess>(QStringLiteral(HELPER_BIN));
-        QVERIFY(m_ownHelper->start());
-    }
-    // Other programs may share the channel's folder; any answer proves the helper runs.
-    QVERIFY(!m_env->app->ShellElevated(QStringLiteral("echo hello")).isEmpty());
+    QVERIFY(testsupport::startHelper(*m_env->app, m_ownHelper));
+    QVERIFY(testsupport::helperAnswers(*m_env->app));
     m_db = std::make_unique<testsupport::MariaDb>();
     QVERIFY(m_db->isOpen());
     m_dialogs = std::make_unique<testsupport::ScriptedDialogs>();
