@@ -164,9 +164,8 @@ void Sharing::setIpconfigSource(std::function<QString()> source)
 void Sharing::OpListShareSites()
 {
     App *app = App::instance();
-    QPointer<ui::winWait> wait = ui::winWait::instance();
-    wait->lblWait()->setText(QStringLiteral("Please wait... Finding your IP addresses."));
-    wait->showWithin(&w);
+    QPointer<ui::winWait> wait
+        = ui::winWait::openOver(&w, QStringLiteral("Please wait... Finding your IP addresses."));
     Sys::WaitSeconds(1);
 
     if (w.sLANIP.isEmpty()) {
