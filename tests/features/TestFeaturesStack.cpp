@@ -8,6 +8,7 @@
 #include "platform/ProcessRunner.h"
 #include "server/PHPSettings.h"
 #include "server/XAMPP.h"
+#include "support/Curl.h"
 #include "support/MariaDb.h"
 #include "support/ScriptedDialogs.h"
 #include "support/stack/StackApp.h"
@@ -146,13 +147,7 @@ QString TestFeaturesStack::makeSite(const QByteArray &index)
 
 QByteArray TestFeaturesStack::fetch(const QStringList &arguments)
 {
-    platform::ProcessRunner curl(
-        QStringLiteral("curl"),
-        QStringList { QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("10") }
-            + arguments);
-    curl.setTimeout(20000);
-    curl.runBlocking();
-    return curl.outputBytes();
+    return testsupport::curl(arguments, 10);
 }
 
 void TestFeaturesStack::restart()

@@ -3,6 +3,7 @@
 #include "platform/ProcessRunner.h"
 #include "server/PHPSettings.h"
 #include "server/XAMPP.h"
+#include "support/Curl.h"
 #include "support/HelperChannel.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
@@ -51,14 +52,7 @@ void TestServerStack::cleanupTestCase()
 
 QByteArray TestServerStack::fetch(const QString &host)
 {
-    platform::ProcessRunner curl(QStringLiteral("curl"),
-                                 { QStringLiteral("-s"), QStringLiteral("--max-time"),
-                                   QStringLiteral("10"), QStringLiteral("--resolve"),
-                                   host + QStringLiteral(":80:127.0.0.1"),
-                                   QStringLiteral("http://") + host + QStringLiteral("/") });
-    curl.setTimeout(20000);
-    curl.runBlocking();
-    return curl.outputBytes();
+    return testsupport::fetchPage(host, QStringLiteral("/"), 10);
 }
 
 void TestServerStack::registeredSiteIsServed()

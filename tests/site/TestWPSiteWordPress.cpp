@@ -3,6 +3,7 @@
 #include "site/RuntimeAction.h"
 #include "site/SitePermissions.h"
 #include "site/WPSite.h"
+#include "support/Curl.h"
 #include "support/HelperChannel.h"
 #include "support/MariaDb.h"
 #include "support/ScriptedDialogs.h"
@@ -13,7 +14,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
-#include <QSqlQuery>
 #include <QtTest>
 
 #include <grp.h>
@@ -127,12 +127,7 @@ TestWPSiteWordPress::Placed TestWPSiteWordPress::create(const QString &blueprint
 
 QByteArray TestWPSiteWordPress::fetch(const QString &host, const QString &page)
 {
-    const sitefix::Ran r
-        = sitefix::run(QStringLiteral("curl"),
-                       { QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("30"),
-                         QStringLiteral("--resolve"), host + QStringLiteral(":80:127.0.0.1"),
-                         QStringLiteral("http://") + host + page });
-    return r.output;
+    return testsupport::fetchPage(host, page, 30);
 }
 
 bool TestWPSiteWordPress::serve(const QString &name, const QString &root, const WPSite &site)
@@ -162,13 +157,7 @@ void TestWPSiteWordPress::unserve()
 
 QString TestWPSiteWordPress::option(const WPSite &site, const QString &name)
 {
-    QSqlDatabase c = m_db->connection(site.DB_USER(), site.DB_PASSWORD(), site.DB_NAME());
-    if (!c.open())
-        return QStringLiteral("[no login]");
-    QSqlQuery q(c);
-    q.prepare(QStringLiteral("SELECT option_value FROM wp_options WHERE option_name = ?"));
-    q.addBindValue(name);
-    return q.exec() && q.next() ? q.value(0).toString() : QStringLiteral("[no row]");
+    return m_db->wordPressOption(site.DB_USER(), site.DB_PASSWORD(), site.DB_NAME(), name);
 }
 
 QByteArray TestWPSiteWordPress::dumpOf(const QString &database)

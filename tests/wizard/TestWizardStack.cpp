@@ -3,9 +3,9 @@
 // imported from archives (and the archives it refuses), and finally removed with everything it
 // had: database, user, folder, virtual host and hosts line.
 #include "operations/SiteCreation.h"
-#include "platform/ProcessRunner.h"
 #include "server/ElevatedChannel.h"
 #include "site/WPSite.h"
+#include "support/Curl.h"
 #include "support/HelperChannel.h"
 #include "support/MariaDb.h"
 #include "support/ScriptedDialogs.h"
@@ -15,6 +15,7 @@
 #include "util/Extends_FolderItem.h"
 #include "util/PHPFile.h"
 #include "wizard/ui/InputScrub.h"
+#include "wizard_ui/DialogTesting.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -139,27 +140,13 @@ void TestWizardStack::cleanupTestCase()
 
 QByteArray TestWizardStack::fetch(const QString &host)
 {
-    platform::ProcessRunner curl(QStringLiteral("curl"),
-                                 { QStringLiteral("-s"), QStringLiteral("--max-time"),
-                                   QStringLiteral("30"), QStringLiteral("--resolve"),
-                                   host + QStringLiteral(":80:127.0.0.1"),
-                                   QStringLiteral("http://") + host + QStringLiteral("/") });
-    curl.setTimeout(40000);
-    curl.runBlocking();
-    return curl.outputBytes();
+    return testsupport::fetchPage(host, QStringLiteral("/"), 30);
 }
 
 QByteArray TestWizardStack::curl(const QString &host, const QStringList &args)
 {
-    platform::ProcessRunner curl(QStringLiteral("curl"),
-                                 QStringList { QStringLiteral("-s"), QStringLiteral("-i"),
-                                               QStringLiteral("--max-time"), QStringLiteral("60"),
-                                               QStringLiteral("--resolve"),
-                                               host + QStringLiteral(":80:127.0.0.1") }
-                                     + args);
-    curl.setTimeout(70000);
-    curl.runBlocking();
-    return curl.outputBytes();
+    return testsupport::curl(
+        QStringList { QStringLiteral("-i") } + testsupport::resolvedToLoopback(host) + args, 60);
 }
 
 QByteArray TestWizardStack::fetchHolding(const QString &host, const QByteArray &text)
@@ -218,22 +205,7 @@ void TestWizardStack::toMainMenu()
 void TestWizardStack::clickAnsweringScrubDialog(QAbstractButton *button, const QString &search,
                                                 const QString &replace, int within)
 {
-    bool answered = false;
-    QTimer poll;
-    poll.setInterval(10);
-    connect(&poll, &QTimer::timeout, this, [&] {
-        auto *d = qobject_cast<ui::InputScrub *>(QApplication::activeModalWidget());
-        if (!d || answered)
-            return;
-        answered = true;
-        d->txtScrubSearch()->setText(search);
-        d->txtScrubReplace()->setText(replace);
-        d->cboScrubWithin()->setCurrentIndex(within);
-        d->pbOK()->click();
-    });
-    poll.start();
-    button->click();
-    QVERIFY(answered);
+    QVERIFY(::clickAnsweringScrubDialog(button, search, replace, within));
 }
 
 void TestWizardStack::createFromBlueprint()
