@@ -1,10 +1,10 @@
 #include "App.h"
 
-#include "app/AtomicFile.h"
 #include "platform/Dialogs.h"
 #include "platform/InstanceLock.h"
 #include "platform/Paths.h"
 #include "platform/ProcessTable.h"
+#include "util/AtomicFile.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -172,7 +172,8 @@ bool App::LoadData()
         if (!jPreferences.contains("bootshell"))
             jPreferences["bootshell"] = "cmd";
         const QByteArray out = QByteArray::fromStdString(jPreferences.dump(4));
-        const QString error = AtomicFile::write(file, out, AtomicFile::SharedReadable);
+        const QString error = util::AtomicFile::write(file, out, util::AtomicFile::SharedReadable,
+                                                      util::AtomicFile::CreateFolder);
         if (!error.isEmpty())
             throw std::runtime_error(utf8(error));
     } catch (const std::exception &e) {
@@ -320,8 +321,9 @@ void App::WritePrefs()
     prefs["sites"] = Sites.is_object() ? Sites : OrderedJson::object();
 
     // The file holds database passwords: only this user may read it.
-    const QString error = AtomicFile::write(prefsFile(), QByteArray::fromStdString(prefs.dump(4)),
-                                            AtomicFile::OwnerOnly, AtomicFile::DontCreateFolder);
+    const QString error
+        = util::AtomicFile::write(prefsFile(), QByteArray::fromStdString(prefs.dump(4)),
+                                  util::AtomicFile::OwnerOnly, util::AtomicFile::DontCreateFolder);
     if (!error.isEmpty()) {
         qWarning().noquote() << "WritePrefs:" << error;
         platform::showMessage(QStringLiteral("Error - Unable to write preferences file."));

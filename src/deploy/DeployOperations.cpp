@@ -120,12 +120,7 @@ void DeployOperations::OpExportScrubOptions(ui::winWizard &w)
 {
     const bool deploying = w.scrubNext == 27;
     // 1., 2., 3.
-    w.ppWiz()->setValue(13);
-    Sys::Yield();
-    w.ppWiz()->setEnabled(false);
-    ui::winWait *wait = ui::winWait::instance();
-    wait->lblWait()->setText(QStringLiteral("Please wait while we analyze site files."));
-    wait->showWithin(&w);
+    ui::winWait *wait = operations::ScrubListView::beginAnalysis(w);
     // 4. Always afresh, on the road's own options.
     const bool visible = deploying ? w.chkPublicXfer()->isChecked() : w.chkPublic()->isChecked();
     const bool databaseOnly = deploying && w.chkDBOnly()->isChecked();

@@ -245,9 +245,8 @@ void InputCredentials::pbOK_Action(QPushButton *)
         return;
     const QString domain = exportDomain();
 
-    ui::winWait *wait = ui::winWait::instance();
-    wait->lblWait()->setText(QStringLiteral("Please wait... obtaining server information."));
-    wait->showWithin(w);
+    ui::winWait *wait
+        = ui::winWait::openOver(w, QStringLiteral("Please wait... obtaining server information."));
     s_wait = wait;
 
     const QString url = EndpointDiscovery::find(

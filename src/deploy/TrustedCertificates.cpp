@@ -1,8 +1,5 @@
 #include "TrustedCertificates.h"
 
-#include <QNetworkRequest>
-#include <QSslConfiguration>
-
 namespace deploy {
 
 namespace {
@@ -26,15 +23,6 @@ void TrustedCertificates::clear()
 const QList<QSslCertificate> &TrustedCertificates::all()
 {
     return store();
-}
-
-void TrustedCertificates::apply(QNetworkRequest &request)
-{
-    if (store().isEmpty())
-        return;
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.addCaCertificates(store());
-    request.setSslConfiguration(tls);
 }
 
 } // namespace deploy

@@ -3,8 +3,6 @@
 #include <QList>
 #include <QSslCertificate>
 
-class QNetworkRequest;
-
 namespace deploy {
 
 // Certificates the live-server connections of this subsystem trust besides the system's: the
@@ -17,8 +15,6 @@ public:
     static void add(const QList<QSslCertificate> &certificates);
     static void clear();
     static const QList<QSslCertificate> &all();
-    // Puts the extra authorities into an HTTPS request's TLS settings.
-    static void apply(QNetworkRequest &request);
 };
 
 } // namespace deploy

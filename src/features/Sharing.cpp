@@ -1,13 +1,12 @@
 #include "Sharing.h"
 
-#include "HttpGet.h"
-
 #include "app/App.h"
 #include "platform/Dialogs.h"
 #include "platform/NetworkListing.h"
 #include "server/PHPSettings.h"
 #include "server/ServerNames.h"
 #include "util/Extends_String.h"
+#include "util/HttpFetch.h"
 #include "util/Sys.h"
 #include "wizard/ui/winWait.h"
 #include "wizard/ui/winWizard.h"
@@ -165,9 +164,8 @@ void Sharing::setIpconfigSource(std::function<QString()> source)
 void Sharing::OpListShareSites()
 {
     App *app = App::instance();
-    QPointer<ui::winWait> wait = ui::winWait::instance();
-    wait->lblWait()->setText(QStringLiteral("Please wait... Finding your IP addresses."));
-    wait->showWithin(&w);
+    QPointer<ui::winWait> wait
+        = ui::winWait::openOver(&w, QStringLiteral("Please wait... Finding your IP addresses."));
     Sys::WaitSeconds(1);
 
     if (w.sLANIP.isEmpty()) {
@@ -185,7 +183,9 @@ void Sharing::OpListShareSites()
         QString wan;
         if (ServerNames::isShareAddress(host)) {
             const QUrl url(QStringLiteral("http://") + host + QStringLiteral("/whats-my-ip.php"));
-            wan = WanAddressFromReply(HttpGet::fetch(url, s_timeoutMs));
+            util::HttpFetch::Options options;
+            options.timeoutMs = s_timeoutMs;
+            wan = WanAddressFromReply(util::HttpFetch::get(url, options));
         }
         if (wan.isEmpty())
             platform::showMessage(QStringLiteral("Error - We're sorry, we were unable to "

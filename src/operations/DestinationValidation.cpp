@@ -110,9 +110,8 @@ bool DestinationValidation::ValidateSourceToDestination(const QString &sOldName)
                                 platform::Dialogs::Icon::Caution))
             return false;
         w.ppWiz()->setEnabled(false);
-        ui::winWait *wait = ui::winWait::instance();
-        wait->lblWait()->setText(QStringLiteral("Please wait while we delete the folder."));
-        wait->showWithin(&w);
+        ui::winWait *wait
+            = ui::winWait::openOver(&w, QStringLiteral("Please wait while we delete the folder."));
         bool deleted = true;
         QString failure;
         if (rootInfo.isSymLink() || !rootInfo.isDir()) {

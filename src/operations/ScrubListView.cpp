@@ -3,6 +3,8 @@
 #include "site/WPSite.h"
 #include "util/Sys.h"
 #include "wizard/ui/ListBox.h"
+#include "wizard/ui/winWait.h"
+#include "wizard/ui/winWizard.h"
 
 namespace operations {
 
@@ -32,6 +34,14 @@ void ScrubListView::displaySelectingLast(const WPSite &site, ui::ListBox *list)
     display(site, list);
     if (list->rowCount() > 0)
         list->setListIndex(list->rowCount() - 1);
+}
+
+ui::winWait *ScrubListView::beginAnalysis(ui::winWizard &w)
+{
+    w.ppWiz()->setValue(13);
+    Sys::Yield();
+    w.ppWiz()->setEnabled(false);
+    return ui::winWait::openOver(&w, QStringLiteral("Please wait while we analyze site files."));
 }
 
 } // namespace operations

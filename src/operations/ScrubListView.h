@@ -6,7 +6,9 @@ class WPSite;
 
 namespace ui {
 class ListBox;
-}
+class winWait;
+class winWizard;
+} // namespace ui
 
 namespace operations {
 
@@ -24,6 +26,9 @@ public:
     static void display(const WPSite &site, ui::ListBox *list);
     // display(), then the last row selected when there is one.
     static void displaySelectingLast(const WPSite &site, ui::ListBox *list);
+    // While the site's files are analysed for the scrub page: the progress at its step, the
+    // wizard held and the wait window shown, which the caller closes.
+    static ui::winWait *beginAnalysis(ui::winWizard &w);
 
 private:
     ui::ListBox *m_list;

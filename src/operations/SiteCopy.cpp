@@ -214,12 +214,7 @@ void SiteCopy::stop(const QString &reason)
 void SiteCopy::OpCopyScrubOptions()
 {
     ui::winWizard &w = m_wizard;
-    w.ppWiz()->setValue(13);
-    Sys::Yield();
-    w.ppWiz()->setEnabled(false);
-    ui::winWait *wait = ui::winWait::instance();
-    wait->lblWait()->setText(QStringLiteral("Please wait while we analyze site files."));
-    wait->showWithin(&w);
+    ui::winWait *wait = ScrubListView::beginAnalysis(w);
     const QString failure = prepareSource();
     w.ppWiz()->setEnabled(true);
     wait->close();

@@ -116,12 +116,7 @@ void SiteImport::OpImportingWebsite()
 void SiteImport::OpScrubOptions()
 {
     ui::winWizard &w = m_wizard;
-    w.ppWiz()->setValue(13);
-    Sys::Yield();
-    w.ppWiz()->setEnabled(false);
-    ui::winWait *wait = ui::winWait::instance();
-    wait->lblWait()->setText(QStringLiteral("Please wait while we analyze site files."));
-    wait->showWithin(&w);
+    ui::winWait *wait = ScrubListView::beginAnalysis(w);
 
     const QString failure = build();
     if (!failure.isEmpty()) {

@@ -11,7 +11,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSqlQuery>
 
 namespace {
 
@@ -58,18 +57,10 @@ Outcome dropDatabase(const QString &name)
     SiteConnection admin(SiteConnection::AdminUser(), SiteConnection::AdminPassword(), QString());
     if (!admin.db().open())
         return Outcome::Failed;
-    bool exists = false;
-    for (const char *sql : { "SELECT SCHEMA_NAME FROM information_schema.SCHEMATA WHERE "
-                             "SCHEMA_NAME = ?",
-                             "SELECT User FROM mysql.user WHERE User = ?" }) {
-        QSqlQuery query(admin.db());
-        query.prepare(QLatin1String(sql));
-        query.addBindValue(name);
-        if (!query.exec())
-            return Outcome::Failed;
-        exists = exists || query.next();
-    }
+    const std::optional<bool> exists = admin.hasDatabaseOrAccount(name);
     if (!exists)
+        return Outcome::Failed;
+    if (!*exists)
         return Outcome::Absent;
     return Extends_MySQLCommunityServer::DestroyUserDB(admin.db(), name) ? Outcome::Removed
                                                                          : Outcome::Failed;

@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 
+#include <QSqlQuery>
 #include <QUuid>
 
 SiteConnection::SiteConnection(const QString &user, const QString &password,
@@ -29,6 +30,22 @@ QString SiteConnection::AdminUser()
 {
     App *app = App::instance();
     return app && !app->dbUser.isEmpty() ? app->dbUser : QStringLiteral("root");
+}
+
+std::optional<bool> SiteConnection::hasDatabaseOrAccount(const QString &name)
+{
+    for (const char *sql : { "SELECT SCHEMA_NAME FROM information_schema.SCHEMATA WHERE "
+                             "SCHEMA_NAME = ?",
+                             "SELECT User FROM mysql.user WHERE User = ?" }) {
+        QSqlQuery query(m_db);
+        query.prepare(QLatin1String(sql));
+        query.addBindValue(name);
+        if (!query.exec())
+            return std::nullopt;
+        if (query.next())
+            return true;
+    }
+    return false;
 }
 
 QString SiteConnection::AdminPassword()

@@ -3,6 +3,8 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <optional>
+
 // A connection definition to the local MySQL server as the site model uses it: host
 // "127.0.0.1", port 3306, a 60-second connection time-out, the account and database given.
 // It is not opened here (the account services and the client tools only read its settings);
@@ -20,6 +22,10 @@ public:
     static QString AdminPassword();
 
     QSqlDatabase &db() { return m_db; }
+
+    // Whether the server, on this open connection, has a database or an account of that name;
+    // none when it cannot be asked.
+    std::optional<bool> hasDatabaseOrAccount(const QString &name);
 
 private:
     QString m_name;

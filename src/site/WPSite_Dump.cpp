@@ -7,6 +7,7 @@
 
 #include "platform/Dialogs.h"
 #include "platform/ProcessRunner.h"
+#include "site/ItemNames.h"
 #include "site/SiteConnection.h"
 #include "site/SitePermissions.h"
 #include "site/StagingFolder.h"
@@ -25,27 +26,14 @@
 
 #include <climits>
 
+using namespace ItemNames;
+
 namespace {
 
 const QString JoinPartsFailed
     = QStringLiteral("Error - Unable to consolidate database1...n.sql files.");
 const QString JoinTablesFailed = QStringLiteral("Error - Unable to BackupBuddy5 table SQL files.");
 const QString RecoveryFailed = QStringLiteral("Error - Unable to recover to site root index.php.");
-
-bool named(const QString &item, const QString &name)
-{
-    return QFileInfo(item).fileName().compare(name, Qt::CaseInsensitive) == 0;
-}
-
-bool foundFile(const QString &item, const QString &name)
-{
-    return named(item, name) && QFileInfo(item).isFile();
-}
-
-bool foundFolder(const QString &item, const QString &name)
-{
-    return named(item, name) && util::FolderListing::isRealFolder(QFileInfo(item));
-}
 
 // The entry of the folder with that name, compared without regard to case; "" when none.
 QString entryNamed(const QString &folder, const QString &name)

@@ -4,6 +4,7 @@
 #include "WPSite.h"
 
 #include "platform/Dialogs.h"
+#include "site/ItemNames.h"
 #include "site/SiteConnection.h"
 #include "site/SitePermissions.h"
 #include "util/Extends_FolderItem.h"
@@ -17,14 +18,7 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
-namespace {
-
-bool named(const QString &item, const QString &name)
-{
-    return QFileInfo(item).fileName().compare(name, Qt::CaseInsensitive) == 0;
-}
-
-} // namespace
+using namespace ItemNames;
 
 QString WPSite::placementConflict(const QString &target) const
 {
@@ -111,8 +105,7 @@ void WPSite::Move(const QString &dest)
     Folder = target;
 
     // 6. The site's account and database, made afresh.
-    const bool haveConfig
-        = named(m_fiWPConfig, QStringLiteral("wp-config.php")) && QFileInfo(m_fiWPConfig).isFile();
+    const bool haveConfig = foundFile(m_fiWPConfig, QStringLiteral("wp-config.php"));
     SiteConnection admin(SiteConnection::AdminUser(), SiteConnection::AdminPassword(), QString());
     if (haveConfig) {
         phpFileWPConfig = std::make_unique<PHPFile>(m_fiWPConfig);

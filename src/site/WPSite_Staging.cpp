@@ -4,6 +4,7 @@
 
 #include "WPSite.h"
 
+#include "site/ItemNames.h"
 #include "site/LeftoverRecovery.h"
 #include "site/RuntimeAction.h"
 #include "site/SiteConnection.h"
@@ -16,30 +17,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSqlQuery>
 
 #include <cstdio>
+
+using namespace ItemNames;
 
 namespace {
 
 const QString NameAlphabet
     = QStringLiteral("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-
-bool named(const QString &item, const QString &name)
-{
-    return QFileInfo(item).fileName().compare(name, Qt::CaseInsensitive) == 0;
-}
-
-// A search counts as a find when it returned an existing item of that name.
-bool foundFile(const QString &item, const QString &name)
-{
-    return named(item, name) && QFileInfo(item).isFile();
-}
-
-bool foundFolder(const QString &item, const QString &name)
-{
-    return named(item, name) && util::FolderListing::isRealFolder(QFileInfo(item));
-}
 
 // Renames within one folder, replacing a namesake (as the file system of the archives' origin
 // does when the case differs only).
@@ -68,18 +54,7 @@ bool nameTaken(const QString &name)
         }
     }
     SiteConnection admin(SiteConnection::AdminUser(), SiteConnection::AdminPassword(), QString());
-    if (!admin.db().open())
-        return false;
-    for (const char *sql : { "SELECT SCHEMA_NAME FROM information_schema.SCHEMATA WHERE "
-                             "SCHEMA_NAME = ?",
-                             "SELECT User FROM mysql.user WHERE User = ?" }) {
-        QSqlQuery query(admin.db());
-        query.prepare(QLatin1String(sql));
-        query.addBindValue(name);
-        if (query.exec() && query.next())
-            return true;
-    }
-    return false;
+    return admin.db().open() && admin.hasDatabaseOrAccount(name).value_or(false);
 }
 
 } // namespace

@@ -120,7 +120,7 @@ bool ConfigFile::Write()
     if (!m_blockFound && !text.isEmpty() && !text.endsWith('\n') && !endsWithEndMarker(Before))
         text += sEOL.toUtf8();
     text += (sBegin + Data + sEnd).toUtf8() + After.toLatin1();
-    if (!util::AtomicFile::write(fiFile, text)) {
+    if (!util::AtomicFile::write(fiFile, text, util::AtomicFile::KeepExisting).isEmpty()) {
         platform::showMessage(QStringLiteral("Error - Unable to write to and update \"") + fiFile
                               + QStringLiteral("\". "));
         return false;

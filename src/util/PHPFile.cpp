@@ -437,7 +437,8 @@ bool PHPFile::Write()
     // What we could not read is not in Data: writing would replace the file with a fragment.
     if (m_unreadable)
         return false;
-    const bool ok = util::AtomicFile::write(fiFile, Data.toUtf8());
+    const bool ok
+        = util::AtomicFile::write(fiFile, Data.toUtf8(), util::AtomicFile::KeepExisting).isEmpty();
     if (!ok)
         platform::showMessage(QStringLiteral("Error - Unable to write to and update \"") + fiFile
                               + QStringLiteral("\". "));

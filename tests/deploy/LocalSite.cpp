@@ -56,15 +56,9 @@ bool LocalSite::create()
 QString LocalSite::option(const QString &name)
 {
     const PHPFile config(m_root + QStringLiteral("/wp-config.php"));
-    QSqlDatabase c = m_db.connection(config.GetDefine(QStringLiteral("DB_USER")),
-                                     config.GetDefine(QStringLiteral("DB_PASSWORD")),
-                                     config.GetDefine(QStringLiteral("DB_NAME")));
-    if (!c.open())
-        return QStringLiteral("[no login]");
-    QSqlQuery q(c);
-    q.prepare(QStringLiteral("SELECT option_value FROM wp_options WHERE option_name = ?"));
-    q.addBindValue(name);
-    return q.exec() && q.next() ? q.value(0).toString() : QStringLiteral("[no row]");
+    return m_db.wordPressOption(config.GetDefine(QStringLiteral("DB_USER")),
+                                config.GetDefine(QStringLiteral("DB_PASSWORD")),
+                                config.GetDefine(QStringLiteral("DB_NAME")), name);
 }
 
 bool LocalSite::setOption(const QString &name, const QString &value)

@@ -1,6 +1,6 @@
 #include "LiveSite.h"
 #include "LocalSite.h"
-#include "WhenModal.h"
+#include "support/WhenModal.h"
 
 #include "app/App.h"
 #include "deploy/DeployOperations.h"

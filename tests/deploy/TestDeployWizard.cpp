@@ -2,7 +2,7 @@
 // handlers calling this subsystem through the deploy hooks Deployment::install puts in place.
 #include "LiveSite.h"
 #include "LocalSite.h"
-#include "WhenModal.h"
+#include "support/WhenModal.h"
 
 #include "deploy/Deployment.h"
 #include "deploy/InputCredentials.h"

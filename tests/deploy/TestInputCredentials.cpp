@@ -1,5 +1,5 @@
 #include "LiveSite.h"
-#include "WhenModal.h"
+#include "support/WhenModal.h"
 
 #include "app/App.h"
 #include "deploy/Deployment.h"

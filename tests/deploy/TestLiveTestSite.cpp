@@ -1,5 +1,5 @@
 #include "deploy/EndpointDiscovery.h"
-#include "platform/ProcessRunner.h"
+#include "support/Curl.h"
 #include "support/TestEnv.h"
 
 #include <QJsonDocument>
@@ -35,15 +35,7 @@ void TestLiveTestSite::initTestCase()
 
 QByteArray TestLiveTestSite::curl(const QStringList &arguments)
 {
-    platform::ProcessRunner r(QStringLiteral("curl"),
-                              QStringList { QStringLiteral("-s"), QStringLiteral("--max-time"),
-                                            QStringLiteral("30"), QStringLiteral("--resolve"),
-                                            Host + QStringLiteral(":80:127.0.0.1") }
-                                  + arguments);
-    r.setMergedChannels(false);
-    r.setTimeout(60000);
-    r.runBlocking();
-    return r.outputBytes();
+    return testsupport::curl(testsupport::resolvedToLoopback(Host) + arguments, 30);
 }
 
 void TestLiveTestSite::hostsLineNamesIt()

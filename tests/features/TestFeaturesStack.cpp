@@ -8,8 +8,10 @@
 #include "platform/ProcessRunner.h"
 #include "server/PHPSettings.h"
 #include "server/XAMPP.h"
+#include "support/Curl.h"
 #include "support/MariaDb.h"
 #include "support/ScriptedDialogs.h"
+#include "support/stack/StackApp.h"
 #include "wizard/ui/InputAlias.h"
 
 #include <QLineEdit>
@@ -60,26 +62,13 @@ void TestFeaturesStack::initTestCase()
     if (!testsupport::haveStack())
         QSKIP("needs the shared stack");
     m_stack = platform::Paths::stackFolder();
-    if (!QFileInfo::exists(m_stack + QStringLiteral("/all/WrenfieldmoorHelper.key")))
-        QVERIFY(testsupport::writeChannelKey(m_stack));
-    if (!QFileInfo::exists(platform::Paths::hostsFile()))
-        QVERIFY(testsupport::writeFile(platform::Paths::hostsFile(), "127.0.0.1\tlocalhost\n"));
-    m_app = std::make_unique<App>();
-    QVERIFY(m_app->LoadData());
-    m_app->XAMPPFolder = m_stack;
-    m_app->Temporary = m_stack + QStringLiteral("/tmp");
-    m_app->dbUser = QStringLiteral("root");
+    QVERIFY(testsupport::openStackApp(m_app, m_ownHelper));
     m_app->dev = QStringLiteral(".test");
     // The preferences file of the shared stack is put back as it was.
     m_hadPrefs = QFileInfo::exists(App::prefsFile());
     m_prefsBefore = testsupport::readFile(App::prefsFile());
     m_madePrefsFolder = !QFileInfo::exists(App::prefsFolder());
     QDir().mkpath(App::prefsFolder());
-    if (m_app->GetProcessID(QStringLiteral("WrenfieldmoorHelper")) == 0) {
-        m_ownHelper = std::make_unique<testsupport::HelperProcess>(QStringLiteral(HELPER_BIN));
-        QVERIFY(m_ownHelper->start());
-    }
-    QCOMPARE(m_app->ShellElevated(QStringLiteral("echo hello")), QStringLiteral("hello\n"));
 }
 
 void TestFeaturesStack::cleanupTestCase()
@@ -158,13 +147,7 @@ QString TestFeaturesStack::makeSite(const QByteArray &index)
 
 QByteArray TestFeaturesStack::fetch(const QStringList &arguments)
 {
-    platform::ProcessRunner curl(
-        QStringLiteral("curl"),
-        QStringList { QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("10") }
-            + arguments);
-    curl.setTimeout(20000);
-    curl.runBlocking();
-    return curl.outputBytes();
+    return testsupport::curl(arguments, 10);
 }
 
 void TestFeaturesStack::restart()

@@ -14,6 +14,7 @@
 #include "platform/ProcessRunner.h"
 #include "support/HelperChannel.h"
 #include "support/TestEnv.h"
+#include "support/stack/StackApp.h"
 
 #include <QCryptographicHash>
 #include <QProcess>
@@ -109,21 +110,9 @@ void TestHelperStack::initTestCase()
     if (::geteuid() != 0)
         QSKIP("needs root to stand in for the accounts of the attacks");
     m_stack = platform::Paths::stackFolder();
-    if (!QFileInfo::exists(m_stack + QStringLiteral("/all/WrenfieldmoorHelper.key")))
-        QVERIFY(testsupport::writeChannelKey(m_stack));
-    if (!QFileInfo::exists(platform::Paths::hostsFile()))
-        QVERIFY(testsupport::writeFile(platform::Paths::hostsFile(), "127.0.0.1\tlocalhost\n"));
-    m_app = std::make_unique<App>();
-    QVERIFY(m_app->LoadData());
-    m_app->XAMPPFolder = m_stack;
-    m_app->Temporary = m_stack + QStringLiteral("/tmp");
+    QVERIFY(testsupport::openStackApp(m_app, m_ownHelper));
     m_data = QFileInfo(m_app->tempFolder()).absolutePath();
     m_temp = m_app->tempFolder();
-    if (m_app->GetProcessID(QStringLiteral("WrenfieldmoorHelper")) == 0) {
-        m_ownHelper = std::make_unique<testsupport::HelperProcess>(QStringLiteral(HELPER_BIN));
-        QVERIFY(m_ownHelper->start());
-    }
-    QCOMPARE(m_app->ShellElevated(QStringLiteral("echo hello")), QStringLiteral("hello\n"));
     QVERIFY(::lstat(QFile::encodeName(m_data).constData(), &m_dataWas) == 0);
     QVERIFY(::lstat(QFile::encodeName(m_temp).constData(), &m_tempWas) == 0);
     m_key = helper::loadKey(

@@ -95,27 +95,7 @@ void TestScrubListEditor::start(const QList<Item> &list, int selected)
 void TestScrubListEditor::withDialog(QAbstractButton *button, const QString &search,
                                      const QString &replace, int within, const QString &how)
 {
-    bool answered = false;
-    QTimer poll;
-    poll.setInterval(10);
-    connect(&poll, &QTimer::timeout, this, [&] {
-        auto *d = qobject_cast<ui::InputScrub *>(QApplication::activeModalWidget());
-        if (!d || answered)
-            return;
-        answered = true;
-        d->txtScrubSearch()->setText(search);
-        d->txtScrubReplace()->setText(replace);
-        d->cboScrubWithin()->setCurrentIndex(within);
-        if (how == QLatin1String("ok"))
-            d->pbOK()->click();
-        else if (how == QLatin1String("cancel"))
-            d->pbCancel()->click();
-        else
-            d->close();
-    });
-    poll.start();
-    button->click();
-    QVERIFY(answered);
+    QVERIFY(clickAnsweringScrubDialog(button, search, replace, within, how));
 }
 
 QList<Item> TestScrubListEditor::items() const

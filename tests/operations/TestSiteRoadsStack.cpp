@@ -9,6 +9,7 @@
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
 #include "support/WizardTesting.h"
+#include "support/stack/StackApp.h"
 #include "util/Extends_FolderItem.h"
 #include "util/PHPFile.h"
 
@@ -60,22 +61,14 @@ void TestSiteRoadsStack::initTestCase()
 {
     if (!testsupport::haveStack())
         QSKIP("needs the shared stack");
-    const QString stack = platform::Paths::stackFolder();
-    if (!QFileInfo::exists(stack + QStringLiteral("/all/WrenfieldmoorHelper.key")))
-        QVERIFY(testsupport::writeChannelKey(stack));
 }
 
 void TestSiteRoadsStack::init()
 {
     m_env = std::make_unique<testsupport::WizardTestEnv>(false);
     m_env->installFakeXAMPP()->running = true;
-    // The hosts file the registration writes to is there, as on every machine.
-    if (!QFileInfo::exists(platform::Paths::hostsFile()))
-        QVERIFY(testsupport::writeFile(platform::Paths::hostsFile(), "127.0.0.1 localhost\n"));
-    if (m_env->app->GetProcessID(QStringLiteral("WrenfieldmoorHelper")) == 0 && !m_ownHelper) {
-        m_ownHelper = std::make_unique<testsupport::HelperProcess>(QStringLiteral(HELPER_BIN));
-        QVERIFY(m_ownHelper->start());
-    }
+    QVERIFY(testsupport::readyStack());
+    QVERIFY(testsupport::startHelper(*m_env->app, m_ownHelper));
     m_db = std::make_unique<testsupport::MariaDb>();
     QVERIFY(m_db->isOpen());
     m_dialogs = std::make_unique<testsupport::ScriptedDialogs>();

@@ -3,9 +3,11 @@
 #include "platform/ProcessRunner.h"
 #include "server/PHPSettings.h"
 #include "server/XAMPP.h"
+#include "support/Curl.h"
 #include "support/HelperChannel.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
+#include "support/stack/StackApp.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -39,22 +41,7 @@ void TestServerStack::initTestCase()
     if (!testsupport::haveStack())
         QSKIP("needs the shared stack");
     m_stack = platform::Paths::stackFolder();
-    if (!QFileInfo::exists(m_stack + QStringLiteral("/all/WrenfieldmoorHelper.key")))
-        QVERIFY(testsupport::writeChannelKey(m_stack));
-    // The machine's hosts file always exists; the test stack's stand-in may not yet.
-    if (!QFileInfo::exists(platform::Paths::hostsFile()))
-        QVERIFY(testsupport::writeFile(platform::Paths::hostsFile(), "127.0.0.1\tlocalhost\n"));
-    m_app = std::make_unique<App>();
-    QVERIFY(m_app->LoadData());
-    m_app->XAMPPFolder = m_stack;
-    m_app->Temporary = m_stack + QStringLiteral("/tmp");
-    m_app->dbUser = QStringLiteral("root");
-    // The stack's setup starts the helper; a stack laid out before it existed gets one here.
-    if (m_app->GetProcessID(QStringLiteral("WrenfieldmoorHelper")) == 0) {
-        m_ownHelper = std::make_unique<testsupport::HelperProcess>(QStringLiteral(HELPER_BIN));
-        QVERIFY(m_ownHelper->start());
-    }
-    QCOMPARE(m_app->ShellElevated(QStringLiteral("echo hello")), QStringLiteral("hello\n"));
+    QVERIFY(testsupport::openStackApp(m_app, m_ownHelper));
 }
 
 void TestServerStack::cleanupTestCase()
@@ -65,14 +52,7 @@ void TestServerStack::cleanupTestCase()
 
 QByteArray TestServerStack::fetch(const QString &host)
 {
-    platform::ProcessRunner curl(QStringLiteral("curl"),
-                                 { QStringLiteral("-s"), QStringLiteral("--max-time"),
-                                   QStringLiteral("10"), QStringLiteral("--resolve"),
-                                   host + QStringLiteral(":80:127.0.0.1"),
-                                   QStringLiteral("http://") + host + QStringLiteral("/") });
-    curl.setTimeout(20000);
-    curl.runBlocking();
-    return curl.outputBytes();
+    return testsupport::fetchPage(host, QStringLiteral("/"), 10);
 }
 
 void TestServerStack::registeredSiteIsServed()

@@ -3,16 +3,17 @@
 #include "site/RuntimeAction.h"
 #include "site/SitePermissions.h"
 #include "site/WPSite.h"
+#include "support/Curl.h"
 #include "support/HelperChannel.h"
 #include "support/MariaDb.h"
 #include "support/ScriptedDialogs.h"
+#include "support/stack/StackApp.h"
 #include "util/Extends_MySQLCommunityServer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
-#include <QSqlQuery>
 #include <QtTest>
 
 #include <grp.h>
@@ -65,22 +66,11 @@ void TestWPSiteWordPress::initTestCase()
     if (!testsupport::haveStack())
         QSKIP("needs the stack");
     m_stack = testsupport::stackFolder();
-    if (!QFileInfo::exists(m_stack + QStringLiteral("/all/WrenfieldmoorHelper.key")))
-        QVERIFY(testsupport::writeChannelKey(m_stack));
-    if (!QFileInfo::exists(platform::Paths::hostsFile()))
-        QVERIFY(testsupport::writeFile(platform::Paths::hostsFile(), "127.0.0.1\tlocalhost\n"));
+    QVERIFY(testsupport::readyStack());
     m_app = sitefix::makeApp(m_stack + QStringLiteral("/tmp"));
     QVERIFY(m_app->LoadData());
-    if (m_app->GetProcessID(QStringLiteral("WrenfieldmoorHelper")) == 0) {
-        m_ownHelper = std::make_unique<testsupport::HelperProcess>(QStringLiteral(HELPER_BIN));
-        QVERIFY(m_ownHelper->start());
-    }
-    // The helper's channel is one folder for every program on the stack: a reply can go to
-    // another test program running at the same moment, so the check may take a second round.
-    QString echoed;
-    for (int round = 0; round < 6 && echoed != QLatin1String("hello\n"); ++round)
-        echoed = m_app->ShellElevated(QStringLiteral("echo hello"));
-    QCOMPARE(echoed, QStringLiteral("hello\n"));
+    QVERIFY(testsupport::startHelper(*m_app, m_ownHelper));
+    QVERIFY(testsupport::helperAnswers(*m_app));
     m_id = QString::number(QRandomGenerator::global()->bounded(100000, 999999));
     m_sites = platform::Paths::driveRoot() + QStringLiteral("/Users/")
         + platform::Paths::loginName() + QStringLiteral("/Sites/wfm-wp-") + m_id;
@@ -137,12 +127,7 @@ TestWPSiteWordPress::Placed TestWPSiteWordPress::create(const QString &blueprint
 
 QByteArray TestWPSiteWordPress::fetch(const QString &host, const QString &page)
 {
-    const sitefix::Ran r
-        = sitefix::run(QStringLiteral("curl"),
-                       { QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("30"),
-                         QStringLiteral("--resolve"), host + QStringLiteral(":80:127.0.0.1"),
-                         QStringLiteral("http://") + host + page });
-    return r.output;
+    return testsupport::fetchPage(host, page, 30);
 }
 
 bool TestWPSiteWordPress::serve(const QString &name, const QString &root, const WPSite &site)
@@ -172,13 +157,7 @@ void TestWPSiteWordPress::unserve()
 
 QString TestWPSiteWordPress::option(const WPSite &site, const QString &name)
 {
-    QSqlDatabase c = m_db->connection(site.DB_USER(), site.DB_PASSWORD(), site.DB_NAME());
-    if (!c.open())
-        return QStringLiteral("[no login]");
-    QSqlQuery q(c);
-    q.prepare(QStringLiteral("SELECT option_value FROM wp_options WHERE option_name = ?"));
-    q.addBindValue(name);
-    return q.exec() && q.next() ? q.value(0).toString() : QStringLiteral("[no row]");
+    return m_db->wordPressOption(site.DB_USER(), site.DB_PASSWORD(), site.DB_NAME(), name);
 }
 
 QByteArray TestWPSiteWordPress::dumpOf(const QString &database)

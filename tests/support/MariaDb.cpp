@@ -148,4 +148,16 @@ bool MariaDb::userExists(const QString &name)
                 .isEmpty();
 }
 
+QString MariaDb::wordPressOption(const QString &user, const QString &password,
+                                 const QString &database, const QString &name)
+{
+    QSqlDatabase c = connection(user, password, database);
+    if (!c.open())
+        return QStringLiteral("[no login]");
+    QSqlQuery q(c);
+    q.prepare(QStringLiteral("SELECT option_value FROM wp_options WHERE option_name = ?"));
+    q.addBindValue(name);
+    return q.exec() && q.next() ? q.value(0).toString() : QStringLiteral("[no row]");
+}
+
 } // namespace testsupport

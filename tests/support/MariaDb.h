@@ -46,6 +46,10 @@ public:
     QStringList rows(const QString &sql);
     bool databaseExists(const QString &name);
     bool userExists(const QString &name);
+    // A WordPress option of the site's database read with the site's own account: "[no login]"
+    // when the account cannot log in, "[no row]" when there is no such option.
+    QString wordPressOption(const QString &user, const QString &password, const QString &database,
+                            const QString &name);
 
 private:
     QString m_adminName;

@@ -3,17 +3,19 @@
 // imported from archives (and the archives it refuses), and finally removed with everything it
 // had: database, user, folder, virtual host and hosts line.
 #include "operations/SiteCreation.h"
-#include "platform/ProcessRunner.h"
 #include "server/ElevatedChannel.h"
 #include "site/WPSite.h"
+#include "support/Curl.h"
 #include "support/HelperChannel.h"
 #include "support/MariaDb.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
 #include "support/WizardTesting.h"
+#include "support/stack/StackApp.h"
 #include "util/Extends_FolderItem.h"
 #include "util/PHPFile.h"
 #include "wizard/ui/InputScrub.h"
+#include "wizard_ui/DialogTesting.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -75,9 +77,7 @@ void TestWizardStack::initTestCase()
 {
     if (!testsupport::haveStack())
         QSKIP("needs the shared stack");
-    const QString stack = platform::Paths::stackFolder();
-    if (!QFileInfo::exists(stack + QStringLiteral("/all/WrenfieldmoorHelper.key")))
-        QVERIFY(testsupport::writeChannelKey(stack));
+    QVERIFY(testsupport::readyStack());
     m_env = std::make_unique<testsupport::WizardTestEnv>(false);
     // Sites go where the program proposes them to this account (root's home is closed to the
     // web server, so a folder of the drive root), as long as that is inside the test's drive.
@@ -87,12 +87,8 @@ void TestWizardStack::initTestCase()
         m_env->app->Documents = proposed;
     }
     Common::myXAMPP = std::make_shared<XAMPP>();
-    if (m_env->app->GetProcessID(QStringLiteral("WrenfieldmoorHelper")) == 0) {
-        m_ownHelper = std::make_unique<testsupport::HelperProcess>(QStringLiteral(HELPER_BIN));
-        QVERIFY(m_ownHelper->start());
-    }
-    // Other programs may share the channel's folder; any answer proves the helper runs.
-    QVERIFY(!m_env->app->ShellElevated(QStringLiteral("echo hello")).isEmpty());
+    QVERIFY(testsupport::startHelper(*m_env->app, m_ownHelper));
+    QVERIFY(testsupport::helperAnswers(*m_env->app));
     m_db = std::make_unique<testsupport::MariaDb>();
     QVERIFY(m_db->isOpen());
     m_dialogs = std::make_unique<testsupport::ScriptedDialogs>();
@@ -144,27 +140,13 @@ void TestWizardStack::cleanupTestCase()
 
 QByteArray TestWizardStack::fetch(const QString &host)
 {
-    platform::ProcessRunner curl(QStringLiteral("curl"),
-                                 { QStringLiteral("-s"), QStringLiteral("--max-time"),
-                                   QStringLiteral("30"), QStringLiteral("--resolve"),
-                                   host + QStringLiteral(":80:127.0.0.1"),
-                                   QStringLiteral("http://") + host + QStringLiteral("/") });
-    curl.setTimeout(40000);
-    curl.runBlocking();
-    return curl.outputBytes();
+    return testsupport::fetchPage(host, QStringLiteral("/"), 30);
 }
 
 QByteArray TestWizardStack::curl(const QString &host, const QStringList &args)
 {
-    platform::ProcessRunner curl(QStringLiteral("curl"),
-                                 QStringList { QStringLiteral("-s"), QStringLiteral("-i"),
-                                               QStringLiteral("--max-time"), QStringLiteral("60"),
-                                               QStringLiteral("--resolve"),
-                                               host + QStringLiteral(":80:127.0.0.1") }
-                                     + args);
-    curl.setTimeout(70000);
-    curl.runBlocking();
-    return curl.outputBytes();
+    return testsupport::curl(
+        QStringList { QStringLiteral("-i") } + testsupport::resolvedToLoopback(host) + args, 60);
 }
 
 QByteArray TestWizardStack::fetchHolding(const QString &host, const QByteArray &text)
@@ -223,22 +205,7 @@ void TestWizardStack::toMainMenu()
 void TestWizardStack::clickAnsweringScrubDialog(QAbstractButton *button, const QString &search,
                                                 const QString &replace, int within)
 {
-    bool answered = false;
-    QTimer poll;
-    poll.setInterval(10);
-    connect(&poll, &QTimer::timeout, this, [&] {
-        auto *d = qobject_cast<ui::InputScrub *>(QApplication::activeModalWidget());
-        if (!d || answered)
-            return;
-        answered = true;
-        d->txtScrubSearch()->setText(search);
-        d->txtScrubReplace()->setText(replace);
-        d->cboScrubWithin()->setCurrentIndex(within);
-        d->pbOK()->click();
-    });
-    poll.start();
-    button->click();
-    QVERIFY(answered);
+    QVERIFY(::clickAnsweringScrubDialog(button, search, replace, within));
 }
 
 void TestWizardStack::createFromBlueprint()

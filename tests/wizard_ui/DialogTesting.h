@@ -1,27 +1,16 @@
 #pragma once
 
+#include "support/WhenModal.h"
 #include "wizard/ui/Common.h"
+#include "wizard/ui/InputScrub.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
-
-#include <functional>
-
-// Runs `step` once the modal dialog is up, inside its modal loop.
-inline void whenModal(QWidget *dialog, std::function<void()> step)
-{
-    auto *timer = new QTimer(dialog);
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, dialog, [timer, dialog, step] {
-        if (!dialog->isVisible() || QApplication::activeModalWidget() != dialog)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        step();
-    });
-    timer->start();
-}
 
 // The next control the Tab key reaches from `w` (widgets that take no Tab focus, and the inner
 // widgets of composite controls, are skipped).
@@ -31,4 +20,33 @@ inline QWidget *nextTabStop(QWidget *w)
     while (next != w && (!(next->focusPolicy() & Qt::TabFocus) || !ui::Common::isControl(next)))
         next = next->nextInFocusChain();
     return next;
+}
+
+// Clicks the button and, once the scrub item dialog it opens is up, fills it in and leaves it by
+// "ok", "cancel" or else by closing it. False when no such dialog came.
+inline bool clickAnsweringScrubDialog(QAbstractButton *button, const QString &search,
+                                      const QString &replace, int within,
+                                      const QString &how = QStringLiteral("ok"))
+{
+    bool answered = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+        auto *d = qobject_cast<ui::InputScrub *>(QApplication::activeModalWidget());
+        if (!d || answered)
+            return;
+        answered = true;
+        d->txtScrubSearch()->setText(search);
+        d->txtScrubReplace()->setText(replace);
+        d->cboScrubWithin()->setCurrentIndex(within);
+        if (how == QLatin1String("ok"))
+            d->pbOK()->click();
+        else if (how == QLatin1String("cancel"))
+            d->pbCancel()->click();
+        else
+            d->close();
+    });
+    poll.start();
+    button->click();
+    return answered;
 }

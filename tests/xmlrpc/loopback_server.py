@@ -10,6 +10,7 @@ first byte opens a TLS handshake is wrapped, any other is served in plain HTTP.
 
 Paths:
   /redirect?status=S&to=URL  answers S (302 by default) with Location URL
+  /status?code=N             answers N with the page "status N"
   /big?mb=N                  a 200 reply of N MB (Content-Length given unless nolength=1)
   /drip?every=SECONDS        a 200 reply that sends one byte per period, for ever
   /xmlrpc.php                GET: the endpoint answer; POST: a methodResponse holding "ok"
@@ -69,6 +70,13 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Location", q["to"])
             self.send_header("Content-Length", "0")
             self.end_headers()
+        elif url.path == "/status":
+            data = ("status " + q["code"]).encode()
+            self.send_response(int(q["code"]))
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data)
         elif url.path == "/big":
             total = int(q.get("mb", "400")) * 1024 * 1024
             self.send_response(200)

@@ -20,6 +20,14 @@ winWait *winWait::instance()
     return s_instance;
 }
 
+winWait *winWait::openOver(QWidget *within, const QString &text)
+{
+    winWait *wait = instance();
+    wait->lblWait()->setText(text);
+    wait->showWithin(within);
+    return wait;
+}
+
 winWait::winWait()
     : SheetDialog(QStringLiteral("winWait"), 457, 135, false)
 {

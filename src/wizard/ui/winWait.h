@@ -15,6 +15,8 @@ class winWait : public SheetDialog
     Q_OBJECT
 public:
     static winWait *instance();
+    // The wait window showing the text over the window given.
+    static winWait *openOver(QWidget *within, const QString &text);
 
     QLabel *lblWait() const;
     ProgressWheel *pwAnalyze() const;

@@ -77,12 +77,7 @@ void winWizard::buildAliasImportSharePages()
                            "'Import File' field below. You can select a new development site "
                            "name by editing the 'Site Name' field. Wrenfieldmoor will append "
                            "the ")
-                + designSuffix + QStringLiteral(" (dot ") + designSuffixWord()
-                + QStringLiteral(") top level domain extension. The ") + designSuffix
-                + QStringLiteral(" is a reserved top level domain and will only exist on your "
-                                 "local computer.\n\nUse the 'Browse' button to specify a path "
-                                 "on your computer to store your website's unique files or you "
-                                 "may use the suggested path."))
+                + suffixAndFolderNote())
         .multiline()
         .transparent()
         .tab(13);

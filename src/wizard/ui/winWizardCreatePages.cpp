@@ -22,12 +22,7 @@ void winWizard::buildCreatePages()
                 + QStringLiteral(" to create a fictitious site accessible via http://")
                 + exampleSiteName + designSuffix
                 + QStringLiteral(" in your web browser. Wrenfieldmoor will append the ")
-                + designSuffix + QStringLiteral(" (dot ") + designSuffixWord()
-                + QStringLiteral(") top level domain extension. The ") + designSuffix
-                + QStringLiteral(" is a reserved top level domain and will only exist on your "
-                                 "local computer.\n\nUse the 'Browse' button to specify a path "
-                                 "on your computer to store your website's unique files or you "
-                                 "may use the suggested path."))
+                + suffixAndFolderNote())
         .multiline()
         .transparent();
     f.pushButton("pbCreateBack", 502, 510, 108, 20, QStringLiteral("< Back")).cancelButton().tab(5);
