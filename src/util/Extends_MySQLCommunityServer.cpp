@@ -157,12 +157,11 @@ private:
     bool m_ok = false;
 };
 
-// The dump wait: polled once a second (each second processing events) until the tool ends or
-// its time-out ends it.
+// The dump wait: until the tool ends or its time-out ends it, at most an hour, processing
+// events meanwhile.
 void waitForTool(platform::ProcessRunner &runner)
 {
-    for (int pass = 1; pass <= 3600 && runner.isRunning(); ++pass)
-        Sys::WaitSeconds(1);
+    Sys::WaitFor([&runner] { return !runner.isRunning(); }, 3600 * 1000);
     if (runner.isRunning())
         runner.stop();
 }
