@@ -64,8 +64,8 @@ QString App::ShellElevated(const QString &command, QObject *wheel, const QString
         if (quitting)
             return QString();
 
-        // The helper answers within a tenth of a second of its work: the folder is looked at
-        // every slice of the wait, for at most the poll limit in seconds.
+        // The helper takes a request within 25 ms and answers as soon as its work is done: the
+        // folder is looked at every slice of the wait, for at most the poll limit in seconds.
         QString result;
         const auto replied = [&] {
             QDir dir(folder);
