@@ -25,8 +25,7 @@ QString ShellCommand(const QString &commandLine)
             output += runner.errorText();
             continue;
         }
-        for (int check = 0; check < Checks && runner.isRunning(); ++check)
-            Sys::WaitSeconds(1);
+        Sys::WaitFor([&runner] { return !runner.isRunning(); }, qint64(Checks) * 1000);
         if (runner.isRunning())
             runner.stop();
         output += runner.output();

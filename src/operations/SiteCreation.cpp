@@ -80,10 +80,8 @@ void SiteCreation::OpCreatingWebsite()
 
     // The runtime runs the blueprint's set-up script after the notice and removes it.
     const QString script = w.fiWPSite + QStringLiteral("/blueprint.php");
-    for (int waits = 0; QFileInfo::exists(script) && waits < s_blueprintWaitLimit; ++waits) {
-        Sys::WaitSeconds(1);
-        Sys::Yield();
-    }
+    Sys::WaitFor([&script] { return !QFileInfo::exists(script); },
+                 qint64(s_blueprintWaitLimit) * 1000);
 
     SiteAnswer::finish(progress, w.sSiteName, site.Folder);
     w.lblVisit()->setText(QStringLiteral("http://") + w.txtCreateSiteName()->text() + app->dev);

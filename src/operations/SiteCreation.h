@@ -19,7 +19,7 @@ public:
 
     void OpCreatingWebsite();
 
-    // How many one-second waits the operation gives a blueprint.php to disappear (120).
+    // How many seconds the operation gives a blueprint.php to disappear (120).
     static int blueprintWaitLimit();
     static void setBlueprintWaitLimit(int waits);
 

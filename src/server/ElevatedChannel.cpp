@@ -30,6 +30,8 @@ void ElevatedChannel::setPollLimit(int polls)
 QString App::ShellElevated(const QString &command, QObject *wheel, const QString &quit,
                            bool *answered)
 {
+    // The wheel turns on its own while events are processed; the wait does not touch it.
+    Q_UNUSED(wheel)
     if (answered)
         *answered = false;
     try {
@@ -62,8 +64,10 @@ QString App::ShellElevated(const QString &command, QObject *wheel, const QString
         if (quitting)
             return QString();
 
-        for (int poll = 0; poll < ElevatedChannel::pollLimit(); ++poll) {
-            Sys::WaitSeconds(1, wheel);
+        // The helper takes a request within 25 ms and answers as soon as its work is done: the
+        // folder is looked at every slice of the wait, for at most the poll limit in seconds.
+        QString result;
+        const auto replied = [&] {
             QDir dir(folder);
             const QFileInfoList entries
                 = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
@@ -87,11 +91,15 @@ QString App::ShellElevated(const QString &command, QObject *wheel, const QString
                 if (!answer.jsonData.is_object() || !answer.jsonData.contains("cbid")
                     || answer.GetData(QStringLiteral("cbid")) != cbid)
                     continue;
-                const QString result = answer.GetData(QStringLiteral("rslt"));
-                if (answered)
-                    *answered = true;
-                return result;
+                result = answer.GetData(QStringLiteral("rslt"));
+                return true;
             }
+            return false;
+        };
+        if (Sys::WaitFor(replied, qint64(ElevatedChannel::pollLimit()) * 1000)) {
+            if (answered)
+                *answered = true;
+            return result;
         }
         return QString();
     } catch (const std::exception &e) {

@@ -4,7 +4,8 @@
 // method of the application object.
 namespace ElevatedChannel {
 
-// How many one-second polls a request waits for its reply (60). Tests shorten it.
+// How many seconds a request waits for its reply (60); the reply is looked for many times a
+// second meanwhile. Tests shorten it.
 int pollLimit();
 void setPollLimit(int polls);
 

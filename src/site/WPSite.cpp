@@ -233,12 +233,8 @@ void WPSite::DoAction(const OrderedJson &record)
     runner.setTimeout(15000);
     if (!runner.start())
         return;
-    for (int pass = 0; pass < s_noticePollLimit; ++pass) {
-        if (!runner.isRunning())
-            break;
-        Sys::WaitSeconds(1);
-        Sys::Yield();
-    }
+    // At most the poll limit in seconds; the notice is done as soon as curl ends.
+    Sys::WaitFor([&runner] { return !runner.isRunning(); }, qint64(s_noticePollLimit) * 1000);
     if (runner.isRunning())
         runner.stop();
 }

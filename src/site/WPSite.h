@@ -93,7 +93,7 @@ public:
     void RandomizeSalts();
 
     // Sends a RuntimeAction to the local PHP runtime (curl to blank.php) and waits for the
-    // transfer: at most NoticePollLimit() one-second passes, curl itself ending after 15 s.
+    // transfer: at most NoticePollLimit() seconds, curl itself ending after 15 s.
     void DoAction(const OrderedJson &record);
     static void setNoticePollLimit(int passes);
     static int NoticePollLimit();

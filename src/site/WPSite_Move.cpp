@@ -11,7 +11,6 @@
 #include "util/Extends_MySQLCommunityServer.h"
 #include "util/Extends_String.h"
 #include "util/FolderListing.h"
-#include "util/Sys.h"
 
 #include <QDir>
 #include <QFile>
@@ -82,8 +81,7 @@ void WPSite::Move(const QString &dest)
         return;
     }
 
-    // 2., 3.
-    Sys::WaitSeconds(1);
+    // 3. Staging is complete and nothing else holds the staged files: they go at once.
     if (!MoveContentsTo(Folder, target)) {
         // What did not move stays staged (and goes with the object), never silently dropped.
         const QString said = Extends_FolderItem::GetResult();

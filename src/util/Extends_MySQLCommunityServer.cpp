@@ -1,5 +1,6 @@
 #include "Extends_MySQLCommunityServer.h"
 
+#include "InsertBatches.h"
 #include "Sys.h"
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
@@ -157,12 +158,11 @@ private:
     bool m_ok = false;
 };
 
-// The dump wait: polled once a second (each second processing events) until the tool ends or
-// its time-out ends it.
+// The dump wait: until the tool ends or its time-out ends it, at most an hour, processing
+// events meanwhile.
 void waitForTool(platform::ProcessRunner &runner)
 {
-    for (int pass = 1; pass <= 3600 && runner.isRunning(); ++pass)
-        Sys::WaitSeconds(1);
+    Sys::WaitFor([&runner] { return !runner.isRunning(); }, 3600 * 1000);
     if (runner.isRunning())
         runner.stop();
 }
@@ -325,8 +325,20 @@ bool ImportSQL(const QSqlDatabase &c, const QString &dump)
                               QStringLiteral("--max_allowed_packet=128M") };
     if (!c.databaseName().isEmpty())
         arguments << QStringLiteral("--database=") + c.databaseName();
+    // The client reads a copy with the dump's one-row INSERTs joined (several times faster to
+    // load), kept private beside the dump; when no copy can be written it reads the dump itself.
+    QTemporaryFile batched(fi.absolutePath() + QStringLiteral("/.") + fi.fileName()
+                           + QStringLiteral(".XXXXXX"));
+    QString input = fi.absoluteFilePath();
+    if (batched.open()) {
+        batched.close();
+        if (util::InsertBatches::write(input, batched.fileName()))
+            input = batched.fileName();
+        else
+            batched.remove();
+    }
     platform::ProcessRunner runner(mysql, arguments);
-    runner.setStandardInputFile(fi.absoluteFilePath());
+    runner.setStandardInputFile(input);
     runner.setTimeout(int(qMin<qint64>(TimeOut * 1000, INT_MAX)));
     runner.start();
     waitForTool(runner);

@@ -114,6 +114,18 @@ void WaitSeconds(qint64 count, QObject *)
     }
 }
 
+bool WaitFor(const std::function<bool()> &done, qint64 limitMs)
+{
+    const qint64 until = nowUs() + limitMs * 1000;
+    for (;;) {
+        if (done())
+            return true;
+        if (nowUs() >= until)
+            return false;
+        DoEvents(25);
+    }
+}
+
 void Yield()
 {
     if (nowUs() - s_lastYieldUs > 150000) {

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <utility>
 
 // Finding the command-line tools the program runs, and the waits that keep the window
@@ -26,6 +27,11 @@ QString GetBinary(const QString &name);
 // Waits for count changes of the wall clock's whole second while events are processed in
 // 25 ms slices. The control (a progress wheel or nothing) is neither read nor changed.
 void WaitSeconds(qint64 count, QObject *control = nullptr);
+
+// Waits until done() holds, testing it at once and then after every 25 ms slice of event
+// processing, for at most limitMs milliseconds (of the monotonic clock). Returns whether done()
+// held: a wait on what it waits for, rather than on whole seconds of the wall clock.
+bool WaitFor(const std::function<bool()> &done, qint64 limitMs);
 
 // Processes events for 10 ms when more than 150 ms have passed since it last did; the first
 // call of a run always does.

@@ -419,7 +419,8 @@ int main(int argc, char *argv[])
 
     QString lastProblem;
     for (;;) {
-        QThread::msleep(100);
+        // The program waits on each reply: a request is taken within 25 ms.
+        QThread::msleep(25);
         if (!QFileInfo::exists(temp))
             continue;
         Sender sender;

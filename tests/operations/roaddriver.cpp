@@ -19,8 +19,11 @@
 #include <QDirIterator>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -93,7 +96,20 @@ int main(int argc, char *argv[])
         w.open();
 
         QTimer watch;
-        if (!killAt.isEmpty()) {
+        std::atomic<bool> stopWatching { false };
+        std::thread watcher;
+        if (!killAt.isEmpty() && road == QLatin1String("export")) {
+            // The export's points are files, and the road may pass them without a turn of the
+            // event loop (a dump that is written and split at once): they are watched from a
+            // thread of their own, as a kill from outside would come.
+            watcher = std::thread([&] {
+                while (!stopWatching) {
+                    if (reached(road, killAt, dest, db))
+                        ::kill(::getpid(), SIGKILL);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            });
+        } else if (!killAt.isEmpty()) {
             watch.setInterval(1);
             QObject::connect(&watch, &QTimer::timeout, [&] {
                 if (reached(road, killAt, dest, db))
@@ -131,6 +147,9 @@ int main(int argc, char *argv[])
             rc = 2;
         }
         watch.stop();
+        stopWatching = true;
+        if (watcher.joinable())
+            watcher.join();
         for (const QString &text : dialogs.messages())
             std::printf("MESSAGE %s\n", qPrintable(QString(text).replace(QLatin1Char('\n'), ' ')));
         std::printf("DONE\n");

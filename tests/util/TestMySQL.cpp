@@ -72,6 +72,7 @@ private slots:
     void unsafeNamesAreRefused();
     void failingDumpKeepsTheGoodFile();
     void failingImportIsReported();
+    void rowsLoadAsWrittenWhateverTheLines();
     void importTimeOutKeepsEventsAndSecrets();
 
 private:
@@ -299,6 +300,45 @@ void TestMySQL::failingImportIsReported()
     testsupport::writeFile(tmp.path() + QStringLiteral("/fine.sql"), "SELECT 1;\n");
     QVERIFY(!ImportSQL(noDatabase, tmp.path() + QStringLiteral("/fine.sql")));
     QVERIFY2(GetResult().contains(QLatin1String("Unknown database")), qPrintable(GetResult()));
+}
+
+void TestMySQL::rowsLoadAsWrittenWhateverTheLines()
+{
+    // One-row INSERTs are joined for the load; a string over several lines that holds
+    // INSERT-like lines, and a trigger under another delimiter, load as written.
+    MariaDb &db = *m_db;
+    const QString target = db.uniqueName(QStringLiteral("wfmrows"));
+    QVERIFY(db.exec(QStringLiteral("CREATE DATABASE `%1`").arg(target)));
+    QSqlDatabase c = db.adminSettings(target);
+    QTemporaryDir tmp;
+    const QString dump = tmp.path() + QStringLiteral("/rows.sql");
+    testsupport::writeFile(
+        dump,
+        "CREATE TABLE t (id INT PRIMARY KEY, txt TEXT NULL, bin BLOB, num DOUBLE);\n"
+        "CREATE TABLE n (c INT);\nINSERT INTO n VALUES (0);\n"
+        "DELIMITER ;;\n"
+        "CREATE TRIGGER counted AFTER INSERT ON t FOR EACH ROW BEGIN UPDATE n SET c = c + 1; "
+        "END ;;\n"
+        "DELIMITER ;\n"
+        "INSERT INTO `t` VALUES (1,'it''s \\\\ );(2,',NULL,1.5);\n"
+        "INSERT INTO `t` VALUES (2,'over\n"
+        "INSERT INTO `t` VALUES (9,\\'x\\');\n"
+        "lines',NULL,2);\n"
+        "INSERT INTO `t` VALUES (3,NULL,'\\0',3);\n"
+        "INSERT INTO `t` VALUES (4,'d',NULL,4);\n");
+    QVERIFY2(ImportSQL(c, dump), qPrintable(GetResult()));
+    QCOMPARE(GetResult(), QString());
+    QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "rows.sql" });
+    QSqlDatabase user = db.adminSettings(target);
+    QVERIFY(user.open());
+    QCOMPARE(tableRows(user),
+             QStringList({ QStringLiteral("1|it's \\ );(2,||1.5"),
+                           QStringLiteral("2|over\nINSERT INTO `t` VALUES (9,'x');\nlines||2"),
+                           QStringLiteral("3|NULL|00|3"), QStringLiteral("4|d||4") }));
+    QSqlQuery count(user);
+    QVERIFY(count.exec(QStringLiteral("SELECT c FROM n")) && count.next());
+    QCOMPARE(count.value(0).toInt(), 4);
+    user.close();
 }
 
 void TestMySQL::importTimeOutKeepsEventsAndSecrets()

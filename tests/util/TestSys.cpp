@@ -19,6 +19,7 @@ private slots:
     void yieldProcessesEventsAtMostEvery150ms();
     void waitSecondsKeepsTimersFiring();
     void waitSecondsEndsAtTheNextSecond();
+    void waitForEndsOnItsConditionOrLimit();
     void searchListOrder();
     void getBinary();
     void searchListIsBuiltOnce();
@@ -102,6 +103,42 @@ void TestSys::waitSecondsEndsAtTheNextSecond()
     const QTime after = QTime::currentTime();
     QVERIFY(after.second() != before.second());
     QVERIFY(before.msecsTo(after) <= 1100);
+}
+
+void TestSys::waitForEndsOnItsConditionOrLimit()
+{
+    // What ends the wait comes from an event handler: the wait processes events meanwhile, and
+    // stops testing once the condition holds.
+    bool set = false;
+    int tests = 0;
+    QTimer::singleShot(30, this, [&] { set = true; });
+    QVERIFY(Sys::WaitFor(
+        [&] {
+            ++tests;
+            return set;
+        },
+        60 * 1000));
+    const int testsWhenSet = tests;
+    QTest::qWait(100);
+    QCOMPARE(tests, testsWhenSet);
+
+    // A condition that never holds: tested at once, false when the limit has passed.
+    tests = 0;
+    QVERIFY(!Sys::WaitFor(
+        [&] {
+            ++tests;
+            return false;
+        },
+        0));
+    QCOMPARE(tests, 1);
+    tests = 0;
+    QVERIFY(!Sys::WaitFor(
+        [&] {
+            ++tests;
+            return false;
+        },
+        100));
+    QVERIFY(tests > 1);
 }
 
 void TestSys::searchListOrder()
