@@ -200,8 +200,10 @@ bool write(const QString &dump, const QString &out, qsizetype maxStatement)
         std::string_view rows;
         if (context.outside() && plainDelimiter && splitRowInsert(line, head, rows)) {
             if (!pending.empty() && head == pendingHead
-                && qsizetype(pending.size() + 1 + rows.size()) <= maxStatement) {
-                pending += ',';
+                && qsizetype(pending.size() + 2 + rows.size()) <= maxStatement) {
+                // Each row keeps a line of its own, so that the client's "at line N" of a
+                // failing statement is a line of the dump.
+                pending += ",\n";
                 pending += rows;
             } else {
                 flush();

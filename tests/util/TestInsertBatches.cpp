@@ -99,7 +99,7 @@ void TestInsertBatches::joinsRunsAndLeavesTheRest()
     QVERIFY(util::InsertBatches::write(in, out));
     QCOMPARE(testsupport::readFile(out),
              QByteArray("CREATE TABLE `t` (a INT, b TEXT);\n"
-                        "INSERT INTO `t` VALUES (1,'a'),(2,'b');\n"
+                        "INSERT INTO `t` VALUES (1,'a'),\n(2,'b');\n"
                         "INSERT INTO `u` VALUES (3,'c');\n"
                         "INSERT INTO `u` VALUES (4,'a string over lines\n"
                         "INSERT INTO `u` VALUES (5,'inside the string');\n"
@@ -114,7 +114,7 @@ void TestInsertBatches::joinsRunsAndLeavesTheRest()
                         "INSERT INTO `u` VALUES (10,'j');;\n"
                         "INSERT INTO `u` VALUES (11,'k');;\n"
                         "DELIMITER ;\n"
-                        "INSERT INTO `u` VALUES (12,'l'),(13,'m');\n"));
+                        "INSERT INTO `u` VALUES (12,'l'),\n(13,'m');\n"));
 
     // A dump that cannot be read gives no copy to load.
     QVERIFY(!util::InsertBatches::write(dir.filePath(QStringLiteral("none.sql")), out));
@@ -130,11 +130,13 @@ void TestInsertBatches::statementsStayWithinTheirSize()
         dump += "INSERT INTO `t` VALUES (" + QByteArray::number(i) + ",'xxxxxxxxxx');\n";
     QVERIFY(testsupport::writeFile(in, dump));
     QVERIFY(util::InsertBatches::write(in, out, 64));
-    const QList<QByteArray> lines = testsupport::readFile(out).split('\n');
-    QCOMPARE(lines.size(), 6); // five statements of two rows, and the end
-    for (const QByteArray &line : lines.mid(0, 5)) {
-        QVERIFY(line.size() <= 64 + 1);
-        QCOMPARE(line.count("),("), 1);
+    const QByteArray copy = testsupport::readFile(out);
+    QCOMPARE(copy.count('\n'), dump.count('\n')); // every row on a line of its own
+    const QList<QByteArray> statements = copy.split(';');
+    QCOMPARE(statements.size(), 6); // five statements of two rows, and the end
+    for (const QByteArray &statement : statements.mid(0, 5)) {
+        QVERIFY(statement.trimmed().size() <= 64);
+        QCOMPARE(statement.count("),\n("), 1);
     }
 }
 

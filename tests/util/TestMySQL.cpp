@@ -339,6 +339,14 @@ void TestMySQL::rowsLoadAsWrittenWhateverTheLines()
     QVERIFY(count.exec(QStringLiteral("SELECT c FROM n")) && count.next());
     QCOMPARE(count.value(0).toInt(), 4);
     user.close();
+
+    // A statement that fails is reported at its line in the dump, joined rows before it or not.
+    const QString failing = tmp.path() + QStringLiteral("/failing.sql");
+    testsupport::writeFile(failing,
+                           "INSERT INTO `n` VALUES (1);\nINSERT INTO `n` VALUES (2);\nSELECT 1;\n"
+                           "INSERT INTO `t` VALUES (4,'again',NULL,5);\n");
+    QVERIFY(!ImportSQL(c, failing));
+    QVERIFY2(GetResult().contains(QLatin1String("at line 4")), qPrintable(GetResult()));
 }
 
 void TestMySQL::importTimeOutKeepsEventsAndSecrets()
