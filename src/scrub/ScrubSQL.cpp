@@ -132,10 +132,13 @@ struct Scan
         return t;
     }
 
-    // The value of an address option (siteurl or home) from a line that holds it.
+    // The value of an address option (siteurl or home) from a line that holds it. The option's
+    // name is looked for in quotes: in a line of several rows the word can stand in another
+    // row's value first (http://myhome.test).
     static std::string addressAfter(std::string_view quoteNormalised, std::string_view key)
     {
-        std::string_view v = bytes::afterFirst(quoteNormalised, key);
+        const std::string quotedKey = "'" + std::string(key) + "'";
+        std::string_view v = bytes::afterFirst(quoteNormalised, quotedKey);
         v = bytes::beforeFirst(v, ")");
         v = bytes::afterFirst(v, "http");
         v = bytes::beforeFirst(v, "'");

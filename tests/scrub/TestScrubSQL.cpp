@@ -93,6 +93,14 @@ void TestScrubSQL::scan_data()
                                                            << "http://home.test"
                                                            << "home.test"
                                                            << "@" << dq;
+    QTest::newRow("options on one line, a domain holding \"home\"") << Opt
+            + "(1,'siteurl','http://myhome.test','yes'),(2,'home','http://myhome.test/','yes'),"_b
+              "(3,'recently_edited','"_b
+            + esc("a:1:{i:0;"_b + ps("/srv/b/wp-content/x.php") + "}"_b) + "','no');\n"_b
+                                                                    << false << "http://myhome.test"
+                                                                    << "http://myhome.test"
+                                                                    << "myhome.test"
+                                                                    << "@" << dq;
     QTest::newRow("double-quoted values, capital scheme")
         << "INSERT INTO wp_options VALUES (1,\"siteurl\",\"HTTP://Blog.test/\",\"yes\");\n"_b
         << false << "http://Blog.test"
