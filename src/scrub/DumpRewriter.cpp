@@ -3,7 +3,12 @@
 #include "scrub/ByteText.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <thread>
 
 namespace scrub {
 
@@ -77,7 +82,9 @@ constexpr std::size_t MaxAnalysed = 64;
 } // namespace
 
 DumpRewriter::DumpRewriter(const std::vector<BytePair> &pairs, sqltext::QuoteStyle style)
-    : m_finder({})
+    : m_source(pairs)
+    , m_style(style)
+    , m_finder({})
 {
     for (const BytePair &p : pairs) {
         // A search text holding a line end can never match inside a line.
@@ -321,6 +328,81 @@ std::string_view DumpRewriter::rewriteScanned(std::string_view line)
     return cur;
 }
 
+namespace {
+// Dumps smaller than this are rewritten by one thread: starting threads would gain next to
+// nothing on them.
+constexpr std::size_t ParallelFrom = 8 * DumpReader::ChunkSize;
+constexpr int MaxThreads = 4;
+} // namespace
+
+// A rewritten block kept until the blocks before it are written.
+struct DumpRewriter::BlockOutput
+{
+    void append(std::string_view s) { bytes.append(s); }
+    void append(char c) { bytes.push_back(c); }
+    std::string bytes;
+};
+
+// What the threads of one parallel rewrite share. The blocks are numbered in file order as
+// they are taken; the one numbered nextWrite is the next to go to the writer.
+struct DumpRewriter::Shared
+{
+    struct Parked
+    {
+        std::unique_ptr<BlockOutput> output;
+        std::size_t size; // of the block read
+    };
+
+    Shared(DumpReader &r, DumpWriter &w)
+        : reader(r)
+        , writer(w)
+    { }
+
+    // Whether another block may be taken now: the blocks taken and not yet written stay within
+    // a few chunks (one is always allowed, however long its lines).
+    bool mayTake() const { return inFlight == 0 || inFlightBytes < inFlightLimit; }
+    // Called with the mutex held, after block number nextWrite is written.
+    void retire(std::size_t size)
+    {
+        ++nextWrite;
+        --inFlight;
+        inFlightBytes -= size;
+    }
+
+    DumpReader &reader;
+    DumpWriter &writer;
+    std::vector<DumpRewriter *> engines; // [0] is the only one given blocks of long lines
+    std::vector<char> engineBusy;
+    std::size_t inFlightLimit = 0;
+
+    std::mutex takeMutex; // held while a block is taken and numbered
+    std::uint64_t nextSeq = 0;
+
+    std::mutex mutex; // everything below
+    std::condition_variable cond;
+    std::uint64_t nextWrite = 0;
+    bool writing = false; // a thread is writing (block nextWrite, or parked ones)
+    bool exhausted = false; // no block left to take
+    bool stop = false; // a write failed or a thread threw: take nothing more
+    std::size_t inFlight = 0;
+    std::size_t inFlightBytes = 0;
+    std::uint64_t bytesRead = 0;
+    std::map<std::uint64_t, Parked> parked;
+    std::vector<std::unique_ptr<BlockOutput>> spare;
+    std::exception_ptr error;
+};
+
+int DumpRewriter::threadsFor(const DumpReader &reader) const
+{
+    if (m_threads > 0)
+        return m_threads;
+    if (reader.size() < ParallelFrom)
+        return 1;
+    // One processor stays for the reading and writing helpers.
+    const int cores = int(std::thread::hardware_concurrency());
+    return std::clamp(cores - 1, 1, MaxThreads);
+}
+
 bool DumpRewriter::run(DumpReader &reader, DumpWriter &writer, LineEnd lineEnd)
 {
     m_lineEnd = lineEnd;
@@ -328,6 +410,8 @@ bool DumpRewriter::run(DumpReader &reader, DumpWriter &writer, LineEnd lineEnd)
     m_eol = lineEnd == LineEnd::CRLF ? std::string_view("\r\n")
         : lineEnd == LineEnd::CR     ? std::string_view("\r")
                                      : std::string_view("\n");
+    if (const int threads = threadsFor(reader); threads > 1)
+        return runParallel(reader, writer, threads);
     for (;;) {
         const std::string_view block = reader.nextBlock(m_sep);
         if (block.empty())
@@ -340,7 +424,172 @@ bool DumpRewriter::run(DumpReader &reader, DumpWriter &writer, LineEnd lineEnd)
     return !reader.failed() && !writer.failed();
 }
 
-void DumpRewriter::processBlock(std::string_view block, DumpWriter &writer)
+bool DumpRewriter::runParallel(DumpReader &reader, DumpWriter &writer, int threads)
+{
+    std::vector<std::unique_ptr<DumpRewriter>> helpers;
+    Shared shared(reader, writer);
+    shared.engines.push_back(this);
+    for (int i = 1; i < threads; ++i) {
+        helpers.push_back(std::make_unique<DumpRewriter>(m_source, m_style));
+        DumpRewriter &h = *helpers.back();
+        h.m_lineEnd = m_lineEnd;
+        h.m_sep = m_sep;
+        h.m_eol = m_eol;
+        shared.engines.push_back(&h);
+    }
+    shared.engineBusy.assign(shared.engines.size(), 0);
+    shared.inFlightLimit = std::size_t(threads + 1) * DumpReader::ChunkSize;
+    // A block for each thread, and one or two read ahead.
+    reader.setBufferCount(threads + 2);
+
+    std::vector<std::thread> pool;
+    try {
+        for (int i = 1; i < threads; ++i)
+            pool.emplace_back([this, &shared] { work(shared); });
+    } catch (const std::system_error &) {
+        // Fewer threads than wanted: the ones there are do the work.
+    }
+    work(shared);
+    for (std::thread &t : pool)
+        t.join();
+    m_bytesRead += shared.bytesRead;
+    for (const auto &h : helpers)
+        m_linesRewritten += h->m_linesRewritten;
+    if (shared.error)
+        std::rethrow_exception(shared.error);
+    return !shared.stop && !reader.failed() && !writer.failed();
+}
+
+void DumpRewriter::work(Shared &sh)
+{
+    try {
+        for (;;) {
+            DumpReader::Block block;
+            std::uint64_t seq = 0;
+            {
+                std::lock_guard take(sh.takeMutex);
+                {
+                    std::unique_lock lock(sh.mutex);
+                    sh.cond.wait(lock, [&] { return sh.stop || sh.exhausted || sh.mayTake(); });
+                    if (sh.stop || sh.exhausted)
+                        return;
+                }
+                block = sh.reader.takeBlock(m_sep);
+                std::lock_guard lock(sh.mutex);
+                if (block.bytes.empty()) {
+                    sh.exhausted = true;
+                    sh.cond.notify_all();
+                    return;
+                }
+                seq = sh.nextSeq++;
+                ++sh.inFlight;
+                sh.inFlightBytes += block.bytes.size();
+                sh.bytesRead += block.bytes.size();
+            }
+            // The block goes back to the reader however its rewrite ends.
+            struct GiveBack
+            {
+                DumpReader &reader;
+                const DumpReader::Block &block;
+                ~GiveBack() { reader.giveBack(block); }
+            };
+            std::size_t engine = 0;
+            bool direct = false;
+            std::unique_ptr<BlockOutput> output;
+            {
+                GiveBack giveBack { sh.reader, block };
+                const bool longLines = block.bytes.size() > DumpReader::ChunkSize;
+                {
+                    std::unique_lock lock(sh.mutex);
+                    sh.cond.wait(lock, [&] {
+                        if (sh.stop)
+                            return true;
+                        if (longLines)
+                            return !sh.engineBusy[0];
+                        // Engine 0 last: it keeps the memory of long lines.
+                        for (engine = sh.engines.size(); engine-- > 0;) {
+                            if (!sh.engineBusy[engine])
+                                return true;
+                        }
+                        return false;
+                    });
+                    if (sh.stop)
+                        return;
+                    if (longLines)
+                        engine = 0;
+                    sh.engineBusy[engine] = 1;
+                    direct = !sh.writing && sh.nextWrite == seq;
+                    if (direct)
+                        sh.writing = true;
+                    else if (!sh.spare.empty()) {
+                        output = std::move(sh.spare.back());
+                        sh.spare.pop_back();
+                    }
+                }
+                struct Release
+                {
+                    Shared &sh;
+                    std::size_t engine;
+                    ~Release()
+                    {
+                        std::lock_guard lock(sh.mutex);
+                        sh.engineBusy[engine] = 0;
+                        sh.cond.notify_all();
+                    }
+                } release { sh, engine };
+                DumpRewriter &rewriter = *sh.engines[engine];
+                if (direct) {
+                    rewriter.processBlock(block.bytes, sh.writer);
+                } else {
+                    if (!output)
+                        output = std::make_unique<BlockOutput>();
+                    output->bytes.clear();
+                    output->bytes.reserve(block.bytes.size() + block.bytes.size() / 8);
+                    rewriter.processBlock(block.bytes, *output);
+                }
+            }
+            std::unique_lock lock(sh.mutex);
+            if (direct) {
+                sh.retire(block.bytes.size());
+            } else {
+                sh.parked.emplace(seq, Shared::Parked { std::move(output), block.bytes.size() });
+                if (sh.writing || sh.parked.begin()->first != sh.nextWrite) {
+                    sh.cond.notify_all();
+                    continue; // written by the thread whose turn it is
+                }
+                sh.writing = true;
+            }
+            // This thread writes: whatever waits in order behind its block.
+            while (!sh.parked.empty() && sh.parked.begin()->first == sh.nextWrite) {
+                Shared::Parked next = std::move(sh.parked.begin()->second);
+                sh.parked.erase(sh.parked.begin());
+                lock.unlock();
+                sh.writer.append(next.output->bytes);
+                // Outputs of long lines are not kept.
+                if (next.output->bytes.capacity() > 2 * DumpReader::ChunkSize)
+                    next.output.reset();
+                lock.lock();
+                sh.retire(next.size);
+                if (next.output)
+                    sh.spare.push_back(std::move(next.output));
+                sh.cond.notify_all();
+            }
+            sh.writing = false;
+            if (sh.writer.failed())
+                sh.stop = true;
+            sh.cond.notify_all();
+        }
+    } catch (...) {
+        std::lock_guard lock(sh.mutex);
+        if (!sh.error)
+            sh.error = std::current_exception();
+        sh.stop = true;
+        sh.cond.notify_all();
+    }
+}
+
+template<class Out>
+void DumpRewriter::processBlock(std::string_view block, Out &writer)
 {
     const std::size_t size = block.size();
     std::size_t cursor = 0;
@@ -379,7 +628,8 @@ void DumpRewriter::processBlock(std::string_view block, DumpWriter &writer)
 
 // Lines in which no search text occurs: copied as they stand, each ended by the dump's line
 // end (also a last line that had none).
-void DumpRewriter::copyLines(std::string_view lines, DumpWriter &writer)
+template<class Out>
+void DumpRewriter::copyLines(std::string_view lines, Out &writer)
 {
     if (lines.empty())
         return;
