@@ -109,16 +109,17 @@ bool DumpReader::open(const QString &path)
     m_reserve = std::min(MaxReserved, (size / ChunkSize + 2) * ChunkSize);
     m_current = -1;
     m_started = m_done = m_stop = m_failed = false;
-    setBufferCount(m_bufferCount);
+    setBuffers(m_bufferCount, m_chunk);
     m_error.clear();
     return true;
 }
 
-void DumpReader::setBufferCount(int count)
+void DumpReader::setBuffers(int count, std::size_t chunk)
 {
     if (m_started)
         return;
     count = std::max(count, 2);
+    m_chunk = std::clamp(chunk, HugePage, ChunkSize);
     if (!m_buffers || count != m_bufferCount)
         m_buffers.reset(new Buffer[std::size_t(count)]);
     m_bufferCount = count;
@@ -134,7 +135,7 @@ bool DumpReader::mayReadAhead() const
 {
     // Blocks of long lines use buffers much larger than a chunk, and all the buffers would keep
     // their memory: as much as chunks fill all but one buffer.
-    return m_held < 2 || m_heldBytes + ChunkSize <= std::size_t(m_bufferCount - 1) * ChunkSize;
+    return m_held < 2 || m_heldBytes + m_chunk <= std::size_t(m_bufferCount - 1) * m_chunk;
 }
 
 void DumpReader::stopThread()
@@ -255,9 +256,9 @@ void DumpReader::run(char sep)
         const std::size_t carry = prev >= 0 ? carryEnd - carryFrom : 0;
         // A chunk of new bytes after the carried line. The buffer keeps the room a long line
         // once needed, and the memory as long as long lines keep coming.
-        std::size_t limit = ChunkSize;
-        while (limit < carry + ChunkSize / 2)
-            limit += ChunkSize;
+        std::size_t limit = m_chunk;
+        while (limit < carry + m_chunk / 2)
+            limit += m_chunk;
         b.resize(limit, m_reserve);
         // The last block may have been given back already, and its buffer be this one.
         if (carry && cur == prev)
@@ -281,7 +282,7 @@ void DumpReader::run(char sep)
                 break;
             }
             // One line longer than the buffer: make room for it and read on.
-            limit += ChunkSize;
+            limit += m_chunk;
             b.resize(limit, m_reserve);
         }
         b.touched = std::max(b.touched, end);

@@ -26,7 +26,7 @@ enum class LineEnd { LF, CRLF, CR };
 // close() or the destructor.
 //
 // nextBlock() hands out one block at a time (two buffers). Several threads can instead each
-// hold blocks at once: takeBlock() and giveBack(), with more buffers (setBufferCount()). The
+// hold blocks at once: takeBlock() and giveBack(), with more buffers (setBuffers()). The
 // helper reads ahead only while the blocks not given back stay within a bound of memory (one
 // block held and one read ahead are always allowed, however long their lines).
 class DumpReader
@@ -43,8 +43,11 @@ public:
     void close();
     // The dump's size when it was opened.
     std::size_t size() const { return m_size; }
-    // How many buffers the blocks are read into (at least two); call before the first block.
-    void setBufferCount(int count);
+    // How many buffers the blocks are read into (at least two), and how many bytes a block
+    // reads at a time (a block of short lines is about that long; up to ChunkSize); call
+    // before the first block.
+    void setBuffers(int count, std::size_t chunk = ChunkSize);
+    std::size_t chunk() const { return m_chunk; }
 
     // The line end of the first line: CR LF, LF or CR. A dump without any line end gives LF.
     // Call before the first block.
@@ -116,6 +119,7 @@ private:
     std::size_t m_reserve = 0; // addresses for one buffer: the dump's size, within limits
     std::size_t m_size = 0;
     int m_bufferCount = 2;
+    std::size_t m_chunk = ChunkSize;
     std::unique_ptr<Buffer[]> m_buffers;
     int m_held = 0; // buffers holding a block not given back (ready or taken)
     std::size_t m_heldBytes = 0;

@@ -332,7 +332,9 @@ namespace {
 // Dumps smaller than this are rewritten by one thread: starting threads would gain next to
 // nothing on them.
 constexpr std::size_t ParallelFrom = 8 * DumpReader::ChunkSize;
-constexpr int MaxThreads = 4;
+// More threads gain little more (the disk sets the pace) and cost a few blocks of memory each.
+constexpr int MaxThreads = 3;
+constexpr std::size_t ParallelChunk = DumpReader::ChunkSize / 2;
 } // namespace
 
 // A rewritten block kept until the blocks before it are written.
@@ -373,6 +375,7 @@ struct DumpRewriter::Shared
     DumpWriter &writer;
     std::vector<DumpRewriter *> engines; // [0] is the only one given blocks of long lines
     std::vector<char> engineBusy;
+    std::size_t chunk = 0; // the reader's
     std::size_t inFlightLimit = 0;
 
     std::mutex takeMutex; // held while a block is taken and numbered
@@ -438,9 +441,11 @@ bool DumpRewriter::runParallel(DumpReader &reader, DumpWriter &writer, int threa
         shared.engines.push_back(&h);
     }
     shared.engineBusy.assign(shared.engines.size(), 0);
-    shared.inFlightLimit = std::size_t(threads + 1) * DumpReader::ChunkSize;
-    // A block for each thread, and one or two read ahead.
-    reader.setBufferCount(threads + 2);
+    // Smaller blocks than one thread reads: the memory of the blocks in flight stays that of
+    // one thread's.
+    reader.setBuffers(threads + 2, ParallelChunk);
+    shared.chunk = reader.chunk();
+    shared.inFlightLimit = std::size_t(threads + 1) * shared.chunk;
 
     std::vector<std::thread> pool;
     try {
@@ -498,7 +503,9 @@ void DumpRewriter::work(Shared &sh)
             std::unique_ptr<BlockOutput> output;
             {
                 GiveBack giveBack { sh.reader, block };
-                const bool longLines = block.bytes.size() > DumpReader::ChunkSize;
+                // A block grows past two chunks only for a line longer than a chunk and a
+                // half.
+                const bool longLines = block.bytes.size() > 2 * sh.chunk;
                 {
                     std::unique_lock lock(sh.mutex);
                     sh.cond.wait(lock, [&] {
@@ -543,8 +550,10 @@ void DumpRewriter::work(Shared &sh)
                 } else {
                     if (!output)
                         output = std::make_unique<BlockOutput>();
+                    // One size for the blocks of short lines, so that the outputs are reused
+                    // as they are, never grown a little (and the old one left behind).
                     output->bytes.clear();
-                    output->bytes.reserve(block.bytes.size() + block.bytes.size() / 8);
+                    output->bytes.reserve(std::max(block.bytes.size(), sh.chunk) * 5 / 4);
                     rewriter.processBlock(block.bytes, *output);
                 }
             }
@@ -566,7 +575,7 @@ void DumpRewriter::work(Shared &sh)
                 lock.unlock();
                 sh.writer.append(next.output->bytes);
                 // Outputs of long lines are not kept.
-                if (next.output->bytes.capacity() > 2 * DumpReader::ChunkSize)
+                if (next.output->bytes.capacity() > 3 * sh.chunk)
                     next.output.reset();
                 lock.lock();
                 sh.retire(next.size);
