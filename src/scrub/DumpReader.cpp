@@ -332,6 +332,17 @@ DumpReader::Block DumpReader::takeBlock(char sep)
     return { std::string_view(b.data, b.block), at };
 }
 
+std::size_t DumpReader::peekSize(char sep)
+{
+    if (m_fd < 0)
+        return 0;
+    std::unique_lock lock(m_mutex);
+    if (!m_started && !start(sep))
+        return 0;
+    m_cond.wait(lock, [this] { return m_done || !m_ready.empty(); });
+    return m_ready.empty() ? 0 : m_buffers[m_ready.front()].block;
+}
+
 void DumpReader::giveBack(const Block &block)
 {
     if (block.buffer < 0)

@@ -70,6 +70,8 @@ public:
     // nextBlock()).
     Block takeBlock(char sep);
     void giveBack(const Block &block);
+    // The size of the block takeBlock() would give now (0 at the end), waiting for it if need be.
+    std::size_t peekSize(char sep);
 
     bool failed();
     QString errorText();

@@ -373,8 +373,7 @@ struct DumpRewriter::Shared
 
     DumpReader &reader;
     DumpWriter &writer;
-    std::vector<DumpRewriter *> engines; // [0] is the only one given blocks of long lines
-    std::vector<char> engineBusy;
+    DumpRewriter *first = nullptr; // the only one given blocks of long lines
     std::size_t chunk = 0; // the reader's
     std::size_t inFlightLimit = 0;
 
@@ -383,6 +382,7 @@ struct DumpRewriter::Shared
 
     std::mutex mutex; // everything below
     std::condition_variable cond;
+    std::uint64_t taken = 0; // blocks taken so far
     std::uint64_t nextWrite = 0;
     bool writing = false; // a thread is writing (block nextWrite, or parked ones)
     bool exhausted = false; // no block left to take
@@ -430,17 +430,15 @@ bool DumpRewriter::run(DumpReader &reader, DumpWriter &writer, LineEnd lineEnd)
 bool DumpRewriter::runParallel(DumpReader &reader, DumpWriter &writer, int threads)
 {
     std::vector<std::unique_ptr<DumpRewriter>> helpers;
-    Shared shared(reader, writer);
-    shared.engines.push_back(this);
     for (int i = 1; i < threads; ++i) {
         helpers.push_back(std::make_unique<DumpRewriter>(m_source, m_style));
         DumpRewriter &h = *helpers.back();
         h.m_lineEnd = m_lineEnd;
         h.m_sep = m_sep;
         h.m_eol = m_eol;
-        shared.engines.push_back(&h);
     }
-    shared.engineBusy.assign(shared.engines.size(), 0);
+    Shared shared(reader, writer);
+    shared.first = this;
     // Smaller blocks than one thread reads: the memory of the blocks in flight stays that of
     // one thread's.
     reader.setBuffers(threads + 2, ParallelChunk);
@@ -449,8 +447,8 @@ bool DumpRewriter::runParallel(DumpReader &reader, DumpWriter &writer, int threa
 
     std::vector<std::thread> pool;
     try {
-        for (int i = 1; i < threads; ++i)
-            pool.emplace_back([this, &shared] { work(shared); });
+        for (const auto &h : helpers)
+            pool.emplace_back([&shared, rewriter = h.get()] { rewriter->work(shared); });
     } catch (const std::system_error &) {
         // Fewer threads than wanted: the ones there are do the work.
     }
@@ -465,6 +463,7 @@ bool DumpRewriter::runParallel(DumpReader &reader, DumpWriter &writer, int threa
     return !shared.stop && !reader.failed() && !writer.failed();
 }
 
+// One thread of a parallel rewrite, with this rewriter's own state.
 void DumpRewriter::work(Shared &sh)
 {
     try {
@@ -472,12 +471,22 @@ void DumpRewriter::work(Shared &sh)
             DumpReader::Block block;
             std::uint64_t seq = 0;
             {
-                std::lock_guard take(sh.takeMutex);
+                std::unique_lock take(sh.takeMutex);
                 {
                     std::unique_lock lock(sh.mutex);
                     sh.cond.wait(lock, [&] { return sh.stop || sh.exhausted || sh.mayTake(); });
                     if (sh.stop || sh.exhausted)
                         return;
+                }
+                // Blocks of long lines (a block grows past a chunk only for a line longer than
+                // half of one) are left to the first thread: only its rewriter keeps the
+                // memory they need.
+                if (this != sh.first && sh.reader.peekSize(m_sep) > sh.chunk) {
+                    const std::uint64_t seen = sh.nextSeq;
+                    take.unlock();
+                    std::unique_lock lock(sh.mutex);
+                    sh.cond.wait(lock, [&] { return sh.stop || sh.exhausted || sh.taken != seen; });
+                    continue;
                 }
                 block = sh.reader.takeBlock(m_sep);
                 std::lock_guard lock(sh.mutex);
@@ -487,66 +496,34 @@ void DumpRewriter::work(Shared &sh)
                     return;
                 }
                 seq = sh.nextSeq++;
+                sh.taken = sh.nextSeq;
                 ++sh.inFlight;
                 sh.inFlightBytes += block.bytes.size();
                 sh.bytesRead += block.bytes.size();
+                sh.cond.notify_all();
             }
-            // The block goes back to the reader however its rewrite ends.
-            struct GiveBack
-            {
-                DumpReader &reader;
-                const DumpReader::Block &block;
-                ~GiveBack() { reader.giveBack(block); }
-            };
-            std::size_t engine = 0;
             bool direct = false;
             std::unique_ptr<BlockOutput> output;
             {
-                GiveBack giveBack { sh.reader, block };
-                // A block grows past two chunks only for a line longer than a chunk and a
-                // half.
-                const bool longLines = block.bytes.size() > 2 * sh.chunk;
+                // The block goes back to the reader however its rewrite ends.
+                struct GiveBack
                 {
-                    std::unique_lock lock(sh.mutex);
-                    sh.cond.wait(lock, [&] {
-                        if (sh.stop)
-                            return true;
-                        if (longLines)
-                            return !sh.engineBusy[0];
-                        // Engine 0 last: it keeps the memory of long lines.
-                        for (engine = sh.engines.size(); engine-- > 0;) {
-                            if (!sh.engineBusy[engine])
-                                return true;
-                        }
-                        return false;
-                    });
-                    if (sh.stop)
-                        return;
-                    if (longLines)
-                        engine = 0;
-                    sh.engineBusy[engine] = 1;
+                    DumpReader &reader;
+                    const DumpReader::Block &block;
+                    ~GiveBack() { reader.giveBack(block); }
+                } giveBack { sh.reader, block };
+                {
+                    std::lock_guard lock(sh.mutex);
                     direct = !sh.writing && sh.nextWrite == seq;
-                    if (direct)
+                    if (direct) {
                         sh.writing = true;
-                    else if (!sh.spare.empty()) {
+                    } else if (!sh.spare.empty()) {
                         output = std::move(sh.spare.back());
                         sh.spare.pop_back();
                     }
                 }
-                struct Release
-                {
-                    Shared &sh;
-                    std::size_t engine;
-                    ~Release()
-                    {
-                        std::lock_guard lock(sh.mutex);
-                        sh.engineBusy[engine] = 0;
-                        sh.cond.notify_all();
-                    }
-                } release { sh, engine };
-                DumpRewriter &rewriter = *sh.engines[engine];
                 if (direct) {
-                    rewriter.processBlock(block.bytes, sh.writer);
+                    processBlock(block.bytes, sh.writer);
                 } else {
                     if (!output)
                         output = std::make_unique<BlockOutput>();
@@ -554,7 +531,7 @@ void DumpRewriter::work(Shared &sh)
                     // as they are, never grown a little (and the old one left behind).
                     output->bytes.clear();
                     output->bytes.reserve(std::max(block.bytes.size(), sh.chunk) * 5 / 4);
-                    rewriter.processBlock(block.bytes, *output);
+                    processBlock(block.bytes, *output);
                 }
             }
             std::unique_lock lock(sh.mutex);
