@@ -270,9 +270,12 @@ void DumpReader::run(char sep)
         std::size_t block = 0;
         bool ok = true;
         for (;;) {
+            // Only the bytes just read can hold the last line end: the ones before held none.
+            const std::size_t searched = end;
             if (!(ok = readInto(b, end, limit, eof, offset)))
                 break;
-            const void *last = end > carry ? memrchr(b.data + carry, sep, end - carry) : nullptr;
+            const void *last
+                = end > searched ? memrchr(b.data + searched, sep, end - searched) : nullptr;
             if (last) {
                 block = std::size_t(static_cast<const char *>(last) - b.data) + 1;
                 break;
