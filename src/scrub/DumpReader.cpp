@@ -105,13 +105,37 @@ bool DumpReader::open(const QString &path)
     // A block holds at most the whole dump and a chunk more.
     struct stat st;
     const std::size_t size = ::fstat(m_fd, &st) == 0 ? std::size_t(st.st_size) : MaxReserved;
+    m_size = size == MaxReserved ? 0 : size;
     m_reserve = std::min(MaxReserved, (size / ChunkSize + 2) * ChunkSize);
-    m_ready.clear();
-    m_free = { 0, 1 };
     m_current = -1;
     m_started = m_done = m_stop = m_failed = false;
+    setBuffers(m_bufferCount, m_chunk);
     m_error.clear();
     return true;
+}
+
+void DumpReader::setBuffers(int count, std::size_t chunk)
+{
+    if (m_started)
+        return;
+    count = std::max(count, 2);
+    m_chunk = std::clamp(chunk, HugePage, ChunkSize);
+    if (!m_buffers || count != m_bufferCount)
+        m_buffers.reset(new Buffer[std::size_t(count)]);
+    m_bufferCount = count;
+    m_ready.clear();
+    m_free.clear();
+    for (int i = count - 1; i >= 0; --i)
+        m_free.push_back(i);
+    m_held = 0;
+    m_heldBytes = 0;
+}
+
+bool DumpReader::mayReadAhead() const
+{
+    // Blocks of long lines use buffers much larger than a chunk, and all the buffers would keep
+    // their memory: as much as chunks fill all but one buffer.
+    return m_held < 2 || m_heldBytes + m_chunk <= std::size_t(m_bufferCount - 1) * m_chunk;
 }
 
 void DumpReader::stopThread()
@@ -222,30 +246,36 @@ void DumpReader::run(char sep)
         int cur = -1;
         {
             std::unique_lock lock(m_mutex);
-            m_cond.wait(lock, [this] { return m_stop || !m_free.empty(); });
+            m_cond.wait(lock, [this] { return m_stop || (!m_free.empty() && mayReadAhead()); });
             if (m_stop)
                 return;
-            cur = m_free.front();
-            m_free.pop_front();
+            cur = m_free.back();
+            m_free.pop_back();
         }
         Buffer &b = m_buffers[cur];
         const std::size_t carry = prev >= 0 ? carryEnd - carryFrom : 0;
         // A chunk of new bytes after the carried line. The buffer keeps the room a long line
         // once needed, and the memory as long as long lines keep coming.
-        std::size_t limit = ChunkSize;
-        while (limit < carry + ChunkSize / 2)
-            limit += ChunkSize;
+        std::size_t limit = m_chunk;
+        while (limit < carry + m_chunk / 2)
+            limit += m_chunk;
         b.resize(limit, m_reserve);
-        b.settle(limit);
-        if (carry)
+        // The last block may have been given back already, and its buffer be this one.
+        if (carry && cur == prev)
+            std::memmove(b.data, b.data + carryFrom, carry);
+        else if (carry)
             std::memcpy(b.data, m_buffers[prev].data + carryFrom, carry);
+        b.settle(limit);
         std::size_t end = carry;
         std::size_t block = 0;
         bool ok = true;
         for (;;) {
+            // Only the bytes just read can hold the last line end: the ones before held none.
+            const std::size_t searched = end;
             if (!(ok = readInto(b, end, limit, eof, offset)))
                 break;
-            const void *last = end > carry ? memrchr(b.data + carry, sep, end - carry) : nullptr;
+            const void *last
+                = end > searched ? memrchr(b.data + searched, sep, end - searched) : nullptr;
             if (last) {
                 block = std::size_t(static_cast<const char *>(last) - b.data) + 1;
                 break;
@@ -255,7 +285,7 @@ void DumpReader::run(char sep)
                 break;
             }
             // One line longer than the buffer: make room for it and read on.
-            limit += ChunkSize;
+            limit += m_chunk;
             b.resize(limit, m_reserve);
         }
         b.touched = std::max(b.touched, end);
@@ -268,6 +298,8 @@ void DumpReader::run(char sep)
         }
         b.block = block;
         m_ready.push_back(cur);
+        ++m_held;
+        m_heldBytes += block;
         m_cond.notify_all();
         prev = cur;
         carryFrom = block;
@@ -277,41 +309,79 @@ void DumpReader::run(char sep)
 
 std::string_view DumpReader::nextBlock(char sep)
 {
+    if (m_current >= 0) {
+        giveBack(
+            { std::string_view(m_buffers[m_current].data, m_buffers[m_current].block), m_current });
+        m_current = -1;
+    }
+    const Block block = takeBlock(sep);
+    m_current = block.buffer;
+    return block.bytes;
+}
+
+DumpReader::Block DumpReader::takeBlock(char sep)
+{
     if (m_fd < 0)
         return {};
-    if (!m_started) {
-        m_started = true;
-        if (m_failed)
-            return {};
-        try {
-            m_thread = std::thread([this, sep] {
-                try {
-                    run(sep);
-                } catch (const std::bad_alloc &) {
-                    std::lock_guard lock(m_mutex);
-                    fail(ENOMEM);
-                    m_done = true;
-                    m_cond.notify_all();
-                }
-            });
-        } catch (const std::system_error &e) {
-            fail(e.code().value());
-            return {};
-        }
-    }
     std::unique_lock lock(m_mutex);
-    if (m_current >= 0) {
-        m_free.push_back(m_current);
-        m_current = -1;
-        m_cond.notify_all();
-    }
+    if (!m_started && !start(sep))
+        return {};
     m_cond.wait(lock, [this] { return m_done || !m_ready.empty(); });
     if (m_ready.empty())
         return {};
-    m_current = m_ready.front();
+    const int at = m_ready.front();
     m_ready.pop_front();
-    const Buffer &b = m_buffers[m_current];
-    return { b.data, b.block };
+    const Buffer &b = m_buffers[at];
+    return { std::string_view(b.data, b.block), at };
+}
+
+std::size_t DumpReader::peekSize(char sep)
+{
+    if (m_fd < 0)
+        return 0;
+    std::unique_lock lock(m_mutex);
+    if (!m_started && !start(sep))
+        return 0;
+    m_cond.wait(lock, [this] { return m_done || !m_ready.empty(); });
+    return m_ready.empty() ? 0 : m_buffers[m_ready.front()].block;
+}
+
+void DumpReader::giveBack(const Block &block)
+{
+    if (block.buffer < 0)
+        return;
+    std::lock_guard lock(m_mutex);
+    --m_held;
+    m_heldBytes -= block.bytes.size();
+    m_free.push_back(block.buffer);
+    m_cond.notify_all();
+}
+
+// Called with the mutex held: the helper waits for it before it begins.
+bool DumpReader::start(char sep)
+{
+    m_started = true;
+    if (m_failed) {
+        m_done = true;
+        return false;
+    }
+    try {
+        m_thread = std::thread([this, sep] {
+            try {
+                run(sep);
+            } catch (const std::bad_alloc &) {
+                std::lock_guard lock(m_mutex);
+                fail(ENOMEM);
+                m_done = true;
+                m_cond.notify_all();
+            }
+        });
+    } catch (const std::system_error &e) {
+        fail(e.code().value());
+        m_done = true;
+        return false;
+    }
+    return true;
 }
 
 } // namespace scrub

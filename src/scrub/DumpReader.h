@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <sys/types.h>
@@ -20,9 +21,14 @@ enum class LineEnd { LF, CRLF, CR };
 //
 // Copying a gigabyte out of the page cache takes a tenth of a second of its own, so the reading
 // is done ahead by one helper thread: while the caller works on one block, the next one is
-// read into a second buffer (and the unfinished line at the end of a block is carried over to
-// the start of the next). The helper touches nothing but the file and those two buffers; it
-// ends in close() or the destructor.
+// read into another buffer (and the unfinished line at the end of a block is carried over to
+// the start of the next). The helper touches nothing but the file and the buffers; it ends in
+// close() or the destructor.
+//
+// nextBlock() hands out one block at a time (two buffers). Several threads can instead each
+// hold blocks at once: takeBlock() and giveBack(), with more buffers (setBuffers()). The
+// helper reads ahead only while the blocks not given back stay within a bound of memory (one
+// block held and one read ahead are always allowed, however long their lines).
 class DumpReader
 {
 public:
@@ -35,6 +41,13 @@ public:
 
     bool open(const QString &path);
     void close();
+    // The dump's size when it was opened.
+    std::size_t size() const { return m_size; }
+    // How many buffers the blocks are read into (at least two), and how many bytes a block
+    // reads at a time (a block of short lines is about that long; up to ChunkSize); call
+    // before the first block.
+    void setBuffers(int count, std::size_t chunk = ChunkSize);
+    std::size_t chunk() const { return m_chunk; }
 
     // The line end of the first line: CR LF, LF or CR. A dump without any line end gives LF.
     // Call before the first block.
@@ -46,6 +59,19 @@ public:
     // error (see failed()). The block stays valid until the next call. Every call of one
     // reading passes the same sep.
     std::string_view nextBlock(char sep);
+
+    // A block that stays valid, whatever other threads take meanwhile, until it is given back.
+    struct Block
+    {
+        std::string_view bytes; // empty at the end of the dump or after a read error
+        int buffer = -1;
+    };
+    // The next block, in file order; safe to call from several threads (not mixed with
+    // nextBlock()).
+    Block takeBlock(char sep);
+    void giveBack(const Block &block);
+    // The size of the block takeBlock() would give now (0 at the end), waiting for it if need be.
+    std::size_t peekSize(char sep);
 
     bool failed();
     QString errorText();
@@ -83,19 +109,27 @@ private:
     };
 
     void run(char sep);
+    bool start(char sep);
     void stopThread();
+    // Whether the helper may fill another buffer now (called with the mutex held).
+    bool mayReadAhead() const;
     // Reads at the file position into [end, limit) until it is full or the dump ends.
     bool readInto(Buffer &buffer, std::size_t &end, std::size_t limit, bool &eof, off_t &offset);
     void fail(int err);
 
     int m_fd = -1;
     std::size_t m_reserve = 0; // addresses for one buffer: the dump's size, within limits
-    Buffer m_buffers[2];
+    std::size_t m_size = 0;
+    int m_bufferCount = 2;
+    std::size_t m_chunk = ChunkSize;
+    std::unique_ptr<Buffer[]> m_buffers;
+    int m_held = 0; // buffers holding a block not given back (ready or taken)
+    std::size_t m_heldBytes = 0;
     std::thread m_thread;
     std::mutex m_mutex;
     std::condition_variable m_cond;
     std::deque<int> m_ready; // buffers holding a block, in file order
-    std::deque<int> m_free;
+    std::deque<int> m_free; // the last one given back is used first (its memory is warm)
     int m_current = -1; // the buffer of the block last handed out
     bool m_started = false;
     bool m_done = false; // the helper has handed over its last block

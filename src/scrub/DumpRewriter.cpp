@@ -3,7 +3,12 @@
 #include "scrub/ByteText.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <thread>
 
 namespace scrub {
 
@@ -77,7 +82,9 @@ constexpr std::size_t MaxAnalysed = 64;
 } // namespace
 
 DumpRewriter::DumpRewriter(const std::vector<BytePair> &pairs, sqltext::QuoteStyle style)
-    : m_finder({})
+    : m_source(pairs)
+    , m_style(style)
+    , m_finder({})
 {
     for (const BytePair &p : pairs) {
         // A search text holding a line end can never match inside a line.
@@ -321,6 +328,84 @@ std::string_view DumpRewriter::rewriteScanned(std::string_view line)
     return cur;
 }
 
+namespace {
+// Dumps smaller than this are rewritten by one thread: starting threads would gain next to
+// nothing on them.
+constexpr std::size_t ParallelFrom = 8 * DumpReader::ChunkSize;
+// More threads gain little more (the disk sets the pace) and cost a few blocks of memory each.
+constexpr int MaxThreads = 3;
+constexpr std::size_t ParallelChunk = DumpReader::ChunkSize / 2;
+} // namespace
+
+// A rewritten block kept until the blocks before it are written.
+struct DumpRewriter::BlockOutput
+{
+    void append(std::string_view s) { bytes.append(s); }
+    void append(char c) { bytes.push_back(c); }
+    std::string bytes;
+};
+
+// What the threads of one parallel rewrite share. The blocks are numbered in file order as
+// they are taken; the one numbered nextWrite is the next to go to the writer.
+struct DumpRewriter::Shared
+{
+    struct Parked
+    {
+        std::unique_ptr<BlockOutput> output;
+        std::size_t size; // of the block read
+    };
+
+    Shared(DumpReader &r, DumpWriter &w)
+        : reader(r)
+        , writer(w)
+    { }
+
+    // Whether another block may be taken now: the blocks taken and not yet written stay within
+    // a few chunks (one is always allowed, however long its lines).
+    bool mayTake() const { return inFlight == 0 || inFlightBytes < inFlightLimit; }
+    // Called with the mutex held, after block number nextWrite is written.
+    void retire(std::size_t size)
+    {
+        ++nextWrite;
+        --inFlight;
+        inFlightBytes -= size;
+    }
+
+    DumpReader &reader;
+    DumpWriter &writer;
+    DumpRewriter *first = nullptr; // the only one given blocks of long lines
+    std::size_t chunk = 0; // the reader's
+    std::size_t inFlightLimit = 0;
+
+    std::mutex takeMutex; // held while a block is taken and numbered
+    std::uint64_t nextSeq = 0;
+
+    std::mutex mutex; // everything below
+    std::condition_variable cond;
+    std::uint64_t taken = 0; // blocks taken so far
+    std::uint64_t nextWrite = 0;
+    bool writing = false; // a thread is writing (block nextWrite, or parked ones)
+    bool exhausted = false; // no block left to take
+    bool stop = false; // a write failed or a thread threw: take nothing more
+    std::size_t inFlight = 0;
+    std::size_t inFlightBytes = 0;
+    std::uint64_t bytesRead = 0;
+    std::map<std::uint64_t, Parked> parked;
+    std::vector<std::unique_ptr<BlockOutput>> spare;
+    std::exception_ptr error;
+};
+
+int DumpRewriter::threadsFor(const DumpReader &reader) const
+{
+    if (m_threads > 0)
+        return m_threads;
+    if (reader.size() < ParallelFrom)
+        return 1;
+    // One processor stays for the reading and writing helpers.
+    const int cores = int(std::thread::hardware_concurrency());
+    return std::clamp(cores - 1, 1, MaxThreads);
+}
+
 bool DumpRewriter::run(DumpReader &reader, DumpWriter &writer, LineEnd lineEnd)
 {
     m_lineEnd = lineEnd;
@@ -328,6 +413,8 @@ bool DumpRewriter::run(DumpReader &reader, DumpWriter &writer, LineEnd lineEnd)
     m_eol = lineEnd == LineEnd::CRLF ? std::string_view("\r\n")
         : lineEnd == LineEnd::CR     ? std::string_view("\r")
                                      : std::string_view("\n");
+    if (const int threads = threadsFor(reader); threads > 1)
+        return runParallel(reader, writer, threads);
     for (;;) {
         const std::string_view block = reader.nextBlock(m_sep);
         if (block.empty())
@@ -340,7 +427,155 @@ bool DumpRewriter::run(DumpReader &reader, DumpWriter &writer, LineEnd lineEnd)
     return !reader.failed() && !writer.failed();
 }
 
-void DumpRewriter::processBlock(std::string_view block, DumpWriter &writer)
+bool DumpRewriter::runParallel(DumpReader &reader, DumpWriter &writer, int threads)
+{
+    std::vector<std::unique_ptr<DumpRewriter>> helpers;
+    for (int i = 1; i < threads; ++i) {
+        helpers.push_back(std::make_unique<DumpRewriter>(m_source, m_style));
+        DumpRewriter &h = *helpers.back();
+        h.m_lineEnd = m_lineEnd;
+        h.m_sep = m_sep;
+        h.m_eol = m_eol;
+    }
+    Shared shared(reader, writer);
+    shared.first = this;
+    // Smaller blocks than one thread reads: the memory of the blocks in flight stays that of
+    // one thread's.
+    reader.setBuffers(threads + 2, ParallelChunk);
+    shared.chunk = reader.chunk();
+    shared.inFlightLimit = std::size_t(threads + 1) * shared.chunk;
+
+    std::vector<std::thread> pool;
+    try {
+        for (const auto &h : helpers)
+            pool.emplace_back([&shared, rewriter = h.get()] { rewriter->work(shared); });
+    } catch (const std::system_error &) {
+        // Fewer threads than wanted: the ones there are do the work.
+    }
+    work(shared);
+    for (std::thread &t : pool)
+        t.join();
+    m_bytesRead += shared.bytesRead;
+    for (const auto &h : helpers)
+        m_linesRewritten += h->m_linesRewritten;
+    if (shared.error)
+        std::rethrow_exception(shared.error);
+    return !shared.stop && !reader.failed() && !writer.failed();
+}
+
+// One thread of a parallel rewrite, with this rewriter's own state.
+void DumpRewriter::work(Shared &sh)
+{
+    try {
+        for (;;) {
+            DumpReader::Block block;
+            std::uint64_t seq = 0;
+            {
+                std::unique_lock take(sh.takeMutex);
+                {
+                    std::unique_lock lock(sh.mutex);
+                    sh.cond.wait(lock, [&] { return sh.stop || sh.exhausted || sh.mayTake(); });
+                    if (sh.stop || sh.exhausted)
+                        return;
+                }
+                // Blocks of long lines (a block grows past a chunk only for a line longer than
+                // half of one) are left to the first thread: only its rewriter keeps the
+                // memory they need.
+                if (this != sh.first && sh.reader.peekSize(m_sep) > sh.chunk) {
+                    const std::uint64_t seen = sh.nextSeq;
+                    take.unlock();
+                    std::unique_lock lock(sh.mutex);
+                    sh.cond.wait(lock, [&] { return sh.stop || sh.exhausted || sh.taken != seen; });
+                    continue;
+                }
+                block = sh.reader.takeBlock(m_sep);
+                std::lock_guard lock(sh.mutex);
+                if (block.bytes.empty()) {
+                    sh.exhausted = true;
+                    sh.cond.notify_all();
+                    return;
+                }
+                seq = sh.nextSeq++;
+                sh.taken = sh.nextSeq;
+                ++sh.inFlight;
+                sh.inFlightBytes += block.bytes.size();
+                sh.bytesRead += block.bytes.size();
+                sh.cond.notify_all();
+            }
+            bool direct = false;
+            std::unique_ptr<BlockOutput> output;
+            {
+                // The block goes back to the reader however its rewrite ends.
+                struct GiveBack
+                {
+                    DumpReader &reader;
+                    const DumpReader::Block &block;
+                    ~GiveBack() { reader.giveBack(block); }
+                } giveBack { sh.reader, block };
+                {
+                    std::lock_guard lock(sh.mutex);
+                    direct = !sh.writing && sh.nextWrite == seq;
+                    if (direct) {
+                        sh.writing = true;
+                    } else if (!sh.spare.empty()) {
+                        output = std::move(sh.spare.back());
+                        sh.spare.pop_back();
+                    }
+                }
+                if (direct) {
+                    processBlock(block.bytes, sh.writer);
+                } else {
+                    if (!output)
+                        output = std::make_unique<BlockOutput>();
+                    // One size for the blocks of short lines, so that the outputs are reused
+                    // as they are, never grown a little (and the old one left behind).
+                    output->bytes.clear();
+                    output->bytes.reserve(std::max(block.bytes.size(), sh.chunk) * 5 / 4);
+                    processBlock(block.bytes, *output);
+                }
+            }
+            std::unique_lock lock(sh.mutex);
+            if (direct) {
+                sh.retire(block.bytes.size());
+            } else {
+                sh.parked.emplace(seq, Shared::Parked { std::move(output), block.bytes.size() });
+                if (sh.writing || sh.parked.begin()->first != sh.nextWrite) {
+                    sh.cond.notify_all();
+                    continue; // written by the thread whose turn it is
+                }
+                sh.writing = true;
+            }
+            // This thread writes: whatever waits in order behind its block.
+            while (!sh.parked.empty() && sh.parked.begin()->first == sh.nextWrite) {
+                Shared::Parked next = std::move(sh.parked.begin()->second);
+                sh.parked.erase(sh.parked.begin());
+                lock.unlock();
+                sh.writer.append(next.output->bytes);
+                // Outputs of long lines are not kept.
+                if (next.output->bytes.capacity() > 3 * sh.chunk)
+                    next.output.reset();
+                lock.lock();
+                sh.retire(next.size);
+                if (next.output)
+                    sh.spare.push_back(std::move(next.output));
+                sh.cond.notify_all();
+            }
+            sh.writing = false;
+            if (sh.writer.failed())
+                sh.stop = true;
+            sh.cond.notify_all();
+        }
+    } catch (...) {
+        std::lock_guard lock(sh.mutex);
+        if (!sh.error)
+            sh.error = std::current_exception();
+        sh.stop = true;
+        sh.cond.notify_all();
+    }
+}
+
+template<class Out>
+void DumpRewriter::processBlock(std::string_view block, Out &writer)
 {
     const std::size_t size = block.size();
     std::size_t cursor = 0;
@@ -379,7 +614,8 @@ void DumpRewriter::processBlock(std::string_view block, DumpWriter &writer)
 
 // Lines in which no search text occurs: copied as they stand, each ended by the dump's line
 // end (also a last line that had none).
-void DumpRewriter::copyLines(std::string_view lines, DumpWriter &writer)
+template<class Out>
+void DumpRewriter::copyLines(std::string_view lines, Out &writer)
 {
     if (lines.empty())
         return;

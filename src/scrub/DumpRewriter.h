@@ -6,6 +6,7 @@
 #include "scrub/MultiFinder.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,14 @@ namespace scrub {
 // Rows of tables whose serialized data must not be touched (mail queues, security-plug-in
 // logs, form submissions) are copied unchanged; a row that a translation turns into one keeps
 // what the translations before it did.
+//
+// Lines are independent of each other, and the rewrite takes far more processor time than
+// reading and writing: a large dump is rewritten by several threads, each with a rewriter of its
+// own taking whole blocks from the reader, and the rewritten blocks go to the writer in file
+// order (the thread whose block is the next one writes straight into the writer; the others
+// keep theirs until its turn). The blocks taken and not yet written stay within a bound of
+// memory; blocks of long lines go one at a time, to one rewriter, so that only one keeps the
+// memory such lines need.
 class DumpRewriter
 {
 public:
@@ -39,6 +48,9 @@ public:
     // Rewrites the whole dump; false when reading or writing failed. Does not yield to the
     // event loop: the caller runs it off the user-interface thread (see ScrubSQL::MigrateSQL).
     bool run(DumpReader &reader, DumpWriter &writer, LineEnd lineEnd);
+    // How many threads run() uses; 0 (the default): one for small dumps, else a few, as the
+    // processors allow.
+    void setThreads(int threads) { m_threads = threads; }
     // One line (without its line end) through every translation.
     std::string_view rewriteLine(std::string_view line);
 
@@ -51,8 +63,17 @@ public:
     static std::size_t headEnd(std::string_view line);
 
 private:
-    void processBlock(std::string_view block, DumpWriter &writer);
-    void copyLines(std::string_view lines, DumpWriter &writer);
+    struct Shared;
+    struct BlockOutput;
+
+    int threadsFor(const DumpReader &reader) const;
+    bool runParallel(DumpReader &reader, DumpWriter &writer, int threads);
+    void work(Shared &shared);
+    // Out: DumpWriter or BlockOutput.
+    template<class Out>
+    void processBlock(std::string_view block, Out &out);
+    template<class Out>
+    void copyLines(std::string_view lines, Out &out);
     // The translation whose occurrences can simply be replaced in the scanned line, or -1.
     long directPair(std::string_view line) const;
     // The scanned line through every translation in turn.
@@ -63,6 +84,9 @@ private:
     template<class Sink>
     void replaceScanned(std::string_view line, const PreparedPair &pair, Sink &&sink) const;
 
+    std::vector<BytePair> m_source; // for the rewriters of other threads
+    sqltext::QuoteStyle m_style;
+    int m_threads = 0;
     std::vector<PreparedPair> m_pairs;
     // m_pairs.size() squared: [k * n + j] when the rewrite by translation k can make search
     // text j (a later one) appear or disappear where it did not before (its replacement or its

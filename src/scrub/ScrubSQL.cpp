@@ -23,6 +23,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 using namespace scrub;
@@ -590,6 +592,23 @@ bool ScrubSQL::MigrateSQL()
     runYielding([&] {
         const QByteArray from = QFile::encodeName(workFile);
         const QByteArray to = QFile::encodeName(dump);
+        // Freeing the old dump (dropping a gigabyte of cached pages takes a quarter of a second)
+        // is left to the last close of it, on a thread of its own: nothing waits for it.
+        const int oldDump = ::open(to.constData(), O_RDONLY | O_CLOEXEC);
+        struct DropLater
+        {
+            int fd;
+            ~DropLater()
+            {
+                if (fd < 0)
+                    return;
+                try {
+                    std::thread([fd = fd] { ::close(fd); }).detach();
+                } catch (const std::system_error &) {
+                    ::close(fd);
+                }
+            }
+        } dropLater { oldDump };
         if (::rename(from.constData(), to.constData()) != 0) {
             const int err = errno;
             bool replaced = false;

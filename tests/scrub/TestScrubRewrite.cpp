@@ -1,6 +1,8 @@
 #include "SerializedText.h"
 
 #include "scrub/DumpReader.h"
+#include "scrub/DumpRewriter.h"
+#include "scrub/DumpWriter.h"
 #include "scrub/MultiFinder.h"
 #include "scrub/ScrubSQL.h"
 #include "support/ScriptedDialogs.h"
@@ -102,6 +104,8 @@ private slots:
     void occurrencesAcrossStringEdgesStay();
     void blocksHandOverWholeLines_data();
     void blocksHandOverWholeLines();
+    void threadsWriteBlocksInFileOrder_data();
+    void threadsWriteBlocksInFileOrder();
     void scanReadsAcrossBlocks();
     void eventsRunWhileTheDumpIsRead();
 
@@ -373,6 +377,88 @@ void TestScrubRewrite::blocksHandOverWholeLines()
     QCOMPARE(result.size(), expected.size());
     QVERIFY(result == expected);
     QVERIFY(!result.contains("old.test"));
+}
+
+void TestScrubRewrite::threadsWriteBlocksInFileOrder_data()
+{
+    QTest::addColumn<QByteArray>("eol");
+    QTest::newRow("LF") << "\n"_b;
+    QTest::newRow("CR LF") << "\r\n"_b;
+}
+
+void TestScrubRewrite::threadsWriteBlocksInFileOrder()
+{
+    // A dump of many blocks rewritten by several threads: rows of one line, extended inserts
+    // of up to a megabyte, lines longer than a block, with and without search texts. It must
+    // come out as the dump rewritten line by line, with the counts of one thread; and a write
+    // that fails midway must fail the whole rewrite.
+    QFETCH(QByteArray, eol);
+    const std::size_t chunk = scrub::DumpReader::ChunkSize;
+    const ScrubSQL s
+        = backslashScrubber({ "/srv/old", "/home/u/Sites/new site", "old.test", "n.test" });
+    const std::vector<scrub::BytePair> table = s.dTranslations.forRewrite();
+    scrub::DumpRewriter lineByLine(table, scrub::sqltext::QuoteStyle::Backslash);
+    QByteArray dump;
+    QByteArray expected;
+    std::uint64_t changed = 0;
+    auto add = [&](const QByteArray &line) {
+        const std::string_view in(line.constData(), std::size_t(line.size()));
+        const std::string_view out = lineByLine.rewriteLine(in);
+        changed += out != in;
+        dump += line + eol;
+        expected += QByteArray(out.data(), qsizetype(out.size())) + eol;
+    };
+    auto extended = [](std::size_t size, int first, bool hits) -> QByteArray {
+        QByteArray line = "INSERT INTO `wp_postmeta` VALUES "_b;
+        const QByteArray url = hits ? "http://old.test/"_b : "http://other.test/"_b;
+        for (int k = first; std::size_t(line.size()) < size; ++k)
+            line += (k > first ? ","_b : ""_b) + "("_b + QByteArray::number(k) + ",'"_b
+                + esc("a:1:{"_b + ps(url + QByteArray::number(k)) + ps("/srv/old/x"_b) + "}"_b)
+                + "')"_b;
+        return line + ";"_b;
+    };
+    std::mt19937 rng(20261212);
+    for (int i = 0; std::size_t(dump.size()) < 7 * chunk; ++i) {
+        const unsigned kind = rng() % 16;
+        if (kind < 6)
+            add("INSERT INTO `wp_posts` VALUES ("_b + QByteArray::number(i)
+                + ",'<a href=\"http://old.test/"_b + QByteArray(int(rng() % 300), 'x')
+                + "\">/srv/old</a>');"_b);
+        else if (kind < 12)
+            add("INSERT INTO `wp_posts` VALUES ("_b + QByteArray::number(i) + ",'"_b
+                + QByteArray(int(rng() % 2000), 'n') + "');"_b);
+        else if (kind < 15)
+            add(extended(rng() % (1 << 20), i * 1000, kind != 14));
+        else if (i % 3 == 0)
+            add(extended(chunk + chunk / 2, i * 1000, true));
+    }
+    const QString path = writeDump(dump);
+    const QString outPath = m_dir.path() + QStringLiteral("/rewritten.sql");
+    for (const int threads : { 1, 3 }) {
+        scrub::DumpReader reader;
+        QVERIFY(reader.open(path));
+        const scrub::LineEnd lineEnd = reader.detectLineEnd();
+        scrub::DumpWriter writer;
+        QVERIFY(writer.create(outPath));
+        scrub::DumpRewriter rewriter(table, scrub::sqltext::QuoteStyle::Backslash);
+        rewriter.setThreads(threads);
+        QVERIFY(rewriter.run(reader, writer, lineEnd));
+        QVERIFY(writer.finish());
+        QCOMPARE(rewriter.bytesRead(), std::uint64_t(dump.size()));
+        QCOMPARE(rewriter.linesRewritten(), changed);
+        const QByteArray result = testsupport::readFile(outPath);
+        QCOMPARE(result.size(), expected.size());
+        QVERIFY(result == expected);
+    }
+    scrub::DumpReader reader;
+    QVERIFY(reader.open(path));
+    const scrub::LineEnd lineEnd = reader.detectLineEnd();
+    scrub::DumpWriter full;
+    QVERIFY(full.create(QStringLiteral("/dev/full")));
+    scrub::DumpRewriter rewriter(table, scrub::sqltext::QuoteStyle::Backslash);
+    rewriter.setThreads(3);
+    QVERIFY(!rewriter.run(reader, full, lineEnd));
+    QVERIFY(!full.finish());
 }
 
 void TestScrubRewrite::scanReadsAcrossBlocks()
