@@ -49,14 +49,19 @@ bool endsInBackslash(std::string_view s)
 
 // The occurrences the scan listed that begin inside an escape sequence of the line (the "n" of
 // "\\n") are none: they go from the lists, and what occurs is counted again. A scan that could
-// not list them all keeps its counts; the walks that search again pass over such places.
-void dropEscaped(std::string_view line, LineScan &scan)
+// not list them all keeps its counts; the walks that search again pass over such places. A
+// private token is no text of the dump: it stays wherever it stands (a backslash written before
+// it by a later translation escapes nothing of it). The scan's needles are the translations in
+// order, or, with single set, that one translation alone.
+void dropEscaped(std::string_view line, LineScan &scan, const std::vector<PreparedPair> &pairs,
+                 long single = -1)
 {
-    if (!scan.listed)
+    if (!scan.listed || (single >= 0 && pairs[std::size_t(single)].restoresToken))
         return;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < scan.starts.size(); ++i) {
-        if (bytes::escapedAt(line, scan.starts[i]))
+        const std::size_t pair = single >= 0 ? std::size_t(single) : scan.needles[i];
+        if (!pairs[pair].restoresToken && bytes::escapedAt(line, scan.starts[i]))
             continue;
         scan.starts[kept] = scan.starts[i];
         scan.needles[kept] = scan.needles[i];
@@ -193,7 +198,7 @@ void DumpRewriter::replaceScanned(std::string_view line, const PreparedPair &pai
         }
     } else {
         for (std::size_t hit = bytes::find(line, pair.from, 0); hit != npos;) {
-            if (bytes::escapedAt(line, hit)) {
+            if (!pair.restoresToken && bytes::escapedAt(line, hit)) {
                 hit = bytes::find(line, pair.from, hit + 1);
                 continue;
             }
@@ -209,7 +214,7 @@ void DumpRewriter::replaceScanned(std::string_view line, const PreparedPair &pai
 std::string_view DumpRewriter::rewriteLine(std::string_view line)
 {
     m_finder.scanLine(line, m_scan);
-    dropEscaped(line, m_scan);
+    dropEscaped(line, m_scan, m_pairs);
     if (m_scan.distinct == 0)
         return line;
     const long k = directPair(line);
@@ -284,7 +289,7 @@ std::string_view DumpRewriter::rewriteScanned(std::string_view line)
         const LineScan *scan = &m_scan;
         if (cur.data() != line.data()) {
             m_single[k].scanLine(cur, m_scanNow);
-            dropEscaped(cur, m_scanNow);
+            dropEscaped(cur, m_scanNow, m_pairs, long(k));
             if (!m_scanNow.distinct)
                 continue;
             scan = &m_scanNow;
@@ -596,7 +601,7 @@ void DumpRewriter::processBlock(std::string_view block, Out &writer)
         if (m_lineEnd != LineEnd::CR && !line.empty() && line.back() == '\r')
             line.remove_suffix(1);
         m_finder.scanLine(line, m_scan);
-        dropEscaped(line, m_scan);
+        dropEscaped(line, m_scan, m_pairs);
         if (const long k = directPair(line); k >= 0) {
             replaceScanned(line, m_pairs[std::size_t(k)],
                            [&writer](std::string_view s) { writer.append(s); });

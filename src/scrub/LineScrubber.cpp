@@ -173,10 +173,11 @@ std::size_t LineScrubber::nextHit(std::string_view seg, std::size_t from,
     which = m_pairs;
     const std::size_t off = std::size_t(seg.data() - m_base);
     // An occurrence begins at a byte of its own: one that begins inside an escape sequence of
-    // the dump (the "n" of "\\n") is no occurrence.
+    // the dump (the "n" of "\\n") is no occurrence. A private token is no text of the dump and
+    // is turned back wherever it stands.
     if (!m_index) {
         std::size_t at = bytes::find(seg, m_pairs->from, from);
-        while (at != npos && bytes::escapedAt(m_line, off + at))
+        while (at != npos && !m_pairs->restoresToken && bytes::escapedAt(m_line, off + at))
             at = bytes::find(seg, m_pairs->from, at + 1);
         return at;
     }
@@ -187,7 +188,7 @@ std::size_t LineScrubber::nextHit(std::string_view seg, std::size_t from,
     for (const std::uint32_t *it = seek(m_hitAt, begin, end, off + from);
          it != end && *it - off < seg.size(); ++it) {
         const PreparedPair *p = m_hitPairs ? m_pairs + m_hitPairs[it - begin] : m_pairs;
-        if (bytes::escapedAt(m_line, *it))
+        if (!p->restoresToken && bytes::escapedAt(m_line, *it))
             continue;
         if (*it - off + p->from.size() <= seg.size()) {
             which = p;

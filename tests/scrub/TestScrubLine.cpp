@@ -325,6 +325,12 @@ void TestScrubLine::tableOrderAndProtectedRows_data()
                          "wp_aiowps_x", "old.test",       "new.test" }
         << "INSERT INTO `wp_options` VALUES ('/srv/a old.test');"_b
         << "INSERT INTO `wp_aiowps_x` VALUES ('/home/old.test old.test');"_b;
+    // A private token is turned back wherever it stands, also after a backslash a later
+    // translation wrote before it.
+    QTest::newRow("shielded replacement after a backslash written later")
+        << QStringList { "/srv/a", "/home/old.test", "Q", "\\", "old.test", "new.test" }
+        << "Q/srv/a old.test"_b
+        << "\\/home/old.test new.test"_b;
     const QByteArray late = "INSERT INTO `wp_options` VALUES ('a long value first', "
                             "'aiowps_ only after fifty characters old.test');";
     QTest::newRow("table names count only in the first 50 characters")
