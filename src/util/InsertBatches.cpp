@@ -188,6 +188,9 @@ bool write(const QString &dump, const QString &out, qsizetype maxStatement)
 
     Context context;
     bool plainDelimiter = true;
+    // Lines are read with backslash escapes, as the dumping tools write them; a dump that turns
+    // them off (sql_mode NO_BACKSLASH_ESCAPES) is passed on unchanged from there.
+    bool backslashEscapes = true;
     while (ok && !in.atEnd()) {
         const QByteArray raw = in.readLine();
         if (raw.isEmpty()) {
@@ -198,7 +201,8 @@ bool write(const QString &dump, const QString &out, qsizetype maxStatement)
                                     std::size_t(raw.size() - (raw.endsWith('\n') ? 1 : 0)));
         std::string_view head;
         std::string_view rows;
-        if (context.outside() && plainDelimiter && splitRowInsert(line, head, rows)) {
+        if (context.outside() && plainDelimiter && backslashEscapes
+            && splitRowInsert(line, head, rows)) {
             if (!pending.empty() && head == pendingHead
                 && qsizetype(pending.size() + 2 + rows.size()) <= maxStatement) {
                 // Each row keeps a line of its own, so that the client's "at line N" of a
@@ -216,6 +220,8 @@ bool write(const QString &dump, const QString &out, qsizetype maxStatement)
             std::string_view delimiter;
             if (context.outside() && delimiterCommand(line, delimiter))
                 plainDelimiter = delimiter == ";";
+            if (raw.toUpper().contains("NO_BACKSLASH_ESCAPES"))
+                backslashEscapes = false;
             ok = ok && target.write(raw) == raw.size();
             context.pass(line);
         }

@@ -16,6 +16,7 @@ private slots:
     void rowInsertLines();
     void joinsRunsAndLeavesTheRest();
     void statementsStayWithinTheirSize();
+    void nothingJoinedWhereBackslashesEscapeNothing();
 };
 
 void TestInsertBatches::rowInsertLines_data()
@@ -138,6 +139,22 @@ void TestInsertBatches::statementsStayWithinTheirSize()
         QVERIFY(statement.trimmed().size() <= 64);
         QCOMPARE(statement.count("),\n("), 1);
     }
+}
+
+void TestInsertBatches::nothingJoinedWhereBackslashesEscapeNothing()
+{
+    // With backslash escapes off, 'a\'b' ends after the backslash and opens a string over the
+    // next line: the lines must reach the server as they are.
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in.sql"));
+    const QString out = dir.filePath(QStringLiteral("out.sql"));
+    const QByteArray dump = "INSERT INTO `t` VALUES (1);\nINSERT INTO `t` VALUES (2);\n"
+                            "/*!40101 SET SQL_MODE='no_backslash_escapes' */;\n"
+                            "INSERT INTO `t` VALUES ('a\\'b');\nINSERT INTO `t` VALUES ('c');\n";
+    QVERIFY(testsupport::writeFile(in, dump));
+    QVERIFY(util::InsertBatches::write(in, out));
+    QCOMPARE(testsupport::readFile(out),
+             QByteArray(dump).replace("(1);\nINSERT INTO `t` VALUES (2)", "(1),\n(2)"));
 }
 
 QTEST_GUILESS_MAIN(TestInsertBatches)
