@@ -14,6 +14,19 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\r';
 }
 
+// One byte of a quoted name or string at i: an escape or a doubled quote takes the next byte
+// along (i is left on it), the closing quote ends the quote.
+void stepInQuote(std::string_view line, std::size_t &i, char &quote)
+{
+    const char c = line[i];
+    if (c == '\\' && quote != '`')
+        ++i;
+    else if (c == quote && i + 1 < line.size() && line[i + 1] == quote)
+        ++i;
+    else if (c == quote)
+        quote = 0;
+}
+
 // Where the quotes and comments of the dump stand at the start of a line.
 struct Context
 {
@@ -35,12 +48,8 @@ struct Context
                     ++i;
                 }
             } else if (quote) {
-                if (c == '\\' && quote != '`')
-                    ++i; // the escaped character, also a line feed at the end of the line
-                else if (c == quote && next == quote)
-                    ++i;
-                else if (c == quote)
-                    quote = 0;
+                // An escape at the end of the line takes its line feed along.
+                stepInQuote(line, i, quote);
             } else if (c == '\'' || c == '"' || c == '`') {
                 quote = c;
             } else if (c == '/' && next == '*') {
@@ -100,12 +109,7 @@ bool splitRowInsert(std::string_view line, std::string_view &head, std::string_v
             return false;
         const char c = line[i];
         if (quote) {
-            if (c == '\\' && quote != '`')
-                ++i;
-            else if (c == quote && i + 1 < n && line[i + 1] == quote)
-                ++i;
-            else if (c == quote)
-                quote = 0;
+            stepInQuote(line, i, quote);
             continue;
         }
         if (c == '\'' || c == '"' || c == '`') {
@@ -127,12 +131,7 @@ bool splitRowInsert(std::string_view line, std::string_view &head, std::string_v
     for (; i < n; ++i) {
         const char c = line[i];
         if (quote) {
-            if (c == '\\' && quote != '`')
-                ++i;
-            else if (c == quote && i + 1 < n && line[i + 1] == quote)
-                ++i;
-            else if (c == quote)
-                quote = 0;
+            stepInQuote(line, i, quote);
             continue;
         }
         if (depth > 0) {
