@@ -155,6 +155,10 @@ bool DumpWriter::finish()
             writeAll(m_current.data + whole, m_current.size - whole);
     }
     m_current = {};
+    // Done means on the disk: the new dump takes the old one's place only once its bytes (and
+    // its size) are there, so that a power cut right after leaves one of the two whole.
+    if (!failed() && ::fdatasync(m_fd) != 0)
+        fail(errno);
     if (::close(m_fd) != 0 && !m_failed)
         fail(errno);
     m_fd = -1;

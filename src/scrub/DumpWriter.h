@@ -33,7 +33,8 @@ public:
     bool create(const QString &path, unsigned mode = 0644);
     void append(std::string_view bytes);
     void append(char c) { append(std::string_view(&c, 1)); }
-    // Writes what is left and closes the file; false when any write failed.
+    // Writes what is left, waits until the file is on the disk (fdatasync) and closes it; false
+    // when any write or the sync failed.
     bool finish();
     bool failed();
     QString errorText();

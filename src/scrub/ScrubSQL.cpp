@@ -33,6 +33,29 @@ namespace {
 
 QString s_temporaryOverride;
 
+// Waits until the file at path is on the disk; false when it cannot be opened or synced.
+bool syncFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fdatasync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Waits until the entries of the folder (a rename into it) are on the disk.
+bool syncFolder(const QString &folder)
+{
+    const int fd
+        = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
 std::string toStd(const QString &s)
 {
     return s.toStdString();
@@ -618,7 +641,7 @@ bool ScrubSQL::MigrateSQL()
                 const QString beside = QFileInfo(dump).absolutePath() + QStringLiteral("/.")
                     + QFileInfo(dump).fileName() + QStringLiteral(".scrubsql");
                 QFile::remove(beside);
-                if (QFile::copy(workFile, beside)) {
+                if (QFile::copy(workFile, beside) && syncFile(beside)) {
                     if (haveStat) {
                         ::chmod(QFile::encodeName(beside).constData(), dumpStat.st_mode & 07777);
                         if (::chown(QFile::encodeName(beside).constData(), dumpStat.st_uid,
@@ -638,6 +661,8 @@ bool ScrubSQL::MigrateSQL()
                                                  + QString::fromLocal8Bit(std::strerror(err)));
             }
         }
+        // The new name on the disk too: a power cut now leaves the new dump in its place.
+        syncFolder(QFileInfo(dump).absolutePath());
     });
     QDir(workFolder).removeRecursively();
     return true;
