@@ -119,7 +119,7 @@ void DumpReader::setBuffers(int count, std::size_t chunk)
     if (m_started)
         return;
     count = std::max(count, 2);
-    m_chunk = std::clamp(chunk, HugePage, ChunkSize);
+    m_chunk = std::clamp(chunk, std::size_t(4096), ChunkSize);
     if (!m_buffers || count != m_bufferCount)
         m_buffers.reset(new Buffer[std::size_t(count)]);
     m_bufferCount = count;
@@ -179,38 +179,36 @@ QString DumpReader::errorText()
 
 LineEnd DumpReader::detectLineEnd()
 {
-    LineEnd result = LineEnd::LF;
     if (m_fd < 0)
-        return result;
-    // The first line, however long, and the byte after its first CR.
+        return LineEnd::LF;
+    // The first CR or LF, however long the first line, and the byte after a CR; read a piece
+    // at a time, nothing kept.
     std::vector<char> buf(64 * 1024);
-    std::size_t end = 0;
+    off_t at = 0;
+    bool afterCr = false;
     for (;;) {
-        if (end == buf.size())
-            buf.resize(buf.size() * 2);
-        const ssize_t got = ::pread(m_fd, buf.data() + end, buf.size() - end, off_t(end));
+        const ssize_t got = ::pread(m_fd, buf.data(), buf.size(), at);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
             fail(errno);
-            return result;
+            return LineEnd::LF;
         }
-        const bool eof = got == 0;
-        end += std::size_t(got);
+        if (got == 0)
+            return afterCr ? LineEnd::CR : LineEnd::LF;
         const char *data = buf.data();
-        const void *lf = std::memchr(data, '\n', end);
-        const void *cr
-            = std::memchr(data, '\r', lf ? std::size_t(static_cast<const char *>(lf) - data) : end);
-        if (cr) {
-            const std::size_t at = std::size_t(static_cast<const char *>(cr) - data);
-            if (at + 1 < end)
-                return data[at + 1] == '\n' ? LineEnd::CRLF : LineEnd::CR;
-            if (eof)
-                return LineEnd::CR;
-            continue; // the byte after the CR is not read yet
+        if (afterCr)
+            return data[0] == '\n' ? LineEnd::CRLF : LineEnd::CR;
+        for (ssize_t i = 0; i < got; ++i) {
+            if (data[i] == '\n')
+                return LineEnd::LF;
+            if (data[i] == '\r') {
+                if (i + 1 < got)
+                    return data[i + 1] == '\n' ? LineEnd::CRLF : LineEnd::CR;
+                afterCr = true;
+            }
         }
-        if (lf || eof)
-            return result;
+        at += off_t(got);
     }
 }
 
@@ -266,6 +264,7 @@ void DumpReader::run(char sep)
         else if (carry)
             std::memcpy(b.data, m_buffers[prev].data + carryFrom, carry);
         b.settle(limit);
+        b.isLong = false;
         std::size_t end = carry;
         std::size_t block = 0;
         bool ok = true;
@@ -284,22 +283,53 @@ void DumpReader::run(char sep)
                 block = end;
                 break;
             }
+            if (m_longLine && end >= m_longLine) {
+                // The buffer holds the start of one long line and nothing else: read on to its
+                // end without keeping it.
+                const std::uint64_t lineStart = std::uint64_t(offset) - end;
+                const void *sepAt = nullptr;
+                while (!sepAt && !eof) {
+                    end = 0;
+                    if (!(ok = readInto(b, end, m_chunk, eof, offset)))
+                        break;
+                    sepAt = std::memchr(b.data, sep, end);
+                }
+                if (!ok)
+                    break;
+                const std::size_t after
+                    = sepAt ? std::size_t(static_cast<const char *>(sepAt) - b.data) + 1 : end;
+                // The next block reads on right after the line (nothing is carried).
+                if (after < end) {
+                    offset -= off_t(end - after);
+                    end = after;
+                    eof = false;
+                }
+                // The room the start of the line took is not needed again soon.
+                b.trim(m_chunk);
+                b.touched = std::min(b.touched, m_chunk);
+                end = std::min(end, m_chunk);
+                b.isLong = true;
+                b.longOffset = lineStart;
+                b.longSize = std::uint64_t(offset) - lineStart;
+                block = after;
+                break;
+            }
             // One line longer than the buffer: make room for it and read on.
             limit += m_chunk;
             b.resize(limit, m_reserve);
         }
         b.touched = std::max(b.touched, end);
         std::lock_guard lock(m_mutex);
-        if (!ok || block == 0) {
+        if (!ok || (block == 0 && !b.isLong)) {
             m_free.push_back(cur);
             m_done = true;
             m_cond.notify_all();
             return;
         }
-        b.block = block;
+        b.block = b.isLong ? 0 : block;
         m_ready.push_back(cur);
         ++m_held;
-        m_heldBytes += block;
+        m_heldBytes += b.block;
         m_cond.notify_all();
         prev = cur;
         carryFrom = block;
@@ -309,6 +339,11 @@ void DumpReader::run(char sep)
 
 std::string_view DumpReader::nextBlock(char sep)
 {
+    return next(sep).bytes;
+}
+
+DumpReader::Block DumpReader::next(char sep)
+{
     if (m_current >= 0) {
         giveBack(
             { std::string_view(m_buffers[m_current].data, m_buffers[m_current].block), m_current });
@@ -316,7 +351,52 @@ std::string_view DumpReader::nextBlock(char sep)
     }
     const Block block = takeBlock(sep);
     m_current = block.buffer;
-    return block.bytes;
+    return block;
+}
+
+bool DumpReader::Mapping::map(int fd, std::uint64_t offset, std::uint64_t size)
+{
+    reset();
+    if (size == 0) {
+        m_bytes = {};
+        return true;
+    }
+    const std::uint64_t page = std::uint64_t(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t start = offset / page * page;
+    const std::size_t length = std::size_t(offset - start + size);
+    void *p = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, off_t(start));
+    if (p == MAP_FAILED)
+        return false;
+    m_base = p;
+    m_length = length;
+    m_bytes = std::string_view(static_cast<const char *>(p) + (offset - start), std::size_t(size));
+    return true;
+}
+
+void DumpReader::Mapping::reset()
+{
+    if (m_base)
+        ::munmap(m_base, m_length);
+    m_base = nullptr;
+    m_length = 0;
+    m_bytes = {};
+}
+
+void DumpReader::Mapping::drop()
+{
+    if (m_base)
+        ::madvise(m_base, m_length, MADV_DONTNEED);
+}
+
+bool DumpReader::map(const Block &block, Mapping &mapping)
+{
+    if (!block.isLong || m_fd < 0)
+        return false;
+    if (mapping.map(m_fd, block.offset, block.size))
+        return true;
+    std::lock_guard lock(m_mutex);
+    fail(errno);
+    return false;
 }
 
 DumpReader::Block DumpReader::takeBlock(char sep)
@@ -332,7 +412,13 @@ DumpReader::Block DumpReader::takeBlock(char sep)
     const int at = m_ready.front();
     m_ready.pop_front();
     const Buffer &b = m_buffers[at];
-    return { std::string_view(b.data, b.block), at };
+    Block out { std::string_view(b.data, b.block), at };
+    if (b.isLong) {
+        out.isLong = true;
+        out.offset = b.longOffset;
+        out.size = b.longSize;
+    }
+    return out;
 }
 
 std::size_t DumpReader::peekSize(char sep)
@@ -343,7 +429,10 @@ std::size_t DumpReader::peekSize(char sep)
     if (!m_started && !start(sep))
         return 0;
     m_cond.wait(lock, [this] { return m_done || !m_ready.empty(); });
-    return m_ready.empty() ? 0 : m_buffers[m_ready.front()].block;
+    if (m_ready.empty())
+        return 0;
+    const Buffer &b = m_buffers[m_ready.front()];
+    return b.isLong ? std::size_t(-1) : b.block;
 }
 
 void DumpReader::giveBack(const Block &block)

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -60,12 +61,45 @@ public:
     // reading passes the same sep.
     std::string_view nextBlock(char sep);
 
+    // Lines longer than this are not read into memory (0, the default: every line is): such a
+    // line comes as a block of its own that only says where it stands in the dump (isLong),
+    // to be mapped (map()). Call before the first block.
+    void setLongLines(std::size_t bytes) { m_longLine = bytes; }
+
     // A block that stays valid, whatever other threads take meanwhile, until it is given back.
     struct Block
     {
         std::string_view bytes; // empty at the end of the dump or after a read error
         int buffer = -1;
+        // One long line, its line end included when it has one: where it stands in the dump.
+        bool isLong = false;
+        std::uint64_t offset = 0;
+        std::uint64_t size = 0;
+        bool end() const { return bytes.empty() && !isLong; }
     };
+    // A long line mapped from the dump, read-only. Its pages are the file's own: drop() lets
+    // go of the ones touched so far (they come back from the page cache when read again).
+    class Mapping
+    {
+    public:
+        Mapping() = default;
+        ~Mapping() { reset(); }
+        Mapping(const Mapping &) = delete;
+        Mapping &operator=(const Mapping &) = delete;
+        // Maps [offset, offset + size) of the file fd; false when it cannot.
+        bool map(int fd, std::uint64_t offset, std::uint64_t size);
+        void reset();
+        void drop();
+        std::string_view bytes() const { return m_bytes; }
+
+    private:
+        void *m_base = nullptr;
+        std::size_t m_length = 0;
+        std::string_view m_bytes;
+    };
+    bool map(const Block &block, Mapping &mapping);
+    // The next block as nextBlock() gives it, long lines included.
+    Block next(char sep);
     // The next block, in file order; safe to call from several threads (not mixed with
     // nextBlock()).
     Block takeBlock(char sep);
@@ -102,6 +136,9 @@ private:
         char *data = nullptr;
         std::size_t capacity = 0;
         std::size_t block = 0; // bytes of whole lines handed out
+        bool isLong = false; // instead: the long line at longOffset
+        std::uint64_t longOffset = 0;
+        std::uint64_t longSize = 0;
         std::size_t touched = 0; // how much of it may hold memory
         int idle = 0; // blocks in a row that needed less than half of touched
         void *mapping = nullptr;
@@ -118,6 +155,7 @@ private:
     void fail(int err);
 
     int m_fd = -1;
+    std::size_t m_longLine = 0;
     std::size_t m_reserve = 0; // addresses for one buffer: the dump's size, within limits
     std::size_t m_size = 0;
     int m_bufferCount = 2;

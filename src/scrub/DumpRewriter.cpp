@@ -2,9 +2,16 @@
 
 #include "scrub/ByteText.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -54,12 +61,17 @@ bool endsInBackslash(std::string_view s)
 // it by a later translation escapes nothing of it). The scan's needles are the translations in
 // order, or, with single set, that one translation alone.
 void dropEscaped(std::string_view line, LineScan &scan, const std::vector<PreparedPair> &pairs,
-                 long single = -1)
+                 long single = -1, void (*progress)(void *) = nullptr, void *context = nullptr)
 {
     if (!scan.listed || (single >= 0 && pairs[std::size_t(single)].restoresToken))
         return;
     std::size_t kept = 0;
+    std::size_t mark = std::size_t(1) << 20;
     for (std::size_t i = 0; i < scan.starts.size(); ++i) {
+        if (progress && scan.starts[i] >= mark) {
+            progress(context);
+            mark = scan.starts[i] + (std::size_t(1) << 20);
+        }
         const std::size_t pair = single >= 0 ? std::size_t(single) : scan.needles[i];
         if (!pairs[pair].restoresToken && bytes::escapedAt(line, scan.starts[i]))
             continue;
@@ -124,6 +136,8 @@ DumpRewriter::DumpRewriter(const std::vector<BytePair> &pairs, sqltext::QuoteSty
     for (const PreparedPair &p : m_pairs)
         m_single.emplace_back(std::vector<std::string> { p.from });
 }
+
+DumpRewriter::~DumpRewriter() = default;
 
 std::size_t DumpRewriter::headEnd(std::string_view line)
 {
@@ -420,12 +434,19 @@ bool DumpRewriter::run(DumpReader &reader, DumpWriter &writer, LineEnd lineEnd)
                                      : std::string_view("\n");
     if (const int threads = threadsFor(reader); threads > 1)
         return runParallel(reader, writer, threads);
+    reader.setLongLines(m_longLine);
     for (;;) {
-        const std::string_view block = reader.nextBlock(m_sep);
-        if (block.empty())
+        const DumpReader::Block block = reader.next(m_sep);
+        if (block.end())
             break;
-        m_bytesRead += block.size();
-        processBlock(block, writer);
+        if (block.isLong) {
+            m_bytesRead += block.size;
+            if (!processLong(reader, block, writer))
+                return false;
+        } else {
+            m_bytesRead += block.bytes.size();
+            processBlock(block.bytes, writer);
+        }
         if (writer.failed())
             return false;
     }
@@ -441,12 +462,16 @@ bool DumpRewriter::runParallel(DumpReader &reader, DumpWriter &writer, int threa
         h.m_lineEnd = m_lineEnd;
         h.m_sep = m_sep;
         h.m_eol = m_eol;
+        h.m_longLine = m_longLine;
+        h.m_bodyLimit = m_bodyLimit;
+        h.m_spillFolder = m_spillFolder;
     }
+    reader.setLongLines(m_longLine);
     Shared shared(reader, writer);
     shared.first = this;
     // Smaller blocks than one thread reads: the memory of the blocks in flight stays that of
     // one thread's.
-    reader.setBuffers(threads + 2, ParallelChunk);
+    reader.setBuffers(threads + 2, std::min(ParallelChunk, reader.chunk()));
     shared.chunk = reader.chunk();
     shared.inFlightLimit = std::size_t(threads + 1) * shared.chunk;
 
@@ -495,7 +520,7 @@ void DumpRewriter::work(Shared &sh)
                 }
                 block = sh.reader.takeBlock(m_sep);
                 std::lock_guard lock(sh.mutex);
-                if (block.bytes.empty()) {
+                if (block.end()) {
                     sh.exhausted = true;
                     sh.cond.notify_all();
                     return;
@@ -504,8 +529,47 @@ void DumpRewriter::work(Shared &sh)
                 sh.taken = sh.nextSeq;
                 ++sh.inFlight;
                 sh.inFlightBytes += block.bytes.size();
-                sh.bytesRead += block.bytes.size();
+                sh.bytesRead += block.isLong ? block.size : block.bytes.size();
                 sh.cond.notify_all();
+            }
+            if (block.isLong) {
+                // Written straight into the writer: its turn first.
+                {
+                    std::unique_lock lock(sh.mutex);
+                    sh.cond.wait(lock, [&] { return sh.stop || (!sh.writing && sh.nextWrite == seq); });
+                    if (sh.stop) {
+                        lock.unlock();
+                        sh.reader.giveBack(block);
+                        return;
+                    }
+                    sh.writing = true;
+                }
+                bool ok = false;
+                try {
+                    ok = processLong(sh.reader, block, sh.writer);
+                } catch (...) {
+                    sh.reader.giveBack(block);
+                    throw;
+                }
+                sh.reader.giveBack(block);
+                std::unique_lock lock(sh.mutex);
+                sh.retire(0);
+                if (!ok)
+                    sh.stop = true;
+                while (!sh.stop && !sh.parked.empty() && sh.parked.begin()->first == sh.nextWrite) {
+                    Shared::Parked next = std::move(sh.parked.begin()->second);
+                    sh.parked.erase(sh.parked.begin());
+                    lock.unlock();
+                    sh.writer.append(next.output->bytes);
+                    lock.lock();
+                    sh.retire(next.size);
+                    sh.spare.push_back(std::move(next.output));
+                }
+                sh.writing = false;
+                if (sh.writer.failed())
+                    sh.stop = true;
+                sh.cond.notify_all();
+                continue;
             }
             bool direct = false;
             std::unique_ptr<BlockOutput> output;
@@ -657,6 +721,261 @@ void DumpRewriter::copyLines(std::string_view lines, Out &writer)
         pos = end + (sep ? 1 : 0);
     }
     writer.append(lines.substr(runStart, lines.size() - runStart));
+}
+
+} // namespace scrub
+
+namespace scrub {
+
+// A file of the work folder that holds a long line between two translations: written in pieces,
+// then mapped as the next translation's line.
+struct DumpRewriter::Spill
+{
+    ~Spill()
+    {
+        map.reset();
+        if (fd >= 0)
+            ::close(fd);
+    }
+    bool open(const std::string &folder)
+    {
+        if (fd >= 0) {
+            map.reset();
+            return ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0;
+        }
+        fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            // File systems without unnamed files: a named one, gone from the folder at once.
+            std::string name = folder + "/.scrub-XXXXXX";
+            fd = ::mkostemp(name.data(), O_CLOEXEC);
+            if (fd >= 0)
+                ::unlink(name.c_str());
+        }
+        return fd >= 0;
+    }
+
+    int fd = -1;
+    DumpReader::Mapping map;
+};
+
+namespace {
+
+// Hands the rewritten bytes on to the writer, or to a spill file; every few megabytes the
+// pages of the mapped texts read so far are let go of.
+class LongDrain : public ScrubOut::Drain
+{
+public:
+    LongDrain(void (*drop)(void *), void *context, DumpWriter *writer, int fd)
+        : m_drop(drop)
+        , m_context(context)
+        , m_writer(writer)
+        , m_fd(fd)
+    { }
+    void write(std::string_view bytes) override
+    {
+        m_since += bytes.size();
+        if (m_writer) {
+            m_writer->append(bytes);
+        } else {
+            while (!bytes.empty() && !m_failed) {
+                const ssize_t put = ::write(m_fd, bytes.data(), bytes.size());
+                if (put < 0 && errno == EINTR)
+                    continue;
+                if (put <= 0) {
+                    m_failed = true;
+                    break;
+                }
+                bytes.remove_prefix(std::size_t(put));
+            }
+        }
+        if (m_since >= (std::size_t(1) << 20)) {
+            m_since = 0;
+            m_drop(m_context);
+        }
+    }
+    bool failed() const { return m_failed; }
+
+private:
+    void (*m_drop)(void *);
+    void *m_context;
+    DumpWriter *m_writer;
+    int m_fd;
+    bool m_failed = false;
+    std::size_t m_since = 0;
+};
+
+} // namespace
+
+void DumpRewriter::dropPages(void *self)
+{
+    auto *r = static_cast<DumpRewriter *>(self);
+    r->m_longInput.drop();
+    for (const auto &s : r->m_spill) {
+        if (s)
+            s->map.drop();
+    }
+}
+
+bool DumpRewriter::processLong(DumpReader &reader, const DumpReader::Block &block,
+                               DumpWriter &writer)
+{
+    if (!reader.map(block, m_longInput))
+        return false;
+    std::string_view line = m_longInput.bytes();
+    if (!line.empty() && line.back() == m_sep)
+        line.remove_suffix(1);
+    if (m_lineEnd != LineEnd::CR && !line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    m_scrubber.setBodyLimit(m_bodyLimit);
+    m_scrubber.setProgress(&DumpRewriter::dropPages, this);
+    bool ok = false;
+    try {
+        ok = rewriteLong(line, writer);
+    } catch (...) {
+        m_scrubber.setProgress(nullptr, nullptr);
+        m_longInput.reset();
+        throw;
+    }
+    m_scrubber.setProgress(nullptr, nullptr);
+    m_longInput.reset();
+    for (const auto &s : m_spill) {
+        if (s)
+            s->map.reset();
+    }
+    // The lists of a long line can take megabytes: not kept for the lines after it.
+    m_scan = LineScan();
+    m_scanNow = LineScan();
+    std::vector<std::uint32_t>().swap(m_hits);
+    std::vector<std::uint32_t>().swap(m_hitPairs);
+    std::vector<std::uint64_t>().swap(m_merged);
+    writer.append(m_eol);
+    return ok;
+}
+
+// The steps of rewriteLine() and rewriteScanned(), with the line mapped and every text written
+// on as it is made.
+bool DumpRewriter::rewriteLong(std::string_view line, DumpWriter &writer)
+{
+    LongDrain toWriter(&DumpRewriter::dropPages, this, &writer, -1);
+    ScrubOut final(&toWriter);
+    m_finder.scanLine(line, m_scan, &DumpRewriter::dropPages, this);
+    dropEscaped(line, m_scan, m_pairs, -1, &DumpRewriter::dropPages, this);
+    if (m_scan.distinct == 0) {
+        final.append(line);
+        final.flush();
+        return true;
+    }
+    if (const long k = directPair(line); k >= 0) {
+        replaceScanned(line, m_pairs[std::size_t(k)], [&final](std::string_view s) { final.append(s); });
+        final.flush();
+        ++m_linesRewritten;
+        return true;
+    }
+    ++m_linesRewritten; // as rewriteScanned() would
+    if (oneWalk(line)) {
+        LineScrubber::Index index;
+        index.hits = m_hits.data();
+        index.hitCount = m_hits.size();
+        index.hitPairs = m_hitPairs.data();
+        index.markers = m_scan.markers.data();
+        index.markerCount = m_scan.markers.size();
+        m_scrubber.scrubLine(line, m_pairs.data(), final, &index);
+        final.flush();
+        return true;
+    }
+    const std::size_t n = m_pairs.size();
+    for (std::size_t j = 0; j < n; ++j)
+        m_status[j] = m_scan.occurs[j] ? 1 : 0;
+    std::string_view cur = line;
+    bool changed = false;
+    bool written = false;
+    int next = 0;
+    int protectedRow = -1;
+    for (std::size_t k = 0; k < n && !written; ++k) {
+        const PreparedPair &pair = m_pairs[k];
+        if (m_status[k] == 0)
+            continue;
+        const LineScan *scan = &m_scan;
+        if (cur.data() != line.data()) {
+            m_single[k].scanLine(cur, m_scanNow, &DumpRewriter::dropPages, this);
+            dropEscaped(cur, m_scanNow, m_pairs, long(k), &DumpRewriter::dropPages, this);
+            if (!m_scanNow.distinct)
+                continue;
+            scan = &m_scanNow;
+        }
+        if (protectedRow < 0)
+            protectedRow = isProtectedRow(cur) ? 1 : 0;
+        if (protectedRow && !pair.restoresToken)
+            continue;
+        LineScrubber::Index index;
+        const LineScrubber::Index *useIndex = nullptr;
+        if (scan->listed && scan->markersListed) {
+            if (scan->distinct == 1) {
+                index.hits = scan->starts.data();
+                index.hitCount = scan->starts.size();
+            } else {
+                m_hits.clear();
+                for (std::size_t i = 0; i < scan->starts.size(); ++i) {
+                    if (scan->needles[i] == k)
+                        m_hits.push_back(scan->starts[i]);
+                }
+                index.hits = m_hits.data();
+                index.hitCount = m_hits.size();
+            }
+            index.markers = scan->markers.data();
+            index.markerCount = scan->markers.size();
+            useIndex = &index;
+        }
+        // The last translation that can still find anything writes the new line itself.
+        bool later = false;
+        for (std::size_t j = k + 1; j < n && !later; ++j)
+            later = m_status[j] != 0 || m_affects[k * n + j];
+        changed = true;
+        if (!later) {
+            m_scrubber.scrubLine(cur, pair, final, useIndex);
+            final.flush();
+            written = true;
+            break;
+        }
+        if (!m_spill[next])
+            m_spill[next] = std::make_unique<Spill>();
+        Spill &spill = *m_spill[next];
+        const std::string folder
+            = m_spillFolder.empty() ? QFile::encodeName(QDir::tempPath()).toStdString() : m_spillFolder;
+        if (!spill.open(folder))
+            return false;
+        LongDrain toSpill(&DumpRewriter::dropPages, this, nullptr, spill.fd);
+        std::uint64_t size = 0;
+        {
+            ScrubOut out(&toSpill);
+            m_scrubber.scrubLine(cur, pair, out, useIndex);
+            out.flush();
+            if (cur.substr(0, ScrubOut::HeadSize) != out.head())
+                protectedRow = -1;
+            size = out.size();
+        }
+        if (toSpill.failed() || !spill.map.map(spill.fd, 0, size))
+            return false;
+        // The text before this translation is no longer needed, nor what was found in it.
+        if (m_spill[next ^ 1])
+            m_spill[next ^ 1]->map.reset();
+        if (cur.data() == line.data())
+            m_scan = LineScan();
+        std::vector<std::uint32_t>().swap(m_hits);
+        cur = spill.map.bytes();
+        next ^= 1;
+        for (std::size_t j = k + 1; j < n; ++j) {
+            if (m_affects[k * n + j])
+                m_status[j] = -1;
+        }
+    }
+    if (!written) {
+        final.append(cur);
+        final.flush();
+    }
+    if (!changed)
+        --m_linesRewritten;
+    return !writer.failed();
 }
 
 } // namespace scrub

@@ -40,10 +40,17 @@ namespace scrub {
 // keep theirs until its turn). The blocks taken and not yet written stay within a bound of
 // memory; blocks of long lines go one at a time, to one rewriter, so that only one keeps the
 // memory such lines need.
+//
+// A line longer than a few megabytes is not read into memory at all: it is mapped from the dump
+// and rewritten straight into the writer (its turn come), in the same steps as any line. What
+// one translation leaves for the next goes to a file of the work folder, mapped in turn; a
+// serialized string too long to hold is walked twice (its new length, then its text); and the
+// pages of the mapped texts are let go of every few megabytes.
 class DumpRewriter
 {
 public:
     DumpRewriter(const std::vector<BytePair> &pairs, sqltext::QuoteStyle style);
+    ~DumpRewriter();
 
     // Rewrites the whole dump; false when reading or writing failed. Does not yield to the
     // event loop: the caller runs it off the user-interface thread (see ScrubSQL::MigrateSQL).
@@ -53,6 +60,14 @@ public:
     void setThreads(int threads) { m_threads = threads; }
     // One line (without its line end) through every translation.
     std::string_view rewriteLine(std::string_view line);
+    // Lines longer than this many bytes are mapped rather than read (0: the default).
+    void setLongLines(std::size_t bytes) { m_longLine = bytes ? bytes : DefaultLongLine; }
+    // Serialized strings longer than this are not held (0: the default).
+    void setBodyLimit(std::size_t bytes) { m_bodyLimit = bytes; }
+    // Where the text between two translations of a long line goes; the system's temporary
+    // folder when not set.
+    void setSpillFolder(const std::string &folder) { m_spillFolder = folder; }
+    static constexpr std::size_t DefaultLongLine = std::size_t(2) << 20;
 
     std::uint64_t bytesRead() const { return m_bytesRead; }
     std::uint64_t linesRewritten() const { return m_linesRewritten; }
@@ -108,6 +123,17 @@ private:
     MultiFinder m_finder;
     std::uint64_t m_bytesRead = 0;
     std::uint64_t m_linesRewritten = 0;
+
+    // Long lines.
+    struct Spill;
+    bool processLong(DumpReader &reader, const DumpReader::Block &block, DumpWriter &writer);
+    bool rewriteLong(std::string_view line, DumpWriter &writer);
+    static void dropPages(void *self);
+    std::size_t m_longLine = DefaultLongLine;
+    std::size_t m_bodyLimit = 0;
+    std::string m_spillFolder;
+    DumpReader::Mapping m_longInput;
+    std::unique_ptr<Spill> m_spill[2];
 };
 
 } // namespace scrub

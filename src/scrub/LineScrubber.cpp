@@ -82,6 +82,114 @@ inline std::size_t plainRun(const char *p, std::size_t max, char delim)
 
 } // namespace
 
+void ScrubOut::drainAppend(const char *p, std::size_t n)
+{
+    flush();
+    // A long piece goes on in pieces of its own, each followed by the progress of the drain.
+    while (n > 0) {
+        const std::size_t take = std::min(n, Piece);
+        if (n < Piece) {
+            m_buf.append(p, n);
+            return;
+        }
+        if (m_head.size() < HeadSize)
+            m_head.append(p, std::min(take, HeadSize - m_head.size()));
+        m_drain->write(std::string_view(p, take));
+        m_total += take;
+        p += take;
+        n -= take;
+    }
+}
+
+void ScrubOut::flush()
+{
+    if (!m_drain || m_buf.empty())
+        return;
+    if (m_head.size() < HeadSize)
+        m_head.append(m_buf, 0, std::min(m_buf.size(), HeadSize - m_head.size()));
+    m_drain->write(m_buf);
+    m_total += m_buf.size();
+    m_buf.clear();
+}
+
+std::string_view ScrubOut::head() const
+{
+    return m_drain ? std::string_view(m_head) : std::string_view(m_buf).substr(0, HeadSize);
+}
+
+namespace {
+
+// The byte length of a text as the server reads it (sqltext::decodedLength), counted as the
+// text passes by in pieces.
+class LengthCount : public ScrubOut::Drain
+{
+public:
+    LengthCount(char delim, void (*progress)(void *), void *context)
+        : m_delim(delim)
+        , m_progress(progress)
+        , m_context(context)
+    { }
+    void write(std::string_view text) override
+    {
+        m_since += text.size();
+        if (m_progress && m_since >= (std::size_t(1) << 20)) {
+            m_since = 0;
+            m_progress(m_context);
+        }
+        const char *p = text.data();
+        const char *end = p + text.size();
+        if (p < end && m_pending) {
+            const char first = *p;
+            if (m_pending == '\\') {
+                m_count += (first == '%' || first == '_') ? 2 : 1;
+                ++p;
+            } else {
+                ++m_count; // the delimiter, doubled or not
+                if (first == m_delim)
+                    ++p;
+            }
+            m_pending = 0;
+        }
+        while (p < end) {
+            const char *special = p;
+            while (special < end && *special != '\\' && *special != m_delim)
+                ++special;
+            m_count += static_cast<std::uint64_t>(special - p);
+            p = special;
+            if (p >= end)
+                break;
+            if (p + 1 >= end) {
+                m_pending = *p; // decided by the next byte
+                break;
+            }
+            if (*p == '\\') {
+                m_count += (p[1] == '%' || p[1] == '_') ? 2 : 1;
+                p += 2;
+            } else {
+                ++m_count;
+                p += p[1] == m_delim ? 2 : 1;
+            }
+        }
+    }
+    std::uint64_t finish()
+    {
+        if (m_pending)
+            ++m_count;
+        m_pending = 0;
+        return m_count;
+    }
+
+private:
+    char m_delim;
+    void (*m_progress)(void *);
+    void *m_context;
+    std::size_t m_since = 0;
+    char m_pending = 0;
+    std::uint64_t m_count = 0;
+};
+
+} // namespace
+
 PreparedPair PreparedPair::make(const BytePair &pair, sqltext::QuoteStyle style)
 {
     PreparedPair p;
@@ -97,29 +205,52 @@ PreparedPair PreparedPair::make(const BytePair &pair, sqltext::QuoteStyle style)
 void LineScrubber::scrubLine(std::string_view line, const PreparedPair &pair, std::string &out,
                              const Index *index)
 {
-    scrubLine(line, &pair, out, index);
+    ScrubOut o;
+    o.text().swap(out);
+    scrubLine(line, &pair, o, index);
+    out.swap(o.text());
 }
 
 void LineScrubber::scrubLine(std::string_view line, const PreparedPair *pairs, std::string &out,
+                             const Index *index)
+{
+    ScrubOut o;
+    o.text().swap(out);
+    scrubLine(line, pairs, o, index);
+    out.swap(o.text());
+}
+
+void LineScrubber::scrubLine(std::string_view line, const PreparedPair &pair, ScrubOut &out,
+                             const Index *index)
+{
+    scrubLine(line, &pair, out, index);
+}
+
+void LineScrubber::scrubLine(std::string_view line, const PreparedPair *pairs, ScrubOut &out,
                              const Index *index)
 {
     out.clear();
     m_pairs = pairs;
     m_hitPairs = index ? index->hitPairs : nullptr;
     m_maxLen = 0;
-    bool escapeDiffers = false;
+    m_growth = 4; // new length digits: "s:0:" can become "s:1234:"
+    auto grows = [this](const PreparedPair &p) {
+        const std::size_t longest
+            = std::max({ p.to.size(), p.toEscaped.size(), p.toEscapedDq.size() });
+        m_growth = std::max(m_growth, (longest + p.from.size() - 1) / p.from.size());
+    };
     if (m_hitPairs) {
         for (std::size_t i = 0; i < index->hitCount; ++i) {
             const PreparedPair &p = pairs[m_hitPairs[i]];
             m_maxLen = std::max(m_maxLen, p.from.size());
-            escapeDiffers = escapeDiffers || p.escapeDiffers;
+            grows(p);
         }
     } else {
         m_maxLen = pairs->from.size();
-        escapeDiffers = pairs->escapeDiffers;
+        grows(*pairs);
     }
-    if (escapeDiffers)
-        sqltext::literalSpans(line, m_spans);
+    m_haveSpan = m_haveNextSpan = false;
+    m_spanLex = 0;
     // Every segment walked below is a view into this line (bodies at any depth included), so
     // the index's offsets hold throughout.
     m_index = index;
@@ -154,10 +285,25 @@ const std::uint32_t *seek(const std::uint32_t *&cursor, const std::uint32_t *beg
 
 } // namespace
 
+std::size_t LineScrubber::findFrom(std::string_view seg, std::string_view needle,
+                                   std::size_t from)
+{
+    constexpr std::size_t Window = ProgressEvery;
+    while (from < seg.size() && seg.size() - from > Window + needle.size()) {
+        // The window's last possible start is searched whole.
+        const std::size_t at = bytes::find(seg.substr(0, from + Window + needle.size() - 1), needle, from);
+        if (at != npos)
+            return at;
+        from += Window;
+        stepped(Window);
+    }
+    return bytes::find(seg, needle, from);
+}
+
 std::size_t LineScrubber::nextMarker(std::string_view seg, std::size_t from)
 {
     if (!m_index)
-        return bytes::find(seg, "s:", from);
+        return findFrom(seg, "s:", from);
     // Only an "s:" followed by a digit can open a body; the walk skips every other one anyway.
     const std::size_t off = std::size_t(seg.data() - m_base);
     const std::uint32_t *end = m_index->markers + m_index->markerCount;
@@ -176,9 +322,9 @@ std::size_t LineScrubber::nextHit(std::string_view seg, std::size_t from,
     // the dump (the "n" of "\\n") is no occurrence. A private token is no text of the dump and
     // is turned back wherever it stands.
     if (!m_index) {
-        std::size_t at = bytes::find(seg, m_pairs->from, from);
+        std::size_t at = findFrom(seg, m_pairs->from, from);
         while (at != npos && !m_pairs->restoresToken && bytes::escapedAt(m_line, off + at))
-            at = bytes::find(seg, m_pairs->from, at + 1);
+            at = findFrom(seg, m_pairs->from, at + 1);
         return at;
     }
     const std::uint32_t *begin = m_index->hits;
@@ -210,15 +356,73 @@ bool LineScrubber::hitBetween(std::string_view seg, std::size_t lo, std::size_t 
     return lo < end && nextHit(seg.substr(0, end), lo, which) != npos;
 }
 
-std::string &LineScrubber::bodyBuffer(int depth)
+ScrubOut &LineScrubber::bodyBuffer(int depth)
 {
     while (int(m_bodies.size()) <= depth)
-        m_bodies.push_back(std::make_unique<std::string>());
+        m_bodies.push_back(std::make_unique<ScrubOut>());
     return *m_bodies[depth];
 }
 
+// The literals as sqltext::literalSpans reads them, one at a time.
+bool LineScrubber::nextSpan()
+{
+    const std::string_view s = m_line;
+    const std::size_t n = s.size();
+    std::size_t i = m_spanLex;
+    while (i < n) {
+        const char c = s[i];
+        if (c == '\'' || c == '"') {
+            const std::size_t start = ++i;
+            while (i < n) {
+                if (s[i] == '\\') {
+                    i += 2;
+                    continue;
+                }
+                if (s[i] == c) {
+                    if (i + 1 < n && s[i + 1] == c) {
+                        i += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++i;
+            }
+            m_nextSpan = { start, std::min(i, n) };
+            stepped(i - m_spanLex);
+            m_spanLex = i + 1;
+            return true;
+        } else if (c == '`') {
+            const std::size_t close = s.find('`', i + 1);
+            i = close == npos ? n : close + 1;
+        } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
+            const std::size_t close = s.find("*/", i + 2);
+            i = close == npos ? n : close + 2;
+        } else if (c == '#' || (c == '-' && i + 1 < n && s[i + 1] == '-')) {
+            break; // a comment runs to the end of the line
+        } else {
+            ++i;
+        }
+    }
+    m_spanLex = n;
+    return false;
+}
+
+char LineScrubber::literalDelimiter(std::size_t pos, std::size_t len)
+{
+    if (!m_haveNextSpan && m_spanLex < m_line.size())
+        m_haveNextSpan = nextSpan();
+    while (m_haveNextSpan && m_nextSpan.start <= pos) {
+        m_span = m_nextSpan;
+        m_haveSpan = true;
+        m_haveNextSpan = nextSpan();
+    }
+    if (m_haveSpan && pos >= m_span.start && pos + len <= m_span.end && m_span.start > 0)
+        return m_line[m_span.start - 1];
+    return 0;
+}
+
 void LineScrubber::appendReplaced(std::string_view seg, std::size_t a, std::size_t b, bool inBody,
-                                  std::string &out)
+                                  ScrubOut &out)
 {
     const std::string_view part = seg.substr(a, b - a);
     std::size_t pos = 0;
@@ -230,7 +434,7 @@ void LineScrubber::appendReplaced(std::string_view seg, std::size_t a, std::size
         } else if (p->escapeDiffers) {
             // At the top level of a line a replacement that needs escaping is escaped only
             // where it lands inside a literal.
-            const char d = sqltext::literalDelimiter(m_line, m_spans, a + hit, p->from.size());
+            const char d = literalDelimiter(a + hit, p->from.size());
             out.append(d ? p->escapedFor(d) : p->to);
         } else {
             out.append(p->to);
@@ -246,10 +450,13 @@ char LineScrubber::delimiterAt(std::size_t target)
     const std::size_t sz = s.size();
     while (m_lexPos < target && m_lexPos < sz) {
         if (m_lexIn) {
-            const std::size_t stop = std::min(target, sz);
-            m_lexPos += plainRun(s.data() + m_lexPos, stop - m_lexPos, m_lexIn);
+            // A few megabytes at a time.
+            const std::size_t stop = std::min({ target, sz, m_lexPos + ProgressEvery });
+            const std::size_t run = plainRun(s.data() + m_lexPos, stop - m_lexPos, m_lexIn);
+            m_lexPos += run;
+            stepped(run);
             if (m_lexPos >= stop)
-                break;
+                continue;
             if (s[m_lexPos] == '\\') {
                 m_lexPos += 2;
             } else if (m_lexPos + 1 < sz && s[m_lexPos + 1] == m_lexIn) {
@@ -292,13 +499,16 @@ LineScrubber::BodyEnd LineScrubber::findBodyEnd(std::string_view seg, std::size_
             ranOut = true;
             break;
         }
-        const std::size_t want
-            = static_cast<std::size_t>(std::min<std::uint64_t>(n - count, sz - p));
+        const std::size_t want = static_cast<std::size_t>(
+            std::min<std::uint64_t>({ n - count, sz - p, ProgressEvery }));
         const std::size_t run = plainRun(seg.data() + p, want, delim);
         p += run;
         count += run;
+        stepped(run);
         if (count >= n)
             break;
+        if (run == want)
+            continue; // a window read whole: read on
         if (p >= sz) {
             ranOut = true;
             break;
@@ -333,7 +543,12 @@ LineScrubber::BodyEnd LineScrubber::findBodyEnd(std::string_view seg, std::size_
     std::size_t firstAny = npos;
     std::size_t firstAfter = npos;
     std::size_t i = bs;
+    std::size_t mark = i + ProgressEvery;
     while (i < sz) {
+        if (i >= mark) {
+            stepped(ProgressEvery);
+            mark = i + ProgressEvery;
+        }
         if (const std::size_t len = closingAt(seg, i, delim)) {
             if (firstAny == npos)
                 firstAny = i;
@@ -362,7 +577,7 @@ LineScrubber::BodyEnd LineScrubber::findBodyEnd(std::string_view seg, std::size_
     return { ranOut ? firstAny : firstAfter, false };
 }
 
-void LineScrubber::scrubSegment(std::string_view seg, bool inBody, std::string &out, int depth)
+void LineScrubber::scrubSegment(std::string_view seg, bool inBody, ScrubOut &out, int depth)
 {
     const std::size_t sz = seg.size();
     std::size_t k = nextMarker(seg, 0);
@@ -412,18 +627,35 @@ void LineScrubber::scrubSegment(std::string_view seg, bool inBody, std::string &
         const PreparedPair *which = nullptr;
         if (be.exact && nextHit(body, 0, which) == npos) {
             out.append(seg.data() + k, be.end - k);
-        } else {
-            std::string &buf = bodyBuffer(depth);
+        } else if (!out.drains() || body.size() <= m_bodyLimit / m_growth) {
+            ScrubOut &buf = bodyBuffer(depth);
             buf.clear();
             m_delim = delim;
             scrubSegment(body, true, buf, depth + 1);
             char digits[24];
-            const auto res
-                = std::to_chars(digits, digits + sizeof digits, sqltext::decodedLength(buf, delim));
+            const auto res = std::to_chars(digits, digits + sizeof digits,
+                                           sqltext::decodedLength(buf.text(), delim));
             out.append("s:", 2);
-            out.append(digits, res.ptr);
+            out.append(digits, res.ptr - digits);
             out.append(seg.data() + e, openLen);
-            out.append(buf);
+            out.append(buf.text());
+        } else {
+            // Too long to hold: the new text is walked once for its length, then again after
+            // it. Both walks give the same bytes.
+            LengthCount count(delim, m_progress, m_progressContext);
+            {
+                ScrubOut counting(&count);
+                m_delim = delim;
+                scrubSegment(body, true, counting, depth + 1);
+                counting.flush();
+            }
+            char digits[24];
+            const auto res = std::to_chars(digits, digits + sizeof digits, count.finish());
+            out.append("s:", 2);
+            out.append(digits, res.ptr - digits);
+            out.append(seg.data() + e, openLen);
+            m_delim = delim;
+            scrubSegment(body, true, out, depth + 1);
         }
         pos = k = be.end;
     }

@@ -31,6 +31,63 @@ struct PreparedPair
     static PreparedPair make(const BytePair &pair, sqltext::QuoteStyle style);
 };
 
+// Where a rewritten line goes. By default it collects the bytes (text()); given a drain, it
+// hands them on in pieces of about a megabyte instead, so that a line of any length is
+// rewritten in bounded memory. The first bytes written are kept in any case (head()).
+class ScrubOut
+{
+public:
+    class Drain
+    {
+    public:
+        virtual ~Drain() = default;
+        virtual void write(std::string_view bytes) = 0;
+    };
+    static constexpr std::size_t Piece = std::size_t(1) << 20;
+    static constexpr std::size_t HeadSize = 256;
+
+    ScrubOut() = default;
+    explicit ScrubOut(Drain *drain)
+        : m_drain(drain)
+    { }
+    ScrubOut(const ScrubOut &) = delete;
+    ScrubOut &operator=(const ScrubOut &) = delete;
+
+    bool drains() const { return m_drain != nullptr; }
+    void clear()
+    {
+        m_buf.clear();
+        m_head.clear();
+        m_total = 0;
+    }
+    void append(const char *p, std::size_t n)
+    {
+        if (m_drain && m_buf.size() + n > Piece) {
+            drainAppend(p, n);
+            return;
+        }
+        m_buf.append(p, n);
+    }
+    void append(std::string_view s) { append(s.data(), s.size()); }
+    void append(const std::string &s) { append(s.data(), s.size()); }
+    // Hands on what is still kept (with a drain).
+    void flush();
+    // Without a drain: everything written.
+    std::string &text() { return m_buf; }
+    // The first HeadSize bytes written (fewer when fewer were).
+    std::string_view head() const;
+    // Bytes written since clear().
+    std::uint64_t size() const { return m_total + m_buf.size(); }
+
+private:
+    void drainAppend(const char *p, std::size_t n);
+
+    std::string m_buf;
+    std::string m_head; // with a drain: the first bytes handed on
+    std::uint64_t m_total = 0; // handed on
+    Drain *m_drain = nullptr;
+};
+
 // Rewrites one dump line for one translation and repairs the lengths of the PHP-serialized
 // strings in it (s:N:"body";), at any depth of nesting.
 //
@@ -71,12 +128,28 @@ public:
 
     void scrubLine(std::string_view line, const PreparedPair &pair, std::string &out,
                    const Index *index = nullptr);
+    void scrubLine(std::string_view line, const PreparedPair &pair, ScrubOut &out,
+                   const Index *index = nullptr);
     // Several translations in one walk of the line, each hit replaced by its own translation's
     // text: the same line as applying them one after another, as long as none of them can
     // write or remove text that another one searches for (the caller makes sure of that), and
     // their occurrences never overlap. Needs an index with hitPairs.
+    void scrubLine(std::string_view line, const PreparedPair *pairs, ScrubOut &out,
+                   const Index *index);
     void scrubLine(std::string_view line, const PreparedPair *pairs, std::string &out,
                    const Index *index);
+
+    // Bodies longer than this are not held: they are walked twice, once to count the length
+    // of their new text and once to write it after that length (only with an output that
+    // drains). 0: the default.
+    void setBodyLimit(std::size_t bytes) { m_bodyLimit = bytes ? bytes : DefaultBodyLimit; }
+    // Called every few megabytes walked or written (to let go of the pages of a mapped line).
+    void setProgress(void (*progress)(void *), void *context)
+    {
+        m_progress = progress;
+        m_progressContext = context;
+    }
+    static constexpr std::size_t DefaultBodyLimit = std::size_t(1) << 20;
 
 private:
     struct BodyEnd
@@ -85,11 +158,27 @@ private:
         bool exact;
     };
 
-    void scrubSegment(std::string_view seg, bool inBody, std::string &out, int depth);
+    void scrubSegment(std::string_view seg, bool inBody, ScrubOut &out, int depth);
     void appendReplaced(std::string_view seg, std::size_t a, std::size_t b, bool inBody,
-                        std::string &out);
-    static BodyEnd findBodyEnd(std::string_view seg, std::size_t bodyStart, std::uint64_t n,
-                               char delim);
+                        ScrubOut &out);
+    BodyEnd findBodyEnd(std::string_view seg, std::size_t bodyStart, std::uint64_t n,
+                        char delim);
+    // The quote of the literal (of the line) that holds [pos, pos + len), 0 when none does;
+    // called with increasing pos during one walk.
+    char literalDelimiter(std::size_t pos, std::size_t len);
+    bool nextSpan();
+    // Searches from on, a few megabytes at a time (reporting progress in between).
+    std::size_t findFrom(std::string_view seg, std::string_view needle, std::size_t from);
+    void stepped(std::size_t bytes)
+    {
+        m_stepped += bytes;
+        if (m_stepped >= ProgressEvery) {
+            m_stepped = 0;
+            if (m_progress)
+                m_progress(m_progressContext);
+        }
+    }
+    static constexpr std::size_t ProgressEvery = std::size_t(1) << 20;
     // The quote (' or ") of the literal that holds the line's byte at target, read from where
     // the last call stopped ('\'' when none holds it). Called with increasing targets.
     char delimiterAt(std::size_t target);
@@ -100,10 +189,25 @@ private:
     std::size_t nextHit(std::string_view seg, std::size_t from, const PreparedPair *&which);
     // Whether an occurrence (whole in seg) starts in [lo, hi).
     bool hitBetween(std::string_view seg, std::size_t lo, std::size_t hi);
-    std::string &bodyBuffer(int depth);
+    ScrubOut &bodyBuffer(int depth);
 
-    std::vector<std::unique_ptr<std::string>> m_bodies;
-    sqltext::Spans m_spans;
+    std::vector<std::unique_ptr<ScrubOut>> m_bodies;
+    // The literals of the line, read as far as the walk has asked: the last one that begins
+    // at or before the place asked for, and the one after it.
+    struct Span
+    {
+        std::size_t start = 0, end = 0;
+    };
+    Span m_span;
+    Span m_nextSpan;
+    bool m_haveSpan = false;
+    bool m_haveNextSpan = false;
+    std::size_t m_spanLex = 0; // how far the line has been read for them
+    std::size_t m_bodyLimit = DefaultBodyLimit;
+    std::size_t m_growth = 1; // how many times longer a text can get through the translations
+    std::size_t m_stepped = 0;
+    void (*m_progress)(void *) = nullptr;
+    void *m_progressContext = nullptr;
     const Index *m_index = nullptr; // during scrubLine
     const PreparedPair *m_pairs = nullptr; // during scrubLine
     const std::uint32_t *m_hitPairs = nullptr;

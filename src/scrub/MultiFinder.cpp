@@ -2,6 +2,7 @@
 
 #include "scrub/ByteText.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -249,7 +250,7 @@ inline void MultiFinder::scanAt(const unsigned char *h, std::size_t size, std::s
 // The positions from i on, 16 at a time, while at least 17 bytes are left; returns where it
 // stopped.
 std::size_t MultiFinder::scanSse2(const unsigned char *h, std::size_t size, std::size_t i,
-                                  LineScan &scan) const
+                                  std::size_t limit, LineScan &scan) const
 {
     __m128i first[8], second[8];
     const std::size_t count = m_needles.size();
@@ -259,7 +260,7 @@ std::size_t MultiFinder::scanSse2(const unsigned char *h, std::size_t size, std:
     }
     const __m128i ms = _mm_set1_epi8('s');
     const __m128i mc = _mm_set1_epi8(':');
-    while (i + 17 <= size) {
+    while (i + 17 <= size && i < limit) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i + 1));
         __m128i any = _mm_and_si128(_mm_cmpeq_epi8(a, ms), _mm_cmpeq_epi8(b, mc));
@@ -277,7 +278,8 @@ std::size_t MultiFinder::scanSse2(const unsigned char *h, std::size_t size, std:
 }
 
 __attribute__((target("avx2"))) std::size_t
-MultiFinder::scanAvx2(const unsigned char *h, std::size_t size, std::size_t i, LineScan &scan) const
+MultiFinder::scanAvx2(const unsigned char *h, std::size_t size, std::size_t i, std::size_t limit,
+                      LineScan &scan) const
 {
     __m256i first[8], second[8];
     const std::size_t count = m_needles.size();
@@ -287,7 +289,7 @@ MultiFinder::scanAvx2(const unsigned char *h, std::size_t size, std::size_t i, L
     }
     const __m256i ms = _mm256_set1_epi8('s');
     const __m256i mc = _mm256_set1_epi8(':');
-    while (i + 33 <= size) {
+    while (i + 33 <= size && i < limit) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h + i));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h + i + 1));
         __m256i any = _mm256_and_si256(_mm256_cmpeq_epi8(a, ms), _mm256_cmpeq_epi8(b, mc));
@@ -306,7 +308,8 @@ MultiFinder::scanAvx2(const unsigned char *h, std::size_t size, std::size_t i, L
 }
 #endif
 
-void MultiFinder::scanLine(std::string_view line, LineScan &scan) const
+void MultiFinder::scanLine(std::string_view line, LineScan &scan, void (*progress)(void *),
+                           void *context) const
 {
     scan.occurs.assign(m_count, 0);
     scan.distinct = 0;
@@ -334,8 +337,17 @@ void MultiFinder::scanLine(std::string_view line, LineScan &scan) const
         return;
     }
     // Every position p (0 <= p < size - 1) is looked at once, in increasing order.
-    std::size_t i = haveAvx2() ? scanAvx2(h, size, 0, scan) : 0;
-    i = scanSse2(h, size, i, scan);
+    constexpr std::size_t Window = std::size_t(1) << 20;
+    std::size_t i = 0;
+    for (;;) {
+        const std::size_t limit = progress ? std::min(size, i + Window) : size;
+        if (haveAvx2())
+            i = scanAvx2(h, size, i, limit, scan);
+        i = scanSse2(h, size, i, limit, scan);
+        if (limit >= size || i < limit)
+            break;
+        progress(context);
+    }
     for (; i + 1 < size; ++i)
         scanAt(h, size, i, scan);
 #else

@@ -54,7 +54,13 @@ public:
 
     // One pass over a whole line: every occurrence of every search text, and every "s:"
     // followed by a digit.
-    void scanLine(std::string_view line, LineScan &scan) const;
+    void scanLine(std::string_view line, LineScan &scan) const
+    {
+        scanLine(line, scan, nullptr, nullptr);
+    }
+    // The same, calling progress(context) after every few megabytes.
+    void scanLine(std::string_view line, LineScan &scan, void (*progress)(void *),
+                  void *context) const;
 
 private:
     struct Needle
@@ -72,9 +78,9 @@ private:
                          std::size_t &best, bool &done) const;
     void scanAt(const unsigned char *h, std::size_t size, std::size_t p, LineScan &scan) const;
     std::size_t scanSse2(const unsigned char *h, std::size_t size, std::size_t i,
-                         LineScan &scan) const;
+                         std::size_t limit, LineScan &scan) const;
     std::size_t scanAvx2(const unsigned char *h, std::size_t size, std::size_t i,
-                         LineScan &scan) const;
+                         std::size_t limit, LineScan &scan) const;
     void scanLineScalar(std::string_view line, LineScan &scan) const;
     static void record(LineScan &scan, std::size_t start, std::uint32_t needle);
     static void recordMarker(LineScan &scan, std::size_t at);

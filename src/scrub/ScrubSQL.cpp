@@ -591,6 +591,7 @@ bool ScrubSQL::MigrateSQL()
                         // Not permitted: the new dump belongs to the user who rewrote it.
                     }
                     DumpRewriter rewriter(pairs, style);
+                    rewriter.setSpillFolder(QFile::encodeName(workFolder).toStdString());
                     ok = rewriter.run(reader, writer, lineEnd);
                     bytesRead = rewriter.bytesRead();
                     linesRewritten = rewriter.linesRewritten();

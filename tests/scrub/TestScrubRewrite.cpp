@@ -9,11 +9,13 @@
 #include "support/TestEnv.h"
 
 #include <QHash>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
 
+#include <cstdio>
 #include <map>
 #include <random>
 #include <set>
@@ -106,6 +108,7 @@ private slots:
     void blocksHandOverWholeLines();
     void threadsWriteBlocksInFileOrder_data();
     void threadsWriteBlocksInFileOrder();
+    void longLinesInBoundedMemory();
     void scanReadsAcrossBlocks();
     void eventsRunWhileTheDumpIsRead();
 
@@ -434,14 +437,22 @@ void TestScrubRewrite::threadsWriteBlocksInFileOrder()
     }
     const QString path = writeDump(dump);
     const QString outPath = m_dir.path() + QStringLiteral("/rewritten.sql");
-    for (const int threads : { 1, 3 }) {
+    // Also with small blocks, lines of more than 64 kB mapped rather than read, and serialized
+    // strings of more than 200 bytes walked twice rather than held.
+    for (const int threads : { 1, 3, -1, -3 }) {
         scrub::DumpReader reader;
         QVERIFY(reader.open(path));
         const scrub::LineEnd lineEnd = reader.detectLineEnd();
         scrub::DumpWriter writer;
         QVERIFY(writer.create(outPath));
         scrub::DumpRewriter rewriter(table, scrub::sqltext::QuoteStyle::Backslash);
-        rewriter.setThreads(threads);
+        rewriter.setThreads(std::abs(threads));
+        if (threads < 0) {
+            reader.setBuffers(2, 64 << 10);
+            rewriter.setLongLines(64 << 10);
+            rewriter.setBodyLimit(200);
+            rewriter.setSpillFolder(QFile::encodeName(m_dir.path()).toStdString());
+        }
         QVERIFY(rewriter.run(reader, writer, lineEnd));
         QVERIFY(writer.finish());
         QCOMPARE(rewriter.bytesRead(), std::uint64_t(dump.size()));
@@ -459,6 +470,111 @@ void TestScrubRewrite::threadsWriteBlocksInFileOrder()
     rewriter.setThreads(3);
     QVERIFY(!rewriter.run(reader, full, lineEnd));
     QVERIFY(!full.finish());
+}
+
+namespace {
+
+// The rewrite of a dump as MigrateSQL runs it, in a process of its own whose peak memory is
+// its own: --rewrite DUMP OUT SPILL_FOLDER FROM TO [FROM TO...]. Prints the peak (VmHWM, in
+// kB) and the lines rewritten.
+int rewriteChild(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    ScrubSQL s = backslashScrubber(args.mid(5));
+    scrub::DumpReader reader;
+    scrub::DumpWriter writer;
+    if (!reader.open(args.at(2)))
+        return 2;
+    const scrub::LineEnd lineEnd = reader.detectLineEnd();
+    if (!writer.create(args.at(3)))
+        return 2;
+    scrub::DumpRewriter rewriter(s.dTranslations.forRewrite(), scrub::sqltext::QuoteStyle::Backslash);
+    rewriter.setSpillFolder(QFile::encodeName(args.at(4)).toStdString());
+    const bool ok = rewriter.run(reader, writer, lineEnd);
+    if (!writer.finish() || !ok)
+        return 3;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 4;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            std::printf("peak %s\n", line.mid(6).trimmed().split(' ').first().constData());
+    }
+    std::printf("lines %llu\n", (unsigned long long)rewriter.linesRewritten());
+    return 0;
+}
+
+} // namespace
+
+void TestScrubRewrite::longLinesInBoundedMemory()
+{
+    // Lines far longer than the memory the rewrite may take, each through two translations of
+    // which the first can make the second appear (the old folder holds the old domain):
+    // a literal of 100 MB holding serialized data (nested strings, quotes), a row of many small
+    // serialized literals, and rows whose literals hold a quoted "),(". They come out as the
+    // one-thread rewrite of the whole line makes them, and the process stays under 64 MB.
+    const QStringList pairs { "/srv/old.test", "/srv/new.example", "old.test", "new.example" };
+    const ScrubSQL s = backslashScrubber(pairs);
+    const QString path = m_dir.path() + QStringLiteral("/long.sql");
+    QByteArrayList lines;
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        // The unit of a big body, its serialized length counted unescaped.
+        const QByteArray unit = "<a href=\"http://old.test/p\">it's</a> /srv/old.test/wp-content "_b
+            + ps("http://old.test/x"_b) + "\n"_b;
+        const qsizetype units = (100 << 20) / unit.size();
+        QByteArray line = "INSERT INTO `wp_options` VALUES (1,'big','"_b
+            + esc("a:1:{s:3:\"key\";s:"_b + QByteArray::number(unit.size() * units) + ":\""_b);
+        const QByteArray escUnit = esc(unit);
+        line.reserve(line.size() + escUnit.size() * units + 64);
+        for (qsizetype i = 0; i < units; ++i)
+            line += escUnit;
+        line += esc("\";}"_b) + "','yes');"_b;
+        lines << line;
+        line = "INSERT INTO `wp_postmeta` VALUES (1"_b;
+        for (int i = 0; line.size() < (8 << 20); ++i)
+            line += ",'"_b + esc(ps("http://old.test/"_b + QByteArray::number(i))) + "'"_b;
+        lines << line + ");"_b;
+        line = "INSERT INTO `wp_posts` VALUES "_b;
+        for (int i = 0; line.size() < (8 << 20); ++i)
+            line += (i ? ","_b : ""_b) + "("_b + QByteArray::number(i)
+                + ",'a ),( b http://old.test/',\"),('\",'"_b
+                + esc("a:1:{s:1:\"k\";"_b + ps("/srv/old.test/),(/"_b) + "}"_b) + "')"_b;
+        lines << line + ";"_b;
+        for (const QByteArray &l : lines)
+            QVERIFY(f.write(l + "\n"_b) == l.size() + 1);
+    }
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                QStringList { QStringLiteral("--rewrite"), path, path + QStringLiteral(".out"),
+                              m_dir.path() }
+                    + pairs);
+    QVERIFY(child.waitForFinished(600000));
+    QCOMPARE(child.exitCode(), 0);
+    const QByteArrayList report = child.readAllStandardOutput().split('\n');
+    QVERIFY(report.size() >= 2 && report.at(0).startsWith("peak "));
+    const qint64 peakKb = report.at(0).mid(5).toLongLong();
+    qInfo() << "peak of the rewrite:" << peakKb / 1024 << "MB";
+    QVERIFY2(peakKb < 64 * 1024, qPrintable(QStringLiteral("peak %1 kB").arg(peakKb)));
+    QCOMPARE(report.at(1), "lines 3"_b);
+
+    // The oracle: each whole line rewritten by one thread.
+    const QByteArray got = testsupport::readFile(path + QStringLiteral(".out"));
+    QFile::remove(path + QStringLiteral(".out"));
+    scrub::DumpRewriter oracle(s.dTranslations.forRewrite(), scrub::sqltext::QuoteStyle::Backslash);
+    qsizetype at = 0;
+    for (const QByteArray &l : lines) {
+        const std::string_view out = oracle.rewriteLine(std::string_view(l.constData(), std::size_t(l.size())));
+        QVERIFY(out != std::string_view(l.constData(), std::size_t(l.size())));
+        QVERIFY(got.size() >= at + qsizetype(out.size()) + 1);
+        QVERIFY(std::string_view(got.constData() + at, out.size()) == out);
+        QCOMPARE(got.at(at + qsizetype(out.size())), '\n');
+        at += qsizetype(out.size()) + 1;
+    }
+    QCOMPARE(at, got.size());
 }
 
 void TestScrubRewrite::scanReadsAcrossBlocks()
@@ -523,5 +639,13 @@ void TestScrubRewrite::eventsRunWhileTheDumpIsRead()
              "INSERT INTO `wp_options` VALUES (1,'home','http://new.test','yes');\n"_b);
 }
 
-QTEST_GUILESS_MAIN(TestScrubRewrite)
+int main(int argc, char **argv)
+{
+    if (argc > 1 && std::string_view(argv[1]) == "--rewrite")
+        return rewriteChild(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestScrubRewrite test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "TestScrubRewrite.moc"
