@@ -449,21 +449,33 @@ void checkRun(const std::vector<scrub::BytePair> &pairs, QuoteStyle style,
         FUZZ_CHECK(f.open(QIODevice::WriteOnly | QIODevice::Truncate), "cannot write the dump");
         f.write(dump.data(), qint64(dump.size()));
     }
-    scrub::DumpRewriter whole(pairs, style);
-    {
-        scrub::DumpReader reader;
-        scrub::DumpWriter writer;
-        FUZZ_CHECK(reader.open(source), "cannot read the dump");
-        const scrub::LineEnd lineEnd = reader.detectLineEnd();
-        FUZZ_CHECK(writer.create(target), "cannot create the output");
-        FUZZ_CHECK(whole.run(reader, writer, lineEnd), "the rewrite of the dump failed");
-        FUZZ_CHECK(writer.finish(), "the output could not be finished");
+    // As read, and with every line of more than 64 bytes mapped instead (what the rewrite does
+    // with lines of megabytes), serialized strings of more than a few bytes walked twice.
+    for (const bool mapped : { false, true }) {
+        scrub::DumpRewriter whole(pairs, style);
+        {
+            scrub::DumpReader reader;
+            scrub::DumpWriter writer;
+            FUZZ_CHECK(reader.open(source), "cannot read the dump");
+            const scrub::LineEnd lineEnd = reader.detectLineEnd();
+            if (mapped) {
+                reader.setBuffers(2, 64);
+                whole.setLongLines(64);
+                whole.setBodyLimit(32);
+                whole.setSpillFolder(QFile::encodeName(folder).toStdString());
+            }
+            FUZZ_CHECK(writer.create(target), "cannot create the output");
+            FUZZ_CHECK(whole.run(reader, writer, lineEnd), "the rewrite of the dump failed");
+            FUZZ_CHECK(writer.finish(), "the output could not be finished");
+        }
+        QFile f(target);
+        FUZZ_CHECK(f.open(QIODevice::ReadOnly), "cannot read the output");
+        const QByteArray got = f.readAll();
+        FUZZ_CHECK(std::string_view(got.constData(), std::size_t(got.size())) == expected,
+                   mapped ? "the dump rewritten with its lines mapped differs from its lines "
+                            "rewritten one by one"
+                          : "the dump rewritten whole differs from its lines rewritten one by one");
     }
-    QFile f(target);
-    FUZZ_CHECK(f.open(QIODevice::ReadOnly), "cannot read the output");
-    const QByteArray got = f.readAll();
-    FUZZ_CHECK(std::string_view(got.constData(), std::size_t(got.size())) == expected,
-               "the dump rewritten whole differs from its lines rewritten one by one");
 }
 
 std::vector<scrub::BytePair> table(const QList<std::pair<QString, QString>> &entries)

@@ -119,7 +119,7 @@ void DumpReader::setBuffers(int count, std::size_t chunk)
     if (m_started)
         return;
     count = std::max(count, 2);
-    m_chunk = std::clamp(chunk, std::size_t(4096), ChunkSize);
+    m_chunk = std::clamp(chunk, std::size_t(64), ChunkSize);
     if (!m_buffers || count != m_bufferCount)
         m_buffers.reset(new Buffer[std::size_t(count)]);
     m_bufferCount = count;

@@ -362,10 +362,17 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
         TriggerSearch search;
         search.set(triggers);
         bool done = false;
+        // Lines of megabytes are mapped rather than read, one at a time.
+        reader.setLongLines(DumpRewriter::DefaultLongLine);
+        DumpReader::Mapping mapping;
         while (!done) {
-            const std::string_view block = reader.nextBlock(sep);
-            if (block.empty())
+            const DumpReader::Block next = reader.next(sep);
+            if (next.end())
                 break;
+            mapping.reset();
+            if (next.isLong && !reader.map(next, mapping))
+                break;
+            const std::string_view block = next.isLong ? mapping.bytes() : next.bytes;
             // Only lines that hold a keyword of a value still unknown can change the scan.
             search.newBlock();
             std::size_t cursor = 0;
