@@ -42,6 +42,20 @@ bool mayOverlap(std::string_view t, std::string_view f)
     return false;
 }
 
+// True when f lies inside t wherever it meets an occurrence of t: t holds f, f does not hold t,
+// and no end of t can begin or end f (an occurrence of f is then either inside one of t or
+// apart from it).
+bool onlyInside(std::string_view t, std::string_view f)
+{
+    if (f.size() >= t.size() || t.find(f) == npos)
+        return false;
+    for (std::size_t l = 1; l < f.size(); ++l) {
+        if (t.substr(t.size() - l) == f.substr(0, l) || t.substr(0, l) == f.substr(f.size() - l))
+            return false;
+    }
+    return true;
+}
+
 bool hasDigit(std::string_view s)
 {
     return s.find_first_of("0123456789") != npos;
@@ -128,7 +142,16 @@ DumpRewriter::DumpRewriter(const std::vector<BytePair> &pairs, sqltext::QuoteSty
                 || mayOverlap(a.toEscaped, f) || mayOverlap(a.from, f) || endsInBackslash(a.to)
                 || endsInBackslash(a.from);
             m_affects[k * n + j] = touches;
-            if (touches)
+            // A later search text found only inside this one's search text (the old folder
+            // holds the old domain) loses just the occurrences this one replaces, the ones it
+            // would no longer find: one walk of the line takes the leftmost, this one first where
+            // both begin, and one that this one does not replace (across the edge of a
+            // serialized string) is the later one's, as it would be after it.
+            const bool inside = onlyInside(a.from, f) && !mayOverlap(a.to, f)
+                && !mayOverlap(a.toEscaped, f) && !mayOverlap(a.toEscapedDq, f);
+            const bool walkTouches = n > MaxAnalysed || hasDigit(f) || endsInBackslash(a.to)
+                || endsInBackslash(a.from) || (touches && !inside);
+            if (walkTouches)
                 m_final[k] = 0;
         }
     }

@@ -195,6 +195,11 @@ void TestScrubRewrite::sameAsOneTranslationAtATime_data()
     QTest::newRow("new lengths form a later search text")
         << QStringList { "old.test", "newer.test", ":17:", ":77:" }
         << QByteArrayList { "INSERT INTO `t` VALUES ('"_b + esc(ps("http://old.test")) + "');"_b };
+    QTest::newRow("search text inside an earlier one")
+        << QStringList { "/srv/old.test", "/srv/new.example", "\\\\srv\\\\old.test", "/srv/new.example",
+                         "old.test", "new.example" }
+        << QByteArrayList { "INSERT INTO `t` VALUES ('"_b + esc(ps("/srv/old.test"_b) + ps("/srv/old."_b)
+                                + "test/srv/old.test"_b) + "','"_b + ps("x/srv/old.te"_b) + "st');"_b };
     QTest::newRow("chain") << QStringList { "A1", "B2", "B2", "C3" } << QByteArrayList {};
     QTest::newRow("search text overlapping itself")
         << QStringList { "aa", "b" }
