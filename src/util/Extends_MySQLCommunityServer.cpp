@@ -1,6 +1,5 @@
 #include "Extends_MySQLCommunityServer.h"
 
-#include "InsertBatches.h"
 #include "Sys.h"
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
@@ -305,6 +304,16 @@ bool ExportSQL(const QSqlDatabase &c, const QString &target)
     return true;
 }
 
+QStringList ImportFlags()
+{
+    // Dumps may come from archives made anywhere: --sandbox refuses the client's own commands
+    // (\! runs a shell command, source reads other files), leaving plain SQL only. A failing
+    // statement is reported by its error line alone ("ERROR ... at line N: ..."), not echoed
+    // first: the statement can be a megabyte long, and the road shows the output's start.
+    return { QStringLiteral("--sandbox"), QStringLiteral("--max_allowed_packet=128M"),
+             QStringLiteral("--skip-print-query-on-error") };
+}
+
 bool ImportSQL(const QSqlDatabase &c, const QString &dump)
 {
     sResult.clear();
@@ -319,26 +328,18 @@ bool ImportSQL(const QSqlDatabase &c, const QString &dump)
         sResult = QStringLiteral("Unable to write the client options for mysql.");
         return false;
     }
-    // Dumps may come from archives made anywhere: --sandbox refuses the client's own commands
-    // (\! runs a shell command, source reads other files), leaving plain SQL only.
-    QStringList arguments = { options.argument(), QStringLiteral("--sandbox"),
-                              QStringLiteral("--max_allowed_packet=128M") };
+    QStringList arguments = QStringList { options.argument() } + ImportFlags();
     if (!c.databaseName().isEmpty())
         arguments << QStringLiteral("--database=") + c.databaseName();
-    // The client reads a copy with the dump's one-row INSERTs joined (several times faster to
-    // load), kept private beside the dump; when no copy can be written it reads the dump itself.
-    QTemporaryFile batched(fi.absolutePath() + QStringLiteral("/.") + fi.fileName()
-                           + QStringLiteral(".XXXXXX"));
-    QString input = fi.absoluteFilePath();
-    if (batched.open()) {
-        batched.close();
-        if (util::InsertBatches::write(input, batched.fileName()))
-            input = batched.fileName();
-        else
-            batched.remove();
-    }
+    // The client reads the dump itself, as it was written. (Joining its one-row INSERTs into
+    // multi-row ones loads faster but not the same: a bad value in a later row of a MyISAM
+    // table becomes a warning and a cut value, a failure names another line and takes back the
+    // rows before it, LAST_INSERT_ID() and AUTO_INCREMENT counters differ, and a trigger or
+    // routine whose body is the INSERT on the next line takes in the rows after it.)
+    // What the dump's own queries print is of no use; the client's error text is the result.
     platform::ProcessRunner runner(mysql, arguments);
-    runner.setStandardInputFile(input);
+    runner.setStandardInputFile(fi.absoluteFilePath());
+    runner.setStandardOutputFile(QProcess::nullDevice());
     runner.setTimeout(int(qMin<qint64>(TimeOut * 1000, INT_MAX)));
     runner.start();
     waitForTool(runner);

@@ -2,6 +2,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
 // The accounts of the local sites on the MySQL (MariaDB) server, and whole databases moved
 // between the server and SQL dump files. The connection is the caller's, set up with the server's
@@ -34,10 +35,16 @@ bool DestroyUserDB(const QSqlDatabase &c, const QString &name = QString());
 // complete dump. Raises platform::RuntimeError 80805 when mysqldump is missing.
 bool ExportSQL(const QSqlDatabase &c, const QString &target);
 
-// Loads a dump file into c's database with mysql. A folder or a missing file is nothing to do.
+// Loads a dump file into c's database with mysql, statement by statement as it was written; a
+// failure leaves the client's error text ("ERROR ... at line N: ...", the line of the dump) in
+// sResult. A folder or a missing file is nothing to do.
 // A load that runs past the time-out is ended and reported ("The SQL process timed out before
 // completing. Not all data was imported."). Raises platform::RuntimeError 80805 when mysql is
 // missing.
 bool ImportSQL(const QSqlDatabase &c, const QString &dump);
+
+// The mysql client's options of an import, besides its option file (account, host, port) and
+// the database: the same client run by hand with these loads a dump exactly as ImportSQL does.
+QStringList ImportFlags();
 
 } // namespace Extends_MySQLCommunityServer

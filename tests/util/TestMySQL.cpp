@@ -304,8 +304,8 @@ void TestMySQL::failingImportIsReported()
 
 void TestMySQL::rowsLoadAsWrittenWhateverTheLines()
 {
-    // One-row INSERTs are joined for the load; a string over several lines that holds
-    // INSERT-like lines, and a trigger under another delimiter, load as written.
+    // A string over several lines that holds INSERT-like lines, and a trigger under another
+    // delimiter, load as written.
     MariaDb &db = *m_db;
     const QString target = db.uniqueName(QStringLiteral("wfmrows"));
     QVERIFY(db.exec(QStringLiteral("CREATE DATABASE `%1`").arg(target)));
@@ -340,13 +340,14 @@ void TestMySQL::rowsLoadAsWrittenWhateverTheLines()
     QCOMPARE(count.value(0).toInt(), 4);
     user.close();
 
-    // A statement that fails is reported at its line in the dump, joined rows before it or not.
+    // A statement that fails is reported at its line in the dump, by its error alone.
     const QString failing = tmp.path() + QStringLiteral("/failing.sql");
     testsupport::writeFile(failing,
                            "INSERT INTO `n` VALUES (1);\nINSERT INTO `n` VALUES (2);\nSELECT 1;\n"
                            "INSERT INTO `t` VALUES (4,'again',NULL,5);\n");
     QVERIFY(!ImportSQL(c, failing));
-    QVERIFY2(GetResult().contains(QLatin1String("at line 4")), qPrintable(GetResult()));
+    QVERIFY2(GetResult().startsWith(QLatin1String("ERROR 1062 (23000) at line 4: Duplicate")),
+             qPrintable(GetResult()));
 }
 
 void TestMySQL::importTimeOutKeepsEventsAndSecrets()

@@ -1,0 +1,68 @@
+// Loads a dump as the site roads do (ImportSQL) into a fresh database of the stack's MariaDB,
+// and prints how long the load took:
+//   load_dump DUMP
+// The database (administrator root, no password, 127.0.0.1:3306) is made before and dropped
+// after the run; the dump is flushed to the disk first, outside the timed part.
+#include "util/Extends_MySQLCommunityServer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 2) {
+        std::fprintf(stderr, "usage: load_dump DUMP\n");
+        return 2;
+    }
+    const QString dump = QFileInfo(args.at(1)).absoluteFilePath();
+    if (const int fd = ::open(QFile::encodeName(dump).constData(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        ::fdatasync(fd);
+        ::close(fd);
+    }
+
+    const QString name = QStringLiteral("wfm_bench_load_%1").arg(::getpid());
+    int rc = 0;
+    {
+        QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), "admin");
+        admin.setHostName(QStringLiteral("127.0.0.1"));
+        admin.setPort(3306);
+        admin.setUserName(QStringLiteral("root"));
+        if (!admin.open()
+            || !QSqlQuery(admin).exec(QStringLiteral("CREATE DATABASE `%1`").arg(name))) {
+            std::fprintf(stderr, "no database: %s\n", qPrintable(admin.lastError().text()));
+            return 1;
+        }
+        QSqlDatabase target = QSqlDatabase::cloneDatabase(admin, QStringLiteral("target"));
+        target.setDatabaseName(name);
+
+        QElapsedTimer clock;
+        clock.start();
+        const bool ok = Extends_MySQLCommunityServer::ImportSQL(target, dump);
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        const double bytes = double(QFileInfo(dump).size());
+        if (!ok) {
+            std::fprintf(stderr, "load failed: %s\n",
+                         qPrintable(Extends_MySQLCommunityServer::GetResult()));
+            rc = 1;
+        }
+        QSqlQuery(admin).exec(QStringLiteral("DROP DATABASE `%1`").arg(name));
+        admin.close();
+        std::printf("bytes: %.0f\n", bytes);
+        std::printf("seconds: %.3f\n", seconds);
+        std::printf("MB/s: %.1f\n", seconds > 0 ? bytes / 1e6 / seconds : 0.0);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("target"));
+    QSqlDatabase::removeDatabase(QStringLiteral("admin"));
+    return rc;
+}

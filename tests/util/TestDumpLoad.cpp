@@ -1,0 +1,302 @@
+#include "platform/Paths.h"
+#include "platform/ProcessRunner.h"
+#include "support/MariaDb.h"
+#include "support/TestEnv.h"
+#include "util/Extends_MySQLCommunityServer.h"
+#include "util/Sys.h"
+
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using testsupport::MariaDb;
+
+// A dump loaded by ImportSQL ends as the same dump fed to the mysql client by hand with the
+// same options: the same tables, rows, counters, routines and triggers, the same exit status,
+// and the same error at the same line of the dump.
+class TestDumpLoad : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void loadsAsTheClientDoes_data();
+    void loadsAsTheClientDoes();
+
+private:
+    // An option file for the administrator, as ImportSQL writes one for its connection.
+    QString optionFile();
+    // Runs a tool with the option file; its output, trimmed, and its exit code.
+    QString runTool(const QString &name, const QStringList &arguments, const QString &input,
+                    const QString &output, int &exitCode);
+    // Everything a load leaves in the database, one entry per table, routine and trigger.
+    QStringList contents(const QString &database);
+
+    std::unique_ptr<MariaDb> m_db;
+    QTemporaryDir m_dir;
+};
+
+void TestDumpLoad::initTestCase()
+{
+    if (!testsupport::haveStack())
+        QSKIP("needs the stack's MariaDB");
+    m_db = std::make_unique<MariaDb>();
+    QVERIFY2(m_db->isOpen(), qPrintable(m_db->errorText()));
+    // The client takes its character set from the locale, as on a desktop: UTF-8.
+    qputenv("LC_ALL", "C.UTF-8");
+}
+
+QString TestDumpLoad::optionFile()
+{
+    const QString path = m_dir.filePath(QStringLiteral("client.cnf"));
+    if (!QFileInfo::exists(path)) {
+        QByteArray text;
+        const QString stackOptions
+            = platform::Paths::fromWindows(QStringLiteral("C:\\xampplite\\mysql\\bin\\my.ini"));
+        if (QFileInfo(stackOptions).isFile())
+            text += "!include " + QFile::encodeName(stackOptions) + '\n';
+        text += "[client]\nhost=" + MariaDb::host().toUtf8()
+            + "\nport=" + QByteArray::number(MariaDb::port())
+            + "\nuser=" + MariaDb::adminUser().toUtf8() + '\n';
+        testsupport::writeFile(path, text);
+    }
+    return path;
+}
+
+QString TestDumpLoad::runTool(const QString &name, const QStringList &arguments,
+                              const QString &input, const QString &output, int &exitCode)
+{
+    platform::ProcessRunner runner(Sys::GetBinary(name),
+                                   QStringList { QStringLiteral("--defaults-file=") + optionFile() }
+                                       + arguments);
+    if (!input.isEmpty())
+        runner.setStandardInputFile(input);
+    if (!output.isEmpty())
+        runner.setStandardOutputFile(output);
+    runner.run();
+    exitCode
+        = runner.outcome() == platform::ProcessRunner::Outcome::Finished ? runner.exitCode() : -1;
+    return runner.output().trimmed();
+}
+
+QStringList TestDumpLoad::contents(const QString &database)
+{
+    QStringList out;
+    QSqlQuery q(m_db->admin());
+    const auto all = [&](const QString &sql, const QStringList &values = {}) {
+        QStringList rows;
+        q.prepare(sql);
+        for (int i = 0; i < values.size(); ++i)
+            q.bindValue(i, values.at(i));
+        if (!q.exec())
+            return QStringList { sql + QStringLiteral(": ") + q.lastError().text() };
+        while (q.next()) {
+            QStringList row;
+            for (int i = 0; i < q.record().count(); ++i)
+                row << (q.value(i).isNull() ? QStringLiteral("NULL") : q.value(i).toString());
+            rows << row.join(QLatin1Char('|'));
+        }
+        return rows;
+    };
+    const QString db = QLatin1Char('`') + database + QStringLiteral("`.`");
+    for (const QString &table :
+         all(QStringLiteral("SELECT TABLE_NAME FROM information_schema.TABLES WHERE "
+                            "TABLE_SCHEMA = ? ORDER BY TABLE_NAME"),
+             { database })) {
+        const QString name = db + table + QLatin1Char('`');
+        // The definition holds the AUTO_INCREMENT counter; the checksum, every row's bytes.
+        out << QStringLiteral("table ") + table + QStringLiteral(": ")
+                + all(QStringLiteral("SHOW CREATE TABLE ") + name).join(QString())
+                + QStringLiteral(" rows ")
+                + all(QStringLiteral("SELECT COUNT(*) FROM ") + name).join(QString())
+                + QStringLiteral(" checksum ")
+                + all(QStringLiteral("CHECKSUM TABLE ") + name)
+                      .join(QString())
+                      .section(QLatin1Char('|'), 1);
+    }
+    out << all(QStringLiteral("SELECT ROUTINE_TYPE, ROUTINE_NAME, ROUTINE_DEFINITION FROM "
+                              "information_schema.ROUTINES WHERE ROUTINE_SCHEMA = ? ORDER BY 2"),
+               { database });
+    out << all(QStringLiteral("SELECT TRIGGER_NAME, ACTION_TIMING, EVENT_MANIPULATION, "
+                              "EVENT_OBJECT_TABLE, ACTION_STATEMENT FROM "
+                              "information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = ? ORDER BY 1"),
+               { database });
+    return out;
+}
+
+void TestDumpLoad::loadsAsTheClientDoes_data()
+{
+    // dump: the dump, or what a source database is made of when made is a dumping tool's
+    // options ("export": the program's own export); failure: how the client's output begins
+    // ("" for a load without error).
+    QTest::addColumn<QByteArray>("dump");
+    QTest::addColumn<QString>("made");
+    QTest::addColumn<QString>("failure");
+
+    const QByteArray tooLong = "CREATE TABLE m (id INT, v VARCHAR(3)) ENGINE=%1;\n"
+                               "INSERT INTO m VALUES (1,'abc');\n"
+                               "INSERT INTO m VALUES (2,'abcdef');\n"
+                               "INSERT INTO m VALUES (3,'x');\n";
+    for (const char *engine : { "MyISAM", "Aria", "InnoDB" })
+        QTest::newRow(qPrintable(QStringLiteral("%1, no mode header, too long a value in row 2")
+                                     .arg(QLatin1String(engine))))
+            << QByteArray(tooLong).replace("%1", engine) << QString()
+            << QStringLiteral("ERROR 1406 (22001) at line 3: Data too long for column 'v'");
+    QTest::newRow("4-byte character into a MyISAM utf8mb3 table, as a compact dump writes it")
+        << QByteArray("/*!40101 SET @saved_cs_client     = @@character_set_client */;\n"
+                      "/*!40101 SET character_set_client = utf8 */;\n"
+                      "CREATE TABLE `e` (\n"
+                      "  `id` int(11) NOT NULL,\n"
+                      "  `v` varchar(20) DEFAULT NULL,\n"
+                      "  PRIMARY KEY (`id`)\n"
+                      ") ENGINE=MyISAM DEFAULT CHARSET=utf8mb3 COLLATE=utf8mb3_general_ci;\n"
+                      "/*!40101 SET character_set_client = @saved_cs_client */;\n"
+                      "INSERT INTO `e` VALUES (1,'plain');\n"
+                      "INSERT INTO `e` VALUES (2,'smile \xF0\x9F\x98\x80');\n"
+                      "INSERT INTO `e` VALUES (3,'after');\n")
+        << QString() << QStringLiteral("ERROR 1366 (22007) at line 10: Incorrect string value");
+    QTest::newRow("a bad row in the middle")
+        << QByteArray("CREATE TABLE b (id INT PRIMARY KEY, v VARCHAR(3));\n"
+                      "INSERT INTO b VALUES (1,'a');\n"
+                      "INSERT INTO b VALUES (2,'b');\n"
+                      "INSERT INTO b VALUES (2,'c');\n"
+                      "INSERT INTO b VALUES (4,'d');\n")
+        << QString() << QStringLiteral("ERROR 1062 (23000) at line 4: Duplicate entry '2'");
+
+    // Statements whose body is the INSERT on the next line.
+    QTest::newRow("trigger without BEGIN")
+        << QByteArray("CREATE TABLE a (id INT);\nCREATE TABLE log (v INT);\n"
+                      "CREATE TRIGGER tr AFTER INSERT ON a FOR EACH ROW\n"
+                      "INSERT INTO log VALUES (NEW.id);\n"
+                      "INSERT INTO log VALUES (500);\n"
+                      "INSERT INTO a VALUES (1);\nINSERT INTO a VALUES (2);\n")
+        << QString() << QString();
+    QTest::newRow("procedure without BEGIN") << QByteArray("CREATE TABLE log (v INT);\n"
+                                                           "CREATE PROCEDURE p()\n"
+                                                           "INSERT INTO log VALUES (1);\n"
+                                                           "INSERT INTO log VALUES (2);\n"
+                                                           "CALL p();\n")
+                                             << QString() << QString();
+    const QByteArray underDelimiter = "CREATE TABLE a (id INT);\nCREATE TABLE log (v INT);\n"
+                                      "%1 ;;\n"
+                                      "CREATE TRIGGER tr AFTER INSERT ON a FOR EACH ROW BEGIN\n"
+                                      "INSERT INTO log VALUES (NEW.id);\n"
+                                      "INSERT INTO log VALUES (500);\n"
+                                      "END;;\n"
+                                      "%1 ;\n"
+                                      "INSERT INTO a VALUES (1);\n";
+    for (const char *command : { "\\d", "DELIMITER", "delimiter" })
+        QTest::newRow(qPrintable(QStringLiteral("trigger under ") + QLatin1String(command)))
+            << QByteArray(underDelimiter).replace("%1", command) << QString() << QString();
+    QTest::newRow("quotes inside an executable comment")
+        << QByteArray("CREATE TABLE q (v TEXT);\n"
+                      "/*!40101 SET @s = '*/\n"
+                      "INSERT INTO q VALUES (1);\n"
+                      "INSERT INTO q VALUES (2);\n"
+                      "' */;\n"
+                      "INSERT INTO q VALUES (@s);\n")
+        << QString() << QString();
+
+    // What one statement sees of the ones before it.
+    QTest::newRow("LAST_INSERT_ID after one-row inserts")
+        << QByteArray("CREATE TABLE t (id INT AUTO_INCREMENT PRIMARY KEY, v INT);\n"
+                      "CREATE TABLE r (x INT);\n"
+                      "INSERT INTO t VALUES (NULL,1);\n"
+                      "INSERT INTO t VALUES (NULL,2);\n"
+                      "INSERT INTO t VALUES (NULL,3);\n"
+                      "INSERT INTO r VALUES (LAST_INSERT_ID());\n")
+        << QString() << QString();
+    QTest::newRow("a row's subquery on its own table")
+        << QByteArray("CREATE TABLE s (id INT, n INT);\n"
+                      "INSERT INTO s VALUES (1,(SELECT COUNT(*) FROM s));\n"
+                      "INSERT INTO s VALUES (2,(SELECT COUNT(*) FROM s));\n"
+                      "INSERT INTO s VALUES (3,(SELECT COUNT(*) FROM s));\n")
+        << QString() << QString();
+    QTest::newRow("AUTO_INCREMENT counter after NULL and given ids")
+        << QByteArray("CREATE TABLE c (id INT AUTO_INCREMENT PRIMARY KEY, v INT);\n"
+                      "INSERT INTO c VALUES (NULL,1);\n"
+                      "INSERT INTO c VALUES (10,2);\n"
+                      "INSERT INTO c VALUES (NULL,3);\n"
+                      "INSERT INTO c VALUES (5,4);\n"
+                      "INSERT INTO c VALUES (NULL,5);\n")
+        << QString() << QString();
+
+    // Dumps of one source made by the dumping tool as the program and others run it.
+    const QByteArray source
+        = "SET NAMES utf8mb4;\n"
+          "CREATE TABLE inno (id INT AUTO_INCREMENT PRIMARY KEY, v VARCHAR(40), b BLOB) "
+          "ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;\n"
+          "CREATE TABLE my (id INT PRIMARY KEY, v TEXT) ENGINE=MyISAM DEFAULT CHARSET=utf8mb4;\n"
+          "CREATE TABLE log (v INT);\n"
+          "INSERT INTO inno VALUES (NULL,'plain',NULL),(NULL,'it''s \\\\ \"q\"',0x00FF0A0D),"
+          "(NULL,'line\\nbreak',''),(9,'\xC3\xBC\xE2\x9C\x93',NULL);\n"
+          "INSERT INTO my VALUES (1,'plain'),(2,'smile \xF0\x9F\x98\x80'),"
+          "(3,'INSERT INTO my VALUES (9,''x'');');\n"
+          "CREATE TRIGGER tr AFTER INSERT ON inno FOR EACH ROW INSERT INTO log VALUES (NEW.id);\n"
+          "CREATE PROCEDURE p() INSERT INTO log VALUES (1);\n"
+          "CREATE FUNCTION f(x INT) RETURNS INT DETERMINISTIC RETURN x * 2;\n";
+    QTest::newRow("the program's own export") << source << QStringLiteral("export") << QString();
+    // Without the dump's SET NAMES the client talks utf8mb3: the 4-byte character in the MyISAM
+    // table's second row fails at that row's line, wherever the tool's layout puts it.
+    QTest::newRow("--compact --skip-extended-insert")
+        << source << QStringLiteral("--compact --skip-extended-insert")
+        << QStringLiteral("ERROR 1366 (22007) at line ");
+}
+
+void TestDumpLoad::loadsAsTheClientDoes()
+{
+    QFETCH(QByteArray, dump);
+    QFETCH(QString, made);
+    QFETCH(QString, failure);
+    MariaDb &db = *m_db;
+    static int count = 0;
+    const QString file = m_dir.filePath(QStringLiteral("dump%1.sql").arg(++count));
+    QVERIFY(testsupport::writeFile(file, dump));
+    int code = 0;
+
+    if (!made.isEmpty()) {
+        const QString source = db.uniqueName(QStringLiteral("wfmsrc"));
+        QVERIFY(db.exec(QStringLiteral("CREATE DATABASE `%1`").arg(source)));
+        const QString said
+            = runTool(QStringLiteral("mysql"), { QStringLiteral("--database=") + source }, file,
+                      QString(), code);
+        QVERIFY2(code == 0, qPrintable(said));
+        if (made == QLatin1String("export")) {
+            QVERIFY2(Extends_MySQLCommunityServer::ExportSQL(db.adminSettings(source), file),
+                     qPrintable(Extends_MySQLCommunityServer::GetResult()));
+        } else {
+            const QString said = runTool(QStringLiteral("mysqldump"),
+                                         made.split(QLatin1Char(' '))
+                                             + QStringList { QStringLiteral("--"), source },
+                                         QString(), file, code);
+            QVERIFY2(code == 0, qPrintable(said));
+        }
+    }
+
+    const QString byLoader = db.uniqueName(QStringLiteral("wfmload"));
+    const QString byClient = db.uniqueName(QStringLiteral("wfmclient"));
+    for (const QString &name : { byLoader, byClient })
+        QVERIFY(db.exec(QStringLiteral("CREATE DATABASE `%1`").arg(name)));
+
+    const bool loaded = Extends_MySQLCommunityServer::ImportSQL(db.adminSettings(byLoader), file);
+    QString loaderSaid = Extends_MySQLCommunityServer::GetResult();
+    QString clientSaid = runTool(QStringLiteral("mysql"),
+                                 Extends_MySQLCommunityServer::ImportFlags()
+                                     + QStringList { QStringLiteral("--database=") + byClient },
+                                 file, QProcess::nullDevice(), code);
+    loaderSaid.replace(byLoader, QStringLiteral("<db>"));
+    clientSaid.replace(byClient, QStringLiteral("<db>"));
+
+    QCOMPARE(loaded, code == 0);
+    QCOMPARE(loaderSaid, clientSaid);
+    QCOMPARE(contents(byLoader), contents(byClient));
+    // The road shows the error with its line, from the first characters of the output.
+    QVERIFY2(failure.isEmpty() ? clientSaid.isEmpty() : clientSaid.left(255).startsWith(failure),
+             qPrintable(clientSaid));
+}
+
+QTEST_GUILESS_MAIN(TestDumpLoad)
+#include "TestDumpLoad.moc"
