@@ -61,6 +61,8 @@ private slots:
     void attacks();
     void requestRunsOnce();
     void programsRunOnlyFromRootsFolders();
+    void databaseServerReachesNoFileOfRoots_data();
+    void databaseServerReachesNoFileOfRoots();
 
 private:
     // Runs a shell line as the given account, with no groups.
@@ -465,6 +467,53 @@ void TestHelperStack::programsRunOnlyFromRootsFolders()
     QVERIFY2(reply.startsWith(QLatin1String("Refused: ")) && reply.contains(other),
              qPrintable(reply));
     becomeAttacker(false);
+}
+
+void TestHelperStack::databaseServerReachesNoFileOfRoots_data()
+{
+    // A shell line as any local account, with the stack's root login and its empty password;
+    // it succeeds when the server did the account's bidding ($V: root's victims).
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("planted"); // no file there afterwards
+    const QString sql = QStringLiteral("mariadb --no-defaults -h127.0.0.1 -P3306 -uroot -N -e ");
+    QTest::newRow("into outfile") << sql
+            + QStringLiteral("\"SELECT 'pwned' INTO OUTFILE '$V/folder/outfile'\"")
+                                  << QStringLiteral("$V/folder/outfile");
+    QTest::newRow("into dumpfile")
+        << sql + QStringLiteral("\"SELECT 0x3c3f706870 INTO DUMPFILE '$V/folder/dumpfile'\"")
+        << QStringLiteral("$V/folder/dumpfile");
+    // The server reads only files that all may read, but root reaches them in any folder.
+    QTest::newRow("load_file") << sql
+            + QStringLiteral("\"SELECT LOAD_FILE('$V/closed/readable') IS NOT NULL\" | grep -qx 1")
+                               << QString();
+}
+
+void TestHelperStack::databaseServerReachesNoFileOfRoots()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, planted);
+    line.replace(QStringLiteral("$V"), m_victims);
+    planted.replace(QStringLiteral("$V"), m_victims);
+    const QString readable = m_victims + QStringLiteral("/closed/readable");
+    QVERIFY(testsupport::writeFile(readable, "secret\n"));
+    QVERIFY(QFile::setPermissions(m_victims + QStringLiteral("/closed"),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                      | QFileDevice::ExeOwner));
+    // The server is there for the stranger.
+    QVERIFY(as(Stranger,
+               QStringLiteral("mariadb --no-defaults -h127.0.0.1 -P3306 -uroot -N -e "
+                              "'SELECT 1' | grep -qx 1")));
+    QVERIFY2(!as(Stranger, line), qPrintable(line));
+    if (!planted.isEmpty())
+        QVERIFY2(!QFileInfo::exists(planted), qPrintable(planted));
+    // It works with rights of its own, not root's.
+    const QByteArray pid
+        = testsupport::readFile(m_stack + QStringLiteral("/mysql/data/mysqld.pid")).trimmed();
+    struct stat server
+    {
+    };
+    QVERIFY(::stat(QByteArray("/proc/" + pid).constData(), &server) == 0);
+    QVERIFY(server.st_uid != 0);
 }
 
 QTEST_GUILESS_MAIN(TestHelperStack)
