@@ -4,6 +4,13 @@
 // every "%" written as "~">). Each notice is appended as one JSON line to tmp/runtime.log.
 
 $stack = dirname(__DIR__);
+// The command line runs as root (through the privileged helper), but records its notice with the
+// rights of the web server, the log's other writer: the log lies in a folder that account and
+// the program's user may change, so whatever stands at the log's name when it is opened (a link
+// swapped in after the check below) leads nowhere that account could not write by itself.
+if (PHP_SAPI === 'cli' && posix_geteuid() === 0) {
+    wfm_give_up_root('www-data');
+}
 // Notices come from this machine only, whatever the web server's configuration says.
 if (PHP_SAPI !== 'cli' && !in_array($_SERVER['REMOTE_ADDR'] ?? '', array('127.0.0.1', '::1'), true)) {
     http_response_code(403);
@@ -61,10 +68,9 @@ function wfm_record(string $log, string $line): void
 {
     $before = @lstat($log);
     if ($before === false) {
+        $mask = umask(0007);
         $h = @fopen($log, 'x');
-        if ($h !== false) {
-            @chmod($log, 0660);
-        }
+        umask($mask);
     } else {
         $h = ($before['mode'] & 0170000) === 0100000 && $before['nlink'] === 1 ? @fopen($log, 'a') : false;
         $now = $h !== false ? fstat($h) : false;
@@ -81,6 +87,19 @@ function wfm_record(string $log, string $line): void
     fwrite($h, $line);
     flock($h, LOCK_UN);
     fclose($h);
+}
+
+// Becomes the account for good (its groups too, among them the stack's, which may write the
+// log), or ends without recording anything.
+function wfm_give_up_root(string $name): void
+{
+    $account = posix_getpwnam($name);
+    if ($account === false || !posix_setgid($account['gid'])
+        || !posix_initgroups($name, $account['gid']) || !posix_setuid($account['uid'])
+        || posix_geteuid() === 0 || posix_getegid() === 0) {
+        fwrite(STDERR, "runtime: cannot give up root's rights; the notice is not recorded\n");
+        exit(1);
+    }
 }
 
 // The site root of a registered site, from the program's user preferences.

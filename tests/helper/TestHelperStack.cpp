@@ -21,8 +21,11 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <atomic>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -63,6 +66,7 @@ private slots:
     void programsRunOnlyFromRootsFolders();
     void databaseServerReachesNoFileOfRoots_data();
     void databaseServerReachesNoFileOfRoots();
+    void runtimeLogLeadsRootNowhere();
 
 private:
     // Runs a shell line as the given account, with no groups.
@@ -514,6 +518,67 @@ void TestHelperStack::databaseServerReachesNoFileOfRoots()
     };
     QVERIFY(::stat(QByteArray("/proc/" + pid).constData(), &server) == 0);
     QVERIFY(server.st_uid != 0);
+}
+
+void TestHelperStack::runtimeLogLeadsRootNowhere()
+{
+    // The runtime's command line, as the helper runs it for root, records notices in a log in a
+    // folder that the web server and the program's user share. Whoever owns the log there swaps
+    // it for a link to a folder of root's and back, as fast as it can, while root records.
+    const QString log = m_stack + QStringLiteral("/tmp/runtime.log");
+    const QByteArray logPath = QFile::encodeName(log);
+    const QByteArray decoy = QFile::encodeName(m_victims + QStringLiteral("/folder/from-log"));
+    const QByteArray link = QFile::encodeName(m_stack + QStringLiteral("/tmp/.swap-link"));
+    const QByteArray plain = QFile::encodeName(m_stack + QStringLiteral("/tmp/.swap-plain"));
+    struct stat was
+    {
+    };
+    QVERIFY(::lstat(logPath.constData(), &was) == 0);
+    const QByteArray logged = testsupport::readFile(log);
+    const auto record = [&](const QString &action) {
+        QProcess php;
+        php.start(m_stack + QStringLiteral("/qj-plugins/qj-cli/platform/win32/boot"),
+                  { QStringLiteral("php"), QStringLiteral("-f"),
+                    m_stack + QStringLiteral("/all/blank.php"),
+                    QStringLiteral("qj_runtime=~7B~22action~22~3A~22%1~22~7D").arg(action) });
+        return php.waitForFinished(30000) && php.exitCode() == 0;
+    };
+
+    std::atomic<bool> stop { false };
+    std::thread swapper([&] {
+        while (!stop) {
+            ::unlink(link.constData());
+            if (::symlink(decoy.constData(), link.constData()) == 0)
+                ::rename(link.constData(), logPath.constData());
+            const int fd = ::open(plain.constData(), O_CREAT | O_WRONLY | O_TRUNC, 0666);
+            if (fd >= 0) {
+                ::fchmod(fd, 0666);
+                ::close(fd);
+                ::rename(plain.constData(), logPath.constData());
+            }
+        }
+    });
+    int notices = 0;
+    while (notices < 60 && !QFileInfo::exists(QFile::decodeName(decoy)))
+        record(QStringLiteral("swap%1").arg(++notices));
+    stop = true;
+    swapper.join();
+    const bool planted = QFileInfo::exists(QFile::decodeName(decoy));
+    QFile::remove(QFile::decodeName(decoy));
+    ::unlink(link.constData());
+    ::unlink(plain.constData());
+    ::unlink(logPath.constData());
+    QVERIFY(testsupport::writeFile(log, logged));
+    QCOMPARE(::chown(logPath.constData(), was.st_uid, was.st_gid), 0);
+    QCOMPARE(::chmod(logPath.constData(), was.st_mode & 07777), 0);
+    QVERIFY2(!planted,
+             qPrintable(QStringLiteral("root created a file where the swapped link pointed, "
+                                       "at notice %1")
+                            .arg(notices)));
+
+    // The log in its place takes root's notices as before.
+    QVERIFY(record(QStringLiteral("after_swap")));
+    QVERIFY(testsupport::readFile(log).endsWith("{\"action\":\"after_swap\"}\n"));
 }
 
 QTEST_GUILESS_MAIN(TestHelperStack)
