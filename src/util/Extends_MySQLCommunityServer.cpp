@@ -307,10 +307,13 @@ bool ExportSQL(const QSqlDatabase &c, const QString &target)
 QStringList ImportFlags()
 {
     // Dumps may come from archives made anywhere: --sandbox refuses the client's own commands
-    // (\! runs a shell command, source reads other files), leaving plain SQL only. A failing
-    // statement is reported by its error line alone ("ERROR ... at line N: ..."), not echoed
-    // first: the statement can be a megabyte long, and the road shows the output's start.
-    return { QStringLiteral("--sandbox"), QStringLiteral("--max_allowed_packet=128M"),
+    // (\! runs a shell command, source reads other files), leaving plain SQL only, and
+    // --local-infile=0 refuses LOAD DATA LOCAL INFILE, with which the server would ask the
+    // client for any file the program's account can read. A failing statement is reported by
+    // its error line alone ("ERROR ... at line N: ..."), not echoed first: the statement can be
+    // a megabyte long, and the road shows the output's start.
+    return { QStringLiteral("--sandbox"), QStringLiteral("--local-infile=0"),
+             QStringLiteral("--max_allowed_packet=128M"),
              QStringLiteral("--skip-print-query-on-error") };
 }
 

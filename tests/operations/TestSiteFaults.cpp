@@ -1,6 +1,7 @@
 // The fault-injection table. Each road (create, import, copy, move, export) runs in a child
 // program (wfm_roaddriver) and is stopped midway by a full disk at its destination, a dump that
-// fails to load or to be written, or kill -9 at two points; then the program starts again.
+// fails to load or to be written, or kill -9 at two points; then the program starts again. An
+// import also meets a hostile archive whose dump asks the client for a local file.
 // Afterwards the source site is as it was (files and rows), nothing new is registered, on the
 // database server (databases and accounts), in the virtual hosts or the hosts file, or on disk,
 // and the user saw one message: the road's error, or the start's note of what it removed.
@@ -118,7 +119,13 @@ void TestSiteFaults::initTestCase()
     const QString blueprints = platform::Paths::stackFolder() + QStringLiteral("/blueprints");
     writeSite(blueprints + QStringLiteral("/Tiny"), m_dump);
     writeSite(blueprints + QStringLiteral("/Broken"), "THIS IS NOT SQL;\n");
-    for (const char *name : { "Tiny", "Broken" }) {
+    // The hostile dump reads a file of this test's own; the client must not send it.
+    const QString decoy = m_work + QStringLiteral("/decoy.txt");
+    QVERIFY(testsupport::writeFile(decoy, "wfm-decoy-line\n"));
+    writeSite(blueprints + QStringLiteral("/Local"),
+              m_dump + "CREATE TABLE wfm_loot (line TEXT);\nLOAD DATA LOCAL INFILE '"
+                  + decoy.toUtf8() + "' INTO TABLE wfm_loot;\n");
+    for (const char *name : { "Tiny", "Broken", "Local" }) {
         QProcess zip;
         zip.setWorkingDirectory(blueprints + QLatin1Char('/') + QLatin1String(name));
         zip.start(QStringLiteral("zip"),
@@ -215,11 +222,12 @@ QStringList TestSiteFaults::sourceRows()
 void TestSiteFaults::roadStoppedMidway_data()
 {
     QTest::addColumn<QString>("road");
-    QTest::addColumn<QString>("fault"); // disk, dump, made, placing
+    QTest::addColumn<QString>("fault"); // disk, dump, made, placing; local (import)
     for (const char *road : { "create", "import", "copy", "move", "export" })
         for (const char *fault : { "disk", "dump", "made", "placing" })
             QTest::addRow("%s, %s", road, fault)
                 << QString::fromLatin1(road) << QString::fromLatin1(fault);
+    QTest::addRow("import, local") << QStringLiteral("import") << QStringLiteral("local");
 }
 
 void TestSiteFaults::roadStoppedMidway()
@@ -253,7 +261,10 @@ void TestSiteFaults::roadStoppedMidway()
     if (road == QLatin1String("create"))
         source = blueprints + QLatin1String(brokenDump ? "/Broken" : "/Tiny");
     else if (road == QLatin1String("import"))
-        source = m_work + QLatin1String(brokenDump ? "/Broken.zip" : "/Tiny.zip");
+        source = m_work + QLatin1Char('/')
+            + (fault == QLatin1String("local") ? QStringLiteral("Local.zip")
+                   : brokenDump                ? QStringLiteral("Broken.zip")
+                                               : QStringLiteral("Tiny.zip"));
     else
         source = m_source;
     const auto grants = [&](const char *verb) {
@@ -301,6 +312,10 @@ void TestSiteFaults::roadStoppedMidway()
         QVERIFY2(run.messages.size() == 1, qPrintable(run.messages.join('\n')));
         QVERIFY2(run.messages.first().startsWith(QLatin1String("Error - ")),
                  qPrintable(run.messages.first()));
+        // The hostile dump is refused for what it is.
+        const QString why
+            = fault == QLatin1String("local") ? QStringLiteral("ERROR 4166") : QString();
+        QVERIFY2(run.messages.first().contains(why), qPrintable(run.messages.first()));
     }
 
     // The next start.
