@@ -92,6 +92,11 @@ bool ProcessRunner::start()
     return true;
 }
 
+qint64 ProcessRunner::processId() const
+{
+    return m_process && m_process->state() != QProcess::NotRunning ? m_process->processId() : 0;
+}
+
 void ProcessRunner::collect()
 {
     if (!m_process)

@@ -60,6 +60,8 @@ public:
     // Ends the program now: terminate, then kill.
     void stop();
 
+    // The running program's process id, 0 when none runs.
+    qint64 processId() const;
     Outcome outcome() const { return m_outcome; }
     int exitCode() const { return m_exitCode; }
     bool succeeded() const { return m_outcome == Outcome::Finished && m_exitCode == 0; }

@@ -67,7 +67,8 @@ bool PurgeFolderByName(const QString &folder, const QString &name);
 // then removes a "__MACOSX" folder and every ".DS_Store" file from the unpacked folder named like
 // the archive (or from dest when there is none). Archives with entries that would land outside
 // dest (absolute paths, "..", links pointing up or out), and archives whose unpacked size
-// exceeds the free space at dest, are refused whole before anything is written. Raises
+// exceeds the free space at dest, are refused whole before anything is written; an unpack that
+// writes more than the archive's listing gives is stopped and what it wrote removed. Raises
 // platform::RuntimeError 80804 for a name without the ".zip" extension and 80803 when unzip is
 // missing. Returns dest.
 QString UnZip(const QString &archive, const QString &dest = QString());

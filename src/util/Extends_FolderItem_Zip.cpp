@@ -61,11 +61,13 @@ QString refusal(const QString &archive, const QString &why)
 // target folder: no absolute names, no ".." steps, and links only to places below themselves
 // (a link pointing upwards could lead the entries after it, or a later reader, out of the
 // folder). "" when the archive may be unpacked, else the reason for refusing it. The entries'
-// names go to entries, the room they take on disk to unpackedBytes.
+// names go to entries, the room they take on disk to unpackedBytes, the sum of the sizes the
+// listing gives them to listedBytes.
 QString inspect(const QString &tool, const QString &archive, QStringList &entries,
-                qint64 *unpackedBytes)
+                qint64 *unpackedBytes, qint64 *listedBytes)
 {
     *unpackedBytes = 0;
+    *listedBytes = 0;
     platform::ProcessRunner names(tool, { QStringLiteral("-Z1"), archive });
     names.setMergedChannels(false);
     if (!util::ShellRunner::run(names, TimeOut)) {
@@ -104,6 +106,7 @@ QString inspect(const QString &tool, const QString &archive, QStringList &entrie
         bool sized = false;
         const qint64 size = fields.size() > 3 ? fields.at(3).toLongLong(&sized) : 0;
         *unpackedBytes += ((sized && size > 0 ? size : 0) / DiskBlock + 1) * DiskBlock;
+        *listedBytes += sized && size > 0 ? size : 0;
         if (isAbsoluteName(name) || hasParentStep(name))
             return refusal(archive,
                            QStringLiteral("entry \"%1\" would be written outside the target "
@@ -131,14 +134,21 @@ QString inspect(const QString &tool, const QString &archive, QStringList &entrie
     return {};
 }
 
-// Whether every entry of the archive is now in the folder. An archiver on Windows may write
-// "\\" between the parts of a name; unzip turns it into "/".
+// An entry's name as unzip writes it below the target. An archiver on Windows may write "\\"
+// between the parts of a name; unzip turns it into "/".
+QString unpackedName(QString name)
+{
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    while (name.endsWith(QLatin1Char('/')))
+        name.chop(1);
+    return name;
+}
+
+// Whether every entry of the archive is now in the folder.
 bool allUnpacked(const QStringList &entries, const QString &folder)
 {
-    for (QString name : entries) {
-        name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        while (name.endsWith(QLatin1Char('/')))
-            name.chop(1);
+    for (const QString &entry : entries) {
+        const QString name = unpackedName(entry);
         if (name.isEmpty())
             continue;
         struct stat st;
@@ -146,6 +156,66 @@ bool allUnpacked(const QStringList &entries, const QString &folder)
             return false;
     }
     return true;
+}
+
+// The bytes the archive's entries now hold in the folder: the sizes of its files and links.
+qint64 unpackedSize(const QStringList &entries, const QString &folder)
+{
+    qint64 total = 0;
+    QSet<QString> counted;
+    for (const QString &entry : entries) {
+        const QString name = unpackedName(entry);
+        if (counted.contains(name))
+            continue;
+        counted.insert(name);
+        struct stat st;
+        if (!name.isEmpty()
+            && ::lstat(QFile::encodeName(folder + QLatin1Char('/') + name).constData(), &st) == 0
+            && !S_ISDIR(st.st_mode))
+            total += st.st_size;
+    }
+    return total;
+}
+
+// The names at the top of the folder that the entries would make and that are not there yet:
+// what an unpack that is stopped takes away again.
+QStringList newTopNames(const QStringList &entries, const QString &folder)
+{
+    QStringList names;
+    for (const QString &entry : entries) {
+        const QString top = QDir::cleanPath(unpackedName(entry)).section(QLatin1Char('/'), 0, 0);
+        if (top.isEmpty() || top == QLatin1String(".") || names.contains(top))
+            continue;
+        struct stat st;
+        if (::lstat(QFile::encodeName(folder + QLatin1Char('/') + top).constData(), &st) != 0)
+            names << top;
+    }
+    return names;
+}
+
+void removeNames(const QStringList &names, const QString &folder)
+{
+    for (const QString &name : names) {
+        const QFileInfo entry(folder + QLatin1Char('/') + name);
+        if (util::FolderListing::isRealFolder(entry))
+            QDir(entry.filePath()).removeRecursively();
+        else
+            QFile::remove(entry.filePath());
+    }
+}
+
+// The bytes the process has handed to write() so far (its own messages included); -1 when the
+// system does not tell.
+qint64 bytesWrittenBy(qint64 pid)
+{
+    QFile io(QStringLiteral("/proc/%1/io").arg(pid));
+    if (pid <= 0 || !io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("wchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
 }
 
 // The free space of the file system that holds path (or would hold it, when it does not exist
@@ -216,7 +286,8 @@ QString UnZip(const QString &archive, const QString &dest)
 
     QStringList entries;
     qint64 unpacked = 0;
-    const QString refused = inspect(tool, archivePath, entries, &unpacked);
+    qint64 listed = 0;
+    const QString refused = inspect(tool, archivePath, entries, &unpacked, &listed);
     if (!refused.isEmpty()) {
         sResult = refused;
         return result;
@@ -232,12 +303,33 @@ QString UnZip(const QString &archive, const QString &dest)
         return result;
     }
 
+    // The listing is the archive's own word, and an entry may hold far more than it says: the
+    // unpack is stopped as soon as unzip has written more than the listing gives (with room
+    // for its own messages), and what it wrote is taken away again.
+    const bool targetWasThere = QFileInfo::exists(target);
     QDir().mkpath(target);
+    const QStringList made = newTopNames(entries, target);
     platform::ProcessRunner runner(
         tool,
         { QStringLiteral("-q"), QStringLiteral("-o"), archivePath, QStringLiteral("-d"), target });
     runner.setWorkingDirectory(fi.absolutePath());
-    bool ok = util::ShellRunner::run(runner, TimeOut);
+    const qint64 writeLimit = listed + (64 << 10) + 256 * qint64(entries.size());
+    bool overran = false;
+    bool ok = util::ShellRunner::run(runner, TimeOut, [&] {
+        overran = bytesWrittenBy(runner.processId()) > writeLimit;
+        return !overran;
+    });
+    overran = overran || unpackedSize(entries, target) > listed;
+    if (overran) {
+        removeNames(made, target);
+        if (!targetWasThere)
+            QDir().rmdir(target);
+        sResult = refusal(archivePath,
+                          QStringLiteral("its entries hold more than the %1 its listing gives; "
+                                         "unpacking was stopped and what it wrote was removed.")
+                              .arg(megabytes(listed)));
+        return result;
+    }
     QString output = ok ? runner.output() : util::ShellRunner::failureText(runner);
     // Exit code 1 is unzip's warning (such as names with "\\" separators): the unpack counts
     // when every entry arrived, and the warning is no failure to report.

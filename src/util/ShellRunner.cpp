@@ -11,13 +11,17 @@ constexpr int SliceMs = 25;
 constexpr int MaxPasses = int(WaitLimitSeconds * 1000 / SliceMs); // 144,000
 } // namespace
 
-bool run(platform::ProcessRunner &runner, qint64 timeoutSeconds)
+bool run(platform::ProcessRunner &runner, qint64 timeoutSeconds,
+         const std::function<bool()> &keepGoing)
 {
     runner.setTimeout(int(qMin<qint64>(timeoutSeconds * 1000, INT_MAX)));
     if (!runner.start())
         return false;
-    for (int pass = 0; pass < MaxPasses && runner.isRunning(); ++pass)
+    for (int pass = 0; pass < MaxPasses && runner.isRunning(); ++pass) {
         Sys::DoEvents(SliceMs);
+        if (keepGoing && runner.isRunning() && !keepGoing())
+            break;
+    }
     if (runner.isRunning())
         runner.stop();
     Sys::DoEvents(SliceMs);

@@ -1,7 +1,8 @@
 // The fault-injection table. Each road (create, import, copy, move, export) runs in a child
 // program (wfm_roaddriver) and is stopped midway by a full disk at its destination, a dump that
 // fails to load or to be written, or kill -9 at two points; then the program starts again. An
-// import also meets a hostile archive whose dump asks the client for a local file.
+// import also meets a hostile archive: one whose listing understates an entry's size, and one
+// whose dump asks the client for a local file.
 // Afterwards the source site is as it was (files and rows), nothing new is registered, on the
 // database server (databases and accounts), in the virtual hosts or the hosts file, or on disk,
 // and the user saw one message: the road's error, or the start's note of what it removed.
@@ -134,6 +135,10 @@ void TestSiteFaults::initTestCase()
                     QStringLiteral(".") });
         QVERIFY(zip.waitForFinished(120000) && zip.exitCode() == 0);
     }
+    QVERIFY(
+        QFile::copy(m_work + QStringLiteral("/Tiny.zip"), m_work + QStringLiteral("/Lying.zip")));
+    QVERIFY(testsupport::declareEntrySize(m_work + QStringLiteral("/Lying.zip"),
+                                          "wp-content/uploads/bulk.bin", 1000));
 
     // The registered source site, with its database loaded under its own account.
     m_sourceDb = m_db->uniqueName(QStringLiteral("wfmfsrc"));
@@ -222,11 +227,12 @@ QStringList TestSiteFaults::sourceRows()
 void TestSiteFaults::roadStoppedMidway_data()
 {
     QTest::addColumn<QString>("road");
-    QTest::addColumn<QString>("fault"); // disk, dump, made, placing; local (import)
+    QTest::addColumn<QString>("fault"); // disk, dump, made, placing; lying, local (import)
     for (const char *road : { "create", "import", "copy", "move", "export" })
         for (const char *fault : { "disk", "dump", "made", "placing" })
             QTest::addRow("%s, %s", road, fault)
                 << QString::fromLatin1(road) << QString::fromLatin1(fault);
+    QTest::addRow("import, lying") << QStringLiteral("import") << QStringLiteral("lying");
     QTest::addRow("import, local") << QStringLiteral("import") << QStringLiteral("local");
 }
 
@@ -262,9 +268,10 @@ void TestSiteFaults::roadStoppedMidway()
         source = blueprints + QLatin1String(brokenDump ? "/Broken" : "/Tiny");
     else if (road == QLatin1String("import"))
         source = m_work + QLatin1Char('/')
-            + (fault == QLatin1String("local") ? QStringLiteral("Local.zip")
-                   : brokenDump                ? QStringLiteral("Broken.zip")
-                                               : QStringLiteral("Tiny.zip"));
+            + (fault == QLatin1String("lying")       ? QStringLiteral("Lying.zip")
+                   : fault == QLatin1String("local") ? QStringLiteral("Local.zip")
+                   : brokenDump                      ? QStringLiteral("Broken.zip")
+                                                     : QStringLiteral("Tiny.zip"));
     else
         source = m_source;
     const auto grants = [&](const char *verb) {
@@ -312,9 +319,10 @@ void TestSiteFaults::roadStoppedMidway()
         QVERIFY2(run.messages.size() == 1, qPrintable(run.messages.join('\n')));
         QVERIFY2(run.messages.first().startsWith(QLatin1String("Error - ")),
                  qPrintable(run.messages.first()));
-        // The hostile dump is refused for what it is.
-        const QString why
-            = fault == QLatin1String("local") ? QStringLiteral("ERROR 4166") : QString();
+        // The hostile archives are refused for what they are.
+        const QString why = fault == QLatin1String("lying") ? QStringLiteral("its listing gives")
+            : fault == QLatin1String("local")               ? QStringLiteral("ERROR 4166")
+                                                            : QString();
         QVERIFY2(run.messages.first().contains(why), qPrintable(run.messages.first()));
     }
 

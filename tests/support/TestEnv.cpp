@@ -75,6 +75,24 @@ QString TempDriveRoot::hostsFile() const
     return m_dir.path() + QStringLiteral("/hosts");
 }
 
+bool declareEntrySize(const QString &archive, const QByteArray &entry, quint32 size)
+{
+    QByteArray bytes = readFile(archive);
+    const auto le16 = [&](qsizetype at) {
+        return quint32(quint8(bytes.at(at))) | quint32(quint8(bytes.at(at + 1))) << 8;
+    };
+    bool found = false;
+    for (qsizetype at = bytes.indexOf("PK\x01\x02"); at >= 0 && at + 46 <= bytes.size();
+         at = bytes.indexOf("PK\x01\x02", at + 4)) {
+        if (bytes.mid(at + 46, le16(at + 28)) != entry)
+            continue;
+        for (int i = 0; i < 4; ++i)
+            bytes[at + 24 + i] = char((size >> (8 * i)) & 0xff); // the uncompressed size
+        found = true;
+    }
+    return found && writeFile(archive, bytes);
+}
+
 bool writeFile(const QString &path, const QByteArray &content)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());

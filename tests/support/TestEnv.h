@@ -40,6 +40,10 @@ private:
     bool m_hadHosts = false;
 };
 
+// Makes a zip archive's listing (its central directory) give the entry that size, whatever the
+// entry holds, as a hostile archive would. False when the entry is not in the listing.
+bool declareEntrySize(const QString &archive, const QByteArray &entry, quint32 size);
+
 // Writes a file (creating folders), returning false on failure.
 bool writeFile(const QString &path, const QByteArray &content);
 QByteArray readFile(const QString &path);

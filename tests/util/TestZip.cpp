@@ -33,31 +33,39 @@ void packContents(const QString &folder, const QString &archive)
 }
 
 // An archive with entries no packer of ours would write: each "name=content" is a file,
-// "name->target" a link; "win:name=content" a file as an archiver on Windows writes it.
+// "name->target" a link; "win:name=content" a file as an archiver on Windows writes it;
+// "lie:name=N" a file of N zero bytes that the listing says holds 1000.
 void craft(const QString &archive, const QStringList &entries)
 {
     const QString python = platform::ProcessRunner::findProgram(QStringLiteral("python3"));
     if (python.isEmpty())
         QSKIP("python3 is needed to craft hostile archives");
-    const QString script
-        = QStringLiteral("import sys, zipfile\n"
-                         "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                         "    for e in sys.argv[2:]:\n"
-                         "        if '->' in e:\n"
-                         "            name, target = e.split('->', 1)\n"
-                         "            info = zipfile.ZipInfo(name)\n"
-                         "            info.create_system = 3\n"
-                         "            info.external_attr = 0o120777 << 16\n"
-                         "            z.writestr(info, target)\n"
-                         "        else:\n"
-                         "            name, content = e.split('=', 1)\n"
-                         "            info = zipfile.ZipInfo(name.removeprefix('win:'))\n"
-                         "            if name.startswith('win:'):\n"
-                         "                info.create_system = 0\n"
-                         "            z.writestr(info, content)\n");
+    const QString script = QStringLiteral(
+        "import sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+        "    for e in sys.argv[2:]:\n"
+        "        if '->' in e:\n"
+        "            name, target = e.split('->', 1)\n"
+        "            info = zipfile.ZipInfo(name)\n"
+        "            info.create_system = 3\n"
+        "            info.external_attr = 0o120777 << 16\n"
+        "            z.writestr(info, target)\n"
+        "        else:\n"
+        "            name, content = e.split('=', 1)\n"
+        "            info = zipfile.ZipInfo(name.removeprefix('win:').removeprefix('lie:'))\n"
+        "            if name.startswith('win:'):\n"
+        "                info.create_system = 0\n"
+        "            if name.startswith('lie:'):\n"
+        "                info.compress_type = zipfile.ZIP_DEFLATED\n"
+        "                content = bytes(int(content))\n"
+        "            z.writestr(info, content)\n");
     platform::ProcessRunner r(python,
                               QStringList { QStringLiteral("-c"), script, archive } + entries);
     QVERIFY2(r.runBlocking() && r.exitCode() == 0, qPrintable(r.output()));
+    for (const QString &e : entries)
+        if (e.startsWith(QLatin1String("lie:")))
+            QVERIFY(
+                testsupport::declareEntrySize(archive, e.mid(4).section('=', 0, 0).toUtf8(), 1000));
 }
 
 // Restores PATH when the test leaves.
@@ -345,6 +353,11 @@ void TestZip::hostileArchives_data()
     QTest::newRow("link name twice")
         << QStringList { "site/out->..", "site/out->.." }
         << QStringLiteral("entry \"site/out\" is in the archive more than once.");
+    // The listing is all the space check sees: what was written comes away again.
+    QTest::newRow("entry larger than its listing")
+        << QStringList { "site/ok.txt=ok", "lie:site/big.bin=16777216", "site/z.txt=z" }
+        << QStringLiteral("its entries hold more than the 1 MB its listing gives; unpacking was "
+                          "stopped and what it wrote was removed.");
 }
 
 void TestZip::hostileArchives()
@@ -362,7 +375,7 @@ void TestZip::hostileArchives()
     QVERIFY2(GetResult().startsWith(QLatin1String("Error - UnZip refused site.zip")),
              qPrintable(GetResult()));
     QVERIFY2(GetResult().contains(reason), qPrintable(GetResult()));
-    // Nothing was written, inside or out.
+    // Nothing is left, inside or out.
     QVERIFY(!QFileInfo::exists(dest));
     QVERIFY(!QFileInfo::exists(tmp.path() + QStringLiteral("/in/evil.txt")));
     QVERIFY(!QFileInfo::exists(tmp.path() + QStringLiteral("/evil.txt")));
