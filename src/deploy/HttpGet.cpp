@@ -24,10 +24,14 @@ util::HttpFetch::Options liveServer(int timeoutSeconds, bool followRedirects)
 
 } // namespace
 
-QString HTTPGetText(const QString &url, int timeoutSeconds)
+QString HTTPGetText(const QString &url, int timeoutSeconds, QString *endedAt)
 {
-    return QString::fromUtf8(
-        util::HttpFetch::get(QUrl(url), liveServer(timeoutSeconds, /*followRedirects=*/true)));
+    QUrl ended;
+    const QByteArray page = util::HttpFetch::get(
+        QUrl(url), liveServer(timeoutSeconds, /*followRedirects=*/true), &ended);
+    if (endedAt)
+        *endedAt = ended.toString();
+    return QString::fromUtf8(page);
 }
 
 QString HTTPPostText(const QString &url, const QByteArray &form, int timeoutSeconds)

@@ -249,14 +249,34 @@ void InputCredentials::pbOK_Action(QPushButton *)
         = ui::winWait::openOver(w, QStringLiteral("Please wait... obtaining server information."));
     s_wait = wait;
 
-    const QString url = EndpointDiscovery::find(
-        domain, [](const QString &page) { return HTTPGetText(page, DiscoveryTimeoutSeconds); });
+    const EndpointDiscovery::Found found = EndpointDiscovery::find(domain, [](const QString &page) {
+        EndpointDiscovery::Page fetched;
+        fetched.text = HTTPGetText(page, DiscoveryTimeoutSeconds, &fetched.url);
+        return fetched;
+    });
+    const QString url = found.endpoint;
     if (url.isEmpty()) {
         if (s_wait)
             s_wait->close();
-        stop(QStringLiteral("Unable to locate xmlrpc.php on the ") + domain
-             + QStringLiteral(" domain. Please ensure that you have WordPress installed on the "
-                              "destination server."));
+        if (!found.elsewhere.isEmpty())
+            stop(QStringLiteral("The live site ") + domain
+                 + QStringLiteral(" sends its visitors on to ") + found.elsewhere
+                 + QStringLiteral(", another server. Nothing was sent there; to deploy to that "
+                                  "server, export the site as ")
+                 + found.elsewhere + u'.');
+        else
+            stop(QStringLiteral("Unable to locate xmlrpc.php on the ") + domain
+                 + QStringLiteral(" domain. Please ensure that you have WordPress installed on "
+                                  "the destination server."));
+        chooseArchive(w, true);
+        close();
+        return;
+    }
+    // At the site's other name ("www." or bare): the login goes there once the user has seen
+    // the new address.
+    if (!EndpointDiscovery::agreedToOtherName(domain, url)) {
+        if (s_wait)
+            s_wait->close();
         chooseArchive(w, true);
         close();
         return;

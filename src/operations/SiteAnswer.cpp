@@ -34,7 +34,12 @@ struct Answer
 {
     int status = 0; // 0: no HTTP answer
     QString reason; // the status line's text, or the network error
+    QByteArray location;
+    QByteArray type;
+    QByteArray body; // up to MaxBody bytes
 };
+
+constexpr qint64 MaxBody = 1024 * 1024;
 
 // One GET of http://<host>/ from 127.0.0.1:80, the host name sent as the request's Host.
 Answer ask(const QString &host, int timeoutMs)
@@ -49,22 +54,37 @@ Answer ask(const QString &host, int timeoutMs)
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
+    Answer a;
     QObject::connect(&timer, &QTimer::timeout, reply, &QNetworkReply::abort);
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    const auto keep = [&] { a.body += reply->readAll().left(MaxBody - a.body.size()); };
+    QObject::connect(reply, &QNetworkReply::readyRead, &loop, keep);
     timer.start(timeoutMs);
     if (!reply->isFinished())
         loop.exec();
     const bool timedOut = !timer.isActive();
     timer.stop();
-    Answer a;
+    keep();
     a.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    a.location = reply->rawHeader("Location");
+    a.type = reply->rawHeader("Content-Type");
     if (a.status > 0)
         a.reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     else
         a.reason = timedOut ? QStringLiteral("no answer within %1 seconds").arg(timeoutMs / 1000)
                             : reply->errorString();
+    delete reply;
     return a;
 }
+
+bool sameAnswer(const Answer &a, const Answer &b)
+{
+    return a.status == b.status && a.location == b.location && a.type == b.type && a.body == b.body;
+}
+
+// A name no site of the stack can have (the top-level name "invalid" is never delegated): the
+// web server answers it from its default host.
+const QString UnservedName = QStringLiteral("wrenfieldmoor-unserved.invalid");
 
 bool transient(const Answer &a)
 {
@@ -136,8 +156,17 @@ QString SiteAnswer::problem(const QString &siteName, const QString &root)
         QTimer::singleShot(500, &pause, &QEventLoop::quit);
         pause.exec();
     }
-    if (a.status > 0 && a.status < 400)
-        return QString();
+    if (a.status > 0 && a.status < 400) {
+        // Any name the web server has no host for is answered by its default host (the stack's
+        // own pages): an answer the same as for a name no site has did not come from this site.
+        const Answer unserved = ask(UnservedName, 10000);
+        if (!sameAnswer(a, unserved))
+            return QString();
+        return QStringLiteral("The site %1 is not served: the web server answers its name with "
+                              "its default pages, as for any name it has no site for, not from "
+                              "the site's folder %2. The site's virtual host is not installed.")
+            .arg(address, QDir::toNativeSeparators(root));
+    }
 
     QString text = QStringLiteral("The site %1 does not answer: ").arg(address);
     if (a.status > 0)

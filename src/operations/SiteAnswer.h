@@ -14,9 +14,11 @@ class SiteAnswer
 {
 public:
     // "" when http://<siteName>/ answers with a status below 400 (WordPress's install screen
-    // answers with a redirect); otherwise the reason, naming a folder on the way to root that
-    // the web server's account cannot open when there is one. A server that is still starting
-    // (no connection, 502 to 504) is asked again for a while.
+    // answers with a redirect) and that answer is not the one the web server gives for a name it
+    // has no site for (its default pages, which also answer a site whose virtual host is
+    // missing); otherwise the reason, naming a folder on the way to root that the web server's
+    // account cannot open when there is one. A server that is still starting (no connection,
+    // 502 to 504) is asked again for a while.
     static QString problem(const QString &siteName, const QString &root);
 
     // The folder on the way to root (or root itself) that account cannot search, or root when

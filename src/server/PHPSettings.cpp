@@ -86,9 +86,12 @@ void WritePHPSettings(const QString &windowTitle)
 {
     App *app = App::instance();
     try {
+        // The prepend file is the program's to make: on a stack that has none yet, the first
+        // write creates it.
         ConfigFile prepend(
             platform::Paths::fromWindows(QStringLiteral("c:\\xampplite\\all\\prepend.php")),
-            QString::fromLatin1(BeginMarker), QString::fromLatin1(EndMarker));
+            QString::fromLatin1(BeginMarker), QString::fromLatin1(EndMarker),
+            ConfigFile::Missing::IsNew);
         prepend.Data.clear();
         prepend.WriteLine(QStringLiteral("<?php define('WRENFIELDMOOR','")
                           + phpLiteralText(windowTitle + QStringLiteral("-Win"))

@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "platform/Dialogs.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -42,11 +43,13 @@ bool ConfigFile::endsWithEndMarker(const QString &text) const
     return rest.endsWith(m_endText, Qt::CaseInsensitive);
 }
 
-ConfigFile::ConfigFile(const QString &file, const QString &beginMarker, const QString &endMarker)
+ConfigFile::ConfigFile(const QString &file, const QString &beginMarker, const QString &endMarker,
+                       Missing missing)
     : fiFile(file)
     , sEOL(QStringLiteral("\n"))
     , m_beginText(beginMarker)
     , m_endText(endMarker)
+    , m_missing(missing)
 {
     sBegin = beginMarker + sEOL;
     sEnd = endMarker + sEOL;
@@ -57,6 +60,7 @@ void ConfigFile::Read()
 {
     QString text;
     m_unreadable = false;
+    bool missing = false;
     QFile file(fiFile);
     if (file.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = file.readAll();
@@ -65,12 +69,12 @@ void ConfigFile::Read()
         else
             m_unreadable = true;
     } else {
-        m_unreadable = QFileInfo::exists(fiFile);
+        missing = !QFileInfo::exists(fiFile) && !QFileInfo(fiFile).isSymLink();
+        m_unreadable = !missing;
     }
-    // A file that is not there yet is no error: the first Write creates it.
-    if (m_unreadable)
+    if (m_unreadable || (missing && m_missing == Missing::IsError))
         platform::showMessage(QStringLiteral("Error - Unable to read configuration file: ")
-                              + fiFile);
+                              + QDir::toNativeSeparators(fiFile));
 
     // The block is the last begin marker line before the first end marker line that follows
     // one; a stray end marker in front, or a begin marker left alone, is the user's text.

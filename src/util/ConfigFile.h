@@ -17,8 +17,14 @@
 class ConfigFile
 {
 public:
+    // What a missing file is: an error the user is told of (a file a road must read to keep
+    // what others wrote in it), or simply not made yet (a file the program is about to create
+    // for the first time).
+    enum class Missing { IsError, IsNew };
+
     // Reads the file at once (Read).
-    ConfigFile(const QString &file, const QString &beginMarker, const QString &endMarker);
+    ConfigFile(const QString &file, const QString &beginMarker, const QString &endMarker,
+               Missing missing = Missing::IsError);
 
     // Text after the end marker line; "" when the markers were not both found.
     QString After;
@@ -33,9 +39,9 @@ public:
     QString sEnd;
     QString sEOL;
 
-    // Reads fiFile and splits it. A missing file counts as empty. A file that exists but cannot
-    // be read shows a message and counts as empty too, and Write refuses to replace it (its
-    // text would be lost).
+    // Reads fiFile and splits it. A file that cannot be read shows a message (a missing one only
+    // when it is an error) and counts as empty. A missing file is then made by Write; one that
+    // exists but cannot be read is never replaced (its text would be lost).
     void Read();
     // Writes Before, the begin marker line, Data, the end marker line and After as the file's
     // whole content, replacing it in one step. False when nothing was written.
@@ -52,6 +58,7 @@ private:
 
     QString m_beginText;
     QString m_endText;
+    Missing m_missing = Missing::IsError;
     bool m_unreadable = false;
     bool m_blockFound = false;
 };

@@ -25,7 +25,7 @@ QNetworkRequest prepare(const QUrl &url, const Options &options)
     return request;
 }
 
-QByteArray finish(QNetworkReply *reply, const Options &options)
+QByteArray finish(QNetworkReply *reply, const Options &options, QUrl *endedAt = nullptr)
 {
     QEventLoop loop;
     QTimer timer;
@@ -63,6 +63,8 @@ QByteArray finish(QNetworkReply *reply, const Options &options)
     }
     if (!failed)
         body += reply->readAll();
+    if (endedAt)
+        *endedAt = failed ? QUrl() : reply->url();
     delete reply;
     return failed ? QByteArray() : body;
 }
@@ -74,12 +76,14 @@ bool usable(const QUrl &url)
 
 } // namespace
 
-QByteArray get(const QUrl &url, const Options &options)
+QByteArray get(const QUrl &url, const Options &options, QUrl *endedAt)
 {
+    if (endedAt)
+        *endedAt = QUrl();
     if (!usable(url))
         return {};
     QNetworkAccessManager network;
-    return finish(network.get(prepare(url, options)), options);
+    return finish(network.get(prepare(url, options)), options, endedAt);
 }
 
 QByteArray post(const QUrl &url, const QByteArray &form, const Options &options)

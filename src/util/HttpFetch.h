@@ -24,7 +24,8 @@ struct Options
     QList<QSslCertificate> extraAuthorities;
 };
 
-QByteArray get(const QUrl &url, const Options &options);
+// With endedAt, the address the answer came from (after any redirects followed) is stored there.
+QByteArray get(const QUrl &url, const Options &options, QUrl *endedAt = nullptr);
 // A form (application/x-www-form-urlencoded) posted to the address.
 QByteArray post(const QUrl &url, const QByteArray &form, const Options &options);
 

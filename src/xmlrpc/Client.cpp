@@ -292,18 +292,28 @@ int effectivePort(const QUrl &url)
                                                                                            : 80);
 }
 
-bool sameOrigin(const QUrl &a, const QUrl &b)
+bool isHttps(const QUrl &url)
 {
-    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
-        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
-        && effectivePort(a) == effectivePort(b);
+    return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+}
+
+// The request carries the owner's login: it may go on to the same scheme, host and port, or
+// from http up to https on the same host (the login then travels encrypted to the host it was
+// meant for); never to another host, and never down from https.
+bool mayFollow(const QUrl &from, const QUrl &to)
+{
+    if (from.host().compare(to.host(), Qt::CaseInsensitive) != 0)
+        return false;
+    if (from.scheme().compare(to.scheme(), Qt::CaseInsensitive) == 0)
+        return effectivePort(from) == effectivePort(to);
+    return isHttps(to) && from.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
 
-// The request carries the owner's login: it is posted again only to the same scheme, host and
-// port, and at most MaxRedirects times. A redirect elsewhere ends the request with error 502
-// naming the place, as a redirect without a place to go does; nothing is sent there.
+// At most MaxRedirects times, and only where mayFollow allows. A redirect elsewhere ends the
+// request with error 502 naming the place, as a redirect without a place to go does; nothing is
+// sent there.
 void Client::followRedirect(const QUrl &from, int status, const QByteArray &location)
 {
     const QString place = QString::fromUtf8(location).trimmed();
@@ -312,14 +322,16 @@ void Client::followRedirect(const QUrl &from, int status, const QByteArray &loca
         IssueError(502, HttpErrorText + QString::number(status));
         return;
     }
-    if (!sameOrigin(from, target)) {
+    if (!mayFollow(from, target)) {
         IssueError(
             502,
             HttpErrorText + QString::number(status)
                 + QStringLiteral(": the server sent the request on to ")
                 + target.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)
                       .left(200)
-                + QStringLiteral(", another server, where it was not sent."));
+                + (from.host().compare(target.host(), Qt::CaseInsensitive) == 0
+                       ? QStringLiteral(", a less safe connection, where it was not sent.")
+                       : QStringLiteral(", another server, where it was not sent.")));
         return;
     }
     ++m_redirects;

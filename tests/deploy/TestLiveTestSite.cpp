@@ -52,10 +52,13 @@ void TestLiveTestSite::hostsLineNamesIt()
 void TestLiveTestSite::answersByItsName()
 {
     // The endpoint search the credentials dialog runs finds it by that name.
-    const QString endpoint = deploy::EndpointDiscovery::find(Host, [](const QString &url) {
-        return url.startsWith(QLatin1String("http://")) ? QString::fromUtf8(curl({ url }))
-                                                        : QString();
-    });
+    const QString endpoint
+        = deploy::EndpointDiscovery::find(Host, [](const QString &url) {
+              return deploy::EndpointDiscovery::Page { url.startsWith(QLatin1String("http://"))
+                                                           ? QString::fromUtf8(curl({ url }))
+                                                           : QString(),
+                                                       url };
+          }).endpoint;
     QCOMPARE(endpoint, QStringLiteral("http://live.test/xmlrpc.php"));
     // WordPress knows itself by that name.
     QVERIFY(curl({ QStringLiteral("http://live.test/") }).contains("http://live.test"));

@@ -66,7 +66,9 @@ void TestSiteRoadsStack::initTestCase()
 void TestSiteRoadsStack::init()
 {
     m_env = std::make_unique<testsupport::WizardTestEnv>(false);
-    m_env->installFakeXAMPP()->running = true;
+    // The stack's own: a road's reload restarts Apache, so a new or moved site is served and the
+    // road's last look finds it.
+    Common::myXAMPP = std::make_shared<XAMPP>();
     QVERIFY(testsupport::readyStack());
     QVERIFY(testsupport::startHelper(*m_env->app, m_ownHelper));
     m_db = std::make_unique<testsupport::MariaDb>();

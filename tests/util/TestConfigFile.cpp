@@ -12,6 +12,8 @@ const QString End
     = QStringLiteral("### End Wrenfieldmoor - do not edit this and preceeding lines ###");
 } // namespace
 
+Q_DECLARE_METATYPE(ConfigFile::Missing)
+
 class TestConfigFile : public QObject
 {
     Q_OBJECT
@@ -22,6 +24,7 @@ private slots:
     void blockIsReplacedAndTextAroundItKept();
     void userTextSurvivesRepeatedWrites_data();
     void userTextSurvivesRepeatedWrites();
+    void missingFile_data();
     void missingFile();
     void unreadableFileIsNeverReplaced();
     void writeFailures();
@@ -170,14 +173,29 @@ void TestConfigFile::userTextSurvivesRepeatedWrites()
                  + "\n");
 }
 
+void TestConfigFile::missingFile_data()
+{
+    QTest::addColumn<ConfigFile::Missing>("missing");
+    QTest::addColumn<QStringList>("messages");
+    // A file a road must read (to keep what others wrote in it) is told of; one about to be made
+    // for the first time is not. Either way the write makes it.
+    QTest::newRow("a file the road reads")
+        << ConfigFile::Missing::IsError
+        << QStringList { QStringLiteral("Error - Unable to read configuration file: %1") };
+    QTest::newRow("a file made for the first time") << ConfigFile::Missing::IsNew << QStringList();
+}
+
 void TestConfigFile::missingFile()
 {
+    QFETCH(ConfigFile::Missing, missing);
+    QFETCH(QStringList, messages);
     testsupport::ScriptedDialogs dialogs;
     QTemporaryDir tmp;
     const QString path = tmp.path() + QStringLiteral("/prepend.php");
-    ConfigFile file(path, Begin, End);
-    // Not there yet is no error: the write below makes it.
-    QCOMPARE(dialogs.messages(), QStringList());
+    ConfigFile file(path, Begin, End, missing);
+    QCOMPARE(dialogs.messages(), messages.replaceInStrings(QStringLiteral("%1"), path));
+    if (!messages.isEmpty())
+        QCOMPARE(dialogs.entries().first().icon, platform::Dialogs::Icon::Plain);
     QVERIFY(!file.readFailed());
     file.WriteLine(QStringLiteral("<?php"));
     QVERIFY(file.Write());

@@ -1,7 +1,8 @@
 // Stopping and starting the shared stack through the wizard: the stop page stops Apache and
 // MariaDB, cleans the stack's temporary folder and lets the helper go; the start page launches
 // the helper again, proves the channel, installs the configuration and restarts the stack with
-// its notice. A helper that cannot be launched sends the user back to the run-services page.
+// its notice. A helper that cannot be launched sends the user back to the run-services page; a
+// server that does not come up is named with why, and the page keeps the user there.
 #include "platform/ProcessRunner.h"
 #include "server/ElevatedChannel.h"
 #include "support/HelperChannel.h"
@@ -9,7 +10,10 @@
 #include "support/TestEnv.h"
 #include "support/WizardTesting.h"
 
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QtTest>
 
 class TestServicesStack : public QObject
@@ -23,6 +27,7 @@ private slots:
     void startWithoutAHelperToLaunch();
     void startServices();
     void restartThatFailsIsShown();
+    void startWithPort80HeldByAnotherProgram();
 
 private:
     bool running(const char *image) const
@@ -205,10 +210,70 @@ void TestServicesStack::restartThatFailsIsShown()
     w.radioRestart()->setChecked(true);
     w.pbRestartNext()->click();
     QCOMPARE(w.currentPage(), 7);
+    const QString shown = w.infStartServerDone()->text();
     QVERIFY(!w.infStartServerDone()->isHidden());
-    QVERIFY2(w.infStartServerDone()->text().startsWith(QLatin1String("Error - ")),
-             qPrintable(w.infStartServerDone()->text()));
-    QVERIFY(w.pbStartServerNext()->isEnabled());
+    QVERIFY2(shown.startsWith(QLatin1String("Error - The web server (Apache) did not start: ")),
+             qPrintable(shown));
+    // Apache's own words, and the step as it ran here.
+    QVERIFY2(shown.contains(QLatin1String("NoSuchDirective")), qPrintable(shown));
+    QVERIFY2(shown.contains(stack + QStringLiteral("/xampp_cli restart xampp")), qPrintable(shown));
+    QVERIFY(!shown.contains(QLatin1String("c:\\")));
+    QVERIFY(w.chkStartServer()->isHidden());
+    QVERIFY(!w.pbStartServerNext()->isEnabled());
+    QVERIFY(w.pbStartServerClose()->isEnabled());
+}
+
+void TestServicesStack::startWithPort80HeldByAnotherProgram()
+{
+    // Another program on port 80 while the stack's Apache is down: the start names the port and
+    // the program, shows no tick and does not let the user on to the main menu.
+    wizard::WizardWindow &w = *m_w;
+    const QString stack = platform::Paths::stackFolder();
+    const auto xampp = [&](const QStringList &arguments) {
+        platform::ProcessRunner run(stack + QStringLiteral("/xampp_cli"), arguments);
+        run.setTimeout(120000);
+        run.runBlocking();
+    };
+    QProcess other;
+    auto restore = qScopeGuard([&] {
+        other.kill();
+        other.waitForFinished(10000);
+        xampp({ QStringLiteral("start") });
+    });
+    xampp({ QStringLiteral("stop"), QStringLiteral("apache") });
+    QVERIFY(!running("httpd"));
+    QTemporaryDir served;
+    other.setWorkingDirectory(served.path());
+    other.start(QStringLiteral("python3"),
+                { QStringLiteral("-m"), QStringLiteral("http.server"), QStringLiteral("--bind"),
+                  QStringLiteral("127.0.0.1"), QStringLiteral("80") });
+    QVERIFY(other.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [] {
+            QTcpSocket probe;
+            probe.connectToHost(QStringLiteral("127.0.0.1"), 80);
+            return probe.waitForConnected(1000);
+        }(),
+        30000);
+
+    w.showPage(2);
+    w.radioStopRestart()->setChecked(true);
+    w.pbSimplyNext()->click();
+    w.radioRestart()->setChecked(true);
+    w.pbRestartNext()->click();
+    QCOMPARE(w.currentPage(), 7);
+    QVERIFY(!running("httpd"));
+    const QString shown = w.infStartServerDone()->text();
+    QVERIFY(!w.infStartServerDone()->isHidden());
+    QVERIFY2(shown.startsWith(QStringLiteral("Error - The web server (Apache) did not start: port "
+                                             "80 is in use by another program, python3 (process ")
+                              + QString::number(other.processId()) + u')'),
+             qPrintable(shown));
+    QVERIFY2(shown.contains(stack + QStringLiteral("/xampp_cli restart xampp")), qPrintable(shown));
+    QVERIFY2(!shown.contains(QLatin1String("c:\\")), qPrintable(shown));
+    QVERIFY(w.chkStartServer()->isHidden());
+    QVERIFY(!w.pbStartServerNext()->isEnabled());
+    QVERIFY(w.pbStartServerClose()->isEnabled());
 }
 
 QTEST_MAIN(TestServicesStack)

@@ -408,7 +408,7 @@ void TestXmlRpcClient::noRedirectFromHttpsToHttp()
     QCOMPARE(hits(), QStringList { "down.php" });
 }
 
-// Even the step up to https goes to another origin (scheme and port): the login is not sent
+// A step up to https under another host name (localhost for 127.0.0.1): the login is not sent
 // there, and the message names the place.
 void TestXmlRpcClient::redirectToAnotherPlaceIsRefused()
 {

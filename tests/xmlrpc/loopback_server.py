@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """A small misbehaving web server on loopback for the client tests.
 
-    loopback_server.py LOG [--bind ADDRESS] [--cert PEM --key PEM]
+    loopback_server.py LOG [--bind ADDRESS] [--cert PEM --key PEM] [--send-on FROM=TO ...]
 
 Listens on a free port of ADDRESS (127.0.0.1 by default) and prints the port on its first line.
 Every request is appended to LOG as one JSON line (method, path, host, body length, body).
 With --cert and --key the same port also speaks TLS with that certificate: a connection whose
 first byte opens a TLS handshake is wrapped, any other is served in plain HTTP.
+Requests may also come through it as through an HTTP proxy (the URL whole in the request line),
+so that a client reaches any host name here without the name being resolved. With --send-on, a
+request for the host FROM is answered 301 with the same path at the host TO (a site's bare name
+sent on to its "www." name, say); the option may be given several times.
 
 Paths:
   /redirect?status=S&to=URL  answers S (302 by default) with Location URL
@@ -30,6 +34,7 @@ LOG = sys.argv[1]
 args = sys.argv[2:]
 bind = "127.0.0.1"
 cert = key = None
+send_on = {}
 while args:
     flag = args.pop(0)
     if flag == "--bind":
@@ -38,6 +43,9 @@ while args:
         cert = args.pop(0)
     elif flag == "--key":
         key = args.pop(0)
+    elif flag == "--send-on":
+        source, target = args.pop(0).split("=", 1)
+        send_on[source] = target
 lock = threading.Lock()
 OK = (b'<?xml version="1.0"?><methodResponse><params><param><value><string>ok</string>'
       b'</value></param></params></methodResponse>')
@@ -65,7 +73,15 @@ class Handler(BaseHTTPRequestHandler):
         tls = isinstance(self.connection, ssl.SSLSocket)
         log({"method": self.command, "path": url.path, "host": self.headers.get("Host", ""),
              "tls": tls, "length": len(body), "body": body.decode("utf-8", "replace")})
-        if url.path == "/redirect":
+        host = self.headers.get("Host", "")
+        if host in send_on:
+            self.send_response(301)
+            self.send_header("Location", "%s://%s%s%s" % ("https" if tls else "http",
+                                                          send_on[host], url.path or "/",
+                                                          "?" + url.query if url.query else ""))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+        elif url.path == "/redirect":
             self.send_response(int(q.get("status", "302")))
             self.send_header("Location", q["to"])
             self.send_header("Content-Length", "0")
