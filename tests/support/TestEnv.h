@@ -40,6 +40,22 @@ private:
     bool m_hadHosts = false;
 };
 
+// While the object lives, no file of this process can grow past the given size (as on a disk
+// that is full): writes beyond it fail with EFBIG instead of ending the process.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(quint64 bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    quint64 m_oldSoft = 0;
+    quint64 m_oldHard = 0;
+    void (*m_oldHandler)(int) = nullptr;
+};
+
 // Writes a file (creating folders), returning false on failure.
 bool writeFile(const QString &path, const QByteArray &content);
 QByteArray readFile(const QString &path);
