@@ -91,11 +91,14 @@ option(WFM_TEST_KEEP_STACK "Leave the test stack running after ctest" OFF)
 
 # wfm_add_test(<name> SOURCES <files...> [LIBS <targets...>] [STACK] [TIMEOUT <s>])
 # One QtTest program per class. STACK tests run against the shared stack fixture and never in
-# parallel with each other; the others run in parallel.
+# parallel with each other; the others run in parallel, each on a drive root, data folder and
+# hosts file it makes for itself, whatever the environment says.
 function(wfm_add_test name)
     cmake_parse_arguments(ARG "STACK" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE wfm_flags wfm_testsupport Qt6::Test ${ARG_LIBS})
+    # A test without the stack makes a drive root of its own (tests/support/OwnDriveRoot.cpp).
+    target_sources(${name} PRIVATE $<TARGET_OBJECTS:wfm_owndriveroot>)
     if(WFM_FUZZ AND ARG_STACK)
         # The sanitizer build runs the tests that need no stack.
         set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)

@@ -76,8 +76,8 @@ bool App::isInstalledInStack(const QString &executable)
 
 bool App::Event_Open(AppHost &host)
 {
-    // 1. One instance per executable file name.
-    Instance = std::make_unique<platform::InstanceLock>(QFileInfo(executablePath()).fileName());
+    // 1. One instance per stack, for every account and whatever the executable is named.
+    Instance = std::make_unique<platform::InstanceLock>();
     if (!Instance->tryLock())
         return false;
 

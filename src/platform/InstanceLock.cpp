@@ -1,32 +1,65 @@
 #include "InstanceLock.h"
 
+#include "Paths.h"
+
 #include <QDir>
-#include <QLockFile>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
-InstanceLock::InstanceLock(const QString &name, const QString &folder)
-{
-    QString dir = folder;
-    if (dir.isEmpty())
-        dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (dir.isEmpty())
-        dir = QDir::tempPath();
-    m_fileName = QDir(dir).filePath(name + QStringLiteral(".lock"));
-    m_lock = std::make_unique<QLockFile>(m_fileName);
-    m_lock->setStaleLockTime(0);
-}
+InstanceLock::InstanceLock()
+    : InstanceLock(Paths::driveRoot() + QLatin1Char('/') + QLatin1String(FileName))
+{ }
 
-InstanceLock::~InstanceLock() = default;
+InstanceLock::InstanceLock(const QString &file)
+    : m_fileName(QDir::cleanPath(QFileInfo(file).absoluteFilePath()))
+{ }
+
+InstanceLock::~InstanceLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
 
 bool InstanceLock::tryLock()
 {
-    return m_lock->tryLock(0);
-}
-
-bool InstanceLock::isLocked() const
-{
-    return m_lock->isLocked();
+    if (m_fd >= 0)
+        return true;
+    const QString folder = QFileInfo(m_fileName).absolutePath();
+    QDir().mkpath(folder);
+    const int dir
+        = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return false;
+    const QByteArray name = QFile::encodeName(QFileInfo(m_fileName).fileName());
+    // Opened for reading only, never through a link, never blocking on a pipe put in its place,
+    // never truncated: whoever made the file, the program writes nothing through it.
+    constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = ::openat(dir, name.constData(), flags);
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::openat(dir, name.constData(), flags | O_CREAT | O_EXCL, 0644);
+        if (fd >= 0)
+            ::fchmod(fd, 0644); // readable by every account, whatever the umask
+        else if (errno == EEXIST)
+            fd = ::openat(dir, name.constData(), flags);
+    }
+    ::close(dir);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    return true;
 }
 
 } // namespace platform

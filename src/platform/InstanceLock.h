@@ -2,28 +2,35 @@
 
 #include <QString>
 
-#include <memory>
-
-class QLockFile;
-
 namespace platform {
 
-// The single-instance rule: a lock file named after the executable. A lock left behind by a
-// crashed instance is taken over.
+// The single-instance rule, kept per stack: one program at a time on a drive root, whatever
+// its executable is called and whichever account runs it. The lock is a flock on
+// "<drive root>/Wrenfieldmoor.lock", a file every account that runs the program can open for
+// reading (the stack's set-up makes it; the program makes it where it may write the drive
+// root). The lock is held by the open file, so it goes with the process however that ends, and
+// no child process inherits it.
 class InstanceLock
 {
 public:
-    // Lock "<folder>/<name>.lock"; folder "" means $XDG_RUNTIME_DIR, or the temp folder.
-    explicit InstanceLock(const QString &name, const QString &folder = {});
+    // The lock of the stack under the current drive root.
+    InstanceLock();
+    // The lock on another file (for the tests of the rule itself).
+    explicit InstanceLock(const QString &file);
     ~InstanceLock();
+    InstanceLock(const InstanceLock &) = delete;
+    InstanceLock &operator=(const InstanceLock &) = delete;
+
+    // The file name inside the drive root.
+    static constexpr const char *FileName = "Wrenfieldmoor.lock";
 
     bool tryLock();
-    bool isLocked() const;
+    bool isLocked() const { return m_fd >= 0; }
     QString fileName() const { return m_fileName; }
 
 private:
     QString m_fileName;
-    std::unique_ptr<QLockFile> m_lock;
+    int m_fd = -1;
 };
 
 } // namespace platform

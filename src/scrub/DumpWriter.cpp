@@ -23,18 +23,19 @@ DumpWriter::~DumpWriter()
         std::free(p);
 }
 
-bool DumpWriter::create(const QString &path, unsigned mode)
+bool DumpWriter::create(const QString &path, unsigned mode, bool newOnly)
 {
     const QByteArray name = QFile::encodeName(path);
-    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
-    m_fd = ::open(name.constData(), flags | O_DIRECT, mode);
-    m_direct = m_fd >= 0;
-    if (m_fd < 0)
-        m_fd = ::open(name.constData(), flags, mode); // file systems without direct writes
+    // A new file only, when asked: nothing that stands at the name (a file, a link) is written.
+    const int how = newOnly ? O_EXCL | O_NOFOLLOW : O_TRUNC;
+    m_fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | how, mode);
     if (m_fd < 0) {
         fail(errno);
         return false;
     }
+    // Direct writes where the file system has them.
+    const int flags = ::fcntl(m_fd, F_GETFL);
+    m_direct = flags >= 0 && ::fcntl(m_fd, F_SETFL, flags | O_DIRECT) == 0;
     for (int i = 0; i < BlockCount; ++i) {
         char *p = static_cast<char *>(std::aligned_alloc(Alignment, BlockSize));
         if (!p) {

@@ -29,8 +29,9 @@ public:
     DumpWriter(const DumpWriter &) = delete;
     DumpWriter &operator=(const DumpWriter &) = delete;
 
-    // Creates (or truncates) the file with the given permission bits.
-    bool create(const QString &path, unsigned mode = 0644);
+    // Creates (or truncates) the file with the given permission bits; with newOnly, fails when
+    // anything stands at the name.
+    bool create(const QString &path, unsigned mode = 0644, bool newOnly = false);
     void append(std::string_view bytes);
     void append(char c) { append(std::string_view(&c, 1)); }
     // Writes what is left, waits until the file is on the disk (fdatasync) and closes it; false

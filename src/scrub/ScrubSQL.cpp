@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <cstring>
@@ -33,17 +34,6 @@ namespace {
 
 QString s_temporaryOverride;
 
-// Waits until the file at path is on the disk; false when it cannot be opened or synced.
-bool syncFile(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fdatasync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
 // Waits until the entries of the folder (a rename into it) are on the disk.
 bool syncFolder(const QString &folder)
 {
@@ -53,6 +43,36 @@ bool syncFolder(const QString &folder)
         return false;
     const bool ok = ::fsync(fd) == 0;
     ::close(fd);
+    return ok;
+}
+
+// Copies the file's bytes to the open descriptor; false on a read or write error.
+bool copyInto(const QString &from, int out)
+{
+    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    std::vector<char> buffer(1 << 20);
+    bool ok = true;
+    for (;;) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < got;) {
+            const ssize_t n = ::write(out, buffer.data() + done, size_t(got - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            ok = n > 0;
+            done += n > 0 ? n : 0;
+        }
+        if (!ok)
+            break;
+    }
+    ::close(in);
     return ok;
 }
 
@@ -557,22 +577,27 @@ bool ScrubSQL::MigrateSQL()
         throw platform::RuntimeError(0, QStringLiteral("ScrubSQL has no dump to rewrite."));
     const QString dump = fiOld;
     const QString temporary = temporaryFolder();
-    const QString workFolder = temporary + QStringLiteral("/scrubsql");
-    // The work folder goes at the end; a program that dies meanwhile leaves it to the next start.
+    // The work folder is this rewrite's own: made new ("scrubsql-" and six random characters,
+    // mode 0700), written into the journal before it is made, and the only thing removed at the
+    // end. Two rewrites at once, of two dumps of one name, never meet; a program that dies
+    // meanwhile leaves the folder to the next start.
     SiteJournal::Claim workClaim;
-    if (!QFileInfo::exists(workFolder)) {
-        workClaim = SiteJournal::Claim(SiteJournal::Kind::Path, workFolder, QString());
-        if (!QDir().mkdir(workFolder)) {
-            throw platform::RuntimeError(
-                0, QStringLiteral("Unable to create the folder ") + workFolder);
-        }
-        struct stat parent;
-        if (::stat(QFile::encodeName(temporary).constData(), &parent) == 0) {
-            // Owner and group follow the folder it is made in; only root may hand them over.
-            if (::chown(QFile::encodeName(workFolder).constData(), parent.st_uid, parent.st_gid)
-                != 0) {
-                // Not permitted: the folder stays the user's own.
-            }
+    const QString workFolder = SiteJournal::makeFolder(
+        SiteJournal::Kind::Work, temporary, QStringLiteral("scrubsql-"), QString(), &workClaim);
+    if (workFolder.isEmpty()) {
+        throw platform::RuntimeError(
+            errno, QStringLiteral("Unable to create a work folder in ") + temporary);
+    }
+    // However the rewrite ends, its folder goes, and then its entry.
+    const auto removeWork = qScopeGuard([&] {
+        QDir(workFolder).removeRecursively();
+        workClaim.release();
+    });
+    struct stat parent;
+    if (::stat(QFile::encodeName(temporary).constData(), &parent) == 0) {
+        // Owner and group follow the folder it is made in; only root may hand them over.
+        if (::chown(QFile::encodeName(workFolder).constData(), parent.st_uid, parent.st_gid) != 0) {
+            // Not permitted: the folder stays the user's own.
         }
     }
     const QString workFile = workFolder + QLatin1Char('/') + QFileInfo(dump).fileName();
@@ -593,7 +618,8 @@ bool ScrubSQL::MigrateSQL()
             if (reader.open(dump)) {
                 const LineEnd lineEnd = reader.detectLineEnd();
                 if (!reader.failed()
-                    && writer.create(workFile, haveStat ? (dumpStat.st_mode & 07777) : 0644)) {
+                    && writer.create(workFile, haveStat ? (dumpStat.st_mode & 07777) : 0644,
+                                     true)) {
                     if (haveStat && ::fchown(writer.fd(), dumpStat.st_uid, dumpStat.st_gid) != 0) {
                         // Not permitted: the new dump belongs to the user who rewrote it.
                     }
@@ -614,7 +640,6 @@ bool ScrubSQL::MigrateSQL()
     if (!ok) {
         // The dump stays whole: a half-written copy must never take its place.
         QFile::remove(workFile);
-        QDir(workFolder).removeRecursively();
         platform::showMessage(QStringLiteral("Error - ScrubSQL unable to MigrateSQL"));
         return false;
     }
@@ -646,23 +671,28 @@ bool ScrubSQL::MigrateSQL()
             if (err == EXDEV) {
                 // Another file system: copy beside the dump, then rename, so the dump is replaced
                 // in one step.
-                const QString beside = QFileInfo(dump).absolutePath() + QStringLiteral("/.")
-                    + QFileInfo(dump).fileName() + QStringLiteral(".scrubsql");
-                QFile::remove(beside);
-                if (QFile::copy(workFile, beside) && syncFile(beside)) {
-                    if (haveStat) {
-                        ::chmod(QFile::encodeName(beside).constData(), dumpStat.st_mode & 07777);
-                        if (::chown(QFile::encodeName(beside).constData(), dumpStat.st_uid,
-                                    dumpStat.st_gid)
-                            != 0) { }
+                SiteJournal::Claim besideClaim;
+                int out = -1;
+                const QString beside = SiteJournal::makeFile(
+                    SiteJournal::Kind::Placed, QFileInfo(dump).absolutePath(),
+                    QStringLiteral(".") + QFileInfo(dump).fileName() + QLatin1Char('.'), QString(),
+                    0600, &besideClaim, &out);
+                if (out >= 0) {
+                    bool copied = copyInto(workFile, out);
+                    if (copied && haveStat) {
+                        ::fchmod(out, dumpStat.st_mode & 07777);
+                        if (::fchown(out, dumpStat.st_uid, dumpStat.st_gid) != 0) { }
                     }
-                    replaced = ::rename(QFile::encodeName(beside).constData(), to.constData()) == 0;
+                    // On the disk before it takes the dump's place.
+                    copied = copied && ::fdatasync(out) == 0;
+                    copied = ::close(out) == 0 && copied;
+                    replaced = copied
+                        && ::rename(QFile::encodeName(beside).constData(), to.constData()) == 0;
+                    if (!replaced)
+                        QFile::remove(beside);
                 }
-                if (!replaced)
-                    QFile::remove(beside);
             }
             if (!replaced) {
-                QDir(workFolder).removeRecursively();
                 throw platform::RuntimeError(err,
                                              QStringLiteral("Unable to replace ") + dump
                                                  + QStringLiteral(": ")
@@ -672,6 +702,5 @@ bool ScrubSQL::MigrateSQL()
         // The new name on the disk too: a power cut now leaves the new dump in its place.
         syncFolder(QFileInfo(dump).absolutePath());
     });
-    QDir(workFolder).removeRecursively();
     return true;
 }

@@ -4,15 +4,26 @@
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
 #include "site/SiteConnection.h"
-#include "site/StagingFolder.h"
 #include "util/Extends_FolderItem.h"
 #include "util/Extends_MySQLCommunityServer.h"
 #include "util/SiteJournal.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+
+using SiteJournal::Entry;
+using SiteJournal::Kind;
 
 struct Registered
 {
@@ -49,7 +60,197 @@ bool usedBySite(const QString &folder, const Registered &sites)
     return false;
 }
 
-enum class Outcome { Removed, Absent, Failed };
+// The names the site model gives a new site's database and account (up to eight letters and
+// digits of the site's name, "DB", five random letters and digits).
+bool generatedName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[a-z0-9]{0,8}DB[a-z0-9]{5}$"));
+    return pattern.match(name).hasMatch();
+}
+
+// The temporary folders a road's work folders lie in.
+QStringList temporaryFolders()
+{
+    QStringList out;
+    App *app = App::instance();
+    const QString stackTemp = app && !app->Temporary.isEmpty()
+        ? app->Temporary
+        : platform::Paths::stackFolder() + QStringLiteral("/tmp");
+    const QString dataTemp
+        = platform::Paths::sharedPreferences() + QStringLiteral("/.wrenfieldmoor/temp");
+    for (const QString &folder : { stackTemp, dataTemp }) {
+        const QString real = QFileInfo(folder).canonicalFilePath();
+        if (!real.isEmpty())
+            out << real;
+    }
+    return out;
+}
+
+// Below (not the same as) one of the folders.
+bool belowAny(const QString &path, const QStringList &folders)
+{
+    return std::any_of(folders.cbegin(), folders.cend(), [&](const QString &folder) {
+        return path != folder && platform::Paths::isInside(path, folder);
+    });
+}
+
+enum class Outcome { Removed, Absent, Failed, LeftAlone };
+
+// An open folder descriptor that closes itself.
+struct Fd
+{
+    int fd = -1;
+    explicit Fd(int f = -1)
+        : fd(f)
+    { }
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+};
+
+// Opens an absolute folder path one component at a time without following any link; -1 with
+// errno set (ELOOP or ENOTDIR: a link or a file is in the way).
+int openFolderNoLinks(const QString &path)
+{
+    int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const QString &part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (fd < 0)
+            return -1;
+        const int next = ::openat(fd, QFile::encodeName(part).constData(),
+                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int err = errno;
+        ::close(fd);
+        fd = next;
+        errno = err;
+    }
+    return fd;
+}
+
+QStringList namesIn(int folder)
+{
+    QStringList names;
+    DIR *dir = ::fdopendir(::dup(folder));
+    if (!dir)
+        return names;
+    while (const dirent *d = ::readdir(dir)) {
+        const QByteArray n(d->d_name);
+        if (n != "." && n != "..")
+            names << QFile::decodeName(n);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// True when the folder below at holds nothing but folders that hold nothing (no file, no link).
+bool holdsNoFiles(int at, const QByteArray &name)
+{
+    Fd fd(::openat(at, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.fd < 0)
+        return false;
+    for (const QString &entry : namesIn(fd.fd)) {
+        struct stat st;
+        const QByteArray n = QFile::encodeName(entry);
+        if (::fstatat(fd.fd, n.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)
+            || !holdsNoFiles(fd.fd, n))
+            return false;
+    }
+    return true;
+}
+
+// Removes the folder below at with everything in it, never following a link: whatever is
+// swapped in meanwhile, nothing outside the folder goes.
+bool removeTree(int at, const QByteArray &name, const struct stat *expected)
+{
+    Fd fd(::openat(at, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.fd < 0)
+        return errno == ENOENT;
+    struct stat st;
+    if (expected
+        && (::fstat(fd.fd, &st) != 0 || st.st_dev != expected->st_dev
+            || st.st_ino != expected->st_ino))
+        return false;
+    bool ok = true;
+    for (const QString &entry : namesIn(fd.fd)) {
+        const QByteArray n = QFile::encodeName(entry);
+        if (::fstatat(fd.fd, n.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            ok = removeTree(fd.fd, n, &st) && ok;
+        else if (::unlinkat(fd.fd, n.constData(), 0) != 0 && errno != ENOENT)
+            ok = false;
+    }
+    return ::unlinkat(at, name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT ? ok : false;
+}
+
+struct Item
+{
+    QString path;
+    bool folder = false;
+};
+
+// Removes one thing a road made, when it is still what the road made: the same folder or file
+// (by identity), or, when the road died before noting its identity, an empty one.
+Outcome removeMade(const QString &path, const Entry &e, Item *item)
+{
+    item->path = path;
+    const QString parent = QFileInfo(path).absolutePath();
+    const QByteArray name = QFile::encodeName(QFileInfo(path).fileName());
+    Fd folder(openFolderNoLinks(parent));
+    if (folder.fd < 0)
+        return errno == ENOENT ? Outcome::Absent : Outcome::LeftAlone;
+    struct stat st;
+    if (::fstatat(folder.fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? Outcome::Absent : Outcome::Failed;
+    item->folder = S_ISDIR(st.st_mode);
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))
+        return Outcome::LeftAlone;
+    if (e.hasIdentity()) {
+        if (quint64(st.st_dev) != e.device || quint64(st.st_ino) != e.inode)
+            return Outcome::LeftAlone;
+    } else if (S_ISDIR(st.st_mode) ? !holdsNoFiles(folder.fd, name) : st.st_size != 0) {
+        return Outcome::LeftAlone;
+    }
+    if (S_ISDIR(st.st_mode))
+        return removeTree(folder.fd, name, &st) ? Outcome::Removed : Outcome::Failed;
+    return ::unlinkat(folder.fd, name.constData(), 0) == 0 || errno == ENOENT ? Outcome::Removed
+                                                                              : Outcome::Failed;
+}
+
+// Removes the entries a road put into a folder that existed, while it is still that folder.
+Outcome removePlaced(const Entry &e, QList<Item> *items)
+{
+    Fd folder(openFolderNoLinks(e.value));
+    if (folder.fd < 0)
+        return errno == ENOENT ? Outcome::Absent : Outcome::LeftAlone;
+    struct stat st;
+    if (!e.hasIdentity() || ::fstat(folder.fd, &st) != 0 || quint64(st.st_dev) != e.device
+        || quint64(st.st_ino) != e.inode)
+        return Outcome::LeftAlone;
+    for (const QString &n : e.names)
+        if (n.isEmpty() || n.contains(QLatin1Char('/')) || n == QLatin1String(".")
+            || n == QLatin1String(".."))
+            return Outcome::LeftAlone;
+    bool failed = false;
+    for (const QString &n : e.names) {
+        const QByteArray name = QFile::encodeName(n);
+        if (::fstatat(folder.fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        const bool isFolder = S_ISDIR(st.st_mode);
+        const bool gone = isFolder ? removeTree(folder.fd, name, &st)
+                                   : ::unlinkat(folder.fd, name.constData(), 0) == 0;
+        if (gone)
+            items->append({ e.value + QLatin1Char('/') + n, isFolder });
+        else
+            failed = true;
+    }
+    if (failed)
+        return Outcome::Failed;
+    return items->isEmpty() ? Outcome::Absent : Outcome::Removed;
+}
 
 // Drops the database and account when either exists; Failed when the server cannot be asked.
 Outcome dropDatabase(const QString &name)
@@ -66,55 +267,109 @@ Outcome dropDatabase(const QString &name)
                                                                          : Outcome::Failed;
 }
 
+QString describe(const Item &item)
+{
+    return (item.folder ? QStringLiteral("the folder ") : QStringLiteral("the file "))
+        + Extends_FolderItem::ShellSafePath(item.path);
+}
+
+// How a thing left alone is named: what it is now, where that can be told.
+QString describeLeft(const Entry &e)
+{
+    if (e.kind == Kind::Database)
+        return QStringLiteral("the database ") + e.value;
+    const QFileInfo fi(e.value);
+    const QString path = Extends_FolderItem::ShellSafePath(e.value);
+    if (fi.isSymLink())
+        return QStringLiteral("the link ") + path;
+    if (fi.isDir())
+        return QStringLiteral("the folder ") + path;
+    if (fi.exists())
+        return QStringLiteral("the file ") + path;
+    return path;
+}
+
 } // namespace
 
 QStringList LeftoverRecovery::run()
 {
-    StagingFolder::SweepLeftovers();
     QStringList removed;
-    const QList<SiteJournal::Leftover> journals = SiteJournal::leftovers();
-    if (journals.isEmpty())
+    QStringList told; // what went, outside the temporary folders
+    QStringList left;
+    std::vector<SiteJournal::Leftover> journals = SiteJournal::leftovers();
+    if (journals.empty())
         return removed;
     const Registered sites = registered();
-    for (const SiteJournal::Leftover &journal : journals) {
-        QList<SiteJournal::Entry> remaining;
+    const QStringList temporary = temporaryFolders();
+    for (SiteJournal::Leftover &journal : journals) {
+        const QList<Entry> entries = journal.entries();
         // Later entries first: a database goes before the folder whose wp-config.php names it.
-        for (qsizetype i = journal.entries.size() - 1; i >= 0; --i) {
-            const SiteJournal::Entry &e = journal.entries.at(i);
-            if (e.kind == SiteJournal::Kind::Database) {
+        for (qsizetype i = entries.size() - 1; i >= 0; --i) {
+            const Entry &e = entries.at(i);
+            Outcome outcome = Outcome::LeftAlone;
+            QList<Item> items;
+            const bool cleanPath = e.kind != Kind::Database && QDir::isAbsolutePath(e.value)
+                && QDir::cleanPath(e.value) == e.value;
+            switch (e.kind) {
+            case Kind::Database:
                 if (sites.databases.contains(e.value, Qt::CaseInsensitive))
-                    continue;
-                switch (dropDatabase(e.value)) {
-                case Outcome::Removed:
+                    outcome = Outcome::Absent; // a registered site's now
+                else if (generatedName(e.value))
+                    outcome = dropDatabase(e.value);
+                if (outcome == Outcome::Removed)
                     removed << QStringLiteral("the database ") + e.value;
+                break;
+            case Kind::Work:
+            case Kind::SiteRoot:
+                if (!cleanPath) {
                     break;
-                case Outcome::Absent:
-                    break;
-                case Outcome::Failed:
-                    remaining.prepend(e);
-                    break;
+                } else if (usedBySite(e.value, sites)) {
+                    outcome = Outcome::Absent;
+                } else if (e.kind == Kind::SiteRoot || belowAny(e.value, temporary)) {
+                    items << Item();
+                    outcome = removeMade(e.value, e, &items.first());
                 }
-            } else {
-                const QFileInfo fi(e.value);
-                if (usedBySite(e.value, sites) || (!fi.exists() && !fi.isSymLink()))
-                    continue;
-                const bool folder = fi.isDir() && !fi.isSymLink();
-                const bool gone
-                    = folder ? Extends_FolderItem::DeleteFolder(e.value) : QFile::remove(e.value);
-                if (gone)
-                    removed << (folder ? QStringLiteral("the folder ")
-                                       : QStringLiteral("the file "))
-                            + Extends_FolderItem::ShellSafePath(e.value);
-                else
-                    remaining.prepend(e);
+                break;
+            case Kind::Placed:
+                if (!cleanPath)
+                    break;
+                outcome = usedBySite(e.value, sites) ? Outcome::Absent : removePlaced(e, &items);
+                break;
+            case Kind::Unknown:
+                break;
             }
+            if (e.kind == Kind::Placed || outcome == Outcome::Removed)
+                for (const Item &item : std::as_const(items)) {
+                    if (item.path.isEmpty())
+                        continue;
+                    removed << describe(item);
+                    // The program's own scratch space goes without a word.
+                    if (!belowAny(item.path, temporary))
+                        told << describe(item);
+                }
+            if (e.kind == Kind::Database && outcome == Outcome::Removed)
+                told << removed.last();
+            struct stat st;
+            if (outcome == Outcome::LeftAlone && e.kind != Kind::Database
+                && ::lstat(QFile::encodeName(e.value).constData(), &st) != 0 && errno == ENOENT)
+                outcome = Outcome::Absent; // nothing there to leave alone
+            if (outcome == Outcome::LeftAlone)
+                left << describeLeft(e);
+            if (outcome != Outcome::Failed)
+                journal.forget(e.id);
         }
-        SiteJournal::keepOnly(journal, remaining);
     }
-    if (!removed.isEmpty())
-        platform::showMessage(QStringLiteral("Wrenfieldmoor was stopped during an earlier site "
-                                             "operation and has removed what it left unfinished: ")
-                                  + removed.join(QStringLiteral("; ")) + QLatin1Char('.'),
-                              platform::Dialogs::Icon::Note);
+    if (told.isEmpty() && left.isEmpty())
+        return removed;
+    QString text = QStringLiteral("Wrenfieldmoor was stopped during an earlier site operation");
+    if (!told.isEmpty())
+        text += QStringLiteral(" and has removed what it left unfinished: ")
+            + told.join(QStringLiteral("; ")) + QLatin1Char('.');
+    else
+        text += QLatin1Char('.');
+    if (!left.isEmpty())
+        text += QStringLiteral(" It has left alone what it could not have made itself: ")
+            + left.join(QStringLiteral("; ")) + QLatin1Char('.');
+    platform::showMessage(text, platform::Dialogs::Icon::Note);
     return removed;
 }

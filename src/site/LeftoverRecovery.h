@@ -2,14 +2,23 @@
 
 #include <QStringList>
 
-// What site roads of programs that ended midway left behind: their staging folders, and the
-// databases, accounts and folders their journals name (SiteJournal). Run at start-up and before
-// each new staging; what a registered site uses is never touched, and what cannot be removed
-// now (the database server is not running) stays in its journal for the next time.
+// What site roads of programs that ended midway left behind, as their journals (SiteJournal)
+// name it. Run at start-up and before each new staging. Only journals no running process holds
+// are taken, and of what they name only what such a road could have made in this stack:
+// - work folders and files below the stack's or the data folder's temporary folder,
+// - folders the road made for a site, and the entries it put into a folder that existed,
+//   each still the very folder the road made or found (its identity, or, when the road died
+//   before noting that, a folder holding no files),
+// - databases and accounts named the way the program names them, that no registered site uses.
+// What a registered site uses is never touched; anything else a journal names is left alone and
+// named in the message; what cannot be removed now (the database server is not running) stays
+// in its journal for the next time.
 class LeftoverRecovery
 {
 public:
-    // Removes the leftovers and, when anything went, tells the user in one message. Returns
-    // what was removed ("the database x", "the folder /y"), in journal order.
+    // Removes the leftovers and tells the user in one message what went (but for work in the
+    // temporary folders, which goes without a word) and what was left alone. Returns all that
+    // was removed ("the database x", "the folder /y"), in the order it went (a journal's later
+    // entries first).
     static QStringList run();
 };

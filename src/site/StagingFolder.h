@@ -6,8 +6,8 @@
 // staged), "WrenfieldmoorTempSub" (the sub-path recovery's transfer folder) and
 // "WrenfieldmoorZip" (an archive or upload being packed). Every use gets a folder of its own,
 // named "<kind>-<process id>-<number>", so one site object never deletes another's files, nor
-// one program another's. Folders that a program left behind when it ended are removed by the
-// next one.
+// one program another's. Each is written into the site journal before it is made, so that the
+// next start removes what a program left behind when it ended.
 class StagingFolder
 {
 public:
@@ -18,9 +18,6 @@ public:
     // Makes a new, empty folder of that kind (owner and group as SitePermissions gives them);
     // "" when it cannot be made.
     static QString Make(const char *kind);
-
-    // Deletes the work folders of programs that no longer run.
-    static void SweepLeftovers();
 
     // The folder all of them live in: App.Temporary.
     static QString Parent();

@@ -308,8 +308,9 @@ void WPSite::Zip(const QString &target)
         QDir().mkpath(QFileInfo(target).absolutePath());
         // A copy to another disk goes through "<target>.partial": a program that dies midway
         // leaves it to the next start.
-        const SiteJournal::Claim partial(SiteJournal::Kind::Path,
-                                         target + QStringLiteral(".partial"), domain);
+        const SiteJournal::Claim partial(
+            SiteJournal::Kind::Placed, QFileInfo(target).absolutePath(), domain,
+            { QFileInfo(target).fileName() + QStringLiteral(".partial") });
         if (!moveFile(archive, target)) {
             DeleteFolder(work);
             return fail(QStringLiteral("Unable to write ") + ShellSafePath(target));

@@ -54,21 +54,29 @@ void WPSite::Move(const QString &dest)
         return;
     }
 
-    // 1. The destination. A folder made here goes into the journal before it is made; the
-    // entries of one that exists are noted. A placement that fails takes away what it put there
-    // and nothing else: no half site, and no wp-config.php naming a database that is gone.
+    // 1. The destination. A folder made here goes into the journal before it is made; into
+    // one that exists, the names of the entries about to be placed go. A placement that fails
+    // takes away what it put there and nothing else: no half site, and no wp-config.php naming
+    // a database that is gone (nor, after a kill, once the next start has dropped it).
     QString madeFolder;
     QStringList before;
     bool made = QFileInfo(target).isDir();
     if (!made && !QFileInfo::exists(target)) {
         madeFolder = SiteJournal::firstMissing(target);
-        m_placementClaim = SiteJournal::Claim(SiteJournal::Kind::Path, madeFolder, domain);
+        m_placementClaim = SiteJournal::Claim(SiteJournal::Kind::SiteRoot, madeFolder, domain);
         made = QDir().mkpath(target);
-        if (made)
+        if (made) {
+            m_placementClaim.made();
             SitePermissions::SetOwnerAndGroup(target);
+        }
     } else if (made) {
         for (const QFileInfo &entry : util::FolderListing::entries(target))
             before << entry.fileName();
+        QStringList placed;
+        for (const QFileInfo &entry : util::FolderListing::entries(Folder))
+            if (!before.contains(entry.fileName()))
+                placed << entry.fileName();
+        m_placementClaim = SiteJournal::Claim(SiteJournal::Kind::Placed, target, domain, placed);
     }
     const auto undo = qScopeGuard([&] {
         if (m_failed)
@@ -209,12 +217,17 @@ void WPSite::removePlaced(const QString &target, const QString &madeFolder,
             m_placementClaim.leave();
         return;
     }
+    bool all = true;
     for (const QFileInfo &entry : util::FolderListing::entries(target)) {
         if (before.contains(entry.fileName()))
             continue;
         if (util::FolderListing::isRealFolder(entry))
-            Extends_FolderItem::DeleteFolder(entry.filePath());
+            all = Extends_FolderItem::DeleteFolder(entry.filePath()) && all;
         else
-            QFile::remove(entry.filePath());
+            all = QFile::remove(entry.filePath()) && all;
     }
+    if (all)
+        m_placementClaim.release();
+    else
+        m_placementClaim.leave();
 }

@@ -370,14 +370,20 @@ QString Zip(const QString &source, const QString &zipFile)
     QDir().mkpath(archiveFolder);
     // A new archive is written beside the old one and takes its place only when complete;
     // zip would otherwise add to an existing archive.
-    QTemporaryDir work(archiveFolder + QStringLiteral("/.wfm-zip-XXXXXX"));
-    if (!work.isValid()) {
+    // The work folder is in the site journal before it is made: a program that dies while
+    // packing leaves it to the next start.
+    SiteJournal::Claim claim;
+    const QString work = SiteJournal::makeFolder(SiteJournal::Kind::Placed, archiveFolder,
+                                                 QStringLiteral(".wfm-zip-"), QString(), &claim);
+    if (work.isEmpty()) {
         sResult = QStringLiteral("Error - unable to write in ") + ShellSafePath(archiveFolder);
         return archive;
     }
-    // A program that dies while packing leaves the work folder to the next start.
-    const SiteJournal::Claim claim(SiteJournal::Kind::Path, work.path(), QString());
-    const QString partial = work.path() + QLatin1Char('/') + archiveInfo.fileName();
+    const auto removeWork = qScopeGuard([&] {
+        QDir(work).removeRecursively();
+        claim.release();
+    });
+    const QString partial = work + QLatin1Char('/') + archiveInfo.fileName();
     platform::ProcessRunner runner(tool,
                                    { QStringLiteral("-q"), QStringLiteral("-1"),
                                      QStringLiteral("-r"), partial, QStringLiteral("--"), name });

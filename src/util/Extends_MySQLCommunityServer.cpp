@@ -1,5 +1,6 @@
 #include "Extends_MySQLCommunityServer.h"
 
+#include "SiteJournal.h"
 #include "Sys.h"
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
@@ -20,6 +22,7 @@
 #include <climits>
 #include <cstdio>
 #include <functional>
+#include <unistd.h>
 
 namespace Extends_MySQLCommunityServer {
 
@@ -268,22 +271,33 @@ bool ExportSQL(const QSqlDatabase &c, const QString &target)
 
     OptionFile options(c);
     // The dump goes to a file of its own beside the target and replaces it only when complete:
-    // a failing mysqldump leaves an earlier good dump in place.
+    // a failing mysqldump leaves an earlier good dump in place. The file is in the site journal
+    // before it is made, for a program killed meanwhile.
     const QFileInfo targetInfo(file);
-    QTemporaryFile partial(targetInfo.absolutePath() + QStringLiteral("/.") + targetInfo.fileName()
-                           + QStringLiteral(".XXXXXX"));
-    if (!options.ok() || !partial.open()) {
+    SiteJournal::Claim partialClaim;
+    int partialFd = -1;
+    const QString partial = options.ok()
+        ? SiteJournal::makeFile(SiteJournal::Kind::Placed, targetInfo.absolutePath(),
+                                QStringLiteral(".") + targetInfo.fileName() + QLatin1Char('.'),
+                                QString(), 0600, &partialClaim, &partialFd)
+        : QString();
+    const auto removePartial = qScopeGuard([&] {
+        if (!partial.isEmpty())
+            QFile::remove(partial);
+        partialClaim.release();
+    });
+    if (partialFd < 0) {
         sResult = QStringLiteral("Unable to write the dump ") + file;
         return false;
     }
-    partial.close();
+    ::close(partialFd);
 
     platform::ProcessRunner runner(mysqldump,
                                    { options.argument(), QStringLiteral("--routines"),
                                      QStringLiteral("--skip-extended-insert"),
                                      QStringLiteral("--lock-tables=false"), QStringLiteral("--"),
                                      c.databaseName() });
-    runner.setStandardOutputFile(partial.fileName());
+    runner.setStandardOutputFile(partial);
     runner.setTimeout(int(qMin<qint64>(TimeOut * 1000, INT_MAX)));
     runner.start();
     waitForTool(runner);
@@ -291,7 +305,7 @@ bool ExportSQL(const QSqlDatabase &c, const QString &target)
         sResult = toolFailure(runner);
         return false;
     }
-    if (::rename(QFile::encodeName(partial.fileName()).constData(),
+    if (::rename(QFile::encodeName(partial).constData(),
                  QFile::encodeName(targetInfo.absoluteFilePath()).constData())
         != 0) {
         sResult = QStringLiteral("Unable to write the dump ") + file;

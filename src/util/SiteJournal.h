@@ -2,44 +2,59 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
-// What a site road (create, copy, move, import, export) is about to make outside its own
-// staging folders: a site's database and account, a site folder, an archive's work folder.
-// Each thing is written down in the data folder before it is made, and struck off once it is
-// either removed again or handed to a registered site. A program that dies midway (killed, or
-// the machine stopped) leaves its journal behind, and the next start removes what it names.
+#include <vector>
+
+// What a site road (create, copy, move, import, export) is about to make outside what it keeps:
+// a site's database and account, a site folder, the entries it puts into a folder that existed,
+// a work folder or file. Each thing is written down in the data folder before it is made, and
+// struck off once it is either removed again or handed to a registered site. A program that dies
+// midway (killed, or the machine stopped) leaves its journal behind, and the next start removes
+// what it names.
 //
-// Every process keeps one journal file, "<data folder>/journal/<process id>.json", replaced as
-// a whole on each change (a new file renamed over the old one), and removed when it is empty.
+// Every process keeps one journal file in "<data folder>/journal", which it holds locked (flock)
+// from the moment it makes it: a journal is live exactly while a process holds that lock, in
+// whatever pid namespace or container the process runs. Changes are appended one line each, so
+// a process killed midway leaves whole lines behind; the file goes when nothing is left in it.
+// Journals are only read and written in a data folder and journal folder that belong to the
+// account the program runs as and that no one else can write.
 namespace SiteJournal {
 
-enum class Kind { Database, Path };
+enum class Kind {
+    Database, // a database and its account, named by the site road
+    Work, // a work folder or file below the stack's or the data folder's temporary folder
+    SiteRoot, // a folder the road made for a site (the topmost one it made)
+    Placed, // entries the road puts into a folder that existed: the folder, and their names
+    Unknown, // anything else a journal may hold: never acted on
+};
 
 struct Entry
 {
     qint64 id = 0;
-    Kind kind = Kind::Path;
-    QString value; // the database (and account) name, or the absolute path of a folder or file
+    Kind kind = Kind::Unknown;
+    QString value; // the database name, or the absolute path without links
+    QStringList names; // Placed: the entries of the folder
     QString site; // the site it was made for, for the message
+    // The file system identity of the thing once it was made (of the folder for Placed); 0 when
+    // the road died before it could note it.
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool hasIdentity() const { return inode != 0; }
 };
 
 // The folder of the journals.
 QString folder();
 
-// Writes the entry into this process's journal before the thing is made; its id, or 0 when the
-// journal could not be written (the work goes on: the journal only serves a later recovery).
-qint64 record(Kind kind, const QString &value, const QString &site);
-// Strikes an entry off: what it names was removed, or now belongs to a registered site.
-void forget(qint64 id);
-// The entries of this process's journal.
-QList<Entry> entries();
-
-// One entry, struck off when the claim goes (or on release()). Move-only.
+// One entry, written into this process's journal before the thing is made, and struck off when
+// the claim goes (or on release()). Move-only. A claim whose journal could not be written is
+// inactive; the work goes on, since the journal only serves a later recovery.
 class Claim
 {
 public:
     Claim() = default;
-    Claim(Kind kind, const QString &value, const QString &site);
+    Claim(Kind kind, const QString &value, const QString &site,
+          const QStringList &names = QStringList());
     ~Claim();
     Claim(Claim &&other) noexcept;
     Claim &operator=(Claim &&other) noexcept;
@@ -47,7 +62,10 @@ public:
     Claim &operator=(const Claim &) = delete;
 
     bool isActive() const { return m_id != 0; }
+    // The path or name as written into the journal (a path without links in its folders).
     QString value() const { return m_value; }
+    // Notes the identity of what the claim names, now that it is made.
+    void made();
     void release();
     // Leaves the entry in the journal for the next start, which removes what it names.
     void leave() { m_id = 0; }
@@ -57,20 +75,45 @@ private:
     QString m_value;
 };
 
-// The journal a program left that no longer runs.
-struct Leftover
+// Makes "<parent>/<prefix><six random characters>" as a new folder (mode 0700) or file (mode
+// given, opened for writing with O_EXCL: the descriptor goes to *fd), written into the journal
+// before it is made and its identity after: kind Work names the new path, kind Placed the parent
+// and the new name. Returns the path, "" (errno set) when nothing could be made.
+QString makeFolder(Kind kind, const QString &parent, const QString &prefix, const QString &site,
+                   Claim *claim);
+QString makeFile(Kind kind, const QString &parent, const QString &prefix, const QString &site,
+                 unsigned mode, Claim *claim, int *fd);
+
+// The folder path with no links in it, as the journal writes paths: the real path of the
+// nearest existing folder above it, followed by the rest. "" when that cannot be found.
+QString withoutLinks(const QString &path);
+
+// The entries of this process's journal, without those whose thing was made and is gone again.
+QList<Entry> entries();
+
+// A journal no process holds: taken (locked) by this one until the object goes.
+class Leftover
 {
-    QString file;
-    qint64 pid = 0;
-    QList<Entry> entries;
+public:
+    Leftover(Leftover &&other) noexcept;
+    ~Leftover();
+    QString file() const { return m_file; }
+    const QList<Entry> &entries() const { return m_entries; }
+    // Strikes an entry off; the file goes when none remain.
+    void forget(qint64 id);
+
+private:
+    friend std::vector<Leftover> leftovers();
+    Leftover() = default;
+    QString m_file;
+    int m_fd = -1;
+    int m_folder = -1;
+    QList<Entry> m_entries;
 };
 
-// The journals of programs that no longer run (a process gone for certain; this process's own
-// file only when it has written none in this run, i.e. a file of an earlier program that had
-// the same process id).
-QList<Leftover> leftovers();
-// Keeps of a dead journal only the entries still to remove; the file goes when none remain.
-bool keepOnly(const Leftover &journal, const QList<Entry> &remaining);
+// The journals no process holds, each taken by this one (a journal that cannot be trusted, or
+// whose lock another process holds, is not among them).
+std::vector<Leftover> leftovers();
 
 // The topmost folder of path that does not exist yet (what mkpath would make first); "" when
 // path exists.

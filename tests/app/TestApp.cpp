@@ -4,7 +4,11 @@
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
 
+#include <QProcess>
 #include <QtTest>
+
+#include <pwd.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -311,18 +315,67 @@ void TestApp::invalidUserPreferencesLeftAlone()
 void TestApp::secondInstanceQuits()
 {
     testsupport::ScriptedDialogs dialogs;
-    platform::InstanceLock first(QStringLiteral("Wrenfieldmoor"));
-    QVERIFY(first.tryLock());
+    // One program per stack: a copy under another file name is held back as well.
+    {
+        platform::InstanceLock first;
+        QVERIFY(first.tryLock());
+        QCOMPARE(first.fileName(), m_root->path() + QStringLiteral("/Wrenfieldmoor.lock"));
+        for (const char *name : { "Wrenfieldmoor", "Wrenfieldmoor2" }) {
+            App::setExecutablePath(platform::Paths::stackFolder() + QLatin1Char('/')
+                                   + QLatin1String(name));
+            App app;
+            FakeHost host;
+            QVERIFY(!app.Event_Open(host));
+            QVERIFY(host.steps.isEmpty());
+            QVERIFY(!QFileInfo::exists(dataFolder())); // nothing touched
+            QVERIFY(dialogs.entries().isEmpty());
+        }
+    }
+    // The lock goes with the program that held it.
+    {
+        App app;
+        FakeHost host;
+        QVERIFY(app.Event_Open(host));
+    }
+
+    // Another account that runs the program on this stack holds the same lock, and this
+    // program holds it against that account: the lock file is readable by every account.
+    const passwd *nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || !nobody)
+        QSKIP("needs root and the account nobody to stand in for another account");
+    QVERIFY(QFile::setPermissions(QFileInfo(m_root->path()).absolutePath(),
+                                  QFileDevice::Permissions(0x7755)));
+    const QString lock = m_root->path() + QStringLiteral("/Wrenfieldmoor.lock");
+    const QStringList asNobody
+        = { QStringLiteral("--reuid=%1").arg(nobody->pw_uid),
+            QStringLiteral("--regid=%1").arg(nobody->pw_gid), QStringLiteral("--clear-groups"),
+            QStringLiteral("--"), QStringLiteral("flock") };
+    {
+        platform::InstanceLock mine;
+        QVERIFY(mine.tryLock());
+        QProcess other;
+        other.start(QStringLiteral("setpriv"),
+                    asNobody + QStringList { QStringLiteral("-n"), lock, QStringLiteral("true") });
+        QVERIFY(other.waitForFinished(60000));
+        QCOMPARE(other.exitCode(), 1); // flock -n: held
+    }
+    QProcess other;
+    other.start(QStringLiteral("setpriv"), asNobody + QStringList { lock, QStringLiteral("cat") });
+    QVERIFY(other.waitForStarted(10000));
+    const auto heldElsewhere = [] {
+        platform::InstanceLock probe;
+        return !probe.tryLock();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(heldElsewhere(), 60000);
     {
         App app;
         FakeHost host;
         QVERIFY(!app.Event_Open(host));
         QVERIFY(host.steps.isEmpty());
-        QVERIFY(!QFileInfo::exists(dataFolder())); // nothing touched
-        QVERIFY(dialogs.entries().isEmpty());
     }
-    // A copy under another file name is not held back.
-    App::setExecutablePath(platform::Paths::stackFolder() + QStringLiteral("/Wrenfieldmoor2"));
+    other.closeWriteChannel();
+    QVERIFY(other.waitForFinished(60000));
+    QCOMPARE(other.exitCode(), 0);
     App app;
     FakeHost host;
     QVERIFY(app.Event_Open(host));

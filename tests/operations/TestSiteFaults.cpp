@@ -1,6 +1,7 @@
 // The fault-injection table. Each road (create, import, copy, move, export) runs in a child
 // program (wfm_roaddriver) and is stopped midway by a full disk at its destination, a dump that
-// fails to load or to be written, or kill -9 at two points; then the program starts again. An
+// fails to load or to be written, or kill -9 at two points (and, into a folder that exists and
+// is empty, while the site's first entries stand in it); then the program starts again. An
 // import also meets a hostile archive: one whose listing understates an entry's size, and one
 // whose dump asks the client for a local file.
 // Afterwards the source site is as it was (files and rows), nothing new is registered, on the
@@ -18,6 +19,8 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QtTest>
+
+#include <cstring>
 
 namespace {
 
@@ -227,11 +230,15 @@ QStringList TestSiteFaults::sourceRows()
 void TestSiteFaults::roadStoppedMidway_data()
 {
     QTest::addColumn<QString>("road");
-    QTest::addColumn<QString>("fault"); // disk, dump, made, placing; lying, local (import)
+    QTest::addColumn<QString>("fault"); // disk, dump, made, placing, existing; lying, local (import)
     for (const char *road : { "create", "import", "copy", "move", "export" })
-        for (const char *fault : { "disk", "dump", "made", "placing" })
+        for (const char *fault : { "disk", "dump", "made", "placing", "existing" }) {
+            // An export places no site into a folder.
+            if (std::strcmp(fault, "existing") == 0 && std::strcmp(road, "export") == 0)
+                continue;
             QTest::addRow("%s, %s", road, fault)
                 << QString::fromLatin1(road) << QString::fromLatin1(fault);
+        }
     QTest::addRow("import, lying") << QStringLiteral("import") << QStringLiteral("lying");
     QTest::addRow("import, local") << QStringLiteral("import") << QStringLiteral("local");
 }
@@ -240,7 +247,11 @@ void TestSiteFaults::roadStoppedMidway()
 {
     QFETCH(QString, road);
     QFETCH(QString, fault);
-    const bool killed = fault == QLatin1String("made") || fault == QLatin1String("placing");
+    // Into a folder that exists and is empty: killed while the site's first entries stand in
+    // it (the next start must not leave a wp-config.php naming the database it drops).
+    const bool existing = fault == QLatin1String("existing");
+    const bool killed
+        = existing || fault == QLatin1String("made") || fault == QLatin1String("placing");
     const bool exporting = road == QLatin1String("export");
     const QString name = QStringLiteral("fault%1.test").arg(++m_case);
 
@@ -258,6 +269,8 @@ void TestSiteFaults::roadStoppedMidway()
             + (exporting ? QString(name + QStringLiteral(".zip")) : name);
     }
     QDir().mkpath(m_work + QStringLiteral("/out"));
+    if (existing)
+        QVERIFY(QDir().mkpath(dest));
 
     // The source, and a dump that will not load (create, import) or not be written (the others:
     // the source's own account may not read its tables for a while).
@@ -301,7 +314,7 @@ void TestSiteFaults::roadStoppedMidway()
         grants("REVOKE");
     QStringList args { road, name, source, dest };
     if (killed)
-        args << fault;
+        args << (fault == QLatin1String("existing") ? QStringLiteral("placing") : fault);
     const Run run = drive(args);
     if (revoke)
         grants("GRANT");
@@ -348,7 +361,10 @@ void TestSiteFaults::roadStoppedMidway()
     QCOMPARE(entriesOf(m_env->app->Temporary).join(' '), temporary.join(' '));
     QCOMPARE(entriesOf(documents()).join(' '), websites.join(' '));
     QCOMPARE(entriesOf(m_work + QStringLiteral("/out")).join(' '), outFolder.join(' '));
-    QVERIFY(!QFileInfo::exists(dest));
+    if (existing)
+        QCOMPARE(entriesOf(dest), QStringList());
+    else
+        QVERIFY(!QFileInfo::exists(dest));
     if (disk)
         QCOMPARE(entriesOf(disk->path()), QStringList());
     QCOMPARE(entriesOf(SiteJournal::folder()).join(' '), QString());

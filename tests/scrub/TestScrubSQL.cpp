@@ -5,10 +5,14 @@
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
 
+#include <QDeadlineTimer>
+#include <QDirIterator>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <sys/stat.h>
 
 using namespace scrubtest;
@@ -16,6 +20,13 @@ using namespace scrubtest;
 namespace {
 
 const QByteArray Opt = "INSERT INTO `wp_options` VALUES ";
+
+// The rewrite's work folders ("scrubsql" and what follows) left in a folder.
+QStringList workLeft(const QString &folder)
+{
+    return QDir(folder).entryList({ QStringLiteral("scrubsql*") },
+                                  QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+}
 
 QByteArray option(int id, const QByteArray &name, const QByteArray &value)
 {
@@ -42,6 +53,8 @@ private slots:
     void longLinesAcrossBlocks();
     void keepsPermissions();
     void failedRewriteKeepsDump();
+    void workOfOthersIsLeftAlone();
+    void rewritesAtOnceKeepTheirOwnDumps();
 
 private:
     QString writeDump(const QByteArray &content,
@@ -336,7 +349,7 @@ void TestScrubSQL::lineEnds()
         s.AddTranslation(QStringLiteral("zzz"), QStringLiteral("y"));
         s.MigrateSQL();
         QCOMPARE(testsupport::readFile(path), output);
-        QVERIFY(!QFileInfo::exists(m_dir.path() + QStringLiteral("/scrubsql")));
+        QCOMPARE(workLeft(m_dir.path()), QStringList());
     }
     ScrubSQL::setTemporaryFolder(QString());
 }
@@ -401,20 +414,101 @@ void TestScrubSQL::keepsPermissions()
 
 void TestScrubSQL::failedRewriteKeepsDump()
 {
-    const QByteArray original = option(1, "home", "http://old.test") + "\n"_b;
+    QByteArray original;
+    for (int i = 0; i < 4000; ++i)
+        original += option(i, "home", "http://old.test/"_b + QByteArray::number(i)) + "\n"_b;
     const QString path = writeDump(original);
     ScrubSQL s(path, false);
     s.AddDefaults(QStringLiteral("new.test"), QString(), QString(), QString());
-    // The work file cannot be created: a folder stands in its place.
-    QVERIFY(QDir().mkpath(m_dir.path() + QStringLiteral("/scrubsql/database.sql")));
-    ScrubSQL::setTemporaryFolder(m_dir.path());
-    s.MigrateSQL();
-    ScrubSQL::setTemporaryFolder(QString());
+    // The work file cannot grow past 64 KiB (as on a disk that is full).
+    {
+        const testsupport::FileSizeLimit full(64 * 1024);
+        ScrubSQL::setTemporaryFolder(m_dir.path());
+        s.MigrateSQL();
+        ScrubSQL::setTemporaryFolder(QString());
+    }
     QCOMPARE(m_dialogs.messages(),
              QStringList { QStringLiteral("Error - ScrubSQL unable to MigrateSQL") });
-    QCOMPARE(testsupport::readFile(path), original);
-    QVERIFY(!QFileInfo::exists(m_dir.path() + QStringLiteral("/scrubsql")));
+    QVERIFY(testsupport::readFile(path) == original);
+    QCOMPARE(workLeft(m_dir.path()), QStringList());
     m_dialogs.clear();
+}
+
+void TestScrubSQL::workOfOthersIsLeftAlone()
+{
+    // A folder of the old fixed name, as another program's rewrite would have it: a rewrite
+    // neither writes into it nor removes it.
+    const QString theirs = m_dir.path() + QStringLiteral("/scrubsql/database.sql");
+    QVERIFY(testsupport::writeFile(theirs, "another rewrite's work"));
+    const QString path = writeDump(option(1, "home", "http://old.test") + "\n"_b);
+    ScrubSQL s(path, false);
+    s.AddDefaults(QStringLiteral("new.test"), QString(), QString(), QString());
+    ScrubSQL::setTemporaryFolder(m_dir.path());
+    QVERIFY(s.MigrateSQL());
+    ScrubSQL::setTemporaryFolder(QString());
+    QCOMPARE(testsupport::readFile(path), option(1, "home", "http://new.test") + "\n"_b);
+    QCOMPARE(testsupport::readFile(theirs), QByteArray("another rewrite's work"));
+    QCOMPARE(workLeft(m_dir.path()), QStringList(QStringLiteral("scrubsql")));
+    QVERIFY(m_dialogs.messages().isEmpty());
+}
+
+void TestScrubSQL::rewritesAtOnceKeepTheirOwnDumps()
+{
+    // Two rewrites of two dumps named database.sql, in one temporary folder, at once: the first
+    // (a program of its own) is stopped while its work file stands, the second runs whole
+    // meanwhile, then the first goes on. Each dump ends with its own site's addresses.
+    const QString temp = m_dir.path() + QStringLiteral("/tmp");
+    QVERIFY(QDir().mkpath(temp));
+    QByteArray first;
+    QByteArray firstExpected;
+    for (int i = 0; i < 300000; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        first += option(i, "page", "http://a.old/page/"_b + n) + "\n"_b;
+        firstExpected += option(i, "page", "http://a.new/page/"_b + n) + "\n"_b;
+    }
+    const QString firstDump = writeDump(first, QStringLiteral("a/database.sql"));
+    const QString secondDump
+        = writeDump(option(1, "home", "http://b.old") + "\n"_b, QStringLiteral("b/database.sql"));
+
+    QProcess other;
+    other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    other.start(QStringLiteral(SCRUBDRIVER_BIN),
+                { temp, firstDump, QStringLiteral("a.old"), QStringLiteral("a.new") });
+    QVERIFY(other.waitForStarted(30000));
+    const auto workFileStands = [&] {
+        QDirIterator it(temp, { QStringLiteral("database.sql") }, QDir::Files,
+                        QDirIterator::Subdirectories);
+        return it.hasNext();
+    };
+    bool stopped = false;
+    for (QDeadlineTimer cap(300000); !cap.hasExpired() && !other.waitForFinished(1);) {
+        if (workFileStands()) {
+            stopped = ::kill(pid_t(other.processId()), SIGSTOP) == 0;
+            break;
+        }
+    }
+    if (!stopped)
+        qInfo("the first rewrite ended before it could be stopped");
+
+    ScrubSQL::setTemporaryFolder(temp);
+    ScrubSQL second;
+    second.fiOld = secondDump;
+    second.AddTranslation(QStringLiteral("b.old"), QStringLiteral("b.new"));
+    const bool secondDone = second.MigrateSQL();
+    ScrubSQL::setTemporaryFolder(QString());
+    if (stopped)
+        ::kill(pid_t(other.processId()), SIGCONT);
+    QVERIFY(other.waitForFinished(300000));
+    QVERIFY(secondDone);
+    QCOMPARE(other.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(other.exitCode(), 0);
+    QCOMPARE(testsupport::readFile(secondDump), option(1, "home", "http://b.new") + "\n"_b);
+    const QByteArray firstResult = testsupport::readFile(firstDump);
+    QCOMPARE(firstResult.size(), firstExpected.size());
+    QVERIFY(firstResult == firstExpected);
+    QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
+    QVERIFY(m_dialogs.messages().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestScrubSQL)

@@ -1,6 +1,7 @@
-// What a site road of a program that died midway left: the next start removes the databases,
-// accounts, folders and files its journal names, keeps what a registered site uses and what a
-// running program is still working on, and tells the user once.
+// What a site road of a program that died midway left: the next start removes what its journal
+// names and that road could have made, keeps what a registered site uses, what a running program
+// (in whatever pid namespace) is still working on and whatever else a journal names, trusts only
+// journals of its own account that no one else can write, and tells the user once.
 #include "SiteFixtures.h"
 #include "site/LeftoverRecovery.h"
 #include "support/MariaDb.h"
@@ -11,8 +12,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,16 +35,73 @@ qint64 deadPid()
     return qint64(child);
 }
 
-bool writeJournal(const QString &file, qint64 pid,
-                  const QList<std::pair<QString, QString>> &entries)
+QJsonObject withIdentity(QJsonObject entry, const QString &of)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(of).constData(), &st) == 0) {
+        entry.insert("device", QString::number(st.st_dev));
+        entry.insert("inode", QString::number(st.st_ino));
+    }
+    return entry;
+}
+
+QJsonObject pathEntry(const char *role, const QString &path, bool identity = true)
+{
+    QJsonObject e { { "kind", "path" }, { "value", path }, { "site", "left.test" } };
+    if (role)
+        e.insert("role", role);
+    return identity ? withIdentity(e, path) : e;
+}
+
+QJsonObject placedEntry(const QString &folder, const QStringList &names)
+{
+    return withIdentity(QJsonObject { { "kind", "path" },
+                                      { "role", "placed" },
+                                      { "value", folder },
+                                      { "names", QJsonArray::fromStringList(names) },
+                                      { "site", "left.test" } },
+                        folder);
+}
+
+QJsonObject databaseEntry(const QString &name)
+{
+    return { { "kind", "database" }, { "value", name }, { "site", "left.test" } };
+}
+
+// A journal as a program that died wrote it, under a name of a process that is gone.
+QString writeJournal(QList<QJsonObject> entries)
 {
     QJsonArray items;
     qint64 id = 0;
-    for (const auto &[kind, value] : entries)
-        items.append(QJsonObject {
-            { "id", ++id }, { "kind", kind }, { "value", value }, { "site", "left.test" } });
-    return testsupport::writeFile(
-        file, QJsonDocument(QJsonObject { { "pid", pid }, { "entries", items } }).toJson());
+    for (QJsonObject &e : entries) {
+        e.insert("id", ++id);
+        items.append(e);
+    }
+    const qint64 pid = deadPid();
+    const QString file = SiteJournal::folder() + QStringLiteral("/%1.json").arg(pid);
+    QDir().mkpath(SiteJournal::folder());
+    QFile::setPermissions(SiteJournal::folder(), QFileDevice::Permissions(0x7700));
+    const bool ok
+        = testsupport::writeFile(file,
+                                 QJsonDocument(QJsonObject { { "pid", pid }, { "entries", items } })
+                                     .toJson(QJsonDocument::Compact));
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return ok ? file : QString();
+}
+
+// A name as the site model gives a new site's database.
+QString generatedName()
+{
+    QString suffix;
+    for (int i = 0; i < 5; ++i)
+        suffix += QLatin1Char(
+            "abcdefghijklmnopqrstuvwxyz0123456789"[QRandomGenerator::global()->bounded(36)]);
+    return QStringLiteral("leftDB") + suffix;
+}
+
+QString real(const QString &path)
+{
+    return QFileInfo(path).canonicalFilePath();
 }
 
 } // namespace
@@ -50,9 +114,22 @@ private slots:
     void init();
     void cleanup();
     void deadRoadIsUndone();
-    void runningRoadsAndEmptyJournalsAreLeftAlone();
+    void onlyWhatTheRoadMadeGoes_data();
+    void onlyWhatTheRoadMadeGoes();
+    void liveJournalsAreLeftAlone();
+    void untrustedJournalsAreIgnored_data();
+    void untrustedJournalsAreIgnored();
 
 private:
+    QString temp() const { return real(m_work->path() + QStringLiteral("/tmp")); }
+    // A work folder of a road, with a file in it, in the stack's temporary folder.
+    QString workFolder(const QString &name) const
+    {
+        const QString folder = temp() + QLatin1Char('/') + name;
+        testsupport::writeFile(folder + QStringLiteral("/database.sql"), "half a dump");
+        return folder;
+    }
+
     std::unique_ptr<testsupport::TempDriveRoot> m_root;
     std::unique_ptr<QTemporaryDir> m_work;
     std::unique_ptr<App> m_app;
@@ -64,6 +141,7 @@ void TestLeftoverRecovery::init()
 {
     m_root = std::make_unique<testsupport::TempDriveRoot>();
     m_work = std::make_unique<QTemporaryDir>();
+    QVERIFY(QDir().mkpath(m_work->path() + QStringLiteral("/tmp")));
     m_app = sitefix::makeApp(m_work->path() + QStringLiteral("/tmp"));
     m_dialogs = std::make_unique<testsupport::ScriptedDialogs>();
 }
@@ -84,19 +162,21 @@ void TestLeftoverRecovery::deadRoadIsUndone()
     m_db = std::make_unique<testsupport::MariaDb>();
     QVERIFY2(m_db->isOpen(), qPrintable(m_db->errorText()));
     const QSqlDatabase admin = m_db->adminSettings();
-    const QString made = m_db->uniqueName(QStringLiteral("wfmleft"));
-    const QString registered = m_db->uniqueName(QStringLiteral("wfmkept"));
-    const QString never = m_db->uniqueName(QStringLiteral("wfmnever"));
+    const QString made = generatedName();
+    const QString registered = generatedName();
+    const QString never = generatedName();
     QVERIFY(Extends_MySQLCommunityServer::CreateUserDB(admin, made, QStringLiteral("pw")));
     QVERIFY(Extends_MySQLCommunityServer::CreateUserDB(admin, registered, QStringLiteral("pw")));
 
-    const QString w = m_work->path();
+    const QString w = real(m_work->path());
     const QString halfSite = w + QStringLiteral("/Sites/left.test");
     QVERIFY(sitefix::writeTree(
         halfSite,
         { { "wp-config.php", "<?php define('DB_NAME', 'x');" }, { "wp-content/a.txt", "a" } }));
-    const QString partial = w + QStringLiteral("/left.zip.partial");
-    QVERIFY(testsupport::writeFile(partial, "half an archive"));
+    const QString out = w + QStringLiteral("/out");
+    QVERIFY(testsupport::writeFile(out + QStringLiteral("/left.zip.partial"), "half an archive"));
+    QVERIFY(testsupport::writeFile(out + QStringLiteral("/mine.txt"), "the user's own"));
+    const QString staging = workFolder(QStringLiteral("WrenfieldmoorTemp-1-1"));
     const QString keptRoot = w + QStringLiteral("/Sites/kept.test");
     QVERIFY(testsupport::writeFile(keptRoot + QStringLiteral("/index.php"), "kept"));
     OrderedJson record = OrderedJson::object();
@@ -106,23 +186,22 @@ void TestLeftoverRecovery::deadRoadIsUndone()
     record["dbUser"] = registered.toStdString();
     m_app->Sites["kept.test"] = record;
 
-    const QString journal = SiteJournal::folder() + QStringLiteral("/%1.json").arg(deadPid());
-    QVERIFY(writeJournal(journal, 0,
-                         { { "path", halfSite },
-                           { "database", made },
-                           { "database", never },
-                           { "path", partial },
-                           { "database", registered },
-                           { "path", keptRoot },
-                           { "path", w + QStringLiteral("/never-made") } }));
+    const QString journal = writeJournal(
+        { pathEntry("work", staging), pathEntry("site", halfSite), databaseEntry(made),
+          databaseEntry(never), placedEntry(out, { "left.zip.partial" }), databaseEntry(registered),
+          pathEntry("site", keptRoot), pathEntry("work", temp() + QStringLiteral("/never")) });
+    QVERIFY(!journal.isEmpty());
 
     const QStringList removed = LeftoverRecovery::run();
-    QCOMPARE(
-        removed,
-        QStringList({ QStringLiteral("the file ") + partial, QStringLiteral("the database ") + made,
-                      QStringLiteral("the folder ") + halfSite }));
+    QCOMPARE(removed,
+             QStringList({ QStringLiteral("the file ") + out + QStringLiteral("/left.zip.partial"),
+                           QStringLiteral("the database ") + made,
+                           QStringLiteral("the folder ") + halfSite,
+                           QStringLiteral("the folder ") + staging }));
     QVERIFY(!QFileInfo::exists(halfSite));
-    QVERIFY(!QFileInfo::exists(partial));
+    QVERIFY(!QFileInfo::exists(staging));
+    QVERIFY(!QFileInfo::exists(out + QStringLiteral("/left.zip.partial")));
+    QVERIFY(QFileInfo::exists(out + QStringLiteral("/mine.txt")));
     QVERIFY(!m_db->databaseExists(made));
     QVERIFY(!m_db->userExists(made));
     // A registered site's database and folder stay.
@@ -130,43 +209,201 @@ void TestLeftoverRecovery::deadRoadIsUndone()
     QVERIFY(m_db->userExists(registered));
     QVERIFY(QFileInfo::exists(keptRoot + QStringLiteral("/index.php")));
     QVERIFY(!QFileInfo::exists(journal));
-    // One message, naming what went.
+    // One message, naming what went (the work folder in the temporary folder goes unsaid).
     QCOMPARE(m_dialogs->messages().size(), 1);
-    QVERIFY(m_dialogs->messages().first().contains(QStringLiteral("the database ") + made));
+    QCOMPARE(m_dialogs->messages().first(),
+             QStringLiteral("Wrenfieldmoor was stopped during an earlier site operation and has "
+                            "removed what it left unfinished: ")
+                 + removed.mid(0, 3).join(QStringLiteral("; ")) + QLatin1Char('.'));
     QCOMPARE(m_dialogs->entries().first().icon, platform::Dialogs::Icon::Note);
+    Extends_MySQLCommunityServer::DestroyUserDB(admin, registered);
 
     // The next run has nothing left to do, and says nothing.
     QVERIFY(LeftoverRecovery::run().isEmpty());
     QCOMPARE(m_dialogs->messages().size(), 1);
 }
 
-void TestLeftoverRecovery::runningRoadsAndEmptyJournalsAreLeftAlone()
+void TestLeftoverRecovery::onlyWhatTheRoadMadeGoes_data()
 {
-    const QString w = m_work->path();
-    // This program's own road, under way.
-    const QString ours = w + QStringLiteral("/Sites/ours.test");
-    QVERIFY(testsupport::writeFile(ours + QStringLiteral("/index.php"), "ours"));
-    SiteJournal::Claim claim(SiteJournal::Kind::Path, ours, QStringLiteral("ours.test"));
-    QVERIFY(claim.isActive());
-    const QString ownFile = SiteJournal::folder()
-        + QStringLiteral("/%1.json").arg(QCoreApplication::applicationPid());
-    QVERIFY(QFileInfo::exists(ownFile));
-    // Another program's, still running (the init process never ends).
-    const QString theirs = w + QStringLiteral("/Sites/theirs.test");
-    QVERIFY(testsupport::writeFile(theirs + QStringLiteral("/index.php"), "theirs"));
-    const QString running = SiteJournal::folder() + QStringLiteral("/1.json");
-    QVERIFY(writeJournal(running, 1, { { "path", theirs } }));
+    // What the journal names (@decoy: a folder with a file, in the test's own folder, outside
+    // the stack's temporary folder), and how the message names what stays.
+    QTest::addColumn<QString>("kind"); // work, site, site-unnoted, site-other, placed-other,
+                                       // placed-climbing, work-through-link, unknown, database
+    QTest::addColumn<QString>("named");
+    QTest::newRow("work folder outside the temporary folders") << "work"
+                                                               << "the folder @decoy";
+    QTest::newRow("site folder that is another one now") << "site-other"
+                                                         << "the folder @decoy";
+    QTest::newRow("site folder noted before it was made, holding files") << "site-unnoted"
+                                                                         << "the folder @decoy";
+    QTest::newRow("work folder reached through a link") << "work-through-link"
+                                                        << "the folder @temp/link/inner";
+    QTest::newRow("entries placed into a folder that is another one now") << "placed-other"
+                                                                          << "the folder @decoy";
+    QTest::newRow("placed entry climbing out of its folder") << "placed-climbing"
+                                                             << "the folder @work/place";
+    QTest::newRow("a path of no kind a road makes") << "unknown"
+                                                    << "the folder @decoy";
+    QTest::newRow("a database the program did not name") << "database"
+                                                         << "the database wordpress";
+}
+
+void TestLeftoverRecovery::onlyWhatTheRoadMadeGoes()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, named);
+    const QString w = real(m_work->path());
+    const QString decoy = w + QStringLiteral("/decoy");
+    QVERIFY(testsupport::writeFile(decoy + QStringLiteral("/inner/keep.txt"), "keep"));
+    const QString other = w + QStringLiteral("/other");
+    QVERIFY(QDir().mkpath(other));
+
+    QJsonObject entry;
+    if (kind == QLatin1String("work")) {
+        entry = pathEntry("work", decoy);
+    } else if (kind == QLatin1String("site-other")) {
+        entry = withIdentity(pathEntry("site", decoy, false), other);
+    } else if (kind == QLatin1String("site-unnoted")) {
+        entry = pathEntry("site", decoy, false);
+    } else if (kind == QLatin1String("work-through-link")) {
+        QVERIFY(QFile::link(decoy, temp() + QStringLiteral("/link")));
+        entry = pathEntry("work", temp() + QStringLiteral("/link/inner"));
+    } else if (kind == QLatin1String("placed-other")) {
+        entry = placedEntry(other, { "inner" });
+        entry.insert("value", decoy);
+    } else if (kind == QLatin1String("placed-climbing")) {
+        QVERIFY(QDir().mkpath(w + QStringLiteral("/place")));
+        entry = placedEntry(w + QStringLiteral("/place"), { "../decoy" });
+    } else if (kind == QLatin1String("unknown")) {
+        entry = pathEntry(nullptr, decoy);
+    } else {
+        entry = databaseEntry(QStringLiteral("wordpress"));
+    }
+    const QString journal = writeJournal({ entry });
+    QVERIFY(!journal.isEmpty());
 
     QVERIFY(LeftoverRecovery::run().isEmpty());
-    QVERIFY(QFileInfo::exists(ours + QStringLiteral("/index.php")));
-    QVERIFY(QFileInfo::exists(theirs + QStringLiteral("/index.php")));
-    QVERIFY(QFileInfo::exists(running));
+    QCOMPARE(testsupport::readFile(decoy + QStringLiteral("/inner/keep.txt")), QByteArray("keep"));
+    QVERIFY(QFileInfo(other).isDir());
+    named.replace(QStringLiteral("@decoy"), decoy)
+        .replace(QStringLiteral("@temp"), temp())
+        .replace(QStringLiteral("@work"), w);
+    QCOMPARE(m_dialogs->messages(),
+             QStringList(QStringLiteral("Wrenfieldmoor was stopped during an earlier site "
+                                        "operation. It has left alone what it could not have "
+                                        "made itself: ")
+                         + named + QLatin1Char('.')));
+    // Named once: the journal is done with.
+    QVERIFY(!QFileInfo::exists(journal));
+}
+
+void TestLeftoverRecovery::liveJournalsAreLeftAlone()
+{
+    // This program's own road, under way.
+    const QString ours = workFolder(QStringLiteral("scrubsql-ours00"));
+    SiteJournal::Claim claim(SiteJournal::Kind::Work, ours, QStringLiteral("ours.test"));
+    claim.made();
+    QVERIFY(claim.isActive());
+    QCOMPARE(SiteJournal::entries().size(), 1);
+
+    // Another program's, whose process runs in a pid namespace of its own: its pid means
+    // nothing here (the journal's name is that of a process gone here), its lock is what counts.
+    const QString theirs = workFolder(QStringLiteral("scrubsql-theirs"));
+    const QString journal = writeJournal({ pathEntry("work", theirs) });
+    QVERIFY(!journal.isEmpty());
+    const QStringList inNamespace
+        = { QStringLiteral("--pid"), QStringLiteral("--fork"), QStringLiteral("--kill-child") };
+    const QStringList lock = { QStringLiteral("-x"), journal, QStringLiteral("cat") };
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), inNamespace + QStringList(QStringLiteral("true")));
+    const bool namespaces = probe.waitForFinished(60000)
+        && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+    QProcess holder;
+    if (namespaces) {
+        holder.start(QStringLiteral("unshare"),
+                     inNamespace + QStringList(QStringLiteral("flock")) + lock);
+    } else {
+        qInfo("no pid namespace here: a plain process holds the journal");
+        holder.start(QStringLiteral("flock"), lock);
+    }
+    QVERIFY(holder.waitForStarted(10000));
+    const auto held = [&] {
+        const int fd = ::open(QFile::encodeName(journal).constData(), O_RDONLY | O_CLOEXEC);
+        const bool locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        if (fd >= 0)
+            ::close(fd);
+        return locked;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(held(), 60000);
+
+    QVERIFY(LeftoverRecovery::run().isEmpty());
+    QVERIFY(QFileInfo::exists(ours + QStringLiteral("/database.sql")));
+    QVERIFY(QFileInfo::exists(theirs + QStringLiteral("/database.sql")));
+    QVERIFY(QFileInfo::exists(journal));
     QVERIFY(m_dialogs->messages().isEmpty());
+
+    // Once that process ends, its journal is a leftover like any other.
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(60000));
+    QCOMPARE(LeftoverRecovery::run(), QStringList(QStringLiteral("the folder ") + theirs));
+    QVERIFY(!QFileInfo::exists(theirs));
+    QVERIFY(QFileInfo::exists(ours + QStringLiteral("/database.sql")));
 
     // A road that ends normally strikes its entries off; an empty journal is no file.
     claim.release();
-    QVERIFY(!QFileInfo::exists(ownFile));
-    QVERIFY(QFileInfo::exists(ours + QStringLiteral("/index.php")));
+    QVERIFY(SiteJournal::entries().isEmpty());
+    QCOMPARE(QDir(SiteJournal::folder()).entryList(QDir::Files), QStringList());
+}
+
+void TestLeftoverRecovery::untrustedJournalsAreIgnored_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("the program's own, for comparison") << "" << true;
+    QTest::newRow("journal writable by others") << "file-writable" << false;
+    QTest::newRow("journal folder writable by the group") << "folder-writable" << false;
+    QTest::newRow("journal of another account") << "file-owner" << false;
+    QTest::newRow("data folder of another account") << "data-owner" << false;
+    QTest::newRow("journal is a link to one") << "link" << false;
+}
+
+void TestLeftoverRecovery::untrustedJournalsAreIgnored()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, trusted);
+    const passwd *nobody = ::getpwnam("nobody");
+    if (change.endsWith(QLatin1String("-owner")) && (::geteuid() != 0 || !nobody))
+        QSKIP("needs root and the account nobody to stand in for another account");
+    const QString folder = workFolder(QStringLiteral("scrubsql-left00"));
+    QString journal = writeJournal({ pathEntry("work", folder) });
+    QVERIFY(!journal.isEmpty());
+    const QByteArray file = QFile::encodeName(journal);
+    const QString data = QFileInfo(SiteJournal::folder()).absolutePath();
+    if (change == QLatin1String("file-writable")) {
+        QVERIFY(::chmod(file.constData(), 0666) == 0);
+    } else if (change == QLatin1String("folder-writable")) {
+        QVERIFY(::chmod(QFile::encodeName(SiteJournal::folder()).constData(), 0770) == 0);
+    } else if (change == QLatin1String("file-owner")) {
+        QVERIFY(::chown(file.constData(), nobody->pw_uid, nobody->pw_gid) == 0);
+    } else if (change == QLatin1String("data-owner")) {
+        QVERIFY(::chown(QFile::encodeName(data).constData(), nobody->pw_uid, nobody->pw_gid) == 0);
+    } else if (change == QLatin1String("link")) {
+        const QString elsewhere = real(m_work->path()) + QStringLiteral("/journal.json");
+        QVERIFY(QFile::rename(journal, elsewhere));
+        QVERIFY(QFile::link(elsewhere, journal));
+    }
+
+    const QStringList removed = LeftoverRecovery::run();
+    if (trusted) {
+        QCOMPARE(removed, QStringList(QStringLiteral("the folder ") + folder));
+        QVERIFY(!QFileInfo::exists(folder));
+    } else {
+        QVERIFY(removed.isEmpty());
+        QVERIFY(QFileInfo::exists(folder + QStringLiteral("/database.sql")));
+    }
+    QVERIFY(m_dialogs->messages().isEmpty());
+    if (change == QLatin1String("data-owner"))
+        QVERIFY(::chown(QFile::encodeName(data).constData(), 0, 0) == 0);
 }
 
 QTEST_GUILESS_MAIN(TestLeftoverRecovery)

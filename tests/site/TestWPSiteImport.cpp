@@ -494,6 +494,8 @@ void TestWPSiteImport::placementFailures()
         QVERIFY(!QFileInfo::exists(disk.path() + QStringLiteral("/site")));
         QVERIFY(QDir(disk.path()).isEmpty());
         QCOMPARE(serverState(name), before);
+        // What did not move stays staged until the object goes, and its journal entry with it.
+        full.reset();
         QVERIFY(SiteJournal::entries().isEmpty());
     } else {
         qInfo("full disk not tried: %s", qPrintable(disk.reason()));

@@ -250,14 +250,15 @@ void TestWPSiteSplit::unscrubbedDumpNeverLeaves()
     WPSite site(tree, QStringLiteral("new.test"), target, true, false);
     site.AddScrubDefaults(QStringLiteral("/var/www/new"));
     QVERIFY(site.ScrubItemCount() > 0);
-    // The dump scrubber cannot write its new dump: its work file's place is taken.
-    QVERIFY(QDir().mkpath(m_temporary->path() + QStringLiteral("/scrubsql/database.sql")));
-    if (archive) {
-        site.Zip(target);
-        QVERIFY(!QFileInfo::exists(target));
-    } else {
-        QCOMPARE(site.CreateDeployTemp(), QString());
+    // The dump scrubber cannot write its new dump: no file can grow (as on a full disk).
+    {
+        const testsupport::FileSizeLimit full(0);
+        if (archive)
+            site.Zip(target);
+        else
+            QCOMPARE(site.CreateDeployTemp(), QString());
     }
+    QVERIFY(!QFileInfo::exists(target));
     QVERIFY(site.Failed());
     // The scrubber's own box is the one the user sees; the operation adds none.
     QCOMPARE(dialogs.messages(), QStringList { "Error - ScrubSQL unable to MigrateSQL" });

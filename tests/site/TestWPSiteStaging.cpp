@@ -378,16 +378,23 @@ void TestWPSiteStaging::eachSiteStagesApart()
     const QString tree = source(QStringLiteral("tree"));
     QVERIFY(sitefix::writeTree(
         tree, { { "index.php", "<?php" }, { "wp-config-sample.php", sitefix::configSample() } }));
-    // What a program that has ended left behind goes; what a running one uses stays.
+    // What a program that has ended left behind goes (a program killed while it staged a
+    // site); what it did not make stays.
     pid_t gone = fork();
-    if (gone == 0)
-        _exit(0);
+    if (gone == 0) {
+        const QString made = StagingFolder::Make(StagingFolder::Temp);
+        _exit(!made.isEmpty() && QDir().mkpath(made + QStringLiteral("/x")) ? 0 : 1);
+    }
     QVERIFY(gone > 0);
-    waitpid(gone, nullptr, 0);
-    const QString leftover
-        = m_temporary->path() + QStringLiteral("/WrenfieldmoorTemp-%1-1").arg(gone);
+    int status = 0;
+    waitpid(gone, &status, 0);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const QStringList left
+        = QDir(m_temporary->path())
+              .entryList({ QStringLiteral("WrenfieldmoorTemp-%1-*").arg(gone) }, QDir::Dirs);
+    QCOMPARE(left.size(), 1);
+    const QString leftover = m_temporary->path() + QLatin1Char('/') + left.first();
     const QString running = m_temporary->path() + QStringLiteral("/WrenfieldmoorZip-1-1");
-    QVERIFY(QDir().mkpath(leftover + QStringLiteral("/x")));
     QVERIFY(QDir().mkpath(running));
 
     auto first = std::make_unique<WPSite>(tree, QStringLiteral("a.test"),

@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace testsupport {
 
 QString sourceDir()
@@ -91,6 +94,24 @@ bool declareEntrySize(const QString &archive, const QByteArray &entry, quint32 s
         found = true;
     }
     return found && writeFile(archive, bytes);
+}
+
+FileSizeLimit::FileSizeLimit(quint64 bytes)
+{
+    rlimit was {};
+    ::getrlimit(RLIMIT_FSIZE, &was);
+    m_oldSoft = was.rlim_cur;
+    m_oldHard = was.rlim_max;
+    m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit { rlim_t(bytes), was.rlim_max };
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    const rlimit was { rlim_t(m_oldSoft), rlim_t(m_oldHard) };
+    ::setrlimit(RLIMIT_FSIZE, &was);
+    std::signal(SIGXFSZ, m_oldHandler);
 }
 
 bool writeFile(const QString &path, const QByteArray &content)

@@ -44,6 +44,22 @@ private:
 // entry holds, as a hostile archive would. False when the entry is not in the listing.
 bool declareEntrySize(const QString &archive, const QByteArray &entry, quint32 size);
 
+// While the object lives, no file of this process can grow past the given size (as on a disk
+// that is full): writes beyond it fail with EFBIG instead of ending the process.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(quint64 bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    quint64 m_oldSoft = 0;
+    quint64 m_oldHard = 0;
+    void (*m_oldHandler)(int) = nullptr;
+};
+
 // Writes a file (creating folders), returning false on failure.
 bool writeFile(const QString &path, const QByteArray &content);
 QByteArray readFile(const QString &path);
