@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <utility>
 #include <stdexcept>
 
 using namespace XMLRPC;
@@ -456,22 +457,36 @@ void TestXmlRpcClient::redirectToAnotherServerSendsNothingThere()
 void TestXmlRpcClient::oversizedReplyIsStopped_data()
 {
     QTest::addColumn<QString>("path");
-    QTest::newRow("announced length") << QStringLiteral("/big?mb=400");
-    QTest::newRow("no length given") << QStringLiteral("/big?mb=400&nolength=1");
+    QTest::addColumn<bool>("busy"); // the main thread held up while the reply comes in
+    QTest::newRow("announced length") << QStringLiteral("/big?mb=400") << false;
+    QTest::newRow("no length given") << QStringLiteral("/big?mb=400&nolength=1") << false;
+    QTest::newRow("no length given, busy main thread")
+        << QStringLiteral("/big?mb=400&nolength=1") << true;
 }
 
 // A reply far larger than any real one ends in error 500 once the cap is passed: the server
-// never gets to send the rest, and the client never holds it.
+// never gets to send the rest, and the client never holds it, however slowly its main thread
+// gets round to reading.
 void TestXmlRpcClient::oversizedReplyIsStopped()
 {
     QFETCH(QString, path);
+    QFETCH(bool, busy);
     LoopbackServer server;
     QVERIFY(server.isRunning());
     auto client = newClient(server.url(path));
+    bool held = false;
+    if (busy) {
+        // From the first bytes on.
+        connect(client.get(), &Client::ResponseReceiveProgress, this, [&] {
+            if (!std::exchange(held, true))
+                server.holdUntilLogged(2, 10000);
+        });
+    }
     QCOMPARE(send(*client, Message(QStringLiteral("m")), 60000),
              QStringList { QStringLiteral("error 500 The server's reply is larger than 8 MB and "
                                           "was not read.") });
-    QVERIFY(QTest::qWaitFor([&] { return server.requests().size() == 2; }, 10000));
+    QCOMPARE(held, busy);
+    QVERIFY(QTest::qWaitFor([&] { return server.requests().size() == 2; }, 60000));
     const qint64 sent = server.requests().last().value(QStringLiteral("sent")).toInteger();
     QVERIFY2(sent < 100LL * 1024 * 1024, qPrintable(QString::number(sent)));
     QVERIFY(!client->isBusy());
