@@ -119,5 +119,9 @@ function(wfm_add_test name)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
+    # QtTest's own watchdog (five minutes) can span several test functions when the machine is
+    # busy: ctest's time-out is the only one.
+    math(EXPR _watchdog_ms "${ARG_TIMEOUT} * 1000")
+    list(APPEND env "QTEST_FUNCTION_TIMEOUT=${_watchdog_ms}")
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT})
 endfunction()
