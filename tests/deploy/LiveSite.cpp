@@ -192,12 +192,12 @@ QString LiveSite::call(const QString &method, const QStringList &params)
 
 QString LiveSite::newSession(const QString &user, const QString &password)
 {
-    const QString reply = call(
-        QStringLiteral("qj_get_server_details"),
-        { QStringLiteral("<string>") + (user.isEmpty() ? adminUser() : user)
-              + QStringLiteral("</string>"),
-          QStringLiteral("<string>") + (user.isEmpty() ? m_password : password)
-              + QStringLiteral("</string>") });
+    const QString reply
+        = call(QStringLiteral("qj_get_server_details"),
+               { QStringLiteral("<string>") + (user.isEmpty() ? adminUser() : user)
+                     + QStringLiteral("</string>"),
+                 QStringLiteral("<string>") + (user.isEmpty() ? m_password : password)
+                     + QStringLiteral("</string>") });
     static const QRegularExpression session(
         QStringLiteral("<name>session_id</name><value><string>([0-9a-f]+)</string>"));
     return session.match(reply).captured(1);

@@ -456,17 +456,18 @@ void TestWPDeploy::runnerAnswersTheLatestTransfer()
     QVERIFY(m_site->call(QStringLiteral("qj_begin_xfer"), login)
                 .contains(QLatin1String("<string>ok</string>")));
     QVERIFY(setClock());
-    QCOMPARE(LiveSite::post(runner, WPDeploy::runnerForm(QStringLiteral("0123abcd"),
-                                                         QStringLiteral("cleanup"))),
-             QStringLiteral("Forbidden"));
+    QCOMPARE(
+        LiveSite::post(runner,
+                       WPDeploy::runnerForm(QStringLiteral("0123abcd"), QStringLiteral("cleanup"))),
+        QStringLiteral("Forbidden"));
 
     const QString session = m_site->newSession();
     QVERIFY(!session.isEmpty());
     QVERIFY(m_site->call(QStringLiteral("qj_begin_xfer"), login)
                 .contains(QLatin1String("<string>ok</string>")));
     QVERIFY(setClock());
-    QCOMPARE(LiveSite::post(runner, WPDeploy::runnerForm(m_deploy->session_id,
-                                                         QStringLiteral("cleanup"))),
+    QCOMPARE(LiveSite::post(runner,
+                            WPDeploy::runnerForm(m_deploy->session_id, QStringLiteral("cleanup"))),
              QStringLiteral("Forbidden"));
     QCOMPARE(LiveSite::post(runner, WPDeploy::runnerForm(session, QStringLiteral("cleanup"))),
              QStringLiteral("ok"));

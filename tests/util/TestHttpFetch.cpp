@@ -113,9 +113,9 @@ void TestHttpFetch::overTheCapWithABusyMainThread()
     Options options = with(Large, false, false);
     options.timeoutMs = 120000;
     QTimer::singleShot(0, [&] { server.holdUntilLogged(2, 10000); });
-    QCOMPARE(util::HttpFetch::get(QUrl(server.url(QStringLiteral("/big?mb=400&nolength=1"))),
-                                  options),
-             QByteArray());
+    QCOMPARE(
+        util::HttpFetch::get(QUrl(server.url(QStringLiteral("/big?mb=400&nolength=1"))), options),
+        QByteArray());
     QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 2, 60000);
     const qint64 sent = server.requests().last().value(QStringLiteral("sent")).toInteger();
     QVERIFY2(sent < 100LL * 1024 * 1024, qPrintable(QString::number(sent)));

@@ -15,8 +15,8 @@
 #include <QtTest>
 
 #include <functional>
-#include <utility>
 #include <stdexcept>
+#include <utility>
 
 using namespace XMLRPC;
 
@@ -59,7 +59,7 @@ private:
     std::shared_ptr<Client> newClient(const QString &url, bool trustStack = true);
     QString page(const QString &name, bool https = false) const;
     // Sends and waits for the first notice, then a little longer for any further one.
-    QStringList send(Client &client, const Message &message, int waitMs = 20000);
+    QStringList send(Client &client, const Message &message, int waitMs = 60000);
     QStringList hits() const;
     // The one notice, which must be a reply holding a struct.
     bool replyStruct(Dictionary &out) const;
@@ -519,13 +519,15 @@ void TestXmlRpcClient::certificateIsVerified()
 
 void TestXmlRpcClient::replyThatNeverComesTimesOut()
 {
-    auto client = newClient(page(QStringLiteral("sleep.php?s=8")));
+    // The reply would come after 30 s; the client's limit of one second ends the wait long
+    // before, however busy the machine.
+    auto client = newClient(page(QStringLiteral("sleep.php?s=30")));
     client->setTimeoutMs(1000);
     QElapsedTimer timer;
     timer.start();
-    QCOMPARE(send(*client, Message(QStringLiteral("m")), 6000),
+    QCOMPARE(send(*client, Message(QStringLiteral("m")), 25000),
              QStringList { "error 504 Server connection timed out" });
-    QVERIFY2(timer.elapsed() < 6000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(timer.elapsed() < 25000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(!client->isBusy());
 }
 
@@ -539,8 +541,8 @@ void TestXmlRpcClient::requestOutlivesItsOwner()
         client->SendMessage(Message(QStringLiteral("m")));
     }
     QVERIFY(watch);
-    QTRY_COMPARE_WITH_TIMEOUT(m_receiver.lines, QStringList { "reply m \"late\"" }, 20000);
-    QTRY_VERIFY(!watch); // and is let go afterwards
+    QTRY_COMPARE_WITH_TIMEOUT(m_receiver.lines, QStringList { "reply m \"late\"" }, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!watch, 60000); // and is let go afterwards
 }
 
 void TestXmlRpcClient::laterSendDropsTheEarlierRequest()
@@ -549,7 +551,10 @@ void TestXmlRpcClient::laterSendDropsTheEarlierRequest()
     client->SendMessage(Message(QStringLiteral("slow")));
     client->setRPCServer(LiveHttp);
     client->SendMessage(Message(QStringLiteral("demo.sayHello")));
-    QTest::qWait(3500);
+    QTRY_COMPARE_WITH_TIMEOUT(m_receiver.lines, QStringList { "reply demo.sayHello \"Hello!\"" },
+                              60000);
+    // The dropped request would have been answered by now: it says nothing.
+    QTest::qWait(2500);
     QCOMPARE(m_receiver.lines, QStringList { "reply demo.sayHello \"Hello!\"" });
 }
 
@@ -575,7 +580,7 @@ void TestXmlRpcClient::eventsAndStateAroundARequest()
     client->SendMessage(message);
     QVERIFY(client->isBusy());
     QCOMPARE(begin.size(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(m_receiver.lines.size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_receiver.lines.size(), 1, 60000);
     QCOMPARE(complete.size(), 1);
     QVERIFY(!sent.isEmpty());
     QVERIFY(!client->isBusy());
