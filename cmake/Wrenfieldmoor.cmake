@@ -84,6 +84,12 @@ function(wfm_check_headless)
     endforeach()
 endfunction()
 
+# wfm_test_needs(<targets...>): targets the tests of this build run or start; the target
+# wfm_tests builds them all.
+function(wfm_test_needs)
+    set_property(GLOBAL APPEND PROPERTY WFM_TEST_TARGETS ${ARGN})
+endfunction()
+
 # Where the tests lay out their own stack (MariaDB, Apache, runtime). Developers who run several
 # build trees at once point them all at one folder, since the stack listens on fixed ports.
 set(WFM_TEST_DRIVE_C "${CMAKE_BINARY_DIR}/testroot/c" CACHE PATH "Drive root of the test stack")
@@ -92,7 +98,9 @@ option(WFM_TEST_KEEP_STACK "Leave the test stack running after ctest" OFF)
 # wfm_add_test(<name> SOURCES <files...> [LIBS <targets...>] [STACK] [TIMEOUT <s>])
 # One QtTest program per class. STACK tests run against the shared stack fixture and never in
 # parallel with each other; the others run in parallel, each on a drive root, data folder and
-# hosts file it makes for itself, whatever the environment says.
+# hosts file it makes for itself, whatever the environment says. The time-out (300 s when not
+# given) is for a busy machine with two cores; the sanitizer build, several times slower, has
+# three times as long.
 function(wfm_add_test name)
     cmake_parse_arguments(ARG "STACK" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
@@ -104,6 +112,7 @@ function(wfm_add_test name)
         set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
         return()
     endif()
+    wfm_test_needs(${name})
     add_test(NAME ${name} COMMAND ${name})
     set(env
         "QT_QPA_PLATFORM=offscreen"
@@ -119,5 +128,12 @@ function(wfm_add_test name)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
+    if(WFM_FUZZ)
+        math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 3")
+    endif()
+    # QtTest's own watchdog (five minutes) can span several test functions when the machine is
+    # busy: ctest's time-out is the only one.
+    math(EXPR _watchdog_ms "${ARG_TIMEOUT} * 1000")
+    list(APPEND env "QTEST_FUNCTION_TIMEOUT=${_watchdog_ms}")
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT})
 endfunction()

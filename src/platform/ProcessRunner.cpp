@@ -156,24 +156,29 @@ bool ProcessRunner::isRunning()
     return m_outcome == Outcome::Running;
 }
 
+bool ProcessRunner::waitSlice(int milliseconds)
+{
+    if (!isRunning())
+        return false;
+    if (QCoreApplication::instance()) {
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        connect(m_process, &QProcess::finished, &loop, &QEventLoop::quit);
+        timer.start(milliseconds);
+        loop.exec();
+    } else {
+        m_process->waitForFinished(milliseconds);
+    }
+    return isRunning();
+}
+
 bool ProcessRunner::waitPolled(int intervalMs)
 {
     if (intervalMs <= 0)
         intervalMs = 25;
-    const bool haveLoop = QCoreApplication::instance() != nullptr;
-    while (isRunning()) {
-        if (haveLoop) {
-            QEventLoop loop;
-            QTimer timer;
-            timer.setSingleShot(true);
-            connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-            connect(m_process, &QProcess::finished, &loop, &QEventLoop::quit);
-            timer.start(intervalMs);
-            loop.exec();
-        } else {
-            m_process->waitForFinished(intervalMs);
-        }
-    }
+    while (waitSlice(intervalMs)) { }
     return m_outcome == Outcome::Finished;
 }
 

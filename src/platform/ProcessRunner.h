@@ -50,6 +50,9 @@ public:
     bool start();
     // Still running? Also enforces the time-out; pumps no events.
     bool isRunning();
+    // Lets the event loop run for at most milliseconds, less when the program ends meanwhile
+    // (without an application object it only waits). True while the program still runs.
+    bool waitSlice(int milliseconds);
     // Waits until the program ends, processing events every intervalMs. Returns true when it
     // ran to its end (outcome Finished, whatever its exit code).
     bool waitPolled(int intervalMs = 25);

@@ -25,8 +25,12 @@ QNetworkRequest prepare(const QUrl &url, const Options &options)
     return request;
 }
 
+// The most of an answer read ahead of the checks here.
+constexpr qint64 ReadAheadBytes = 256 * 1024;
+
 QByteArray finish(QNetworkReply *reply, const Options &options, QUrl *endedAt = nullptr)
 {
+    limitReadAhead(reply, ReadAheadBytes);
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
@@ -51,6 +55,8 @@ QByteArray finish(QNetworkReply *reply, const Options &options, QUrl *endedAt = 
         loop.exec();
     timer.stop();
 
+    if (body.size() + reply->bytesAvailable() > options.maxBytes)
+        tooLarge = true;
     bool failed = timedOut || tooLarge;
     if (options.okStatusOnly) {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -75,6 +81,16 @@ bool usable(const QUrl &url)
 }
 
 } // namespace
+
+void limitReadAhead(QNetworkReply *reply, qint64 bytes)
+{
+    reply->setReadBufferSize(bytes);
+    // A request with a body starts on a later turn of the event loop, and a limit set before
+    // that never reaches the network thread, which then reads on without bound: the limit is
+    // set again once that turn has come, before any answer can arrive.
+    QMetaObject::invokeMethod(
+        reply, [reply, bytes] { reply->setReadBufferSize(bytes); }, Qt::QueuedConnection);
+}
 
 QByteArray get(const QUrl &url, const Options &options, QUrl *endedAt)
 {

@@ -5,6 +5,8 @@
 #include <QSslCertificate>
 #include <QUrl>
 
+class QNetworkReply;
+
 // One synchronous HTTP request on a connection of its own. The event loop keeps running while it
 // waits, so a window stays live. A failed request, one that runs out of time and an answer larger
 // than the cap all give "".
@@ -23,6 +25,10 @@ struct Options
     // verified.
     QList<QSslCertificate> extraAuthorities;
 };
+
+// Bounds how much of the reply the network thread takes in ahead of this thread's reading, so a
+// cap checked here holds however busy this thread is.
+void limitReadAhead(QNetworkReply *reply, qint64 bytes);
 
 // With endedAt, the address the answer came from (after any redirects followed) is stored there.
 QByteArray get(const QUrl &url, const Options &options, QUrl *endedAt = nullptr);

@@ -17,14 +17,16 @@ bool run(platform::ProcessRunner &runner, qint64 timeoutSeconds,
     runner.setTimeout(int(qMin<qint64>(timeoutSeconds * 1000, INT_MAX)));
     if (!runner.start())
         return false;
-    for (int pass = 0; pass < MaxPasses && runner.isRunning(); ++pass) {
-        Sys::DoEvents(SliceMs);
+    // A slice ends early when the tool does: a deployment zips each of its pieces on its own,
+    // a thousand and more for a site, and whole slices slept after each would take minutes.
+    for (int pass = 0; pass < MaxPasses && runner.waitSlice(SliceMs); ++pass) {
         if (keepGoing && runner.isRunning() && !keepGoing())
             break;
     }
     if (runner.isRunning())
         runner.stop();
-    Sys::DoEvents(SliceMs);
+    // The events the tool's end brought (its output, a repaint) run before the caller goes on.
+    Sys::DoEvents(0);
     return runner.succeeded();
 }
 

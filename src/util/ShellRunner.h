@@ -7,8 +7,8 @@
 #include <functional>
 
 // How the folder, zip and unzip operations run their tools: started asynchronously with a
-// time-out, polled in 25 ms slices (at most 144,000 of them, one hour) while the event loop
-// turns, then one more slice.
+// time-out, polled in slices of at most 25 ms (at most 144,000 of them, one hour) while the
+// event loop turns, then the events waiting at its end.
 namespace util::ShellRunner {
 
 // The longest wait for one tool, in seconds.

@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "util/Extends_String.h"
+#include "util/HttpFetch.h"
 #include "xmlrpc/Errors.h"
 #include "xmlrpc/XMLRPC.h"
 #include "xmlrpc/XmlNode.h"
@@ -154,6 +155,7 @@ void Client::post(const QUrl &url)
     m_tooLarge = false;
     m_received.clear();
     QNetworkReply *reply = m_network->post(request, m_body);
+    util::HttpFetch::limitReadAhead(reply, ReadAheadBytes);
     m_reply = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onFinished(reply); });
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] { onReadyRead(reply); });
@@ -220,6 +222,8 @@ void Client::onFinished(QNetworkReply *reply)
         return; // dropped by a later send
     m_timer.stop();
     m_reply = nullptr;
+    if (!m_tooLarge && m_received.size() + reply->bytesAvailable() > MaxReplyBytes)
+        m_tooLarge = true;
     if (!m_tooLarge)
         m_received += reply->readAll();
 

@@ -53,6 +53,8 @@ public:
     static constexpr int DefaultTotalTimeoutMs = 600000;
     // The largest reply read; real replies (server details, "ok") are a few kilobytes.
     static constexpr qint64 MaxReplyBytes = 8 * 1024 * 1024;
+    // The most of a reply the network thread reads ahead of the cap's check.
+    static constexpr qint64 ReadAheadBytes = 256 * 1024;
     static constexpr int MaxRedirects = 5;
     static constexpr qint64 TimeoutError = 504;
 

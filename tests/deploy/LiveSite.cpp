@@ -50,6 +50,11 @@ bool LiveSite::create()
     return run({ QStringLiteral("create"), testsupport::stackFolder(), m_name, m_password });
 }
 
+bool LiveSite::addAdministrator(const QString &user, const QString &password)
+{
+    return run({ QStringLiteral("add-admin"), testsupport::stackFolder(), m_name, user, password });
+}
+
 QString LiveSite::root() const
 {
     return testsupport::stackFolder() + QStringLiteral("/htdocs/") + m_name;
@@ -185,12 +190,14 @@ QString LiveSite::call(const QString &method, const QStringList &params)
     return text;
 }
 
-QString LiveSite::newSession()
+QString LiveSite::newSession(const QString &user, const QString &password)
 {
     const QString reply
         = call(QStringLiteral("qj_get_server_details"),
-               { QStringLiteral("<string>admin</string>"),
-                 QStringLiteral("<string>") + m_password + QStringLiteral("</string>") });
+               { QStringLiteral("<string>") + (user.isEmpty() ? adminUser() : user)
+                     + QStringLiteral("</string>"),
+                 QStringLiteral("<string>") + (user.isEmpty() ? m_password : password)
+                     + QStringLiteral("</string>") });
     static const QRegularExpression session(
         QStringLiteral("<name>session_id</name><value><string>([0-9a-f]+)</string>"));
     return session.match(reply).captured(1);

@@ -37,6 +37,8 @@ public:
     QString adminUser() const { return QStringLiteral("admin"); }
     QString adminPassword() const { return m_password; }
 
+    // Another administrator of the site.
+    bool addAdministrator(const QString &user, const QString &password);
     // The plug-in's test switches (option "wrenfieldmoor_test", JSON; "" removes them).
     bool setSwitches(const QByteArray &json);
     bool deactivatePlugin();
@@ -58,8 +60,9 @@ public:
     QString privateFolder();
     // Posts an XML-RPC call written by hand to the site's endpoint; the reply's text.
     QString call(const QString &method, const QStringList &params);
-    // A deployment session, from a server-details call as the administrator.
-    QString newSession();
+    // A deployment session, from a server-details call as the administrator (or as the user
+    // given).
+    QString newSession(const QString &user = QString(), const QString &password = QString());
 
 private:
     bool run(const QStringList &arguments);

@@ -14,6 +14,7 @@
 
 #include <QBuffer>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -46,6 +47,7 @@ private slots:
     void faultDuringTheUploadCancels();
     void refusedOpeningCancels();
     void pluginRefusesUnsafeRequests();
+    void runnerAnswersTheLatestTransfer();
     void smallBudgetEndToEnd();
     void cancelDuringTheRunnerSteps();
     void readErrorEndsTheFile();
@@ -128,6 +130,9 @@ void TestWPDeploy::init()
 void TestWPDeploy::cleanup()
 {
     QVERIFY(!m_deploy->isTransferring());
+    // A cancel reopens the transfer without awaiting the answer: it is let to arrive, so that
+    // no call of one test reaches the site during the next.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_deploy->wpXMLRPC()->isBusy(), 180000);
     m_dialogs.reset();
 }
 
@@ -377,6 +382,24 @@ void TestWPDeploy::pluginRefusesUnsafeRequests()
     QVERIFY(!folder.startsWith(testsupport::stackFolder()));
     QCOMPARE(QFileInfo(folder).permissions() & (QFile::ReadOther | QFile::ReadGroup),
              QFileDevice::Permissions());
+    // Another administrator adds nothing to the transfer, neither on the strength of its login
+    // nor with a deployment session of its own.
+    const QString other = QStringLiteral("wfm-other-admin");
+    const QString otherPassword = QStringLiteral("Other-") + m_site->adminPassword();
+    QVERIFY2(m_site->addAdministrator(other, otherPassword), qPrintable(m_site->errorText()));
+    const QStringList otherLogin { QStringLiteral("<string>") + other + QStringLiteral("</string>"),
+                                   QStringLiteral("<string>") + otherPassword
+                                       + QStringLiteral("</string>") };
+    for (const bool ownSession : { false, true }) {
+        if (ownSession)
+            QVERIFY(!m_site->newSession(other, otherPassword).isEmpty());
+        const QString reply = m_site->call(QStringLiteral("qj_receive_xfer"),
+                                           otherLogin + piece(QStringLiteral("/foreign-wfm.php")));
+        QVERIFY2(reply.contains(QLatin1String("belongs to another deployment session")),
+                 qPrintable(reply));
+    }
+    QVERIFY(!QFile::exists(folder + QStringLiteral("/files/foreign-wfm.php")));
+
     const QString base = m_site->url() + QStringLiteral("/qj-deploy/");
     QVERIFY(!QFile::exists(m_site->root() + QStringLiteral("/qj-deploy/.htaccess")));
     QVERIFY(!QFile::exists(m_site->root() + QStringLiteral("/qj-deploy/files")));
@@ -411,6 +434,43 @@ void TestWPDeploy::pluginRefusesUnsafeRequests()
                 ->call(QStringLiteral("qj_receive_xfer"),
                        QStringList({ login, password }) + piece(QStringLiteral("/late.php")))
                 .contains(QLatin1String("No transfer is open.")));
+}
+
+// A transfer opened again under a new session: the runner answers that session at once, even
+// when its settings were replaced within the second the old ones were last read (the clock of
+// the settings' file is set so).
+void TestWPDeploy::runnerAnswersTheLatestTransfer()
+{
+    const QStringList login { QStringLiteral("<string>admin</string>"),
+                              QStringLiteral("<string>") + m_site->adminPassword()
+                                  + QStringLiteral("</string>") };
+    const QString settings = m_site->root() + QStringLiteral("/qj-deploy/runner-config.php");
+    const QString runner = WPDeploy::runnerUrl(m_site->endpoint());
+    const QDateTime then = QDateTime::currentDateTime().addSecs(-3600);
+    auto setClock = [&] {
+        QFile f(settings);
+        return f.open(QIODevice::ReadWrite)
+            && f.setFileTime(then, QFileDevice::FileModificationTime);
+    };
+
+    QVERIFY(m_site->call(QStringLiteral("qj_begin_xfer"), login)
+                .contains(QLatin1String("<string>ok</string>")));
+    QVERIFY(setClock());
+    QCOMPARE(
+        LiveSite::post(runner,
+                       WPDeploy::runnerForm(QStringLiteral("0123abcd"), QStringLiteral("cleanup"))),
+        QStringLiteral("Forbidden"));
+
+    const QString session = m_site->newSession();
+    QVERIFY(!session.isEmpty());
+    QVERIFY(m_site->call(QStringLiteral("qj_begin_xfer"), login)
+                .contains(QLatin1String("<string>ok</string>")));
+    QVERIFY(setClock());
+    QCOMPARE(LiveSite::post(runner,
+                            WPDeploy::runnerForm(m_deploy->session_id, QStringLiteral("cleanup"))),
+             QStringLiteral("Forbidden"));
+    QCOMPARE(LiveSite::post(runner, WPDeploy::runnerForm(session, QStringLiteral("cleanup"))),
+             QStringLiteral("ok"));
 }
 
 // A budget of a few kilobytes, named by the plug-in and enforced by it: every post, with its

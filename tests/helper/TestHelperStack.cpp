@@ -101,11 +101,11 @@ bool TestHelperStack::as(uid_t uid, const QString &line, const QByteArray &input
             { QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=%1").arg(uid),
               QStringLiteral("--clear-groups"), QStringLiteral("--"), QStringLiteral("sh"),
               QStringLiteral("-c"), line });
-    if (!p.waitForStarted(5000))
+    if (!p.waitForStarted(60000))
         return false;
     p.write(input);
     p.closeWriteChannel();
-    p.waitForFinished(30000);
+    p.waitForFinished(120000);
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
@@ -452,7 +452,7 @@ void TestHelperStack::requestRunsOnce()
     QVERIFY(!QFileInfo::exists(m_temp + QStringLiteral("/once")));
     QVERIFY(as(Attacker, QStringLiteral("echo 1 > '%1/once'").arg(m_temp)));
     QVERIFY(as(Attacker, QStringLiteral("cat > '%1/Replay0001.in'").arg(m_temp), wire));
-    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(m_temp + QStringLiteral("/Replay0001.in")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(m_temp + QStringLiteral("/Replay0001.in")), 60000);
     QTest::qWait(1500);
     QVERIFY(QFileInfo::exists(m_temp + QStringLiteral("/once")));
     becomeAttacker(false);

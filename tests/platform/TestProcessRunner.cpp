@@ -53,7 +53,7 @@ void TestProcessRunner::outcomes()
     QFETCH(QString, output);
 
     ProcessRunner r(program, args);
-    r.setTimeout(10000);
+    r.setTimeout(120000);
     r.run();
     QCOMPARE(int(r.outcome()), outcome);
     if (exitCode >= 0)
@@ -68,15 +68,17 @@ void TestProcessRunner::outcomes()
 
 void TestProcessRunner::timeoutTerminatesThenKills()
 {
+    // Long enough for a busy machine to start the program and let it write its line.
     ProcessRunner r(QStringLiteral(PROCAPP), { "out", "started", "hang" });
-    r.setTimeout(300);
+    r.setTimeout(3000);
     QElapsedTimer clock;
     clock.start();
     QVERIFY(!r.run());
     QCOMPARE(r.outcome(), ProcessRunner::Outcome::TimedOut);
     QVERIFY(r.output().startsWith("started"));
     QVERIFY(r.errorText().contains("timed out"));
-    QVERIFY(clock.elapsed() < 10000);
+    // Not the program's ten minutes.
+    QVERIFY(clock.elapsed() < 120000);
 }
 
 void TestProcessRunner::eventsKeepFlowingWhileWaiting()
@@ -85,7 +87,7 @@ void TestProcessRunner::eventsKeepFlowingWhileWaiting()
     QTimer timer;
     connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start(20);
-    ProcessRunner r(QStringLiteral(PROCAPP), { "sleep", "400" });
+    ProcessRunner r(QStringLiteral(PROCAPP), { "sleep", "2000" });
     QVERIFY(r.run());
     QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
 }

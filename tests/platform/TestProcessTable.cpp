@@ -31,13 +31,13 @@ void TestProcessTable::findsLongImageNamesAndSeesThemGo()
     QVERIFY(QFile::link(QStringLiteral(PROCAPP), link));
     QCOMPARE(platform::ProcessTable::findLast(name), 0);
 
-    platform::ProcessRunner r(link, { "sleep", "5000" });
+    platform::ProcessRunner r(link, { "sleep", "600000" });
     QVERIFY(r.start());
-    QTRY_VERIFY(platform::ProcessTable::findLast(name) > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(platform::ProcessTable::findLast(name) > 0, 60000);
     QVERIFY(platform::ProcessTable::tasklistText().contains("\r\n" + name + ".exe "));
     QCOMPARE(platform::ProcessTable::findLast(name.left(15)), 0);
     r.stop();
-    QTRY_COMPARE(platform::ProcessTable::findLast(name), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(platform::ProcessTable::findLast(name), 0, 60000);
 }
 
 void TestProcessTable::tasklistTextHasOneLinePerProcess()
@@ -94,7 +94,8 @@ void TestProcessTable::onlyTheStacksOwnProcesses()
     Sleeper otherHttpd(elsewhere.filePath(QStringLiteral("httpd")));
     Sleeper otherMysqld(elsewhere.filePath(QStringLiteral("mysqld")));
     QVERIFY(otherHttpd.pid() > 0 && otherMysqld.pid() > 0);
-    QTRY_VERIFY(pidsOf(platform::ProcessTable::list()).contains(otherMysqld.pid()));
+    QTRY_VERIFY_WITH_TIMEOUT(pidsOf(platform::ProcessTable::list()).contains(otherMysqld.pid()),
+                             60000);
     QList<qint64> own = pidsOf(platform::ProcessTable::stackProcesses(stack.path()));
     QVERIFY(!own.contains(otherHttpd.pid()));
     QVERIFY(!own.contains(otherMysqld.pid()));
@@ -106,8 +107,9 @@ void TestProcessTable::onlyTheStacksOwnProcesses()
     Sleeper ownHttpd(stack.filePath(QStringLiteral("apache/bin/httpd")));
     QVERIFY(testsupport::writeFile(stack.filePath(QStringLiteral("mysql/data/mysqld.pid")),
                                    QByteArray::number(otherMysqld.pid()) + "\n"));
-    QTRY_VERIFY(
-        pidsOf(platform::ProcessTable::stackProcesses(stack.path())).contains(ownHttpd.pid()));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        pidsOf(platform::ProcessTable::stackProcesses(stack.path())).contains(ownHttpd.pid()),
+        60000);
     own = pidsOf(platform::ProcessTable::stackProcesses(stack.path()));
     QVERIFY(own.contains(otherMysqld.pid()));
     QVERIFY(!own.contains(otherHttpd.pid()));
@@ -125,7 +127,8 @@ void TestProcessTable::anEndedProcessIsNotListed()
         ::_exit(0);
     QVERIFY(child > 0);
     auto reap = qScopeGuard([child] { ::waitpid(child, nullptr, 0); });
-    QTRY_VERIFY(testsupport::readFile(QStringLiteral("/proc/%1/stat").arg(child)).contains(") Z "));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        testsupport::readFile(QStringLiteral("/proc/%1/stat").arg(child)).contains(") Z "), 60000);
     QVERIFY(!pidsOf(platform::ProcessTable::list()).contains(child));
 }
 

@@ -237,7 +237,7 @@ void TestElevatedChannel::helperRefusesForeignAndStaleRequests()
         const QString path = writeRequest(line, QDateTime::currentSecsSinceEpoch() - c.age);
         if (c.foreign)
             QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(path), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(path), 60000);
         QTest::qWait(1000);
         QVERIFY2(!QFile::exists(target), c.name);
         QVERIFY2(files(QStringLiteral(".out")).isEmpty(), c.name);

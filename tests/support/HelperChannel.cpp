@@ -32,7 +32,7 @@ bool HelperProcess::start()
 {
     m_process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
     m_process.start(m_program, {});
-    return m_process.waitForStarted(5000);
+    return m_process.waitForStarted(60000);
 }
 
 bool HelperProcess::isRunning() const

@@ -44,6 +44,7 @@ private slots:
     void get();
     void noAnswerInTime();
     void postedFormGoesNowhereElse();
+    void overTheCapWithABusyMainThread();
 };
 
 void TestHttpFetch::get_data()
@@ -77,7 +78,7 @@ void TestHttpFetch::get()
     LoopbackServer server;
     QVERIFY(server.isRunning());
     QCOMPARE(util::HttpFetch::get(QUrl(server.url(path)), options), body);
-    QTRY_VERIFY(!pathsAsked(server).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!pathsAsked(server).isEmpty(), 60000);
     QCOMPARE(pathsAsked(server).contains(QStringLiteral("/xmlrpc.php")), pageAsked);
 }
 
@@ -97,10 +98,27 @@ void TestHttpFetch::postedFormGoesNowhereElse()
     QVERIFY(server.isRunning());
     const QUrl url(server.url(QStringLiteral("/redirect?status=307&to=/elsewhere")));
     QCOMPARE(util::HttpFetch::post(url, "secret=1", with(Large, false, false)), QByteArray());
-    QTRY_VERIFY(!pathsAsked(server).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!pathsAsked(server).isEmpty(), 60000);
     QCOMPARE(server.requests().first().value(QStringLiteral("body")).toString(),
              QStringLiteral("secret=1"));
     QVERIFY(!pathsAsked(server).contains(QStringLiteral("/elsewhere")));
+}
+
+// The cap holds however late the main thread gets round to reading: the network thread does not
+// take in the whole answer meanwhile, and the server never gets to send it.
+void TestHttpFetch::overTheCapWithABusyMainThread()
+{
+    LoopbackServer server;
+    QVERIFY(server.isRunning());
+    Options options = with(Large, false, false);
+    options.timeoutMs = 120000;
+    QTimer::singleShot(0, [&] { server.holdUntilLogged(2, 10000); });
+    QCOMPARE(
+        util::HttpFetch::get(QUrl(server.url(QStringLiteral("/big?mb=400&nolength=1"))), options),
+        QByteArray());
+    QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 2, 60000);
+    const qint64 sent = server.requests().last().value(QStringLiteral("sent")).toInteger();
+    QVERIFY2(sent < 100LL * 1024 * 1024, qPrintable(QString::number(sent)));
 }
 
 QTEST_GUILESS_MAIN(TestHttpFetch)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -8,6 +9,7 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 
 // loopback_server.py, started for a test on a free port of loopback and stopped with it. What
 // it received is read back from its log.
@@ -21,7 +23,7 @@ public:
         m_log = m_dir.path() + QStringLiteral("/requests.log");
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QStringLiteral("python3"), QStringList { script, m_log } + options);
-        if (m_process.waitForStarted(10000) && m_process.waitForReadyRead(10000))
+        if (m_process.waitForStarted(60000) && m_process.waitForReadyRead(60000))
             m_port = m_process.readLine().trimmed().toInt();
     }
     ~LoopbackServer()
@@ -49,6 +51,16 @@ public:
                 out << QJsonDocument::fromJson(line).object();
         }
         return out;
+    }
+
+    // Holds the calling thread, events and all, until the log has count lines or milliseconds
+    // have passed: the busy main thread of a loaded machine, while the network thread goes on.
+    void holdUntilLogged(qsizetype count, int milliseconds) const
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (requests().size() < count && clock.elapsed() < milliseconds)
+            QThread::msleep(50);
     }
 
 private:

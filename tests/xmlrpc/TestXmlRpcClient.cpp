@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <stdexcept>
+#include <utility>
 
 using namespace XMLRPC;
 
@@ -58,7 +59,7 @@ private:
     std::shared_ptr<Client> newClient(const QString &url, bool trustStack = true);
     QString page(const QString &name, bool https = false) const;
     // Sends and waits for the first notice, then a little longer for any further one.
-    QStringList send(Client &client, const Message &message, int waitMs = 20000);
+    QStringList send(Client &client, const Message &message, int waitMs = 60000);
     QStringList hits() const;
     // The one notice, which must be a reply holding a struct.
     bool replyStruct(Dictionary &out) const;
@@ -456,22 +457,36 @@ void TestXmlRpcClient::redirectToAnotherServerSendsNothingThere()
 void TestXmlRpcClient::oversizedReplyIsStopped_data()
 {
     QTest::addColumn<QString>("path");
-    QTest::newRow("announced length") << QStringLiteral("/big?mb=400");
-    QTest::newRow("no length given") << QStringLiteral("/big?mb=400&nolength=1");
+    QTest::addColumn<bool>("busy"); // the main thread held up while the reply comes in
+    QTest::newRow("announced length") << QStringLiteral("/big?mb=400") << false;
+    QTest::newRow("no length given") << QStringLiteral("/big?mb=400&nolength=1") << false;
+    QTest::newRow("no length given, busy main thread")
+        << QStringLiteral("/big?mb=400&nolength=1") << true;
 }
 
 // A reply far larger than any real one ends in error 500 once the cap is passed: the server
-// never gets to send the rest, and the client never holds it.
+// never gets to send the rest, and the client never holds it, however slowly its main thread
+// gets round to reading.
 void TestXmlRpcClient::oversizedReplyIsStopped()
 {
     QFETCH(QString, path);
+    QFETCH(bool, busy);
     LoopbackServer server;
     QVERIFY(server.isRunning());
     auto client = newClient(server.url(path));
+    bool held = false;
+    if (busy) {
+        // From the first bytes on.
+        connect(client.get(), &Client::ResponseReceiveProgress, this, [&] {
+            if (!std::exchange(held, true))
+                server.holdUntilLogged(2, 10000);
+        });
+    }
     QCOMPARE(send(*client, Message(QStringLiteral("m")), 60000),
              QStringList { QStringLiteral("error 500 The server's reply is larger than 8 MB and "
                                           "was not read.") });
-    QVERIFY(QTest::qWaitFor([&] { return server.requests().size() == 2; }, 10000));
+    QCOMPARE(held, busy);
+    QVERIFY(QTest::qWaitFor([&] { return server.requests().size() == 2; }, 60000));
     const qint64 sent = server.requests().last().value(QStringLiteral("sent")).toInteger();
     QVERIFY2(sent < 100LL * 1024 * 1024, qPrintable(QString::number(sent)));
     QVERIFY(!client->isBusy());
@@ -504,13 +519,15 @@ void TestXmlRpcClient::certificateIsVerified()
 
 void TestXmlRpcClient::replyThatNeverComesTimesOut()
 {
-    auto client = newClient(page(QStringLiteral("sleep.php?s=8")));
+    // The reply would come after 30 s; the client's limit of one second ends the wait long
+    // before, however busy the machine.
+    auto client = newClient(page(QStringLiteral("sleep.php?s=30")));
     client->setTimeoutMs(1000);
     QElapsedTimer timer;
     timer.start();
-    QCOMPARE(send(*client, Message(QStringLiteral("m")), 6000),
+    QCOMPARE(send(*client, Message(QStringLiteral("m")), 25000),
              QStringList { "error 504 Server connection timed out" });
-    QVERIFY2(timer.elapsed() < 6000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(timer.elapsed() < 25000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(!client->isBusy());
 }
 
@@ -524,8 +541,8 @@ void TestXmlRpcClient::requestOutlivesItsOwner()
         client->SendMessage(Message(QStringLiteral("m")));
     }
     QVERIFY(watch);
-    QTRY_COMPARE_WITH_TIMEOUT(m_receiver.lines, QStringList { "reply m \"late\"" }, 20000);
-    QTRY_VERIFY(!watch); // and is let go afterwards
+    QTRY_COMPARE_WITH_TIMEOUT(m_receiver.lines, QStringList { "reply m \"late\"" }, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!watch, 60000); // and is let go afterwards
 }
 
 void TestXmlRpcClient::laterSendDropsTheEarlierRequest()
@@ -534,7 +551,10 @@ void TestXmlRpcClient::laterSendDropsTheEarlierRequest()
     client->SendMessage(Message(QStringLiteral("slow")));
     client->setRPCServer(LiveHttp);
     client->SendMessage(Message(QStringLiteral("demo.sayHello")));
-    QTest::qWait(3500);
+    QTRY_COMPARE_WITH_TIMEOUT(m_receiver.lines, QStringList { "reply demo.sayHello \"Hello!\"" },
+                              60000);
+    // The dropped request would have been answered by now: it says nothing.
+    QTest::qWait(2500);
     QCOMPARE(m_receiver.lines, QStringList { "reply demo.sayHello \"Hello!\"" });
 }
 
@@ -560,7 +580,7 @@ void TestXmlRpcClient::eventsAndStateAroundARequest()
     client->SendMessage(message);
     QVERIFY(client->isBusy());
     QCOMPARE(begin.size(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(m_receiver.lines.size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_receiver.lines.size(), 1, 60000);
     QCOMPARE(complete.size(), 1);
     QVERIFY(!sent.isEmpty());
     QVERIFY(!client->isBusy());

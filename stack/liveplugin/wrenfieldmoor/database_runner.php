@@ -17,14 +17,32 @@ function runner_answer($status, $text)
     exit;
 }
 
+// The settings the plug-in wrote beside the page, read as data (the data follows the PHP that
+// keeps them from answering over the web).
+function runner_settings($file)
+{
+    $text = is_file($file) ? @file_get_contents($file) : false;
+    $mark = '__halt_compiler();';
+    $at = is_string($text) ? strpos($text, $mark) : false;
+    if ($at === false) {
+        return null;
+    }
+    $config = json_decode(substr($text, $at + strlen($mark)), true);
+    foreach (array('root', 'private', 'db_host', 'db_name', 'db_user', 'db_password', 'db_charset', 'options_table', 'session_hash', 'expires') as $key) {
+        if (!is_array($config) || !array_key_exists($key, $config)) {
+            return null;
+        }
+    }
+    return $config;
+}
+
 $dir = __DIR__;
-define('WRENFIELDMOOR_RUNNER', true);
-$config = is_file($dir . '/runner-config.php') ? @include $dir . '/runner-config.php' : null;
+$config = runner_settings($dir . '/runner-config.php');
 if (!is_array($config)) {
     runner_answer(404, 'No transfer is open.');
 }
 $session = isset($_POST['session_id']) && is_string($_POST['session_id']) ? $_POST['session_id'] : '';
-if ($session === '' || !hash_equals($config['session_hash'], hash('sha256', $session)) || $config['expires'] < time()) {
+if ($session === '' || !hash_equals((string) $config['session_hash'], hash('sha256', $session)) || (int) $config['expires'] < time()) {
     runner_answer(403, 'Forbidden');
 }
 

@@ -7,12 +7,15 @@ Author: Wrenfieldmoor
 */
 
 // Every XML-RPC method authenticates its caller as a WordPress user who may manage the site;
-// every path a transfer writes is checked to stay inside the transfer's own folder, and the
-// runner page (database_runner.php) works only for the deployment session the authenticated
-// user was given with the server details, which its clean-up ends. The received files and
-// database parts wait in a private folder outside the web root; in the site's qj-deploy folder
-// there are only the runner page and its settings, a PHP file that answers nothing when asked
-// for over the web (no .htaccess is needed for either).
+// every path a transfer writes is checked to stay inside the transfer's own folder. A transfer
+// belongs to the deployment session that opened it (the one the user was given with the server
+// details): it takes files only from that session's user while that session is the site's, and
+// the runner page (database_runner.php) works only for that session, which its clean-up ends.
+// Giving out a session and opening a transfer happen one at a time, so the runner's settings
+// always name the session the transfer was opened for. The received files and database parts
+// wait in a private folder outside the web root; in the site's qj-deploy folder there are only
+// the runner page and its settings, a PHP file that answers nothing when asked for over the web
+// (no .htaccess is needed for either).
 
 if (!defined('ABSPATH')) {
     exit;
@@ -50,6 +53,29 @@ function wrenfieldmoor_private_dir()
         return '';
     }
     return $dir;
+}
+
+// The record of the open transfer in its private folder: the user and the session that opened
+// it.
+function wrenfieldmoor_transfer_record($private)
+{
+    return $private . '/transfer.json';
+}
+
+// Runs $work while no other request of this site gives out a session or opens, fills or replaces
+// a transfer: a database lock named after the site's tables, held at most a minute.
+function wrenfieldmoor_exclusive($work)
+{
+    global $wpdb;
+    $name = 'wrenfieldmoor-' . md5(DB_NAME . '|' . $wpdb->prefix);
+    if ((int) $wpdb->get_var($wpdb->prepare('SELECT GET_LOCK(%s, 60)', $name)) !== 1) {
+        return new IXR_Error(503, 'The site is busy with another deployment. Please try again.');
+    }
+    try {
+        return $work();
+    } finally {
+        $wpdb->query($wpdb->prepare('SELECT RELEASE_LOCK(%s)', $name));
+    }
 }
 
 function wrenfieldmoor_private_parent()
@@ -141,12 +167,17 @@ function wrenfieldmoor_get_server_details($args)
         'MAX_UPLOAD' => $budget,
         'FS_METHOD' => get_filesystem_method(),
     );
-    update_option('wrenfieldmoor_session', array(
-        'hash' => hash('sha256', $session),
-        'user' => $user->ID,
-        'expires' => time() + WRENFIELDMOOR_SESSION_SECONDS,
-        'budget' => $budget,
-    ), false);
+    $issued = wrenfieldmoor_exclusive(function () use ($session, $user, $budget) {
+        return update_option('wrenfieldmoor_session', array(
+            'hash' => hash('sha256', $session),
+            'user' => $user->ID,
+            'expires' => time() + WRENFIELDMOOR_SESSION_SECONDS,
+            'budget' => $budget,
+        ), false);
+    });
+    if ($issued instanceof IXR_Error) {
+        return $issued;
+    }
     foreach (array('version' => 'QJ_VERSION', 'fs_method' => 'FS_METHOD') as $switch => $member) {
         $value = wrenfieldmoor_test_switch($switch);
         if ($value !== null) {
@@ -196,8 +227,26 @@ function wrenfieldmoor_begin_xfer($args)
     if ($user instanceof IXR_Error) {
         return $user;
     }
+    return wrenfieldmoor_exclusive(function () use ($user) {
+        return wrenfieldmoor_open_transfer($user);
+    });
+}
+
+// The session of the site when it is the user's and still valid, else null.
+function wrenfieldmoor_user_session($user)
+{
     $session = get_option('wrenfieldmoor_session');
-    if (!is_array($session) || (int) $session['user'] !== (int) $user->ID || (int) $session['expires'] < time()) {
+    if (!is_array($session) || !isset($session['hash'], $session['user'], $session['expires'])
+        || (int) $session['user'] !== (int) $user->ID || (int) $session['expires'] < time()) {
+        return null;
+    }
+    return $session;
+}
+
+function wrenfieldmoor_open_transfer($user)
+{
+    $session = wrenfieldmoor_user_session($user);
+    if ($session === null) {
         return new IXR_Error(403, 'No deployment session for this user. Fetch the server details first.');
     }
 
@@ -213,7 +262,11 @@ function wrenfieldmoor_begin_xfer($args)
     $private = wrenfieldmoor_private_parent() . '/wrenfieldmoor-' . bin2hex(random_bytes(16));
     // mkdir fails on anything already there, a planted link included.
     if (!@mkdir($private, 0700) || !mkdir($private . '/files', 0700) || !mkdir($private . '/db', 0700)
-        || !wp_mkdir_p($dir)) {
+        || !wp_mkdir_p($dir)
+        || !wrenfieldmoor_write_private(wrenfieldmoor_transfer_record($private), wp_json_encode(array(
+            'user' => (int) $user->ID,
+            'session_hash' => $session['hash'],
+        )))) {
         return new IXR_Error(500, 'Unable to create the transfer folder.');
     }
     update_option('wrenfieldmoor_private', $private, false);
@@ -230,9 +283,10 @@ function wrenfieldmoor_begin_xfer($args)
         'session_hash' => $session['hash'],
         'expires' => (int) $session['expires'],
     );
-    // The settings answer nothing over the web: run on their own, they stop at once.
-    $settings = "<?php\nif (!defined('WRENFIELDMOOR_RUNNER')) {\n    http_response_code(404);\n    exit;\n}\n"
-        . 'return ' . var_export($config, true) . ";\n";
+    // The settings answer nothing over the web: run, they stop at once. The runner reads them
+    // as data, never through PHP's compiled-script cache, which would go on serving the settings
+    // of the transfer before for a moment after they are replaced.
+    $settings = "<?php http_response_code(404); exit; __halt_compiler();\n" . wp_json_encode($config);
     if (!wrenfieldmoor_write_private($dir . '/runner-config.php', $settings)
         || !copy(__DIR__ . '/database_runner.php', $dir . '/database_runner.php')) {
         return new IXR_Error(500, 'Unable to prepare the transfer folder.');
@@ -300,6 +354,13 @@ function wrenfieldmoor_receive_xfer($args)
     if ($user instanceof IXR_Error) {
         return $user;
     }
+    return wrenfieldmoor_exclusive(function () use ($user, $args) {
+        return wrenfieldmoor_receive_pieces($user, $args);
+    });
+}
+
+function wrenfieldmoor_receive_pieces($user, $args)
+{
     $dir = wrenfieldmoor_xfer_dir();
     $private = wrenfieldmoor_private_dir();
     $files = $private . '/files';
@@ -307,9 +368,15 @@ function wrenfieldmoor_receive_xfer($args)
     if (!is_file($dir . '/runner-config.php') || $root === false) {
         return new IXR_Error(409, 'No transfer is open.');
     }
+    // Only the session that opened the transfer adds to it.
+    $record = json_decode((string) @file_get_contents(wrenfieldmoor_transfer_record($private)), true);
+    $session = wrenfieldmoor_user_session($user);
+    if (!is_array($record) || !isset($record['user'], $record['session_hash']) || $session === null
+        || (int) $record['user'] !== (int) $user->ID || !hash_equals((string) $record['session_hash'], (string) $session['hash'])) {
+        return new IXR_Error(403, 'This transfer belongs to another deployment session.');
+    }
     // A post above the budget the server details named is refused whole.
-    $session = get_option('wrenfieldmoor_session');
-    $budget = is_array($session) && isset($session['budget']) ? (int) $session['budget'] : 0;
+    $budget = isset($session['budget']) ? (int) $session['budget'] : 0;
     $length = isset($_SERVER['CONTENT_LENGTH']) ? (int) $_SERVER['CONTENT_LENGTH'] : 0;
     if ($budget > 0 && $length > $budget) {
         return new IXR_Error(413, 'A post of ' . $length . ' bytes is above the budget of ' . $budget . ' bytes.');
