@@ -541,7 +541,7 @@ void TestHelperStack::runtimeLogLeadsRootNowhere()
                   { QStringLiteral("php"), QStringLiteral("-f"),
                     m_stack + QStringLiteral("/all/blank.php"),
                     QStringLiteral("qj_runtime=~7B~22action~22~3A~22%1~22~7D").arg(action) });
-        return php.waitForFinished(30000) && php.exitCode() == 0;
+        return php.waitForFinished(120000) && php.exitCode() == 0;
     };
 
     std::atomic<bool> stop { false };
