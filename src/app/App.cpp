@@ -77,8 +77,10 @@ bool App::isInstalledInStack(const QString &executable)
 bool App::Event_Open(AppHost &host)
 {
     // 1. One instance per stack, for every account and whatever the executable is named.
+    // A lock file out of reach (a stack laid out before it had one, in a drive root this
+    // account may not write) holds no program back: the steps below say what is wrong.
     Instance = std::make_unique<platform::InstanceLock>();
-    if (!Instance->tryLock())
+    if (!Instance->tryLock() && Instance->isHeldElsewhere())
         return false;
 
     // 2.

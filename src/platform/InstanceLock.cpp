@@ -32,6 +32,7 @@ bool InstanceLock::tryLock()
 {
     if (m_fd >= 0)
         return true;
+    m_heldElsewhere = false;
     const QString folder = QFileInfo(m_fileName).absolutePath();
     QDir().mkpath(folder);
     const int dir
@@ -54,7 +55,12 @@ bool InstanceLock::tryLock()
     if (fd < 0)
         return false;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        m_heldElsewhere = errno == EWOULDBLOCK;
         ::close(fd);
         return false;
     }

@@ -26,11 +26,15 @@ public:
 
     bool tryLock();
     bool isLocked() const { return m_fd >= 0; }
+    // After a tryLock() that failed: another program holds the lock (rather than the file
+    // being out of reach, as in a drive root this account may not write that has none yet).
+    bool isHeldElsewhere() const { return m_heldElsewhere; }
     QString fileName() const { return m_fileName; }
 
 private:
     QString m_fileName;
     int m_fd = -1;
+    bool m_heldElsewhere = false;
 };
 
 } // namespace platform

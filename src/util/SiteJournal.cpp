@@ -625,8 +625,9 @@ std::vector<Leftover> leftovers()
     names.sort();
     for (const QString &name : std::as_const(names)) {
         const QByteArray n = QFile::encodeName(name);
+        // Appended to (the entries struck off), never written over.
         const int fd = ::openat(dirFd, n.constData(),
-                                O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+                                O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0)
             continue;
         struct stat st, named;
@@ -651,6 +652,11 @@ std::vector<Leftover> leftovers()
                 break;
             text.append(buffer, got);
             at += got;
+        }
+        // What is struck off goes on a line of its own, also after a torn last line.
+        if (!text.isEmpty() && !text.endsWith('\n') && ::write(fd, "\n", 1) != 1) {
+            ::close(fd);
+            continue;
         }
         Leftover journal;
         journal.m_file = path + QLatin1Char('/') + name;

@@ -114,6 +114,7 @@ private slots:
     void init();
     void cleanup();
     void deadRoadIsUndone();
+    void whatCannotGoNowStaysForNextTime();
     void onlyWhatTheRoadMadeGoes_data();
     void onlyWhatTheRoadMadeGoes();
     void liveJournalsAreLeftAlone();
@@ -220,6 +221,35 @@ void TestLeftoverRecovery::deadRoadIsUndone()
 
     // The next run has nothing left to do, and says nothing.
     QVERIFY(LeftoverRecovery::run().isEmpty());
+    QCOMPARE(m_dialogs->messages().size(), 1);
+}
+
+void TestLeftoverRecovery::whatCannotGoNowStaysForNextTime()
+{
+    if (!testsupport::haveStack())
+        QSKIP("needs the stack's database server");
+    m_db = std::make_unique<testsupport::MariaDb>();
+    QVERIFY2(m_db->isOpen(), qPrintable(m_db->errorText()));
+    const QString made = generatedName();
+    QVERIFY(Extends_MySQLCommunityServer::CreateUserDB(m_db->adminSettings(), made,
+                                                       QStringLiteral("pw")));
+    const QString staging = workFolder(QStringLiteral("WrenfieldmoorTemp-1-1"));
+    const QString journal = writeJournal({ pathEntry("work", staging), databaseEntry(made) });
+    QVERIFY(!journal.isEmpty());
+
+    // The database server cannot be asked (the administrator's password is not the one set):
+    // the folder goes, the database stays in the journal.
+    m_app->dbPass = QStringLiteral("not the password");
+    QCOMPARE(LeftoverRecovery::run(), QStringList(QStringLiteral("the folder ") + staging));
+    QVERIFY(!QFileInfo::exists(staging));
+    QVERIFY(m_db->databaseExists(made));
+    QVERIFY(QFileInfo::exists(journal));
+
+    // The next time it can.
+    m_app->dbPass = QString();
+    QCOMPARE(LeftoverRecovery::run(), QStringList(QStringLiteral("the database ") + made));
+    QVERIFY(!m_db->databaseExists(made));
+    QVERIFY(!QFileInfo::exists(journal));
     QCOMPARE(m_dialogs->messages().size(), 1);
 }
 
