@@ -20,6 +20,16 @@
 #include <random>
 #include <set>
 
+// AddressSanitizer's shadow memory and quarantine weigh on every allocation, so a peak measured
+// under it says nothing of the rewrite's own memory.
+#if defined(__SANITIZE_ADDRESS__)
+#define WFM_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WFM_UNDER_ASAN 1
+#endif
+#endif
+
 using namespace scrubtest;
 
 namespace {
@@ -563,7 +573,9 @@ void TestScrubRewrite::longLinesInBoundedMemory()
     QVERIFY(report.size() >= 2 && report.at(0).startsWith("peak "));
     const qint64 peakKb = report.at(0).mid(5).toLongLong();
     qInfo() << "peak of the rewrite:" << peakKb / 1024 << "MB";
+#ifndef WFM_UNDER_ASAN
     QVERIFY2(peakKb < 64 * 1024, qPrintable(QStringLiteral("peak %1 kB").arg(peakKb)));
+#endif
     QCOMPARE(report.at(1), "lines 3"_b);
 
     // The oracle: each whole line rewritten by one thread.
@@ -654,3 +666,4 @@ int main(int argc, char **argv)
     return QTest::qExec(&test, argc, argv);
 }
 #include "TestScrubRewrite.moc"
+
