@@ -1,6 +1,7 @@
 #include "app/App.h"
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
+#include "platform/SiteRoot.h"
 #include "server/ServerNames.h"
 #include "util/ConfigFile.h"
 
@@ -61,12 +62,15 @@ void App::UpdateServer()
         if (!QFileInfo::exists(backup))
             QFile::copy(platform::Paths::hostsFile(), backup);
 
-        const QString plugins
-            = platform::Paths::fromWindows(QStringLiteral("C:\\xampplite\\qj-plugins"));
-        const QString certificate = platform::Paths::fromWindows(
-            QStringLiteral("C:\\xampplite\\apache\\conf\\ssl.crt\\server.crt"));
-        const QString certificateKey = platform::Paths::fromWindows(
-            QStringLiteral("C:\\xampplite\\apache\\conf\\ssl.key\\server.key"));
+        // Every path with its links resolved: the web server keeps no link it could be led
+        // through later, and the helper judges each folder where it really is.
+        const QString plugins = platform::SiteRoot::canonical(
+            platform::Paths::fromWindows(QStringLiteral("C:\\xampplite\\qj-plugins")));
+        const QString certificate = platform::SiteRoot::canonical(platform::Paths::fromWindows(
+            QStringLiteral("C:\\xampplite\\apache\\conf\\ssl.crt\\server.crt")));
+        const QString certificateKey = platform::SiteRoot::canonical(platform::Paths::fromWindows(
+            QStringLiteral("C:\\xampplite\\apache\\conf\\ssl.key\\server.key")));
+        const platform::SiteRoot::Places places = platform::SiteRoot::here();
         const bool withPlugins = qjPlugins.is_object() && !qjPlugins.empty();
 
         for (auto it = Sites.begin(); it != Sites.end(); ++it) {
@@ -75,12 +79,21 @@ void App::UpdateServer()
             QString path = field(record, "sitePath", key);
             path.replace(QStringLiteral("\\ "), QStringLiteral(" "));
             path.replace(QStringLiteral("\\'"), QStringLiteral("'"));
-            if (!ServerNames::isSafePath(path)) {
+            if (!path.startsWith(QLatin1Char('/'))) {
                 skipped(key, QStringLiteral("The folder"));
                 continue;
             }
             if (!QFileInfo::exists(path))
                 continue;
+            path = platform::SiteRoot::canonical(path);
+            const QString refused = platform::SiteRoot::refusal(path, places);
+            if (!refused.isEmpty()) {
+                platform::showMessage(QStringLiteral("Error - The folder \"%1\" of the site %2 "
+                                                     "cannot be a site root: %3. The site was left "
+                                                     "out of the web server configuration.")
+                                          .arg(path, key, refused));
+                continue;
+            }
             const QString siteName = field(record, "siteName", key);
             const QString address = field(record, "ipAddress", key);
             if (!ServerNames::isHostName(siteName)) {
@@ -125,8 +138,9 @@ void App::UpdateServer()
                 }
                 vhosts.WriteLine(QStringLiteral("   <Directory ") + quoted(path)
                                  + QLatin1Char('>'));
-                vhosts.WriteLine(
-                    QStringLiteral("      Options Indexes FollowSymLinks ExecCGI Includes"));
+                // No programs (CGI, server-side includes) run from a site's folder: a shared
+                // site answers the whole network.
+                vhosts.WriteLine(QStringLiteral("      Options Indexes FollowSymLinks"));
                 vhosts.WriteLine(QStringLiteral("      AllowOverride All"));
                 vhosts.WriteLine(QStringLiteral("      Order allow,deny"));
                 vhosts.WriteLine(QStringLiteral("      Allow from all"));

@@ -135,7 +135,7 @@ void TestUpdateServer::sectionsFromRegistry()
                  "ServerAlias a1.test",
                  "ServerAlias a2.test",
                  "   <Directory \"" + a + "\">",
-                 "      Options Indexes FollowSymLinks ExecCGI Includes",
+                 "      Options Indexes FollowSymLinks",
                  "      AllowOverride All",
                  "      Order allow,deny",
                  "      Allow from all",
@@ -175,14 +175,20 @@ void TestUpdateServer::sectionsFromRegistry()
         testsupport::readFile(m_app->tempFolder() + QStringLiteral("/httpd-vhosts.conf")));
     QVERIFY(vhostsText.startsWith(QStringLiteral("# before\n")));
     QVERIFY(vhostsText.endsWith(QStringLiteral("# after\n")));
-    // The helper installs both as they are: nothing in them that it refuses.
-    QCOMPARE(helper::virtualHostsRefusal(
+    // The helper installs both as they are over the live files: nothing in them that it refuses.
+    QVERIFY(testsupport::writeFile(stack + QStringLiteral("/apache/conf/ssl.crt/server.crt"), "c"));
+    QVERIFY(testsupport::writeFile(stack + QStringLiteral("/apache/conf/ssl.key/server.key"), "k"));
+    QVERIFY(QDir().mkpath(stack + QStringLiteral("/qj-plugins")));
+    QCOMPARE(helper::installRefusal(
+                 helper::Action::Check::VirtualHosts,
                  testsupport::readFile(m_app->tempFolder() + QStringLiteral("/httpd-vhosts.conf")),
-                 helper::places()),
+                 testsupport::readFile(m_vhosts), true, helper::places()),
              QString());
-    QCOMPARE(
-        helper::hostsRefusal(testsupport::readFile(m_app->tempFolder() + QStringLiteral("/hosts"))),
-        QString());
+    QCOMPARE(helper::installRefusal(
+                 helper::Action::Check::Hosts,
+                 testsupport::readFile(m_app->tempFolder() + QStringLiteral("/hosts")), liveHosts,
+                 true, helper::places()),
+             QString());
 
     // The backup is the live file before the update, made once.
     const QString backup = m_app->dataFolder() + QStringLiteral("/hosts.qj_backup");
