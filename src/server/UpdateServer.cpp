@@ -40,9 +40,24 @@ void skipped(const QString &site, const QString &what)
                               .arg(what, site));
 }
 
+// What went wrong in the install, from the helper's reply: its refusals and failures, one a
+// line; "" when every step was done.
+QString installFailure(const QString &reply, bool answered)
+{
+    if (!answered)
+        return QStringLiteral("the privileged helper did not answer");
+    QStringList failures;
+    for (const QString &line : reply.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("Refused: "))
+            || line.startsWith(QLatin1String("Error - ")))
+            failures << line;
+    }
+    return failures.join(QLatin1Char('\n'));
+}
+
 } // namespace
 
-void App::UpdateServer()
+bool App::UpdateServer()
 {
     try {
         ConfigFile vhosts(platform::Paths::fromWindows(QStringLiteral(
@@ -51,7 +66,7 @@ void App::UpdateServer()
         ConfigFile hosts(platform::Paths::hostsFile(), BeginMarker, EndMarker);
         // A file we could not read would come back holding only our section: install nothing.
         if (vhosts.readFailed() || hosts.readFailed())
-            return;
+            return false;
 
         hosts.Before.replace(QStringLiteral("#\t127.0.0.1       localhost"),
                              QStringLiteral("\t127.0.0.1       localhost"), Qt::CaseInsensitive);
@@ -173,16 +188,26 @@ void App::UpdateServer()
 
         vhosts.fiFile = tempFolder() + QStringLiteral("/httpd-vhosts.conf");
         if (!vhosts.Write())
-            return;
+            return false;
         hosts.fiFile = tempFolder() + QStringLiteral("/hosts");
         if (!hosts.Write())
-            return;
+            return false;
 
-        ShellElevated(installCommand(), nullptr, QString());
+        bool answered = false;
+        const QString reply = ShellElevated(installCommand(), nullptr, QString(), &answered);
+        const QString failure = installFailure(reply, answered);
+        if (failure.isEmpty())
+            return true;
+        platform::showMessage(QStringLiteral("Error - The web server configuration was not "
+                                             "installed: ")
+                                  + failure,
+                              platform::Dialogs::Icon::Stop);
+        return false;
     } catch (const std::exception &e) {
         platform::showMessage(
             QStringLiteral("Error - Unable to update the web server configuration. ")
             + QString::fromUtf8(e.what()));
+        return false;
     }
 }
 

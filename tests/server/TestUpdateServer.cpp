@@ -40,6 +40,8 @@ private:
 
 static const char *Begin = "### Begin Wrenfieldmoor - do not edit this and proceeding lines ###";
 static const char *End = "### End Wrenfieldmoor - do not edit this and preceeding lines ###";
+static const QString NoHelper = QStringLiteral(
+    "Error - The web server configuration was not installed: the privileged helper did not answer");
 
 void TestUpdateServer::init()
 {
@@ -118,8 +120,9 @@ void TestUpdateServer::sectionsFromRegistry()
     m_app->qjPlugins["dev-plugin"] = "/x/dev-plugin.php";
     const QByteArray liveHosts = testsupport::readFile(m_root->hostsFile());
 
-    m_app->UpdateServer();
-    QVERIFY2(dialogs.messages().isEmpty(), qPrintable(dialogs.messages().join('\n')));
+    // No helper runs here: the update says so, and that it installed nothing.
+    QVERIFY(!m_app->UpdateServer());
+    QCOMPARE(dialogs.messages(), QStringList { NoHelper });
 
     const QStringList vhosts = section(m_app->tempFolder() + QStringLiteral("/httpd-vhosts.conf"));
     // Per site 25 lines, +2 for the share, +2 per alias, +12 for the plug-in group.
@@ -228,7 +231,8 @@ void TestUpdateServer::invalidEntriesLeftOut()
         = site(QStringLiteral("dollar.test"), m_sites->path() + QStringLiteral("/d${PATH}x"));
 
     m_app->UpdateServer();
-    QCOMPARE(dialogs.messages().size(), 9);
+    QCOMPARE(dialogs.messages().size(), 9 + 1);
+    QCOMPARE(dialogs.messages().last(), NoHelper);
     const QStringList vhosts = section(m_app->tempFolder() + QStringLiteral("/httpd-vhosts.conf"));
     QCOMPARE(vhosts.size(), 25 + 2);
     QVERIFY(!vhosts.join('\n').contains(QLatin1String("evil")));
