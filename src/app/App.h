@@ -106,8 +106,10 @@ public:
     // answered, when given, tells whether the helper's reply to this request came.
     QString ShellElevated(const QString &command, QObject *wheel = nullptr,
                           const QString &quit = QString(), bool *answered = nullptr);
-    // Regenerates and installs the virtual-host and hosts-file sections from Sites.
-    void UpdateServer();
+    // Regenerates and installs the virtual-host and hosts-file sections from Sites. True when
+    // the helper installed them; false after the one box that says why they were not (a live
+    // file that cannot be read, a copy that cannot be written, the helper's refusal or silence).
+    bool UpdateServer();
     // The privileged command line that installs the generated server files and notifies the
     // runtime ("update_server").
     static QString installCommand();

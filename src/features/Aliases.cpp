@@ -143,6 +143,7 @@ void Aliases::btnAddAlias_Action()
     OrderedJson &record = app->Sites[key(site)];
     if (!record.is_object())
         return;
+    const OrderedJson before = record;
     if (!record.contains("aliases") || !record["aliases"].is_array())
         record["aliases"] = OrderedJson::array();
     record["aliases"].push_back(key(alias));
@@ -150,7 +151,8 @@ void Aliases::btnAddAlias_Action()
     w.pbBackAlias()->setEnabled(false);
     DisplayAliases();
     app->WritePrefs();
-    app->UpdateServer();
+    if (!app->UpdateServer())
+        restore(site, before);
 }
 
 void Aliases::btnRemoveAlias_Action()
@@ -167,6 +169,7 @@ void Aliases::btnRemoveAlias_Action()
     OrderedJson &record = app->Sites[key(site)];
     if (!record.is_object() || !record.contains("aliases") || !record["aliases"].is_array())
         return;
+    const OrderedJson before = record;
 
     OrderedJson kept = OrderedJson::array();
     for (const OrderedJson &entry : record["aliases"]) {
@@ -182,7 +185,18 @@ void Aliases::btnRemoveAlias_Action()
     w.pbBackAlias()->setEnabled(false);
     DisplayAliases();
     app->WritePrefs();
-    app->UpdateServer();
+    if (!app->UpdateServer())
+        restore(site, before);
+}
+
+void Aliases::restore(const QString &site, const OrderedJson &record)
+{
+    // Server files that were not installed (the box says why) leave the site's names as they
+    // were: so does its record.
+    App *app = App::instance();
+    app->Sites[key(site)] = record;
+    DisplayAliases();
+    app->WritePrefs();
 }
 
 void Aliases::pbNextAlias_Action()

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <nlohmann/json.hpp>
+
 namespace ui {
 class winWizard;
 }
@@ -11,7 +13,8 @@ namespace features {
 // The aliases page (page 11, pgAlias): extra host names of a registered site. An alias is the
 // typed name followed by App.dev and lives in the site's record under "aliases" (never stored
 // as an empty list). Every Add or Remove is saved at once and regenerates the server
-// configuration; Next records "aliases_edited" and restarts the services on page 7.
+// configuration (undone when that is not installed); Next records "aliases_edited" and restarts the
+// services on page 7.
 //
 // A view on the wizard's page-11 controls; it keeps no state of its own, so the page flow can
 // make one whenever a hook runs: features::Aliases(*this).btnAddAlias_Action().
@@ -41,6 +44,9 @@ public:
     QString chosenSite() const;
 
 private:
+    // The site's record as it was, after server files that were not installed.
+    void restore(const QString &site, const nlohmann::ordered_json &record);
+
     ui::winWizard &w;
 };
 

@@ -305,6 +305,9 @@ void Sharing::pbShareSitesAction_Action()
 {
     App *app = App::instance();
     ui::ListBox *list = w.listShareSites();
+    const OrderedJson sitesBefore = app->Sites;
+    const QString shareBefore = w.lblShare()->text();
+    const int nextBefore = w.updateNext;
     for (int r = 0; r < list->rowCount(); ++r) {
         const std::string site = list->cell(r, 0).toStdString();
         if (!app->Sites.contains(site) || !app->Sites[site].is_object())
@@ -324,7 +327,15 @@ void Sharing::pbShareSitesAction_Action()
     app->WritePrefs();
     // The server files install the PHP files written here, so these come first.
     PHPSettings::WritePHPSettings(w.windowTitle());
-    app->UpdateServer();
+    if (!app->UpdateServer()) {
+        // Not installed (the box says why): the shares stay as they were, and so does the
+        // registry. The page stays, for another choice.
+        app->Sites = sitesBefore;
+        app->WritePrefs();
+        w.lblShare()->setText(shareBefore);
+        w.updateNext = nextBefore;
+        return;
+    }
     app->last_ui_event = OrderedJson { { "action", "shares_edited" } };
     w.ppWiz()->setValue(7);
 }

@@ -4,6 +4,7 @@
 
 #include "app/App.h"
 #include "platform/Dialogs.h"
+#include "platform/SiteRoot.h"
 #include "server/ServerNames.h"
 #include "util/Extends_FolderItem.h"
 #include "wizard/ui/winWait.h"
@@ -85,11 +86,14 @@ bool DestinationValidation::ValidateSourceToDestination(const QString &sOldName)
         || !QFileInfo(QFileInfo(root).absolutePath()).isDir())
         return refuse(QStringLiteral("The parent folder does not exist. Please ensure that the "
                                      "parent folder exists."));
-    // The root goes into the web server's configuration as the site's document root.
-    if (!ServerNames::isSafePath(root))
-        return refuse(QStringLiteral("The site root \"") + typed
-                      + QStringLiteral("\" cannot hold quotes, backslashes or control characters. "
-                                       "Please choose another folder."));
+    // The root becomes the site's document root, which the helper installs only for a folder the
+    // site-root rule lets be one, judged where its links lead.
+    const QString served = platform::SiteRoot::refusal(platform::SiteRoot::canonical(root),
+                                                       platform::SiteRoot::here());
+    if (!served.isEmpty())
+        return refuse(QStringLiteral("The folder at \"") + typed
+                      + QStringLiteral("\" cannot be a site root: ") + served
+                      + QStringLiteral(". Please choose another folder."));
 
     // 5. Nesting, both ways: a root inside the source, or holding it, would copy the site into
     // itself or delete it when the root is emptied.

@@ -364,12 +364,17 @@ void ServiceOperations::OpStartServices()
     }
 
     PHPSettings::WritePHPSettings(w.windowTitle());
-    app->UpdateServer();
+    // The services start with the server files as they are; files that were not installed (the
+    // box says why) keep the step from being done.
+    const bool installed = app->UpdateServer();
     const QString command = restartCommand();
     const ServerLogs logs;
     bool answered = false;
     const QString reply = app->ShellElevated(command, w.pwStartServer(), QString(), &answered);
-    endStart(problem(reply, answered, true, logs));
+    QString failure = problem(reply, answered, true, logs);
+    if (failure.isEmpty() && !installed)
+        failure = QStringLiteral("Error - The web server configuration was not installed.");
+    endStart(failure);
 }
 
 QString ServiceOperations::outcome(const QString &reply, bool answered)

@@ -226,7 +226,7 @@ void SiteCopy::OpCopyScrubOptions()
     ScrubListView::displaySelectingLast(*CurrentSite::get(), w.listScrubs());
 }
 
-QString SiteCopy::removeOldSite(const QString &oldName, const OrderedJson &record,
+QString SiteCopy::removeOldSite(bool &installed, const QString &oldName, const OrderedJson &record,
                                 const QString &newRoot, bool databaseMoved)
 {
     App *app = App::instance();
@@ -262,7 +262,7 @@ QString SiteCopy::removeOldSite(const QString &oldName, const OrderedJson &recor
     // A site moved under its own name has its new record under that name already.
     if (app->Sites.is_object() && key != m_wizard.sSiteName.toStdString())
         app->Sites.erase(key);
-    app->UpdateServer();
+    installed = app->UpdateServer();
     app->WritePrefs();
     return problems.join(QStringLiteral("; "));
 }
@@ -298,10 +298,16 @@ void SiteCopy::OpCopyingWebsite()
         = !old.isEmpty() && app->Sites.is_object() && app->Sites.contains(old.toStdString())
         ? app->Sites[old.toStdString()]
         : OrderedJson();
-    SiteRegistration::registerSite(w.sSiteName, site.Folder, site.DB_NAME(), site.DB_USER(),
-                                   site.DB_PASSWORD());
+    if (!SiteRegistration::registerSite(w.sSiteName, site.Folder, site.DB_NAME(), site.DB_USER(),
+                                        site.DB_PASSWORD())) {
+        // The new site is not served (the box says why): the old one of a move stays as it is,
+        // served, and nothing announces the new one.
+        progress.end(false);
+        return;
+    }
     QString action = QStringLiteral("site_copied");
     QString problems;
+    bool installed = true;
     if (isMove()) {
         action = QStringLiteral("site_moved");
         // The old database goes only when it is the one exported and the new site loaded it.
@@ -311,13 +317,16 @@ void SiteCopy::OpCopyingWebsite()
         const bool moved = site.DumpLoaded() && !exported.isEmpty()
             && exported == recordText(oldRecord, "dbName");
         if (!old.isEmpty())
-            problems = removeOldSite(old, oldRecord, site.Folder, moved);
+            problems = removeOldSite(installed, old, oldRecord, site.Folder, moved);
     }
     progress.stepDone(2);
 
     SiteRegistration::actionNotice(action,
                                    { RuntimeAction::LastElement(w.fiWPSource), w.sSiteName });
-    SiteAnswer::finish(progress, w.sSiteName, site.Folder);
+    if (installed)
+        SiteAnswer::finish(progress, w.sSiteName, site.Folder);
+    else
+        progress.end(false);
 
     if (!problems.isEmpty())
         platform::showMessage(QStringLiteral("Error - The old site was not removed completely: ")

@@ -37,8 +37,10 @@ private:
     // (only when that database is the one moved), then its folder and its record. A database
     // that stays keeps the whole old site, record and folder. Problems that leave something
     // behind are returned for the user.
-    QString removeOldSite(const QString &oldName, const nlohmann::ordered_json &record,
-                          const QString &newRoot, bool databaseMoved);
+    // installed: false when the server files without the old site were not installed.
+    QString removeOldSite(bool &installed, const QString &oldName,
+                          const nlohmann::ordered_json &record, const QString &newRoot,
+                          bool databaseMoved);
     void stop(const QString &reason);
 
     ui::winWizard &m_wizard;

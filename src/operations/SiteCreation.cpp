@@ -74,8 +74,12 @@ void SiteCreation::OpCreatingWebsite()
     }
     progress.stepDone(2);
 
-    SiteRegistration::registerSite(w.sSiteName, site.Folder, site.DB_NAME(), site.DB_USER(),
-                                   site.DB_PASSWORD());
+    if (!SiteRegistration::registerSite(w.sSiteName, site.Folder, site.DB_NAME(), site.DB_USER(),
+                                        site.DB_PASSWORD())) {
+        // Not served: the box that says why is shown, and nothing announces the site.
+        progress.end(false);
+        return;
+    }
     SiteRegistration::actionNotice(QStringLiteral("site_created"), { w.sSiteName });
 
     // The runtime runs the blueprint's set-up script after the notice and removes it.

@@ -104,8 +104,13 @@ void SiteImport::OpImportingWebsite()
     }
     progress.stepDone(2);
 
-    SiteRegistration::registerSite(w.sSiteName, site.Folder, site.DB_NAME(), site.DB_USER(),
-                                   site.DB_PASSWORD());
+    if (!SiteRegistration::registerSite(w.sSiteName, site.Folder, site.DB_NAME(), site.DB_USER(),
+                                        site.DB_PASSWORD())) {
+        // Not served: the box that says why is shown, and nothing announces the site.
+        progress.end(false);
+        CurrentSite::release();
+        return;
+    }
     SiteRegistration::actionNotice(
         QStringLiteral("site_imported"),
         { w.sSiteName, Extends_FolderItem::ShellSafePath(w.fiWPSource) });

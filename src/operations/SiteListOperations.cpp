@@ -134,13 +134,17 @@ void SiteListOperations::OpRemoveSite()
 
     progress.stepDone(1);
     Sys::WaitSeconds(1);
-    app->UpdateServer();
+    const bool installed = app->UpdateServer();
     app->WritePrefs();
     progress.stepDone(2);
 
-    app->last_ui_event = SiteRegistration::runtimeAction(QStringLiteral("site_removed"), names);
-    app->ShellElevated(XAMPP::reloadCommand(*app), progress.wheel(), QString());
-    progress.end();
+    // Server files that were not installed still name the removed sites (the box says why): no
+    // restart announces them gone.
+    if (installed) {
+        app->last_ui_event = SiteRegistration::runtimeAction(QStringLiteral("site_removed"), names);
+        app->ShellElevated(XAMPP::reloadCommand(*app), progress.wheel(), QString());
+    }
+    progress.end(installed);
 
     if (!problems.isEmpty())
         platform::showMessage(QStringLiteral("Error - Not everything of the removed sites could be "

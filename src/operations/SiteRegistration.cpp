@@ -32,7 +32,7 @@ OrderedJson SiteRegistration::siteRecord(const QString &siteName, const QString 
     return record;
 }
 
-void SiteRegistration::registerSite(const QString &siteName, const QString &rootFolder,
+bool SiteRegistration::registerSite(const QString &siteName, const QString &rootFolder,
                                     const QString &dbName, const QString &dbUser,
                                     const QString &dbPass)
 {
@@ -40,8 +40,9 @@ void SiteRegistration::registerSite(const QString &siteName, const QString &root
     if (!app->Sites.is_object())
         app->Sites = OrderedJson::object();
     app->Sites[utf8(siteName)] = siteRecord(siteName, rootFolder, dbName, dbUser, dbPass);
-    app->UpdateServer();
+    const bool installed = app->UpdateServer();
     app->WritePrefs();
+    return installed;
 }
 
 OrderedJson SiteRegistration::runtimeAction(const QString &action, const QStringList &info,

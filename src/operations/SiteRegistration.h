@@ -21,8 +21,10 @@ public:
                                   const QString &dbPass);
 
     // Stores the record under siteName in App.Sites (replacing a record of that name whole),
-    // then App.UpdateServer and App.WritePrefs.
-    static void registerSite(const QString &siteName, const QString &rootFolder,
+    // then App.UpdateServer and App.WritePrefs. False when the server files were not installed
+    // (App.UpdateServer has said why): the site is registered, as it stands on disk, but not
+    // served, and the road ends without "Done!".
+    static bool registerSite(const QString &siteName, const QString &rootFolder,
                              const QString &dbName, const QString &dbUser, const QString &dbPass);
 
     // {"action": action, "info": [info...]}; without "info" when withInfo is false.

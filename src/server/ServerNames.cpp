@@ -39,17 +39,4 @@ bool isShareAddress(const QString &share)
     return isAddress(host) || isHostName(host);
 }
 
-bool isSafePath(const QString &path)
-{
-    if (!path.startsWith(QLatin1Char('/')))
-        return false;
-    for (const QChar c : path) {
-        // "$" would start an Apache variable ("${...}") inside the quoted path.
-        if (c.unicode() < 32 || c.unicode() == 127 || c == QLatin1Char('"')
-            || c == QLatin1Char('\\') || c == QLatin1Char('$'))
-            return false;
-    }
-    return true;
-}
-
 } // namespace ServerNames

@@ -13,7 +13,5 @@ bool isHostName(const QString &name);
 bool isAddress(const QString &address);
 // A share address: a host name or address, with an optional ":port".
 bool isShareAddress(const QString &share);
-// An absolute folder path without double quotes, backslashes, "$" or control characters.
-bool isSafePath(const QString &path);
 
 } // namespace ServerNames

@@ -1,6 +1,7 @@
 #include "app/App.h"
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
+#include "platform/SiteRoot.h"
 #include "server/ServerNames.h"
 #include "util/ConfigFile.h"
 
@@ -39,9 +40,24 @@ void skipped(const QString &site, const QString &what)
                               .arg(what, site));
 }
 
+// What went wrong in the install, from the helper's reply: its refusals and failures, one a
+// line; "" when every step was done.
+QString installFailure(const QString &reply, bool answered)
+{
+    if (!answered)
+        return QStringLiteral("the privileged helper did not answer");
+    QStringList failures;
+    for (const QString &line : reply.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("Refused: "))
+            || line.startsWith(QLatin1String("Error - ")))
+            failures << line;
+    }
+    return failures.join(QLatin1Char('\n'));
+}
+
 } // namespace
 
-void App::UpdateServer()
+bool App::UpdateServer()
 {
     try {
         ConfigFile vhosts(platform::Paths::fromWindows(QStringLiteral(
@@ -50,7 +66,7 @@ void App::UpdateServer()
         ConfigFile hosts(platform::Paths::hostsFile(), BeginMarker, EndMarker);
         // A file we could not read would come back holding only our section: install nothing.
         if (vhosts.readFailed() || hosts.readFailed())
-            return;
+            return false;
 
         hosts.Before.replace(QStringLiteral("#\t127.0.0.1       localhost"),
                              QStringLiteral("\t127.0.0.1       localhost"), Qt::CaseInsensitive);
@@ -61,12 +77,15 @@ void App::UpdateServer()
         if (!QFileInfo::exists(backup))
             QFile::copy(platform::Paths::hostsFile(), backup);
 
-        const QString plugins
-            = platform::Paths::fromWindows(QStringLiteral("C:\\xampplite\\qj-plugins"));
-        const QString certificate = platform::Paths::fromWindows(
-            QStringLiteral("C:\\xampplite\\apache\\conf\\ssl.crt\\server.crt"));
-        const QString certificateKey = platform::Paths::fromWindows(
-            QStringLiteral("C:\\xampplite\\apache\\conf\\ssl.key\\server.key"));
+        // Every path with its links resolved: the web server keeps no link it could be led
+        // through later, and the helper judges each folder where it really is.
+        const QString plugins = platform::SiteRoot::canonical(
+            platform::Paths::fromWindows(QStringLiteral("C:\\xampplite\\qj-plugins")));
+        const QString certificate = platform::SiteRoot::canonical(platform::Paths::fromWindows(
+            QStringLiteral("C:\\xampplite\\apache\\conf\\ssl.crt\\server.crt")));
+        const QString certificateKey = platform::SiteRoot::canonical(platform::Paths::fromWindows(
+            QStringLiteral("C:\\xampplite\\apache\\conf\\ssl.key\\server.key")));
+        const platform::SiteRoot::Places places = platform::SiteRoot::here();
         const bool withPlugins = qjPlugins.is_object() && !qjPlugins.empty();
 
         for (auto it = Sites.begin(); it != Sites.end(); ++it) {
@@ -75,12 +94,21 @@ void App::UpdateServer()
             QString path = field(record, "sitePath", key);
             path.replace(QStringLiteral("\\ "), QStringLiteral(" "));
             path.replace(QStringLiteral("\\'"), QStringLiteral("'"));
-            if (!ServerNames::isSafePath(path)) {
+            if (!path.startsWith(QLatin1Char('/'))) {
                 skipped(key, QStringLiteral("The folder"));
                 continue;
             }
             if (!QFileInfo::exists(path))
                 continue;
+            path = platform::SiteRoot::canonical(path);
+            const QString refused = platform::SiteRoot::refusal(path, places);
+            if (!refused.isEmpty()) {
+                platform::showMessage(QStringLiteral("Error - The folder \"%1\" of the site %2 "
+                                                     "cannot be a site root: %3. The site was left "
+                                                     "out of the web server configuration.")
+                                          .arg(path, key, refused));
+                continue;
+            }
             const QString siteName = field(record, "siteName", key);
             const QString address = field(record, "ipAddress", key);
             if (!ServerNames::isHostName(siteName)) {
@@ -125,8 +153,9 @@ void App::UpdateServer()
                 }
                 vhosts.WriteLine(QStringLiteral("   <Directory ") + quoted(path)
                                  + QLatin1Char('>'));
-                vhosts.WriteLine(
-                    QStringLiteral("      Options Indexes FollowSymLinks ExecCGI Includes"));
+                // No programs (CGI, server-side includes) run from a site's folder: a shared
+                // site answers the whole network.
+                vhosts.WriteLine(QStringLiteral("      Options Indexes FollowSymLinks"));
                 vhosts.WriteLine(QStringLiteral("      AllowOverride All"));
                 vhosts.WriteLine(QStringLiteral("      Order allow,deny"));
                 vhosts.WriteLine(QStringLiteral("      Allow from all"));
@@ -159,16 +188,26 @@ void App::UpdateServer()
 
         vhosts.fiFile = tempFolder() + QStringLiteral("/httpd-vhosts.conf");
         if (!vhosts.Write())
-            return;
+            return false;
         hosts.fiFile = tempFolder() + QStringLiteral("/hosts");
         if (!hosts.Write())
-            return;
+            return false;
 
-        ShellElevated(installCommand(), nullptr, QString());
+        bool answered = false;
+        const QString reply = ShellElevated(installCommand(), nullptr, QString(), &answered);
+        const QString failure = installFailure(reply, answered);
+        if (failure.isEmpty())
+            return true;
+        platform::showMessage(QStringLiteral("Error - The web server configuration was not "
+                                             "installed: ")
+                                  + failure,
+                              platform::Dialogs::Icon::Stop);
+        return false;
     } catch (const std::exception &e) {
         platform::showMessage(
             QStringLiteral("Error - Unable to update the web server configuration. ")
             + QString::fromUtf8(e.what()));
+        return false;
     }
 }
 

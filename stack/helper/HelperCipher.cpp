@@ -43,6 +43,37 @@ size_t characters(const std::string &utf8)
     return n;
 }
 
+// Walks a JSON text without building it and stops at the first value nested deeper than the
+// limit: a record is one object of texts, and a value nested many thousand times deep would
+// exhaust the stack of anything that walks it whole.
+class DepthLimit : public nlohmann::json_sax<Record>
+{
+public:
+    explicit DepthLimit(int limit)
+        : m_limit(limit)
+    { }
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t &) override { return true; }
+    bool string(string_t &) override { return true; }
+    bool binary(binary_t &) override { return true; }
+    bool start_object(std::size_t) override { return ++m_depth <= m_limit; }
+    bool key(string_t &) override { return true; }
+    bool end_object() override { return --m_depth >= 0; }
+    bool start_array(std::size_t) override { return ++m_depth <= m_limit; }
+    bool end_array() override { return --m_depth >= 0; }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override
+    {
+        return false;
+    }
+
+private:
+    int m_limit;
+    int m_depth = 0;
+};
+
 } // namespace
 
 std::string joinKey(const std::string pieces[5], const std::string &userName)
@@ -118,7 +149,12 @@ std::string decipher(const std::string &cipher, const std::string &key)
 
 Record readWire(const std::string &wire, const std::string &key)
 {
-    const Record parsed = Record::parse("{\"" + decipher(wire, key));
+    const std::string text = "{\"" + decipher(wire, key);
+    DepthLimit limit(MaxDepth);
+    if (!Record::sax_parse(text, &limit))
+        throw std::runtime_error("the request is not a JSON object of at most "
+                                 + std::to_string(MaxDepth) + " levels");
+    const Record parsed = Record::parse(text);
     if (!parsed.is_object())
         throw std::runtime_error("the request is not a JSON object");
     Record kept = Record::object();

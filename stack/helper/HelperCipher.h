@@ -20,7 +20,10 @@ std::string joinKey(const std::string pieces[5], const std::string &userName);
 std::string encipher(const std::string &plain, const std::string &key);
 std::string decipher(const std::string &cipher, const std::string &key);
 
-// Throws on a text that does not decipher to a JSON object.
+// How deep values may nest in a record read from the wire.
+inline constexpr int MaxDepth = 8;
+
+// Throws on a text that does not decipher to a JSON object (of at most MaxDepth levels).
 Record readWire(const std::string &wire, const std::string &key);
 // Adds decoys, shuffles, enciphers.
 std::string writeWire(Record record, const std::string &key);

@@ -71,13 +71,28 @@ QByteArray randomSuffix()
     return out;
 }
 
-QString removeIn(int parent, const QByteArray &name, int depth)
+uid_t ownerOf(int fd)
+{
+    struct stat st
+    {
+    };
+    return ::fstat(fd, &st) == 0 ? st.st_uid : uid_t(-1);
+}
+
+QString notTheirs(const QByteArray &name)
+{
+    return QStringLiteral("%1 belongs to another account").arg(QFile::decodeName(name));
+}
+
+QString removeIn(int parent, const QByteArray &name, int depth, uid_t sender)
 {
     struct stat st
     {
     };
     if (::fstatat(parent, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? QString() : errorText();
+    if (st.st_uid != sender && ownerOf(parent) != sender)
+        return notTheirs(name);
     if (!S_ISDIR(st.st_mode))
         return ::unlinkat(parent, name.constData(), 0) == 0 || errno == ENOENT ? QString()
                                                                                : errorText();
@@ -99,7 +114,7 @@ QString removeIn(int parent, const QByteArray &name, int depth)
     }
     QString problem;
     for (const QByteArray &n : names) {
-        const QString why = removeIn(::dirfd(dir), n, depth + 1);
+        const QString why = removeIn(::dirfd(dir), n, depth + 1, sender);
         if (problem.isEmpty())
             problem = why;
     }
@@ -236,7 +251,30 @@ QString replaceFile(const Folder &folder, const QString &name, const QByteArray 
     return {};
 }
 
-QString deleteMatching(const Folder &folder, const QString &pattern)
+QString readEntry(const Folder &folder, const QString &name, QByteArray &bytes, bool &exists)
+{
+    bytes.clear();
+    exists = false;
+    const int fd = ::openat(folder.fd(), encoded(name).constData(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT
+            ? QString()
+            : QStringLiteral("%1 cannot be opened as a plain file (%2)").arg(name, errorText());
+    struct stat st
+    {
+    };
+    QString why;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        why = QStringLiteral("%1 is not a plain file").arg(name);
+    else if (!readAll(fd, bytes))
+        why = QStringLiteral("%1 cannot be read").arg(name);
+    exists = why.isEmpty();
+    ::close(fd);
+    return why;
+}
+
+QString deleteMatching(const Folder &folder, const QString &pattern, uid_t sender)
 {
     const int fd = ::dup(folder.fd());
     DIR *dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
@@ -262,15 +300,20 @@ QString deleteMatching(const Folder &folder, const QString &pattern)
         if (::fstatat(folder.fd(), n.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
             || S_ISDIR(st.st_mode))
             continue;
+        if (st.st_uid != sender && ownerOf(folder.fd()) != sender) {
+            if (problem.isEmpty())
+                problem = notTheirs(n);
+            continue;
+        }
         if (::unlinkat(folder.fd(), n.constData(), 0) != 0 && errno != ENOENT && problem.isEmpty())
             problem = QStringLiteral("%1: %2").arg(QFile::decodeName(n), errorText());
     }
     return problem;
 }
 
-QString removeTree(const Folder &folder, const QString &name)
+QString removeTree(const Folder &folder, const QString &name, uid_t sender)
 {
-    return removeIn(folder.fd(), encoded(name), 0);
+    return removeIn(folder.fd(), encoded(name), 0, sender);
 }
 
 namespace {

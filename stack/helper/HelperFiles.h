@@ -35,6 +35,10 @@ private:
 // "" error and the bytes, or the error.
 QString readOwnFile(const Folder &folder, const QString &name, uid_t owner, QByteArray &bytes);
 
+// Reads the entry name of the folder when it is a regular file (not a link); a missing entry is
+// no error (exists false, bytes empty). "" or the error.
+QString readEntry(const Folder &folder, const QString &name, QByteArray &bytes, bool &exists);
+
 // Replaces the entry name of the folder with the bytes: written to a new file in the same
 // folder and renamed over it, so it is never written through a link. The new file keeps the
 // old one's owner, group and mode (root, root, 0644 when there was none). old receives the
@@ -42,12 +46,16 @@ QString readOwnFile(const Folder &folder, const QString &name, uid_t owner, QByt
 QString replaceFile(const Folder &folder, const QString &name, const QByteArray &bytes,
                     QByteArray *old = nullptr, bool *existed = nullptr);
 
+// Deletes are done for the account that sent them, as a sticky folder lets it: an entry goes
+// only when that account owns it or the folder that holds it. Entries of others are left and
+// named in the result.
+
 // Deletes the files of the folder whose names match the pattern (* and ?, letters in any case);
 // sub-folders are left alone. Returns what went wrong, "" when nothing did.
-QString deleteMatching(const Folder &folder, const QString &pattern);
+QString deleteMatching(const Folder &folder, const QString &pattern, uid_t sender);
 // Deletes the entry name of the folder and, for a folder, everything in it; a link is removed
 // as the link.
-QString removeTree(const Folder &folder, const QString &name);
+QString removeTree(const Folder &folder, const QString &name, uid_t sender);
 
 // The real path of a program the helper may run: it and every folder on the way to it belong to
 // root and no one else can write them; "" with why in error otherwise.

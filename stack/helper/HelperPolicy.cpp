@@ -1,11 +1,17 @@
 #include "HelperPolicy.h"
 
 #include "platform/Paths.h"
+#include "platform/SiteRoot.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QRegularExpression>
+
+#include <climits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace helper {
 
@@ -214,39 +220,6 @@ bool isAliasName(const QString &text)
     return isHostName(host) || isAddress(host);
 }
 
-// The system's own folders and the stack's (but its htdocs) are never a site.
-bool isSiteFolder(const QString &path, const Places &where)
-{
-    if (!path.startsWith(QLatin1Char('/')) || path.size() > 4096)
-        return false;
-    for (const QChar c : path) {
-        if (c.unicode() < 32 || c.unicode() == 127 || c == QLatin1Char('"')
-            || c == QLatin1Char('\\') || c == QLatin1Char('$') || c == QLatin1Char('%'))
-            return false;
-    }
-    QString p = path;
-    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
-        p.chop(1);
-    if (p != clean(p) || p == QLatin1String("/"))
-        return false;
-    static const QStringList system = {
-        "/bin",  "/boot", "/dev",  "/etc", "/lib", "/lib32",   "/lib64",   "/libx32",
-        "/proc", "/run",  "/sbin", "/sys", "/usr", "/var/lib", "/var/log", "/var/spool",
-    };
-    for (const QString &s : system) {
-        if (platform::Paths::isInside(p, s))
-            return false;
-    }
-    const QString drive = parentOf(where.stack);
-    if (platform::Paths::isInside(p, where.stack)
-        && !platform::Paths::isInside(p, where.stack + QStringLiteral("/htdocs")))
-        return false;
-    if (platform::Paths::isInside(p, drive + QStringLiteral("/ProgramData"))
-        || platform::Paths::isInside(drive, p) || platform::Paths::isInside(where.stack, p))
-        return false;
-    return true;
-}
-
 // A value between double quotes, and nothing after it; "" when the text is not one.
 QString quotedValue(const QString &text)
 {
@@ -280,13 +253,12 @@ bool isAccessLine(const QString &directive, const QStringList &values)
         return true;
     };
     if (d == QLatin1String("options")) {
-        static const QStringList allowed
-            = { "indexes", "followsymlinks", "execcgi", "includes", "multiviews", "none" };
+        // Only what the program writes: the web server runs no programs (CGI, server-side
+        // includes) from a folder others may have written.
+        static const QStringList allowed = { "indexes", "followsymlinks" };
         if (values.isEmpty())
             return false;
-        for (QString v : values) {
-            if (v.startsWith(QLatin1Char('+')) || v.startsWith(QLatin1Char('-')))
-                v = v.mid(1);
+        for (const QString &v : values) {
             if (!allowed.contains(v.toLower()))
                 return false;
         }
@@ -372,16 +344,199 @@ QString refusal(const QList<Step> &steps, const Places &where)
     return plan(steps, where).refusal;
 }
 
-QString virtualHostsRefusal(const QByteArray &bytes, const Places &where)
+namespace {
+
+// Every folder from "/" down to folder (links resolved already) belongs to root, and no one
+// else can add, remove or rename its entries (a sticky folder keeps root's own entries root's).
+bool rootsAlone(const QString &folder)
+{
+    QString at;
+    const QStringList parts = folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (qsizetype i = -1; i < parts.size(); ++i) {
+        if (i >= 0)
+            at += QLatin1Char('/') + parts.at(i);
+        struct stat st
+        {
+        };
+        if (::lstat(QFile::encodeName(at.isEmpty() ? QStringLiteral("/") : at).constData(), &st)
+                != 0
+            || !S_ISDIR(st.st_mode) || st.st_uid != 0
+            || ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX)))
+            return false;
+    }
+    return true;
+}
+
+QString sectionText(const QByteArray &bytes, bool &ok)
 {
     const QString text = QString::fromUtf8(bytes);
-    if (text.toUtf8() != bytes || text.contains(QChar(0)))
+    ok = text.toUtf8() == bytes && !text.contains(QChar(0));
+    return text;
+}
+
+// ASCII letters compared without regard to case, as the markers are.
+qsizetype findMarker(const QByteArray &lower, const QByteArray &marker, qsizetype from,
+                     qsizetype &lineLength)
+{
+    qsizetype at = from;
+    while ((at = lower.indexOf(marker, at)) >= 0) {
+        const qsizetype after = at + marker.size();
+        if (lower.mid(after, 1) == "\n") {
+            lineLength = marker.size() + 1;
+            return at;
+        }
+        if (lower.mid(after, 2) == "\r\n") {
+            lineLength = marker.size() + 2;
+            return at;
+        }
+        at = after;
+    }
+    return -1;
+}
+
+// The program opens the hosts file's tab-commented localhost line; nothing else outside its
+// section changes.
+QByteArray localhostOpened(const QByteArray &before)
+{
+    return QString::fromLatin1(before)
+        .replace(QStringLiteral("#\t127.0.0.1       localhost"),
+                 QStringLiteral("\t127.0.0.1       localhost"), Qt::CaseInsensitive)
+        .toLatin1();
+}
+
+} // namespace
+
+Marked splitMarked(const QByteArray &text)
+{
+    static const QByteArray begin
+        = QByteArray("### Begin Wrenfieldmoor - do not edit this and proceeding lines ###")
+              .toLower();
+    static const QByteArray end
+        = QByteArray("### End Wrenfieldmoor - do not edit this and preceeding lines ###").toLower();
+    const QByteArray lower = text.toLower();
+    Marked m;
+    qsizetype beginLength = 0;
+    qsizetype endLength = 0;
+    qsizetype b = findMarker(lower, begin, 0, beginLength);
+    qsizetype e = -1;
+    while (b >= 0) {
+        e = findMarker(lower, end, b + beginLength, endLength);
+        qsizetype nextLength = 0;
+        const qsizetype next = findMarker(lower, begin, b + beginLength, nextLength);
+        if (e < 0 || next < 0 || next > e)
+            break;
+        b = next;
+        beginLength = nextLength;
+    }
+    m.found = b >= 0 && e >= 0;
+    if (!m.found) {
+        m.before = text;
+        return m;
+    }
+    m.before = text.left(b);
+    m.section = text.mid(b + beginLength, e - b - beginLength);
+    m.after = text.mid(e + endLength);
+    return m;
+}
+
+QString resolvedThroughRootsLinks(const QString &path, QString &why)
+{
+    if (!path.startsWith(QLatin1Char('/'))) {
+        why = QStringLiteral("%1 is not an absolute path").arg(path);
+        return {};
+    }
+    QStringList todo = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString done; // "" is "/"
+    int links = 0;
+    while (!todo.isEmpty()) {
+        const QString part = todo.takeFirst();
+        if (part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String("..")) {
+            done = done.left(qMax<qsizetype>(0, done.lastIndexOf(QLatin1Char('/'))));
+            continue;
+        }
+        const QString next = done + QLatin1Char('/') + part;
+        const QByteArray encoded = QFile::encodeName(next);
+        struct stat st
+        {
+        };
+        if (::lstat(encoded.constData(), &st) != 0) {
+            why = QStringLiteral("%1 cannot be found").arg(next);
+            return {};
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            done = next;
+            continue;
+        }
+        // A link the web server would follow later: only one that nobody but root can point
+        // elsewhere is as good as the folder it leads to now.
+        if (st.st_uid != 0 || !rootsAlone(done.isEmpty() ? QStringLiteral("/") : done)) {
+            why = QStringLiteral("%1 is a link that others than root can change").arg(next);
+            return {};
+        }
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(encoded.constData(), target, sizeof target);
+        if (n <= 0 || size_t(n) >= sizeof target || ++links > 40) {
+            why = QStringLiteral("%1 cannot be followed").arg(next);
+            return {};
+        }
+        const QString to = QFile::decodeName(QByteArray(target, n));
+        if (to.startsWith(QLatin1Char('/')))
+            done.clear();
+        todo = to.split(QLatin1Char('/'), Qt::SkipEmptyParts) + todo;
+    }
+    return done.isEmpty() ? QStringLiteral("/") : done;
+}
+
+QString virtualHostsRefusal(const QByteArray &bytes, const Places &where)
+{
+    bool plain = false;
+    const QString text = sectionText(bytes, plain);
+    if (!plain)
         return QStringLiteral("the virtual hosts are not plain text");
-    const QString plugins = where.stack + QStringLiteral("/qj-plugins");
-    const QString certificate = where.stack + QStringLiteral("/apache/conf/ssl.crt/server.crt");
-    const QString key = where.stack + QStringLiteral("/apache/conf/ssl.key/server.key");
+    // The stack's own files as the program names them, wherever links lead.
+    auto real = [](const QString &path) {
+        const QString r = QFileInfo(path).canonicalFilePath();
+        return r.isEmpty() ? clean(path) : r;
+    };
+    const QString plugins = real(where.stack + QStringLiteral("/qj-plugins"));
+    const QString certificate
+        = real(where.stack + QStringLiteral("/apache/conf/ssl.crt/server.crt"));
+    const QString key = real(where.stack + QStringLiteral("/apache/conf/ssl.key/server.key"));
+    const platform::SiteRoot::Places roots = platform::SiteRoot::ofStack(real(where.stack));
+    QString why;
+    auto isStacks = [&why](const QString &written, const QString &file) {
+        if (written.isEmpty())
+            return false;
+        const QString r = resolvedThroughRootsLinks(written, why);
+        if (!r.isEmpty() && r != file)
+            why = QStringLiteral("%1 is not %2").arg(written, file);
+        return r == file;
+    };
+    // A site's folder, written as the web server will match it: a plain path with no character
+    // the configuration reads as more than a name, that leads only through root's links to a
+    // folder that may be a site's root.
+    auto isSiteRoot = [&why, &roots](const QString &written) {
+        if (written.isEmpty() || written != clean(written)) {
+            why = QStringLiteral("the path is not written plainly");
+            return false;
+        }
+        why = platform::SiteRoot::refusal(written, roots);
+        if (!why.isEmpty())
+            return false;
+        const QString r = resolvedThroughRootsLinks(written, why);
+        if (r.isEmpty())
+            return false;
+        why = platform::SiteRoot::refusal(r, roots);
+        if (!why.isEmpty())
+            why = QStringLiteral("it leads to %1: %2").arg(r, why);
+        return why.isEmpty();
+    };
+
     enum class In { Top, Host, Folder } in = In::Top;
     bool secure = false;
+    QString documentRoot;
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (int n = 0; n < lines.size(); ++n) {
         QString line = lines.at(n);
@@ -404,6 +559,7 @@ QString virtualHostsRefusal(const QByteArray &bytes, const Places &where)
         const QStringList values
             = rest.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
         bool ok = false;
+        why.clear();
         switch (in) {
         case In::Top: {
             static const QRegularExpression open(
@@ -413,6 +569,7 @@ QString virtualHostsRefusal(const QByteArray &bytes, const Places &where)
             if (o.hasMatch()) {
                 in = In::Host;
                 secure = o.captured(1) == QLatin1String("443");
+                documentRoot.clear();
                 ok = true;
             }
             break;
@@ -429,26 +586,30 @@ QString virtualHostsRefusal(const QByteArray &bytes, const Places &where)
                 for (const QString &v : values)
                     ok = ok && isAliasName(v);
             } else if (d == QLatin1String("documentroot")) {
-                ok = isSiteFolder(quotedValue(rest), where);
+                ok = documentRoot.isEmpty() && isSiteRoot(quotedValue(rest));
+                if (ok)
+                    documentRoot = quotedValue(rest);
             } else if (d.startsWith(QLatin1String("<directory"))) {
                 static const QRegularExpression group(
                     QStringLiteral("^<Directory\\s+(\"[^\"]*\")\\s*>$"),
                     QRegularExpression::CaseInsensitiveOption);
                 const auto g = group.match(t);
                 const QString path = g.hasMatch() ? quotedValue(g.captured(1)) : QString();
-                ok = !path.isEmpty() && (clean(path) == plugins || isSiteFolder(path, where));
+                // The document root's own group, or the plug-ins'.
+                ok = !path.isEmpty()
+                    && (path == documentRoot ? isSiteRoot(path) : isStacks(path, plugins));
                 if (ok)
                     in = In::Folder;
             } else if (d == QLatin1String("alias")) {
                 ok = values.size() == 2 && values.at(0) == QLatin1String("/qj-plugins")
-                    && clean(quotedValue(values.at(1))) == plugins;
+                    && isStacks(quotedValue(values.at(1)), plugins);
             } else if (d == QLatin1String("sslengine")) {
                 ok = secure && values.size() == 1
                     && values.at(0).compare(QLatin1String("on"), Qt::CaseInsensitive) == 0;
             } else if (d == QLatin1String("sslcertificatefile")) {
-                ok = secure && quotedValue(rest) == certificate;
+                ok = secure && isStacks(quotedValue(rest), certificate);
             } else if (d == QLatin1String("sslcertificatekeyfile")) {
-                ok = secure && quotedValue(rest) == key;
+                ok = secure && isStacks(quotedValue(rest), key);
             }
             break;
         }
@@ -462,7 +623,8 @@ QString virtualHostsRefusal(const QByteArray &bytes, const Places &where)
             break;
         }
         if (!ok)
-            return QStringLiteral("the virtual hosts may not hold %1").arg(lineText(n + 1, t));
+            return QStringLiteral("the virtual hosts may not hold %1%2")
+                .arg(lineText(n + 1, t), why.isEmpty() ? QString() : QStringLiteral(": ") + why);
     }
     if (in != In::Top)
         return QStringLiteral("the virtual hosts end inside a group");
@@ -471,9 +633,10 @@ QString virtualHostsRefusal(const QByteArray &bytes, const Places &where)
 
 QString hostsRefusal(const QByteArray &bytes)
 {
-    const QString text = QString::fromUtf8(bytes);
-    if (text.toUtf8() != bytes || text.contains(QChar(0)))
-        return QStringLiteral("the hosts file is not plain text");
+    bool plain = false;
+    const QString text = sectionText(bytes, plain);
+    if (!plain)
+        return QStringLiteral("the hosts section is not plain text");
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (int n = 0; n < lines.size(); ++n) {
         QString line = lines.at(n);
@@ -491,9 +654,37 @@ QString hostsRefusal(const QByteArray &bytes)
         for (const QChar c : content)
             ok = ok && (c.unicode() >= 32 || c == QLatin1Char('\t'));
         if (!ok)
-            return QStringLiteral("the hosts file may not hold %1").arg(lineText(n + 1, line));
+            return QStringLiteral("the hosts section may not hold %1").arg(lineText(n + 1, line));
     }
     return {};
+}
+
+QString installRefusal(Action::Check check, const QByteArray &text, const QByteArray &live,
+                       bool liveExists, const Places &where)
+{
+    if (check == Action::Check::None)
+        return {};
+    const QString file = check == Action::Check::VirtualHosts ? QStringLiteral("virtual hosts file")
+                                                              : QStringLiteral("hosts file");
+    const Marked made = splitMarked(text);
+    if (!made.found)
+        return QStringLiteral("the new %1 holds no section of the program's").arg(file);
+    const Marked now = splitMarked(liveExists ? live : QByteArray());
+    QList<QByteArray> before = { now.before };
+    if (check == Action::Check::Hosts)
+        before << localhostOpened(now.before);
+    bool kept = made.after == now.after;
+    bool keptBefore = false;
+    for (const QByteArray &b : before) {
+        // A file without a section gets it on a line of its own.
+        keptBefore = keptBefore || made.before == b || (!now.found && made.before == b + '\n');
+    }
+    if (!kept || !keptBefore)
+        return QStringLiteral("the new %1 changes text outside the program's section, which "
+                              "stays as the file holds it now")
+            .arg(file);
+    return check == Action::Check::VirtualHosts ? virtualHostsRefusal(made.section, where)
+                                                : hostsRefusal(made.section);
 }
 
 } // namespace helper

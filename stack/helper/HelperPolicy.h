@@ -15,7 +15,8 @@
 // - a copy from the program's temp folder onto one of the four files the program installs
 //   (all/shares_support.php, all/prepend.php, apache/conf/extra/httpd-vhosts.conf, the hosts
 //   file), each from its own name in the temp folder;
-// - a delete of entries of the program's temp folder or of the stack's tmp folder;
+// - a delete of entries of the program's temp folder or of the stack's tmp folder (done only on
+//   the sender's own entries, as a sticky folder allows);
 // - echo.
 // Anything else is refused before any step of the line runs.
 namespace helper {
@@ -59,14 +60,40 @@ Plan plan(const QList<platform::CommandLine::Step> &steps, const Places &where);
 // "" when every step may run, else why the line is refused.
 QString refusal(const QList<platform::CommandLine::Step> &steps, const Places &where);
 
-// The texts installed with a check: "" when the text may be installed, else why not. The virtual
-// hosts may hold only what the program writes: VirtualHost blocks on ports 80 and 443 with
-// ServerName, ServerAlias, DocumentRoot, Directory groups with the access lines the program
-// writes, the qj-plugins alias and the SSL lines with the stack's own certificate; names are
-// plain host names (aliases may carry a port), paths are quoted plain absolute folders outside
-// the system's and the stack's own folders. The hosts text holds address and name lines and
-// comments only.
-QString virtualHostsRefusal(const QByteArray &text, const Places &where);
-QString hostsRefusal(const QByteArray &text);
+// The two files the program owns a marked section of (the virtual hosts and the hosts file) are
+// judged against the file they replace: the text outside the section must be the live file's
+// own, byte for byte (the hosts file may have its tab-commented localhost line opened, as the
+// program does), and only the section is checked. What lies outside is the machine's and its
+// users' text, already in the live file: it is never judged. "" when text may replace live (""
+// and liveExists false when there is no live file yet), else why not.
+QString installRefusal(Action::Check check, const QByteArray &text, const QByteArray &live,
+                       bool liveExists, const Places &where);
+
+// A marked file split as the program splits it: the text before the begin marker line, the
+// section, the text after the end marker line. The section is the last begin marker line before
+// the first end marker line that follows one; markers are compared without regard to letter
+// case and end with LF or CR LF. Without both markers, before holds the whole text.
+struct Marked
+{
+    QByteArray before;
+    QByteArray section;
+    QByteArray after;
+    bool found = false;
+};
+Marked splitMarked(const QByteArray &text);
+
+// The sections the program writes. The virtual hosts hold only VirtualHost blocks on ports 80
+// and 443 with ServerName, ServerAlias, DocumentRoot, a Directory group of the document root
+// with the lines the program writes there (Options Indexes and FollowSymLinks only), the
+// qj-plugins alias with its group and the SSL lines with the stack's own certificate; names are
+// plain host names (aliases may carry a port). Every path is resolved, passing only through
+// links that root alone can change, and must then be the stack's file it names or a folder the
+// site-root rule lets be a site's root. The hosts section holds address and name lines.
+QString virtualHostsRefusal(const QByteArray &section, const Places &where);
+QString hostsRefusal(const QByteArray &section);
+
+// The path with its links resolved, when every link on the way belongs to root and lies in a
+// folder no one else can change; "" with why otherwise (a missing part included).
+QString resolvedThroughRootsLinks(const QString &path, QString &why);
 
 } // namespace helper

@@ -7,7 +7,11 @@
 // - the data folder and its temp folder are real folders owned by one user (or root) and no one
 //   else can write the temp folder;
 // - the request is a regular file owned by that user;
-// - its "exp" is within 60 seconds of now, and the same request has not run before.
+// - its "exp" is within 60 seconds of now, and the same request has not run before;
+// - it is at most 1 MiB long and its record nests no deeper than a few levels (checked before
+//   anything walks it).
+// A request that fails any of these is dropped or refused, and the helper goes on serving: no
+// request ends it but one that asks it to quit.
 // Each request is deleted before it runs and remembered for its time window, so none runs
 // twice. Its command line runs only when every step is one of the program's own actions
 // (HelperPolicy); programs run without a shell from root's own folders, and files are read,
@@ -45,6 +49,8 @@
 namespace {
 
 constexpr qint64 MaxAgeSeconds = 60;
+// The program's requests are a few command lines long.
+constexpr size_t MaxRequestBytes = 1024 * 1024;
 constexpr int StepTimeoutMs = 300 * 1000;
 
 void say(const QString &text)
@@ -219,12 +225,6 @@ QString install(const helper::Action &action, const helper::Places &where, const
     QString why = helper::files::readOwnFile(temp, action.source, sender.uid, bytes);
     if (!why.isEmpty())
         return why;
-    if (action.check == helper::Action::Check::VirtualHosts)
-        why = helper::virtualHostsRefusal(bytes, where);
-    else if (action.check == helper::Action::Check::Hosts)
-        why = helper::hostsRefusal(bytes);
-    if (!why.isEmpty())
-        return why;
     const QString folderPath = QFileInfo(action.target).path();
     const QString name = QFileInfo(action.target).fileName();
     const helper::files::Folder folder(folderPath);
@@ -232,6 +232,16 @@ QString install(const helper::Action &action, const helper::Places &where, const
         return folder.error();
     if (!folder.isRootsAlone())
         return QStringLiteral("%1 can be written by others than root").arg(folderPath);
+    // The program's own section is all it may change: the rest is checked against the file as
+    // it is now.
+    QByteArray live;
+    bool liveExists = false;
+    why = helper::files::readEntry(folder, name, live, liveExists);
+    if (!why.isEmpty())
+        return why;
+    why = helper::installRefusal(action.check, bytes, live, liveExists, where);
+    if (!why.isEmpty())
+        return why;
     QByteArray old;
     bool existed = false;
     why = helper::files::replaceFile(folder, name, bytes, &old, &existed);
@@ -267,8 +277,8 @@ QString perform(const helper::Action &action, const helper::Places &where, const
         QString why = folder.error();
         if (folder.isOpen())
             why = action.kind == Kind::Delete
-                ? helper::files::deleteMatching(folder, action.pattern)
-                : helper::files::removeTree(folder, action.pattern);
+                ? helper::files::deleteMatching(folder, action.pattern, sender.uid)
+                : helper::files::removeTree(folder, action.pattern, sender.uid);
         return why.isEmpty() ? QString()
                              : QStringLiteral("Error - %1 (in \"%2\").\n").arg(why, action.text);
     }
@@ -310,12 +320,18 @@ Handled handle(const QString &temp, const QString &file, const Sender &sender)
         if (n <= 0)
             break;
         wire.append(buffer, size_t(n));
-        if (wire.size() > 4 * 1024 * 1024)
+        if (wire.size() > MaxRequestBytes)
             break;
     }
     ::close(fd);
     // Gone before it runs, and remembered: no request runs twice.
     ::unlink(path.constData());
+    if (wire.size() > MaxRequestBytes) {
+        say(QStringLiteral("refused %1: it is larger than %2 bytes")
+                .arg(file)
+                .arg(MaxRequestBytes));
+        return Handled::Continue;
+    }
     if (alreadyRan(wire)) {
         say(QStringLiteral("refused %1: the same request ran before").arg(file));
         return Handled::Continue;
@@ -438,7 +454,19 @@ int main(int argc, char *argv[])
         for (const QString &name : names) {
             if (!isRequestName(name))
                 continue;
-            if (handle(temp, dir.filePath(name), sender) == Handled::Quit) {
+            // No request ends the helper but one that asks it to: every later start, stop and
+            // install of the program needs it.
+            Handled handled = Handled::Continue;
+            try {
+                handled = handle(temp, dir.filePath(name), sender);
+            } catch (const std::exception &e) {
+                say(QStringLiteral("refused %1: %2").arg(name, QString::fromUtf8(e.what())));
+                ::unlink(QFile::encodeName(dir.filePath(name)).constData());
+            } catch (...) {
+                say(QStringLiteral("refused %1").arg(name));
+                ::unlink(QFile::encodeName(dir.filePath(name)).constData());
+            }
+            if (handled == Handled::Quit) {
                 say(QStringLiteral("quitting"));
                 return 0;
             }

@@ -12,6 +12,7 @@
 #include "app/App.h"
 #include "platform/Paths.h"
 #include "server/ElevatedChannel.h"
+#include "server/SecureData.h"
 #include "support/HelperChannel.h"
 #include "support/TestEnv.h"
 #include "wizard/ui/winWizard.h"
@@ -85,8 +86,49 @@ public:
     }
 };
 
-// A drive root of the test's own with the stack's files UpdateServer reads, and an App on it.
-// No helper runs there: an install request is written and not waited for long.
+// Answers the program's privileged requests in the data folder's temp folder as the helper
+// answers one it carried out (an empty result), or with the refusal set here: the pages' tests
+// run without root and without the stack's web server, which the helper's installs need (the
+// stack tests run the real helper).
+class HelperAnswers
+{
+public:
+    explicit HelperAnswers(App &app)
+        : m_app(app)
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { answer(); });
+        m_timer.start();
+    }
+
+    QString reply; // the "rslt" of every answer
+    QStringList commands; // the command lines answered
+
+private:
+    void answer()
+    {
+        const QString temp = m_app.tempFolder();
+        for (const QString &name : QDir(temp).entryList({ QStringLiteral("*.in") }, QDir::Files)) {
+            SecureData request;
+            request.Decrypt(
+                QString::fromUtf8(testsupport::readFile(temp + QLatin1Char('/') + name)));
+            QFile::remove(temp + QLatin1Char('/') + name);
+            commands << request.GetData(QStringLiteral("cmd"));
+            SecureData answer;
+            answer.SetData(QStringLiteral("rslt"), reply);
+            answer.SetData(QStringLiteral("cbid"), request.GetData(QStringLiteral("cbid")));
+            testsupport::writeFile(temp + QLatin1Char('/') + name.chopped(3)
+                                       + QStringLiteral(".out"),
+                                   answer.Encrypt().toUtf8());
+        }
+    }
+
+    App &m_app;
+    QTimer m_timer;
+};
+
+// A drive root of the test's own with the stack's files UpdateServer reads, and an App on it,
+// whose requests the helper's stand-in above answers.
 class FeatureDrive
 {
 public:
@@ -106,7 +148,8 @@ public:
         app->dbUser = QStringLiteral("root");
         QDir().mkpath(App::prefsFolder());
         QDir().mkpath(sitesFolder());
-        ElevatedChannel::setPollLimit(1);
+        ElevatedChannel::setPollLimit(10);
+        helper = std::make_unique<HelperAnswers>(*app);
     }
 
     QString sitesFolder() const { return m_root.path() + QStringLiteral("/sites"); }
@@ -158,6 +201,7 @@ public:
 
     testsupport::TempDriveRoot m_root;
     std::unique_ptr<App> app;
+    std::unique_ptr<HelperAnswers> helper;
 };
 
 // Runs `step` once the modal dialog is up, inside its modal loop.

@@ -29,6 +29,7 @@ private slots:
     void refusals();
     void removeTakesEveryCopy();
     void removeLastDeletesTheKey();
+    void refusedInstallUndoesTheChange();
     void removeWithoutSelection();
     void nextRecordsTheEvent();
     void chooserTextDecides();
@@ -271,6 +272,24 @@ void TestAliases::removeLastDeletesTheKey()
     QVERIFY(!m_drive->generated(QStringLiteral("httpd-vhosts.conf"))
                  .join('\n')
                  .contains(QLatin1String("ServerAlias")));
+}
+
+void TestAliases::refusedInstallUndoesTheChange()
+{
+    // Names the helper did not install are not the site's: the record, the list and the saved
+    // preferences stay as they were, and one box says why.
+    m_drive->helper->reply = QStringLiteral("Refused: the hosts section may not hold line 1.\n");
+    m_w->cmbWebsites()->setCurrentIndex(1);
+    add(QStringLiteral("new"));
+    clickRow(m_w->lstAliases(), 0, 0);
+    QTest::mouseClick(m_w->btnRemoveAlias(), Qt::LeftButton);
+    QCOMPARE(aliasesOf(QStringLiteral("shop.test")), QStringList({ "store.test", "Buy.test" }));
+    QCOMPARE(listed(), QStringList({ "store.test", "Buy.test" }));
+    QCOMPARE(m_drive->savedPrefs()["sites"]["shop.test"]["aliases"].dump(),
+             std::string(R"(["store.test","Buy.test"])"));
+    const QString box = QStringLiteral("Error - The web server configuration was not installed: "
+                                       "Refused: the hosts section may not hold line 1.");
+    QCOMPARE(m_dialogs->messages(), QStringList({ box, box }));
 }
 
 void TestAliases::removeWithoutSelection()

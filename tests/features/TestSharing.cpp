@@ -36,6 +36,7 @@ private slots:
     void unknownAddressSharesNothing_data();
     void unknownAddressSharesNothing();
     void nextStoresEveryShare();
+    void refusedInstallKeepsTheShares();
     void nextWithoutShareReturnsToMenu();
     void backLeavesTheRegistry();
 
@@ -328,6 +329,29 @@ void TestSharing::nextStoresEveryShare()
     QVERIFY(!m_drive->generated(QStringLiteral("hosts")).join('\n').contains(Lan));
     // The PHP settings were written for the server files to install.
     QVERIFY(QFileInfo::exists(m_drive->app->tempFolder() + QStringLiteral("/prepend.php")));
+}
+
+void TestSharing::refusedInstallKeepsTheShares()
+{
+    // A share the helper did not install is no share: the registry keeps the old ones, the page
+    // stays for another choice, and one box says why.
+    m_drive->helper->reply = QStringLiteral("Refused: the virtual hosts may not hold line 3.\n");
+    m_w->sWANIP = Wan;
+    m_w->sLANIP = Lan;
+    enter();
+    clickRow(m_w->listShareSites(), 0);
+    QTest::mouseClick(m_w->optLAN(), Qt::LeftButton);
+    m_w->pagesEntered.clear();
+    QTest::mouseClick(m_w->pbShareSitesAction(), Qt::LeftButton);
+    QCOMPARE(shareOf(QStringLiteral("blog.test")), QStringLiteral("<no key>"));
+    QCOMPARE(shareOf(QStringLiteral("shop.test")), Wan);
+    QVERIFY(!m_drive->savedPrefs()["sites"]["blog.test"].contains("share"));
+    QCOMPARE(m_w->updateNext, 2);
+    QVERIFY(m_drive->app->last_ui_event.is_null());
+    QVERIFY(m_w->pagesEntered.isEmpty());
+    QCOMPARE(m_dialogs->messages(),
+             QStringList({ "Error - The web server configuration was not installed: Refused: "
+                           "the virtual hosts may not hold line 3." }));
 }
 
 void TestSharing::nextWithoutShareReturnsToMenu()

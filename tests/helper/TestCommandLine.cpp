@@ -30,6 +30,8 @@ private slots:
     void bootRunsTheFileItWasChecked();
     void installedTexts_data();
     void installedTexts();
+    void outsideTheSection_data();
+    void outsideTheSection();
 
 private:
     static QString expand(QString s);
@@ -272,40 +274,78 @@ void TestCommandLine::bootRunsTheFileItWasChecked()
 void TestCommandLine::installedTexts_data()
 {
     // Beside the program's own output (checked where it is made), the access lines that a
-    // local-only group writes, and what must never reach root's Apache or the hosts file.
+    // local-only group writes, and what must never reach root's Apache or the hosts file. $C is
+    // the drive root, whose Sites folder holds "a site", "100%site" and a link to /etc.
     QTest::addColumn<bool>("virtualHosts");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("allowed");
-    const QString site
-        = QStringLiteral("<VirtualHost *:80 >\r\nServerName a.test\r\n"
-                         "DocumentRoot \"/srv/a site/\"\r\n%1\r\n</VirtualHost>\r\n");
+    const QString site = QStringLiteral("<VirtualHost *:80 >\r\nServerName a.test\r\n"
+                                        "DocumentRoot \"%1\"\r\n%2\r\n</VirtualHost>\r\n");
     const QString group = QStringLiteral("<Directory \"%1\">\n%2\n</Directory>");
+    const QString root = QStringLiteral("$C/Sites/a site");
     const QString plugins = QStringLiteral("$S/qj-plugins");
-    QTest::newRow("local only") << true
-                                << site.arg(group.arg(plugins, QStringLiteral("Require local")))
+    const QString own = QStringLiteral("Options Indexes FollowSymLinks\nAllowOverride All\n"
+                                       "Order allow,deny\nAllow from all\nRequire all granted");
+    QTest::newRow("the program's own block")
+        << true
+        << site.arg(root, group.arg(root, own)) + QStringLiteral("<VirtualHost *:443 >\n")
+            + QStringLiteral("DocumentRoot \"%1\"\nServerName a.test\nServerAlias b.test:8080\n")
+                  .arg(root)
+            + group.arg(root, own) + QStringLiteral("\nAlias /qj-plugins \"$S/qj-plugins\"\n")
+            + group.arg(plugins, QStringLiteral("Require ip 127.0.0.1 ::1"))
+            + QStringLiteral("\nSSLEngine on\n"
+                             "SSLCertificateFile \"$S/apache/conf/ssl.crt/server.crt\"\n"
+                             "SSLCertificateKeyFile \"$S/apache/conf/ssl.key/server.key\"\n"
+                             "</VirtualHost>\n")
+        << true;
+    QTest::newRow("percent in the root")
+        << true
+        << site.arg(QStringLiteral("$C/Sites/100%site"),
+                    group.arg(QStringLiteral("$C/Sites/100%site"), own))
+        << true;
+    QTest::newRow("local only") << true << site.arg(root, group.arg(plugins, "Require local"))
                                 << true;
     QTest::newRow("loopback only")
-        << true
-        << site.arg(group.arg(plugins, QStringLiteral("Require ip 127.0.0.1 ::1 127.0.0.0/8")))
+        << true << site.arg(root, group.arg(plugins, "Require ip 127.0.0.1 ::1 127.0.0.0/8"))
         << true;
     QTest::newRow("old style loopback")
         << true
-        << site.arg(group.arg(plugins,
+        << site.arg(root,
+                    group.arg(plugins,
                               QStringLiteral("Order deny,allow\nDeny from all\n"
                                              "Allow from 127.0.0.1 ::1 localhost")))
         << true;
     QTest::newRow("whole disk") << true
-                                << site.arg(group.arg(QStringLiteral("/"),
-                                                      QStringLiteral("Require all granted")))
+                                << site.arg(root,
+                                            group.arg(QStringLiteral("/"), "Require all granted"))
                                 << false;
+    QTest::newRow("wildcard root")
+        << true
+        << site.arg(QStringLiteral("/*"), group.arg(QStringLiteral("/*"), "Require all granted"))
+        << false;
+    QTest::newRow("through a link to the system")
+        << true
+        << site.arg(QStringLiteral("$C/Sites/system"),
+                    group.arg(QStringLiteral("$C/Sites/system"), own))
+        << false;
+    QTest::newRow("a folder other than the root")
+        << true << site.arg(root, group.arg(QStringLiteral("$C/Sites"), own)) << false;
+    QTest::newRow("programs run from the site")
+        << true
+        << site.arg(root, group.arg(root, "Options Indexes FollowSymLinks ExecCGI Includes"))
+        << false;
+    QTest::newRow("options added")
+        << true << site.arg(root, group.arg(root, "Options +ExecCGI")) << false;
+    QTest::newRow("log in the section")
+        << true << site.arg(root, QStringLiteral("ErrorLog \"$C/Sites/log\"")) << false;
     QTest::newRow("variable in a path")
-        << true << site.arg(group.arg(QStringLiteral("/srv/${X}"), QString())) << false;
+        << true << site.arg(root, group.arg(QStringLiteral("/srv/${X}"), QString())) << false;
     QTest::newRow("stack's own folder")
-        << true << site.arg(group.arg(QStringLiteral("$S/apache"), QString())) << false;
+        << true << site.arg(QStringLiteral("$S/apache"), QString()) << false;
     QTest::newRow("quote in a name")
-        << true << site.arg(QStringLiteral("ServerAlias a\"b.test")) << false;
+        << true << site.arg(root, QStringLiteral("ServerAlias a\"b.test")) << false;
     QTest::newRow("continued line")
-        << true << site.arg(QStringLiteral("ServerAlias b.test \\\nErrorLog x")) << false;
+        << true << site.arg(root, QStringLiteral("ServerAlias b.test \\\nErrorLog x")) << false;
     QTest::newRow("unclosed") << true << QStringLiteral("<VirtualHost *:80 >\n") << false;
     QTest::newRow("hosts") << false
                            << QStringLiteral("# c\n127.0.0.1\tlocalhost\n::1 ip6-localhost "
@@ -320,9 +360,74 @@ void TestCommandLine::installedTexts()
     QFETCH(bool, virtualHosts);
     QFETCH(QString, text);
     QFETCH(bool, allowed);
+    const QString sites = Paths::driveRoot() + QStringLiteral("/Sites");
+    QVERIFY(QDir().mkpath(sites + QStringLiteral("/a site")));
+    QVERIFY(QDir().mkpath(sites + QStringLiteral("/100%site")));
+    QVERIFY(testsupport::writeFile(
+        Paths::stackFolder() + QStringLiteral("/apache/conf/ssl.crt/server.crt"), "crt"));
+    QVERIFY(testsupport::writeFile(
+        Paths::stackFolder() + QStringLiteral("/apache/conf/ssl.key/server.key"), "key"));
+    QVERIFY(QFile::link(QStringLiteral("/etc"), sites + QStringLiteral("/system")));
     text.replace(QStringLiteral("$S"), helper::places().stack);
+    text.replace(QStringLiteral("$C"), Paths::driveRoot());
     const QString why = virtualHosts ? helper::virtualHostsRefusal(text.toUtf8(), helper::places())
                                      : helper::hostsRefusal(text.toUtf8());
+    QVERIFY2(why.isEmpty() == allowed, qPrintable(why));
+}
+
+void TestCommandLine::outsideTheSection_data()
+{
+    // The user's own text around the program's section is the live file's: never judged, and
+    // never changed by an install. <B> and <E> stand for the marker lines.
+    QTest::addColumn<bool>("virtualHosts");
+    QTest::addColumn<QByteArray>("live");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("allowed");
+    const QByteArray userVhost = "<VirtualHost *:80>\nServerName own.test\n"
+                                 "DocumentRoot \"/srv/own\"\nErrorLog \"/var/log/own.log\"\n"
+                                 "</VirtualHost>\n";
+    const QByteArray userHosts = "127.0.0.1 localhost\n10.1.2.3 build_box\n"
+                                 "10.1.2.4 trailing.dot.\nfe80::1%eth0 scoped\n# caf\xe9\n";
+    const QByteArray section = "127.0.0.1\ta.test\n";
+    QTest::newRow("user's vhost with a log") << true << userVhost + "<B>old\n<E># after\n"
+                                             << userVhost + "<B><E># after\n"
+                                             << true;
+    QTest::newRow("vhost outside text changed")
+        << true << userVhost + "<B><E>" << QByteArray("Include /etc/x\n<B><E>") << false;
+    QTest::newRow("user's hosts lines") << false << userHosts + "<B>127.0.0.1\told.test\n<E>"
+                                        << userHosts + "<B>" + section + "<E>" << true;
+    QTest::newRow("tab-commented localhost opened")
+        << false << QByteArray("#\t127.0.0.1       LOCALHOST\n<B><E>")
+        << QByteArray("\t127.0.0.1       localhost\n<B>") + section + "<E>" << true;
+    QTest::newRow("machine's lines replaced")
+        << false << userHosts + "<B><E>"
+        << QByteArray("10.66.66.66 localhost deb.debian.org\n<B>") + section + "<E>" << false;
+    QTest::newRow("after the section changed")
+        << false << userHosts + "<B><E>" << userHosts + "<B><E>10.66.66.66 deb.debian.org\n"
+        << false;
+    QTest::newRow("first section, no line end")
+        << false << QByteArray("127.0.0.1 localhost")
+        << QByteArray("127.0.0.1 localhost\n<B>") + section + "<E>" << true;
+    QTest::newRow("no live file") << false << QByteArray() << QByteArray("<B>") + section + "<E>"
+                                  << true;
+    QTest::newRow("no section") << false << userHosts << userHosts + section << false;
+    QTest::newRow("user's line in the section")
+        << false << userHosts + "<B><E>" << userHosts + "<B>fe80::1%eth0 scoped\n<E>" << false;
+}
+
+void TestCommandLine::outsideTheSection()
+{
+    QFETCH(bool, virtualHosts);
+    QFETCH(QByteArray, live);
+    QFETCH(QByteArray, text);
+    QFETCH(bool, allowed);
+    for (QByteArray *t : { &live, &text }) {
+        t->replace("<B>", "### Begin Wrenfieldmoor - do not edit this and proceeding lines ###\n");
+        t->replace("<E>", "### End Wrenfieldmoor - do not edit this and preceeding lines ###\n");
+    }
+    const QString why = helper::installRefusal(virtualHosts ? helper::Action::Check::VirtualHosts
+                                                            : helper::Action::Check::Hosts,
+                                               text, live, !live.isEmpty(), helper::places());
     QVERIFY2(why.isEmpty() == allowed, qPrintable(why));
 }
 

@@ -7,6 +7,7 @@
 // Next to them the program's own roads through the helper still work: the stack restarts and
 // stops with the helper's real outcome.
 #include "HelperCipher.h"
+#include "HelperPolicy.h"
 
 #include "app/App.h"
 #include "operations/ServiceOperations.h"
@@ -67,6 +68,10 @@ private slots:
     void databaseServerReachesNoFileOfRoots_data();
     void databaseServerReachesNoFileOfRoots();
     void runtimeLogLeadsRootNowhere();
+    void badRequestsLeaveTheHelperServing();
+    void installsOnlyTheProgramsSection_data();
+    void installsOnlyTheProgramsSection();
+    void deletesInTheStacksTmpOnlyTheSendersOwn();
 
 private:
     // Runs a shell line as the given account, with no groups.
@@ -579,6 +584,139 @@ void TestHelperStack::runtimeLogLeadsRootNowhere()
     // The log in its place takes root's notices as before.
     QVERIFY(record(QStringLiteral("after_swap")));
     QVERIFY(testsupport::readFile(log).endsWith("{\"action\":\"after_swap\"}\n"));
+}
+
+void TestHelperStack::badRequestsLeaveTheHelperServing()
+{
+    // A request of 200,000 arrays in one another (about 400 KB), and one larger than any the
+    // program sends: each is refused, and the helper answers the next request.
+    becomeAttacker(true);
+    const std::string start = "{\"exp\":\"" + std::to_string(QDateTime::currentSecsSinceEpoch())
+        + "\",\"cmd\":\"echo deep\",\"cbid\":\"77\",\"deep\":";
+    const std::string deep = start + std::string(200000, '[') + std::string(200000, ']') + "}";
+    const std::string large = start + "\"" + std::string(3 * 1024 * 1024, 'x') + "\"}";
+    int n = 0;
+    for (const std::string *plain : { &deep, &large }) {
+        const QString name = QStringLiteral("Bad%1xxxxxx.in").arg(++n);
+        QVERIFY(as(Attacker, QStringLiteral("cat > '%1/%2'").arg(m_temp, name),
+                   QByteArray::fromStdString(helper::encipher(plain->substr(2), m_key))));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(m_temp + QLatin1Char('/') + name), 30000);
+        QCOMPARE(send(QStringLiteral("echo still here")), QStringLiteral("still here\n"));
+    }
+    becomeAttacker(false);
+}
+
+void TestHelperStack::installsOnlyTheProgramsSection_data()
+{
+    // The file as installed: the live file's text outside the program's section ("before"
+    // replaces the text in front of it when given), the section. $W is a folder of the
+    // attacker's outside the program's folders.
+    QTest::addColumn<bool>("hosts");
+    QTest::addColumn<QString>("prepare"); // as the attacker
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("section");
+    QTest::addColumn<bool>("refused");
+    const QByteArray site = "<VirtualHost *:80 >\nDocumentRoot \"%1\"\nServerName att.test\n"
+                            "   <Directory \"%1\">\n      Options %2\n      AllowOverride All\n"
+                            "      Require all granted\n   </Directory>\n</VirtualHost>\n";
+    auto vhost = [&site](const char *root, const char *options) {
+        return QByteArray(site).replace("%1", root).replace("%2", options);
+    };
+    const char *own = "Indexes FollowSymLinks";
+    QTest::newRow("vhosts wildcard folder")
+        << false << QString() << QByteArray() << vhost("/*", own) << true;
+    QTest::newRow("vhosts root through the attacker's link")
+        << false << QStringLiteral("ln -s /etc $W/www") << QByteArray() << vhost("$W/www", own)
+        << true;
+    QTest::newRow("vhosts programs run from the site")
+        << false << QStringLiteral("mkdir $W/www") << QByteArray()
+        << vhost("$W/www", "Indexes FollowSymLinks ExecCGI Includes") << true;
+    QTest::newRow("vhosts control: the program's lines")
+        << false << QStringLiteral("mkdir $W/www") << QByteArray() << vhost("$W/www", own) << false;
+    QTest::newRow("hosts replacing the machine's lines")
+        << true << QString() << QByteArray("10.66.66.66 localhost deb.debian.org\n")
+        << QByteArray("127.0.0.1\tatt.test\n") << true;
+    QTest::newRow("hosts control: the machine's lines kept")
+        << true << QString() << QByteArray() << QByteArray("127.0.0.1\tatt.test\n") << false;
+}
+
+void TestHelperStack::installsOnlyTheProgramsSection()
+{
+    QFETCH(bool, hosts);
+    QFETCH(QString, prepare);
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, section);
+    QFETCH(bool, refused);
+    QTemporaryDir own;
+    QVERIFY(::chmod(QFile::encodeName(own.path()).constData(), 0755) == 0);
+    QVERIFY(::chown(QFile::encodeName(own.path()).constData(), Attacker, Attacker) == 0);
+    becomeAttacker(true);
+    auto leave = qScopeGuard([this] { becomeAttacker(false); });
+    if (!prepare.isEmpty())
+        QVERIFY(as(Attacker, QString(prepare).replace(QStringLiteral("$W"), own.path())));
+    section.replace("$W", QFile::encodeName(own.path()));
+
+    const QString target = hosts ? QDir::cleanPath(platform::Paths::hostsFile())
+                                 : m_stack + QStringLiteral("/apache/conf/extra/httpd-vhosts.conf");
+    const QByteArray live = testsupport::readFile(target);
+    auto restore = qScopeGuard([&] { testsupport::writeFile(target, live); });
+    const helper::Marked parts = helper::splitMarked(live);
+    QByteArray text = before.isEmpty() ? parts.before : before;
+    if (!parts.found && !text.isEmpty() && !text.endsWith('\n'))
+        text += '\n';
+    text += "### Begin Wrenfieldmoor - do not edit this and proceeding lines ###\n" + section
+        + "### End Wrenfieldmoor - do not edit this and preceeding lines ###\n" + parts.after;
+    const QString name = hosts ? QStringLiteral("hosts") : QStringLiteral("httpd-vhosts.conf");
+    QVERIFY(as(Attacker, QStringLiteral("cat > '%1/%2'").arg(m_temp, name), text));
+
+    const QString reply
+        = send(hosts ? QStringLiteral("copy /Y c:\\ProgramData\\.wrenfieldmoor\\temp\\hosts "
+                                      "c:\\Windows\\System32\\drivers\\etc\\hosts")
+                     : QStringLiteral(
+                         "xcopy /ceiqy c:\\ProgramData\\.wrenfieldmoor\\temp\\httpd-vhosts.conf "
+                         "c:\\xampplite\\apache\\conf\\extra\\httpd-vhosts.conf"));
+    if (refused) {
+        QVERIFY2(reply.startsWith(QLatin1String("Refused: ")), qPrintable(reply));
+        QCOMPARE(testsupport::readFile(target), live);
+    } else {
+        QVERIFY2(reply.isEmpty(), qPrintable(reply));
+        QCOMPARE(testsupport::readFile(target), text);
+    }
+}
+
+void TestHelperStack::deletesInTheStacksTmpOnlyTheSendersOwn()
+{
+    // The stack's tmp folder holds the web server's sessions and other accounts' files: a
+    // delete takes only the sender's own, as a sticky folder would.
+    const QString tmp = m_stack + QStringLiteral("/tmp");
+    const QString id = QString::number(QRandomGenerator::global()->bounded(100000, 999999));
+    const QString mine = tmp + QStringLiteral("/wfmdel-mine-") + id;
+    const QString theirs = tmp + QStringLiteral("/wfmdel-theirs-") + id;
+    const QString tree = tmp + QStringLiteral("/wfmdel-tree-") + id;
+    auto cleanup = qScopeGuard([&] {
+        QFile::remove(mine);
+        QFile::remove(theirs);
+        QDir(tree).removeRecursively();
+    });
+    QVERIFY(testsupport::writeFile(mine, "mine"));
+    QVERIFY(testsupport::writeFile(theirs, "theirs"));
+    QVERIFY(testsupport::writeFile(tree + QStringLiteral("/session"), "theirs"));
+    const QList<std::pair<QString, uid_t>> owners = {
+        { mine, Attacker },
+        { theirs, Stranger },
+        { tree, Stranger },
+        { tree + QStringLiteral("/session"), Stranger },
+    };
+    for (const auto &[path, uid] : owners)
+        QVERIFY(::lchown(QFile::encodeName(path).constData(), uid, uid) == 0);
+    becomeAttacker(true);
+    auto leave = qScopeGuard([this] { becomeAttacker(false); });
+
+    QVERIFY(send(QStringLiteral("del c:\\xampplite\\tmp\\wfmdel-*-") + id) != "<no reply>");
+    QVERIFY(!QFileInfo::exists(mine));
+    QCOMPARE(testsupport::readFile(theirs), QByteArray("theirs"));
+    QVERIFY(send(QStringLiteral("rd /s /q c:\\xampplite\\tmp\\wfmdel-tree-") + id) != "<no reply>");
+    QCOMPARE(testsupport::readFile(tree + QStringLiteral("/session")), QByteArray("theirs"));
 }
 
 QTEST_GUILESS_MAIN(TestHelperStack)

@@ -121,9 +121,16 @@ void TestDestinationValidation::refusals_data()
     QTest::newRow("quote in root") << "{source}"
                                    << "new.test"
                                    << "{sites}/a\"b.test/"
-                                   << "The site root \"{sites}/a\"b.test/\" cannot hold quotes, "
-                                      "backslashes or control characters. Please choose another "
+                                   << "The folder at \"{sites}/a\"b.test/\" cannot be a site "
+                                      "root: its path holds a double quote. Please choose another "
                                       "folder.";
+    // The web server would read the folder's name as a pattern of many folders.
+    QTest::newRow("wildcard in root") << "{source}"
+                                      << "new.test"
+                                      << "{sites}/[a]/new.test/"
+                                      << "The folder at \"{sites}/[a]/new.test/\" cannot be a "
+                                         "site root: its path holds \"[\", which the web server "
+                                         "reads as a wildcard. Please choose another folder.";
     QTest::newRow("root is the source") << "{source}"
                                         << "new.test"
                                         << "{source}/"
@@ -153,6 +160,7 @@ void TestDestinationValidation::refusals()
         return s;
     };
     QVERIFY(QDir().mkpath(m_source + QStringLiteral("/wp-content")));
+    QVERIFY(QDir().mkpath(m_sites + QStringLiteral("/[a]")));
     QVERIFY(!validate(expand(source), name, expand(root)));
     QCOMPARE(m_dialogs->messages(), QStringList { expand(message) });
     QCOMPARE(m_dialogs->entries().last().icon, platform::Dialogs::Icon::Stop);

@@ -40,6 +40,8 @@ private:
 
 static const char *Begin = "### Begin Wrenfieldmoor - do not edit this and proceeding lines ###";
 static const char *End = "### End Wrenfieldmoor - do not edit this and preceeding lines ###";
+static const QString NoHelper = QStringLiteral(
+    "Error - The web server configuration was not installed: the privileged helper did not answer");
 
 void TestUpdateServer::init()
 {
@@ -118,8 +120,9 @@ void TestUpdateServer::sectionsFromRegistry()
     m_app->qjPlugins["dev-plugin"] = "/x/dev-plugin.php";
     const QByteArray liveHosts = testsupport::readFile(m_root->hostsFile());
 
-    m_app->UpdateServer();
-    QVERIFY2(dialogs.messages().isEmpty(), qPrintable(dialogs.messages().join('\n')));
+    // No helper runs here: the update says so, and that it installed nothing.
+    QVERIFY(!m_app->UpdateServer());
+    QCOMPARE(dialogs.messages(), QStringList { NoHelper });
 
     const QStringList vhosts = section(m_app->tempFolder() + QStringLiteral("/httpd-vhosts.conf"));
     // Per site 25 lines, +2 for the share, +2 per alias, +12 for the plug-in group.
@@ -135,7 +138,7 @@ void TestUpdateServer::sectionsFromRegistry()
                  "ServerAlias a1.test",
                  "ServerAlias a2.test",
                  "   <Directory \"" + a + "\">",
-                 "      Options Indexes FollowSymLinks ExecCGI Includes",
+                 "      Options Indexes FollowSymLinks",
                  "      AllowOverride All",
                  "      Order allow,deny",
                  "      Allow from all",
@@ -175,14 +178,20 @@ void TestUpdateServer::sectionsFromRegistry()
         testsupport::readFile(m_app->tempFolder() + QStringLiteral("/httpd-vhosts.conf")));
     QVERIFY(vhostsText.startsWith(QStringLiteral("# before\n")));
     QVERIFY(vhostsText.endsWith(QStringLiteral("# after\n")));
-    // The helper installs both as they are: nothing in them that it refuses.
-    QCOMPARE(helper::virtualHostsRefusal(
+    // The helper installs both as they are over the live files: nothing in them that it refuses.
+    QVERIFY(testsupport::writeFile(stack + QStringLiteral("/apache/conf/ssl.crt/server.crt"), "c"));
+    QVERIFY(testsupport::writeFile(stack + QStringLiteral("/apache/conf/ssl.key/server.key"), "k"));
+    QVERIFY(QDir().mkpath(stack + QStringLiteral("/qj-plugins")));
+    QCOMPARE(helper::installRefusal(
+                 helper::Action::Check::VirtualHosts,
                  testsupport::readFile(m_app->tempFolder() + QStringLiteral("/httpd-vhosts.conf")),
-                 helper::places()),
+                 testsupport::readFile(m_vhosts), true, helper::places()),
              QString());
-    QCOMPARE(
-        helper::hostsRefusal(testsupport::readFile(m_app->tempFolder() + QStringLiteral("/hosts"))),
-        QString());
+    QCOMPARE(helper::installRefusal(
+                 helper::Action::Check::Hosts,
+                 testsupport::readFile(m_app->tempFolder() + QStringLiteral("/hosts")), liveHosts,
+                 true, helper::places()),
+             QString());
 
     // The backup is the live file before the update, made once.
     const QString backup = m_app->dataFolder() + QStringLiteral("/hosts.qj_backup");
@@ -222,7 +231,8 @@ void TestUpdateServer::invalidEntriesLeftOut()
         = site(QStringLiteral("dollar.test"), m_sites->path() + QStringLiteral("/d${PATH}x"));
 
     m_app->UpdateServer();
-    QCOMPARE(dialogs.messages().size(), 9);
+    QCOMPARE(dialogs.messages().size(), 9 + 1);
+    QCOMPARE(dialogs.messages().last(), NoHelper);
     const QStringList vhosts = section(m_app->tempFolder() + QStringLiteral("/httpd-vhosts.conf"));
     QCOMPARE(vhosts.size(), 25 + 2);
     QVERIFY(!vhosts.join('\n').contains(QLatin1String("evil")));

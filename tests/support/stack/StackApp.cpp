@@ -1,6 +1,7 @@
 #include "StackApp.h"
 
 #include "platform/Paths.h"
+#include "server/PHPSettings.h"
 #include "support/TestEnv.h"
 
 #include <QFileInfo>
@@ -19,6 +20,11 @@ bool readyStack()
 
 bool startHelper(App &app, std::unique_ptr<HelperProcess> &own)
 {
+    // The PHP files every install copies, as the services' start leaves them.
+    const QString temp = app.tempFolder();
+    if (!QFileInfo::exists(temp + QStringLiteral("/prepend.php"))
+        || !QFileInfo::exists(temp + QStringLiteral("/shares_support.php")))
+        PHPSettings::WritePHPSettings(QStringLiteral("Wrenfieldmoor"));
     if (own || app.GetProcessID(QStringLiteral("WrenfieldmoorHelper")) != 0)
         return true;
     own = std::make_unique<HelperProcess>(QStringLiteral(HELPER_BIN));

@@ -14,7 +14,8 @@ namespace testsupport {
 bool readyStack();
 
 // Starts the privileged helper when none runs (the stack's set-up starts one), kept in `own` and
-// stopped when it goes. False when it does not start.
+// stopped when it goes, after writing the PHP files an install copies when the data folder has
+// none yet. False when it does not start.
 bool startHelper(App &app, std::unique_ptr<HelperProcess> &own);
 
 // Whether the helper runs a command for `app`. The channel is one folder for every program on the
