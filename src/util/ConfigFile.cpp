@@ -2,37 +2,11 @@
 
 #include "AtomicFile.h"
 #include "platform/Dialogs.h"
+#include "platform/MarkedSection.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-namespace {
-
-// Finds the marker as a marker line: the text (any letter case) followed by LF or CR LF.
-// Returns its position and sets lineLength to the marker with its line end.
-qsizetype findMarker(const QString &text, const QString &marker, qsizetype from,
-                     qsizetype &lineLength)
-{
-    if (marker.isEmpty())
-        return -1;
-    qsizetype at = from;
-    while ((at = text.indexOf(marker, at, Qt::CaseInsensitive)) >= 0) {
-        const qsizetype after = at + marker.size();
-        if (text.mid(after, 1) == QLatin1String("\n")) {
-            lineLength = marker.size() + 1;
-            return at;
-        }
-        if (text.mid(after, 2) == QLatin1String("\r\n")) {
-            lineLength = marker.size() + 2;
-            return at;
-        }
-        at = after;
-    }
-    return -1;
-}
-
-} // namespace
 
 bool ConfigFile::endsWithEndMarker(const QString &text) const
 {
@@ -58,16 +32,16 @@ ConfigFile::ConfigFile(const QString &file, const QString &beginMarker, const QS
 
 void ConfigFile::Read()
 {
-    QString text;
+    QByteArray bytes;
     m_unreadable = false;
     bool missing = false;
     QFile file(fiFile);
     if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.readAll();
-        if (file.error() == QFileDevice::NoError)
-            text = QString::fromLatin1(bytes);
-        else
+        bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError) {
+            bytes.clear();
             m_unreadable = true;
+        }
     } else {
         missing = !QFileInfo::exists(fiFile) && !QFileInfo(fiFile).isSymLink();
         m_unreadable = !missing;
@@ -76,32 +50,13 @@ void ConfigFile::Read()
         platform::showMessage(QStringLiteral("Error - Unable to read configuration file: ")
                               + QDir::toNativeSeparators(fiFile));
 
-    // The block is the last begin marker line before the first end marker line that follows
-    // one; a stray end marker in front, or a begin marker left alone, is the user's text.
-    qsizetype beginLength = 0;
-    qsizetype endLength = 0;
-    qsizetype begin = findMarker(text, m_beginText, 0, beginLength);
-    qsizetype end = -1;
-    while (begin >= 0) {
-        end = findMarker(text, m_endText, begin + beginLength, endLength);
-        qsizetype nextLength = 0;
-        const qsizetype next = findMarker(text, m_beginText, begin + beginLength, nextLength);
-        if (end < 0 || next < 0 || next > end)
-            break;
-        begin = next;
-        beginLength = nextLength;
-    }
-    m_blockFound = begin >= 0 && end >= 0;
-    if (m_blockFound) {
-        Before = text.left(begin);
-        Data = QString::fromUtf8(
-            text.mid(begin + beginLength, end - begin - beginLength).toLatin1());
-        After = text.mid(end + endLength);
-    } else {
-        // No block (or markers out of order): all of it stays in front of the block the next
-        // write appends.
-        Before = text;
-    }
+    // The user's text around the block stays byte for byte; the block is UTF-8.
+    const platform::MarkedSection m
+        = platform::splitMarked(bytes, m_beginText.toLatin1(), m_endText.toLatin1());
+    m_blockFound = m.found;
+    Before = QString::fromLatin1(m.before);
+    Data = QString::fromUtf8(m.section);
+    After = QString::fromLatin1(m.after);
 }
 
 bool ConfigFile::Write()

@@ -374,26 +374,6 @@ QString sectionText(const QByteArray &bytes, bool &ok)
     return text;
 }
 
-// ASCII letters compared without regard to case, as the markers are.
-qsizetype findMarker(const QByteArray &lower, const QByteArray &marker, qsizetype from,
-                     qsizetype &lineLength)
-{
-    qsizetype at = from;
-    while ((at = lower.indexOf(marker, at)) >= 0) {
-        const qsizetype after = at + marker.size();
-        if (lower.mid(after, 1) == "\n") {
-            lineLength = marker.size() + 1;
-            return at;
-        }
-        if (lower.mid(after, 2) == "\r\n") {
-            lineLength = marker.size() + 2;
-            return at;
-        }
-        at = after;
-    }
-    return -1;
-}
-
 // The program opens the hosts file's tab-commented localhost line; nothing else outside its
 // section changes.
 QByteArray localhostOpened(const QByteArray &before)
@@ -408,35 +388,9 @@ QByteArray localhostOpened(const QByteArray &before)
 
 Marked splitMarked(const QByteArray &text)
 {
-    static const QByteArray begin
-        = QByteArray("### Begin Wrenfieldmoor - do not edit this and proceeding lines ###")
-              .toLower();
-    static const QByteArray end
-        = QByteArray("### End Wrenfieldmoor - do not edit this and preceeding lines ###").toLower();
-    const QByteArray lower = text.toLower();
-    Marked m;
-    qsizetype beginLength = 0;
-    qsizetype endLength = 0;
-    qsizetype b = findMarker(lower, begin, 0, beginLength);
-    qsizetype e = -1;
-    while (b >= 0) {
-        e = findMarker(lower, end, b + beginLength, endLength);
-        qsizetype nextLength = 0;
-        const qsizetype next = findMarker(lower, begin, b + beginLength, nextLength);
-        if (e < 0 || next < 0 || next > e)
-            break;
-        b = next;
-        beginLength = nextLength;
-    }
-    m.found = b >= 0 && e >= 0;
-    if (!m.found) {
-        m.before = text;
-        return m;
-    }
-    m.before = text.left(b);
-    m.section = text.mid(b + beginLength, e - b - beginLength);
-    m.after = text.mid(e + endLength);
-    return m;
+    return platform::splitMarked(
+        text, "### Begin Wrenfieldmoor - do not edit this and proceeding lines ###",
+        "### End Wrenfieldmoor - do not edit this and preceeding lines ###");
 }
 
 QString resolvedThroughRootsLinks(const QString &path, QString &why)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/CommandLine.h"
+#include "platform/MarkedSection.h"
 
 #include <QByteArray>
 #include <QList>
@@ -69,17 +70,8 @@ QString refusal(const QList<platform::CommandLine::Step> &steps, const Places &w
 QString installRefusal(Action::Check check, const QByteArray &text, const QByteArray &live,
                        bool liveExists, const Places &where);
 
-// A marked file split as the program splits it: the text before the begin marker line, the
-// section, the text after the end marker line. The section is the last begin marker line before
-// the first end marker line that follows one; markers are compared without regard to letter
-// case and end with LF or CR LF. Without both markers, before holds the whole text.
-struct Marked
-{
-    QByteArray before;
-    QByteArray section;
-    QByteArray after;
-    bool found = false;
-};
+// The vhosts or hosts file split at the program's section, as the program splits it.
+using Marked = platform::MarkedSection;
 Marked splitMarked(const QByteArray &text);
 
 // The sections the program writes. The virtual hosts hold only VirtualHost blocks on ports 80
