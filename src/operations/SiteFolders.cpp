@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "platform/Paths.h"
+#include "platform/SiteRoot.h"
 #include "util/Extends_FolderItem.h"
 
 #include <QDir>
@@ -54,21 +55,7 @@ bool SiteFolders::createSiteRoot(const QString &folder)
 
 QString SiteFolders::canonical(const QString &path)
 {
-    if (path.isEmpty())
-        return QString();
-    QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    // Resolve the part that exists, keep the rest as written.
-    QString existing = clean;
-    QString rest;
-    while (!existing.isEmpty() && existing != QLatin1String("/") && !QFileInfo::exists(existing)) {
-        const int slash = int(existing.lastIndexOf(QLatin1Char('/')));
-        rest = existing.mid(slash) + rest;
-        existing = slash <= 0 ? QStringLiteral("/") : existing.left(slash);
-    }
-    const QString real = QFileInfo(existing).canonicalFilePath();
-    QString out = (real.isEmpty() ? existing : real) + rest;
-    out = QDir::cleanPath(out);
-    return out.isEmpty() ? QStringLiteral("/") : out;
+    return platform::SiteRoot::canonical(path);
 }
 
 bool SiteFolders::nested(const QString &a, const QString &b)
