@@ -5,6 +5,7 @@
 #include "platform/Paths.h"
 #include "platform/ProcessTable.h"
 #include "util/AtomicFile.h"
+#include "util/OwnFiles.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -12,7 +13,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 App *App::s_instance = nullptr;
 
@@ -125,40 +130,67 @@ bool App::Event_Open(AppHost &host)
 
 bool App::LoadData()
 {
-    fiApp = platform::Paths::sharedPreferences() + QStringLiteral("/.wrenfieldmoor");
+    const QString shared = platform::Paths::sharedPreferences();
+    fiApp = shared + QStringLiteral("/.wrenfieldmoor");
+    const QString failed = QStringLiteral("Fatal error in App.LoadData with preferences.json. ");
 
-    QDir dir;
-    for (const QString &sub : { QString(), QStringLiteral("data"), QStringLiteral("qj-plugins"),
-                                QStringLiteral("runtime"), QStringLiteral("temp") }) {
-        const QString path = sub.isEmpty() ? fiApp : fiApp + QLatin1Char('/') + sub;
-        if (QFileInfo(path).isDir())
-            continue;
-        if (!dir.mkpath(path)) {
-            ShowError(QStringLiteral("Fatal error in App.Opening while creating app folders. ")
-                      + QStringLiteral("Cannot create the folder %1.").arg(path));
+    if (!QDir().mkpath(shared)) {
+        ShowError(QStringLiteral("Fatal error in App.Opening while creating app folders. ")
+                  + QStringLiteral("Cannot create the folder %1.").arg(shared));
+        return false;
+    }
+    // What these folders hold decides what the program removes, drops and writes, as root too:
+    // they are used only when they are this account's own and no one else can write them. The
+    // privileged helper takes requests only from a temp folder that nobody but this user (and
+    // root) can write.
+    QString why;
+    const int top = util::OwnFiles::openChain(shared, { { ".wrenfieldmoor", 0755 } }, true, &why);
+    if (top < 0) {
+        ShowError(failed + why);
+        return false;
+    }
+    int data = -1;
+    const util::OwnFiles::Step subs[] = {
+        { "data", 0755 }, { "qj-plugins", 0755 }, { "runtime", 0755 }, { "temp", 0700 }
+    };
+    for (const util::OwnFiles::Step &sub : subs) {
+        const QString path = fiApp + QLatin1Char('/') + QLatin1String(sub.name);
+        const int fd = util::OwnFiles::openFolder(top, sub.name, true, sub.mode, &why, path);
+        if (fd < 0) {
+            ::close(top);
+            if (data >= 0)
+                ::close(data);
+            ShowError(why.startsWith(QLatin1String("Cannot create"))
+                          ? QStringLiteral("Fatal error in App.Opening while creating app "
+                                           "folders. Cannot create the folder %1.")
+                                .arg(path)
+                          : failed + why);
             return false;
         }
-        // The privileged helper takes requests only from a folder that nobody but this user
-        // (and root) can write.
-        QFile::setPermissions(
-            path,
-            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                | (sub == QLatin1String("temp") ? QFileDevice::Permissions()
-                                                : QFileDevice::ReadGroup | QFileDevice::ExeGroup
-                           | QFileDevice::ReadOther | QFileDevice::ExeOther));
+        if (data < 0)
+            data = fd;
+        else
+            ::close(fd);
     }
+    ::close(top);
 
     if (!jPreferences.is_object())
         jPreferences = OrderedJson::object();
 
     const QString file = dataFolder() + QStringLiteral("/preferences.json");
     try {
-        if (QFileInfo::exists(file)) {
-            QFile f(file);
-            if (!f.open(QIODevice::ReadOnly))
+        const int fd = util::OwnFiles::openFile(data, "preferences.json", O_RDONLY, &why, file);
+        const int openError = errno;
+        ::close(data);
+        if (fd < 0 && (openError != ENOENT || !why.isEmpty()))
+            throw std::runtime_error(utf8(why));
+        if (fd >= 0) {
+            QByteArray text;
+            const bool read = util::OwnFiles::readAll(fd, text);
+            ::close(fd);
+            if (!read)
                 throw std::runtime_error("cannot read " + utf8(file) + ": "
-                                         + utf8(f.errorString()));
-            const QByteArray text = f.readAll();
+                                         + std::strerror(errno));
             if (text.trimmed().isEmpty()) {
                 jPreferences = OrderedJson::object();
             } else {
@@ -174,13 +206,14 @@ bool App::LoadData()
         if (!jPreferences.contains("bootshell"))
             jPreferences["bootshell"] = "cmd";
         const QByteArray out = QByteArray::fromStdString(jPreferences.dump(4));
+        // Into a folder only this account can write; a link at the name is replaced, not
+        // followed.
         const QString error = util::AtomicFile::write(file, out, util::AtomicFile::SharedReadable,
-                                                      util::AtomicFile::CreateFolder);
+                                                      util::AtomicFile::DontCreateFolder);
         if (!error.isEmpty())
             throw std::runtime_error(utf8(error));
     } catch (const std::exception &e) {
-        ShowError(QStringLiteral("Fatal error in App.LoadData with preferences.json. ")
-                  + QString::fromUtf8(e.what()));
+        ShowError(failed + QString::fromUtf8(e.what()));
     }
     return true;
 }
@@ -227,24 +260,43 @@ QString App::prefsFile()
 bool App::ReadPrefs()
 {
     const QString folder = prefsFolder();
-    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
-        platform::showMessage(QStringLiteral("Error - Unable to create Wrenfieldmoor folder in "
-                                             "SharedApplicationData location."));
-
     const QString home = platform::Paths::userHome();
     const QString sitesFolder = defaultSitesFolder(home);
     const QString file = prefsFile();
 
-    if (QFileInfo::exists(file)) {
+    // The file names every site's folder and database, which the program (as root too) removes
+    // and drops: it is read only from a folder and file of this account that no one else can
+    // write.
+    QString why;
+    int fd = -1;
+    const QString shared = platform::Paths::sharedAppData();
+    const int dir = QDir().mkpath(shared)
+        ? util::OwnFiles::openChain(shared, { { "Wrenfieldmoor", 0755 } }, true, &why)
+        : -1;
+    if (dir >= 0) {
+        fd = util::OwnFiles::openFile(dir, "com.tallowgrove.wrenfieldmoor.json", O_RDONLY, &why,
+                                      file);
+        ::close(dir);
+    } else if (why.isEmpty() || why.startsWith(QLatin1String("Cannot "))) {
+        platform::showMessage(QStringLiteral("Error - Unable to create Wrenfieldmoor folder in "
+                                             "SharedApplicationData location."));
+        why.clear();
+    }
+
+    if (fd >= 0 || !why.isEmpty()) {
         OrderedJson prefs;
-        QString problem;
-        QFile f(file);
-        if (!f.open(QIODevice::ReadOnly)) {
-            problem = f.errorString();
-        } else {
-            const QByteArray text = f.readAll();
+        QString problem = why;
+        if (problem.endsWith(QLatin1Char('.')))
+            problem.chop(1);
+        QByteArray raw;
+        if (fd >= 0) {
+            if (!util::OwnFiles::readAll(fd, raw))
+                problem = QString::fromLocal8Bit(std::strerror(errno));
+            ::close(fd);
+        }
+        if (problem.isEmpty()) {
             try {
-                prefs = OrderedJson::parse(text.constData(), text.constData() + text.size());
+                prefs = OrderedJson::parse(raw.constData(), raw.constData() + raw.size());
                 if (!prefs.is_object())
                     problem = QStringLiteral("it does not hold a JSON object");
                 else if (prefs.contains("qj-plugins") && !prefs["qj-plugins"].is_object())

@@ -4,13 +4,17 @@
 #include "platform/SiteRoot.h"
 #include "server/ServerNames.h"
 #include "util/ConfigFile.h"
+#include "util/OwnFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace {
 
@@ -55,6 +59,43 @@ QString installFailure(const QString &reply, bool answered)
     return failures.join(QLatin1Char('\n'));
 }
 
+// The machine's hosts file as it was before the program first changed it, kept once in the data
+// folder: made there only while the folder is this account's own, never through a link and never
+// over a file that is already there.
+void keepHostsBackup(const QString &dataFolder)
+{
+    const QString shown = dataFolder + QStringLiteral("/hosts.qj_backup");
+    QString why;
+    int fd = -1;
+    const int data = util::OwnFiles::openChain(platform::Paths::sharedPreferences(),
+                                               { { ".wrenfieldmoor", 0755 }, { "data", 0755 } },
+                                               false, &why);
+    if (data >= 0) {
+        fd = util::OwnFiles::openFile(data, "hosts.qj_backup", O_WRONLY | O_CREAT | O_EXCL, &why,
+                                      shown, 0644);
+        if (fd < 0 && errno == EEXIST) {
+            ::close(data);
+            return;
+        }
+    }
+    QFile hosts(platform::Paths::hostsFile());
+    bool written = false;
+    if (fd >= 0 && hosts.open(QIODevice::ReadOnly)) {
+        const QByteArray text = hosts.readAll();
+        written = ::write(fd, text.constData(), size_t(text.size())) == text.size();
+    }
+    if (fd >= 0) {
+        ::close(fd);
+        if (!written)
+            ::unlinkat(data, "hosts.qj_backup", 0);
+    }
+    if (data >= 0)
+        ::close(data);
+    if (!why.isEmpty())
+        platform::showMessage(QStringLiteral("Error - The hosts file was not backed up: %1")
+                                  .arg(why));
+}
+
 } // namespace
 
 bool App::UpdateServer()
@@ -73,9 +114,7 @@ bool App::UpdateServer()
         vhosts.Data.clear();
         hosts.Data.clear();
 
-        const QString backup = dataFolder() + QStringLiteral("/hosts.qj_backup");
-        if (!QFileInfo::exists(backup))
-            QFile::copy(platform::Paths::hostsFile(), backup);
+        keepHostsBackup(dataFolder());
 
         // Every path with its links resolved: the web server keeps no link it could be led
         // through later, and the helper judges each folder where it really is.

@@ -1,6 +1,7 @@
 #include "SiteJournal.h"
 
 #include "platform/Paths.h"
+#include "util/OwnFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,37 +26,6 @@ namespace SiteJournal {
 
 namespace {
 
-constexpr int DirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-// A folder or file of this account that no one else may write.
-bool ownAndPrivate(const struct stat &st)
-{
-    return st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-// Opens name below the folder as a folder of this account that no one else can write, making
-// it (with the given mode) when it is missing and create is set; -1 otherwise.
-int openOwnFolder(int at, const char *name, bool create, mode_t mode)
-{
-    int fd = ::openat(at, name, DirFlags);
-    if (fd < 0 && errno == ENOENT && create) {
-        if (::mkdirat(at, name, mode) != 0 && errno != EEXIST)
-            return -1;
-        fd = ::openat(at, name, DirFlags);
-        struct stat st;
-        if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid())
-            ::fchmod(fd, mode); // whatever the umask took away or added
-    }
-    if (fd < 0)
-        return -1;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || !ownAndPrivate(st)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // The journal folder, opened only when it and the data folder above it are this account's own
 // and no one else's to write: whoever could write there could name anything for removal.
 int openJournalFolder(bool create)
@@ -63,21 +33,10 @@ int openJournalFolder(bool create)
     const QString shared = platform::Paths::sharedPreferences();
     if (create)
         QDir().mkpath(shared);
-    const int base
-        = ::open(QFile::encodeName(shared).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (base < 0)
-        return -1;
-    int fd = base;
-    const std::pair<const char *, mode_t> chain[]
-        = { { ".wrenfieldmoor", 0755 }, { "data", 0755 }, { "journal", 0700 } };
-    for (const auto &[name, mode] : chain) {
-        const int next = openOwnFolder(fd, name, create, mode);
-        ::close(fd);
-        if (next < 0)
-            return -1;
-        fd = next;
-    }
-    return fd;
+    return util::OwnFiles::openChain(shared,
+                                     { { ".wrenfieldmoor", 0755 }, { "data", 0755 },
+                                       { "journal", 0700 } },
+                                     create);
 }
 
 QString kindName(Kind kind)
@@ -631,7 +590,7 @@ std::vector<Leftover> leftovers()
         if (fd < 0)
             continue;
         struct stat st, named;
-        const bool trusted = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ownAndPrivate(st)
+        const bool trusted = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && util::OwnFiles::ownAndPrivate(st)
             && st.st_nlink == 1
             && std::none_of(own.cbegin(), own.cend(),
                             [&](const struct stat &o) { return sameFile(o, st); });
