@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -65,6 +66,8 @@ private slots:
     void runtimePreferences_data();
     void runtimePreferences();
     void invalidRuntimePreferencesLeftAlone();
+    void foreignDataRefused_data();
+    void foreignDataRefused();
     void userPreferences_data();
     void userPreferences();
     void invalidUserPreferencesLeftAlone();
@@ -205,6 +208,103 @@ void TestApp::invalidRuntimePreferencesLeftAlone()
         QLatin1String("Fatal error in App.LoadData with preferences.json. ")));
     QCOMPARE(dialogs.entries().first().icon, platform::Dialogs::Icon::Caution);
     QVERIFY(host.window.shown);
+}
+
+void TestApp::foreignDataRefused_data()
+{
+    // What is changed: "runtime" (preferences.json), "data" (its folder), "app" (.wrenfieldmoor),
+    // "registry" (the site registry); how: "owner" (another account), "group" / "others" (may
+    // write it), "link" (a link to a file or folder of this account in its place).
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("message"); // "" = started as usual
+    QTest::addColumn<QString>("reason");
+    const QString runtime = QStringLiteral("Fatal error in App.LoadData with preferences.json. ");
+    const QString registry = QStringLiteral("Error - Unable to read the preferences file ");
+    QTest::newRow("the program's own") << "" << "" << "" << "";
+    QTest::newRow("preferences.json of another account")
+        << "runtime" << "owner" << runtime << "belongs to another account";
+    QTest::newRow("preferences.json the group may write")
+        << "runtime" << "group" << runtime << "Other accounts can write";
+    QTest::newRow("preferences.json others may write")
+        << "runtime" << "others" << runtime << "Other accounts can write";
+    QTest::newRow("a link in place of preferences.json") << "runtime" << "link" << runtime
+                                                         << "is a link";
+    QTest::newRow("data folder of another account")
+        << "data" << "owner" << runtime << "belongs to another account";
+    QTest::newRow("data folder others may write")
+        << "data" << "others" << runtime << "Other accounts can write";
+    QTest::newRow("a link in place of the data folder") << "data" << "link" << runtime
+                                                        << "is a link";
+    QTest::newRow(".wrenfieldmoor of another account")
+        << "app" << "owner" << runtime << "belongs to another account";
+    QTest::newRow("site registry of another account")
+        << "registry" << "owner" << registry << "belongs to another account";
+    QTest::newRow("site registry the group may write")
+        << "registry" << "group" << registry << "Other accounts can write";
+    QTest::newRow("a link in place of the site registry") << "registry" << "link" << registry
+                                                          << "is a link";
+}
+
+void TestApp::foreignDataRefused()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, change);
+    QFETCH(QString, message);
+    QFETCH(QString, reason);
+    const passwd *nobody = ::getpwnam("nobody");
+    if (change == QLatin1String("owner") && (::geteuid() != 0 || !nobody))
+        QSKIP("needs root and the account nobody to stand in for another account");
+    // What another account would have the program act on.
+    const QByteArray runtime = R"({"ipLookupHost":"planted.example"})";
+    const QByteArray registry = R"({"dbPass":"planted","sites":{"planted.test":{}}})";
+    QVERIFY(testsupport::writeFile(runtimePrefs(), runtime));
+    QVERIFY(testsupport::writeFile(App::prefsFile(), registry));
+    const QString path = target == QLatin1String("runtime") ? runtimePrefs()
+        : target == QLatin1String("data")                   ? dataFolder() + QStringLiteral("/data")
+        : target == QLatin1String("app")                    ? dataFolder()
+                                                            : App::prefsFile();
+    const QByteArray name = QFile::encodeName(path);
+    if (change == QLatin1String("owner")) {
+        QCOMPARE(::chown(name.constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    } else if (change == QLatin1String("group") || change == QLatin1String("others")) {
+        struct stat st;
+        QCOMPARE(::stat(name.constData(), &st), 0);
+        const mode_t write = change == QLatin1String("group") ? S_IWGRP : S_IWOTH;
+        QCOMPARE(::chmod(name.constData(), (st.st_mode & 07777) | write), 0);
+    } else if (change == QLatin1String("link")) {
+        // The same file or folder, of this account and private, moved beside the data folder.
+        const QString moved = m_home->path() + QStringLiteral("/moved");
+        QVERIFY(QFile::rename(path, moved));
+        QVERIFY(QFile::link(moved, path));
+    }
+
+    testsupport::ScriptedDialogs dialogs;
+    App app;
+    FakeHost host;
+    const bool started = app.Event_Open(host);
+    if (message.isEmpty()) {
+        QVERIFY(started);
+        QVERIFY2(dialogs.messages().isEmpty(), qPrintable(dialogs.messages().join('\n')));
+        QCOMPARE(app.jPreferences["ipLookupHost"], "planted.example");
+        QVERIFY(app.Sites.contains("planted.test"));
+        return;
+    }
+    QCOMPARE(dialogs.messages().size(), 1);
+    QVERIFY2(dialogs.lastMessage().startsWith(message) && dialogs.lastMessage().contains(reason),
+             qPrintable(dialogs.lastMessage()));
+    // Nothing in what was refused acted on: neither read into the program nor written over.
+    if (target != QLatin1String("registry")) {
+        QVERIFY(!app.jPreferences.contains("ipLookupHost"));
+        QCOMPARE(testsupport::readFile(runtimePrefs()), runtime);
+    }
+    if (target != QLatin1String("runtime")) {
+        QVERIFY(!app.Sites.is_object() || !app.Sites.contains("planted.test"));
+        QVERIFY(app.dbPass != QLatin1String("planted"));
+        QCOMPARE(testsupport::readFile(App::prefsFile()), registry);
+    }
+    // Only a refused file of preferences.json lets start-up go on, as a broken one does.
+    QCOMPARE(started, target == QLatin1String("runtime"));
 }
 
 void TestApp::userPreferences_data()

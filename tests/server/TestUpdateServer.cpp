@@ -24,6 +24,7 @@ private slots:
     void sectionsFromRegistry();
     void invalidEntriesLeftOut();
     void emptyRegistryStillInstalls();
+    void hostsBackupOnlyInAnOwnDataFolder();
     void unreadableLiveFileInstallsNothing();
     void brokenRecordInstallsNothing();
 
@@ -250,6 +251,23 @@ void TestUpdateServer::emptyRegistryStillInstalls()
     QCOMPARE(section(m_app->tempFolder() + QStringLiteral("/httpd-vhosts.conf")), QStringList());
     QCOMPARE(section(m_app->tempFolder() + QStringLiteral("/hosts")), QStringList());
     QVERIFY(QFileInfo::exists(m_app->dataFolder() + QStringLiteral("/hosts.qj_backup")));
+    QCOMPARE(requestCommand(), App::installCommand());
+}
+
+void TestUpdateServer::hostsBackupOnlyInAnOwnDataFolder()
+{
+    // Opened to other accounts after start-up: whoever could write there could lead the copy
+    // elsewhere. The backup is not made, the user is told, the install goes on.
+    testsupport::ScriptedDialogs dialogs;
+    QVERIFY(QFile::setPermissions(m_app->dataFolder(), QFileDevice::Permissions(0x7777)));
+    m_app->UpdateServer();
+    QVERIFY(!QFileInfo::exists(m_app->dataFolder() + QStringLiteral("/hosts.qj_backup")));
+    QCOMPARE(dialogs.messages().size(), 2);
+    QCOMPARE(dialogs.messages().first(),
+             QStringLiteral("Error - The hosts file was not backed up: Other accounts can write "
+                            "the folder %1.")
+                 .arg(m_app->dataFolder()));
+    QCOMPARE(dialogs.messages().last(), NoHelper);
     QCOMPARE(requestCommand(), App::installCommand());
 }
 
