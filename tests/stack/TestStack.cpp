@@ -11,7 +11,11 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <QProcess>
 #include <QtTest>
+
+#include <pwd.h>
+#include <unistd.h>
 
 using platform::ProcessRunner;
 
@@ -49,6 +53,8 @@ private slots:
     void runtimeRecordsNotices();
     void blueprintIsAWordPressWhoseDumpLoads();
     void controlCommandStopsAndStarts();
+    void foreignPidFileSignalsNothing_data();
+    void foreignPidFileSignalsNothing();
 
 private:
     QString m_stack;
@@ -196,6 +202,62 @@ void TestStack::controlCommandStopsAndStarts()
     QCOMPARE(code, 0);
     QVERIFY(platform::ProcessTable::findLast("httpd") > 0);
     QVERIFY(platform::ProcessTable::findLast("httpd") != before);
+}
+
+void TestStack::foreignPidFileSignalsNothing_data()
+{
+    // What the database server's account writes into its pid file ("@" = a process of root's).
+    QTest::addColumn<QByteArray>("pidFile");
+    QTest::newRow("another process") << QByteArray("@\n");
+    QTest::newRow("every process") << QByteArray("-1\n");
+    QTest::newRow("two numbers") << QByteArray("@ 1\n");
+}
+
+void TestStack::foreignPidFileSignalsNothing()
+{
+    // The server runs as an account of its own and writes its pid file as that account: root's
+    // control command signals only the server it started, and says when the file names another.
+    QFETCH(QByteArray, pidFile);
+    const passwd *server = ::getpwnam("mysql");
+    if (::geteuid() != 0 || !server)
+        QSKIP("needs root and the database server's account");
+    const QString cli = m_stack + "/xampp_cli";
+    const QString file = m_stack + "/mysql/data/mysqld.pid";
+    const qint64 real = platform::ProcessTable::findLast("mysqld");
+    QVERIFY(real > 0);
+    const auto writeAsServer = [&](const QByteArray &text) {
+        QProcess p;
+        p.start("setpriv",
+                { QStringLiteral("--reuid=%1").arg(server->pw_uid),
+                  QStringLiteral("--regid=%1").arg(server->pw_gid), "--clear-groups", "--", "sh",
+                  "-c", "printf %s \"$1\" >\"$2\"", "sh", QString::fromLatin1(text), file });
+        return p.waitForFinished(60000) && p.exitCode() == 0;
+    };
+    QProcess victim;
+    victim.start("sleep", { "600" });
+    QVERIFY(victim.waitForStarted(60000));
+    QByteArray text = pidFile;
+    text.replace("@", QByteArray::number(victim.processId()));
+    QVERIFY(writeAsServer(text));
+
+    int code = 0;
+    const QString said = run(cli, { "stop", "mysql" }, &code);
+    QVERIFY(code != 0); // the server still runs: not stopped
+    QVERIFY2(said.contains("not stopped"), qPrintable(said));
+    QCOMPARE(victim.state(), QProcess::Running);
+    QCOMPARE(platform::ProcessTable::findLast("mysqld"), real);
+    QVERIFY(run(cli, { "status" }).contains("MySQL: running, but its pid file does not name it"));
+
+    // Put right, the same command stops and starts the real server.
+    QVERIFY(writeAsServer(QByteArray::number(real) + "\n"));
+    run(cli, { "stop", "mysql" }, &code);
+    QCOMPARE(code, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(platform::ProcessTable::findLast("mysqld"), 0, 90000);
+    run(cli, { "start", "mysql" }, &code);
+    QCOMPARE(code, 0);
+    QCOMPARE(victim.state(), QProcess::Running);
+    victim.kill();
+    victim.waitForFinished(60000);
 }
 
 QTEST_GUILESS_MAIN(TestStack)
