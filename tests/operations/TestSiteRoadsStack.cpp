@@ -46,6 +46,9 @@ private:
     // Drives the site list's Move to page 12 and presses Next with the new name.
     void move(const QString &oldName, const QString &newLabel);
     QString unique(const QString &label) const { return label + m_id; }
+    // Removes a folder the test made below the websites folder; any other path (an empty one
+    // would be the working folder, a link may lead anywhere) is left alone.
+    void removeOwn(const QString &path) const;
 
     std::unique_ptr<testsupport::WizardTestEnv> m_env;
     std::unique_ptr<testsupport::ScriptedDialogs> m_dialogs;
@@ -90,7 +93,7 @@ void TestSiteRoadsStack::cleanup()
                 continue;
             const OrderedJson r = m_env->app->Sites[key];
             m_db->dropAtEnd(QString::fromStdString(r.value("dbName", std::string())));
-            QDir(QString::fromStdString(r.value("sitePath", std::string()))).removeRecursively();
+            removeOwn(QString::fromStdString(r.value("sitePath", std::string())));
             m_env->app->Sites.erase(key);
         }
         m_env->app->WritePrefs();
@@ -99,6 +102,19 @@ void TestSiteRoadsStack::cleanup()
     m_dialogs.reset();
     m_db.reset();
     m_env.reset();
+}
+
+void TestSiteRoadsStack::removeOwn(const QString &path) const
+{
+    const QString docs = QFileInfo(m_docs).canonicalFilePath();
+    const QString real = QFileInfo(path).canonicalFilePath();
+    if (path.isEmpty() || !QDir::isAbsolutePath(path) || docs.isEmpty() || real.isEmpty()
+        || !real.startsWith(docs + QLatin1Char('/')) || QFileInfo(path).isSymLink()) {
+        if (!path.isEmpty() && QFileInfo::exists(path))
+            qWarning().noquote() << "left alone, not the test's own:" << path;
+        return;
+    }
+    QDir(real).removeRecursively();
 }
 
 void TestSiteRoadsStack::cleanupTestCase()
@@ -216,7 +232,7 @@ void TestSiteRoadsStack::moveTakesTheConfigAboveTheRoot()
     QVERIFY(!m_env->app->Sites.contains(oldName.toStdString()));
     QVERIFY(!m_db->databaseExists(db));
     QCOMPARE(markerOf(other), QStringLiteral("rows of ") + other);
-    QDir(holder).removeRecursively();
+    removeOwn(holder);
 }
 
 void TestSiteRoadsStack::moveRefusesAConfigOfAnotherDatabase()
@@ -255,7 +271,7 @@ void TestSiteRoadsStack::moveRefusesAConfigOfAnotherDatabase()
     QCOMPARE(markerOf(other), QStringLiteral("rows of ") + other);
     for (auto it = before.begin(); it != before.end(); ++it)
         QCOMPARE(testsupport::readFile(it.key()), it.value());
-    QDir(m_docs + QLatin1Char('/') + newName).removeRecursively();
+    removeOwn(m_docs + QLatin1Char('/') + newName);
 }
 
 void TestSiteRoadsStack::moveKeepsAnOldSiteWhoseDatabaseStays()
@@ -378,8 +394,8 @@ void TestSiteRoadsStack::failedImportRemovesOnlyTheFolderItMade()
     QVERIFY(!m_env->app->Sites.contains(QString(label + QStringLiteral(".test")).toStdString()));
     // A folder the import made goes with it; one that was there stays (emptied, as agreed).
     QCOMPARE(QFileInfo::exists(root), rootExisted);
-    QDir(root).removeRecursively();
-    QDir(work).removeRecursively();
+    removeOwn(root);
+    removeOwn(work);
 }
 
 QTEST_MAIN(TestSiteRoadsStack)
