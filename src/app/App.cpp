@@ -150,9 +150,8 @@ bool App::LoadData()
         return false;
     }
     int data = -1;
-    const util::OwnFiles::Step subs[] = {
-        { "data", 0755 }, { "qj-plugins", 0755 }, { "runtime", 0755 }, { "temp", 0700 }
-    };
+    const util::OwnFiles::Step subs[]
+        = { { "data", 0755 }, { "qj-plugins", 0755 }, { "runtime", 0755 }, { "temp", 0700 } };
     for (const util::OwnFiles::Step &sub : subs) {
         const QString path = fiApp + QLatin1Char('/') + QLatin1String(sub.name);
         const int fd = util::OwnFiles::openFolder(top, sub.name, true, sub.mode, &why, path);
@@ -189,8 +188,7 @@ bool App::LoadData()
             const bool read = util::OwnFiles::readAll(fd, text);
             ::close(fd);
             if (!read)
-                throw std::runtime_error("cannot read " + utf8(file) + ": "
-                                         + std::strerror(errno));
+                throw std::runtime_error("cannot read " + utf8(file) + ": " + std::strerror(errno));
             if (text.trimmed().isEmpty()) {
                 jPreferences = OrderedJson::object();
             } else {

@@ -67,9 +67,9 @@ void keepHostsBackup(const QString &dataFolder)
     const QString shown = dataFolder + QStringLiteral("/hosts.qj_backup");
     QString why;
     int fd = -1;
-    const int data = util::OwnFiles::openChain(platform::Paths::sharedPreferences(),
-                                               { { ".wrenfieldmoor", 0755 }, { "data", 0755 } },
-                                               false, &why);
+    const int data
+        = util::OwnFiles::openChain(platform::Paths::sharedPreferences(),
+                                    { { ".wrenfieldmoor", 0755 }, { "data", 0755 } }, false, &why);
     if (data >= 0) {
         fd = util::OwnFiles::openFile(data, "hosts.qj_backup", O_WRONLY | O_CREAT | O_EXCL, &why,
                                       shown, 0644);
@@ -92,8 +92,8 @@ void keepHostsBackup(const QString &dataFolder)
     if (data >= 0)
         ::close(data);
     if (!why.isEmpty())
-        platform::showMessage(QStringLiteral("Error - The hosts file was not backed up: %1")
-                                  .arg(why));
+        platform::showMessage(
+            QStringLiteral("Error - The hosts file was not backed up: %1").arg(why));
 }
 
 } // namespace

@@ -105,8 +105,7 @@ int openChain(const QString &top, std::initializer_list<Step> chain, bool create
 int openFile(int at, const char *name, int flags, QString *why, const QString &given, mode_t mode)
 {
     const QString shown = shownOr(given, name);
-    const int fd
-        = ::openat(at, name, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+    const int fd = ::openat(at, name, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
     if (fd < 0) {
         const int error = errno;
         if (why) {

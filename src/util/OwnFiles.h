@@ -40,8 +40,8 @@ int openChain(const QString &top, std::initializer_list<Step> chain, bool create
 // (O_NOFOLLOW, O_NONBLOCK and O_CLOEXEC added; mode for O_CREAT), and keeps it only when it is
 // a file of this account that no one else can write. -1 otherwise, with the reason in why; a
 // missing file leaves why empty (errno ENOENT).
-int openFile(int at, const char *name, int flags, QString *why = nullptr,
-             const QString &shown = {}, mode_t mode = 0600);
+int openFile(int at, const char *name, int flags, QString *why = nullptr, const QString &shown = {},
+             mode_t mode = 0600);
 
 // Reads the whole open file from its start; false on a read error.
 bool readAll(int fd, QByteArray &out);

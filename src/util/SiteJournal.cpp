@@ -33,10 +33,8 @@ int openJournalFolder(bool create)
     const QString shared = platform::Paths::sharedPreferences();
     if (create)
         QDir().mkpath(shared);
-    return util::OwnFiles::openChain(shared,
-                                     { { ".wrenfieldmoor", 0755 }, { "data", 0755 },
-                                       { "journal", 0700 } },
-                                     create);
+    return util::OwnFiles::openChain(
+        shared, { { ".wrenfieldmoor", 0755 }, { "data", 0755 }, { "journal", 0700 } }, create);
 }
 
 QString kindName(Kind kind)
@@ -590,8 +588,8 @@ std::vector<Leftover> leftovers()
         if (fd < 0)
             continue;
         struct stat st, named;
-        const bool trusted = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && util::OwnFiles::ownAndPrivate(st)
-            && st.st_nlink == 1
+        const bool trusted = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+            && util::OwnFiles::ownAndPrivate(st) && st.st_nlink == 1
             && std::none_of(own.cbegin(), own.cend(),
                             [&](const struct stat &o) { return sameFile(o, st); });
         // A journal whose lock another process holds is that process's work, wherever it runs.

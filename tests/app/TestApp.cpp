@@ -221,29 +221,40 @@ void TestApp::foreignDataRefused_data()
     QTest::addColumn<QString>("reason");
     const QString runtime = QStringLiteral("Fatal error in App.LoadData with preferences.json. ");
     const QString registry = QStringLiteral("Error - Unable to read the preferences file ");
-    QTest::newRow("the program's own") << "" << "" << "" << "";
+    QTest::newRow("the program's own") << ""
+                                       << ""
+                                       << ""
+                                       << "";
     QTest::newRow("preferences.json of another account")
-        << "runtime" << "owner" << runtime << "belongs to another account";
+        << "runtime"
+        << "owner" << runtime << "belongs to another account";
     QTest::newRow("preferences.json the group may write")
-        << "runtime" << "group" << runtime << "Other accounts can write";
+        << "runtime"
+        << "group" << runtime << "Other accounts can write";
     QTest::newRow("preferences.json others may write")
-        << "runtime" << "others" << runtime << "Other accounts can write";
-    QTest::newRow("a link in place of preferences.json") << "runtime" << "link" << runtime
-                                                         << "is a link";
+        << "runtime"
+        << "others" << runtime << "Other accounts can write";
+    QTest::newRow("a link in place of preferences.json") << "runtime"
+                                                         << "link" << runtime << "is a link";
     QTest::newRow("data folder of another account")
-        << "data" << "owner" << runtime << "belongs to another account";
+        << "data"
+        << "owner" << runtime << "belongs to another account";
     QTest::newRow("data folder others may write")
-        << "data" << "others" << runtime << "Other accounts can write";
-    QTest::newRow("a link in place of the data folder") << "data" << "link" << runtime
-                                                        << "is a link";
+        << "data"
+        << "others" << runtime << "Other accounts can write";
+    QTest::newRow("a link in place of the data folder") << "data"
+                                                        << "link" << runtime << "is a link";
     QTest::newRow(".wrenfieldmoor of another account")
-        << "app" << "owner" << runtime << "belongs to another account";
+        << "app"
+        << "owner" << runtime << "belongs to another account";
     QTest::newRow("site registry of another account")
-        << "registry" << "owner" << registry << "belongs to another account";
+        << "registry"
+        << "owner" << registry << "belongs to another account";
     QTest::newRow("site registry the group may write")
-        << "registry" << "group" << registry << "Other accounts can write";
-    QTest::newRow("a link in place of the site registry") << "registry" << "link" << registry
-                                                          << "is a link";
+        << "registry"
+        << "group" << registry << "Other accounts can write";
+    QTest::newRow("a link in place of the site registry") << "registry"
+                                                          << "link" << registry << "is a link";
 }
 
 void TestApp::foreignDataRefused()
