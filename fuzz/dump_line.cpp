@@ -8,8 +8,9 @@
 //   the values' text. After the rewrite an independent walker reads every literal the way the
 //   server does and every serialized value the way PHP's unserialize does: each value that was
 //   well-formed before must still be, every string's length equal to the bytes it holds.
-// Now and then the whole dump also goes through DumpRewriter::run (files, blocks, line ends)
-// and must give the same bytes as the lines rewritten one by one.
+// Now and then the whole dump also goes through DumpRewriter::run (files, blocks, line ends;
+// then with its lines mapped and cut into pieces for several threads) and must give the same
+// bytes as the lines rewritten one by one.
 
 #include "FuzzSupport.h"
 
@@ -463,6 +464,10 @@ void checkRun(const std::vector<scrub::BytePair> &pairs, QuoteStyle style,
                 whole.setLongLines(64);
                 whole.setBodyLimit(32);
                 whole.setSpillFolder(QFile::encodeName(folder).toStdString());
+                // Several threads: the lines are cut at their row boundaries into pieces of
+                // a few rows, and a piece of more than 64 bytes is mapped in turn.
+                whole.setThreads(3);
+                whole.setPieceSize(16);
             }
             FUZZ_CHECK(writer.create(target), "cannot create the output");
             FUZZ_CHECK(whole.run(reader, writer, lineEnd), "the rewrite of the dump failed");

@@ -4,6 +4,10 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Byte-level text searches for the scrubbing engine. The engine works on the raw bytes of dumps
 // and site files (never decoded to QString in its loops), so it needs its own small set of
 // searches: exact ones, and ASCII case-insensitive ones for the dump scan, whose keywords are
@@ -48,6 +52,29 @@ inline bool escapedAt(std::string_view text, std::size_t pos)
     while (run < pos && text[pos - 1 - run] == '\\')
         ++run;
     return run % 2 == 1;
+}
+
+// Number of leading bytes of [p, p + max) that are neither a backslash nor the literal's
+// delimiter. Bodies are mostly short: one pass, sixteen bytes at a time, no library call.
+inline std::size_t plainRun(const char *p, std::size_t max, char delim)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i bs = _mm_set1_epi8('\\');
+    const __m128i q = _mm_set1_epi8(delim);
+    for (; i + 16 <= max; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        const unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, bs), _mm_cmpeq_epi8(v, q))));
+        if (mask)
+            return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+#endif
+    for (; i < max; ++i) {
+        if (p[i] == '\\' || p[i] == delim)
+            return i;
+    }
+    return max;
 }
 
 // Every occurrence of from replaced by to, left to right, without re-reading inserted text.

@@ -388,6 +388,36 @@ void DumpReader::Mapping::drop()
         ::madvise(m_base, m_length, MADV_DONTNEED);
 }
 
+void DumpReader::Mapping::drop(std::size_t from, std::size_t to)
+{
+    if (!m_base || from >= to)
+        return;
+    const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t a = std::uintptr_t(m_bytes.data() + from) / page * page;
+    const std::uintptr_t b = std::min(std::uintptr_t(m_bytes.data() + std::min(to, m_bytes.size())),
+                                      std::uintptr_t(m_base) + m_length);
+    if (a < b)
+        ::madvise(reinterpret_cast<void *>(a), b - a, MADV_DONTNEED);
+}
+
+bool DumpReader::readRange(std::uint64_t offset, std::size_t size, std::string &out)
+{
+    out.resize(size);
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(m_fd, out.data() + got, size - got, off_t(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            std::lock_guard lock(m_mutex);
+            fail(n < 0 ? errno : EIO);
+            return false;
+        }
+        got += std::size_t(n);
+    }
+    return true;
+}
+
 bool DumpReader::map(const Block &block, Mapping &mapping)
 {
     if (!block.isLong || m_fd < 0)

@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <sys/types.h>
 #include <thread>
@@ -90,6 +91,8 @@ public:
         bool map(int fd, std::uint64_t offset, std::uint64_t size);
         void reset();
         void drop();
+        // Lets go of the pages of bytes()[from, to) only.
+        void drop(std::size_t from, std::size_t to);
         std::string_view bytes() const { return m_bytes; }
 
     private:
@@ -98,6 +101,9 @@ public:
         std::string_view m_bytes;
     };
     bool map(const Block &block, Mapping &mapping);
+    // Reads [offset, offset + size) of the dump into out (a piece of a long line); false on a
+    // read error (see failed()).
+    bool readRange(std::uint64_t offset, std::size_t size, std::string &out);
     // The next block as nextBlock() gives it, long lines included.
     Block next(char sep);
     // The next block, in file order; safe to call from several threads (not mixed with

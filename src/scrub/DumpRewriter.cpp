@@ -12,9 +12,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <atomic>
 #include <exception>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 namespace scrub {
@@ -158,6 +160,15 @@ DumpRewriter::DumpRewriter(const std::vector<BytePair> &pairs, sqltext::QuoteSty
     m_status.assign(n, 0);
     for (const PreparedPair &p : m_pairs)
         m_single.emplace_back(std::vector<std::string> { p.from });
+
+    // A line is cut between the ")" and the "," of "),(": no occurrence may hold both, nor
+    // take either away (so that no later one can hold the cut either).
+    m_cuttable = true;
+    for (const PreparedPair &p : m_pairs) {
+        m_maxFrom = std::max(m_maxFrom, p.from.size());
+        if (p.from.find("),") != npos || p.from.back() == ')' || p.from.front() == ',')
+            m_cuttable = false;
+    }
 }
 
 DumpRewriter::~DumpRewriter() = default;
@@ -212,7 +223,7 @@ long DumpRewriter::directPair(std::string_view line) const
     while (!m_scan.occurs[k])
         ++k;
     const PreparedPair &pair = m_pairs[k];
-    if (pair.escapeDiffers || !m_final[k] || isProtectedRow(line))
+    if (pair.escapeDiffers || !m_final[k] || protectedNow(line))
         return -1;
     return long(k);
 }
@@ -280,14 +291,14 @@ bool DumpRewriter::oneWalk(std::string_view line)
         if (m_scan.occurs[k] && !m_final[k])
             return false;
     }
-    const std::size_t head = headEnd(line);
+    const std::size_t head = m_inPiece ? 0 : headEnd(line);
     m_merged.clear();
     for (std::size_t i = 0; i < m_scan.starts.size(); ++i) {
         if (m_scan.starts[i] < head)
             return false;
         m_merged.push_back(std::uint64_t(m_scan.starts[i]) << 32 | m_scan.needles[i]);
     }
-    if (isProtectedRow(line))
+    if (protectedNow(line))
         return false;
     std::sort(m_merged.begin(), m_merged.end());
     m_hits.clear();
@@ -310,6 +321,7 @@ std::string_view DumpRewriter::rewriteScanned(std::string_view line)
         index.markers = m_scan.markers.data();
         index.markerCount = m_scan.markers.size();
         m_scrubber.scrubLine(line, m_pairs.data(), m_work[0], &index);
+        m_firstRepairs = m_scrubber.repairs();
         return m_work[0];
     }
     for (std::size_t j = 0; j < n; ++j)
@@ -332,7 +344,7 @@ std::string_view DumpRewriter::rewriteScanned(std::string_view line)
             scan = &m_scanNow;
         }
         if (protectedRow < 0)
-            protectedRow = isProtectedRow(cur) ? 1 : 0;
+            protectedRow = protectedNow(cur) ? 1 : 0;
         // A row that an earlier translation made untouchable keeps what that one wrote, its
         // private token turned back included.
         if (protectedRow && !pair.restoresToken)
@@ -357,6 +369,8 @@ std::string_view DumpRewriter::rewriteScanned(std::string_view line)
             useIndex = &index;
         }
         m_scrubber.scrubLine(cur, pair, m_work[flip], useIndex);
+        if (cur.data() == line.data())
+            m_firstRepairs = m_scrubber.repairs();
         // The table name stands at the start; look again only if a translation changed it.
         if (cur.substr(0, 256) != std::string_view(m_work[flip]).substr(0, 256))
             protectedRow = -1;
@@ -435,6 +449,148 @@ struct DumpRewriter::Shared
     std::map<std::uint64_t, Parked> parked;
     std::vector<std::unique_ptr<BlockOutput>> spare;
     std::exception_ptr error;
+
+    // The long line being cut into pieces (under takeMutex).
+    std::shared_ptr<LongLine> line;
+};
+
+// A long line shared by the threads that rewrite its pieces.
+struct DumpRewriter::LongLine
+{
+    DumpReader *reader = nullptr;
+    DumpReader::Block block; // the reader's, given back once the line is cut whole
+    std::uint64_t offset = 0; // of the line in the dump
+    std::size_t length = 0; // of the line without its line end
+    std::size_t pieceSize = 0;
+    std::size_t cut = 0; // where the next piece begins
+    // How far the line has been read for its row boundaries, and what is open there: the
+    // quote of a literal, '`' in a name, '*' in a comment (0: none).
+    std::size_t lexPos = 0;
+    char lexIn = 0;
+    bool noCuts = false;
+    // The bytes [bufStart, bufStart + buf.size()) of the line, read for the cuts (read, not
+    // mapped: page faults here would wait on the other threads' memory calls).
+    std::string buf;
+    std::size_t bufStart = 0;
+    // Pieces not yet rewritten, and one for the cutting until the last piece is cut.
+    std::atomic<long> open { 1 };
+    std::atomic<bool> occurs { false }; // a search text occurs in some piece
+    // The first translation the line goes through (-1: none, -2: not known yet, -3: the line
+    // could not be read for it).
+    std::mutex firstMutex;
+    int firstPair = -2;
+
+    static constexpr std::size_t Window = std::size_t(1) << 20;
+
+    std::size_t bufEnd() const { return bufStart + buf.size(); }
+    // Makes [i, i + need) readable (as far as the line goes); false on a read error.
+    bool ensure(std::size_t i, std::size_t need)
+    {
+        if (i >= bufStart && (i + need <= bufEnd() || bufEnd() >= length))
+            return true;
+        bufStart = i;
+        return reader->readRange(offset + i, std::min(Window, length - i), buf);
+    }
+    char at(std::size_t i) const { return buf[i - bufStart]; }
+
+    // The end of the next piece: the first row boundary at least pieceSize after cut, read
+    // the way the rewrite reads the line's literals, or the end of the line.
+    std::size_t nextEnd()
+    {
+        const std::size_t n = length;
+        const std::size_t want = cut + pieceSize;
+        std::size_t i = lexPos;
+        char in = lexIn;
+        while (!noCuts && i < n) {
+            if (!ensure(i, 3)) {
+                noCuts = true; // the reader says why
+                break;
+            }
+            const std::size_t end = bufEnd();
+            const char *p = buf.data() - bufStart; // p[x] for x in [bufStart, end)
+            if (in == '`') {
+                const void *q = std::memchr(p + i, '`', end - i);
+                i = q ? std::size_t(static_cast<const char *>(q) - p) + 1 : end;
+                in = q ? 0 : in;
+                continue;
+            }
+            if (in == '*') {
+                const std::size_t close = std::string_view(p + i, end - i).find("*/");
+                if (close != npos) {
+                    i += close + 2;
+                    in = 0;
+                } else {
+                    i = end < n ? std::max(i + 1, end - 1) : n; // a "*" at the end may begin it
+                }
+                continue;
+            }
+            if (in) {
+                // The next quote of the literal's kind: it is escaped when an odd run of
+                // backslashes stands right before it (the byte before the run is no
+                // backslash, so the run's first one begins an escape), and doubled when
+                // another follows.
+                const void *q = std::memchr(p + i, in, end - i);
+                if (!q) {
+                    // A backslash at the end escapes the first byte after it.
+                    std::size_t run = 0;
+                    while (run < end - i && p[end - 1 - run] == '\\')
+                        ++run;
+                    i = end + (run % 2);
+                    continue;
+                }
+                const std::size_t q0 = std::size_t(static_cast<const char *>(q) - p);
+                std::size_t run = 0;
+                while (run < q0 - i && p[q0 - 1 - run] == '\\')
+                    ++run;
+                if (run % 2) {
+                    i = q0 + 1;
+                } else if (q0 + 1 >= end && end < n) {
+                    i = q0; // read on from the quote to see the byte after it
+                    if (!ensure(i, 3) || bufStart != i) {
+                        noCuts = true;
+                        break;
+                    }
+                } else if (q0 + 1 < n && p[q0 + 1] == in) {
+                    i = q0 + 2;
+                } else {
+                    in = 0;
+                    i = q0 + 1;
+                }
+                continue;
+            }
+            const char c = p[i];
+            const char c1 = i + 1 < n ? p[i + 1] : 0;
+            if (c == '\'' || c == '"' || c == '`') {
+                in = c;
+                ++i;
+            } else if (c == '/' && c1 == '*') {
+                in = '*';
+                i += 2;
+            } else if (c == '#' || (c == '-' && c1 == '-')) {
+                noCuts = true; // a comment runs to the end of the line
+            } else if (c == 's' && c1 == ':') {
+                noCuts = true; // a serialized string outside quotes may end anywhere
+            } else if (c == ')' && i + 1 >= want && c1 == ',' && i + 2 < n && p[i + 2] == '(') {
+                lexPos = i + 1;
+                lexIn = 0;
+                return i + 1;
+            } else {
+                ++i;
+            }
+        }
+        lexPos = n;
+        return n;
+    }
+};
+
+// One piece of a long line: [start, end) of its text.
+struct DumpRewriter::Piece
+{
+    std::shared_ptr<LongLine> line;
+    std::size_t start = 0;
+    std::size_t end = 0;
+    bool last = false;
+    std::size_t size() const { return end - start; }
 };
 
 int DumpRewriter::threadsFor(const DumpReader &reader) const
@@ -488,6 +644,7 @@ bool DumpRewriter::runParallel(DumpReader &reader, DumpWriter &writer, int threa
         h.m_longLine = m_longLine;
         h.m_bodyLimit = m_bodyLimit;
         h.m_spillFolder = m_spillFolder;
+        h.m_pieceSize = m_pieceSize;
     }
     reader.setLongLines(m_longLine);
     Shared shared(reader, writer);
@@ -508,6 +665,8 @@ bool DumpRewriter::runParallel(DumpReader &reader, DumpWriter &writer, int threa
     work(shared);
     for (std::thread &t : pool)
         t.join();
+    if (shared.line)
+        reader.giveBack(shared.line->block); // stopped while it was cut
     m_bytesRead += shared.bytesRead;
     for (const auto &h : helpers)
         m_linesRewritten += h->m_linesRewritten;
@@ -519,9 +678,28 @@ bool DumpRewriter::runParallel(DumpReader &reader, DumpWriter &writer, int threa
 // One thread of a parallel rewrite, with this rewriter's own state.
 void DumpRewriter::work(Shared &sh)
 {
+    // Writes the outputs parked in order behind the one just written (called with the mutex
+    // held, which it lets go of while it writes).
+    auto writeParked = [&sh](std::unique_lock<std::mutex> &lock) {
+        while (!sh.stop && !sh.parked.empty() && sh.parked.begin()->first == sh.nextWrite) {
+            Shared::Parked next = std::move(sh.parked.begin()->second);
+            sh.parked.erase(sh.parked.begin());
+            lock.unlock();
+            sh.writer.append(next.output->bytes);
+            // Outputs of long lines are not kept.
+            if (next.output->bytes.capacity() > 3 * sh.chunk)
+                next.output.reset();
+            lock.lock();
+            sh.retire(next.size);
+            if (next.output)
+                sh.spare.push_back(std::move(next.output));
+            sh.cond.notify_all();
+        }
+    };
     try {
         for (;;) {
             DumpReader::Block block;
+            Piece piece;
             std::uint64_t seq = 0;
             {
                 std::unique_lock take(sh.takeMutex);
@@ -531,19 +709,47 @@ void DumpRewriter::work(Shared &sh)
                     if (sh.stop || sh.exhausted)
                         return;
                 }
-                // Blocks of long lines (a block grows past a chunk only for a line longer than
-                // half of one) are left to the first thread: only its rewriter keeps the
-                // memory they need.
-                if (this != sh.first && sh.reader.peekSize(m_sep) > sh.chunk) {
-                    const std::uint64_t seen = sh.nextSeq;
-                    take.unlock();
-                    std::unique_lock lock(sh.mutex);
-                    sh.cond.wait(lock, [&] { return sh.stop || sh.exhausted || sh.taken != seen; });
-                    continue;
+                if (!sh.line) {
+                    // Blocks of long lines (a block grows past a chunk only for a line longer
+                    // than half of one) are left to the first thread: only its rewriter keeps
+                    // the memory they need, and it cuts the lines that are mapped.
+                    if (this != sh.first && sh.reader.peekSize(m_sep) > sh.chunk) {
+                        const std::uint64_t seen = sh.nextSeq;
+                        take.unlock();
+                        std::unique_lock lock(sh.mutex);
+                        sh.cond.wait(lock, [&] { return sh.stop || sh.exhausted || sh.taken != seen; });
+                        continue;
+                    }
+                    block = sh.reader.takeBlock(m_sep);
+                    if (block.isLong) {
+                        std::lock_guard lock(sh.mutex);
+                        sh.bytesRead += block.size;
+                    }
+                    if (block.isLong && !sh.stop) {
+                        sh.line = startLongLine(sh.reader, block, m_pieceSize ? m_pieceSize : sh.chunk / 2);
+                        if (sh.line)
+                            block = {};
+                    }
                 }
-                block = sh.reader.takeBlock(m_sep);
+                if (sh.line) {
+                    LongLine &l = *sh.line;
+                    piece.line = sh.line;
+                    piece.start = l.cut;
+                    piece.end = l.nextEnd();
+                    piece.last = piece.end >= l.length;
+                    l.cut = piece.end;
+                    ++l.open;
+                    if (piece.last) {
+                        // Cut whole: the reader's block and the reading for the cuts go.
+                        std::string().swap(l.buf);
+                        sh.reader.giveBack(l.block);
+                        l.block = {};
+                        --l.open;
+                        sh.line.reset();
+                    }
+                }
                 std::lock_guard lock(sh.mutex);
-                if (block.end()) {
+                if (!piece.line && block.end()) {
                     sh.exhausted = true;
                     sh.cond.notify_all();
                     return;
@@ -551,11 +757,17 @@ void DumpRewriter::work(Shared &sh)
                 seq = sh.nextSeq++;
                 sh.taken = sh.nextSeq;
                 ++sh.inFlight;
-                sh.inFlightBytes += block.bytes.size();
-                sh.bytesRead += block.isLong ? block.size : block.bytes.size();
+                // A piece counts as a whole block: as many are rewritten at once, each with
+                // less memory.
+                sh.inFlightBytes += piece.line ? sh.chunk : block.bytes.size();
+                if (!piece.line && !block.isLong)
+                    sh.bytesRead += block.bytes.size();
                 sh.cond.notify_all();
             }
-            if (block.isLong) {
+            // A piece of a row of megabytes is rewritten as a long line is.
+            const bool streamed
+                = piece.line && piece.size() > std::max(m_longLine, 2 * piece.line->pieceSize);
+            if (block.isLong || streamed) {
                 // Written straight into the writer: its turn first.
                 {
                     std::unique_lock lock(sh.mutex);
@@ -569,32 +781,28 @@ void DumpRewriter::work(Shared &sh)
                 }
                 bool ok = false;
                 try {
-                    ok = processLong(sh.reader, block, sh.writer);
+                    ok = streamed ? processLongPiece(sh.reader, piece, sh.writer)
+                                  : processLong(sh.reader, block, sh.writer);
                 } catch (...) {
                     sh.reader.giveBack(block);
                     throw;
                 }
                 sh.reader.giveBack(block);
                 std::unique_lock lock(sh.mutex);
-                sh.retire(0);
+                sh.retire(streamed ? sh.chunk : 0);
                 if (!ok)
                     sh.stop = true;
-                while (!sh.stop && !sh.parked.empty() && sh.parked.begin()->first == sh.nextWrite) {
-                    Shared::Parked next = std::move(sh.parked.begin()->second);
-                    sh.parked.erase(sh.parked.begin());
-                    lock.unlock();
-                    sh.writer.append(next.output->bytes);
-                    lock.lock();
-                    sh.retire(next.size);
-                    sh.spare.push_back(std::move(next.output));
-                }
+                writeParked(lock);
                 sh.writing = false;
                 if (sh.writer.failed())
                     sh.stop = true;
                 sh.cond.notify_all();
                 continue;
             }
+            const std::size_t size = piece.line ? piece.size() : block.bytes.size();
+            const std::size_t counted = piece.line ? sh.chunk : size;
             bool direct = false;
+            bool ok = true;
             std::unique_ptr<BlockOutput> output;
             {
                 // The block goes back to the reader however its rewrite ends.
@@ -614,23 +822,29 @@ void DumpRewriter::work(Shared &sh)
                         sh.spare.pop_back();
                     }
                 }
-                if (direct) {
-                    processBlock(block.bytes, sh.writer);
-                } else {
+                if (!direct) {
                     if (!output)
                         output = std::make_unique<BlockOutput>();
                     // One size for the blocks of short lines, so that the outputs are reused
                     // as they are, never grown a little (and the old one left behind).
                     output->bytes.clear();
-                    output->bytes.reserve(std::max(block.bytes.size(), sh.chunk) * 5 / 4);
-                    processBlock(block.bytes, *output);
+                    output->bytes.reserve(
+                        std::max(size, piece.line ? piece.line->pieceSize : sh.chunk) * 5 / 4);
                 }
+                if (piece.line)
+                    ok = processPiece(sh.reader, piece, output.get(), direct ? &sh.writer : nullptr);
+                else if (direct)
+                    processBlock(block.bytes, sh.writer);
+                else
+                    processBlock(block.bytes, *output);
             }
             std::unique_lock lock(sh.mutex);
+            if (!ok)
+                sh.stop = true;
             if (direct) {
-                sh.retire(block.bytes.size());
+                sh.retire(counted);
             } else {
-                sh.parked.emplace(seq, Shared::Parked { std::move(output), block.bytes.size() });
+                sh.parked.emplace(seq, Shared::Parked { std::move(output), counted });
                 if (sh.writing || sh.parked.begin()->first != sh.nextWrite) {
                     sh.cond.notify_all();
                     continue; // written by the thread whose turn it is
@@ -638,20 +852,7 @@ void DumpRewriter::work(Shared &sh)
                 sh.writing = true;
             }
             // This thread writes: whatever waits in order behind its block.
-            while (!sh.parked.empty() && sh.parked.begin()->first == sh.nextWrite) {
-                Shared::Parked next = std::move(sh.parked.begin()->second);
-                sh.parked.erase(sh.parked.begin());
-                lock.unlock();
-                sh.writer.append(next.output->bytes);
-                // Outputs of long lines are not kept.
-                if (next.output->bytes.capacity() > 3 * sh.chunk)
-                    next.output.reset();
-                lock.lock();
-                sh.retire(next.size);
-                if (next.output)
-                    sh.spare.push_back(std::move(next.output));
-                sh.cond.notify_all();
-            }
+            writeParked(lock);
             sh.writing = false;
             if (sh.writer.failed())
                 sh.stop = true;
@@ -877,12 +1078,14 @@ bool DumpRewriter::processLong(DumpReader &reader, const DumpReader::Block &bloc
 
 // The steps of rewriteLine() and rewriteScanned(), with the line mapped and every text written
 // on as it is made.
-bool DumpRewriter::rewriteLong(std::string_view line, DumpWriter &writer)
+bool DumpRewriter::rewriteLong(std::string_view line, DumpWriter &writer, bool scanned)
 {
     LongDrain toWriter(&DumpRewriter::dropPages, this, &writer, -1);
     ScrubOut final(&toWriter);
-    m_finder.scanLine(line, m_scan, &DumpRewriter::dropPages, this);
-    dropEscaped(line, m_scan, m_pairs, -1, &DumpRewriter::dropPages, this);
+    if (!scanned) {
+        m_finder.scanLine(line, m_scan, &DumpRewriter::dropPages, this);
+        dropEscaped(line, m_scan, m_pairs, -1, &DumpRewriter::dropPages, this);
+    }
     if (m_scan.distinct == 0) {
         final.append(line);
         final.flush();
@@ -927,7 +1130,7 @@ bool DumpRewriter::rewriteLong(std::string_view line, DumpWriter &writer)
             scan = &m_scanNow;
         }
         if (protectedRow < 0)
-            protectedRow = isProtectedRow(cur) ? 1 : 0;
+            protectedRow = protectedNow(cur) ? 1 : 0;
         if (protectedRow && !pair.restoresToken)
             continue;
         LineScrubber::Index index;
@@ -999,6 +1202,291 @@ bool DumpRewriter::rewriteLong(std::string_view line, DumpWriter &writer)
     if (!changed)
         --m_linesRewritten;
     return !writer.failed();
+}
+
+std::shared_ptr<DumpRewriter::LongLine> DumpRewriter::startLongLine(DumpReader &reader,
+                                                                   const DumpReader::Block &block,
+                                                                   std::size_t pieceSize)
+{
+    if (!m_cuttable || m_pairs.empty())
+        return nullptr;
+    auto line = std::make_shared<LongLine>();
+    line->reader = &reader;
+    line->block = block;
+    line->offset = block.offset;
+    // The line without its line end.
+    std::size_t length = std::size_t(block.size);
+    std::string tail;
+    if (length < 2 || !reader.readRange(block.offset + length - 2, 2, tail))
+        return nullptr; // the whole line's rewrite says why
+    if (tail[1] == m_sep) {
+        --length;
+        if (m_lineEnd != LineEnd::CR && tail[0] == '\r')
+            --length;
+    } else if (m_lineEnd != LineEnd::CR && tail[1] == '\r') {
+        --length;
+    }
+    line->length = length;
+    // The row must not be one that is never scrubbed, nor turn into one: the head that names
+    // the table is followed through the translations in the first rows of the line (as the
+    // line goes through them, since they are cut off from the rest at a row boundary and their
+    // serialized lengths hold), and must name no such table after any of them.
+    line->pieceSize = std::max<std::size_t>(std::min(2 * ScrubOut::HeadSize, pieceSize), 1);
+    const std::size_t firstRows = line->nextEnd();
+    line->lexPos = 0;
+    line->lexIn = 0;
+    line->noCuts = false;
+    std::string head;
+    if (firstRows >= length || firstRows > LongLine::Window
+        || !reader.readRange(block.offset, firstRows, head) || headEnd(head) >= firstRows
+        || isProtectedRow(head) || !m_scrubber.lengthsHold(head))
+        return nullptr;
+
+    std::string next;
+    for (std::size_t k = 0; k < m_pairs.size(); ++k) {
+        m_single[k].scanLine(head, m_scanNow);
+        dropEscaped(head, m_scanNow, m_pairs, long(k));
+        if (!m_scanNow.distinct)
+            continue;
+        m_scrubber.scrubLine(head, m_pairs[k], next, nullptr);
+        head.swap(next);
+        // The characters that name the table must all be there.
+        if (headEnd(head) >= head.size() || isProtectedRow(head))
+            return nullptr;
+    }
+    line->pieceSize = std::max<std::size_t>(pieceSize, 1);
+    return line;
+}
+
+int DumpRewriter::lineFirstPair(LongLine &line)
+{
+    std::lock_guard lock(line.firstMutex);
+    if (line.firstPair != -2)
+        return line.firstPair;
+    DumpReader::Block whole;
+    whole.isLong = true;
+    whole.offset = line.offset;
+    whole.size = line.length;
+    DumpReader::Mapping map;
+    if (!line.reader->map(whole, map)) {
+        line.firstPair = -3;
+        return -3;
+    }
+    const std::string_view text = map.bytes();
+    line.firstPair = -1;
+    constexpr std::size_t Window = std::size_t(1) << 20;
+    for (std::size_t k = 0; k < m_pairs.size() && line.firstPair < 0; ++k) {
+        const PreparedPair &p = m_pairs[k];
+        for (std::size_t from = 0; from < text.size() && line.firstPair < 0; from += Window) {
+            const std::string_view window
+                = text.substr(0, std::min(text.size(), from + Window + p.from.size() - 1));
+            for (std::size_t at = bytes::find(window, p.from, from); at != npos && at < from + Window;
+                 at = bytes::find(window, p.from, at + 1)) {
+                if (p.restoresToken || !bytes::escapedAt(text, at)) {
+                    line.firstPair = int(k);
+                    break;
+                }
+            }
+            map.drop(from, from + Window);
+        }
+    }
+    return line.firstPair;
+}
+
+std::string_view DumpRewriter::rewritePiece(LongLine &line, std::string_view piece, bool &occurs)
+{
+    m_inPiece = true;
+    struct Leave
+    {
+        bool &flag;
+        ~Leave() { flag = false; }
+    } leave { m_inPiece };
+    auto rewrite = [this](std::string_view text, long &first, bool &clean) -> std::string_view {
+        m_finder.scanLine(text, m_scan);
+        dropEscaped(text, m_scan, m_pairs);
+        first = -1;
+        for (std::size_t k = 0; k < m_pairs.size() && first < 0; ++k) {
+            if (m_scan.occurs[k])
+                first = long(k);
+        }
+        m_firstRepairs = 0;
+        if (first < 0) {
+            clean = true;
+            if (m_scan.serialMarker) {
+                LineScrubber::Index index;
+                index.markers = m_scan.markers.data();
+                index.markerCount = m_scan.markers.size();
+                clean = m_scrubber.lengthsHold(text, m_scan.markersListed ? &index : nullptr);
+            }
+            return text;
+        }
+        if (const long k = directPair(text); k >= 0) {
+            std::string &out = m_work[0];
+            out.clear();
+            replaceScanned(text, m_pairs[std::size_t(k)], [&out](std::string_view s) { out.append(s); });
+            clean = true;
+            return out;
+        }
+        const std::string_view out = rewriteScanned(text);
+        clean = m_firstRepairs == 0;
+        return out;
+    };
+    long first = -1;
+    bool clean = true;
+    std::string_view out = rewrite(piece, first, clean);
+    occurs = first >= 0;
+    if (clean)
+        return out;
+    // A serialized length of the piece is wrong: the line's first translation repairs it, and
+    // only then do the piece's own ones come.
+    const int lineFirst = lineFirstPair(line);
+    if (lineFirst == -3)
+        throw std::runtime_error("the dump could not be read");
+    if (lineFirst < 0 || (first >= 0 && lineFirst >= first))
+        return out;
+    m_scrubber.scrubLine(piece, m_pairs[std::size_t(lineFirst)], m_repaired, nullptr);
+    if (first < 0)
+        return m_repaired;
+    return rewrite(m_repaired, first, clean);
+}
+
+bool DumpRewriter::processPiece(DumpReader &reader, const Piece &piece, BlockOutput *output,
+                                DumpWriter *writer)
+{
+    LongLine &line = *piece.line;
+    // Read rather than mapped: no page faults, and no mapping to take down while the other
+    // threads run.
+    if (!reader.readRange(line.offset + piece.start, piece.size(), m_pieceBytes))
+        return false;
+    bool occurs = false;
+    const std::string_view out = rewritePiece(line, m_pieceBytes, occurs);
+    if (writer) {
+        writer->append(out);
+        if (piece.last)
+            writer->append(m_eol);
+    } else {
+        // The rewritten piece changes places with the empty output (no copy, and the room of
+        // the one comes back for the next piece).
+        std::string *made = nullptr;
+        for (std::string &w : m_work) {
+            if (out.data() == w.data() && out.size() == w.size())
+                made = &w;
+        }
+        if (out.data() == m_repaired.data() && out.size() == m_repaired.size())
+            made = &m_repaired;
+        if (made)
+            made->swap(output->bytes);
+        else
+            output->append(out);
+        if (piece.last)
+            output->append(m_eol);
+    }
+    finishPiece(piece, occurs);
+    return true;
+}
+
+bool DumpRewriter::processLongPiece(DumpReader &reader, const Piece &piece, DumpWriter &writer)
+{
+    LongLine &line = *piece.line;
+    DumpReader::Block range;
+    range.isLong = true;
+    range.offset = line.offset + piece.start;
+    range.size = piece.size();
+    if (!reader.map(range, m_longInput))
+        return false;
+    m_inPiece = true;
+    m_scrubber.setBodyLimit(m_bodyLimit);
+    m_scrubber.setProgress(&DumpRewriter::dropPages, this);
+    const std::uint64_t counted = m_linesRewritten;
+    bool ok = false;
+    bool occurs = false;
+    auto done = [&] {
+        m_inPiece = false;
+        m_linesRewritten = counted;
+        m_scrubber.setProgress(nullptr, nullptr);
+        m_longInput.reset();
+        for (const auto &s : m_spill) {
+            if (s)
+                s->map.reset();
+        }
+        m_scan = LineScan();
+        m_scanNow = LineScan();
+        std::vector<std::uint32_t>().swap(m_hits);
+        std::vector<std::uint32_t>().swap(m_hitPairs);
+        std::vector<std::uint64_t>().swap(m_merged);
+    };
+    try {
+        std::string_view text = m_longInput.bytes();
+        m_finder.scanLine(text, m_scan, &DumpRewriter::dropPages, this);
+        dropEscaped(text, m_scan, m_pairs, -1, &DumpRewriter::dropPages, this);
+        occurs = m_scan.distinct > 0;
+        long first = -1;
+        for (std::size_t k = 0; k < m_pairs.size() && first < 0; ++k) {
+            if (m_scan.occurs[k])
+                first = long(k);
+        }
+        bool scanned = true;
+        if (m_scan.serialMarker) {
+            // Whether a serialized length in it is wrong is known before anything is written.
+            LineScrubber::Index index;
+            index.markers = m_scan.markers.data();
+            index.markerCount = m_scan.markers.size();
+            const int lineFirst = m_scrubber.lengthsHold(text, m_scan.markersListed ? &index : nullptr)
+                ? -1
+                : lineFirstPair(line);
+            if (lineFirst == -3) {
+                done();
+                return false;
+            }
+            if (lineFirst >= 0 && (first < 0 || lineFirst < first)) {
+                // The line's first translation repairs it (into a file of the work folder),
+                // then the piece's own ones come.
+                if (!m_spill[2])
+                    m_spill[2] = std::make_unique<Spill>();
+                Spill &spill = *m_spill[2];
+                const std::string folder = m_spillFolder.empty()
+                    ? QFile::encodeName(QDir::tempPath()).toStdString()
+                    : m_spillFolder;
+                if (!spill.open(folder)) {
+                    done();
+                    return false;
+                }
+                LongDrain toSpill(&DumpRewriter::dropPages, this, nullptr, spill.fd);
+                std::uint64_t size = 0;
+                {
+                    ScrubOut out(&toSpill);
+                    m_scrubber.scrubLine(text, m_pairs[std::size_t(lineFirst)], out, nullptr);
+                    out.flush();
+                    size = out.size();
+                }
+                if (toSpill.failed() || !spill.map.map(spill.fd, 0, size)) {
+                    done();
+                    return false;
+                }
+                m_longInput.reset();
+                text = spill.map.bytes();
+                scanned = false;
+            }
+        }
+        ok = rewriteLong(text, writer, scanned);
+        if (piece.last)
+            writer.append(m_eol);
+    } catch (...) {
+        done();
+        throw;
+    }
+    done();
+    finishPiece(piece, occurs);
+    return ok && !writer.failed();
+}
+
+void DumpRewriter::finishPiece(const Piece &piece, bool occurs)
+{
+    LongLine &line = *piece.line;
+    if (occurs)
+        line.occurs = true;
+    if (--line.open == 0 && line.occurs)
+        ++m_linesRewritten;
 }
 
 } // namespace scrub

@@ -46,6 +46,18 @@ namespace scrub {
 // one translation leaves for the next goes to a file of the work folder, mapped in turn; a
 // serialized string too long to hold is walked twice (its new length, then its text); and the
 // pages of the mapped texts are let go of every few megabytes.
+//
+// With several threads such a line is cut into pieces of about a block at its row boundaries
+// ("),(" outside quotes, names and comments), and the pieces go to the threads like blocks,
+// written in order; a piece longer than a few megabytes (a row holding a huge literal) is
+// rewritten as a long line is. A piece comes out as the line's rewrite would leave it: no
+// search text can hold the cut (none holds ")," or ends in ")" or begins with ","), no
+// literal or serialized string crosses it (after a comment, or after "s:" outside quotes, the
+// line is cut no more), the head that names the table holds nothing any translation touches,
+// and a translation the line goes through that finds nothing in a piece leaves it as it is -
+// unless a serialized length in it is wrong: the walk of the line repairs it with the first
+// translation the line goes through, which such a piece then asks the whole line for. A line
+// that cannot be cut is rewritten whole by one thread.
 class DumpRewriter
 {
 public:
@@ -62,6 +74,8 @@ public:
     std::string_view rewriteLine(std::string_view line);
     // Lines longer than this many bytes are mapped rather than read (0: the default).
     void setLongLines(std::size_t bytes) { m_longLine = bytes ? bytes : DefaultLongLine; }
+    // The size of the pieces a long line is cut into with several threads (0: the default).
+    void setPieceSize(std::size_t bytes) { m_pieceSize = bytes; }
     // Serialized strings longer than this are not held (0: the default).
     void setBodyLimit(std::size_t bytes) { m_bodyLimit = bytes; }
     // Where the text between two translations of a long line goes; the system's temporary
@@ -126,14 +140,39 @@ private:
 
     // Long lines.
     struct Spill;
+    struct LongLine;
+    struct Piece;
+    // True when the search texts let a line be cut at its row boundaries.
+    bool m_cuttable = false;
+    std::size_t m_maxFrom = 0; // the longest search text
+    std::size_t m_pieceSize = 0;
+    // Rewriting a piece of a line: whether the row is protected is known (it is not), and the
+    // head of the piece names no table.
+    bool m_inPiece = false;
+    std::size_t m_firstRepairs = 0; // of the first walk of rewriteScanned()
+    std::string m_repaired;
+    std::string m_pieceBytes;
+    bool protectedNow(std::string_view line) const { return !m_inPiece && isProtectedRow(line); }
+    std::shared_ptr<LongLine> startLongLine(DumpReader &reader, const DumpReader::Block &block,
+                                            std::size_t pieceSize);
+    // A piece of the line that is held: the rewritten piece (a view into this rewriter or
+    // into the piece).
+    std::string_view rewritePiece(LongLine &line, std::string_view piece, bool &occurs);
+    bool processPiece(DumpReader &reader, const Piece &piece, BlockOutput *output,
+                      DumpWriter *writer);
+    bool processLongPiece(DumpReader &reader, const Piece &piece, DumpWriter &writer);
+    void finishPiece(const Piece &piece, bool occurs);
+    // The first translation that occurs in the line (-1: none; -3: it could not be read).
+    int lineFirstPair(LongLine &line);
     bool processLong(DumpReader &reader, const DumpReader::Block &block, DumpWriter &writer);
-    bool rewriteLong(std::string_view line, DumpWriter &writer);
+    // scanned: m_scan already holds the line's scan.
+    bool rewriteLong(std::string_view line, DumpWriter &writer, bool scanned = false);
     static void dropPages(void *self);
     std::size_t m_longLine = DefaultLongLine;
     std::size_t m_bodyLimit = 0;
     std::string m_spillFolder;
     DumpReader::Mapping m_longInput;
-    std::unique_ptr<Spill> m_spill[2];
+    std::unique_ptr<Spill> m_spill[3]; // [2]: a piece with its lengths repaired
 };
 
 } // namespace scrub

@@ -6,9 +6,6 @@
 #include <charconv>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace scrub {
 
@@ -55,29 +52,6 @@ inline bool continuesSerialized(std::string_view s, std::size_t k, char delim)
             return true;
     }
     return false;
-}
-
-// Number of leading bytes of [p, p + max) that are neither a backslash nor the literal's
-// delimiter. Bodies are mostly short: one pass, sixteen bytes at a time, no library call.
-inline std::size_t plainRun(const char *p, std::size_t max, char delim)
-{
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i bs = _mm_set1_epi8('\\');
-    const __m128i q = _mm_set1_epi8(delim);
-    for (; i + 16 <= max; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-        const unsigned mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, bs), _mm_cmpeq_epi8(v, q))));
-        if (mask)
-            return i + static_cast<std::size_t>(__builtin_ctz(mask));
-    }
-#endif
-    for (; i < max; ++i) {
-        if (p[i] == '\\' || p[i] == delim)
-            return i;
-    }
-    return max;
 }
 
 } // namespace
@@ -249,8 +223,17 @@ void LineScrubber::scrubLine(std::string_view line, const PreparedPair *pairs, S
         m_maxLen = pairs->from.size();
         grows(*pairs);
     }
+    begin(line, index);
+    scrubSegment(line, false, out, 0);
+    m_index = nullptr;
+    m_hitPairs = nullptr;
+}
+
+void LineScrubber::begin(std::string_view line, const Index *index)
+{
     m_haveSpan = m_haveNextSpan = false;
     m_spanLex = 0;
+    m_repairs = 0;
     // Every segment walked below is a view into this line (bodies at any depth included), so
     // the index's offsets hold throughout.
     m_index = index;
@@ -262,9 +245,51 @@ void LineScrubber::scrubLine(std::string_view line, const PreparedPair *pairs, S
         m_markerAt = index->markers;
         m_hitAt = index->hits;
     }
-    scrubSegment(line, false, out, 0);
+}
+
+bool LineScrubber::lengthsHold(std::string_view line, const Index *index)
+{
+    // The walk of scrubSegment() at the top level, without a search text: each string is
+    // measured and passed over, and the first one whose length is wrong answers.
+    Index markersOnly;
+    if (index) {
+        markersOnly.markers = index->markers;
+        markersOnly.markerCount = index->markerCount;
+    }
+    begin(line, index ? &markersOnly : nullptr);
+    const std::size_t sz = line.size();
+    bool hold = true;
+    for (std::size_t k = nextMarker(line, 0); k != npos; k = nextMarker(line, k)) {
+        const std::size_t d = k + 2;
+        std::size_t e = d;
+        while (e < sz && e - d < 20 && line[e] >= '0' && line[e] <= '9')
+            ++e;
+        const char delim = delimiterAt(k);
+        std::size_t openLen = 0;
+        if (e > d && e - d < 20 && e < sz && line[e] == ':') {
+            if (const std::size_t q = openingAt(line, e + 1, delim))
+                openLen = q + 1;
+        }
+        if (!openLen) {
+            k += 2;
+            continue;
+        }
+        std::uint64_t n = 0;
+        std::from_chars(line.data() + d, line.data() + e, n);
+        const BodyEnd be = findBodyEnd(line, e + openLen, n, delim);
+        if (be.end == npos) {
+            k += 2;
+            continue;
+        }
+        if (!be.exact) {
+            hold = false;
+            break;
+        }
+        m_lexPos = std::max(m_lexPos, be.end + closingAt(line, be.end, delim));
+        k = be.end;
+    }
     m_index = nullptr;
-    m_hitPairs = nullptr;
+    return hold;
 }
 
 namespace {
@@ -452,7 +477,7 @@ char LineScrubber::delimiterAt(std::size_t target)
         if (m_lexIn) {
             // A few megabytes at a time.
             const std::size_t stop = std::min({ target, sz, m_lexPos + ProgressEvery });
-            const std::size_t run = plainRun(s.data() + m_lexPos, stop - m_lexPos, m_lexIn);
+            const std::size_t run = bytes::plainRun(s.data() + m_lexPos, stop - m_lexPos, m_lexIn);
             m_lexPos += run;
             stepped(run);
             if (m_lexPos >= stop)
@@ -501,7 +526,7 @@ LineScrubber::BodyEnd LineScrubber::findBodyEnd(std::string_view seg, std::size_
         }
         const std::size_t want = static_cast<std::size_t>(
             std::min<std::uint64_t>({ n - count, sz - p, ProgressEvery }));
-        const std::size_t run = plainRun(seg.data() + p, want, delim);
+        const std::size_t run = bytes::plainRun(seg.data() + p, want, delim);
         p += run;
         count += run;
         stepped(run);
@@ -612,8 +637,10 @@ void LineScrubber::scrubSegment(std::string_view seg, bool inBody, ScrubOut &out
             continue;
         }
         // The body and its closing quote lie inside the literal: the line is read on after them.
-        if (depth == 0)
+        if (depth == 0) {
             m_lexPos = std::max(m_lexPos, be.end + closingAt(seg, be.end, delim));
+            m_repairs += be.exact ? 0 : 1;
+        }
         // A body that stays as it stands, with no occurrence in it or across either of its ends,
         // goes out in one piece with the text around it (pos stays where it is): the same bytes
         // as copying the text before it and the body on their own.

@@ -151,6 +151,13 @@ public:
     }
     static constexpr std::size_t DefaultBodyLimit = std::size_t(1) << 20;
 
+    // How many serialized strings at the top level of the line the last scrubLine() gave a new
+    // length although they held no search text (their declared length was wrong).
+    std::size_t repairs() const { return m_repairs; }
+    // True when every serialized string at the top level of the line ends where its declared
+    // length says: a scrubLine() that finds no search text then gives the line unchanged.
+    bool lengthsHold(std::string_view line, const Index *index = nullptr);
+
 private:
     struct BodyEnd
     {
@@ -190,6 +197,7 @@ private:
     // Whether an occurrence (whole in seg) starts in [lo, hi).
     bool hitBetween(std::string_view seg, std::size_t lo, std::size_t hi);
     ScrubOut &bodyBuffer(int depth);
+    void begin(std::string_view line, const Index *index);
 
     std::vector<std::unique_ptr<ScrubOut>> m_bodies;
     // The literals of the line, read as far as the walk has asked: the last one that begins
@@ -206,6 +214,7 @@ private:
     std::size_t m_bodyLimit = DefaultBodyLimit;
     std::size_t m_growth = 1; // how many times longer a text can get through the translations
     std::size_t m_stepped = 0;
+    std::size_t m_repairs = 0;
     void (*m_progress)(void *) = nullptr;
     void *m_progressContext = nullptr;
     const Index *m_index = nullptr; // during scrubLine

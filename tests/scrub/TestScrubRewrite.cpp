@@ -527,8 +527,11 @@ void TestScrubRewrite::longLinesInBoundedMemory()
     // Lines far longer than the memory the rewrite may take, each through two translations of
     // which the first can make the second appear (the old folder holds the old domain):
     // a literal of 100 MB holding serialized data (nested strings, quotes), a row of many small
-    // serialized literals, and rows whose literals hold a quoted "),(". They come out as the
-    // one-thread rewrite of the whole line makes them, and the process stays under 64 MB.
+    // serialized literals, rows whose literals hold a quoted "),(", and rows that the threads
+    // share out: rows of megabytes among small ones, and serialized lengths that are wrong in
+    // rows where only the second translation occurs, or none (the line's first one repairs
+    // them). They come out as the one-thread rewrite of the whole line makes them, and the
+    // process stays under 64 MB.
     const QStringList pairs { "/srv/old.test", "/srv/new.example", "old.test", "new.example" };
     const ScrubSQL s = backslashScrubber(pairs);
     const QString path = m_dir.path() + QStringLiteral("/long.sql");
@@ -554,9 +557,31 @@ void TestScrubRewrite::longLinesInBoundedMemory()
         lines << line + ");"_b;
         line = "INSERT INTO `wp_posts` VALUES "_b;
         for (int i = 0; line.size() < (8 << 20); ++i)
-            line += (i ? ","_b : ""_b) + "("_b + QByteArray::number(i)
-                + ",'a ),( b http://old.test/',\"),('\",'"_b
-                + esc("a:1:{s:1:\"k\";"_b + ps("/srv/old.test/),(/"_b) + "}"_b) + "')"_b;
+            line += (i ? ","_b : ""_b) + "("_b + QByteArray::number(i) + ",'"_b
+                + esc("a:1:{s:1:\"k\";"_b + ps("/srv/old.test/),(/"_b) + "}"_b)
+                + "','a ),( b http://old.test/',\"),('\")"_b;
+        lines << line + ";"_b;
+        auto row = [](int i, const QByteArray &value) -> QByteArray {
+            return (i ? ",("_b : "("_b) + QByteArray::number(i) + ",'"_b + esc(value) + "')"_b;
+        };
+        auto big = [](const QByteArray &text, qsizetype size) {
+            QByteArray body;
+            while (body.size() < size)
+                body += text;
+            return body;
+        };
+        const QByteArray broken = "a:1:{i:0;s:9:\"short\";}"_b;
+        line = "INSERT INTO `wp_comments` VALUES "_b;
+        int i = 0;
+        while (line.size() < (3 << 19))
+            line += row(i++, "a:1:{i:0;"_b + ps("/srv/old.test/a"_b) + "}"_b);
+        for (int k = 0; line.size() < (3 << 20); ++k)
+            line += row(i++, k % 500 == 250 ? broken : "a:1:{i:0;"_b + ps("nothing"_b) + "}"_b);
+        for (int k = 0; line.size() < (6 << 20); ++k)
+            line += row(i++, k % 500 == 250 ? broken + "http://old.test/"_b : ps("http://old.test/"_b));
+        line += row(i++, ps(big("see http://old.test/ \"here\" "_b, 5 << 20)));
+        line += row(i++, "a:2:{i:0;"_b + ps(big("quiet text ",  5 << 20)) + "i:1;"_b + broken + "}"_b);
+        line += row(i++, ps("http://old.test/last"_b));
         lines << line + ";"_b;
         for (const QByteArray &l : lines)
             QVERIFY(f.write(l + "\n"_b) == l.size() + 1);
@@ -576,7 +601,7 @@ void TestScrubRewrite::longLinesInBoundedMemory()
 #ifndef WFM_UNDER_ASAN
     QVERIFY2(peakKb < 64 * 1024, qPrintable(QStringLiteral("peak %1 kB").arg(peakKb)));
 #endif
-    QCOMPARE(report.at(1), "lines 3"_b);
+    QCOMPARE(report.at(1), "lines 4"_b);
 
     // The oracle: each whole line rewritten by one thread.
     const QByteArray got = testsupport::readFile(path + QStringLiteral(".out"));
