@@ -710,10 +710,12 @@ void DumpRewriter::work(Shared &sh)
                         return;
                 }
                 if (!sh.line) {
-                    // Blocks of long lines (a block grows past a chunk only for a line longer
-                    // than half of one) are left to the first thread: only its rewriter keeps
-                    // the memory they need, and it cuts the lines that are mapped.
-                    if (this != sh.first && sh.reader.peekSize(m_sep) > sh.chunk) {
+                    // Blocks of long lines read into memory (a block grows past a chunk only
+                    // for a line longer than half of one) are left to the first thread: only
+                    // its rewriter keeps the memory they need. A mapped line is cut by
+                    // whichever thread comes first (a rewriter lets go of what such a line took).
+                    const std::size_t next = sh.reader.peekSize(m_sep);
+                    if (this != sh.first && next > sh.chunk && next != std::size_t(-1)) {
                         const std::uint64_t seen = sh.nextSeq;
                         take.unlock();
                         std::unique_lock lock(sh.mutex);
