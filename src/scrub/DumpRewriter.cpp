@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 #include <atomic>
 #include <exception>
@@ -418,7 +419,11 @@ struct DumpRewriter::Shared
 
     // Whether another block may be taken now: the blocks taken and not yet written stay within
     // a few chunks (one is always allowed, however long its lines).
-    bool mayTake() const { return inFlight == 0 || inFlightBytes < inFlightLimit; }
+    // While a long line is rewritten whole (in the memory one thread may take), nothing more.
+    bool mayTake() const
+    {
+        return !wholeLine && (inFlight == 0 || inFlightBytes < inFlightLimit);
+    }
     // Called with the mutex held, after block number nextWrite is written.
     void retire(std::size_t size)
     {
@@ -445,6 +450,7 @@ struct DumpRewriter::Shared
     bool stop = false; // a write failed or a thread threw: take nothing more
     std::size_t inFlight = 0;
     std::size_t inFlightBytes = 0;
+    bool wholeLine = false;
     std::uint64_t bytesRead = 0;
     std::map<std::uint64_t, Parked> parked;
     std::vector<std::unique_ptr<BlockOutput>> spare;
@@ -475,6 +481,9 @@ struct DumpRewriter::LongLine
     // Pieces not yet rewritten, and one for the cutting until the last piece is cut.
     std::atomic<long> open { 1 };
     std::atomic<bool> occurs { false }; // a search text occurs in some piece
+    // Occurrences found in the pieces, those in escape sequences included, and whether any.
+    std::atomic<std::uint64_t> found { 0 };
+    std::atomic<bool> foundAny { false };
     // The first translation the line goes through (-1: none, -2: not known yet, -3: the line
     // could not be read for it).
     std::mutex firstMutex;
@@ -728,7 +737,7 @@ void DumpRewriter::work(Shared &sh)
                         sh.bytesRead += block.size;
                     }
                     if (block.isLong && !sh.stop) {
-                        sh.line = startLongLine(sh.reader, block, m_pieceSize ? m_pieceSize : sh.chunk / 2);
+                        sh.line = startLongLine(sh.reader, block, m_pieceSize ? m_pieceSize : sh.chunk / 4);
                         if (sh.line)
                             block = {};
                     }
@@ -780,6 +789,7 @@ void DumpRewriter::work(Shared &sh)
                         return;
                     }
                     sh.writing = true;
+                    sh.wholeLine = !streamed;
                 }
                 bool ok = false;
                 try {
@@ -791,6 +801,7 @@ void DumpRewriter::work(Shared &sh)
                 }
                 sh.reader.giveBack(block);
                 std::unique_lock lock(sh.mutex);
+                sh.wholeLine = false;
                 sh.retire(streamed ? sh.chunk : 0);
                 if (!ok)
                     sh.stop = true;
@@ -1068,12 +1079,14 @@ bool DumpRewriter::processLong(DumpReader &reader, const DumpReader::Block &bloc
         if (s)
             s->map.reset();
     }
-    // The lists of a long line can take megabytes: not kept for the lines after it.
+    // The lists of a long line can take megabytes: not kept for the lines after it, and
+    // given back to the system (the allocator would keep them for other sizes).
     m_scan = LineScan();
     m_scanNow = LineScan();
     std::vector<std::uint32_t>().swap(m_hits);
     std::vector<std::uint32_t>().swap(m_hitPairs);
     std::vector<std::uint64_t>().swap(m_merged);
+    ::malloc_trim(0);
     writer.append(m_eol);
     return ok;
 }
@@ -1277,6 +1290,22 @@ int DumpRewriter::lineFirstPair(LongLine &line)
     const std::string_view text = map.bytes();
     line.firstPair = -1;
     constexpr std::size_t Window = std::size_t(1) << 20;
+    // Past so many occurrences the scan of the whole line lists none, and what it found
+    // counts, even an occurrence inside an escape sequence.
+    std::size_t found = 0;
+    for (std::size_t k = 0; k < m_pairs.size() && found <= MultiFinder::MaxListed; ++k) {
+        const std::string_view needle = m_pairs[k].from;
+        for (std::size_t from = 0; from < text.size() && found <= MultiFinder::MaxListed; from += Window) {
+            const std::string_view window
+                = text.substr(0, std::min(text.size(), from + Window + needle.size() - 1));
+            for (std::size_t at = bytes::find(window, needle, from);
+                 at != npos && at < from + Window && found <= MultiFinder::MaxListed;
+                 at = bytes::find(window, needle, at + 1))
+                ++found;
+            map.drop(from, from + Window);
+        }
+    }
+    const bool unlisted = found > MultiFinder::MaxListed;
     for (std::size_t k = 0; k < m_pairs.size() && line.firstPair < 0; ++k) {
         const PreparedPair &p = m_pairs[k];
         for (std::size_t from = 0; from < text.size() && line.firstPair < 0; from += Window) {
@@ -1284,7 +1313,7 @@ int DumpRewriter::lineFirstPair(LongLine &line)
                 = text.substr(0, std::min(text.size(), from + Window + p.from.size() - 1));
             for (std::size_t at = bytes::find(window, p.from, from); at != npos && at < from + Window;
                  at = bytes::find(window, p.from, at + 1)) {
-                if (p.restoresToken || !bytes::escapedAt(text, at)) {
+                if (unlisted || p.restoresToken || !bytes::escapedAt(text, at)) {
                     line.firstPair = int(k);
                     break;
                 }
@@ -1303,8 +1332,12 @@ std::string_view DumpRewriter::rewritePiece(LongLine &line, std::string_view pie
         bool &flag;
         ~Leave() { flag = false; }
     } leave { m_inPiece };
-    auto rewrite = [this](std::string_view text, long &first, bool &clean) -> std::string_view {
+    bool firstScan = true;
+    auto rewrite = [this, &firstScan](std::string_view text, long &first, bool &clean) -> std::string_view {
         m_finder.scanLine(text, m_scan);
+        if (firstScan)
+            notePiece(m_scan);
+        firstScan = false;
         dropEscaped(text, m_scan, m_pairs);
         first = -1;
         for (std::size_t k = 0; k < m_pairs.size() && first < 0; ++k) {
@@ -1420,6 +1453,7 @@ bool DumpRewriter::processLongPiece(DumpReader &reader, const Piece &piece, Dump
     try {
         std::string_view text = m_longInput.bytes();
         m_finder.scanLine(text, m_scan, &DumpRewriter::dropPages, this);
+        notePiece(m_scan);
         dropEscaped(text, m_scan, m_pairs, -1, &DumpRewriter::dropPages, this);
         occurs = m_scan.distinct > 0;
         long first = -1;
@@ -1482,12 +1516,25 @@ bool DumpRewriter::processLongPiece(DumpReader &reader, const Piece &piece, Dump
     return ok && !writer.failed();
 }
 
+void DumpRewriter::notePiece(const LineScan &scan)
+{
+    m_pieceFound = scan.listed ? scan.starts.size() : MultiFinder::MaxListed + 1;
+    m_pieceFoundAny = scan.distinct > 0;
+}
+
 void DumpRewriter::finishPiece(const Piece &piece, bool occurs)
 {
     LongLine &line = *piece.line;
     if (occurs)
         line.occurs = true;
-    if (--line.open == 0 && line.occurs)
+    if (m_pieceFoundAny)
+        line.foundAny = true;
+    line.found += m_pieceFound;
+    if (--line.open != 0)
+        return;
+    // The scan of the whole line lists no more than so many occurrences; past that, what it
+    // found counts, even where every occurrence begins inside an escape sequence.
+    if (line.occurs || (line.found > MultiFinder::MaxListed && line.foundAny))
         ++m_linesRewritten;
 }
 

@@ -162,6 +162,10 @@ private:
                       DumpWriter *writer);
     bool processLongPiece(DumpReader &reader, const Piece &piece, DumpWriter &writer);
     void finishPiece(const Piece &piece, bool occurs);
+    // What the first scan of a piece found, escape sequences included.
+    void notePiece(const LineScan &scan);
+    std::uint64_t m_pieceFound = 0;
+    bool m_pieceFoundAny = false;
     // The first translation that occurs in the line (-1: none; -3: it could not be read).
     int lineFirstPair(LongLine &line);
     bool processLong(DumpReader &reader, const DumpReader::Block &block, DumpWriter &writer);
