@@ -47,17 +47,19 @@ namespace scrub {
 // serialized string too long to hold is walked twice (its new length, then its text); and the
 // pages of the mapped texts are let go of every few megabytes.
 //
-// With several threads such a line is cut into pieces of about a block at its row boundaries
-// ("),(" outside quotes, names and comments), and the pieces go to the threads like blocks,
-// written in order; a piece longer than a few megabytes (a row holding a huge literal) is
-// rewritten as a long line is. A piece comes out as the line's rewrite would leave it: no
-// search text can hold the cut (none holds ")," or ends in ")" or begins with ","), no
-// literal or serialized string crosses it (after a comment, or after "s:" outside quotes, the
-// line is cut no more), the head that names the table holds nothing any translation touches,
-// and a translation the line goes through that finds nothing in a piece leaves it as it is -
-// unless a serialized length in it is wrong: the walk of the line repairs it with the first
-// translation the line goes through, which such a piece then asks the whole line for. A line
-// that cannot be cut is rewritten whole by one thread.
+// With several threads such a line is cut into pieces of a fraction of a block at its row
+// boundaries ("),(" outside quotes, names and comments; read for the cuts by the thread that
+// takes the next piece), and the pieces go to the threads like blocks, written in order; a
+// piece longer than a few megabytes (a row holding a huge literal) is rewritten as a long line
+// is. A piece comes out as the line's rewrite would leave it: no search text can hold the cut
+// (none holds ")," or ends in ")" or begins with ","), no literal or serialized string crosses
+// it (after a comment, or after "s:" outside quotes, the line is cut no more), the head that
+// names the table is followed through the translations in the first rows and never names a
+// table that is not scrubbed, and a translation the line goes through that finds nothing in a
+// piece leaves it as it is - unless a serialized length in it is wrong: the walk of the line
+// repairs it with the first translation the line goes through, which such a piece then asks
+// the whole line for. A line that cannot be cut is rewritten whole by one thread, while the
+// others wait.
 class DumpRewriter
 {
 public:
