@@ -17,6 +17,7 @@
 #include "util/Extends_MySQLCommunityServer.h"
 #include "util/FolderListing.h"
 #include "util/PHPFile.h"
+#include "util/RoadSteps.h"
 #include "util/Sys.h"
 #include "wizard/ui/winWait.h"
 #include "wizard/ui/winWizard.h"
@@ -189,11 +190,14 @@ QString SiteCopy::prepareSource()
             + QStringLiteral(") into the staged site.");
 
     QString error;
+    util::RoadStep exporting("export dump");
     if (!dumpSource(wpConfig, site.Folder + QStringLiteral("/database.sql"), &error)) {
         // A site copied or moved without its content would be reported as done; a move would
         // then drop the only database.
         return QStringLiteral("Unable to export the database of the source site. ") + error;
     }
+    exporting.end();
+    util::RoadStep step("scrub list");
     site.AddScrubDefaults(QString());
     return QString();
 }
@@ -232,17 +236,49 @@ QString SiteCopy::removeOldSite(bool &installed, const QString &oldName, const O
     App *app = App::instance();
     const std::string key = oldName.toStdString();
     const QString dbName = recordText(record, "dbName");
+    // A site moved under its own name has its new record under that name already.
+    const bool ownName = key == m_wizard.sSiteName.toStdString();
 
-    // The old site stays whole (record, folder, database) while its database does.
-    QString error;
-    if (!dbName.isEmpty() && !databaseMoved)
+    // The old site stays whole (record, folder, database) while its database does: the server
+    // takes the new site beside it.
+    if (!dbName.isEmpty() && !databaseMoved) {
+        util::RoadStep step("install");
+        installed = app->UpdateServer();
         return QStringLiteral("the old site ") + oldName
             + QStringLiteral(" was kept: its database ") + dbName
             + QStringLiteral(" was not moved");
-    if (!SiteDatabase::drop(dbName, &error))
+    }
+
+    // The server configuration is installed once, with the new site and without the old, before
+    // anything of the old site goes: when it is not installed, the old site keeps its record,
+    // its folder and its database, and the server what it served.
+    if (app->Sites.is_object() && !ownName)
+        app->Sites.erase(key);
+    {
+        util::RoadStep step("install");
+        installed = app->UpdateServer();
+    }
+    if (!installed) {
+        if (!ownName)
+            app->Sites[key] = record;
+        app->WritePrefs();
+        return QString();
+    }
+
+    util::RoadStep step("remove old site");
+    QString error;
+    if (!SiteDatabase::drop(dbName, &error)) {
+        // Kept after all: its record comes back, and the server serves it again.
+        if (!ownName) {
+            app->Sites[key] = record;
+            installed = app->UpdateServer();
+        }
+        app->WritePrefs();
         return QStringLiteral("the old site ") + oldName
             + QStringLiteral(" was kept: its database ") + dbName
             + QStringLiteral(" could not be dropped (") + error.left(255) + QStringLiteral(")");
+    }
+    app->WritePrefs();
 
     QStringList problems;
     const QString oldRoot = platform::Paths::native(recordText(record, "sitePath"));
@@ -258,12 +294,6 @@ QString SiteCopy::removeOldSite(bool &installed, const QString &oldName, const O
             problems << QStringLiteral("the folder ") + oldRoot + QStringLiteral(" stays (")
                     + why.left(255) + QStringLiteral(")");
     }
-
-    // A site moved under its own name has its new record under that name already.
-    if (app->Sites.is_object() && key != m_wizard.sSiteName.toStdString())
-        app->Sites.erase(key);
-    installed = app->UpdateServer();
-    app->WritePrefs();
     return problems.join(QStringLiteral("; "));
 }
 
@@ -298,10 +328,10 @@ void SiteCopy::OpCopyingWebsite()
         = !old.isEmpty() && app->Sites.is_object() && app->Sites.contains(old.toStdString())
         ? app->Sites[old.toStdString()]
         : OrderedJson();
+    // A move installs the server configuration once, when the old site is taken out of it.
     if (!SiteRegistration::registerSite(w.sSiteName, site.Folder, site.DB_NAME(), site.DB_USER(),
-                                        site.DB_PASSWORD())) {
-        // The new site is not served (the box says why): the old one of a move stays as it is,
-        // served, and nothing announces the new one.
+                                        site.DB_PASSWORD(), !isMove())) {
+        // The new site is not served (the box says why): nothing announces it.
         progress.end(false);
         return;
     }
@@ -316,22 +346,34 @@ void SiteCopy::OpCopyingWebsite()
             = config.isEmpty() ? QString() : PHPFile(config).GetDefine(QStringLiteral("DB_NAME"));
         const bool moved = site.DumpLoaded() && !exported.isEmpty()
             && exported == recordText(oldRecord, "dbName");
-        if (!old.isEmpty())
+        if (!old.isEmpty()) {
             problems = removeOldSite(installed, old, oldRecord, site.Folder, moved);
+        } else {
+            util::RoadStep step("install");
+            installed = app->UpdateServer();
+        }
+    }
+    const auto reportProblems = [&problems] {
+        if (!problems.isEmpty())
+            platform::showMessage(
+                QStringLiteral("Error - The old site was not removed completely: ") + problems,
+                platform::Dialogs::Icon::Stop);
+    };
+    if (!installed) {
+        // The new site is not served (the box says why): the old one of a move keeps what it
+        // had, and nothing announces the new one.
+        progress.end(false);
+        reportProblems();
+        return;
     }
     progress.stepDone(2);
 
     SiteRegistration::actionNotice(action,
                                    { RuntimeAction::LastElement(w.fiWPSource), w.sSiteName });
-    if (installed)
-        SiteAnswer::finish(progress, w.sSiteName, site.Folder);
-    else
-        progress.end(false);
-
-    if (!problems.isEmpty())
-        platform::showMessage(QStringLiteral("Error - The old site was not removed completely: ")
-                                  + problems,
-                              platform::Dialogs::Icon::Stop);
+    util::RoadStep answer("answer");
+    SiteAnswer::finish(progress, w.sSiteName, site.Folder);
+    answer.end();
+    reportProblems();
 }
 
 } // namespace operations
