@@ -106,6 +106,9 @@ void TestDumpCheck::roadEndsAsTheWholeLoad_data()
     QTest::newRow("a later row the server refuses")
         << table + "INSERT INTO t VALUES (1,'abc');\nINSERT INTO t VALUES (2,'abcdef');\n"
         << false << false;
+    QTest::newRow("a later row with a key already there")
+        << table + "INSERT INTO t VALUES (1,'abc');\nINSERT INTO t VALUES (1,'def');\n"
+        << false << false;
 }
 
 void TestDumpCheck::roadEndsAsTheWholeLoad()
