@@ -9,7 +9,10 @@
 //   move    the copy to a new name      | cp -a, mysqldump | mysql, rm -rf, DROP DATABASE
 //   export  the created site to a zip   | mysqldump > database.sql, zip -r
 //   import  that zip as a new site      | unzip, mysql < database.sql
-// Prints per road the medians, their ratio (target: at most 1.3) and the machine's load.
+// Prints per road the medians, their ratio (target: at most 1.3) and the machine's load, and the
+// road's time split: the median of each of its steps as the roads log them (category
+// "wrenfieldmoor.roads"), and what the steps leave of the road's median ("other"; steps that run
+// side by side make it smaller).
 #include "app/App.h"
 #include "app/Common.h"
 #include "deploy/Deployment.h"
@@ -28,6 +31,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalBlocker>
@@ -71,6 +75,31 @@ double median(std::vector<double> v)
 
 const QString My = QStringLiteral("mysql -h127.0.0.1 -uroot");
 
+// The steps the road that runs now has logged, in the order first logged, and their seconds.
+QString s_road;
+std::vector<std::pair<QString, double>> s_steps;
+QtMessageHandler s_previousHandler = nullptr;
+
+void stepLogged(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (context.category && qstrcmp(context.category, "wrenfieldmoor.roads") == 0) {
+        if (s_road.isEmpty())
+            return;
+        const QString step = message.section(QLatin1Char(' '), 0, -2);
+        const double seconds = message.section(QLatin1Char(' '), -1).toDouble();
+        for (auto &[name, total] : s_steps) {
+            if (name == step) {
+                total += seconds;
+                return;
+            }
+        }
+        s_steps.emplace_back(step, seconds);
+        return;
+    }
+    if (s_previousHandler)
+        s_previousHandler(type, context, message);
+}
+
 class Bench
 {
 public:
@@ -112,8 +141,15 @@ private:
     std::unique_ptr<testsupport::HelperProcess> m_helper;
     std::unique_ptr<wizard::WizardWindow> m_w;
     QString m_id, m_blueprint, m_work;
+    // Starts and ends the timing of a road through the wizard, with its steps.
+    void begin(const QString &road);
+    void end(const QString &road, double seconds);
+
     std::map<QString, std::vector<double>> m_road, m_floor;
     std::map<QString, QStringList> m_loads;
+    // Per road: its steps in the order first logged, and each step's seconds per round.
+    std::map<QString, std::vector<QString>> m_stepOrder;
+    std::map<QString, std::map<QString, std::vector<double>>> m_steps;
 };
 
 bool Bench::ok(const char *road, int page)
@@ -125,6 +161,30 @@ bool Bench::ok(const char *road, int page)
         return false;
     }
     return true;
+}
+
+void Bench::begin(const QString &road)
+{
+    s_road = road;
+    s_steps.clear();
+}
+
+void Bench::end(const QString &road, double seconds)
+{
+    m_road[road].push_back(seconds);
+    const std::size_t round = m_road[road].size();
+    std::vector<QString> &order = m_stepOrder[road];
+    for (const auto &[step, total] : s_steps) {
+        if (std::find(order.begin(), order.end(), step) == order.end())
+            order.push_back(step);
+        std::vector<double> &values = m_steps[road][step];
+        values.resize(round - 1, 0.0);
+        values.push_back(total);
+    }
+    for (auto &[step, values] : m_steps[road])
+        values.resize(round, 0.0);
+    s_road.clear();
+    s_steps.clear();
 }
 
 bool Bench::setUp()
@@ -229,9 +289,10 @@ bool Bench::create(const QString &name)
     w.cmbVersions()->setEditText(QFileInfo(m_blueprint).fileName());
     w.txtCreateSiteName()->setText(name);
     QElapsedTimer t;
+    begin(QStringLiteral("create"));
     t.start();
     w.pbCreateSite()->click();
-    m_road[QStringLiteral("create")].push_back(t.nsecsElapsed() / 1e9);
+    end(QStringLiteral("create"), t.nsecsElapsed() / 1e9);
     return ok("create", 4);
 }
 
@@ -249,11 +310,12 @@ bool Bench::copy(const QString &from, const QString &to, bool move)
     w.pbListSitesAction()->click();
     w.txtCopySiteName()->setText(to);
     w.chkCopyScrubOptions()->setChecked(false);
+    const QString road = move ? QStringLiteral("move") : QStringLiteral("copy");
     QElapsedTimer t;
+    begin(road);
     t.start();
     w.pbCopyNext()->click();
-    m_road[move ? QStringLiteral("move") : QStringLiteral("copy")].push_back(t.nsecsElapsed()
-                                                                             / 1e9);
+    end(road, t.nsecsElapsed() / 1e9);
     return ok(move ? "move" : "copy", 14);
 }
 
@@ -274,9 +336,10 @@ bool Bench::exportSite(const QString &name, const QString &archive)
     w.txtExportFile()->setText(QFileInfo(archive).completeBaseName());
     w.chkExportScrubOptions()->setChecked(false);
     QElapsedTimer t;
+    begin(QStringLiteral("export"));
     t.start();
     w.pbExport()->click();
-    m_road[QStringLiteral("export")].push_back(t.nsecsElapsed() / 1e9);
+    end(QStringLiteral("export"), t.nsecsElapsed() / 1e9);
     return ok("export", 19) && QFileInfo::exists(archive);
 }
 
@@ -292,9 +355,10 @@ bool Bench::import(const QString &archive, const QString &name)
     w.bbImportFileBrowse()->click();
     w.txtImportSiteName()->setText(name);
     QElapsedTimer t;
+    begin(QStringLiteral("import"));
     t.start();
     w.pbImportNext()->click();
-    m_road[QStringLiteral("import")].push_back(t.nsecsElapsed() / 1e9);
+    end(QStringLiteral("import"), t.nsecsElapsed() / 1e9);
     return ok("import", 21);
 }
 
@@ -386,6 +450,15 @@ void Bench::report()
             f << QString::number(v, 'f', 2);
         std::printf("        road %s | floor %s\n", qPrintable(r.join(u' ')),
                     qPrintable(f.join(u' ')));
+        QStringList split;
+        double steps = 0;
+        for (const QString &step : m_stepOrder[k]) {
+            const double m = median(m_steps[k][step]);
+            steps += m;
+            split << QStringLiteral("%1 %2").arg(step).arg(m, 0, 'f', 2);
+        }
+        split << QStringLiteral("other %1").arg(a - steps, 0, 'f', 2);
+        std::printf("        split (s): %s\n", qPrintable(split.join(QStringLiteral(" | "))));
     }
     std::fflush(stdout);
 }
@@ -395,6 +468,8 @@ void Bench::report()
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("wrenfieldmoor.roads.debug=true"));
+    s_previousHandler = qInstallMessageHandler(stepLogged);
     const QStringList args = app.arguments();
     if (args.size() < 3) {
         std::fprintf(stderr, "usage: site_roads FILES_MB DB_MB [ROUNDS]\n");

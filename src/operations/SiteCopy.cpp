@@ -12,11 +12,13 @@
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
 #include "site/RuntimeAction.h"
+#include "site/StagingFolder.h"
 #include "site/WPSite.h"
 #include "util/Extends_FolderItem.h"
 #include "util/Extends_MySQLCommunityServer.h"
 #include "util/FolderListing.h"
 #include "util/PHPFile.h"
+#include "util/RoadSteps.h"
 #include "util/Sys.h"
 #include "wizard/ui/winWait.h"
 #include "wizard/ui/winWizard.h"
@@ -25,6 +27,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QUuid>
 
@@ -41,13 +44,14 @@ QString recordText(const OrderedJson &record, const char *key)
     return QString::fromStdString(record[key].get<std::string>());
 }
 
-// Exports the source site's database under its own account into the dump file.
-bool dumpSource(const QString &wpConfig, const QString &dump, QString *error)
+// Starts the export of the source site's database under its own account into the dump file.
+std::unique_ptr<Extends_MySQLCommunityServer::Export> exportSource(const QString &wpConfig,
+                                                                   const QString &dump)
 {
     const PHPFile config(wpConfig);
     const QString connection
         = QStringLiteral("wfm-copy-source-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    bool ok = false;
+    std::unique_ptr<Extends_MySQLCommunityServer::Export> running;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), connection);
         db.setDatabaseName(config.GetDefine(QStringLiteral("DB_NAME")));
@@ -56,17 +60,22 @@ bool dumpSource(const QString &wpConfig, const QString &dump, QString *error)
         db.setHostName(QStringLiteral("127.0.0.1"));
         db.setConnectOptions(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=60"));
         db.setPort(3306);
-        ok = Extends_MySQLCommunityServer::ExportSQL(db, dump);
-        if (!ok && error) {
-            // Without the tool's prefix: the box that shows the reason has its own.
-            *error = Extends_MySQLCommunityServer::GetResult(db);
-            while (error->startsWith(QLatin1String("Error - ")))
-                *error = error->mid(8);
-        }
-        db.close();
+        running = std::make_unique<Extends_MySQLCommunityServer::Export>(db, dump);
     }
     QSqlDatabase::removeDatabase(connection);
-    return ok;
+    return running;
+}
+
+// Waits for the export; the reason, without the tool's prefix (the box that shows it has its
+// own), when it failed.
+bool finishExport(Extends_MySQLCommunityServer::Export &running, QString *error)
+{
+    if (running.finish())
+        return true;
+    *error = Extends_MySQLCommunityServer::GetResult();
+    while (error->startsWith(QLatin1String("Error - ")))
+        *error = error->mid(8);
+    return false;
 }
 
 // The wp-config.php the site at root runs with: its own; else the one WordPress takes from the
@@ -143,6 +152,46 @@ QString SiteCopy::prepareSource()
 {
     ui::winWizard &w = m_wizard;
     CurrentSite::release();
+
+    // The database of a move goes once the new site holds it: it must be the one registered.
+    const QString wpConfig = siteConfig(w.fiWPSource);
+    QString registered;
+    if (isMove()) {
+        App *app = App::instance();
+        const std::string key = oldName().toStdString();
+        if (app->Sites.is_object() && app->Sites.contains(key))
+            registered = recordText(app->Sites[key], "dbName");
+    }
+    QString refusal;
+    if (wpConfig.isEmpty()) {
+        if (!registered.isEmpty())
+            refusal
+                = QStringLiteral("Unable to locate the wp-config.php of the site; its database ")
+                + registered + QStringLiteral(" was not moved.");
+    } else {
+        const QString named = PHPFile(wpConfig).GetDefine(QStringLiteral("DB_NAME"));
+        if (!registered.isEmpty() && named != registered)
+            refusal = QStringLiteral("The site's wp-config.php (") + wpConfig
+                + QStringLiteral(") names the database ") + named
+                + QStringLiteral(", not the site's registered database ") + registered
+                + QStringLiteral("; the site was not moved.");
+    }
+
+    // The database is exported while the files are staged, into a work folder of its own until
+    // the staged site can take the dump.
+    QString exportFolder;
+    std::unique_ptr<Extends_MySQLCommunityServer::Export> exporting;
+    const auto dropExport = qScopeGuard([&] {
+        exporting.reset();
+        if (!exportFolder.isEmpty())
+            Extends_FolderItem::DeleteFolder(exportFolder);
+    });
+    if (refusal.isEmpty() && !wpConfig.isEmpty()) {
+        exportFolder = StagingFolder::Make(StagingFolder::Temp);
+        if (!exportFolder.isEmpty())
+            exporting = exportSource(wpConfig, exportFolder + QStringLiteral("/database.sql"));
+    }
+
     Common::myWPSite = std::make_shared<WPSite>(w.fiWPSource, w.sSiteName, w.fiWPSite, true, false);
     WPSite &site = *Common::myWPSite;
     // Error alone tells nothing here (the staged copy has no dump yet); a site that could not be
@@ -161,39 +210,37 @@ QString SiteCopy::prepareSource()
             Extends_FolderItem::PurgeFolderByName(site.Folder, QLatin1String(folder));
     }
 
-    // The database of a move goes once the new site holds it: it must be the one registered.
-    const QString wpConfig = siteConfig(w.fiWPSource);
-    QString registered;
-    if (isMove()) {
-        App *app = App::instance();
-        const std::string key = oldName().toStdString();
-        if (app->Sites.is_object() && app->Sites.contains(key))
-            registered = recordText(app->Sites[key], "dbName");
-    }
-    if (wpConfig.isEmpty()) {
-        if (!registered.isEmpty())
-            return QStringLiteral("Unable to locate the wp-config.php of the site; its database ")
-                + registered + QStringLiteral(" was not moved.");
+    if (!refusal.isEmpty())
+        return refusal;
+    if (wpConfig.isEmpty())
         return QString();
-    }
-    const QString named = PHPFile(wpConfig).GetDefine(QStringLiteral("DB_NAME"));
-    if (!registered.isEmpty() && named != registered)
-        return QStringLiteral("The site's wp-config.php (") + wpConfig
-            + QStringLiteral(") names the database ") + named
-            + QStringLiteral(", not the site's registered database ") + registered
-            + QStringLiteral("; the site was not moved.");
     const QString root = QDir::cleanPath(QFileInfo(w.fiWPSource).absoluteFilePath());
     if (!platform::Paths::isInside(QFileInfo(wpConfig).absoluteFilePath(), root)
         && !adoptConfig(site, wpConfig, root))
         return QStringLiteral("Unable to copy the site's wp-config.php (") + wpConfig
             + QStringLiteral(") into the staged site.");
 
+    util::RoadStep waiting("export dump");
+    const QString dump = site.Folder + QStringLiteral("/database.sql");
+    if (!exporting)
+        exporting = exportSource(wpConfig, dump);
     QString error;
-    if (!dumpSource(wpConfig, site.Folder + QStringLiteral("/database.sql"), &error)) {
+    bool exported = finishExport(*exporting, &error);
+    if (exported && !exportFolder.isEmpty()
+        && std::rename(
+               QFile::encodeName(exportFolder + QStringLiteral("/database.sql")).constData(),
+               QFile::encodeName(dump).constData())
+            != 0) {
+        exported = false;
+        error = QStringLiteral("The dump could not be moved into the staged site.");
+    }
+    if (!exported) {
         // A site copied or moved without its content would be reported as done; a move would
         // then drop the only database.
         return QStringLiteral("Unable to export the database of the source site. ") + error;
     }
+    waiting.end();
+    util::RoadStep step("scrub list");
     site.AddScrubDefaults(QString());
     return QString();
 }
@@ -232,17 +279,49 @@ QString SiteCopy::removeOldSite(bool &installed, const QString &oldName, const O
     App *app = App::instance();
     const std::string key = oldName.toStdString();
     const QString dbName = recordText(record, "dbName");
+    // A site moved under its own name has its new record under that name already.
+    const bool ownName = key == m_wizard.sSiteName.toStdString();
 
-    // The old site stays whole (record, folder, database) while its database does.
-    QString error;
-    if (!dbName.isEmpty() && !databaseMoved)
+    // The old site stays whole (record, folder, database) while its database does: the server
+    // takes the new site beside it.
+    if (!dbName.isEmpty() && !databaseMoved) {
+        util::RoadStep step("install");
+        installed = app->UpdateServer();
         return QStringLiteral("the old site ") + oldName
             + QStringLiteral(" was kept: its database ") + dbName
             + QStringLiteral(" was not moved");
-    if (!SiteDatabase::drop(dbName, &error))
+    }
+
+    // The server configuration is installed once, with the new site and without the old, before
+    // anything of the old site goes: when it is not installed, the old site keeps its record,
+    // its folder and its database, and the server what it served.
+    if (app->Sites.is_object() && !ownName)
+        app->Sites.erase(key);
+    {
+        util::RoadStep step("install");
+        installed = app->UpdateServer();
+    }
+    if (!installed) {
+        if (!ownName)
+            app->Sites[key] = record;
+        app->WritePrefs();
+        return QString();
+    }
+
+    util::RoadStep step("remove old site");
+    QString error;
+    if (!SiteDatabase::drop(dbName, &error)) {
+        // Kept after all: its record comes back, and the server serves it again.
+        if (!ownName) {
+            app->Sites[key] = record;
+            installed = app->UpdateServer();
+        }
+        app->WritePrefs();
         return QStringLiteral("the old site ") + oldName
             + QStringLiteral(" was kept: its database ") + dbName
             + QStringLiteral(" could not be dropped (") + error.left(255) + QStringLiteral(")");
+    }
+    app->WritePrefs();
 
     QStringList problems;
     const QString oldRoot = platform::Paths::native(recordText(record, "sitePath"));
@@ -258,12 +337,6 @@ QString SiteCopy::removeOldSite(bool &installed, const QString &oldName, const O
             problems << QStringLiteral("the folder ") + oldRoot + QStringLiteral(" stays (")
                     + why.left(255) + QStringLiteral(")");
     }
-
-    // A site moved under its own name has its new record under that name already.
-    if (app->Sites.is_object() && key != m_wizard.sSiteName.toStdString())
-        app->Sites.erase(key);
-    installed = app->UpdateServer();
-    app->WritePrefs();
     return problems.join(QStringLiteral("; "));
 }
 
@@ -298,10 +371,10 @@ void SiteCopy::OpCopyingWebsite()
         = !old.isEmpty() && app->Sites.is_object() && app->Sites.contains(old.toStdString())
         ? app->Sites[old.toStdString()]
         : OrderedJson();
+    // A move installs the server configuration once, when the old site is taken out of it.
     if (!SiteRegistration::registerSite(w.sSiteName, site.Folder, site.DB_NAME(), site.DB_USER(),
-                                        site.DB_PASSWORD())) {
-        // The new site is not served (the box says why): the old one of a move stays as it is,
-        // served, and nothing announces the new one.
+                                        site.DB_PASSWORD(), !isMove())) {
+        // The new site is not served (the box says why): nothing announces it.
         progress.end(false);
         return;
     }
@@ -316,22 +389,34 @@ void SiteCopy::OpCopyingWebsite()
             = config.isEmpty() ? QString() : PHPFile(config).GetDefine(QStringLiteral("DB_NAME"));
         const bool moved = site.DumpLoaded() && !exported.isEmpty()
             && exported == recordText(oldRecord, "dbName");
-        if (!old.isEmpty())
+        if (!old.isEmpty()) {
             problems = removeOldSite(installed, old, oldRecord, site.Folder, moved);
+        } else {
+            util::RoadStep step("install");
+            installed = app->UpdateServer();
+        }
+    }
+    const auto reportProblems = [&problems] {
+        if (!problems.isEmpty())
+            platform::showMessage(
+                QStringLiteral("Error - The old site was not removed completely: ") + problems,
+                platform::Dialogs::Icon::Stop);
+    };
+    if (!installed) {
+        // The new site is not served (the box says why): the old one of a move keeps what it
+        // had, and nothing announces the new one.
+        progress.end(false);
+        reportProblems();
+        return;
     }
     progress.stepDone(2);
 
     SiteRegistration::actionNotice(action,
                                    { RuntimeAction::LastElement(w.fiWPSource), w.sSiteName });
-    if (installed)
-        SiteAnswer::finish(progress, w.sSiteName, site.Folder);
-    else
-        progress.end(false);
-
-    if (!problems.isEmpty())
-        platform::showMessage(QStringLiteral("Error - The old site was not removed completely: ")
-                                  + problems,
-                              platform::Dialogs::Icon::Stop);
+    util::RoadStep answer("answer");
+    SiteAnswer::finish(progress, w.sSiteName, site.Folder);
+    answer.end();
+    reportProblems();
 }
 
 } // namespace operations

@@ -36,8 +36,9 @@ private:
     // Removes the old site of a move once the new one is registered: its database and user
     // (only when that database is the one moved), then its folder and its record. A database
     // that stays keeps the whole old site, record and folder. Problems that leave something
-    // behind are returned for the user.
-    // installed: false when the server files without the old site were not installed.
+    // behind are returned for the user. The server configuration is installed here, once, before
+    // anything of the old site goes; installed: false when it was not (the old site then keeps
+    // its record, folder and database).
     QString removeOldSite(bool &installed, const QString &oldName,
                           const nlohmann::ordered_json &record, const QString &newRoot,
                           bool databaseMoved);

@@ -8,6 +8,7 @@
 #include "app/App.h"
 #include "platform/Dialogs.h"
 #include "site/WPSite.h"
+#include "util/RoadSteps.h"
 #include "util/Sys.h"
 #include "wizard/ui/winWizard.h"
 
@@ -87,7 +88,9 @@ void SiteCreation::OpCreatingWebsite()
     Sys::WaitFor([&script] { return !QFileInfo::exists(script); },
                  qint64(s_blueprintWaitLimit) * 1000);
 
+    util::RoadStep answer("answer");
     SiteAnswer::finish(progress, w.sSiteName, site.Folder);
+    answer.end();
     w.lblVisit()->setText(QStringLiteral("http://") + w.txtCreateSiteName()->text() + app->dev);
 }
 

@@ -13,6 +13,7 @@
 #include "site/RuntimeAction.h"
 #include "site/WPSite.h"
 #include "util/Extends_FolderItem.h"
+#include "util/RoadSteps.h"
 #include "util/Sys.h"
 #include "wizard/ui/winWait.h"
 #include "wizard/ui/winWizard.h"
@@ -114,7 +115,9 @@ void SiteImport::OpImportingWebsite()
     SiteRegistration::actionNotice(
         QStringLiteral("site_imported"),
         { w.sSiteName, Extends_FolderItem::ShellSafePath(w.fiWPSource) });
+    util::RoadStep answer("answer");
     SiteAnswer::finish(progress, w.sSiteName, site.Folder);
+    answer.end();
     CurrentSite::release();
 }
 

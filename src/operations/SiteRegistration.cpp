@@ -4,6 +4,7 @@
 #include "server/XAMPP.h"
 #include "util/Extends_FolderItem.h"
 #include "util/Extends_String.h"
+#include "util/RoadSteps.h"
 
 namespace operations {
 
@@ -34,13 +35,17 @@ OrderedJson SiteRegistration::siteRecord(const QString &siteName, const QString 
 
 bool SiteRegistration::registerSite(const QString &siteName, const QString &rootFolder,
                                     const QString &dbName, const QString &dbUser,
-                                    const QString &dbPass)
+                                    const QString &dbPass, bool install)
 {
     App *app = App::instance();
     if (!app->Sites.is_object())
         app->Sites = OrderedJson::object();
     app->Sites[utf8(siteName)] = siteRecord(siteName, rootFolder, dbName, dbUser, dbPass);
-    const bool installed = app->UpdateServer();
+    bool installed = true;
+    if (install) {
+        util::RoadStep step("install");
+        installed = app->UpdateServer();
+    }
     app->WritePrefs();
     return installed;
 }
@@ -63,6 +68,7 @@ void SiteRegistration::actionNotice(const QString &action, const QStringList &in
 {
     App *app = App::instance();
     app->last_ui_event = runtimeAction(action, info);
+    util::RoadStep step("reload");
     if (Common::myXAMPP)
         Common::myXAMPP->Reload();
 }

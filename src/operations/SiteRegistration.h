@@ -10,7 +10,7 @@ namespace operations {
 // The two closing pieces of the create, copy, move and import operations: the site's record in
 // the registry (then the server configuration and the preferences are rewritten), and the
 // action notice that records what was done and delivers it to the local PHP runtime with a
-// restart of the web server.
+// reload of the web server.
 class SiteRegistration
 {
 public:
@@ -21,11 +21,13 @@ public:
                                   const QString &dbPass);
 
     // Stores the record under siteName in App.Sites (replacing a record of that name whole),
-    // then App.UpdateServer and App.WritePrefs. False when the server files were not installed
+    // then App.UpdateServer (unless install is false: a road that changes more of the registry
+    // installs once, itself) and App.WritePrefs. False when the server files were not installed
     // (App.UpdateServer has said why): the site is registered, as it stands on disk, but not
     // served, and the road ends without "Done!".
     static bool registerSite(const QString &siteName, const QString &rootFolder,
-                             const QString &dbName, const QString &dbUser, const QString &dbPass);
+                             const QString &dbName, const QString &dbUser, const QString &dbPass,
+                             bool install = true);
 
     // {"action": action, "info": [info...]}; without "info" when withInfo is false.
     static OrderedJson runtimeAction(const QString &action, const QStringList &info,

@@ -16,7 +16,7 @@ bool XAMPP::IsServerRunning()
 
 QString XAMPP::reloadCommand(const App &app)
 {
-    QString command = QStringLiteral("c:\\xampplite\\xampp_cli restart apache");
+    QString command = QStringLiteral("c:\\xampplite\\xampp_cli reload apache");
     if (!app.last_ui_event.is_null()) {
         const QByteArray json = QByteArray::fromStdString(app.last_ui_event.dump());
         command += QStringLiteral(" & c:\\xampplite\\other\\curl.exe --max-time 5 "

@@ -14,8 +14,9 @@ public:
 
     // True when the privileged helper, MySQL and Apache all run (asked in that order).
     virtual bool IsServerRunning();
-    // Restarts Apache through the privileged helper and, when a RuntimeAction is recorded in
-    // App.last_ui_event, hands it to the runtime's blank.php.
+    // Has Apache take its new configuration through the privileged helper (a graceful reload,
+    // a restart when that fails) and, when a RuntimeAction is recorded in App.last_ui_event,
+    // hands it to the runtime's blank.php.
     virtual void Reload();
 
     // The command line Reload sends.

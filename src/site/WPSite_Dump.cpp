@@ -7,6 +7,7 @@
 
 #include "platform/Dialogs.h"
 #include "platform/ProcessRunner.h"
+#include "site/DumpOutline.h"
 #include "site/ItemNames.h"
 #include "site/SiteConnection.h"
 #include "site/SitePermissions.h"
@@ -15,6 +16,7 @@
 #include "util/Extends_MySQLCommunityServer.h"
 #include "util/Extends_String.h"
 #include "util/FolderListing.h"
+#include "util/RoadSteps.h"
 #include "util/Sys.h"
 
 #include <QDateTime>
@@ -23,6 +25,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <climits>
 
@@ -277,7 +280,9 @@ void WPSite::findAndLoadDump()
             DeleteFolder(found);
     }
 
+    util::RoadStep step("scrub list");
     AddScrubDefaults(QString());
+    step.end();
 
     if (myScrubSQL)
         recoverSubPath();
@@ -375,21 +380,43 @@ bool WPSite::loadDump()
     // The account work needs the administrator; the dump itself, which may come from anywhere,
     // is loaded with the site's own account, which can reach nothing but its own database.
     SiteConnection admin(SiteConnection::AdminUser(), SiteConnection::AdminPassword(), DB_NAME());
-    if (!DestroyUserDB(admin.db(), DB_NAME())) {
-        fail(GetResult());
+    const auto freshDatabase = [&] {
+        if (!DestroyUserDB(admin.db(), DB_NAME())) {
+            fail(GetResult());
+            return false;
+        }
+        m_databaseClaim = SiteJournal::Claim(SiteJournal::Kind::Database, DB_NAME(), domain);
+        if (!CreateUserDB(admin.db(), DB_USER(), DB_PASSWORD())) {
+            const QString reason = GetResult();
+            DestroyUserDB(admin.db(), DB_NAME());
+            fail(reason);
+            return false;
+        }
+        m_ownedDatabase = DB_NAME();
+        return true;
+    };
+    if (!freshDatabase())
         return false;
-    }
-    m_databaseClaim = SiteJournal::Claim(SiteJournal::Kind::Database, DB_NAME(), domain);
-    if (!CreateUserDB(admin.db(), DB_USER(), DB_PASSWORD())) {
-        const QString reason = GetResult();
-        DestroyUserDB(admin.db(), DB_NAME());
-        fail(reason);
-        return false;
-    }
-    m_ownedDatabase = DB_NAME();
     SiteConnection site(DB_USER(), DB_PASSWORD(), DB_NAME());
     bool loaded = false;
     try {
+        // Placement loads the scrubbed dump into a database made afresh: here the dump's
+        // outline is enough to find a dump the client or the server refuses. Only when the
+        // outline does not load is the whole dump loaded, so that what stops the site is the
+        // dump's own outcome and never the outline's.
+        util::RoadStep checking("dump check");
+        QTemporaryFile outline(m_fiTemp + QStringLiteral("/.outline-XXXXXX.sql"));
+        if (outline.open()) {
+            outline.close();
+            if (DumpOutline::write(m_fiDB, outline.fileName())
+                && ImportSQL(site.db(), outline.fileName()) && GetResult().isEmpty())
+                return true;
+            outline.remove();
+            if (!freshDatabase())
+                return false;
+        }
+        checking.end();
+        util::RoadStep step("load");
         loaded = ImportSQL(site.db(), m_fiDB);
     } catch (...) {
         releaseDatabase();

@@ -11,6 +11,7 @@
 #include "util/Extends_MySQLCommunityServer.h"
 #include "util/Extends_String.h"
 #include "util/FolderListing.h"
+#include "util/RoadSteps.h"
 
 #include <QDir>
 #include <QFile>
@@ -90,6 +91,7 @@ void WPSite::Move(const QString &dest)
     }
 
     // 3. Staging is complete and nothing else holds the staged files: they go at once.
+    util::RoadStep placing("place files");
     if (!MoveContentsTo(Folder, target)) {
         // What did not move stays staged (and goes with the object), never silently dropped.
         const QString said = Extends_FolderItem::GetResult();
@@ -109,11 +111,13 @@ void WPSite::Move(const QString &dest)
     m_fiWPConfig = FindFile(target, QStringLiteral("wp-config.php"));
     dropStaging();
     Folder = target;
+    placing.end();
 
     // 6. The site's account and database, made afresh.
     const bool haveConfig = foundFile(m_fiWPConfig, QStringLiteral("wp-config.php"));
     SiteConnection admin(SiteConnection::AdminUser(), SiteConnection::AdminPassword(), QString());
     if (haveConfig) {
+        util::RoadStep step("database account");
         phpFileWPConfig = std::make_unique<PHPFile>(m_fiWPConfig);
         admin.db().setDatabaseName(DB_NAME());
         m_databaseClaim = SiteJournal::Claim(SiteJournal::Kind::Database, DB_NAME(), domain);
@@ -156,13 +160,16 @@ void WPSite::Move(const QString &dest)
                 // 8.2, 8.3
                 UpdateScrubObjects();
                 // A dump that could not be rewritten is not loaded (the scrubber said why).
+                util::RoadStep scrubbing("scrub dump");
                 if (myScrubSQL && !myScrubSQL->MigrateSQL()) {
                     releaseDatabase();
                     failShown(QStringLiteral("ScrubSQL unable to MigrateSQL"));
                     SitePermissions::PrepareForWebServer(target);
                     return;
                 }
+                scrubbing.end();
                 if (myScrubFolder) {
+                    util::RoadStep step("scrub files");
                     myScrubFolder->MigrateFolder();
                     tellLinksLeft();
                 }
@@ -172,7 +179,9 @@ void WPSite::Move(const QString &dest)
 
                 // 8.4, 8.5 The dump is loaded with the site's own account.
                 SiteConnection site(DB_USER(), DB_PASSWORD(), DB_NAME());
+                util::RoadStep loading("load");
                 const bool loaded = Extends_MySQLCommunityServer::ImportSQL(site.db(), m_fiDB);
+                loading.end();
                 const QString said = Extends_MySQLCommunityServer::GetResult();
                 if (!loaded || !said.isEmpty()) {
                     const QString text = said.isEmpty()
@@ -201,6 +210,7 @@ void WPSite::Move(const QString &dest)
     // The site is placed: its database is its own now, whatever happens to this object.
     if (!m_failed)
         m_ownedDatabase.clear();
+    util::RoadStep step("permissions");
     SitePermissions::PrepareForWebServer(target);
 }
 

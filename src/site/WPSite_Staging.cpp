@@ -12,6 +12,7 @@
 #include "util/Extends_FolderItem.h"
 #include "util/Extends_String.h"
 #include "util/FolderListing.h"
+#include "util/RoadSteps.h"
 #include "util/Sys.h"
 
 #include <QDir>
@@ -118,6 +119,7 @@ void WPSite::stage(bool bClean, bool bConfigOnly)
 
     // 4., 5. Unpack or copy; a tool that failed says so in its result text.
     const QString sourceName = QFileInfo(m_fiSource).fileName();
+    util::RoadStep staging("stage files");
     bool copied = true;
     if (sourceName.contains(QLatin1Char('.'))
         && Extends_String::GetRightMost(sourceName, QStringLiteral("."))
@@ -127,6 +129,7 @@ void WPSite::stage(bool bClean, bool bConfigOnly)
     } else {
         copied = Module1::CopyContentsToAndIgnoreGIT(m_fiSource, m_fiTemp);
     }
+    staging.end();
     const QString result = GetResult();
     if (!copied || result.contains(QLatin1String("error"), Qt::CaseInsensitive)) {
         fail(result.isEmpty() ? QStringLiteral("Unable to stage ") + ShellSafePath(m_fiSource)

@@ -260,7 +260,29 @@ bool DestroyUserDB(const QSqlDatabase &c, const QString &name)
     return failure.isEmpty();
 }
 
-bool ExportSQL(const QSqlDatabase &c, const QString &target)
+struct Export::Running
+{
+    explicit Running(const QSqlDatabase &c)
+        : options(c)
+    { }
+
+    ~Running()
+    {
+        if (runner.isRunning())
+            runner.stop();
+        if (!partial.isEmpty())
+            QFile::remove(partial);
+    }
+
+    OptionFile options;
+    QString file;
+    QString partial; // "" once renamed into place
+    SiteJournal::Claim partialClaim;
+    platform::ProcessRunner runner;
+    QString failure; // why it could not start
+};
+
+Export::Export(const QSqlDatabase &c, const QString &target)
 {
     sResult.clear();
     QString file = target;
@@ -269,53 +291,71 @@ bool ExportSQL(const QSqlDatabase &c, const QString &target)
     const QString mysqldump
         = tool(QStringLiteral("mysqldump"), QStringLiteral("Missing mysqldump dependency file."));
 
-    OptionFile options(c);
+    m_running = std::make_unique<Running>(c);
+    Running &r = *m_running;
+    r.file = file;
     // The dump goes to a file of its own beside the target and replaces it only when complete:
     // a failing mysqldump leaves an earlier good dump in place. The file is in the site journal
     // before it is made, for a program killed meanwhile.
     const QFileInfo targetInfo(file);
-    SiteJournal::Claim partialClaim;
     int partialFd = -1;
-    const QString partial = options.ok()
+    r.partial = r.options.ok()
         ? SiteJournal::makeFile(SiteJournal::Kind::Placed, targetInfo.absolutePath(),
                                 QStringLiteral(".") + targetInfo.fileName() + QLatin1Char('.'),
-                                QString(), 0600, &partialClaim, &partialFd)
+                                QString(), 0600, &r.partialClaim, &partialFd)
         : QString();
-    const auto removePartial = qScopeGuard([&] {
-        if (!partial.isEmpty())
-            QFile::remove(partial);
-        partialClaim.release();
-    });
     if (partialFd < 0) {
-        sResult = QStringLiteral("Unable to write the dump ") + file;
-        return false;
+        r.failure = QStringLiteral("Unable to write the dump ") + file;
+        return;
     }
     ::close(partialFd);
 
-    platform::ProcessRunner runner(mysqldump,
-                                   { options.argument(), QStringLiteral("--routines"),
-                                     QStringLiteral("--skip-extended-insert"),
-                                     QStringLiteral("--lock-tables=false"), QStringLiteral("--"),
-                                     c.databaseName() });
-    runner.setStandardOutputFile(partial);
-    runner.setTimeout(int(qMin<qint64>(TimeOut * 1000, INT_MAX)));
-    runner.start();
-    waitForTool(runner);
-    if (!runner.succeeded()) {
-        sResult = toolFailure(runner);
+    r.runner.setProgram(mysqldump);
+    r.runner.setArguments({ r.options.argument(), QStringLiteral("--routines"),
+                            QStringLiteral("--skip-extended-insert"),
+                            QStringLiteral("--lock-tables=false"), QStringLiteral("--"),
+                            c.databaseName() });
+    r.runner.setStandardOutputFile(r.partial);
+    r.runner.setTimeout(int(qMin<qint64>(TimeOut * 1000, INT_MAX)));
+    r.runner.start();
+}
+
+Export::~Export() = default;
+
+bool Export::finish()
+{
+    sResult.clear();
+    if (!m_running)
+        return false;
+    const std::unique_ptr<Running> done = std::move(m_running);
+    Running &r = *done;
+    if (!r.failure.isEmpty()) {
+        sResult = r.failure;
         return false;
     }
-    if (::rename(QFile::encodeName(partial).constData(),
-                 QFile::encodeName(targetInfo.absoluteFilePath()).constData())
+    waitForTool(r.runner);
+    if (!r.runner.succeeded()) {
+        sResult = toolFailure(r.runner);
+        return false;
+    }
+    if (::rename(QFile::encodeName(r.partial).constData(),
+                 QFile::encodeName(QFileInfo(r.file).absoluteFilePath()).constData())
         != 0) {
-        sResult = QStringLiteral("Unable to write the dump ") + file;
+        sResult = QStringLiteral("Unable to write the dump ") + r.file;
         return false;
     }
+    r.partial.clear();
     // The dump was private while it was written; it gets the mode of an ordinary new file.
-    QFile::setPermissions(file,
+    QFile::setPermissions(r.file,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
                               | QFileDevice::ReadOther);
     return true;
+}
+
+bool ExportSQL(const QSqlDatabase &c, const QString &target)
+{
+    Export running(c, target);
+    return running.finish();
 }
 
 QStringList ImportFlags()

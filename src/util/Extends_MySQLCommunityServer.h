@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 // The accounts of the local sites on the MySQL (MariaDB) server, and whole databases moved
 // between the server and SQL dump files. The connection is the caller's, set up with the server's
 // host, port, the administrator's user and password and, for dumps, the database concerned.
@@ -34,6 +36,24 @@ bool DestroyUserDB(const QSqlDatabase &c, const QString &name = QString());
 // or into "<database>.sql" inside target when it is a folder. The file is replaced only by a
 // complete dump. Raises platform::RuntimeError 80805 when mysqldump is missing.
 bool ExportSQL(const QSqlDatabase &c, const QString &target);
+
+// ExportSQL in two halves, for a caller with other work to do meanwhile: the constructor starts
+// mysqldump and returns; finish() waits for it (processing events) and ends as ExportSQL does.
+// An export that is not finished is stopped, and its partial file removed, when the object goes.
+class Export
+{
+public:
+    Export(const QSqlDatabase &c, const QString &target);
+    ~Export();
+    Export(const Export &) = delete;
+    Export &operator=(const Export &) = delete;
+
+    bool finish();
+
+private:
+    struct Running;
+    std::unique_ptr<Running> m_running;
+};
 
 // Loads a dump file into c's database with mysql, statement by statement as it was written; a
 // failure leaves the client's error text ("ERROR ... at line N: ...", the line of the dump) in

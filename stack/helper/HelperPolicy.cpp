@@ -91,6 +91,7 @@ QString runRefusal(const Step &step, const Places &where, Action &action)
             { "stop", "xampp" },   { "stop" },           { "restart", "apache" },
             { "start", "apache" }, { "stop", "apache" }, { "start", "mysql" },
             { "stop", "mysql" },   { "status" },
+            { "reload", "apache" },
         };
         if (!verbs.contains(a))
             return QStringLiteral("xampp_cli does not take \"%1\"").arg(a.join(QLatin1Char(' ')));

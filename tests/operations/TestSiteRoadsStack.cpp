@@ -2,6 +2,7 @@
 // touch what the user already has: a site's wp-config.php in an unusual place, a database that
 // cannot be dropped, an import that is refused. Each ends with the user's data whole, the
 // registry telling the truth, and one box per failure.
+#include "platform/Paths.h"
 #include "platform/ProcessRunner.h"
 #include "server/ElevatedChannel.h"
 #include "support/HelperChannel.h"
@@ -15,6 +16,7 @@
 
 #include <QDirIterator>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -30,6 +32,7 @@ private slots:
     void moveTakesTheConfigAboveTheRoot();
     void moveRefusesAConfigOfAnotherDatabase();
     void moveKeepsAnOldSiteWhoseDatabaseStays();
+    void moveKeepsTheOldSiteWhenTheServerRefuses();
     void removeKeepsASiteWhoseDatabaseStays();
     void failedImportRemovesOnlyTheFolderItMade_data();
     void failedImportRemovesOnlyTheFolderItMade();
@@ -69,8 +72,8 @@ void TestSiteRoadsStack::initTestCase()
 void TestSiteRoadsStack::init()
 {
     m_env = std::make_unique<testsupport::WizardTestEnv>(false);
-    // The stack's own: a road's reload restarts Apache, so a new or moved site is served and the
-    // road's last look finds it.
+    // The stack's own: a road's reload has Apache take the new configuration, so a new or moved
+    // site is served and the road's last look finds it.
     Common::myXAMPP = std::make_shared<XAMPP>();
     QVERIFY(testsupport::readyStack());
     QVERIFY(testsupport::startHelper(*m_env->app, m_ownHelper));
@@ -304,6 +307,46 @@ void TestSiteRoadsStack::moveKeepsAnOldSiteWhoseDatabaseStays()
     QVERIFY(prefs.contains(newName.toUtf8()));
 }
 
+void TestSiteRoadsStack::moveKeepsTheOldSiteWhenTheServerRefuses()
+{
+    // A user's vhost the web server refuses: the configuration with the moved site is not
+    // installed. Nothing of the old site has gone by then: record, folder and database stay.
+    const QString vhosts
+        = platform::Paths::stackFolder() + QStringLiteral("/apache/conf/extra/httpd-vhosts.conf");
+    const QByteArray refused = "<VirtualHost *:80>\n    NoSuchDirective here\n</VirtualHost>\n";
+    const QByteArray was = testsupport::readFile(vhosts);
+    QVERIFY(testsupport::writeFile(vhosts, refused + was));
+    const auto restore = qScopeGuard([&] {
+        const QByteArray now = testsupport::readFile(vhosts);
+        if (now.startsWith(refused))
+            testsupport::writeFile(vhosts, now.mid(refused.size()));
+    });
+
+    const QString oldName = unique(QStringLiteral("wfmrefused")) + QStringLiteral(".test");
+    const QString root = m_docs + QLatin1Char('/') + oldName;
+    const QString db = QStringLiteral("wfmrefused") + m_id;
+    makeDatabase(db, oldName);
+    makeSite(root, root + QStringLiteral("/wp-config.php"), db);
+    registerOld(oldName, root, db);
+
+    const QString newLabel = unique(QStringLiteral("wfmrefusedmoved"));
+    move(oldName, newLabel);
+    const QString newName = newLabel + QStringLiteral(".test");
+    if (m_env->app->Sites.contains(newName.toStdString()))
+        m_db->dropAtEnd(QString::fromStdString(
+            m_env->app->Sites[newName.toStdString()].value("dbName", std::string())));
+    QCOMPARE(m_dialogs->messages().size(), 1);
+    QVERIFY2(m_dialogs->messages().first().startsWith(
+                 QLatin1String("Error - The web server configuration was not installed: ")),
+             qPrintable(m_dialogs->messages().first()));
+    QVERIFY(m_w->infCopyingDone()->isHidden());
+    QVERIFY(m_env->app->Sites.contains(oldName.toStdString()));
+    QVERIFY(testsupport::readFile(App::prefsFile()).contains(oldName.toUtf8()));
+    QVERIFY(QFileInfo::exists(root + QStringLiteral("/wp-config.php")));
+    QCOMPARE(markerOf(db), QStringLiteral("rows of ") + db);
+    QDir(m_docs + QLatin1Char('/') + newName).removeRecursively();
+}
+
 void TestSiteRoadsStack::removeKeepsASiteWhoseDatabaseStays()
 {
     const QString name = unique(QStringLiteral("wfmrm")) + QStringLiteral(".test");
@@ -339,7 +382,11 @@ void TestSiteRoadsStack::failedImportRemovesOnlyTheFolderItMade_data()
     const QString noDump = QStringLiteral("Error - Unable to locate database in the site archive.");
     QTest::newRow("refused, new folder") << "no dump" << false << noDump;
     QTest::newRow("refused, folder that was there") << "no dump" << true << noDump;
-    QTest::newRow("dump that fails to load") << "bad dump" << false << QStringLiteral("Error - ");
+    QTest::newRow("dump that fails to load")
+        << "bad dump" << false << QStringLiteral("Error - ERROR 1064 (42000) at line 1: ");
+    // Staging's check takes the dump; its whole load at placement does not.
+    QTest::newRow("dump whose later row fails to load")
+        << "later row" << false << QStringLiteral("Error - ERROR 1062 (23000) at line ");
     QTest::newRow("archive that does not unpack")
         << "corrupt" << false << QStringLiteral("Error - ");
 }
@@ -354,9 +401,16 @@ void TestSiteRoadsStack::failedImportRemovesOnlyTheFolderItMade()
     QVERIFY(testsupport::writeFile(folder + QStringLiteral("/index.php"), "<?php"));
     QVERIFY(testsupport::writeFile(folder + QStringLiteral("/wp-config.php"),
                                    "<?php\ndefine( 'DB_NAME', 'x' );\n$table_prefix = 'wp_';\n"));
+    // A table of the test's own, to find whatever of the dump stays on the server.
+    const QByteArray table = "wfm_left_" + m_id.toLatin1();
     if (kind == QLatin1String("bad dump"))
         QVERIFY(testsupport::writeFile(folder + QStringLiteral("/database.sql"),
                                        "CREATE TABLE broken (;\n"));
+    if (kind == QLatin1String("later row"))
+        QVERIFY(testsupport::writeFile(folder + QStringLiteral("/database.sql"),
+                                       "CREATE TABLE " + table + " (id INT PRIMARY KEY);\n"
+                                       "INSERT INTO " + table + " VALUES (1);\n"
+                                       "INSERT INTO " + table + " VALUES (1);\n"));
     const QString archive = work + QStringLiteral("/bad.zip");
     Extends_FolderItem::Zip(folder, archive);
     QVERIFY(QFileInfo::exists(archive));
@@ -392,6 +446,10 @@ void TestSiteRoadsStack::failedImportRemovesOnlyTheFolderItMade()
     QVERIFY(!m_dialogs->messages().first().startsWith(QLatin1String("Error - Error - ")));
     QCOMPARE(w.currentPage(), 20);
     QVERIFY(!m_env->app->Sites.contains(QString(label + QStringLiteral(".test")).toStdString()));
+    QCOMPARE(m_db->rows(QStringLiteral("SELECT COUNT(*) FROM information_schema.tables WHERE "
+                                       "table_name = '%1'")
+                            .arg(QLatin1String(table))),
+             QStringList { QStringLiteral("0") });
     // A folder the import made goes with it; one that was there stays (emptied, as agreed).
     QCOMPARE(QFileInfo::exists(root), rootExisted);
     removeOwn(root);

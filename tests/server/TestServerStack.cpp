@@ -10,6 +10,8 @@
 #include "support/stack/StackApp.h"
 
 #include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QTcpServer>
 #include <QtTest>
 
 #include <memory>
@@ -25,11 +27,19 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void registeredSiteIsServed();
+    void vhostsChangeIsServedAfterGracefulReload();
+    void failedReloadFallsBackToRestart_data();
+    void failedReloadFallsBackToRestart();
     void sharedSiteSupportFromDatabase();
     void runningCheckFollowsTheStack();
 
 private:
     QByteArray fetch(const QString &host);
+    // Registers a site alone in the registry, its folder in folder, and installs the server
+    // configuration: its name, and what its home page says.
+    std::pair<QString, QByteArray> installSite(const QTemporaryDir &folder);
+    qint64 apacheParent() const;
+    bool apacheAnswers() const;
 
     std::unique_ptr<App> m_app;
     std::unique_ptr<testsupport::HelperProcess> m_ownHelper;
@@ -53,6 +63,46 @@ void TestServerStack::cleanupTestCase()
 QByteArray TestServerStack::fetch(const QString &host)
 {
     return testsupport::fetchPage(host, QStringLiteral("/"), 10);
+}
+
+std::pair<QString, QByteArray> TestServerStack::installSite(const QTemporaryDir &folder)
+{
+    const auto open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+        | QFileDevice::ReadOther;
+    QFile::setPermissions(folder.path(),
+                          open | QFileDevice::ExeOwner | QFileDevice::ExeGroup
+                              | QFileDevice::ExeOther);
+    const QString id = QString::number(QRandomGenerator::global()->bounded(100000, 999999));
+    const QString name = QStringLiteral("wfmreload") + id + QStringLiteral(".test");
+    testsupport::writeFile(folder.path() + QStringLiteral("/index.php"),
+                           "<?php echo 'site " + id.toUtf8() + "';");
+    QFile::setPermissions(folder.path() + QStringLiteral("/index.php"), open);
+    m_app->Sites = OrderedJson::object();
+    m_app->Sites[name.toStdString()] = OrderedJson { { "siteName", name.toStdString() },
+                                                     { "sitePath", folder.path().toStdString() },
+                                                     { "ipAddress", "127.0.0.1" },
+                                                     { "dbName", "none" },
+                                                     { "dbUser", "none" },
+                                                     { "dbPass", "" } };
+    m_app->last_ui_event = OrderedJson();
+    m_app->UpdateServer();
+    return { name, QByteArray("site ") + id.toUtf8() };
+}
+
+qint64 TestServerStack::apacheParent() const
+{
+    return testsupport::readFile(m_stack + QStringLiteral("/apache/logs/httpd.pid"))
+        .trimmed()
+        .toLongLong();
+}
+
+bool TestServerStack::apacheAnswers() const
+{
+    return testsupport::curl({ QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                               QStringLiteral("-w"), QStringLiteral("%{http_code}"),
+                               QStringLiteral("http://127.0.0.1/blank.php") },
+                             5)
+        == "200";
 }
 
 void TestServerStack::registeredSiteIsServed()
@@ -113,6 +163,99 @@ void TestServerStack::registeredSiteIsServed()
     m_app->UpdateServer();
     XAMPP().Reload();
     QVERIFY(!testsupport::readFile(platform::Paths::hostsFile()).contains(name.toUtf8()));
+}
+
+void TestServerStack::vhostsChangeIsServedAfterGracefulReload()
+{
+    testsupport::ScriptedDialogs dialogs;
+    QTemporaryDir folder;
+    const qint64 parent = apacheParent();
+    QVERIFY(parent > 0);
+    const auto [name, page] = installSite(folder);
+    QVERIFY2(dialogs.messages().isEmpty(), qPrintable(dialogs.messages().join('\n')));
+    QVERIFY(fetch(name) != page);
+
+    // Served as soon as the reload is done, by the same server: it took the new configuration
+    // without stopping.
+    XAMPP().Reload();
+    QCOMPARE(fetch(name), page);
+    QCOMPARE(apacheParent(), parent);
+
+    m_app->Sites = OrderedJson::object();
+    m_app->UpdateServer();
+    XAMPP().Reload();
+    QVERIFY(fetch(name) != page);
+}
+
+void TestServerStack::failedReloadFallsBackToRestart_data()
+{
+    QTest::addColumn<bool>("restartFails");
+    QTest::newRow("the restart serves the site") << false;
+    QTest::newRow("the restart fails too") << true;
+}
+
+void TestServerStack::failedReloadFallsBackToRestart()
+{
+    QFETCH(bool, restartFails);
+    testsupport::ScriptedDialogs dialogs;
+    const QString cli = m_stack + QStringLiteral("/xampp_cli");
+    const QString httpd = m_stack + QStringLiteral("/apache/bin/httpd");
+    const QString conf = m_stack + QStringLiteral("/apache/conf/httpd.conf");
+    const QByteArray confText = testsupport::readFile(conf);
+    QVERIFY(!confText.isEmpty());
+    const auto run = [](const QString &program, const QStringList &arguments) {
+        platform::ProcessRunner runner(program, arguments);
+        runner.setTimeout(120000);
+        runner.runBlocking();
+        return runner.succeeded();
+    };
+    // Whatever happens, the stack goes back to its own configuration and runs.
+    const auto restore = qScopeGuard([&] {
+        testsupport::writeFile(conf, confText);
+        run(cli, { QStringLiteral("restart"), QStringLiteral("apache") });
+    });
+
+    // Apache runs from a configuration file that is gone: a graceful reload makes it read that
+    // file again, and it ends.
+    QTemporaryDir startedFrom;
+    const QString copy = startedFrom.filePath(QStringLiteral("httpd.conf"));
+    QVERIFY(QFile::copy(conf, copy));
+    QVERIFY(run(cli, { QStringLiteral("stop"), QStringLiteral("apache") }));
+    QVERIFY(
+        run(httpd, { QStringLiteral("-f"), copy, QStringLiteral("-k"), QStringLiteral("start") }));
+    QTRY_VERIFY_WITH_TIMEOUT(apacheAnswers(), 60000);
+    QVERIFY(QFile::remove(copy));
+    const qint64 before = apacheParent();
+
+    // A restart that cannot start Apache either: a port of the configuration is taken.
+    QTcpServer holder;
+    if (restartFails) {
+        QVERIFY(holder.listen(QHostAddress::LocalHost));
+        QVERIFY(testsupport::writeFile(
+            conf,
+            confText + "\nListen 127.0.0.1:" + QByteArray::number(holder.serverPort()) + "\n"));
+    }
+
+    QTemporaryDir folder;
+    const auto [name, page] = installSite(folder);
+    QVERIFY2(dialogs.messages().isEmpty(), qPrintable(dialogs.messages().join('\n')));
+    const QString reply = m_app->ShellElevated(XAMPP::reloadCommand(*m_app), nullptr, QString());
+    QVERIFY2(reply.contains(QLatin1String("Apache ended while it reloaded its configuration")),
+             qPrintable(reply));
+    QVERIFY2(reply.contains(QLatin1String("restarting Apache instead")), qPrintable(reply));
+    if (restartFails) {
+        // The restart's own outcome: a failure, with its reason.
+        QVERIFY2(reply.contains(QLatin1String("Apache did not start")), qPrintable(reply));
+        QVERIFY2(reply.contains(QLatin1String("Error - ")), qPrintable(reply));
+        QVERIFY(!apacheAnswers());
+    } else {
+        QVERIFY2(!reply.contains(QLatin1String("Error - ")), qPrintable(reply));
+        QCOMPARE(fetch(name), page);
+        QVERIFY(apacheParent() != before);
+    }
+
+    m_app->Sites = OrderedJson::object();
+    m_app->UpdateServer();
 }
 
 static bool mysql(const QString &sql)

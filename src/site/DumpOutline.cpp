@@ -1,0 +1,491 @@
+#include "DumpOutline.h"
+
+#include "util/Sys.h"
+
+#include <QFile>
+
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+namespace DumpOutline {
+
+namespace {
+
+// A statement longer than this stays in the outline: the client's packet limit is for the
+// client to judge.
+constexpr std::size_t LongestLeftOut = std::size_t(16) << 20;
+constexpr std::size_t YieldEvery = std::size_t(8) << 20;
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+bool isSpace(char c)
+{
+    return isBlank(c) || c == '\v' || c == '\f';
+}
+
+bool isWordChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'
+        || c == '$';
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool isHexDigit(char c)
+{
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+char lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view word)
+{
+    if (text.size() < word.size())
+        return false;
+    for (std::size_t k = 0; k < word.size(); ++k)
+        if (lower(text[k]) != word[k])
+            return false;
+    return true;
+}
+
+bool containsNoCase(std::string_view text, std::string_view word)
+{
+    if (word.empty() || text.size() < word.size())
+        return false;
+    for (std::size_t i = 0; i + word.size() <= text.size(); ++i)
+        if (lower(text[i]) == word[0] && startsWithNoCase(text.substr(i), word))
+            return true;
+    return false;
+}
+
+// A statement after which strings may no longer be read as here: an SQL mode that reads "..."
+// as a name or a backslash as a plain character, or a character set whose characters may end in
+// the byte of a backslash or a quote.
+bool changesQuoting(std::string_view statement)
+{
+    if (containsNoCase(statement, "sql_mode")) {
+        for (std::string_view mode :
+             { "ansi", "no_backslash_escapes", "oracle", "mssql", "db2", "postgresql", "maxdb" })
+            if (containsNoCase(statement, mode))
+                return true;
+    }
+    if (containsNoCase(statement, "names") || containsNoCase(statement, "character")
+        || containsNoCase(statement, "charset")) {
+        for (std::string_view set : { "big5", "cp932", "gbk", "sjis", "gb18030" })
+            if (containsNoCase(statement, set))
+                return true;
+    }
+    return false;
+}
+
+// The client's own commands that take a line without a delimiter at the start of a statement.
+bool isClientCommand(std::string_view word)
+{
+    static constexpr std::string_view commands[]
+        = { "?",    "charset", "clear",   "connect", "delimiter", "edit",  "ego",   "exit",
+            "go",   "help",    "nopager", "notee",   "nowarning", "pager", "print", "prompt",
+            "quit", "rehash",  "source",  "status",  "system",    "tee",   "use",   "warnings" };
+    for (std::string_view c : commands) {
+        if (word.size() != c.size())
+            continue;
+        bool same = true;
+        for (std::size_t k = 0; k < c.size() && same; ++k)
+            same = lower(word[k]) == c[k];
+        if (same)
+            return true;
+    }
+    return false;
+}
+
+class Outline
+{
+public:
+    Outline(std::string_view dump, QFile &out)
+        : m_p(dump.data())
+        , m_n(dump.size())
+        , m_out(out)
+    { }
+
+    bool run()
+    {
+        std::size_t pos = 0;
+        std::size_t nextYield = YieldEvery;
+        while (pos < m_n) {
+            if (pos >= nextYield) {
+                Sys::Yield();
+                nextYield = pos + YieldEvery;
+            }
+            std::size_t end = 0;
+            if (!m_keepAll && m_delimiter == ";" && rowStatement(pos, end)) {
+                pos = end;
+                continue;
+            }
+            if (m_keepAll)
+                end = m_n;
+            else
+                end = keptStatementEnd(pos);
+            const std::string_view kept(m_p + pos, end - pos);
+            if (!m_keepAll && changesQuoting(kept))
+                m_keepAll = true;
+            if (!put(kept))
+                return false;
+            pos = end;
+        }
+        return m_out.flush();
+    }
+
+private:
+    bool put(std::string_view text)
+    {
+        return text.empty() || m_out.write(text.data(), qint64(text.size())) == qint64(text.size());
+    }
+
+    std::size_t skipBlanks(std::size_t i) const
+    {
+        while (i < m_n && isBlank(m_p[i]))
+            ++i;
+        return i;
+    }
+
+    bool literal(std::size_t &i, std::string_view word) const
+    {
+        if (std::string_view(m_p + i, m_n - i).substr(0, word.size()) != word)
+            return false;
+        i += word.size();
+        return true;
+    }
+
+    std::size_t next(char c, std::size_t from) const
+    {
+        const void *found = std::memchr(m_p + from, c, m_n - from);
+        return found ? std::size_t(static_cast<const char *>(found) - m_p) : m_n;
+    }
+
+    // A name of the site's own database: `...` (a doubled ` inside) or a plain word.
+    bool name(std::size_t &i) const
+    {
+        if (i < m_n && m_p[i] == '`') {
+            std::size_t k = i + 1;
+            for (;;) {
+                if (k >= m_n || m_p[k] == '\n')
+                    return false;
+                if (m_p[k] == '`') {
+                    if (k + 1 < m_n && m_p[k + 1] == '`') {
+                        k += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++k;
+            }
+            if (k == i + 1)
+                return false;
+            i = k + 1;
+        } else {
+            const std::size_t from = i;
+            while (i < m_n && isWordChar(m_p[i]))
+                ++i;
+            if (i == from)
+                return false;
+        }
+        return i >= m_n || m_p[i] != '.';
+    }
+
+    // A quoted string at i (on its opening quote), as the client and the server read it with
+    // backslash escapes; i ends after it.
+    bool string(std::size_t &i)
+    {
+        ++i;
+        for (;;) {
+            if (m_nextQuote < i)
+                m_nextQuote = next('\'', i);
+            if (m_nextSlash < i)
+                m_nextSlash = next('\\', i);
+            if (m_nextQuote >= m_n)
+                return false;
+            if (m_nextSlash < m_nextQuote) {
+                i = m_nextSlash + 2;
+                if (i > m_n)
+                    return false;
+                continue;
+            }
+            i = m_nextQuote + 1;
+            if (i < m_n && m_p[i] == '\'') {
+                ++i;
+                continue;
+            }
+            return true;
+        }
+    }
+
+    // One plain value: a string (with the _binary introducer or without), a hexadecimal
+    // literal, NULL, or a number.
+    bool value(std::size_t &i)
+    {
+        i = skipBlanks(i);
+        if (i >= m_n)
+            return false;
+        if (m_p[i] == '\'')
+            return string(i);
+        if (literal(i, "_binary")) {
+            i = skipBlanks(i);
+            return i < m_n && m_p[i] == '\'' && string(i);
+        }
+        const std::size_t from = i;
+        if (literal(i, "0x")) {
+            while (i < m_n && isHexDigit(m_p[i]))
+                ++i;
+            return i > from + 2 && (i >= m_n || !isWordChar(m_p[i]));
+        }
+        if (startsWithNoCase(std::string_view(m_p + i, m_n - i), "null")) {
+            i += 4;
+            return i >= m_n || !isWordChar(m_p[i]);
+        }
+        if (m_p[i] == '-' || m_p[i] == '+')
+            ++i;
+        const std::size_t digits = i;
+        while (i < m_n && isDigit(m_p[i]))
+            ++i;
+        bool some = i > digits;
+        if (i < m_n && m_p[i] == '.') {
+            ++i;
+            const std::size_t fraction = i;
+            while (i < m_n && isDigit(m_p[i]))
+                ++i;
+            some = some || i > fraction;
+        }
+        if (!some)
+            return false;
+        if (i < m_n && (m_p[i] == 'e' || m_p[i] == 'E')) {
+            ++i;
+            if (i < m_n && (m_p[i] == '-' || m_p[i] == '+'))
+                ++i;
+            const std::size_t exponent = i;
+            while (i < m_n && isDigit(m_p[i]))
+                ++i;
+            if (i == exponent)
+                return false;
+        }
+        return i >= m_n || !isWordChar(m_p[i]);
+    }
+
+    // "(" value, ... ")"
+    bool row(std::size_t &i)
+    {
+        if (i >= m_n || m_p[i] != '(')
+            return false;
+        ++i;
+        for (;;) {
+            if (!value(i))
+                return false;
+            i = skipBlanks(i);
+            if (i >= m_n)
+                return false;
+            if (m_p[i] == ')') {
+                ++i;
+                return true;
+            }
+            if (m_p[i] != ',')
+                return false;
+            ++i;
+        }
+    }
+
+    // A plain row INSERT from pos: left out, but for the first row into its table and columns.
+    // end is where the statement's ";" ends.
+    bool rowStatement(std::size_t pos, std::size_t &end)
+    {
+        std::size_t i = skipBlanks(pos);
+        const std::size_t start = i;
+        if (!literal(i, "INSERT INTO ") && !literal(i, "INSERT IGNORE INTO ")
+            && !literal(i, "REPLACE INTO "))
+            return false;
+        if (!name(i))
+            return false;
+        i = skipBlanks(i);
+        if (i < m_n && m_p[i] == '(') {
+            ++i;
+            for (;;) {
+                i = skipBlanks(i);
+                if (!name(i))
+                    return false;
+                i = skipBlanks(i);
+                if (i < m_n && m_p[i] == ')') {
+                    ++i;
+                    break;
+                }
+                if (i >= m_n || m_p[i] != ',')
+                    return false;
+                ++i;
+            }
+            i = skipBlanks(i);
+        }
+        if (!literal(i, "VALUES"))
+            return false;
+        const std::string_view head(m_p + start, i - start);
+        i = skipBlanks(i);
+        const std::size_t firstRow = i;
+        if (!row(i))
+            return false;
+        const std::size_t firstRowEnd = i;
+        for (;;) {
+            i = skipBlanks(i);
+            if (i >= m_n || m_p[i] != ',')
+                break;
+            i = skipBlanks(i + 1);
+            if (!row(i))
+                return false;
+        }
+        if (i >= m_n || m_p[i] != ';')
+            return false;
+        end = i + 1;
+        // The client refuses a NUL byte outside --binary-mode; a very long statement is for the
+        // client to judge.
+        if (end - start > LongestLeftOut || std::memchr(m_p + start, 0, end - start))
+            return false;
+        if (m_firstRows.insert(head).second) {
+            if (!put(head) || !put(" ")
+                || !put(std::string_view(m_p + firstRow, firstRowEnd - firstRow)) || !put(";"))
+                return false;
+        }
+        return true;
+    }
+
+    // The end of a statement kept as it is, found as the client finds it: past its delimiter
+    // outside quotes and comments, or the end of the line of a client command.
+    std::size_t keptStatementEnd(std::size_t pos)
+    {
+        // A client command stands at the start of a line, first on it.
+        std::size_t i = skipBlanks(pos);
+        std::size_t lineStart = i;
+        while (lineStart > 0 && (m_p[lineStart - 1] == ' ' || m_p[lineStart - 1] == '\t'))
+            --lineStart;
+        if (i < m_n
+            && (lineStart == 0 || m_p[lineStart - 1] == '\n' || m_p[lineStart - 1] == '\r')) {
+            std::size_t w = i;
+            while (w < m_n && (isWordChar(m_p[w]) || m_p[w] == '?'))
+                ++w;
+            if (isClientCommand(std::string_view(m_p + i, w - i))) {
+                const std::size_t eol = next('\n', i);
+                const std::size_t lineEnd = eol < m_n ? eol + 1 : m_n;
+                if (startsWithNoCase(std::string_view(m_p + i, w - i), "delimiter") && w - i == 9) {
+                    std::size_t d = w;
+                    while (d < eol && (m_p[d] == ' ' || m_p[d] == '\t'))
+                        ++d;
+                    std::size_t e = d;
+                    while (e < eol && !isSpace(m_p[e]))
+                        ++e;
+                    if (e > d) {
+                        m_delimiter.assign(m_p + d, e - d);
+                        return lineEnd;
+                    }
+                }
+                m_keepAll = true;
+                return m_n;
+            }
+        }
+
+        char quote = 0;
+        bool comment = false;
+        while (i < m_n) {
+            const char c = m_p[i];
+            const char c1 = i + 1 < m_n ? m_p[i + 1] : '\0';
+            if (quote) {
+                if (c == '\\' && quote != '`')
+                    i += 2;
+                else {
+                    if (c == quote)
+                        quote = 0;
+                    ++i;
+                }
+                continue;
+            }
+            if (comment) {
+                if (c == '*' && c1 == '/') {
+                    comment = false;
+                    i += 2;
+                } else {
+                    ++i;
+                }
+                continue;
+            }
+            if (c == '\'' || c == '"' || c == '`') {
+                quote = c;
+            } else if (c == '/' && c1 == '*') {
+                const char c2 = i + 2 < m_n ? m_p[i + 2] : '\0';
+                const char c3 = i + 3 < m_n ? m_p[i + 3] : '\0';
+                // /*! ... */ and /*M! ... */ are statement text to the client.
+                if (c2 != '!' && !(c2 == 'M' && c3 == '!')) {
+                    comment = true;
+                    i += 2;
+                    continue;
+                }
+            } else if (c == '#'
+                       || (c == '-' && c1 == '-' && (i + 2 >= m_n || isSpace(m_p[i + 2])))) {
+                const std::size_t eol = next('\n', i);
+                i = eol < m_n ? eol + 1 : m_n;
+                continue;
+            } else if (c == '\\') {
+                // A command of the client. "\-" (the sandbox mode, which mysqldump writes first)
+                // changes nothing here; after any other, the dump is kept as it is.
+                if (c1 == '-') {
+                    i += 2;
+                    continue;
+                }
+                m_keepAll = true;
+                return m_n;
+            } else if (std::string_view(m_p + i, m_n - i).substr(0, m_delimiter.size())
+                       == m_delimiter) {
+                return i + m_delimiter.size();
+            }
+            ++i;
+        }
+        return m_n;
+    }
+
+    const char *m_p;
+    std::size_t m_n;
+    QFile &m_out;
+    std::string m_delimiter = ";";
+    bool m_keepAll = false;
+    std::size_t m_nextQuote = 0;
+    std::size_t m_nextSlash = 0;
+    std::unordered_set<std::string_view> m_firstRows;
+};
+
+} // namespace
+
+bool write(const QString &dump, const QString &out)
+{
+    QFile in(dump);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    QFile target(out);
+    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const qint64 size = in.size();
+    if (size == 0)
+        return true;
+    const uchar *mapped = in.map(0, size);
+    if (!mapped)
+        return false;
+    Outline outline(std::string_view(reinterpret_cast<const char *>(mapped), std::size_t(size)),
+                    target);
+    const bool ok = outline.run();
+    in.unmap(const_cast<uchar *>(mapped));
+    target.close();
+    return ok && target.error() == QFileDevice::NoError;
+}
+
+} // namespace DumpOutline

@@ -1,0 +1,3 @@
+#include "RoadSteps.h"
+
+Q_LOGGING_CATEGORY(lcRoadSteps, "wrenfieldmoor.roads", QtInfoMsg)

@@ -1,0 +1,156 @@
+#include "SiteFixtures.h"
+#include "site/WPSite.h"
+#include "support/MariaDb.h"
+#include "support/ScriptedDialogs.h"
+#include "util/Extends_MySQLCommunityServer.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+// A new site's dump is checked when it is staged, before the scrub list is shown, and loaded
+// once, when the site is placed. Each dump of the table goes through staging and placement and,
+// as the reference, through the whole load into a database of its own on the stack's MariaDB:
+// the road ends as the whole load does, with its message; the dump is found broken at staging
+// where the table says; and a dump that loads is never refused.
+class TestDumpCheck : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void roadEndsAsTheWholeLoad_data();
+    void roadEndsAsTheWholeLoad();
+
+private:
+    // The whole load of the dump into a fresh database with its own account: "" or the
+    // client's message, the database's name in it as "<db>".
+    QString wholeLoad(const QByteArray &dump);
+
+    std::unique_ptr<QTemporaryDir> m_work;
+    std::unique_ptr<App> m_app;
+    std::unique_ptr<testsupport::MariaDb> m_db;
+    std::unique_ptr<testsupport::ScriptedDialogs> m_dialogs;
+};
+
+void TestDumpCheck::initTestCase()
+{
+    if (!testsupport::haveStack())
+        QSKIP("needs the stack");
+}
+
+void TestDumpCheck::init()
+{
+    m_work = std::make_unique<QTemporaryDir>();
+    m_app = sitefix::makeApp(testsupport::stackFolder() + QStringLiteral("/tmp"));
+    m_db = std::make_unique<testsupport::MariaDb>();
+    QVERIFY2(m_db->isOpen(), qPrintable(m_db->errorText()));
+    m_dialogs = std::make_unique<testsupport::ScriptedDialogs>();
+}
+
+void TestDumpCheck::cleanup()
+{
+    m_dialogs.reset();
+    m_db.reset();
+    m_app.reset();
+    m_work.reset();
+}
+
+QString TestDumpCheck::wholeLoad(const QByteArray &dump)
+{
+    using namespace Extends_MySQLCommunityServer;
+    const QString name = m_db->uniqueName(QStringLiteral("wfmchk"));
+    const QString password = QStringLiteral("pw") + name;
+    if (!CreateUserDB(m_db->adminSettings(), name, password))
+        return QStringLiteral("[no database: %1]").arg(GetResult());
+    const QString file = m_work->filePath(QStringLiteral("whole.sql"));
+    testsupport::writeFile(file, dump);
+    const bool loaded = ImportSQL(m_db->connection(name, password, name), file);
+    const QString said = GetResult();
+    if (loaded && said.isEmpty())
+        return QString();
+    return said.isEmpty() ? QStringLiteral("The database dump could not be loaded.")
+                          : QString(said).replace(name, QStringLiteral("<db>"));
+}
+
+void TestDumpCheck::roadEndsAsTheWholeLoad_data()
+{
+    QTest::addColumn<QByteArray>("tail"); // after a small WordPress dump
+    QTest::addColumn<bool>("loads"); // the whole load takes it
+    QTest::addColumn<bool>("foundAtStaging"); // a dump that does not load is found at staging
+
+    const QByteArray table = "CREATE TABLE t (id INT PRIMARY KEY, s VARCHAR(3)) ENGINE=InnoDB;\n";
+    QTest::newRow("rows of plain values") << table
+            + "INSERT INTO t VALUES (1,'a\\'b'),(2,NULL),(3,_binary 'x');\n"
+              "INSERT INTO t (id, s) VALUES (4,'d');\n"
+                                          << true << false;
+    // The outline's rows need rows it leaves out: it fails, the whole load decides.
+    QTest::newRow("rows that need rows left out")
+        << QByteArray("CREATE TABLE p (id INT PRIMARY KEY) ENGINE=InnoDB;\n"
+                      "CREATE TABLE c (id INT PRIMARY KEY, p INT, FOREIGN KEY (p) REFERENCES "
+                      "p (id)) ENGINE=InnoDB;\n"
+                      "INSERT INTO p VALUES (1),(2);\nINSERT INTO c VALUES (1,2);\n")
+        << true << false;
+    QTest::newRow("a table that is not there")
+        << QByteArray("INSERT INTO nowhere VALUES (1);\n") << false << true;
+    QTest::newRow("a first row the server refuses")
+        << table + "INSERT INTO t VALUES (1,'abcdef');\n"
+        << false << true;
+    QTest::newRow("a broken row among good ones")
+        << table + "INSERT INTO t VALUES (1,'a'),(2 'b');\n"
+        << false << true;
+    QTest::newRow("a client command") << table + "\\! echo hello\nINSERT INTO t VALUES (1,'a');\n"
+                                      << false << true;
+    // Left for placement to find: a later row of the same table.
+    QTest::newRow("a later row the server refuses")
+        << table + "INSERT INTO t VALUES (1,'abc');\nINSERT INTO t VALUES (2,'abcdef');\n"
+        << false << false;
+    QTest::newRow("a later row with a key already there")
+        << table + "INSERT INTO t VALUES (1,'abc');\nINSERT INTO t VALUES (1,'def');\n"
+        << false << false;
+}
+
+void TestDumpCheck::roadEndsAsTheWholeLoad()
+{
+    QFETCH(QByteArray, tail);
+    QFETCH(bool, loads);
+    QFETCH(bool, foundAtStaging);
+    const QByteArray dump
+        = sitefix::tinyDump(QStringLiteral("wordpress.test"), QStringLiteral("/srv/www")) + tail;
+    const QString reference = wholeLoad(dump);
+    QCOMPARE(reference.isEmpty(), loads);
+
+    const QString tree = m_work->filePath(QStringLiteral("tree"));
+    QVERIFY(sitefix::writeTree(tree,
+                               { { "index.php", "<?php echo 'front';" },
+                                 { "wp-config-sample.php", sitefix::configSample() },
+                                 { "database.sql", dump } }));
+    const QString name
+        = QStringLiteral("chk%1.test").arg(QRandomGenerator::global()->bounded(1000000));
+    const QString dest = m_work->filePath(QStringLiteral("sites/") + name);
+    WPSite site(tree, name, dest, false, false);
+    if (!site.DB_NAME().isEmpty())
+        m_db->dropAtEnd(site.DB_NAME());
+    QCOMPARE(site.Failed(), foundAtStaging);
+    if (!site.Failed()) {
+        QVERIFY2(m_dialogs->messages().isEmpty(), qPrintable(m_dialogs->messages().join('\n')));
+        site.Move(dest);
+    }
+    QCOMPARE(site.Failed(), !loads);
+    if (loads) {
+        QVERIFY2(m_dialogs->messages().isEmpty(), qPrintable(m_dialogs->messages().join('\n')));
+        QCOMPARE(
+            m_db->rows(QStringLiteral("SELECT COUNT(*) FROM `%1`.wp_options").arg(site.DB_NAME())),
+            QStringList { QStringLiteral("4") });
+        return;
+    }
+    // One box, the whole load's own words.
+    const QString said = QString(reference).replace(QStringLiteral("<db>"), site.DB_NAME());
+    QCOMPARE(m_dialogs->messages(), QStringList { QStringLiteral("Error - ") + said.left(255) });
+    QCOMPARE(site.Error, QStringLiteral("Unable to load the database dump: ") + said);
+    QVERIFY(!m_db->databaseExists(site.DB_NAME()));
+}
+
+QTEST_GUILESS_MAIN(TestDumpCheck)
+#include "TestDumpCheck.moc"
