@@ -1073,22 +1073,27 @@ bool DumpRewriter::processLong(DumpReader &reader, const DumpReader::Block &bloc
         m_longInput.reset();
         throw;
     }
+    forgetLongLine();
+    // Given back to the system: the allocator would keep them for other sizes.
+    ::malloc_trim(0);
+    writer.append(m_eol);
+    return ok;
+}
+
+void DumpRewriter::forgetLongLine()
+{
     m_scrubber.setProgress(nullptr, nullptr);
     m_longInput.reset();
     for (const auto &s : m_spill) {
         if (s)
             s->map.reset();
     }
-    // The lists of a long line can take megabytes: not kept for the lines after it, and
-    // given back to the system (the allocator would keep them for other sizes).
+    // The lists of a long line can take megabytes: not kept for the lines after it.
     m_scan = LineScan();
     m_scanNow = LineScan();
     std::vector<std::uint32_t>().swap(m_hits);
     std::vector<std::uint32_t>().swap(m_hitPairs);
     std::vector<std::uint64_t>().swap(m_merged);
-    ::malloc_trim(0);
-    writer.append(m_eol);
-    return ok;
 }
 
 // The steps of rewriteLine() and rewriteScanned(), with the line mapped and every text written
@@ -1438,17 +1443,7 @@ bool DumpRewriter::processLongPiece(DumpReader &reader, const Piece &piece, Dump
     auto done = [&] {
         m_inPiece = false;
         m_linesRewritten = counted;
-        m_scrubber.setProgress(nullptr, nullptr);
-        m_longInput.reset();
-        for (const auto &s : m_spill) {
-            if (s)
-                s->map.reset();
-        }
-        m_scan = LineScan();
-        m_scanNow = LineScan();
-        std::vector<std::uint32_t>().swap(m_hits);
-        std::vector<std::uint32_t>().swap(m_hitPairs);
-        std::vector<std::uint64_t>().swap(m_merged);
+        forgetLongLine();
     };
     try {
         std::string_view text = m_longInput.bytes();

@@ -173,6 +173,8 @@ private:
     bool processLong(DumpReader &reader, const DumpReader::Block &block, DumpWriter &writer);
     // scanned: m_scan already holds the line's scan.
     bool rewriteLong(std::string_view line, DumpWriter &writer, bool scanned = false);
+    // Lets go of what the last long line held: its input, spill maps and occurrence lists.
+    void forgetLongLine();
     static void dropPages(void *self);
     std::size_t m_longLine = DefaultLongLine;
     std::size_t m_bodyLimit = 0;
