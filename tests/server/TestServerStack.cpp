@@ -38,6 +38,8 @@ private:
     // Registers a site alone in the registry, its folder in folder, and installs the server
     // configuration: its name, and what its home page says.
     std::pair<QString, QByteArray> installSite(const QTemporaryDir &folder);
+    // The registry holds this site alone, without a database.
+    void registerAlone(const QString &name, const QString &folder);
     qint64 apacheParent() const;
     bool apacheAnswers() const;
 
@@ -65,6 +67,17 @@ QByteArray TestServerStack::fetch(const QString &host)
     return testsupport::fetchPage(host, QStringLiteral("/"), 10);
 }
 
+void TestServerStack::registerAlone(const QString &name, const QString &folder)
+{
+    m_app->Sites = OrderedJson::object();
+    m_app->Sites[name.toStdString()] = OrderedJson { { "siteName", name.toStdString() },
+                                                     { "sitePath", folder.toStdString() },
+                                                     { "ipAddress", "127.0.0.1" },
+                                                     { "dbName", "none" },
+                                                     { "dbUser", "none" },
+                                                     { "dbPass", "" } };
+}
+
 std::pair<QString, QByteArray> TestServerStack::installSite(const QTemporaryDir &folder)
 {
     const auto open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
@@ -77,13 +90,7 @@ std::pair<QString, QByteArray> TestServerStack::installSite(const QTemporaryDir 
     testsupport::writeFile(folder.path() + QStringLiteral("/index.php"),
                            "<?php echo 'site " + id.toUtf8() + "';");
     QFile::setPermissions(folder.path() + QStringLiteral("/index.php"), open);
-    m_app->Sites = OrderedJson::object();
-    m_app->Sites[name.toStdString()] = OrderedJson { { "siteName", name.toStdString() },
-                                                     { "sitePath", folder.path().toStdString() },
-                                                     { "ipAddress", "127.0.0.1" },
-                                                     { "dbName", "none" },
-                                                     { "dbUser", "none" },
-                                                     { "dbPass", "" } };
+    registerAlone(name, folder.path());
     m_app->last_ui_event = OrderedJson();
     m_app->UpdateServer();
     return { name, QByteArray("site ") + id.toUtf8() };
@@ -122,13 +129,7 @@ void TestServerStack::registeredSiteIsServed()
     QFile::setPermissions(folder.path() + QStringLiteral("/index.php"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
                               | QFileDevice::ReadOther);
-    m_app->Sites = OrderedJson::object();
-    m_app->Sites[name.toStdString()] = OrderedJson { { "siteName", name.toStdString() },
-                                                     { "sitePath", folder.path().toStdString() },
-                                                     { "ipAddress", "127.0.0.1" },
-                                                     { "dbName", "none" },
-                                                     { "dbUser", "none" },
-                                                     { "dbPass", "" } };
+    registerAlone(name, folder.path());
     const qint64 logSize = QFileInfo(testsupport::runtimeLog()).size();
 
     PHPSettings::WritePHPSettings(QStringLiteral("Wrenfieldmoor - v3.9.4"));
