@@ -34,11 +34,6 @@ namespace {
 // Where the deploy control stands while it works: over the deploy page.
 constexpr int DeployShownTop = 260;
 
-void stop(const QString &text)
-{
-    platform::showMessage(text, platform::Dialogs::Icon::Stop);
-}
-
 // Runs a step of an operation; a tool's numbered error (or any other) is shown instead of
 // leaving the page handler. False when the step did not finish.
 bool reported(const std::function<void()> &step)
@@ -47,9 +42,9 @@ bool reported(const std::function<void()> &step)
         step();
         return true;
     } catch (const platform::RuntimeError &e) {
-        stop(QStringLiteral("Error - ") + e.message().left(255));
+        platform::showStop(QStringLiteral("Error - ") + e.message().left(255));
     } catch (const std::exception &e) {
-        stop(QStringLiteral("Error - ") + QString::fromUtf8(e.what()).left(255));
+        platform::showStop(QStringLiteral("Error - ") + QString::fromUtf8(e.what()).left(255));
     }
     return false;
 }
@@ -76,24 +71,25 @@ bool DeployOperations::ValidateSourceToZIP(ui::winWizard &w)
 {
     // 1.
     if (w.fiWPSource.isEmpty()) {
-        stop(QStringLiteral("Error - Unable to validate source. Please select another source."));
+        platform::showStop(
+            QStringLiteral("Error - Unable to validate source. Please select another source."));
         return false;
     }
     if (!QFileInfo(w.fiWPSource).isDir()) {
-        stop(QStringLiteral("Unable to locate source. Please try again."));
+        platform::showStop(QStringLiteral("Unable to locate source. Please try again."));
         return false;
     }
     // 2.
     const QString domain = w.sSiteName.trimmed();
     if (domain.startsWith(u'.') || domain.startsWith(u'-')) {
-        stop(QStringLiteral(
+        platform::showStop(QStringLiteral(
             "A domain name cannot begin with a period or dash. Please use a valid domain name."));
         return false;
     }
     // 3. The archive path taken as a full path, in a folder that exists.
     const QFileInfo target(w.sSiteRoot);
     if (w.sSiteRoot.isEmpty() || target.isRelative() || !target.absoluteDir().exists()) {
-        stop(QStringLiteral(
+        platform::showStop(QStringLiteral(
             "The parent folder does not exist. Please ensure that the parent folder exists."));
         return false;
     }
@@ -110,7 +106,7 @@ bool DeployOperations::ValidateSourceToZIP(ui::winWizard &w)
     // The old archive stays until the new one is complete: the packing writes beside it and
     // takes its place at the end, so a failure or Back leaves it as it was.
     if (target.isDir() || !QFileInfo(target.absolutePath()).isWritable()) {
-        stop(QStringLiteral("Error - Unable to delete existing .zip file."));
+        platform::showStop(QStringLiteral("Error - Unable to delete existing .zip file."));
         return false;
     }
     return true;
@@ -157,7 +153,7 @@ void DeployOperations::OpExportingWebsite(ui::winWizard &w)
             return;
         const std::shared_ptr<WPSite> site = Common::myWPSite;
         if (!LivePreparation::staged(site.get())) {
-            stop(QStringLiteral("Error - Unable to locate the staged website."));
+            platform::showStop(QStringLiteral("Error - Unable to locate the staged website."));
             return;
         }
         // 3.
@@ -221,7 +217,7 @@ void DeployOperations::OpDirectDeploy(ui::winWizard &w)
             && !LivePreparation::prepare(w, w.chkPublicXfer()->isChecked(), databaseOnly))
             return;
         if (!LivePreparation::staged(Common::myWPSite.get())) {
-            stop(QStringLiteral("Error - Unable to locate the staged website."));
+            platform::showStop(QStringLiteral("Error - Unable to locate the staged website."));
             return;
         }
         site = Common::myWPSite;

@@ -27,7 +27,7 @@ namespace deploy {
 
 namespace {
 
-QPointer<InputCredentials> s_instance;
+QPointer<InputCredentials> s_InputCredentials;
 // The wizard the dialog was last shown for; its reply works on the same one.
 QPointer<ui::winWizard> s_wizard;
 // The wait window shown from the send until the request's notice.
@@ -46,11 +46,6 @@ QString exportDomain()
 {
     ui::winWizard *w = wizard();
     return w ? w->txtExportSiteName()->text() : QString();
-}
-
-void stop(const QString &text)
-{
-    platform::showMessage(text, platform::Dialogs::Icon::Stop);
 }
 
 // Back to the archive road: export to a .zip chosen instead of direct deployment, and with
@@ -89,9 +84,9 @@ void bindField(QLineEdit *field)
 
 InputCredentials *InputCredentials::instance()
 {
-    if (!s_instance || s_instance->isClosed())
-        s_instance = new InputCredentials;
-    return s_instance;
+    if (!s_InputCredentials || s_InputCredentials->isClosed())
+        s_InputCredentials = new InputCredentials;
+    return s_InputCredentials;
 }
 
 bool InputCredentials::requestPending()
@@ -235,7 +230,7 @@ void InputCredentials::DirectDeploy(ui::winWizard *w)
 void InputCredentials::pbOK_Action(QPushButton *)
 {
     if (txtUsername()->text().isEmpty() || txtPassword()->text().isEmpty()) {
-        stop(QStringLiteral(
+        platform::showStop(QStringLiteral(
             "Error - Username and/or password cannot be blank. Please enter a value."));
         return;
     }
@@ -259,15 +254,17 @@ void InputCredentials::pbOK_Action(QPushButton *)
         if (s_wait)
             s_wait->close();
         if (!found.elsewhere.isEmpty())
-            stop(QStringLiteral("The live site ") + domain
-                 + QStringLiteral(" sends its visitors on to ") + found.elsewhere
-                 + QStringLiteral(", another server. Nothing was sent there; to deploy to that "
-                                  "server, export the site as ")
-                 + found.elsewhere + u'.');
+            platform::showStop(
+                QStringLiteral("The live site ") + domain
+                + QStringLiteral(" sends its visitors on to ") + found.elsewhere
+                + QStringLiteral(", another server. Nothing was sent there; to deploy to that "
+                                 "server, export the site as ")
+                + found.elsewhere + u'.');
         else
-            stop(QStringLiteral("Unable to locate xmlrpc.php on the ") + domain
-                 + QStringLiteral(" domain. Please ensure that you have WordPress installed on "
-                                  "the destination server."));
+            platform::showStop(
+                QStringLiteral("Unable to locate xmlrpc.php on the ") + domain
+                + QStringLiteral(" domain. Please ensure that you have WordPress installed on "
+                                 "the destination server."));
         chooseArchive(w, true);
         close();
         return;
@@ -325,17 +322,19 @@ void InputCredentials::ResponseReceived(const QString &method, const XMLRPC::Val
     const ServerDetails details = ServerDetails::fromReply(value.toDictionary());
 
     if (!ServerDetails::versionAccepted(details.version)) {
-        stop(QStringLiteral("Cannot proceed. Wrenfieldmoor for WordPress plugin version 1.2.0 or "
-                            "greater must be installed on the destination server."));
+        platform::showStop(
+            QStringLiteral("Cannot proceed. Wrenfieldmoor for WordPress plugin version 1.2.0 or "
+                           "greater must be installed on the destination server."));
         chooseArchive(w, false);
         w->ppWiz()->setValue(17);
         close();
         return;
     }
     if (!details.missing.isEmpty()) {
-        stop(QStringLiteral("Cannot proceed. The Wrenfieldmoor for WordPress plugin on the ")
-             + domain + QStringLiteral(" domain did not send ")
-             + details.missing.join(QStringLiteral(", ")) + u'.');
+        platform::showStop(
+            QStringLiteral("Cannot proceed. The Wrenfieldmoor for WordPress plugin on the ")
+            + domain + QStringLiteral(" domain did not send ")
+            + details.missing.join(QStringLiteral(", ")) + u'.');
         chooseArchive(w, true);
         close();
         return;
@@ -350,9 +349,10 @@ void InputCredentials::ResponseReceived(const QString &method, const XMLRPC::Val
     w->WPDeploy1()->setMaxPostSize(details.maxUpload);
 
     if (w->radioToServer()->isChecked() && !details.directFileSystem()) {
-        stop(QStringLiteral("The server at ") + domain
-             + QStringLiteral(" does not feature 'File System Direct' and cannot be used with "
-                              "direct deploy."));
+        platform::showStop(
+            QStringLiteral("The server at ") + domain
+            + QStringLiteral(" does not feature 'File System Direct' and cannot be used with "
+                             "direct deploy."));
         chooseArchive(w, false);
         w->ppWiz()->setValue(17);
     }
@@ -366,12 +366,13 @@ bool InputCredentials::DoError(qint64 code, const QString &text)
     if (awaited && w) {
         if (text.contains(QLatin1String("qj_get_server_details does not exist"),
                           Qt::CaseInsensitive)) {
-            stop(QStringLiteral("The Wrenfieldmoor for WordPress plugin does not appear to be "
-                                "activated. Please install and activate the plugin on the ")
-                 + exportDomain() + QStringLiteral(" domain."));
+            platform::showStop(
+                QStringLiteral("The Wrenfieldmoor for WordPress plugin does not appear to be "
+                               "activated. Please install and activate the plugin on the ")
+                + exportDomain() + QStringLiteral(" domain."));
         } else {
-            stop(QStringLiteral("Error ") + QString::number(code).left(255) + QStringLiteral(" - ")
-                 + text);
+            platform::showStop(QStringLiteral("Error ") + QString::number(code).left(255)
+                               + QStringLiteral(" - ") + text);
         }
         chooseArchive(w, true);
     }

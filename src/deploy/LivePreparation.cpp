@@ -23,11 +23,6 @@ namespace deploy {
 
 namespace {
 
-void stop(const QString &text)
-{
-    platform::showMessage(text, platform::Dialogs::Icon::Stop);
-}
-
 // The direct child of folder with that name (letter case ignored), or "".
 QString child(const QString &folder, const QString &name, QDir::Filters kind)
 {
@@ -139,15 +134,15 @@ public:
             && read.next())
             m_saved = read.value(0).toString();
         if (read.lastError().isValid())
-            stop(QStringLiteral("Error - Unable to read blog_public: ")
-                 + firstChars(read.lastError()));
+            platform::showStop(QStringLiteral("Error - Unable to read blog_public: ")
+                               + firstChars(read.lastError()));
 
         QSqlQuery set(m_db);
         if (!set.exec(QStringLiteral("UPDATE ") + m_table + QStringLiteral(" SET option_value = '")
                       + (visible ? QStringLiteral("1") : QStringLiteral("0"))
                       + QStringLiteral("' WHERE option_name = 'blog_public';")))
-            stop(QStringLiteral("Error - Unable to update blog_public: ")
-                 + firstChars(set.lastError()));
+            platform::showStop(QStringLiteral("Error - Unable to update blog_public: ")
+                               + firstChars(set.lastError()));
         m_db.commit();
     }
 
@@ -160,8 +155,8 @@ public:
                                          "'blog_public';"));
         restore.addBindValue(m_saved);
         if (!restore.exec())
-            stop(QStringLiteral("Error - Unable to write blog_public: ")
-                 + firstChars(restore.lastError()));
+            platform::showStop(QStringLiteral("Error - Unable to write blog_public: ")
+                               + firstChars(restore.lastError()));
         m_db.commit();
     }
 
@@ -188,7 +183,8 @@ bool dump(WPSite &site, const QString &source, bool visible)
                               local.GetDefine(QStringLiteral("DB_NAME")));
     QSqlDatabase &db = connection.db();
     if (!db.open()) {
-        stop(QStringLiteral("Error - Unable to read from MySQL Server to complete export."));
+        platform::showStop(
+            QStringLiteral("Error - Unable to read from MySQL Server to complete export."));
         return false;
     }
     const QString target = site.Folder + QStringLiteral("/database.sql");
@@ -198,8 +194,8 @@ bool dump(WPSite &site, const QString &source, bool visible)
     if (!plainName.match(prefix).hasMatch()) {
         // A prefix that is not a plain name never goes into a statement; the dump is made as
         // the site stands.
-        stop(QStringLiteral("Error - Unable to read blog_public: the table prefix \"") + prefix
-             + QStringLiteral("\" is not a plain name."));
+        platform::showStop(QStringLiteral("Error - Unable to read blog_public: the table prefix \"")
+                           + prefix + QStringLiteral("\" is not a plain name."));
         dumped = Extends_MySQLCommunityServer::ExportSQL(db, target);
     } else {
         LiveVisibility visibility(db, prefix, visible);
@@ -210,8 +206,9 @@ bool dump(WPSite &site, const QString &source, bool visible)
         QString said = Extends_MySQLCommunityServer::sResult.trimmed();
         if (said.startsWith(QLatin1String("Error - ")))
             said.remove(0, 8);
-        stop(QStringLiteral("Error - Unable to export the database of the site")
-             + (said.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + said.left(255)));
+        platform::showStop(
+            QStringLiteral("Error - Unable to export the database of the site")
+            + (said.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + said.left(255)));
         return false;
     }
     return true;
@@ -227,9 +224,10 @@ bool LivePreparation::prepare(ui::winWizard &w, bool visible, bool databaseOnly)
         = std::make_shared<WPSite>(w.fiWPSource, w.sSiteName, w.fiWPSite, true, databaseOnly);
     WPSite &site = *Common::myWPSite;
     if (!staged(&site)) {
-        stop(QStringLiteral("Error - ")
-             + (site.Error.isEmpty() ? QStringLiteral("Unable to stage ") + w.fiWPSource
-                                     : site.Error.left(255)));
+        platform::showStop(QStringLiteral("Error - ")
+                           + (site.Error.isEmpty()
+                                  ? QStringLiteral("Unable to stage ") + w.fiWPSource
+                                  : site.Error.left(255)));
         // A site that was never staged is no current site: the next step stages afresh.
         operations::CurrentSite::release();
         return false;

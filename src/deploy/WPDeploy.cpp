@@ -83,11 +83,6 @@ QString shown(const QString &text)
     return Extends_String::StripTags(text).left(255);
 }
 
-void stop(const QString &text)
-{
-    platform::showMessage(text, platform::Dialogs::Icon::Stop);
-}
-
 } // namespace
 
 WPDeploy *WPDeploy::attach(ui::DeployContainer *container)
@@ -348,7 +343,7 @@ QByteArray WPDeploy::zipped(const QByteArray &chunk)
 
 void WPDeploy::fail(const QString &message)
 {
-    stop(message);
+    platform::showStop(message);
     setCancelXfer(true);
 }
 
@@ -500,7 +495,8 @@ void WPDeploy::EndXfer()
         moved.remove(m.capturedStart(), m.capturedLength());
     if (!isOk(moved)) {
         failures = true;
-        stop(QStringLiteral("Unexpected Response while moving files: ") + shown(moved));
+        platform::showStop(QStringLiteral("Unexpected Response while moving files: ")
+                           + shown(moved));
     }
 
     // A cancel confirmed meanwhile stops the steps still to come; the clean-up always runs, so
@@ -519,8 +515,8 @@ void WPDeploy::EndXfer()
             && reply.contains(QLatin1String("NULL"), Qt::CaseInsensitive);
         if (!isOk(reply) && !lastPartTimeZone) {
             failures = true;
-            stop(QStringLiteral("Unexpected Response processing database: ") + shown(reply)
-                 + QStringLiteral("\nPress OK to continue."));
+            platform::showStop(QStringLiteral("Unexpected Response processing database: ")
+                               + shown(reply) + QStringLiteral("\nPress OK to continue."));
         }
         Sys::WaitSeconds(1);
     }
@@ -531,7 +527,7 @@ void WPDeploy::EndXfer()
     Sys::WaitSeconds(1);
     if (!isOk(cleaned)) {
         failures = true;
-        stop(QStringLiteral("Unable to delete qj-deploy folder: ") + shown(cleaned));
+        platform::showStop(QStringLiteral("Unable to delete qj-deploy folder: ") + shown(cleaned));
     }
 
     Cleanup();
@@ -618,7 +614,7 @@ void WPDeploy::ResponseReceived(const QString &method, const XMLRPC::Value &valu
         setBusy(false);
         return;
     }
-    stop(QStringLiteral("Unexpected Response ") + method + u' ' + shown(text));
+    platform::showStop(QStringLiteral("Unexpected Response ") + method + u' ' + shown(text));
     // The live site refused the step: the transfer cannot go on, so it winds down at once
     // rather than wait for the user to cancel it.
     setCancelXfer(true);
@@ -629,7 +625,8 @@ bool WPDeploy::DoError(qint64 code, const QString &text)
 {
     if (!m_active)
         return false;
-    stop(QStringLiteral("Error ") + QString::number(code).left(255) + QStringLiteral(" - ") + text);
+    platform::showStop(QStringLiteral("Error ") + QString::number(code).left(255)
+                       + QStringLiteral(" - ") + text);
     setCancelXfer(true);
     setBusy(false);
     return false;

@@ -27,7 +27,7 @@ std::function<QString()> s_ipconfigSource;
 int s_timeoutMs = 20000;
 
 const QString Gateway = QStringLiteral("Default Gateway");
-const QChar CR = QLatin1Char('\r');
+const QChar CarriageReturn = QLatin1Char('\r');
 
 // The page's own test for an address: exactly three ".".
 bool hasThreeDots(const QString &s)
@@ -78,7 +78,7 @@ Sharing::Sharing(ui::winWizard &wizard)
 QString Sharing::LanAddressFromIpconfig(const QString &listing)
 {
     QString remaining = listing;
-    remaining.replace(QLatin1Char('\n'), CR);
+    remaining.replace(QLatin1Char('\n'), CarriageReturn);
     QString section;
     for (;;) {
         const qsizetype at = remaining.indexOf(Gateway, 0, Qt::CaseInsensitive);
@@ -87,7 +87,7 @@ QString Sharing::LanAddressFromIpconfig(const QString &listing)
         // A section is everything up to a gateway line, with that line's value (the label
         // itself is left out).
         const QString after = remaining.mid(at + Gateway.size());
-        const qsizetype end = after.indexOf(CR);
+        const qsizetype end = after.indexOf(CarriageReturn);
         section = remaining.left(at) + (end < 0 ? after : after.left(end));
         remaining = end < 0 ? after : after.mid(end + 1);
         if (!Extends_String::GetRightMost(section, QStringLiteral("/")).trimmed().isEmpty()
@@ -96,7 +96,7 @@ QString Sharing::LanAddressFromIpconfig(const QString &listing)
     }
     QString address = Extends_String::DelLeftMost(section, QStringLiteral("IPv4 Address. ."));
     address = Extends_String::DelLeftMost(address, QStringLiteral(": "));
-    address = Extends_String::GetLeftMost(address, QString(CR));
+    address = Extends_String::GetLeftMost(address, QString(CarriageReturn));
     return address.trimmed();
 }
 

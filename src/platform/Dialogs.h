@@ -43,6 +43,12 @@ inline void showMessage(const QString &text, Dialogs::Icon icon = Dialogs::Icon:
     Dialogs::instance().message(text, icon);
 }
 
+// A message with the stop icon: the one box of a refusal or a failure.
+inline void showStop(const QString &text)
+{
+    Dialogs::instance().message(text, Dialogs::Icon::Stop);
+}
+
 inline bool askYesNo(const QString &text, Dialogs::Icon icon = Dialogs::Icon::Caution)
 {
     return Dialogs::instance().askYesNo(text, icon);

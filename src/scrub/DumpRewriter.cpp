@@ -23,7 +23,7 @@
 namespace scrub {
 
 namespace {
-constexpr std::size_t npos = std::string_view::npos;
+using bytes::npos;
 }
 
 namespace {

@@ -11,7 +11,7 @@ namespace scrub {
 
 namespace {
 
-constexpr std::size_t npos = std::string_view::npos;
+using bytes::npos;
 
 // Length of the closing quote and ";" at p, 0 when there is none. In a literal in single quotes
 // the closing quote is \" or "; in one in double quotes it is \" or "" (a bare " ends it).

@@ -31,15 +31,6 @@ namespace {
 
 QString s_lastDeployFolder;
 
-// The entry of the folder with that name, compared without regard to case; "" when none.
-QString entryNamed(const QString &folder, const QString &name)
-{
-    for (const QFileInfo &entry : util::FolderListing::entries(folder))
-        if (entry.fileName().compare(name, Qt::CaseInsensitive) == 0)
-            return entry.filePath();
-    return QString();
-}
-
 // Moves a file, replacing the target; across file systems by a copy that replaces the target
 // only when complete.
 bool moveFile(const QString &from, const QString &to)
@@ -135,7 +126,8 @@ qint64 WPSite::SplitFile(const QString &file, qint64 maxBytes)
     // Parts of an earlier split beyond the new last one would be joined by an import too.
     const auto removeStaleParts = [&](qint64 from) {
         for (qint64 n = from;; ++n) {
-            const QString stale = entryNamed(folder, QFileInfo(partPath(n)).fileName());
+            const QString stale
+                = util::FolderListing::entryNamed(folder, QFileInfo(partPath(n)).fileName());
             if (stale.isEmpty() || !QFile::remove(stale))
                 break;
         }

@@ -38,15 +38,6 @@ const QString JoinPartsFailed
 const QString JoinTablesFailed = QStringLiteral("Error - Unable to BackupBuddy5 table SQL files.");
 const QString RecoveryFailed = QStringLiteral("Error - Unable to recover to site root index.php.");
 
-// The entry of the folder with that name, compared without regard to case; "" when none.
-QString entryNamed(const QString &folder, const QString &name)
-{
-    for (const QFileInfo &entry : util::FolderListing::entries(folder))
-        if (entry.fileName().compare(name, Qt::CaseInsensitive) == 0)
-            return entry.filePath();
-    return QString();
-}
-
 // Every file of that name below folder, in the order FindFile meets them: a folder's own
 // entries first, then each sub-folder with everything below it.
 void findAll(const QString &folder, const QString &name, QStringList &out)
@@ -257,7 +248,8 @@ void WPSite::findAndLoadDump()
             if (entry.isFile()
                 && entry.fileName().right(4).compare(QLatin1String(".sql"), Qt::CaseInsensitive)
                     == 0
-                && entryNamed(Folder, QStringLiteral("database.sql")).isEmpty()) {
+                && util::FolderListing::entryNamed(Folder, QStringLiteral("database.sql"))
+                       .isEmpty()) {
                 if (std::rename(QFile::encodeName(entry.filePath()).constData(),
                                 QFile::encodeName(rootDump).constData())
                     == 0)
@@ -293,7 +285,8 @@ bool WPSite::consolidateNumberedParts(const QString &firstPart)
     const QString folder = QFileInfo(firstPart).absolutePath();
     QStringList parts;
     for (int n = 1; n <= 999; ++n) {
-        const QString part = entryNamed(folder, QStringLiteral("database%1.sql").arg(n));
+        const QString part
+            = util::FolderListing::entryNamed(folder, QStringLiteral("database%1.sql").arg(n));
         if (part.isEmpty() || !QFileInfo(part).isFile())
             break;
         parts << part;
@@ -453,7 +446,7 @@ void WPSite::recoverSubPath()
         platform::showMessage(RecoveryFailed);
         return;
     }
-    if (!entryNamed(Folder, segment).isEmpty())
+    if (!util::FolderListing::entryNamed(Folder, segment).isEmpty())
         return;
 
     const QString transfer = StagingFolder::Make(StagingFolder::TempSub);
@@ -467,7 +460,7 @@ void WPSite::recoverSubPath()
         platform::showMessage(RecoveryFailed);
         return;
     }
-    const QString dump = entryNamed(transfer, QStringLiteral("database.sql"));
+    const QString dump = util::FolderListing::entryNamed(transfer, QStringLiteral("database.sql"));
     if (!dump.isEmpty())
         std::rename(QFile::encodeName(dump).constData(),
                     QFile::encodeName(Folder + QStringLiteral("/database.sql")).constData());

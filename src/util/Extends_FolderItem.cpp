@@ -22,13 +22,6 @@ namespace Extends_FolderItem {
 
 namespace {
 
-// The path without one trailing separator (the root stays "/").
-QString withoutTrailingSlash(const QString &path)
-{
-    const QString p = Extends_String::StripLastSlash(path);
-    return p.isEmpty() && !path.isEmpty() ? path : p;
-}
-
 QString absolute(const QString &path)
 {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
@@ -104,8 +97,8 @@ QString ShellSafePath(const QString &item)
 
 bool CopyFolderTo(const QString &item, const QString &destination)
 {
-    const QString source = withoutTrailingSlash(item);
-    const QString dest = withoutTrailingSlash(destination);
+    const QString source = Extends_String::StripLastSlashKeepRoot(item);
+    const QString dest = Extends_String::StripLastSlashKeepRoot(destination);
     const QFileInfo fi(source);
     QDir().mkpath(dest);
 
@@ -128,7 +121,7 @@ bool CopyFolderTo(const QString &item, const QString &destination)
 
 bool DeleteFolder(const QString &item)
 {
-    const QString path = withoutTrailingSlash(item);
+    const QString path = Extends_String::StripLastSlashKeepRoot(item);
     const QFileInfo fi(path);
     if (path.isEmpty() || isProtectedFromDelete(path)) {
         sResult = QStringLiteral("Error - DeleteFolder refused to delete ") + ShellSafePath(item);
@@ -153,8 +146,8 @@ bool DeleteFolder(const QString &item)
 
 bool MoveFolderTo(const QString &item, const QString &destination)
 {
-    const QString source = withoutTrailingSlash(item);
-    const QString dest = withoutTrailingSlash(destination);
+    const QString source = Extends_String::StripLastSlashKeepRoot(item);
+    const QString dest = Extends_String::StripLastSlashKeepRoot(destination);
     QDir().mkpath(dest);
     const QString target = dest + QLatin1Char('/') + QFileInfo(source).fileName();
 
@@ -177,7 +170,7 @@ bool MoveFolderTo(const QString &item, const QString &destination)
 
 bool MoveContentsTo(const QString &item, const QString &destination)
 {
-    const QString dest = withoutTrailingSlash(destination);
+    const QString dest = Extends_String::StripLastSlashKeepRoot(destination);
     QDir().mkpath(dest);
     sResult.clear();
     bool allMoved = true;

@@ -32,12 +32,6 @@ QString executableAt(const QString &path)
     return fi.isFile() && fi.isExecutable() ? fi.absoluteFilePath() : QString();
 }
 
-QString withoutTrailingSlash(const QString &path)
-{
-    const QString p = Extends_String::StripLastSlash(path);
-    return p.isEmpty() && !path.isEmpty() ? path : p;
-}
-
 bool hasParentStep(const QString &path)
 {
     const QStringList parts
@@ -281,7 +275,8 @@ QString UnZip(const QString &archive, const QString &dest)
         throw platform::RuntimeError(80803, QStringLiteral("Missing unzip.exe dependency file."));
 
     const QString result = dest.isEmpty() ? fi.absolutePath() : dest;
-    const QString target = withoutTrailingSlash(QFileInfo(result).absoluteFilePath());
+    const QString target
+        = Extends_String::StripLastSlashKeepRoot(QFileInfo(result).absoluteFilePath());
     const QString archivePath = fi.absoluteFilePath();
 
     QStringList entries;
@@ -350,7 +345,7 @@ QString UnZip(const QString &archive, const QString &dest)
 
 QString Zip(const QString &source, const QString &zipFile)
 {
-    const QFileInfo fi(withoutTrailingSlash(source));
+    const QFileInfo fi(Extends_String::StripLastSlashKeepRoot(source));
     const QString name = fi.fileName();
     const QString parent = fi.absolutePath();
     QString archive = zipFile;

@@ -94,6 +94,12 @@ QString StripLastSlash(const QString &s)
     return s;
 }
 
+QString StripLastSlashKeepRoot(const QString &path)
+{
+    const QString p = StripLastSlash(path);
+    return p.isEmpty() && !path.isEmpty() ? path : p;
+}
+
 QString StripTags(const QString &s)
 {
     if (!s.contains(QLatin1Char('<')) || !s.contains(QLatin1Char('>')))

@@ -36,6 +36,8 @@ QString Reverse(const QString &s);
 
 // s without its last character when that is "/" or "\"; at most one character goes.
 QString StripLastSlash(const QString &s);
+// The same for a path, except that the root ("/") stays as it is.
+QString StripLastSlashKeepRoot(const QString &path);
 
 // s without its markup tags: the text outside every "<...>" pair. A ">" that stands outside any
 // tag is ordinary text.

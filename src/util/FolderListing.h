@@ -13,4 +13,7 @@ QFileInfoList entries(const QString &folder);
 // A real folder, not a link to one: the walks descend only into these.
 bool isRealFolder(const QFileInfo &entry);
 
+// The entry of the folder with that name, compared without regard to case; "" when none.
+QString entryNamed(const QString &folder, const QString &name);
+
 } // namespace util::FolderListing

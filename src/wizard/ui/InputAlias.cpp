@@ -12,15 +12,15 @@
 namespace ui {
 
 namespace {
-QPointer<InputAlias> s_instance;
+QPointer<InputAlias> s_InputAlias;
 QString s_suffix = WizardTexts::designSuffix;
 } // namespace
 
 InputAlias *InputAlias::instance()
 {
-    if (!s_instance || s_instance->isClosed())
-        s_instance = new InputAlias;
-    return s_instance;
+    if (!s_InputAlias || s_InputAlias->isClosed())
+        s_InputAlias = new InputAlias;
+    return s_InputAlias;
 }
 
 void InputAlias::setLocalSiteSuffix(const QString &suffix)

@@ -15,7 +15,7 @@
 namespace ui {
 
 namespace {
-QPointer<InputScrub> s_instance;
+QPointer<InputScrub> s_InputScrub;
 
 // The fields' shared focus body: the whole text is selected so that typing replaces it. Done
 // after the focus change settles, since a mouse click would otherwise place the caret again.
@@ -27,9 +27,9 @@ void selectAllSoon(QLineEdit *field)
 
 InputScrub *InputScrub::instance()
 {
-    if (!s_instance || s_instance->isClosed())
-        s_instance = new InputScrub;
-    return s_instance;
+    if (!s_InputScrub || s_InputScrub->isClosed())
+        s_InputScrub = new InputScrub;
+    return s_InputScrub;
 }
 
 InputScrub::InputScrub()

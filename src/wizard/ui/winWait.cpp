@@ -10,14 +10,14 @@
 namespace ui {
 
 namespace {
-QPointer<winWait> s_instance;
+QPointer<winWait> s_winWait;
 }
 
 winWait *winWait::instance()
 {
-    if (!s_instance || s_instance->isClosed())
-        s_instance = new winWait;
-    return s_instance;
+    if (!s_winWait || s_winWait->isClosed())
+        s_winWait = new winWait;
+    return s_winWait;
 }
 
 winWait *winWait::openOver(QWidget *within, const QString &text)

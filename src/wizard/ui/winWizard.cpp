@@ -32,7 +32,7 @@ namespace ui {
 
 namespace {
 
-QPointer<winWizard> s_instance;
+QPointer<winWizard> s_winWizard;
 std::function<winWizard *()> s_factory;
 
 const char *const pageNames[winWizard::pageCount] = {
@@ -91,16 +91,16 @@ winWizard::~winWizard()
 
 winWizard *winWizard::instance()
 {
-    if (!s_instance) {
-        s_instance = s_factory ? s_factory() : new winWizard;
-        s_instance->open();
+    if (!s_winWizard) {
+        s_winWizard = s_factory ? s_factory() : new winWizard;
+        s_winWizard->open();
     }
-    return s_instance;
+    return s_winWizard;
 }
 
 winWizard *winWizard::existing()
 {
-    return s_instance;
+    return s_winWizard;
 }
 
 void winWizard::setFactory(std::function<winWizard *()> factory)
