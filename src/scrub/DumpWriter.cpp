@@ -12,7 +12,7 @@ namespace scrub {
 
 namespace {
 constexpr std::size_t Alignment = 4096;
-constexpr int BlockCount = 3; // one being filled, up to two on their way to the disk
+constexpr int BlockCount = 3; // one being filled, up to two on their way to the file
 } // namespace
 
 DumpWriter::~DumpWriter()
@@ -33,9 +33,6 @@ bool DumpWriter::create(const QString &path, unsigned mode, bool newOnly)
         fail(errno);
         return false;
     }
-    // Direct writes where the file system has them.
-    const int flags = ::fcntl(m_fd, F_GETFL);
-    m_direct = flags >= 0 && ::fcntl(m_fd, F_SETFL, flags | O_DIRECT) == 0;
     for (int i = 0; i < BlockCount; ++i) {
         char *p = static_cast<char *>(std::aligned_alloc(Alignment, BlockSize));
         if (!p) {
@@ -122,12 +119,45 @@ void DumpWriter::run()
             block = m_queue.front();
         }
         // After a failure the blocks are only recycled, so the caller never waits for ever.
-        if (!failed())
-            writeAll(block.data, block.size);
+        if (!failed() && writeAll(block.data, block.size)) {
+            flushBehind(m_written, block.size);
+            m_written += block.size;
+        }
         std::lock_guard lock(m_mutex);
         m_queue.pop_front();
         m_free.push_back(block.data);
         m_cond.notify_all();
+    }
+}
+
+void DumpWriter::flushBehind(std::uint64_t offset, std::size_t size)
+{
+    if (!m_flushing)
+        return;
+    auto sync = [this](std::uint64_t from, std::size_t n, unsigned how) {
+        if (::sync_file_range(m_fd, off64_t(from), off64_t(n), how) == 0)
+            return true;
+        const int err = errno;
+        if (err == EINVAL || err == ESPIPE || err == ENOSYS || err == EOPNOTSUPP) {
+            m_flushing = false; // not this file's: the final sync writes it all
+        } else {
+            // A failed write-back is the file's failure (and the final sync would no longer
+            // report it).
+            std::lock_guard lock(m_mutex);
+            fail(err);
+        }
+        return false;
+    };
+    if (!sync(offset, size, SYNC_FILE_RANGE_WRITE))
+        return;
+    m_inFlight.emplace_back(offset, size);
+    while (offset + size - m_inFlight.front().first > FlushBehind + size) {
+        const auto [from, n] = m_inFlight.front();
+        m_inFlight.pop_front();
+        if (!sync(from, n, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER))
+            return;
+        // Clean now: the new dump's pages do not push others out of the cache.
+        ::posix_fadvise(m_fd, off_t(from), off_t(n), POSIX_FADV_DONTNEED);
     }
 }
 
@@ -143,23 +173,16 @@ bool DumpWriter::finish()
         }
         m_thread.join();
     }
-    if (!failed() && m_current.data && m_current.size > 0) {
-        // Direct writes take whole aligned blocks; the rest goes through the page cache.
-        const std::size_t whole = m_direct ? m_current.size / Alignment * Alignment : 0;
-        if (whole > 0)
-            writeAll(m_current.data, whole);
-        if (m_direct && whole < m_current.size) {
-            const int flags = ::fcntl(m_fd, F_GETFL);
-            ::fcntl(m_fd, F_SETFL, flags & ~O_DIRECT);
-        }
-        if (!failed() && whole < m_current.size)
-            writeAll(m_current.data + whole, m_current.size - whole);
-    }
+    if (!failed() && m_current.data && m_current.size > 0)
+        writeAll(m_current.data, m_current.size);
     m_current = {};
     // Done means on the disk: the new dump takes the old one's place only once its bytes (and
     // its size) are there, so that a power cut right after leaves one of the two whole.
     if (!failed() && ::fdatasync(m_fd) != 0)
         fail(errno);
+    if (!m_failed && m_flushing)
+        ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_DONTNEED);
+    m_inFlight.clear();
     if (::close(m_fd) != 0 && !m_failed)
         fail(errno);
     m_fd = -1;

@@ -4,25 +4,34 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace scrub {
 
-// Writes a rewritten dump in large aligned blocks.
+// Writes a rewritten dump in large blocks.
 //
 // Writing a dump of a gigabyte costs more than reading and rewriting it: copying it into the
-// page cache alone takes longer than the whole rewrite. So full blocks go to the disk directly
-// (O_DIRECT, where the file system allows it) from one helper thread that does nothing but
-// those write calls, while the caller goes on reading and rewriting the next block. The thread
-// touches no other state of the program; it ends in finish() or the destructor.
+// page cache alone takes about as long as the whole rewrite, and the disk takes longer still.
+// So full blocks go to the file from one helper thread that does nothing but those writes,
+// while the caller goes on reading and rewriting the next block; and each block is sent on to
+// the disk as soon as it is written (sync_file_range), so that the disk works all along, with
+// many requests in flight, instead of all at once in the final sync. The helper waits for the
+// blocks a few megabytes behind to reach the disk and lets go of their pages: the dirty pages
+// of the new dump stay few, and it does not fill the page cache. The final fdatasync then finds
+// little left to write, and is still what says the dump is on the disk. The thread touches no
+// other state of the program; it ends in finish() or the destructor.
 class DumpWriter
 {
 public:
     static constexpr std::size_t BlockSize = std::size_t(4) << 20; // a multiple of 4096
+    // How far behind the last block written the helper waits for the disk.
+    static constexpr std::size_t FlushBehind = std::size_t(32) << 20;
 
     DumpWriter() = default;
     ~DumpWriter();
@@ -51,10 +60,14 @@ private:
     void handOff();
     void run();
     bool writeAll(const char *p, std::size_t n);
+    // Sends [offset, offset + size) on to the disk, and waits for what is FlushBehind before it.
+    void flushBehind(std::uint64_t offset, std::size_t size);
     void fail(int err);
 
     int m_fd = -1;
-    bool m_direct = false;
+    bool m_flushing = true; // the file takes sync_file_range
+    std::uint64_t m_written = 0; // by the helper
+    std::deque<std::pair<std::uint64_t, std::size_t>> m_inFlight; // sent to the disk, not waited for
     std::vector<char *> m_storage;
     Block m_current;
 
