@@ -403,9 +403,14 @@ void DumpReader::Mapping::drop(std::size_t from, std::size_t to)
 bool DumpReader::readRange(std::uint64_t offset, std::size_t size, std::string &out)
 {
     out.resize(size);
+    return readRange(offset, size, out.data());
+}
+
+bool DumpReader::readRange(std::uint64_t offset, std::size_t size, char *out)
+{
     std::size_t got = 0;
     while (got < size) {
-        const ssize_t n = ::pread(m_fd, out.data() + got, size - got, off_t(offset + got));
+        const ssize_t n = ::pread(m_fd, out + got, size - got, off_t(offset + got));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {

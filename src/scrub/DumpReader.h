@@ -104,6 +104,8 @@ public:
     // Reads [offset, offset + size) of the dump into out (a piece of a long line); false on a
     // read error (see failed()).
     bool readRange(std::uint64_t offset, std::size_t size, std::string &out);
+    // The same into out[0, size).
+    bool readRange(std::uint64_t offset, std::size_t size, char *out);
     // The next block as nextBlock() gives it, long lines included.
     Block next(char sep);
     // The next block, in file order; safe to call from several threads (not mixed with

@@ -458,6 +458,47 @@ struct DumpRewriter::Shared
 
     // The long line being cut into pieces (under takeMutex).
     std::shared_ptr<LongLine> line;
+    std::shared_ptr<WindowPool> windows = std::make_shared<WindowPool>(); // for all of them
+};
+
+// The windows in which long lines are read for their cuts, of one size, kept for the next
+// window once the pieces cut from one are rewritten (fresh memory costs a page fault a page).
+class DumpRewriter::WindowPool : public std::enable_shared_from_this<WindowPool>
+{
+public:
+    static constexpr std::size_t Size = std::size_t(2) << 20;
+    ~WindowPool()
+    {
+        for (char *p : m_free)
+            delete[] p;
+    }
+    std::shared_ptr<char[]> take()
+    {
+        char *p = nullptr;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_free.empty()) {
+                p = m_free.back();
+                m_free.pop_back();
+            }
+        }
+        if (!p)
+            p = new char[Size];
+        return std::shared_ptr<char[]>(p, [pool = shared_from_this()](char *q) { pool->giveBack(q); });
+    }
+
+private:
+    void giveBack(char *p)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_free.size() < Kept)
+            m_free.push_back(p);
+        else
+            delete[] p;
+    }
+    static constexpr std::size_t Kept = 3;
+    std::mutex m_mutex;
+    std::vector<char *> m_free;
 };
 
 // A long line shared by the threads that rewrite its pieces.
@@ -474,10 +515,14 @@ struct DumpRewriter::LongLine
     std::size_t lexPos = 0;
     char lexIn = 0;
     bool noCuts = false;
-    // The bytes [bufStart, bufStart + buf.size()) of the line, read for the cuts (read, not
-    // mapped: page faults here would wait on the other threads' memory calls).
-    std::string buf;
+    // The bytes [bufStart, bufStart + bufSize) of the line, read for the cuts (read, not
+    // mapped: page faults here would wait on the other threads' memory calls). A window begins
+    // where the piece being cut does, so that the piece, once cut, is rewritten from the window
+    // itself, read once; a window is never written again once read (the pieces cut from it
+    // keep it until they are rewritten).
+    std::shared_ptr<const char[]> buf;
     std::size_t bufStart = 0;
+    std::size_t bufSize = 0;
     // Pieces not yet rewritten, and one for the cutting until the last piece is cut.
     std::atomic<long> open { 1 };
     std::atomic<bool> occurs { false }; // a search text occurs in some piece
@@ -489,18 +534,40 @@ struct DumpRewriter::LongLine
     std::mutex firstMutex;
     int firstPair = -2;
 
-    static constexpr std::size_t Window = std::size_t(1) << 20;
+    static constexpr std::size_t Window = WindowPool::Size / 2;
+    std::shared_ptr<WindowPool> windows; // the rewrite's
 
-    std::size_t bufEnd() const { return bufStart + buf.size(); }
-    // Makes [i, i + need) readable (as far as the line goes); false on a read error.
+    std::size_t bufEnd() const { return bufStart + bufSize; }
+    // Makes [i, i + need) readable (as far as the line goes); false on a read error. The new
+    // window keeps the piece being cut from where it begins, unless the piece is longer than a
+    // window already (it is then read again when it is rewritten).
     bool ensure(std::size_t i, std::size_t need)
     {
         if (i >= bufStart && (i + need <= bufEnd() || bufEnd() >= length))
             return true;
-        bufStart = i;
-        return reader->readRange(offset + i, std::min(Window, length - i), buf);
+        const std::size_t from = cut <= i && i - cut < Window ? cut : i;
+        const std::size_t size = std::min(Window + (i - from), length - from);
+        std::shared_ptr<char[]> next = windows->take(); // size < 2 * Window
+        // What the old window holds of the new one is copied, the rest read.
+        std::size_t kept = 0;
+        if (buf && from >= bufStart && from < bufEnd()) {
+            kept = std::min(bufEnd() - from, size);
+            std::memcpy(next.get(), buf.get() + (from - bufStart), kept);
+        }
+        buf.reset();
+        bufStart = from;
+        bufSize = 0;
+        if (kept < size && !reader->readRange(offset + from + kept, size - kept, next.get() + kept))
+            return false;
+        buf = std::move(next);
+        bufSize = size;
+        return true;
     }
-    char at(std::size_t i) const { return buf[i - bufStart]; }
+    // The bytes [from, to) of the line when the window holds them all (else null).
+    const char *held(std::size_t from, std::size_t to) const
+    {
+        return buf && from >= bufStart && to <= bufEnd() ? buf.get() + (from - bufStart) : nullptr;
+    }
 
     // The end of the next piece: the first row boundary at least pieceSize after cut, read
     // the way the rewrite reads the line's literals, or the end of the line.
@@ -516,7 +583,7 @@ struct DumpRewriter::LongLine
                 break;
             }
             const std::size_t end = bufEnd();
-            const char *p = buf.data() - bufStart; // p[x] for x in [bufStart, end)
+            const char *p = buf.get() - bufStart; // p[x] for x in [bufStart, end)
             if (in == '`') {
                 const void *q = std::memchr(p + i, '`', end - i);
                 i = q ? std::size_t(static_cast<const char *>(q) - p) + 1 : end;
@@ -555,7 +622,7 @@ struct DumpRewriter::LongLine
                     i = q0 + 1;
                 } else if (q0 + 1 >= end && end < n) {
                     i = q0; // read on from the quote to see the byte after it
-                    if (!ensure(i, 3) || bufStart != i) {
+                    if (!ensure(i, 3) || bufEnd() <= i + 1) {
                         noCuts = true;
                         break;
                     }
@@ -599,6 +666,9 @@ struct DumpRewriter::Piece
     std::size_t start = 0;
     std::size_t end = 0;
     bool last = false;
+    // The piece's bytes in the window it was cut from, when that holds them all.
+    std::shared_ptr<const char[]> window;
+    const char *bytes = nullptr;
     std::size_t size() const { return end - start; }
 };
 
@@ -737,7 +807,8 @@ void DumpRewriter::work(Shared &sh)
                         sh.bytesRead += block.size;
                     }
                     if (block.isLong && !sh.stop) {
-                        sh.line = startLongLine(sh.reader, block, m_pieceSize ? m_pieceSize : sh.chunk / 4);
+                        sh.line = startLongLine(sh.reader, block, m_pieceSize ? m_pieceSize : sh.chunk / 4,
+                                                sh.windows);
                         if (sh.line)
                             block = {};
                     }
@@ -748,11 +819,14 @@ void DumpRewriter::work(Shared &sh)
                     piece.start = l.cut;
                     piece.end = l.nextEnd();
                     piece.last = piece.end >= l.length;
+                    if ((piece.bytes = l.held(piece.start, piece.end)))
+                        piece.window = l.buf;
                     l.cut = piece.end;
                     ++l.open;
                     if (piece.last) {
                         // Cut whole: the reader's block and the reading for the cuts go.
-                        std::string().swap(l.buf);
+                        l.buf.reset();
+                        l.bufSize = 0;
                         sh.reader.giveBack(l.block);
                         l.block = {};
                         --l.open;
@@ -1226,12 +1300,14 @@ bool DumpRewriter::rewriteLong(std::string_view line, DumpWriter &writer, bool s
 
 std::shared_ptr<DumpRewriter::LongLine> DumpRewriter::startLongLine(DumpReader &reader,
                                                                    const DumpReader::Block &block,
-                                                                   std::size_t pieceSize)
+                                                                   std::size_t pieceSize,
+                                                                   std::shared_ptr<WindowPool> windows)
 {
     if (!m_cuttable || m_pairs.empty())
         return nullptr;
     auto line = std::make_shared<LongLine>();
     line->reader = &reader;
+    line->windows = windows ? std::move(windows) : std::make_shared<WindowPool>();
     line->block = block;
     line->offset = block.offset;
     // The line without its line end.
@@ -1394,12 +1470,16 @@ bool DumpRewriter::processPiece(DumpReader &reader, const Piece &piece, BlockOut
                                 DumpWriter *writer)
 {
     LongLine &line = *piece.line;
-    // Read rather than mapped: no page faults, and no mapping to take down while the other
-    // threads run.
-    if (!reader.readRange(line.offset + piece.start, piece.size(), m_pieceBytes))
-        return false;
+    // Taken from the window it was cut from; else read rather than mapped: no page faults, and
+    // no mapping to take down while the other threads run.
+    std::string_view bytes(piece.bytes, piece.size());
+    if (!piece.bytes) {
+        if (!reader.readRange(line.offset + piece.start, piece.size(), m_pieceBytes))
+            return false;
+        bytes = m_pieceBytes;
+    }
     bool occurs = false;
-    const std::string_view out = rewritePiece(line, m_pieceBytes, occurs);
+    const std::string_view out = rewritePiece(line, bytes, occurs);
     if (writer) {
         writer->append(out);
         if (piece.last)

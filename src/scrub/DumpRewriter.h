@@ -49,9 +49,9 @@ namespace scrub {
 //
 // With several threads such a line is cut into pieces of a fraction of a block at its row
 // boundaries ("),(" outside quotes, names and comments; read for the cuts by the thread that
-// takes the next piece), and the pieces go to the threads like blocks, written in order; a
-// piece longer than a few megabytes (a row holding a huge literal) is rewritten as a long line
-// is. A piece comes out as the line's rewrite would leave it: no search text can hold the cut
+// takes the next piece, and rewritten from what was read for them, not read again), and the
+// pieces go to the threads like blocks, written in order; a piece longer than a few megabytes
+// (a row holding a huge literal) is rewritten as a long line is. A piece comes out as the line's rewrite would leave it: no search text can hold the cut
 // (none holds ")," or ends in ")" or begins with ","), no literal or serialized string crosses
 // it (after a comment, or after "s:" outside quotes, the line is cut no more), the head that
 // names the table is followed through the translations in the first rows and never names a
@@ -144,6 +144,7 @@ private:
     struct Spill;
     struct LongLine;
     struct Piece;
+    class WindowPool;
     // True when the search texts let a line be cut at its row boundaries.
     bool m_cuttable = false;
     std::size_t m_maxFrom = 0; // the longest search text
@@ -156,7 +157,8 @@ private:
     std::string m_pieceBytes;
     bool protectedNow(std::string_view line) const { return !m_inPiece && isProtectedRow(line); }
     std::shared_ptr<LongLine> startLongLine(DumpReader &reader, const DumpReader::Block &block,
-                                            std::size_t pieceSize);
+                                            std::size_t pieceSize,
+                                            std::shared_ptr<WindowPool> windows);
     // A piece of the line that is held: the rewritten piece (a view into this rewriter or
     // into the piece).
     std::string_view rewritePiece(LongLine &line, std::string_view piece, bool &occurs);
