@@ -437,6 +437,7 @@ struct DumpRewriter::Shared
     DumpRewriter *first = nullptr; // the only one given blocks of long lines
     std::size_t chunk = 0; // the reader's
     std::size_t inFlightLimit = 0;
+    std::size_t pieceSize = 0; // of long lines
 
     std::mutex takeMutex; // held while a block is taken and numbered
     std::uint64_t nextSeq = 0;
@@ -458,15 +459,18 @@ struct DumpRewriter::Shared
 
     // The long line being cut into pieces (under takeMutex).
     std::shared_ptr<LongLine> line;
-    std::shared_ptr<WindowPool> windows = std::make_shared<WindowPool>(); // for all of them
+    std::shared_ptr<WindowPool> windows; // for all of them
 };
 
-// The windows in which long lines are read for their cuts, of one size, kept for the next
-// window once the pieces cut from one are rewritten (fresh memory costs a page fault a page).
+// The windows in which long lines are read for their cuts: a few times the size of a piece, up
+// to a megabyte, in buffers of twice that size, kept for the next window once the pieces cut
+// from one are rewritten (fresh memory costs a page fault a page).
 class DumpRewriter::WindowPool : public std::enable_shared_from_this<WindowPool>
 {
 public:
-    static constexpr std::size_t Size = std::size_t(2) << 20;
+    explicit WindowPool(std::size_t pieceSize)
+        : window(std::clamp<std::size_t>(4 * pieceSize, 64, std::size_t(1) << 20))
+    { }
     ~WindowPool()
     {
         for (char *p : m_free)
@@ -483,7 +487,7 @@ public:
             }
         }
         if (!p)
-            p = new char[Size];
+            p = new char[2 * window];
         return std::shared_ptr<char[]>(p, [pool = shared_from_this()](char *q) { pool->giveBack(q); });
     }
 
@@ -497,6 +501,11 @@ private:
             delete[] p;
     }
     static constexpr std::size_t Kept = 3;
+
+public:
+    const std::size_t window;
+
+private:
     std::mutex m_mutex;
     std::vector<char *> m_free;
 };
@@ -534,7 +543,8 @@ struct DumpRewriter::LongLine
     std::mutex firstMutex;
     int firstPair = -2;
 
-    static constexpr std::size_t Window = WindowPool::Size / 2;
+    // The first rows of the line, whose head names the table, are no longer than this.
+    static constexpr std::size_t FirstRows = std::size_t(1) << 20;
     std::shared_ptr<WindowPool> windows; // the rewrite's
 
     std::size_t bufEnd() const { return bufStart + bufSize; }
@@ -545,9 +555,10 @@ struct DumpRewriter::LongLine
     {
         if (i >= bufStart && (i + need <= bufEnd() || bufEnd() >= length))
             return true;
-        const std::size_t from = cut <= i && i - cut < Window ? cut : i;
-        const std::size_t size = std::min(Window + (i - from), length - from);
-        std::shared_ptr<char[]> next = windows->take(); // size < 2 * Window
+        const std::size_t window = windows->window;
+        const std::size_t from = cut <= i && i - cut < window ? cut : i;
+        const std::size_t size = std::min(window + (i - from), length - from);
+        std::shared_ptr<char[]> next = windows->take(); // size < 2 * window
         // What the old window holds of the new one is copied, the rest read.
         std::size_t kept = 0;
         if (buf && from >= bufStart && from < bufEnd()) {
@@ -733,6 +744,8 @@ bool DumpRewriter::runParallel(DumpReader &reader, DumpWriter &writer, int threa
     reader.setBuffers(threads + 2, std::min(ParallelChunk, reader.chunk()));
     shared.chunk = reader.chunk();
     shared.inFlightLimit = std::size_t(threads + 1) * shared.chunk;
+    shared.pieceSize = m_pieceSize ? m_pieceSize : shared.chunk / 4;
+    shared.windows = std::make_shared<WindowPool>(shared.pieceSize);
 
     std::vector<std::thread> pool;
     try {
@@ -807,8 +820,7 @@ void DumpRewriter::work(Shared &sh)
                         sh.bytesRead += block.size;
                     }
                     if (block.isLong && !sh.stop) {
-                        sh.line = startLongLine(sh.reader, block, m_pieceSize ? m_pieceSize : sh.chunk / 4,
-                                                sh.windows);
+                        sh.line = startLongLine(sh.reader, block, sh.pieceSize, sh.windows);
                         if (sh.line)
                             block = {};
                     }
@@ -1307,7 +1319,7 @@ std::shared_ptr<DumpRewriter::LongLine> DumpRewriter::startLongLine(DumpReader &
         return nullptr;
     auto line = std::make_shared<LongLine>();
     line->reader = &reader;
-    line->windows = windows ? std::move(windows) : std::make_shared<WindowPool>();
+    line->windows = windows ? std::move(windows) : std::make_shared<WindowPool>(pieceSize);
     line->block = block;
     line->offset = block.offset;
     // The line without its line end.
@@ -1333,7 +1345,7 @@ std::shared_ptr<DumpRewriter::LongLine> DumpRewriter::startLongLine(DumpReader &
     line->lexIn = 0;
     line->noCuts = false;
     std::string head;
-    if (firstRows >= length || firstRows > LongLine::Window
+    if (firstRows >= length || firstRows > LongLine::FirstRows
         || !reader.readRange(block.offset, firstRows, head) || headEnd(head) >= firstRows
         || isProtectedRow(head) || !m_scrubber.lengthsHold(head))
         return nullptr;
