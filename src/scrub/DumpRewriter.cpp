@@ -389,7 +389,9 @@ namespace {
 // Dumps smaller than this are rewritten by one thread: starting threads would gain next to
 // nothing on them.
 constexpr std::size_t ParallelFrom = 8 * DumpReader::ChunkSize;
-// More threads gain little more (the disk sets the pace) and cost a few blocks of memory each.
+// More threads gain nothing more on dumps of short or of long lines (three keep about two
+// processors busy: the disk and the writing in file order set the pace) and cost a few blocks of
+// memory each (about 7 MB), which the bound of memory has no room for.
 constexpr int MaxThreads = 3;
 constexpr std::size_t ParallelChunk = DumpReader::ChunkSize / 2;
 } // namespace
