@@ -148,8 +148,7 @@ void SiteListOperations::OpRemoveSite()
     }
     progress.end(installed && reloadFailure.isEmpty());
     if (!reloadFailure.isEmpty())
-        platform::showMessage(SiteRegistration::reloadMessage(reloadFailure),
-                              platform::Dialogs::Icon::Stop);
+        platform::showStop(SiteRegistration::reloadMessage(reloadFailure));
 
     if (!problems.isEmpty())
         platform::showMessage(QStringLiteral("Error - Not everything of the removed sites could be "

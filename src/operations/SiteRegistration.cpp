@@ -74,7 +74,7 @@ bool SiteRegistration::actionNotice(const QString &action, const QStringList &in
     step.end();
     if (failure.isEmpty())
         return true;
-    platform::showMessage(reloadMessage(failure), platform::Dialogs::Icon::Stop);
+    platform::showStop(reloadMessage(failure));
     return false;
 }
 
