@@ -41,40 +41,56 @@ struct Answer
 
 constexpr qint64 MaxBody = 1024 * 1024;
 
-// One GET of http://<host>/ from 127.0.0.1:80, the host name sent as the request's Host.
-Answer ask(const QString &host, int timeoutMs)
+// One GET of http://<host>/ from 127.0.0.1:80 for each host, the host name sent as the
+// request's Host; the requests go out together, and each ends within timeoutMs.
+std::vector<Answer> ask(const QStringList &hosts, int timeoutMs)
 {
     QNetworkAccessManager manager;
     manager.setProxy(QNetworkProxy::NoProxy);
-    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1/")));
-    request.setRawHeader("Host", host.toUtf8());
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-    QNetworkReply *reply = manager.get(request);
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
-    Answer a;
-    QObject::connect(&timer, &QTimer::timeout, reply, &QNetworkReply::abort);
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    const auto keep = [&] { a.body += reply->readAll().left(MaxBody - a.body.size()); };
-    QObject::connect(reply, &QNetworkReply::readyRead, &loop, keep);
+    std::vector<Answer> answers(static_cast<size_t>(hosts.size()));
+    std::vector<QNetworkReply *> replies;
+    qsizetype open = hosts.size();
+    for (qsizetype i = 0; i < hosts.size(); ++i) {
+        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1/")));
+        request.setRawHeader("Host", hosts.at(i).toUtf8());
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::ManualRedirectPolicy);
+        QNetworkReply *reply = manager.get(request);
+        replies.push_back(reply);
+        Answer &a = answers[static_cast<size_t>(i)];
+        QObject::connect(&timer, &QTimer::timeout, reply, &QNetworkReply::abort);
+        QObject::connect(reply, &QNetworkReply::finished, &loop, [&open, &loop] {
+            if (--open == 0)
+                loop.quit();
+        });
+        QObject::connect(reply, &QNetworkReply::readyRead, &loop,
+                         [&a, reply] { a.body += reply->readAll().left(MaxBody - a.body.size()); });
+    }
     timer.start(timeoutMs);
-    if (!reply->isFinished())
+    if (open > 0)
         loop.exec();
-    const bool timedOut = !timer.isActive();
     timer.stop();
-    keep();
-    a.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    a.location = reply->rawHeader("Location");
-    a.type = reply->rawHeader("Content-Type");
-    if (a.status > 0)
-        a.reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-    else
-        a.reason = timedOut ? QStringLiteral("no answer within %1 seconds").arg(timeoutMs / 1000)
-                            : reply->errorString();
-    delete reply;
-    return a;
+    for (size_t i = 0; i < replies.size(); ++i) {
+        QNetworkReply *reply = replies[i];
+        // Only the timer aborts a request.
+        const bool timedOut = reply->error() == QNetworkReply::OperationCanceledError;
+        Answer &a = answers[i];
+        a.body += reply->readAll().left(MaxBody - a.body.size());
+        a.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        a.location = reply->rawHeader("Location");
+        a.type = reply->rawHeader("Content-Type");
+        if (a.status > 0)
+            a.reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        else
+            a.reason = timedOut
+                ? QStringLiteral("no answer within %1 seconds").arg(timeoutMs / 1000)
+                : reply->errorString();
+        delete reply;
+    }
+    return answers;
 }
 
 bool sameAnswer(const Answer &a, const Answer &b)
@@ -147,9 +163,13 @@ QString SiteAnswer::problem(const QString &siteName, const QString &root)
 {
     const QString address = QStringLiteral("http://") + siteName + QLatin1Char('/');
     const qint64 until = QDateTime::currentMSecsSinceEpoch() + qint64(s_waitSeconds) * 1000;
+    // The default host is asked beside the site: its answer is needed when the site answers.
     Answer a;
+    Answer unserved;
     for (;;) {
-        a = ask(siteName, 10000);
+        const std::vector<Answer> both = ask({ siteName, UnservedName }, 10000);
+        a = both[0];
+        unserved = both[1];
         if (!transient(a) || QDateTime::currentMSecsSinceEpoch() >= until)
             break;
         QEventLoop pause;
@@ -159,7 +179,8 @@ QString SiteAnswer::problem(const QString &siteName, const QString &root)
     if (a.status > 0 && a.status < 400) {
         // Any name the web server has no host for is answered by its default host (the stack's
         // own pages): an answer the same as for a name no site has did not come from this site.
-        const Answer unserved = ask(UnservedName, 10000);
+        if (transient(unserved))
+            unserved = ask({ UnservedName }, 10000)[0];
         if (!sameAnswer(a, unserved))
             return QString();
         return QStringLiteral("The site %1 is not served: the web server answers its name with "

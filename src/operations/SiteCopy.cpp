@@ -411,8 +411,13 @@ void SiteCopy::OpCopyingWebsite()
     }
     progress.stepDone(2);
 
-    SiteRegistration::actionNotice(action,
-                                   { RuntimeAction::LastElement(w.fiWPSource), w.sSiteName });
+    if (!SiteRegistration::actionNotice(
+            action, { RuntimeAction::LastElement(w.fiWPSource), w.sSiteName })) {
+        // The web server did not take the new site (the box says why).
+        progress.end(false);
+        reportProblems();
+        return;
+    }
     util::RoadStep answer("answer");
     SiteAnswer::finish(progress, w.sSiteName, site.Folder);
     answer.end();

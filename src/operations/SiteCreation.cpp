@@ -81,7 +81,11 @@ void SiteCreation::OpCreatingWebsite()
         progress.end(false);
         return;
     }
-    SiteRegistration::actionNotice(QStringLiteral("site_created"), { w.sSiteName });
+    if (!SiteRegistration::actionNotice(QStringLiteral("site_created"), { w.sSiteName })) {
+        // The web server did not take the site (the box says why): no runtime runs its set-up.
+        progress.end(false);
+        return;
+    }
 
     // The runtime runs the blueprint's set-up script after the notice and removes it.
     const QString script = w.fiWPSite + QStringLiteral("/blueprint.php");

@@ -112,9 +112,14 @@ void SiteImport::OpImportingWebsite()
         CurrentSite::release();
         return;
     }
-    SiteRegistration::actionNotice(
-        QStringLiteral("site_imported"),
-        { w.sSiteName, Extends_FolderItem::ShellSafePath(w.fiWPSource) });
+    if (!SiteRegistration::actionNotice(
+            QStringLiteral("site_imported"),
+            { w.sSiteName, Extends_FolderItem::ShellSafePath(w.fiWPSource) })) {
+        // The web server did not take the site (the box says why).
+        progress.end(false);
+        CurrentSite::release();
+        return;
+    }
     util::RoadStep answer("answer");
     SiteAnswer::finish(progress, w.sSiteName, site.Folder);
     answer.end();

@@ -140,11 +140,15 @@ void SiteListOperations::OpRemoveSite()
 
     // Server files that were not installed still name the removed sites (the box says why): no
     // restart announces them gone.
+    QString reloadFailure;
     if (installed) {
         app->last_ui_event = SiteRegistration::runtimeAction(QStringLiteral("site_removed"), names);
-        app->ShellElevated(XAMPP::reloadCommand(*app), progress.wheel(), QString());
+        reloadFailure = XAMPP::reloadFailure(
+            app->ShellElevated(XAMPP::reloadCommand(*app), progress.wheel(), QString()));
     }
-    progress.end(installed);
+    progress.end(installed && reloadFailure.isEmpty());
+    if (!reloadFailure.isEmpty())
+        platform::showStop(SiteRegistration::reloadMessage(reloadFailure));
 
     if (!problems.isEmpty())
         platform::showMessage(QStringLiteral("Error - Not everything of the removed sites could be "

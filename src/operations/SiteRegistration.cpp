@@ -1,6 +1,7 @@
 #include "SiteRegistration.h"
 
 #include "app/Common.h"
+#include "platform/Dialogs.h"
 #include "server/XAMPP.h"
 #include "util/Extends_FolderItem.h"
 #include "util/Extends_String.h"
@@ -64,13 +65,22 @@ OrderedJson SiteRegistration::runtimeAction(const QString &action, const QString
     return notice;
 }
 
-void SiteRegistration::actionNotice(const QString &action, const QStringList &info)
+bool SiteRegistration::actionNotice(const QString &action, const QStringList &info)
 {
     App *app = App::instance();
     app->last_ui_event = runtimeAction(action, info);
     util::RoadStep step("reload");
-    if (Common::myXAMPP)
-        Common::myXAMPP->Reload();
+    const QString failure = Common::myXAMPP ? Common::myXAMPP->Reload() : QString();
+    step.end();
+    if (failure.isEmpty())
+        return true;
+    platform::showStop(reloadMessage(failure));
+    return false;
+}
+
+QString SiteRegistration::reloadMessage(const QString &failure)
+{
+    return QStringLiteral("Error - The web server did not take the new configuration: ") + failure;
 }
 
 } // namespace operations

@@ -34,8 +34,13 @@ public:
                                      bool withInfo = true);
 
     // Replaces App.last_ui_event with the notice and has the service object reload the web
-    // server, which delivers the notice in the same privileged command.
-    static void actionNotice(const QString &action, const QStringList &info);
+    // server, which delivers the notice in the same privileged command. False when the web
+    // server did not take the new configuration (reloadMessage is shown): the road ends there,
+    // without "Done!".
+    static bool actionNotice(const QString &action, const QStringList &info);
+
+    // The one box of a road whose reload failed, from the service object's reasons.
+    static QString reloadMessage(const QString &failure);
 };
 
 } // namespace operations

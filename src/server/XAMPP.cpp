@@ -14,9 +14,13 @@ bool XAMPP::IsServerRunning()
     return app->GetProcessID(QStringLiteral("httpd")) != 0;
 }
 
+namespace {
+const QString ReloadStep = QStringLiteral("c:\\xampplite\\xampp_cli reload apache");
+} // namespace
+
 QString XAMPP::reloadCommand(const App &app)
 {
-    QString command = QStringLiteral("c:\\xampplite\\xampp_cli reload apache");
+    QString command = ReloadStep;
     if (!app.last_ui_event.is_null()) {
         const QByteArray json = QByteArray::fromStdString(app.last_ui_event.dump());
         command += QStringLiteral(" & c:\\xampplite\\other\\curl.exe --max-time 5 "
@@ -26,8 +30,30 @@ QString XAMPP::reloadCommand(const App &app)
     return command;
 }
 
-void XAMPP::Reload()
+QString XAMPP::reloadFailure(const QString &reply)
+{
+    QStringList said;
+    for (const QString &raw : reply.split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty())
+            continue;
+        // The whole command was refused: nothing of it ran.
+        if (line.startsWith(QLatin1String("Refused: ")))
+            return line;
+        if (line.startsWith(QLatin1String("Error - "))) {
+            // The helper notes each step that failed after what the step printed; the reload is
+            // the first step.
+            if (!line.startsWith(QStringLiteral("Error - \"") + ReloadStep + QLatin1Char('"')))
+                return QString();
+            return said.isEmpty() ? line : said.join(QLatin1Char('\n'));
+        }
+        said << line;
+    }
+    return QString();
+}
+
+QString XAMPP::Reload()
 {
     App *app = App::instance();
-    app->ShellElevated(reloadCommand(*app), nullptr, QString());
+    return reloadFailure(app->ShellElevated(reloadCommand(*app), nullptr, QString()));
 }

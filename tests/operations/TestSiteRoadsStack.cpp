@@ -17,6 +17,7 @@
 #include <QDirIterator>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QTcpServer>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -36,6 +37,8 @@ private slots:
     void removeKeepsASiteWhoseDatabaseStays();
     void failedImportRemovesOnlyTheFolderItMade_data();
     void failedImportRemovesOnlyTheFolderItMade();
+    void failedReloadIsTheRoadsOneMessage_data();
+    void failedReloadIsTheRoadsOneMessage();
 
 private:
     // A database and its account (for localhost and 127.0.0.1) holding a wp_options table
@@ -46,8 +49,8 @@ private:
     // naming db at config (a path below the Documents folder).
     void makeSite(const QString &root, const QString &config, const QString &db);
     void registerOld(const QString &name, const QString &root, const QString &db);
-    // Drives the site list's Move to page 12 and presses Next with the new name.
-    void move(const QString &oldName, const QString &newLabel);
+    // Drives the site list's Move (or Copy) to page 12 and presses Next with the new name.
+    void move(const QString &oldName, const QString &newLabel, bool copy = false);
     QString unique(const QString &label) const { return label + m_id; }
     // Removes a folder the test made below the websites folder; any other path (an empty one
     // would be the working folder, a link may lead anywhere) is left alone.
@@ -181,7 +184,7 @@ void TestSiteRoadsStack::registerOld(const QString &name, const QString &root, c
     m_names << name;
 }
 
-void TestSiteRoadsStack::move(const QString &oldName, const QString &newLabel)
+void TestSiteRoadsStack::move(const QString &oldName, const QString &newLabel, bool copy)
 {
     wizard::WizardWindow &w = *m_w;
     w.showPage(3);
@@ -191,7 +194,7 @@ void TestSiteRoadsStack::move(const QString &oldName, const QString &newLabel)
     for (int r = 0; r < w.listListSites()->rowCount(); ++r)
         if (w.listListSites()->cell(r, 0) == oldName)
             w.listListSites()->setListIndex(r);
-    w.optMove()->setChecked(true);
+    (copy ? w.optCopy() : w.optMove())->setChecked(true);
     w.pbListSitesAction()->click();
     QCOMPARE(w.currentPage(), 12);
     w.txtCopySiteName()->setText(newLabel);
@@ -454,6 +457,124 @@ void TestSiteRoadsStack::failedImportRemovesOnlyTheFolderItMade()
     QCOMPARE(QFileInfo::exists(root), rootExisted);
     removeOwn(root);
     removeOwn(work);
+}
+
+void TestSiteRoadsStack::failedReloadIsTheRoadsOneMessage_data()
+{
+    QTest::addColumn<QString>("road");
+    for (const char *road : { "create", "copy", "move", "import", "remove" })
+        QTest::newRow(road) << QString::fromLatin1(road);
+}
+
+void TestSiteRoadsStack::failedReloadIsTheRoadsOneMessage()
+{
+    // Apache cannot take the road's configuration: it holds a port that something else holds,
+    // which the configuration check does not see. The graceful reload ends the server, and the
+    // restart after it cannot start it either; the road says so, in the control command's words,
+    // instead of "Done!".
+    QFETCH(QString, road);
+    const QString stack = platform::Paths::stackFolder();
+    const QString conf = stack + QStringLiteral("/apache/conf/httpd.conf");
+    const QByteArray confText = testsupport::readFile(conf);
+    QVERIFY(!confText.isEmpty());
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress::LocalHost));
+    const auto restore = qScopeGuard([&] {
+        testsupport::writeFile(conf, confText);
+        holder.close();
+        platform::ProcessRunner start(stack + QStringLiteral("/xampp_cli"),
+                                      { QStringLiteral("start"), QStringLiteral("apache") });
+        start.setTimeout(120000);
+        start.runBlocking();
+    });
+    QVERIFY(testsupport::writeFile(
+        conf, confText + "\nListen 127.0.0.1:" + QByteArray::number(holder.serverPort()) + "\n"));
+
+    wizard::WizardWindow &w = *m_w;
+    const QString oldName = unique(QStringLiteral("wfmreload")) + QStringLiteral(".test");
+    const QString oldRoot = m_docs + QLatin1Char('/') + oldName;
+    const QString db = unique(QStringLiteral("wfmreload"));
+    const QString label = unique(QStringLiteral("wfmreloadnew"));
+    const QString newName = label + QStringLiteral(".test");
+    const QString work = m_docs + QStringLiteral("/reload-") + m_id;
+    const auto removeWork = qScopeGuard([&] { removeOwn(work); });
+    if (road != QLatin1String("create") && road != QLatin1String("import")) {
+        makeDatabase(db, oldName);
+        makeSite(oldRoot, oldRoot + QStringLiteral("/wp-config.php"), db);
+        registerOld(oldName, oldRoot, db);
+    }
+    m_dialogs->clear();
+    QLabel *done = nullptr;
+    if (road == QLatin1String("create")) {
+        const QString blueprint
+            = stack + QStringLiteral("/blueprints/wfmreload") + m_id;
+        const auto removeBlueprint = qScopeGuard([&] { QDir(blueprint).removeRecursively(); });
+        QVERIFY(testsupport::writeFile(blueprint + QStringLiteral("/index.php"), "<?php echo 1;"));
+        QVERIFY(testsupport::writeFile(blueprint + QStringLiteral("/wp-config-sample.php"),
+                                       "<?php\ndefine( 'DB_NAME', 'database_name_here' );\n"
+                                             "$table_prefix = 'wp_';\n"));
+        w.showPage(3);
+        w.showPage(2);
+        w.radioCreate()->setChecked(true);
+        w.pbSimplyNext()->click();
+        w.cmbVersions()->setEditText(QFileInfo(blueprint).fileName());
+        w.txtCreateSiteName()->setText(label);
+        m_names << newName;
+        w.pbCreateSite()->click();
+        done = w.infCreatingDone();
+    } else if (road == QLatin1String("copy") || road == QLatin1String("move")) {
+        move(oldName, label, road == QLatin1String("copy"));
+        done = w.infCopyingDone();
+    } else if (road == QLatin1String("import")) {
+        makeSite(work + QStringLiteral("/site"), work + QStringLiteral("/site/wp-config.php"),
+                 QStringLiteral("x"));
+        QVERIFY(testsupport::writeFile(work + QStringLiteral("/site/database.sql"),
+                                       "CREATE TABLE wp_options (option_id int, option_name "
+                                       "varchar(191), option_value longtext, autoload "
+                                       "varchar(20));\n"));
+        const QString archive = work + QStringLiteral("/site.zip");
+        Extends_FolderItem::Zip(work + QStringLiteral("/site"), archive);
+        QVERIFY(QFileInfo::exists(archive));
+        w.showPage(3);
+        w.showPage(2);
+        w.radioImportExport()->setChecked(true);
+        w.pbSimplyNext()->click();
+        w.radioImport()->setChecked(true);
+        w.pbExportImportNext()->click();
+        m_dialogs->answerPath(archive);
+        w.bbImportFileBrowse()->click();
+        w.txtImportSiteName()->setText(label);
+        w.chkImportScrubOptions()->setChecked(false);
+        m_names << newName;
+        w.pbImportNext()->click();
+        done = w.infImportingDone();
+    } else {
+        w.showPage(3);
+        w.showPage(2);
+        w.radioRemove()->setChecked(true);
+        w.pbSimplyNext()->click();
+        w.optRemove()->setChecked(true);
+        for (int r = 0; r < w.listListSites()->rowCount(); ++r)
+            if (w.listListSites()->cell(r, 0) == oldName)
+                w.listListSites()->setListIndex(r);
+        m_dialogs->answerYes();
+        w.pbListSitesAction()->click();
+        done = w.infRemovingDone();
+    }
+    if (m_env->app->Sites.contains(newName.toStdString()))
+        m_db->dropAtEnd(QString::fromStdString(
+            m_env->app->Sites[newName.toStdString()].value("dbName", std::string())));
+
+    const QStringList messages = m_dialogs->messages();
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages.first().startsWith(
+                 QLatin1String("Error - The web server did not take the new configuration: ")),
+             qPrintable(messages.first()));
+    // The restart's own reason, not the generic "does not answer" of a later look.
+    QVERIFY2(messages.first().contains(QLatin1String("Apache did not start")),
+             qPrintable(messages.first()));
+    QVERIFY(done->isHidden());
+    removeOwn(m_docs + QLatin1Char('/') + newName);
 }
 
 QTEST_MAIN(TestSiteRoadsStack)

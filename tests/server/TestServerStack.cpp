@@ -244,12 +244,18 @@ void TestServerStack::failedReloadFallsBackToRestart()
     QVERIFY2(reply.contains(QLatin1String("Apache ended while it reloaded its configuration")),
              qPrintable(reply));
     QVERIFY2(reply.contains(QLatin1String("restarting Apache instead")), qPrintable(reply));
+    // What the roads tell the user: the reasons of the reload and of the restart after it.
+    const QString failure = XAMPP::reloadFailure(reply);
     if (restartFails) {
         // The restart's own outcome: a failure, with its reason.
         QVERIFY2(reply.contains(QLatin1String("Apache did not start")), qPrintable(reply));
         QVERIFY2(reply.contains(QLatin1String("Error - ")), qPrintable(reply));
+        QVERIFY2(failure.contains(QLatin1String("Apache ended while it reloaded")),
+                 qPrintable(failure));
+        QVERIFY2(failure.contains(QLatin1String("Apache did not start")), qPrintable(failure));
         QVERIFY(!apacheAnswers());
     } else {
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QVERIFY2(!reply.contains(QLatin1String("Error - ")), qPrintable(reply));
         QCOMPARE(fetch(name), page);
         QVERIFY(apacheParent() != before);

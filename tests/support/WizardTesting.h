@@ -28,7 +28,11 @@ public:
     bool running = false;
     int reloads = 0;
     bool IsServerRunning() override { return running; }
-    void Reload() override { ++reloads; }
+    QString Reload() override
+    {
+        ++reloads;
+        return {};
+    }
 };
 
 // The application object over a drive root: the data folders, the stack's temporary folder,
