@@ -51,6 +51,8 @@ private:
     void registerOld(const QString &name, const QString &root, const QString &db);
     // Drives the site list's Move (or Copy) to page 12 and presses Next with the new name.
     void move(const QString &oldName, const QString &newLabel, bool copy = false);
+    // Drives the site list's Remove on name and answers its question with Yes.
+    void remove(const QString &name);
     QString unique(const QString &label) const { return label + m_id; }
     // Removes a folder the test made below the websites folder; any other path (an empty one
     // would be the working folder, a link may lead anywhere) is left alone.
@@ -350,15 +352,8 @@ void TestSiteRoadsStack::moveKeepsTheOldSiteWhenTheServerRefuses()
     QDir(m_docs + QLatin1Char('/') + newName).removeRecursively();
 }
 
-void TestSiteRoadsStack::removeKeepsASiteWhoseDatabaseStays()
+void TestSiteRoadsStack::remove(const QString &name)
 {
-    const QString name = unique(QStringLiteral("wfmrm")) + QStringLiteral(".test");
-    const QString root = m_docs + QLatin1Char('/') + name;
-    const QString db = QStringLiteral("wfm-rm-") + m_id;
-    makeDatabase(db, name);
-    makeSite(root, root + QStringLiteral("/wp-config.php"), db);
-    registerOld(name, root, db);
-
     wizard::WizardWindow &w = *m_w;
     w.showPage(3);
     w.showPage(2);
@@ -370,6 +365,18 @@ void TestSiteRoadsStack::removeKeepsASiteWhoseDatabaseStays()
             w.listListSites()->setListIndex(r);
     m_dialogs->answerYes();
     w.pbListSitesAction()->click();
+}
+
+void TestSiteRoadsStack::removeKeepsASiteWhoseDatabaseStays()
+{
+    const QString name = unique(QStringLiteral("wfmrm")) + QStringLiteral(".test");
+    const QString root = m_docs + QLatin1Char('/') + name;
+    const QString db = QStringLiteral("wfm-rm-") + m_id;
+    makeDatabase(db, name);
+    makeSite(root, root + QStringLiteral("/wp-config.php"), db);
+    registerOld(name, root, db);
+
+    remove(name);
     QCOMPARE(m_dialogs->messages().size(), 1);
     QVERIFY2(m_dialogs->messages().first().contains(db), qPrintable(m_dialogs->messages().first()));
     QVERIFY(m_env->app->Sites.contains(name.toStdString()));
@@ -549,16 +556,7 @@ void TestSiteRoadsStack::failedReloadIsTheRoadsOneMessage()
         w.pbImportNext()->click();
         done = w.infImportingDone();
     } else {
-        w.showPage(3);
-        w.showPage(2);
-        w.radioRemove()->setChecked(true);
-        w.pbSimplyNext()->click();
-        w.optRemove()->setChecked(true);
-        for (int r = 0; r < w.listListSites()->rowCount(); ++r)
-            if (w.listListSites()->cell(r, 0) == oldName)
-                w.listListSites()->setListIndex(r);
-        m_dialogs->answerYes();
-        w.pbListSitesAction()->click();
+        remove(oldName);
         done = w.infRemovingDone();
     }
     if (m_env->app->Sites.contains(newName.toStdString()))
