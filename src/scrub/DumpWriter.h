@@ -32,6 +32,9 @@ public:
     static constexpr std::size_t BlockSize = std::size_t(4) << 20; // a multiple of 4096
     // How far behind the last block written the helper waits for the disk.
     static constexpr std::size_t FlushBehind = std::size_t(32) << 20;
+    // How much reaches the disk between two requests that the disk empty its own cache
+    // (fdatasync, made by a thread of its own while the writing goes on).
+    static constexpr std::size_t SyncEvery = std::size_t(128) << 20;
 
     DumpWriter() = default;
     ~DumpWriter();
@@ -63,6 +66,7 @@ private:
     // Sends [offset, offset + size) on to the disk, and waits for what is FlushBehind before it.
     void flushBehind(std::uint64_t offset, std::size_t size);
     void fail(int err);
+    void syncRun();
 
     int m_fd = -1;
     bool m_flushing = true; // the file takes sync_file_range
@@ -79,6 +83,12 @@ private:
     bool m_failed = false;
     QString m_error;
     std::thread m_thread;
+
+    // The disk's cache emptied along the way (under m_mutex).
+    std::uint64_t m_syncAsked = 0; // bytes on the disk when the last sync was asked for
+    bool m_syncPending = false;
+    std::condition_variable m_syncCond;
+    std::thread m_syncThread;
 };
 
 } // namespace scrub
