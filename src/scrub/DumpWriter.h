@@ -23,9 +23,11 @@ namespace scrub {
 // the disk as soon as it is written (sync_file_range), so that the disk works all along, with
 // many requests in flight, instead of all at once in the final sync. The helper waits for the
 // blocks a few megabytes behind to reach the disk and lets go of their pages: the dirty pages
-// of the new dump stay few, and it does not fill the page cache. The final fdatasync then finds
-// little left to write, and is still what says the dump is on the disk. The thread touches no
-// other state of the program; it ends in finish() or the destructor.
+// of the new dump stay few, and it does not fill the page cache. A second helper asks the disk
+// every few megabytes to make lasting what it was sent (fdatasync), while the writing goes on.
+// The final fdatasync then finds little left to do, and is still what says the dump is on the
+// disk. The threads touch no other state of the program; they end in finish() or the
+// destructor.
 class DumpWriter
 {
 public:
@@ -33,8 +35,12 @@ public:
     // How far behind the last block written the helper waits for the disk.
     static constexpr std::size_t FlushBehind = std::size_t(32) << 20;
     // How much reaches the disk between two requests that the disk empty its own cache
-    // (fdatasync, made by a thread of its own while the writing goes on).
-    static constexpr std::size_t SyncEvery = std::size_t(128) << 20;
+    // (fdatasync, made by a thread of its own while the writing goes on). A disk with a cache
+    // of its own (a virtual one: its host's) reports writes done before they are lasting, and
+    // the final sync then waits for all it kept; asked often, it empties its cache all along.
+    // Measured on a gigabyte: every 16 MB gave the shortest rewrites (every 128 MB, about a
+    // quarter longer; never, the final sync alone took 0.3-0.5 s).
+    static constexpr std::size_t SyncEvery = std::size_t(16) << 20;
 
     DumpWriter() = default;
     ~DumpWriter();
