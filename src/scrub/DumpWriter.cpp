@@ -184,7 +184,7 @@ void DumpWriter::syncRun()
         const int r = ::fdatasync(m_fd);
         const int err = errno;
         lock.lock();
-        // The error is reported once: it is the file's.
+        // A write-back error is reported once, to whichever sync comes first: it is the file's.
         if (r != 0)
             fail(err);
     }

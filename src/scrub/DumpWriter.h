@@ -90,9 +90,9 @@ private:
     QString m_error;
     std::thread m_thread;
 
-    // The disk's cache emptied along the way (under m_mutex).
-    std::uint64_t m_syncAsked = 0; // bytes on the disk when the last sync was asked for
-    bool m_syncPending = false;
+    // The disk's cache emptied along the way.
+    std::uint64_t m_syncAsked = 0; // by the helper: bytes on the disk at its last request
+    bool m_syncPending = false; // under m_mutex
     std::condition_variable m_syncCond;
     std::thread m_syncThread;
 };
