@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
+#include <array>
 #include <atomic>
 #include <exception>
 #include <map>
@@ -557,6 +558,10 @@ struct DumpRewriter::LongLine
     {
         if (i >= bufStart && (i + need <= bufEnd() || bufEnd() >= length))
             return true;
+        return move(i);
+    }
+    bool move(std::size_t i)
+    {
         const std::size_t window = windows->window;
         const std::size_t from = cut <= i && i - cut < window ? cut : i;
         const std::size_t size = std::min(window + (i - from), length - from);
@@ -580,6 +585,18 @@ struct DumpRewriter::LongLine
     const char *held(std::size_t from, std::size_t to) const
     {
         return buf && from >= bufStart && to <= bufEnd() ? buf.get() + (from - bufStart) : nullptr;
+    }
+
+    // The bytes outside quotes at which the cutting has something to decide.
+    static bool opens(char c)
+    {
+        static constexpr auto table = [] {
+            std::array<bool, 256> t {};
+            for (const unsigned char b : std::string_view("'\"`/#-s)"))
+                t[b] = true;
+            return t;
+        }();
+        return table[static_cast<unsigned char>(c)];
     }
 
     // The end of the next piece: the first row boundary at least pieceSize after cut, read
@@ -647,6 +664,13 @@ struct DumpRewriter::LongLine
                 }
                 continue;
             }
+            // Outside quotes: on to the next byte that can open something or end a row, as
+            // far as the window holds the two bytes after it.
+            const std::size_t stop = end >= n ? n : end - 2;
+            while (i < stop && !opens(p[i]))
+                ++i;
+            if (i >= stop)
+                continue;
             const char c = p[i];
             const char c1 = i + 1 < n ? p[i + 1] : 0;
             if (c == '\'' || c == '"' || c == '`') {

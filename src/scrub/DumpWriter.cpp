@@ -44,6 +44,7 @@ bool DumpWriter::create(const QString &path, unsigned mode, bool newOnly)
     m_current = { m_storage[0], 0 };
     m_free.assign(m_storage.begin() + 1, m_storage.end());
     m_thread = std::thread([this] { run(); });
+    m_syncThread = std::thread([this] { syncRun(); });
     return true;
 }
 
@@ -158,6 +159,34 @@ void DumpWriter::flushBehind(std::uint64_t offset, std::size_t size)
             return;
         // Clean now: the new dump's pages do not push others out of the cache.
         ::posix_fadvise(m_fd, off_t(from), off_t(n), POSIX_FADV_DONTNEED);
+        // Written, but maybe only into the disk's own cache: every so often the disk is asked
+        // to empty it, so that the final sync does not wait for all of it at once.
+        if (from + n >= m_syncAsked + SyncEvery) {
+            std::lock_guard lock(m_mutex);
+            m_syncAsked = from + n;
+            m_syncPending = true;
+            m_syncCond.notify_all();
+        }
+    }
+}
+
+void DumpWriter::syncRun()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_syncCond.wait(lock, [this] { return m_stop || m_syncPending; });
+        if (m_stop)
+            return;
+        m_syncPending = false;
+        if (m_failed)
+            continue;
+        lock.unlock();
+        const int r = ::fdatasync(m_fd);
+        const int err = errno;
+        lock.lock();
+        // A write-back error is reported once, to whichever sync comes first: it is the file's.
+        if (r != 0)
+            fail(err);
     }
 }
 
@@ -172,6 +201,14 @@ bool DumpWriter::finish()
             m_cond.notify_all();
         }
         m_thread.join();
+    }
+    if (m_syncThread.joinable()) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+            m_syncCond.notify_all();
+        }
+        m_syncThread.join();
     }
     if (!failed() && m_current.data && m_current.size > 0)
         writeAll(m_current.data, m_current.size);

@@ -23,15 +23,24 @@ namespace scrub {
 // the disk as soon as it is written (sync_file_range), so that the disk works all along, with
 // many requests in flight, instead of all at once in the final sync. The helper waits for the
 // blocks a few megabytes behind to reach the disk and lets go of their pages: the dirty pages
-// of the new dump stay few, and it does not fill the page cache. The final fdatasync then finds
-// little left to write, and is still what says the dump is on the disk. The thread touches no
-// other state of the program; it ends in finish() or the destructor.
+// of the new dump stay few, and it does not fill the page cache. A second helper asks the disk
+// every few megabytes to make lasting what it was sent (fdatasync), while the writing goes on.
+// The final fdatasync then finds little left to do, and is still what says the dump is on the
+// disk. The threads touch no other state of the program; they end in finish() or the
+// destructor.
 class DumpWriter
 {
 public:
     static constexpr std::size_t BlockSize = std::size_t(4) << 20; // a multiple of 4096
     // How far behind the last block written the helper waits for the disk.
     static constexpr std::size_t FlushBehind = std::size_t(32) << 20;
+    // How much reaches the disk between two requests that the disk empty its own cache
+    // (fdatasync, made by a thread of its own while the writing goes on). A disk with a cache
+    // of its own (a virtual one: its host's) reports writes done before they are lasting, and
+    // the final sync then waits for all it kept; asked often, it empties its cache all along.
+    // Measured on a gigabyte: every 16 MB gave the shortest rewrites (every 128 MB, about a
+    // quarter longer; never, the final sync alone took 0.3-0.5 s).
+    static constexpr std::size_t SyncEvery = std::size_t(16) << 20;
 
     DumpWriter() = default;
     ~DumpWriter();
@@ -63,6 +72,7 @@ private:
     // Sends [offset, offset + size) on to the disk, and waits for what is FlushBehind before it.
     void flushBehind(std::uint64_t offset, std::size_t size);
     void fail(int err);
+    void syncRun();
 
     int m_fd = -1;
     bool m_flushing = true; // the file takes sync_file_range
@@ -79,6 +89,12 @@ private:
     bool m_failed = false;
     QString m_error;
     std::thread m_thread;
+
+    // The disk's cache emptied along the way.
+    std::uint64_t m_syncAsked = 0; // by the helper: bytes on the disk at its last request
+    bool m_syncPending = false; // under m_mutex
+    std::condition_variable m_syncCond;
+    std::thread m_syncThread;
 };
 
 } // namespace scrub
