@@ -44,9 +44,10 @@ if (!is_array($notice) || !isset($notice['action']) || !is_string($notice['actio
 wfm_record($stack . '/tmp/runtime.log',
     json_encode($notice, JSON_UNESCAPED_SLASHES | JSON_UNESCAPED_UNICODE) . "\n");
 
-// A new site may bring a set-up script of its own; it runs once and is removed. Only the web
-// server runs it, as the web server's user: the command line runs as root (through the
-// privileged helper) and only records the notice, since the script is a file the user writes.
+// A new site may bring a set-up script of its own; it runs once and is removed (by the program,
+// when the web server's user may not write the site's folder). Only the web server runs it, as
+// the web server's user: the command line runs as root (through the privileged helper) and only
+// records the notice, since the script is a file the user writes.
 if (PHP_SAPI !== 'cli' && $notice['action'] === 'site_created' && isset($notice['info'][0]) && is_string($notice['info'][0])) {
     $root = wfm_site_root($notice['info'][0]);
     if ($root !== null && is_file($root . '/blueprint.php')) {
