@@ -329,9 +329,12 @@ void Sharing::pbShareSitesAction_Action()
     PHPSettings::WritePHPSettings(w.windowTitle());
     if (!app->UpdateServer()) {
         // Not installed (the box says why): the shares stay as they were, and so does the
-        // registry. The page stays, for another choice.
+        // registry. The page stays, for another choice. The PHP files made for the refused
+        // shares are made again from the registry, or the next install (an alias, the services'
+        // start) would serve them.
         app->Sites = sitesBefore;
         app->WritePrefs();
+        PHPSettings::WritePHPSettings(w.windowTitle());
         w.lblShare()->setText(shareBefore);
         w.updateNext = nextBefore;
         return;

@@ -358,7 +358,11 @@ void ServiceOperations::OpStartServices()
         if (helper)
             launchHelper(helper->program);
         if (app->ShellElevated(QStringLiteral("echo hello"), nullptr, QString()).isEmpty()) {
+            // Page 1 again, for another try, and the user knows why.
             w.ppWiz()->setValue(1);
+            platform::showStop(QStringLiteral("Error - The privileged helper did not answer, so "
+                                              "the services were not started. Click Next to try "
+                                              "again."));
             return;
         }
     }

@@ -17,11 +17,12 @@ class ServiceOperations
 public:
     explicit ServiceOperations(ui::winWizard &wizard);
 
-    // Makes sure the helper runs (launching and probing it when it does not; page 1 when it does
-    // not answer), regenerates the PHP settings and the server configuration, then restarts the
-    // stack with a "start_services" notice to the runtime. "Done!" only when both servers run
-    // and no step failed; otherwise the page says which server did not start and why (the port
-    // another program holds, or the server's own words) and keeps its Next disabled.
+    // Makes sure the helper runs (launching and probing it when it does not; page 1 and a box
+    // that says so when it does not answer), regenerates the PHP settings and the server
+    // configuration, then restarts the stack with a "start_services" notice to the runtime.
+    // "Done!" only when both servers run and no step failed; otherwise the page says which
+    // server did not start and why (the port another program holds, or the server's own words)
+    // and keeps its Next disabled.
     void OpStartServices();
     // Stops the stack, cleans the stack's temporary folder and lets the helper quit. A server
     // still running, or a step that failed, is shown in the same way.

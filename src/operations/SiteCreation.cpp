@@ -12,6 +12,7 @@
 #include "util/Sys.h"
 #include "wizard/ui/winWizard.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace operations {
@@ -87,10 +88,19 @@ void SiteCreation::OpCreatingWebsite()
         return;
     }
 
-    // The runtime runs the blueprint's set-up script after the notice and removes it.
+    // The runtime runs the blueprint's set-up script after the notice and removes it. The web
+    // server's account cannot remove it from a site folder it may not write (a site made by
+    // root): the script is for one run, so it is not left in the served folder either way.
     const QString script = w.fiWPSite + QStringLiteral("/blueprint.php");
     Sys::WaitFor([&script] { return !QFileInfo::exists(script); },
                  qint64(s_blueprintWaitLimit) * 1000);
+    if (QFileInfo::exists(script) && !QFile::remove(script)) {
+        platform::showStop(QStringLiteral("Error - The blueprint's set-up script %1 could not be "
+                                          "removed from the site's folder.")
+                               .arg(script));
+        progress.end(false);
+        return;
+    }
 
     util::RoadStep answer("answer");
     SiteAnswer::finish(progress, w.sSiteName, site.Folder);

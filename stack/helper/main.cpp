@@ -216,7 +216,17 @@ QString apacheCheck(const helper::Places &where)
     return runner.output().trimmed().left(500);
 }
 
-QString install(const helper::Action &action, const helper::Places &where, const Sender &sender)
+// A file an install of the request replaced, with what it held before.
+struct Replaced
+{
+    QString folder;
+    QString name;
+    QByteArray old;
+    bool existed = false;
+};
+
+QString install(const helper::Action &action, const helper::Places &where, const Sender &sender,
+                Replaced &replaced)
 {
     const helper::files::Folder temp(where.dataTemp);
     if (!temp.isOpen())
@@ -245,14 +255,19 @@ QString install(const helper::Action &action, const helper::Places &where, const
     QByteArray old;
     bool existed = false;
     why = helper::files::replaceFile(folder, name, bytes, &old, &existed);
-    if (!why.isEmpty() || action.check != helper::Action::Check::VirtualHosts)
+    if (!why.isEmpty())
         return why;
+    replaced = { folderPath, name, old, existed };
+    if (action.check != helper::Action::Check::VirtualHosts)
+        return {};
     const QString broken = apacheCheck(where);
     if (broken.isEmpty())
         return {};
-    // Apache would not start with it: the old text goes back.
+    // Apache would not start with it: the old text goes back (or the new file goes).
     if (existed)
         helper::files::replaceFile(folder, name, old);
+    else
+        ::unlinkat(folder.fd(), QFile::encodeName(name).constData(), 0);
     return QStringLiteral(
                "Apache does not accept the new virtual hosts, the old ones are kept (%1)")
         .arg(broken);
@@ -266,11 +281,8 @@ QString perform(const helper::Action &action, const helper::Places &where, const
         return action.arguments.join(QLatin1Char(' ')) + QLatin1Char('\n');
     case Kind::Run:
         return runProgram(action);
-    case Kind::Install: {
-        const QString why = install(action, where, sender);
-        return why.isEmpty() ? QString()
-                             : QStringLiteral("Refused: %1 (in \"%2\").\n").arg(why, action.text);
-    }
+    case Kind::Install:
+        break; // performAll installs, all of a request's files or none
     case Kind::Delete:
     case Kind::RemoveTree: {
         const helper::files::Folder folder(action.folder);
@@ -284,6 +296,47 @@ QString perform(const helper::Action &action, const helper::Places &where, const
     }
     }
     return {};
+}
+
+// Puts back, last first, what the request's installs replaced.
+void putBack(const QList<Replaced> &installed)
+{
+    for (qsizetype i = installed.size() - 1; i >= 0; --i) {
+        const Replaced &r = installed.at(i);
+        const helper::files::Folder folder(r.folder);
+        if (!folder.isOpen())
+            continue;
+        if (r.existed)
+            helper::files::replaceFile(folder, r.name, r.old);
+        else
+            ::unlinkat(folder.fd(), QFile::encodeName(r.name).constData(), 0);
+    }
+}
+
+// Runs the plan's actions. The files one request installs are read together (the virtual hosts
+// and the hosts file name the same sites, the prepend file requires the sharing support), so
+// they go in together or not at all: an install that is refused puts back those the request
+// installed before it, and the steps after it are not run.
+QString performAll(const helper::Plan &plan, const helper::Places &where, const Sender &sender)
+{
+    QString result;
+    QList<Replaced> installed;
+    for (const helper::Action &action : plan.actions) {
+        if (action.kind != helper::Action::Kind::Install) {
+            result += perform(action, where, sender);
+            continue;
+        }
+        Replaced replaced;
+        const QString why = install(action, where, sender, replaced);
+        if (why.isEmpty()) {
+            if (!replaced.name.isEmpty())
+                installed << replaced;
+            continue;
+        }
+        putBack(installed);
+        return result + QStringLiteral("Refused: %1 (in \"%2\").\n").arg(why, action.text);
+    }
+    return result;
 }
 
 enum class Handled { Continue, Quit };
@@ -389,10 +442,8 @@ Handled handle(const QString &temp, const QString &file, const Sender &sender)
     } else {
         const helper::Plan plan = helper::plan(steps.value(), where);
         result = plan.refusal;
-        if (plan.refusal.isEmpty()) {
-            for (const helper::Action &action : plan.actions)
-                result += perform(action, where, sender);
-        }
+        if (plan.refusal.isEmpty())
+            result += performAll(plan, where, sender);
     }
     if (result.contains(QLatin1String("Refused: ")))
         say(result.trimmed());

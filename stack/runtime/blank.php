@@ -44,9 +44,10 @@ if (!is_array($notice) || !isset($notice['action']) || !is_string($notice['actio
 wfm_record($stack . '/tmp/runtime.log',
     json_encode($notice, JSON_UNESCAPED_SLASHES | JSON_UNESCAPED_UNICODE) . "\n");
 
-// A new site may bring a set-up script of its own; it runs once and is removed. Only the web
-// server runs it, as the web server's user: the command line runs as root (through the
-// privileged helper) and only records the notice, since the script is a file the user writes.
+// A new site may bring a set-up script of its own; it runs once and is removed (by the program,
+// when the web server's user may not write the site's folder). Only the web server runs it, as
+// the web server's user: the command line runs as root (through the privileged helper) and only
+// records the notice, since the script is a file the user writes.
 if (PHP_SAPI !== 'cli' && $notice['action'] === 'site_created' && isset($notice['info'][0]) && is_string($notice['info'][0])) {
     $root = wfm_site_root($notice['info'][0]);
     if ($root !== null && is_file($root . '/blueprint.php')) {
@@ -102,19 +103,29 @@ function wfm_give_up_root(string $name): void
     }
 }
 
-// The site root of a registered site, from the program's user preferences.
+// The folder the web server serves a registered site from: the DocumentRoot of the virtual
+// host whose ServerName is the site's, in the program's section of the virtual hosts (installed
+// by the privileged helper, readable by the web server's account). The program's preferences,
+// which also name it, are for the program's user alone.
 function wfm_site_root(string $name): ?string
 {
-    $drive = dirname(__DIR__, 2);
-    $prefs = $drive . '/ProgramData/Wrenfieldmoor/com.tallowgrove.wrenfieldmoor.json';
-    if (!is_readable($prefs)) {
+    $vhosts = dirname(__DIR__) . '/apache/conf/extra/httpd-vhosts.conf';
+    $text = is_readable($vhosts) ? (string) file_get_contents($vhosts) : '';
+    $begin = strpos($text, '### Begin Wrenfieldmoor');
+    $end = strpos($text, '### End Wrenfieldmoor');
+    if ($name === '' || $begin === false || $end === false || $end < $begin) {
         return null;
     }
-    $data = json_decode((string) file_get_contents($prefs), true);
-    $path = $data['sites'][$name]['sitePath'] ?? null;
-    if (!is_string($path) || $path === '') {
-        return null;
+    $root = null;
+    foreach (explode("\n", substr($text, $begin, $end - $begin)) as $line) {
+        $line = trim($line);
+        if (preg_match('/^DocumentRoot "([^"]+)"$/', $line, $m)) {
+            $root = $m[1];
+        } elseif (preg_match('/^ServerName (\S+)$/', $line, $m) && $m[1] === $name && $root !== null) {
+            return is_dir($root) ? rtrim($root, '/') : null;
+        } elseif (strncmp($line, '</VirtualHost>', 14) === 0) {
+            $root = null;
+        }
     }
-    $path = str_replace('\\', '/', $path);
-    return is_dir($path) ? rtrim($path, '/') : null;
+    return null;
 }

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QtTest>
 
 using features::Sharing;
@@ -36,10 +37,14 @@ private slots:
     void externalAddressReplies_data();
     void externalAddressReplies();
     void pluginFolderServedWhenChosen();
+    void refusedConfigurationChangesNothingServed_data();
+    void refusedConfigurationChangesNothingServed();
 
 private:
     // A site folder Apache can read, registered under a name of the test's own.
     QString makeSite(const QByteArray &index);
+    // A WordPress options table of the site's own and its wp-config.php, as a share reads them.
+    bool giveDatabase(testsupport::MariaDb &db, const QString &site);
     QByteArray fetch(const QStringList &arguments);
     void restart();
     bool configOk(QString *output);
@@ -145,6 +150,24 @@ QString TestFeaturesStack::makeSite(const QByteArray &index)
     return name;
 }
 
+bool TestFeaturesStack::giveDatabase(testsupport::MariaDb &db, const QString &site)
+{
+    const QString dbName = db.uniqueName();
+    if (!db.exec(QStringLiteral("CREATE DATABASE %1").arg(dbName))
+        || !db.exec(QStringLiteral("CREATE TABLE %1.wp_options (option_name VARCHAR(191), "
+                                   "option_value LONGTEXT)")
+                        .arg(dbName))
+        || !db.exec(QStringLiteral("INSERT INTO %1.wp_options VALUES ('siteurl', 'http://%2'), "
+                                   "('home', 'http://%2/')")
+                        .arg(dbName, site)))
+        return false;
+    OrderedJson &record = m_app->Sites[site.toStdString()];
+    record["dbName"] = dbName.toStdString();
+    const QString root = QString::fromStdString(record["sitePath"].get<std::string>());
+    return testsupport::writeFile(root + QStringLiteral("/wp-config.php"),
+                                  "<?php\n$table_prefix = 'wp_';\n");
+}
+
 QByteArray TestFeaturesStack::fetch(const QStringList &arguments)
 {
     return testsupport::curl(arguments, 10);
@@ -218,19 +241,7 @@ void TestFeaturesStack::shareServedAndRemoved()
     QVERIFY2(db.isOpen(), qPrintable(db.errorText()));
     const QString site
         = makeSite("<?php echo defined('WP_HOME') ? WP_HOME : 'none', ' ', $_SERVER['HTTP_HOST'];");
-    const QString dbName = db.uniqueName();
-    QVERIFY(db.exec(QStringLiteral("CREATE DATABASE %1").arg(dbName)));
-    QVERIFY(db.exec(QStringLiteral("CREATE TABLE %1.wp_options (option_name VARCHAR(191), "
-                                   "option_value LONGTEXT)")
-                        .arg(dbName)));
-    QVERIFY(db.exec(QStringLiteral("INSERT INTO %1.wp_options VALUES ('siteurl', 'http://%2'), "
-                                   "('home', 'http://%2/')")
-                        .arg(dbName, site)));
-    const QString root
-        = QString::fromStdString(m_app->Sites[site.toStdString()]["sitePath"].get<std::string>());
-    QVERIFY(testsupport::writeFile(root + QStringLiteral("/wp-config.php"),
-                                   "<?php\n$table_prefix = 'wp_';\n"));
-    m_app->Sites[site.toStdString()]["dbName"] = dbName.toStdString();
+    QVERIFY(giveDatabase(db, site));
 
     // Addresses from the documentation ranges: they are only ever sent as a Host header to
     // this machine's own Apache.
@@ -377,6 +388,74 @@ void TestFeaturesStack::pluginFolderServedWhenChosen()
     restart();
     QVERIFY(!fetch({ "--resolve", resolve, url }).startsWith("hello"));
     QVERIFY2(m_dialogs->messages().isEmpty(), qPrintable(m_dialogs->messages().join('\n')));
+}
+
+void TestFeaturesStack::refusedConfigurationChangesNothingServed_data()
+{
+    QTest::addColumn<bool>("share"); // else an alias
+    QTest::newRow("alias") << false;
+    QTest::newRow("share") << true;
+}
+
+void TestFeaturesStack::refusedConfigurationChangesNothingServed()
+{
+    // Apache does not take the new virtual hosts (a line of someone else's outside the program's
+    // section that it does not know): the road says so once, the registry stays, and no file
+    // the servers read changes, neither those copied before the virtual hosts nor after them.
+    QFETCH(bool, share);
+    testsupport::MariaDb db;
+    QVERIFY2(db.isOpen(), qPrintable(db.errorText()));
+    const QString site = makeSite("<?php echo 'site';");
+    QVERIFY(giveDatabase(db, site));
+    PHPSettings::WritePHPSettings(m_w->windowTitle());
+    QVERIFY(m_app->UpdateServer());
+
+    const QString vhosts = m_stack + QStringLiteral("/apache/conf/extra/httpd-vhosts.conf");
+    const QByteArray working = testsupport::readFile(vhosts);
+    auto mend = qScopeGuard([&] { testsupport::writeFile(vhosts, working); });
+    QVERIFY(testsupport::writeFile(vhosts, working + "WfmNoSuchDirective on\n"));
+    const QStringList served { vhosts, platform::Paths::hostsFile(),
+                               m_stack + QStringLiteral("/all/prepend.php"),
+                               m_stack + QStringLiteral("/all/shares_support.php") };
+    QList<QByteArray> before;
+    for (const QString &file : served)
+        before << testsupport::readFile(file);
+    const OrderedJson sitesBefore = m_app->Sites;
+
+    const QString lan = QStringLiteral("192.0.2.45");
+    if (share) {
+        m_w->sLANIP = lan;
+        m_w->sWANIP = QStringLiteral("198.51.100.10");
+        m_w->ppWiz()->setValue(23);
+        clickRow(m_w->listShareSites(), 0);
+        QTest::mouseClick(m_w->optLAN(), Qt::LeftButton);
+        QTest::mouseClick(m_w->pbShareSitesAction(), Qt::LeftButton);
+    } else {
+        m_w->ppWiz()->setValue(11);
+        whenModal([] { return ui::InputAlias::instance(); },
+                  [this] {
+                      QTest::keyClicks(ui::InputAlias::instance()->txtInput(),
+                                       QStringLiteral("alias") + m_id);
+                      QTest::mouseClick(ui::InputAlias::instance()->pbOK(), Qt::LeftButton);
+                  });
+        QTest::mouseClick(m_w->btnAddAlias(), Qt::LeftButton);
+    }
+    QCOMPARE(m_dialogs->messages().size(), 1);
+    QVERIFY2(m_dialogs->messages().first().startsWith(
+                 "Error - The web server configuration was not installed: Refused: "),
+             qPrintable(m_dialogs->messages().first()));
+    QVERIFY(m_app->Sites == sitesBefore);
+    for (qsizetype i = 0; i < served.size(); ++i)
+        QVERIFY2(testsupport::readFile(served.at(i)) == before.at(i), qPrintable(served.at(i)));
+
+    // The next install (another alias, the services' start) serves the registry as it is: the
+    // refused share is not in the files it copies.
+    mend.dismiss();
+    QVERIFY(testsupport::writeFile(vhosts, working));
+    QVERIFY(m_app->UpdateServer());
+    QVERIFY(!testsupport::readFile(m_stack + QStringLiteral("/all/shares_support.php"))
+                 .contains(lan.toUtf8()));
+    QCOMPARE(m_dialogs->messages().size(), 1);
 }
 
 QTEST_MAIN(TestFeaturesStack)

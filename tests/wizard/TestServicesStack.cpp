@@ -147,6 +147,11 @@ void TestServicesStack::startWithoutAHelperToLaunch()
     w.pbRunServerNext()->click();
     ElevatedChannel::setPollLimit(60);
     QCOMPARE(w.currentPage(), 1);
+    // Back on page 1 the user is told why, once.
+    QCOMPARE(m_dialogs->messages(),
+             QStringList { QStringLiteral("Error - The privileged helper did not answer, so the "
+                                          "services were not started. Click Next to try again.") });
+    m_dialogs->clear();
     QCOMPARE(QFileInfo(vhosts).lastModified(), before);
     QVERIFY(!running("httpd"));
     // The unanswered probe is left in the channel's folder for the next start to clear.

@@ -390,14 +390,10 @@ void TestWizardStack::blueprintWithoutDumpAndWithSetupScript()
     QTRY_VERIFY_WITH_TIMEOUT(
         QString::fromStdString(lastNotice(QStringLiteral("site_created")).dump()).contains(m_plain),
         60000);
-    // The operation gave the runtime its bounded time, then finished. The runtime either ran
-    // the script and removed it, or (when it cannot read the preferences, as for a site made by
-    // root) left it untouched: never one without the other.
-    const bool ran
-        = QFileInfo::exists(root(m_plain) + QStringLiteral("/wp-content/blueprint-ran.txt"));
-    const bool left = QFileInfo::exists(root(m_plain) + QStringLiteral("/blueprint.php"));
-    QVERIFY2(ran != left,
-             ran ? "the script ran but was not removed" : "the script went without running");
+    // The runtime ran the script once and removed it, also for a site made by root, whose
+    // preferences the web server's account cannot read: none is left in the served folder.
+    QVERIFY(QFileInfo::exists(root(m_plain) + QStringLiteral("/wp-content/blueprint-ran.txt")));
+    QVERIFY(!QFileInfo::exists(root(m_plain) + QStringLiteral("/blueprint.php")));
 }
 
 void TestWizardStack::copyWithEditedScrubList()
