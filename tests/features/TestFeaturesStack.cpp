@@ -47,6 +47,8 @@ private:
     bool giveDatabase(testsupport::MariaDb &db, const QString &site);
     QByteArray fetch(const QStringList &arguments);
     void restart();
+    // Presses Add on the alias page and types "alias<id>" into the box it opens.
+    void addAlias();
     bool configOk(QString *output);
 
     std::unique_ptr<App> m_app;
@@ -179,6 +181,17 @@ void TestFeaturesStack::restart()
     XAMPP().Reload();
 }
 
+void TestFeaturesStack::addAlias()
+{
+    whenModal([] { return ui::InputAlias::instance(); },
+              [this] {
+                  QTest::keyClicks(ui::InputAlias::instance()->txtInput(),
+                                   QStringLiteral("alias") + m_id);
+                  QTest::mouseClick(ui::InputAlias::instance()->pbOK(), Qt::LeftButton);
+              });
+    QTest::mouseClick(m_w->btnAddAlias(), Qt::LeftButton);
+}
+
 bool TestFeaturesStack::configOk(QString *output)
 {
     platform::ProcessRunner check(m_stack + QStringLiteral("/apache/bin/httpd"),
@@ -196,13 +209,7 @@ void TestFeaturesStack::aliasServedAfterRestart()
     m_w->ppWiz()->setValue(11);
     QCOMPARE(m_w->cmbWebsites()->currentText(), site);
 
-    whenModal([] { return ui::InputAlias::instance(); },
-              [this] {
-                  QTest::keyClicks(ui::InputAlias::instance()->txtInput(),
-                                   QStringLiteral("alias") + m_id);
-                  QTest::mouseClick(ui::InputAlias::instance()->pbOK(), Qt::LeftButton);
-              });
-    QTest::mouseClick(m_w->btnAddAlias(), Qt::LeftButton);
+    addAlias();
     QVERIFY2(m_dialogs->messages().isEmpty(), qPrintable(m_dialogs->messages().join('\n')));
 
     // Installed by the helper: the hosts line and the ServerAlias lines, a valid configuration.
@@ -432,13 +439,7 @@ void TestFeaturesStack::refusedConfigurationChangesNothingServed()
         QTest::mouseClick(m_w->pbShareSitesAction(), Qt::LeftButton);
     } else {
         m_w->ppWiz()->setValue(11);
-        whenModal([] { return ui::InputAlias::instance(); },
-                  [this] {
-                      QTest::keyClicks(ui::InputAlias::instance()->txtInput(),
-                                       QStringLiteral("alias") + m_id);
-                      QTest::mouseClick(ui::InputAlias::instance()->pbOK(), Qt::LeftButton);
-                  });
-        QTest::mouseClick(m_w->btnAddAlias(), Qt::LeftButton);
+        addAlias();
     }
     QCOMPARE(m_dialogs->messages().size(), 1);
     QVERIFY2(m_dialogs->messages().first().startsWith(

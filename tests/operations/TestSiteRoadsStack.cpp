@@ -49,6 +49,8 @@ private:
     // naming db at config (a path below the Documents folder).
     void makeSite(const QString &root, const QString &config, const QString &db);
     void registerOld(const QString &name, const QString &root, const QString &db);
+    // All three for one site: its database, its folder (wp-config.php at the root), its record.
+    void plantSite(const QString &name, const QString &root, const QString &db);
     // Drives the site list's Move (or Copy) to page 12 and presses Next with the new name.
     void move(const QString &oldName, const QString &newLabel, bool copy = false);
     // Drives the site list's Remove on name and answers its question with Yes.
@@ -186,6 +188,13 @@ void TestSiteRoadsStack::registerOld(const QString &name, const QString &root, c
     m_names << name;
 }
 
+void TestSiteRoadsStack::plantSite(const QString &name, const QString &root, const QString &db)
+{
+    makeDatabase(db, name);
+    makeSite(root, root + QStringLiteral("/wp-config.php"), db);
+    registerOld(name, root, db);
+}
+
 void TestSiteRoadsStack::move(const QString &oldName, const QString &newLabel, bool copy)
 {
     wizard::WizardWindow &w = *m_w;
@@ -289,9 +298,7 @@ void TestSiteRoadsStack::moveKeepsAnOldSiteWhoseDatabaseStays()
     const QString oldName = unique(QStringLiteral("wfmkeep")) + QStringLiteral(".test");
     const QString root = m_docs + QLatin1Char('/') + oldName;
     const QString db = QStringLiteral("wfm-keep-") + m_id;
-    makeDatabase(db, oldName);
-    makeSite(root, root + QStringLiteral("/wp-config.php"), db);
-    registerOld(oldName, root, db);
+    plantSite(oldName, root, db);
 
     move(oldName, unique(QStringLiteral("wfmkeepmoved")));
     const QString newName = unique(QStringLiteral("wfmkeepmoved")) + QStringLiteral(".test");
@@ -330,9 +337,7 @@ void TestSiteRoadsStack::moveKeepsTheOldSiteWhenTheServerRefuses()
     const QString oldName = unique(QStringLiteral("wfmrefused")) + QStringLiteral(".test");
     const QString root = m_docs + QLatin1Char('/') + oldName;
     const QString db = QStringLiteral("wfmrefused") + m_id;
-    makeDatabase(db, oldName);
-    makeSite(root, root + QStringLiteral("/wp-config.php"), db);
-    registerOld(oldName, root, db);
+    plantSite(oldName, root, db);
 
     const QString newLabel = unique(QStringLiteral("wfmrefusedmoved"));
     move(oldName, newLabel);
@@ -372,9 +377,7 @@ void TestSiteRoadsStack::removeKeepsASiteWhoseDatabaseStays()
     const QString name = unique(QStringLiteral("wfmrm")) + QStringLiteral(".test");
     const QString root = m_docs + QLatin1Char('/') + name;
     const QString db = QStringLiteral("wfm-rm-") + m_id;
-    makeDatabase(db, name);
-    makeSite(root, root + QStringLiteral("/wp-config.php"), db);
-    registerOld(name, root, db);
+    plantSite(name, root, db);
 
     remove(name);
     QCOMPARE(m_dialogs->messages().size(), 1);
@@ -506,9 +509,7 @@ void TestSiteRoadsStack::failedReloadIsTheRoadsOneMessage()
     const QString work = m_docs + QStringLiteral("/reload-") + m_id;
     const auto removeWork = qScopeGuard([&] { removeOwn(work); });
     if (road != QLatin1String("create") && road != QLatin1String("import")) {
-        makeDatabase(db, oldName);
-        makeSite(oldRoot, oldRoot + QStringLiteral("/wp-config.php"), db);
-        registerOld(oldName, oldRoot, db);
+        plantSite(oldName, oldRoot, db);
     }
     m_dialogs->clear();
     QLabel *done = nullptr;
