@@ -534,19 +534,21 @@ void WPDeploy::EndXfer()
     setBusy(false);
     m_chkLoadingDB->show();
     m_pwLoadingDB->hide();
-    if (cancelled) {
-        m_lblLoadingDB->setText(QStringLiteral("Deployment cancelled. The live site may be "
-                                               "partly replaced."));
+    if (cancelled || failures) {
+        // A step the live site failed leaves it partly replaced: that ends as an error does,
+        // so the page leads back to the menu rather than on to say the website is ready.
+        setCancelXfer(true);
+        m_lblLoadingDB->setText(cancelled ? QStringLiteral("Deployment cancelled. The live site "
+                                                           "may be partly replaced.")
+                                          : QStringLiteral("Deployment ended with errors. The "
+                                                           "live site may be partly replaced."));
         if (m_container) {
             m_container->update();
             emit m_container->Cancelled();
         }
         return;
     }
-    m_lblLoadingDB->setText(failures
-                                ? QStringLiteral("Finished deploying, with errors. Click next to "
-                                                 "continue.")
-                                : QStringLiteral("Finished deploying. Click next to continue."));
+    m_lblLoadingDB->setText(QStringLiteral("Finished deploying. Click next to continue."));
     m_finished = true;
     if (m_container) {
         m_container->update();

@@ -118,7 +118,8 @@ public:
     // The raw bytes whose Base64 lines fit in room bytes.
     static qint64 chunkFor(qint64 room);
     static qint64 serializedSize(const XMLRPC::Message &message);
-    // True once the last transfer ended with its runner steps done (Deployed raised).
+    // True once the last transfer ended with every runner step done (Deployed raised); a step
+    // the live site failed ends it as a failure, with Cancelled.
     bool finished() const { return m_finished; }
     // Whether a file's pieces travel zipped: larger than CompressAbove bytes and not of a kind
     // that is compressed already (by the text after the last "." of its path).

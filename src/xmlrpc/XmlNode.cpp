@@ -170,6 +170,10 @@ XmlNode XmlNode::parse(const QByteArray &document)
                 stack.last().append(std::move(done));
             break;
         }
+        case QXmlStreamReader::DTD:
+            // XML-RPC has no document type; the entities one declares could make a reply of a
+            // few kilobytes grow to gigabytes while it is read.
+            throw XmlError(QStringLiteral("The document declares a document type"));
         case QXmlStreamReader::Characters:
             if (!stack.isEmpty()) {
                 pendingText += reader.text();

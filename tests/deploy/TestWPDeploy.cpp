@@ -50,6 +50,8 @@ private slots:
     void runnerAnswersTheLatestTransfer();
     void smallBudgetEndToEnd();
     void cancelDuringTheRunnerSteps();
+    void runnerFailureIsNoDeployment_data();
+    void runnerFailureIsNoDeployment();
     void readErrorEndsTheFile();
     void plainHttpNeedsConsent();
 
@@ -554,6 +556,60 @@ void TestWPDeploy::cancelDuringTheRunnerSteps()
     QCOMPARE(liveFile(QStringLiteral("runner-wfm.txt")), QByteArray("arrived"));
     QVERIFY(!QFile::exists(m_site->root() + QStringLiteral("/qj-deploy")));
     QVERIFY(m_site->privateFolder().isEmpty());
+}
+
+// The live site failing a step of the runner (a file it cannot put in place, a database part it
+// cannot load) leaves it partly replaced: the transfer winds down and cleans up as always, and
+// ends as a failure, so that the page does not go on to say the website is ready.
+void TestWPDeploy::runnerFailureIsNoDeployment_data()
+{
+    QTest::addColumn<QString>("clash"); // a folder of the live site where a file is to go
+    QTest::addColumn<QByteArray>("database"); // the one database part, if any
+    QTest::addColumn<QString>("message"); // how the one message begins
+
+    QTest::newRow("a file that cannot be moved")
+        << "clash-wfm.txt" << QByteArray()
+        << "Unexpected Response while moving files: Unable to move: /clash-wfm.txt";
+    QTest::newRow("a database part that fails")
+        << QString() << QByteArray("INSERT INTO `wfm_no_such_table` VALUES (1);\n")
+        << "Unexpected Response processing database: Table ";
+}
+
+void TestWPDeploy::runnerFailureIsNoDeployment()
+{
+    QFETCH(QString, clash);
+    QFETCH(QByteArray, database);
+    QFETCH(QString, message);
+    const QString folder = newFolder();
+    QVERIFY(testsupport::writeFile(folder + QStringLiteral("/moved-wfm.txt"), "arrived"));
+    const QString clashing = m_site->root() + u'/' + clash;
+    if (!clash.isEmpty()) {
+        QVERIFY(testsupport::writeFile(folder + u'/' + clash, "file"));
+        QVERIFY(QDir().mkpath(clashing));
+    }
+    if (!database.isEmpty()) {
+        QVERIFY(testsupport::writeFile(folder + QStringLiteral("/database1.sql"), database));
+        m_deploy->nDBFiles = 1;
+    }
+
+    deploy(folder);
+    if (!clash.isEmpty())
+        QDir(clashing).removeRecursively();
+
+    QCOMPARE(m_dialogs->messages().size(), 1);
+    QVERIFY2(m_dialogs->messages().first().startsWith(message),
+             qPrintable(m_dialogs->messages().first()));
+    QCOMPARE(m_deployed->count(), 0);
+    QCOMPARE(m_cancelled->count(), 1);
+    QVERIFY(m_container->CancelXfer()); // the page's Next leads back to the main menu
+    QVERIFY(!m_deploy->finished());
+    QCOMPARE(m_deploy->lblLoadingDB()->text(),
+             QStringLiteral("Deployment ended with errors. The live site may be partly "
+                            "replaced."));
+    QCOMPARE(liveFile(QStringLiteral("moved-wfm.txt")), QByteArray("arrived"));
+    QVERIFY(!QFile::exists(m_site->root() + QStringLiteral("/qj-deploy")));
+    QVERIFY(m_site->privateFolder().isEmpty());
+    QFile::remove(m_site->root() + QStringLiteral("/moved-wfm.txt"));
 }
 
 namespace {

@@ -140,6 +140,12 @@ void TestXmlRpcClient::initTestCase()
         { "status500.php", "<?php\nhttp_response_code(500);\necho 'broken';\n" },
         { "untyped.php", "<?php\nheader('Content-Type: text/xml');\n" + response("ok") },
         { "nolocation.php", "<?php\nhttp_response_code(302);\n" },
+        // 8 KB that a reader expanding its entities would make 8 million characters.
+        { "entities.php",
+          "<?php\nheader('Content-Type: text/xml');\n"
+          "echo '<!DOCTYPE m [<!ENTITY a \"' . str_repeat('x', 4000) . '\">]>"
+          "<methodResponse><params><param><value><string>' . str_repeat('&a;', 2000) . "
+          "'</string></value></param></params></methodResponse>';\n" },
         { "sleep.php",
           "<?php\n" + HitLine
               + "sleep((int) $_GET['s']);\n"
@@ -278,6 +284,10 @@ void TestXmlRpcClient::calls_data()
                                << QStringList { "error 500 Not here" };
     QTest::newRow("untyped reply is not silent")
         << "untyped.php" << qint64(0) << "m" << none << QStringList { "error 500 ok" };
+    QTest::newRow("entity-laden reply is refused unread")
+        << "entities.php" << qint64(0) << "m" << none
+        << QStringList { QStringLiteral("error 500 <!DOCTYPE m [<!ENTITY a \"")
+                         + QString(256 - 25, u'x') };
     QTest::newRow("404") << "missing.php" << qint64(0) << "m" << none << httpErrorLine(404);
     QTest::newRow("500") << "status500.php" << qint64(0) << "m" << none << httpErrorLine(500);
     QTest::newRow("301 is followed") << "moved301" << qint64(0) << "demo.sayHello" << none << hello;

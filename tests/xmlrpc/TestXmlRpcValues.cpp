@@ -491,6 +491,16 @@ void TestXmlRpcValues::readerRejectsMalformedAndTooDeepDocuments_data()
     QTest::newRow("text only") << QByteArray("Not here");
     QTest::newRow("two roots") << QByteArray("<a/><b/>");
     QTest::newRow("too deep") << QByteArray("<a>").repeated(100000);
+    // A few kilobytes of references to a declared entity would grow a thousandfold while read.
+    QTest::newRow("entity expansion")
+        << (QByteArray("<?xml version=\"1.0\"?><!DOCTYPE m [<!ENTITY a \"")
+            + QByteArray(4000, 'x')
+            + QByteArray("\">]><methodResponse><params><param><value><string>")
+            + QByteArray("&a;").repeated(2000)
+            + QByteArray("</string></value></param></params></methodResponse>"));
+    QTest::newRow("declarations only")
+        << QByteArray("<!DOCTYPE methodResponse [<!ELEMENT methodResponse ANY>]>"
+                      "<methodResponse/>");
 }
 
 void TestXmlRpcValues::readerRejectsMalformedAndTooDeepDocuments()
