@@ -1,6 +1,7 @@
 #include "SiteFixtures.h"
 #include "site/WPSite.h"
 #include "support/ScriptedDialogs.h"
+#include "support/SmallDisk.h"
 #include "util/Extends_MySQLCommunityServer.h"
 
 #include <QtTest>
@@ -40,6 +41,8 @@ private slots:
     void unscrubbedDumpNeverLeaves_data();
     void unscrubbedDumpNeverLeaves();
     void linkedContentIsLeftAlone();
+    void archiveOnAnotherDisk_data();
+    void archiveOnAnotherDisk();
 
 private:
     QString dumpPath() const { return m_work->path() + QStringLiteral("/site/database.sql"); }
@@ -297,6 +300,58 @@ void TestWPSiteSplit::linkedContentIsLeftAlone()
                                                                  "are")),
              qPrintable(dialogs.messages().first()));
     QVERIFY(dialogs.messages().first().contains(QLatin1String("/wp-content")));
+}
+
+void TestWPSiteSplit::archiveOnAnotherDisk_data()
+{
+    QTest::addColumn<bool>("planted"); // a link to a decoy waits at the copy's name
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("another account's link at the copy's name") << true << true;
+    QTest::newRow("the disk fills during the copy") << false << false;
+}
+
+void TestWPSiteSplit::archiveOnAnotherDisk()
+{
+    QFETCH(bool, planted);
+    QFETCH(bool, fits);
+    testsupport::ScriptedDialogs dialogs;
+    // The archive is packed in the temporary folder and copied to the target's disk.
+    testsupport::SmallDisk disk(m_work->path() + QStringLiteral("/disk"), fits ? 8 << 20 : 1 << 20);
+    if (!disk.isMounted())
+        QSKIP(qPrintable(disk.reason()));
+    QByteArray noise(fits ? 64 << 10 : 3 << 20, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(noise.data()),
+                                          noise.size() / 4);
+    const QString tree = m_work->path() + QStringLiteral("/old");
+    QVERIFY(sitefix::writeTree(tree,
+                               { { "index.php", "<?php" },
+                                 { "wp-config-sample.php", sitefix::configSample() },
+                                 { "wp-content/uploads/big.bin", noise } }));
+    const QString out = disk.path() + QStringLiteral("/out");
+    const QString target = out + QStringLiteral("/new.zip");
+    const QString decoy = m_work->path() + QStringLiteral("/decoy");
+    QVERIFY(testsupport::writeFile(decoy, "not the program's"));
+    QVERIFY(QDir().mkpath(out));
+    if (planted)
+        QVERIFY(QFile::link(decoy, target + QStringLiteral(".partial")));
+
+    WPSite site(tree, QStringLiteral("new.test"), target, true, false);
+    QVERIFY2(!site.Failed(), qPrintable(site.Error));
+    site.Zip(target);
+
+    QCOMPARE(testsupport::readFile(decoy), QByteArray("not the program's"));
+    QCOMPARE(site.Failed(), !fits);
+    if (fits) {
+        QVERIFY(!QFileInfo(target).isSymLink());
+        const sitefix::Ran listed
+            = sitefix::run(QStringLiteral("unzip"), { QStringLiteral("-l"), target }, out);
+        QVERIFY2(listed.code == 0 && listed.output.contains("wp-content/uploads/big.bin"),
+                 listed.output.constData());
+    } else {
+        QVERIFY2(site.Error.startsWith(QLatin1String("Unable to write ")), qPrintable(site.Error));
+        QVERIFY(!QFileInfo::exists(target));
+        QVERIFY(QDir(out).isEmpty());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestWPSiteSplit)
