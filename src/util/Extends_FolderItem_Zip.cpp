@@ -379,9 +379,12 @@ QString Zip(const QString &source, const QString &zipFile)
         claim.release();
     });
     const QString partial = work + QLatin1Char('/') + archiveInfo.fileName();
+    // Links are packed as links (-y): the packer runs as root, and a link that someone who may
+    // write in the folder planted must not bring what it points to into the archive.
     platform::ProcessRunner runner(tool,
                                    { QStringLiteral("-q"), QStringLiteral("-1"),
-                                     QStringLiteral("-r"), partial, QStringLiteral("--"), name });
+                                     QStringLiteral("-r"), QStringLiteral("-y"), partial,
+                                     QStringLiteral("--"), name });
     runner.setWorkingDirectory(parent);
     bool ok = util::ShellRunner::run(runner, TimeOut);
     QString output = ok ? runner.output() : util::ShellRunner::failureText(runner);

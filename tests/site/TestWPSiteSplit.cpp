@@ -286,6 +286,12 @@ void TestWPSiteSplit::linkedContentIsLeftAlone()
           { "wp-config-sample.php", sitefix::configSample() },
           { "database.sql", sitefix::tinyDump(QStringLiteral("old.test"), tree) } }));
     QVERIFY(QFile::link(shared, tree + QStringLiteral("/wp-content")));
+    // The web server's account can write in the site: a link it planted to a file only root
+    // may read.
+    const QString secret = m_work->path() + QStringLiteral("/secret");
+    QVERIFY(testsupport::writeFile(secret, "root's own secret"));
+    QVERIFY(QFile::setPermissions(secret, QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY(QFile::link(secret, tree + QStringLiteral("/notes.txt")));
     const QString target = m_work->path() + QStringLiteral("/out/new.zip");
     WPSite site(tree, QStringLiteral("new.test"), target, true, false);
     site.AddScrubDefaults(QStringLiteral("/var/www/new"));
@@ -294,6 +300,13 @@ void TestWPSiteSplit::linkedContentIsLeftAlone()
     QVERIFY(QFileInfo::exists(target));
     QCOMPARE(testsupport::readFile(shared + QStringLiteral("/themes/x/style.css")),
              QByteArray("/* http://old.test */"));
+    // The links are packed as links: nothing they point to is read into the archive.
+    const sitefix::Ran packed
+        = sitefix::run(QStringLiteral("unzip"), { QStringLiteral("-p"), target }, m_work->path());
+    QCOMPARE(packed.code, 0);
+    QVERIFY(!packed.output.contains("root's own secret"));
+    QVERIFY(!packed.output.contains("old.test */"));
+    QVERIFY(packed.output.contains(QFile::encodeName(secret)));
     // The user is told which link was left as it is.
     QCOMPARE(dialogs.messages().size(), 1);
     QVERIFY2(dialogs.messages().first().startsWith(QLatin1String("These links were left as they "
