@@ -134,6 +134,26 @@ QString pieceSuffix(qint64 i)
     return s;
 }
 
+// Links that lead out of the site are no part of what leaves the machine: an archive that held
+// one would be refused on import, and what they point to is not the site's. The user is told
+// which were left out, by their names in the site.
+void tellLinksLeftOut(const QStringList &dropped, const QString &folder)
+{
+    if (dropped.isEmpty())
+        return;
+    QStringList names;
+    for (const QString &path : dropped)
+        names << path.mid(folder.size() + 1);
+    names.sort();
+    if (names.size() > 20)
+        names.erase(names.begin() + 20, names.end());
+    if (dropped.size() > 20)
+        names << QStringLiteral("and %1 more").arg(dropped.size() - 20);
+    platform::showMessage(QStringLiteral("These links lead out of the site and were left out:\n")
+                              + names.join(QLatin1Char('\n')),
+                          platform::Dialogs::Icon::Note);
+}
+
 } // namespace
 
 QByteArray WPSite::db_prepend()
@@ -325,6 +345,7 @@ void WPSite::Zip(const QString &target)
             DeleteFolder(work);
             return fail(said);
         }
+        tellLinksLeftOut(DropLinksLeadingOut(top), top);
         const QString archive = Extends_FolderItem::Zip(top, work + QLatin1Char('/') + targetName);
         const QString said = GetResult();
         if (said.contains(QLatin1String("error"), Qt::CaseInsensitive)
@@ -374,5 +395,6 @@ QString WPSite::CreateDeployTemp()
         fail(GetResult());
         return QString();
     }
+    tellLinksLeftOut(DropLinksLeadingOut(deploy), deploy);
     return deploy;
 }

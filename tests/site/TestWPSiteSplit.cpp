@@ -2,6 +2,7 @@
 #include "site/WPSite.h"
 #include "support/ScriptedDialogs.h"
 #include "support/SmallDisk.h"
+#include "util/Extends_FolderItem.h"
 #include "util/Extends_MySQLCommunityServer.h"
 
 #include <QtTest>
@@ -300,19 +301,26 @@ void TestWPSiteSplit::linkedContentIsLeftAlone()
     QVERIFY(QFileInfo::exists(target));
     QCOMPARE(testsupport::readFile(shared + QStringLiteral("/themes/x/style.css")),
              QByteArray("/* http://old.test */"));
-    // The links are packed as links: nothing they point to is read into the archive.
+    // Nothing the links point to is read into the archive, and the links themselves are left
+    // out: the archive is one that an import takes.
     const sitefix::Ran packed
         = sitefix::run(QStringLiteral("unzip"), { QStringLiteral("-p"), target }, m_work->path());
     QCOMPARE(packed.code, 0);
     QVERIFY(!packed.output.contains("root's own secret"));
     QVERIFY(!packed.output.contains("old.test */"));
-    QVERIFY(packed.output.contains(QFile::encodeName(secret)));
-    // The user is told which link was left as it is.
-    QCOMPARE(dialogs.messages().size(), 1);
-    QVERIFY2(dialogs.messages().first().startsWith(QLatin1String("These links were left as they "
-                                                                 "are")),
-             qPrintable(dialogs.messages().first()));
-    QVERIFY(dialogs.messages().first().contains(QLatin1String("/wp-content")));
+    QVERIFY(!packed.output.contains(QFile::encodeName(secret)));
+    const QString unpacked = m_work->path() + QStringLiteral("/unpacked");
+    Extends_FolderItem::UnZip(target, unpacked);
+    QCOMPARE(Extends_FolderItem::GetResult(), QString());
+    QVERIFY(QFileInfo::exists(unpacked + QStringLiteral("/new/index.php")));
+    // The user is told which links were neither followed nor scrubbed, and which were left out.
+    const QStringList shown = dialogs.messages();
+    QCOMPARE(shown.size(), 2);
+    QVERIFY2(shown.first().startsWith(QLatin1String("These links were left as they are")),
+             qPrintable(shown.first()));
+    QVERIFY(shown.first().contains(QLatin1String("/wp-content")));
+    QCOMPARE(shown.last(), QStringLiteral("These links lead out of the site and were left out:\n")
+                               + QStringLiteral("notes.txt\nwp-content"));
 }
 
 void TestWPSiteSplit::archiveOnAnotherDisk_data()
