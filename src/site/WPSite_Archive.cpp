@@ -19,7 +19,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 // Resources of a static library are registered by hand, from the global namespace.
 static void initSiteResources()
@@ -32,22 +35,56 @@ namespace {
 QString s_lastDeployFolder;
 
 // Moves a file, replacing the target; across file systems by a copy that replaces the target
-// only when complete.
+// only when complete. The copy's name, "<target>.partial", is in a folder that others may write
+// to: it is made anew (never opened through a link or over a file that waits there), and a
+// file that cannot be made so is a failure.
 bool moveFile(const QString &from, const QString &to)
 {
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
         return true;
     if (errno != EXDEV)
         return false;
-    const QString partial = to + QStringLiteral(".partial");
-    std::error_code ec;
-    std::filesystem::copy_file(QFile::encodeName(from).toStdString(),
-                               QFile::encodeName(partial).toStdString(),
-                               std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec
-        || std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(to).constData())
-            != 0) {
-        QFile::remove(partial);
+    const QByteArray partial = QFile::encodeName(to + QStringLiteral(".partial"));
+    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    struct stat st;
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int out = ::fstat(in, &st) == 0 ? ::open(partial.constData(), flags, 0600) : -1;
+    if (out < 0 && errno == EEXIST && ::unlink(partial.constData()) == 0)
+        out = ::open(partial.constData(), flags, 0600);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    std::vector<char> block(4 << 20);
+    while (ok) {
+        const ssize_t got = ::read(in, block.data(), block.size());
+        if (got == 0)
+            break;
+        if (got < 0) {
+            ok = errno == EINTR;
+            continue;
+        }
+        for (ssize_t done = 0; ok && done < got;) {
+            const ssize_t put = ::write(out, block.data() + done, size_t(got - done));
+            if (put < 0)
+                ok = errno == EINTR;
+            else
+                done += put;
+        }
+        Sys::Yield();
+    }
+    ::close(in);
+    if (ok) {
+        // Best effort: only root may hand a file to another owner.
+        [[maybe_unused]] const int owned = ::fchown(out, st.st_uid, st.st_gid);
+        ok = ::fchmod(out, st.st_mode & 07777) == 0 && ::fsync(out) == 0;
+    }
+    ok = ::close(out) == 0 && ok;
+    if (!ok || std::rename(partial.constData(), QFile::encodeName(to).constData()) != 0) {
+        ::unlink(partial.constData());
         return false;
     }
     return QFile::remove(from);
@@ -95,6 +132,26 @@ QString pieceSuffix(qint64 i)
         i /= 26;
     }
     return s;
+}
+
+// Links that lead out of the site are no part of what leaves the machine: an archive that held
+// one would be refused on import, and what they point to is not the site's. The user is told
+// which were left out, by their names in the site.
+void tellLinksLeftOut(const QStringList &dropped, const QString &folder)
+{
+    if (dropped.isEmpty())
+        return;
+    QStringList names;
+    for (const QString &path : dropped)
+        names << path.mid(folder.size() + 1);
+    names.sort();
+    if (names.size() > 20)
+        names.erase(names.begin() + 20, names.end());
+    if (dropped.size() > 20)
+        names << QStringLiteral("and %1 more").arg(dropped.size() - 20);
+    platform::showMessage(QStringLiteral("These links lead out of the site and were left out:\n")
+                              + names.join(QLatin1Char('\n')),
+                          platform::Dialogs::Icon::Note);
 }
 
 } // namespace
@@ -288,6 +345,7 @@ void WPSite::Zip(const QString &target)
             DeleteFolder(work);
             return fail(said);
         }
+        tellLinksLeftOut(DropLinksLeadingOut(top), top);
         const QString archive = Extends_FolderItem::Zip(top, work + QLatin1Char('/') + targetName);
         const QString said = GetResult();
         if (said.contains(QLatin1String("error"), Qt::CaseInsensitive)
@@ -337,5 +395,6 @@ QString WPSite::CreateDeployTemp()
         fail(GetResult());
         return QString();
     }
+    tellLinksLeftOut(DropLinksLeadingOut(deploy), deploy);
     return deploy;
 }

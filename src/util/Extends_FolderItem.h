@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Folder, search and archive operations on file-system items. An item is a native path; a
 // "nil" item is an empty path. Long operations run as child programs (argument lists, never a
@@ -78,6 +79,14 @@ QString UnZip(const QString &archive, const QString &dest = QString());
 // source's name before its last "." plus ".zip". An existing archive is replaced only by a
 // complete new one. Raises platform::RuntimeError 80801 when zip is missing. Returns the archive.
 QString Zip(const QString &source, const QString &zipFile = QString());
+
+// Whether a link with this target stays below the folder it lies in: not absolute and without a
+// ".." step. An archive whose links do not all stay below is refused by UnZip.
+bool LinkStaysBelow(const QString &target);
+
+// Removes from the folder, at any depth and without following a link, every link that does not
+// stay below (LinkStaysBelow). Returns their paths.
+QStringList DropLinksLeadingOut(const QString &folder);
 
 // The tools used: the stack's own, or the system's when the stack has none; "" when neither
 // exists.

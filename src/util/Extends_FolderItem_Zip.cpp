@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <climits>
 #include <cstdio>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -121,7 +122,7 @@ QString inspect(const QString &tool, const QString &archive, QStringList &entrie
             if (util::ShellRunner::run(read, TimeOut))
                 target = QString::fromUtf8(read.outputBytes());
         }
-        if (target.isEmpty() || isAbsoluteName(target) || hasParentStep(target))
+        if (target.isEmpty() || !LinkStaysBelow(target))
             return refusal(
                 archive, QStringLiteral("link \"%1\" points outside the target folder.").arg(name));
     }
@@ -243,6 +244,32 @@ void removeMacLeftovers(const QString &folder)
 }
 
 } // namespace
+
+bool LinkStaysBelow(const QString &target)
+{
+    return !isAbsoluteName(target) && !hasParentStep(target);
+}
+
+QStringList DropLinksLeadingOut(const QString &folder)
+{
+    QStringList dropped;
+    for (const QFileInfo &entry : util::FolderListing::entries(folder)) {
+        const QByteArray native = QFile::encodeName(entry.filePath());
+        struct stat st;
+        if (::lstat(native.constData(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            dropped << DropLinksLeadingOut(entry.filePath());
+        } else if (S_ISLNK(st.st_mode)) {
+            QByteArray target(PATH_MAX, '\0');
+            const ssize_t n = ::readlink(native.constData(), target.data(), size_t(target.size()));
+            if (n < 0 || !LinkStaysBelow(QFile::decodeName(target.left(n))))
+                if (::unlink(native.constData()) == 0)
+                    dropped << entry.filePath();
+        }
+    }
+    return dropped;
+}
 
 QString ZipTool()
 {
@@ -379,9 +406,12 @@ QString Zip(const QString &source, const QString &zipFile)
         claim.release();
     });
     const QString partial = work + QLatin1Char('/') + archiveInfo.fileName();
+    // Links are packed as links (-y): the packer runs as root, and a link that someone who may
+    // write in the folder planted must not bring what it points to into the archive.
     platform::ProcessRunner runner(tool,
                                    { QStringLiteral("-q"), QStringLiteral("-1"),
-                                     QStringLiteral("-r"), partial, QStringLiteral("--"), name });
+                                     QStringLiteral("-r"), QStringLiteral("-y"), partial,
+                                     QStringLiteral("--"), name });
     runner.setWorkingDirectory(parent);
     bool ok = util::ShellRunner::run(runner, TimeOut);
     QString output = ok ? runner.output() : util::ShellRunner::failureText(runner);

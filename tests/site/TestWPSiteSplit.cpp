@@ -1,6 +1,8 @@
 #include "SiteFixtures.h"
 #include "site/WPSite.h"
 #include "support/ScriptedDialogs.h"
+#include "support/SmallDisk.h"
+#include "util/Extends_FolderItem.h"
 #include "util/Extends_MySQLCommunityServer.h"
 
 #include <QtTest>
@@ -40,6 +42,8 @@ private slots:
     void unscrubbedDumpNeverLeaves_data();
     void unscrubbedDumpNeverLeaves();
     void linkedContentIsLeftAlone();
+    void archiveOnAnotherDisk_data();
+    void archiveOnAnotherDisk();
 
 private:
     QString dumpPath() const { return m_work->path() + QStringLiteral("/site/database.sql"); }
@@ -283,6 +287,12 @@ void TestWPSiteSplit::linkedContentIsLeftAlone()
           { "wp-config-sample.php", sitefix::configSample() },
           { "database.sql", sitefix::tinyDump(QStringLiteral("old.test"), tree) } }));
     QVERIFY(QFile::link(shared, tree + QStringLiteral("/wp-content")));
+    // The web server's account can write in the site: a link it planted to a file only root
+    // may read.
+    const QString secret = m_work->path() + QStringLiteral("/secret");
+    QVERIFY(testsupport::writeFile(secret, "root's own secret"));
+    QVERIFY(QFile::setPermissions(secret, QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY(QFile::link(secret, tree + QStringLiteral("/notes.txt")));
     const QString target = m_work->path() + QStringLiteral("/out/new.zip");
     WPSite site(tree, QStringLiteral("new.test"), target, true, false);
     site.AddScrubDefaults(QStringLiteral("/var/www/new"));
@@ -291,12 +301,78 @@ void TestWPSiteSplit::linkedContentIsLeftAlone()
     QVERIFY(QFileInfo::exists(target));
     QCOMPARE(testsupport::readFile(shared + QStringLiteral("/themes/x/style.css")),
              QByteArray("/* http://old.test */"));
-    // The user is told which link was left as it is.
-    QCOMPARE(dialogs.messages().size(), 1);
-    QVERIFY2(dialogs.messages().first().startsWith(QLatin1String("These links were left as they "
-                                                                 "are")),
-             qPrintable(dialogs.messages().first()));
-    QVERIFY(dialogs.messages().first().contains(QLatin1String("/wp-content")));
+    // Nothing the links point to is read into the archive, and the links themselves are left
+    // out: the archive is one that an import takes.
+    const sitefix::Ran packed
+        = sitefix::run(QStringLiteral("unzip"), { QStringLiteral("-p"), target }, m_work->path());
+    QCOMPARE(packed.code, 0);
+    QVERIFY(!packed.output.contains("root's own secret"));
+    QVERIFY(!packed.output.contains("old.test */"));
+    QVERIFY(!packed.output.contains(QFile::encodeName(secret)));
+    const QString unpacked = m_work->path() + QStringLiteral("/unpacked");
+    Extends_FolderItem::UnZip(target, unpacked);
+    QCOMPARE(Extends_FolderItem::GetResult(), QString());
+    QVERIFY(QFileInfo::exists(unpacked + QStringLiteral("/new/index.php")));
+    // The user is told which links were neither followed nor scrubbed, and which were left out.
+    const QStringList shown = dialogs.messages();
+    QCOMPARE(shown.size(), 2);
+    QVERIFY2(shown.first().startsWith(QLatin1String("These links were left as they are")),
+             qPrintable(shown.first()));
+    QVERIFY(shown.first().contains(QLatin1String("/wp-content")));
+    QCOMPARE(shown.last(), QStringLiteral("These links lead out of the site and were left out:\n")
+                               + QStringLiteral("notes.txt\nwp-content"));
+}
+
+void TestWPSiteSplit::archiveOnAnotherDisk_data()
+{
+    QTest::addColumn<bool>("planted"); // a link to a decoy waits at the copy's name
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("another account's link at the copy's name") << true << true;
+    QTest::newRow("the disk fills during the copy") << false << false;
+}
+
+void TestWPSiteSplit::archiveOnAnotherDisk()
+{
+    QFETCH(bool, planted);
+    QFETCH(bool, fits);
+    testsupport::ScriptedDialogs dialogs;
+    // The archive is packed in the temporary folder and copied to the target's disk.
+    testsupport::SmallDisk disk(m_work->path() + QStringLiteral("/disk"), fits ? 8 << 20 : 1 << 20);
+    if (!disk.isMounted())
+        QSKIP(qPrintable(disk.reason()));
+    QByteArray noise(fits ? 64 << 10 : 3 << 20, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(noise.data()),
+                                          noise.size() / 4);
+    const QString tree = m_work->path() + QStringLiteral("/old");
+    QVERIFY(sitefix::writeTree(tree,
+                               { { "index.php", "<?php" },
+                                 { "wp-config-sample.php", sitefix::configSample() },
+                                 { "wp-content/uploads/big.bin", noise } }));
+    const QString out = disk.path() + QStringLiteral("/out");
+    const QString target = out + QStringLiteral("/new.zip");
+    const QString decoy = m_work->path() + QStringLiteral("/decoy");
+    QVERIFY(testsupport::writeFile(decoy, "not the program's"));
+    QVERIFY(QDir().mkpath(out));
+    if (planted)
+        QVERIFY(QFile::link(decoy, target + QStringLiteral(".partial")));
+
+    WPSite site(tree, QStringLiteral("new.test"), target, true, false);
+    QVERIFY2(!site.Failed(), qPrintable(site.Error));
+    site.Zip(target);
+
+    QCOMPARE(testsupport::readFile(decoy), QByteArray("not the program's"));
+    QCOMPARE(site.Failed(), !fits);
+    if (fits) {
+        QVERIFY(!QFileInfo(target).isSymLink());
+        const sitefix::Ran listed
+            = sitefix::run(QStringLiteral("unzip"), { QStringLiteral("-l"), target }, out);
+        QVERIFY2(listed.code == 0 && listed.output.contains("wp-content/uploads/big.bin"),
+                 listed.output.constData());
+    } else {
+        QVERIFY2(site.Error.startsWith(QLatin1String("Unable to write ")), qPrintable(site.Error));
+        QVERIFY(!QFileInfo::exists(target));
+        QVERIFY(QDir(out).isEmpty());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestWPSiteSplit)
