@@ -55,6 +55,8 @@ private:
     void move(const QString &oldName, const QString &newLabel, bool copy = false);
     // Drives the site list's Remove on name and answers its question with Yes.
     void remove(const QString &name);
+    // Drives the menu to the import page, chooses archive and types label as the site's name.
+    void openImport(const QString &archive, const QString &label);
     QString unique(const QString &label) const { return label + m_id; }
     // Removes a folder the test made below the websites folder; any other path (an empty one
     // would be the working folder, a link may lead anywhere) is left alone.
@@ -372,6 +374,20 @@ void TestSiteRoadsStack::remove(const QString &name)
     w.pbListSitesAction()->click();
 }
 
+void TestSiteRoadsStack::openImport(const QString &archive, const QString &label)
+{
+    wizard::WizardWindow &w = *m_w;
+    w.showPage(3);
+    w.showPage(2);
+    w.radioImportExport()->setChecked(true);
+    w.pbSimplyNext()->click();
+    w.radioImport()->setChecked(true);
+    w.pbExportImportNext()->click();
+    m_dialogs->answerPath(archive);
+    w.bbImportFileBrowse()->click();
+    w.txtImportSiteName()->setText(label);
+}
+
 void TestSiteRoadsStack::removeKeepsASiteWhoseDatabaseStays()
 {
     const QString name = unique(QStringLiteral("wfmrm")) + QStringLiteral(".test");
@@ -436,16 +452,8 @@ void TestSiteRoadsStack::failedImportRemovesOnlyTheFolderItMade()
         QVERIFY(testsupport::writeFile(root + QStringLiteral("/old.txt"), "was here"));
 
     wizard::WizardWindow &w = *m_w;
-    w.showPage(3);
-    w.showPage(2);
-    w.radioImportExport()->setChecked(true);
-    w.pbSimplyNext()->click();
-    w.radioImport()->setChecked(true);
-    w.pbExportImportNext()->click();
+    openImport(archive, label);
     QCOMPARE(w.currentPage(), 20);
-    m_dialogs->answerPath(archive);
-    w.bbImportFileBrowse()->click();
-    w.txtImportSiteName()->setText(label);
     m_dialogs->clear();
     if (rootExisted)
         m_dialogs->answerYes();
@@ -543,15 +551,7 @@ void TestSiteRoadsStack::failedReloadIsTheRoadsOneMessage()
         const QString archive = work + QStringLiteral("/site.zip");
         Extends_FolderItem::Zip(work + QStringLiteral("/site"), archive);
         QVERIFY(QFileInfo::exists(archive));
-        w.showPage(3);
-        w.showPage(2);
-        w.radioImportExport()->setChecked(true);
-        w.pbSimplyNext()->click();
-        w.radioImport()->setChecked(true);
-        w.pbExportImportNext()->click();
-        m_dialogs->answerPath(archive);
-        w.bbImportFileBrowse()->click();
-        w.txtImportSiteName()->setText(label);
+        openImport(archive, label);
         w.chkImportScrubOptions()->setChecked(false);
         m_names << newName;
         w.pbImportNext()->click();
