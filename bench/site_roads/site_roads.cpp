@@ -347,13 +347,7 @@ bool Bench::import(const QString &archive, const QString &name)
 {
     wizard::WizardWindow &w = *m_w;
     toMainMenu();
-    w.radioImportExport()->setChecked(true);
-    w.pbSimplyNext()->click();
-    w.radioImport()->setChecked(true);
-    w.pbExportImportNext()->click();
-    m_dialogs->answerPath(archive);
-    w.bbImportFileBrowse()->click();
-    w.txtImportSiteName()->setText(name);
+    testsupport::chooseImport(w, *m_dialogs, archive, name);
     QElapsedTimer t;
     begin(QStringLiteral("import"));
     t.start();

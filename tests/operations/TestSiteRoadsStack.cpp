@@ -379,13 +379,7 @@ void TestSiteRoadsStack::openImport(const QString &archive, const QString &label
     wizard::WizardWindow &w = *m_w;
     w.showPage(3);
     w.showPage(2);
-    w.radioImportExport()->setChecked(true);
-    w.pbSimplyNext()->click();
-    w.radioImport()->setChecked(true);
-    w.pbExportImportNext()->click();
-    m_dialogs->answerPath(archive);
-    w.bbImportFileBrowse()->click();
-    w.txtImportSiteName()->setText(label);
+    testsupport::chooseImport(w, *m_dialogs, archive, label);
 }
 
 void TestSiteRoadsStack::removeKeepsASiteWhoseDatabaseStays()

@@ -9,6 +9,7 @@
 #include "platform/Paths.h"
 #include "server/XAMPP.h"
 #include "site/WPSite.h"
+#include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
 #include "wizard/WizardWindow.h"
 
@@ -114,6 +115,20 @@ private:
 // A staged site as the scrub-option steps leave one, made the current site: a working copy of
 // the folder (of its wp-config.php alone, written here) in a staging folder of its own, which
 // letting the site go deletes. Returns that staging folder.
+// From the main menu to the import page, as a user goes: the archive chosen through the browse
+// button (the dialogs answer with its path) and name typed as the new site's name.
+inline void chooseImport(wizard::WizardWindow &w, ScriptedDialogs &dialogs, const QString &archive,
+                         const QString &name)
+{
+    w.radioImportExport()->setChecked(true);
+    w.pbSimplyNext()->click();
+    w.radioImport()->setChecked(true);
+    w.pbExportImportNext()->click();
+    dialogs.answerPath(archive);
+    w.bbImportFileBrowse()->click();
+    w.txtImportSiteName()->setText(name);
+}
+
 inline QString stageCurrentSite(const QString &sourceFolder)
 {
     if (!writeFile(sourceFolder + QStringLiteral("/wp-config.php"),

@@ -576,14 +576,8 @@ void TestWizardStack::importRefusesArchivesWithoutSiteOrDump()
         const QString archive = makeArchive(QLatin1String(c.name), c.index, c.dump);
         QVERIFY(QFileInfo::exists(archive));
         toMainMenu();
-        w.radioImportExport()->setChecked(true);
-        w.pbSimplyNext()->click();
-        w.radioImport()->setChecked(true);
-        w.pbExportImportNext()->click();
+        testsupport::chooseImport(w, *m_dialogs, archive, QStringLiteral("wfmflow") + m_id + QStringLiteral("-bad"));
         QCOMPARE(w.currentPage(), 20);
-        m_dialogs->answerPath(archive);
-        w.bbImportFileBrowse()->click();
-        w.txtImportSiteName()->setText(QStringLiteral("wfmflow") + m_id + QStringLiteral("-bad"));
         m_dialogs->clear();
         // The root of the first attempt is emptied for the second.
         if (QFileInfo::exists(root(QStringLiteral("wfmflow") + m_id + QStringLiteral("-bad.test"))))
@@ -608,13 +602,7 @@ void TestWizardStack::importArchive()
     const QString archive = makeArchive(QStringLiteral("flowsite"), true, true);
     wizard::WizardWindow &w = *m_w;
     toMainMenu();
-    w.radioImportExport()->setChecked(true);
-    w.pbSimplyNext()->click();
-    w.radioImport()->setChecked(true);
-    w.pbExportImportNext()->click();
-    m_dialogs->answerPath(archive);
-    w.bbImportFileBrowse()->click();
-    w.txtImportSiteName()->setText(QStringLiteral("wfmflow") + m_id + QStringLiteral("-imp"));
+    testsupport::chooseImport(w, *m_dialogs, archive, QStringLiteral("wfmflow") + m_id + QStringLiteral("-imp"));
     m_made << m_imported;
     const qsizetype before = notices().size();
     w.pbImportNext()->click();
@@ -660,13 +648,7 @@ void TestWizardStack::importThroughTheScrubPage()
         + QStringLiteral("/flowsite.zip");
     wizard::WizardWindow &w = *m_w;
     toMainMenu();
-    w.radioImportExport()->setChecked(true);
-    w.pbSimplyNext()->click();
-    w.radioImport()->setChecked(true);
-    w.pbExportImportNext()->click();
-    m_dialogs->answerPath(archive);
-    w.bbImportFileBrowse()->click();
-    w.txtImportSiteName()->setText(QStringLiteral("wfmflow") + m_id + QStringLiteral("-imp2"));
+    testsupport::chooseImport(w, *m_dialogs, archive, QStringLiteral("wfmflow") + m_id + QStringLiteral("-imp2"));
     w.chkImportScrubOptions()->setChecked(true);
     m_made << m_imported2;
     w.pbImportNext()->click();
