@@ -622,15 +622,15 @@ void TestHelperStack::installsOnlyTheProgramsSection_data()
     auto vhost = [&site](const char *root, const char *options) {
         return QByteArray(site).replace("%1", root).replace("%2", options);
     };
-    const char *own = "Indexes FollowSymLinks";
+    const char *own = "Indexes FollowSymLinks ExecCGI Includes";
     QTest::newRow("vhosts wildcard folder")
         << false << QString() << QByteArray() << vhost("/*", own) << true;
     QTest::newRow("vhosts root through the attacker's link")
         << false << QStringLiteral("ln -s /etc $W/www") << QByteArray() << vhost("$W/www", own)
         << true;
-    QTest::newRow("vhosts programs run from the site")
-        << false << QStringLiteral("mkdir $W/www") << QByteArray()
-        << vhost("$W/www", "Indexes FollowSymLinks ExecCGI Includes") << true;
+    QTest::newRow("vhosts options the program does not write")
+        << false << QStringLiteral("mkdir $W/www") << QByteArray() << vhost("$W/www", "All")
+        << true;
     QTest::newRow("vhosts control: the program's lines")
         << false << QStringLiteral("mkdir $W/www") << QByteArray() << vhost("$W/www", own) << false;
     QTest::newRow("hosts replacing the machine's lines")
