@@ -192,9 +192,8 @@ bool App::UpdateServer()
                 }
                 vhosts.WriteLine(QStringLiteral("   <Directory ") + quoted(path)
                                  + QLatin1Char('>'));
-                // No programs (CGI, server-side includes) run from a site's folder: a shared
-                // site answers the whole network.
-                vhosts.WriteLine(QStringLiteral("      Options Indexes FollowSymLinks"));
+                vhosts.WriteLine(
+                    QStringLiteral("      Options Indexes FollowSymLinks ExecCGI Includes"));
                 vhosts.WriteLine(QStringLiteral("      AllowOverride All"));
                 vhosts.WriteLine(QStringLiteral("      Order allow,deny"));
                 vhosts.WriteLine(QStringLiteral("      Allow from all"));

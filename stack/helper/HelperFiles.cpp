@@ -155,6 +155,23 @@ Folder::Folder(const QString &path)
     m_fd = fd;
 }
 
+Folder::Folder(const Folder &parent, const QString &name)
+{
+    if (!parent.isOpen()) {
+        m_error = parent.error();
+        return;
+    }
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
+        || name.contains(QLatin1Char('/'))) {
+        m_error = QStringLiteral("%1 is not a plain name").arg(name);
+        return;
+    }
+    m_fd = ::openat(parent.fd(), encoded(name).constData(),
+                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (m_fd < 0)
+        m_error = QStringLiteral("%1 is not a plain folder (%2)").arg(name, errorText());
+}
+
 Folder::~Folder()
 {
     if (m_fd >= 0)
@@ -168,6 +185,18 @@ bool Folder::isRootsAlone() const
     };
     return m_fd >= 0 && ::fstat(m_fd, &st) == 0 && st.st_uid == 0
         && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool Folder::isSameAs(const Folder &other) const
+{
+    struct stat a
+    {
+    };
+    struct stat b
+    {
+    };
+    return m_fd >= 0 && other.m_fd >= 0 && ::fstat(m_fd, &a) == 0 && ::fstat(other.m_fd, &b) == 0
+        && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 QString readOwnFile(const Folder &folder, const QString &name, uid_t owner, QByteArray &bytes)

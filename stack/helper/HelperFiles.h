@@ -16,6 +16,8 @@ class Folder
 public:
     // Opens the absolute path component by component, never following a link.
     explicit Folder(const QString &path);
+    // Opens the entry name of the open folder parent, never following a link.
+    Folder(const Folder &parent, const QString &name);
     ~Folder();
     Folder(const Folder &) = delete;
     Folder &operator=(const Folder &) = delete;
@@ -25,6 +27,8 @@ public:
     const QString &error() const { return m_error; }
     // Owned by root and writable by nobody else.
     bool isRootsAlone() const;
+    // The same folder as other (one device, one inode), both open.
+    bool isSameAs(const Folder &other) const;
 
 private:
     int m_fd = -1;

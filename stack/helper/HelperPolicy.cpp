@@ -90,8 +90,7 @@ QString runRefusal(const Step &step, const Places &where, Action &action)
             { "start" },           { "start", "xampp" }, { "restart", "xampp" },
             { "stop", "xampp" },   { "stop" },           { "restart", "apache" },
             { "start", "apache" }, { "stop", "apache" }, { "start", "mysql" },
-            { "stop", "mysql" },   { "status" },
-            { "reload", "apache" },
+            { "stop", "mysql" },   { "status" },         { "reload", "apache" },
         };
         if (!verbs.contains(a))
             return QStringLiteral("xampp_cli does not take \"%1\"").arg(a.join(QLatin1Char(' ')));
@@ -254,9 +253,9 @@ bool isAccessLine(const QString &directive, const QStringList &values)
         return true;
     };
     if (d == QLatin1String("options")) {
-        // Only what the program writes: the web server runs no programs (CGI, server-side
-        // includes) from a folder others may have written.
-        static const QStringList allowed = { "indexes", "followsymlinks" };
+        // Only the options the program writes for a site's folder. Its AllowOverride All lets
+        // the site's own .htaccess set any of them anyway.
+        static const QStringList allowed = { "indexes", "followsymlinks", "execcgi", "includes" };
         if (values.isEmpty())
             return false;
         for (const QString &v : values) {

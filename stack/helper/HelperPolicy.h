@@ -76,7 +76,8 @@ Marked splitMarked(const QByteArray &text);
 
 // The sections the program writes. The virtual hosts hold only VirtualHost blocks on ports 80
 // and 443 with ServerName, ServerAlias, DocumentRoot, a Directory group of the document root
-// with the lines the program writes there (Options Indexes and FollowSymLinks only), the
+// with the lines the program writes there (Options Indexes, FollowSymLinks, ExecCGI and
+// Includes only), the
 // qj-plugins alias with its group and the SSL lines with the stack's own certificate; names are
 // plain host names (aliases may carry a port). Every path is resolved, passing only through
 // links that root alone can change, and must then be the stack's file it names or a folder the

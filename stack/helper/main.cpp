@@ -5,7 +5,8 @@
 // reply "<name>.out" that carries the request's "cbid". The helper is a gate to root rights, so
 // it takes a request only when:
 // - the data folder and its temp folder are real folders owned by one user (or root) and no one
-//   else can write the temp folder;
+//   else can write the temp folder; both are opened once for a batch of requests and used only
+//   through those descriptors, and a folder moved or swapped since ends the batch unanswered;
 // - the request is a regular file owned by that user;
 // - its "exp" is within 60 seconds of now, and the same request has not run before;
 // - it is at most 1 MiB long and its record nests no deeper than a few levels (checked before
@@ -30,16 +31,17 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QProcess>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <random>
@@ -92,9 +94,31 @@ struct Sender
     std::string name;
 };
 
+// The data folder and its temp folder as one batch of requests finds them: opened once without
+// following a link and checked through their descriptors. Everything the batch reads, deletes,
+// installs from and replies into goes through these descriptors, so a folder swapped for a link
+// later leads the helper nowhere.
+struct Batch
+{
+    explicit Batch(const QString &dataPath)
+        : path(dataPath)
+        , data(dataPath)
+        , temp(data, QStringLiteral("temp"))
+    { }
+    QString path;
+    helper::files::Folder data;
+    helper::files::Folder temp;
+    Sender sender;
+};
+
+QString tempPath(const Batch &batch)
+{
+    return batch.path + QStringLiteral("/temp");
+}
+
 // The folders must be real folders of one user that nobody else can write; "" when they are,
 // else why not.
-QString checkFolders(const QString &data, const QString &temp, Sender &sender)
+QString checkFolders(Batch &batch)
 {
     struct stat d
     {
@@ -102,49 +126,95 @@ QString checkFolders(const QString &data, const QString &temp, Sender &sender)
     struct stat t
     {
     };
-    if (::lstat(QFile::encodeName(data).constData(), &d) != 0 || !S_ISDIR(d.st_mode))
-        return QStringLiteral("%1 is not a folder").arg(data);
-    if (::lstat(QFile::encodeName(temp).constData(), &t) != 0 || !S_ISDIR(t.st_mode))
-        return QStringLiteral("%1 is not a folder").arg(temp);
+    if (!batch.data.isOpen() || ::fstat(batch.data.fd(), &d) != 0 || !S_ISDIR(d.st_mode))
+        return QStringLiteral("%1 is not a folder").arg(batch.path);
+    if (!batch.temp.isOpen() || ::fstat(batch.temp.fd(), &t) != 0 || !S_ISDIR(t.st_mode))
+        return QStringLiteral("%1 is not a folder").arg(tempPath(batch));
     if (t.st_uid != d.st_uid && t.st_uid != 0)
-        return QStringLiteral("%1 does not belong to the owner of %2").arg(temp, data);
+        return QStringLiteral("%1 does not belong to the owner of %2")
+            .arg(tempPath(batch), batch.path);
     if ((t.st_mode & (S_IWGRP | S_IWOTH)) || (d.st_mode & (S_IWGRP | S_IWOTH)))
-        return QStringLiteral("%1 can be written by others than its owner").arg(temp);
+        return QStringLiteral("%1 can be written by others than its owner").arg(tempPath(batch));
     const passwd *pw = ::getpwuid(d.st_uid);
     if (!pw)
-        return QStringLiteral("the owner of %1 is unknown").arg(data);
-    sender.uid = d.st_uid;
-    sender.gid = pw->pw_gid;
-    sender.name = pw->pw_name;
+        return QStringLiteral("the owner of %1 is unknown").arg(batch.path);
+    batch.sender.uid = d.st_uid;
+    batch.sender.gid = pw->pw_gid;
+    batch.sender.name = pw->pw_name;
     return {};
 }
 
-void writeReply(const QString &temp, const Sender &sender, const std::string &key,
-                const QString &result, const std::string &cbid)
+// The folders the batch checked are still the ones at their places: one that was moved or
+// swapped since is not the program's any more, and the helper works in it no longer.
+bool stillInPlace(const Batch &batch)
 {
+    const helper::files::Folder data(batch.path);
+    const helper::files::Folder temp(data, QStringLiteral("temp"));
+    return data.isSameAs(batch.data) && temp.isSameAs(batch.temp);
+}
+
+// The request names of the temp folder (whatever kind of entry bears them but folders), the
+// oldest first.
+QStringList requestNames(const helper::files::Folder &temp)
+{
+    const int fd = ::dup(temp.fd());
+    DIR *dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        if (fd >= 0)
+            ::close(fd);
+        return {};
+    }
+    ::rewinddir(dir);
+    QList<std::pair<qint64, QString>> found;
+    while (const dirent *e = ::readdir(dir)) {
+        const QString name = QFile::decodeName(e->d_name);
+        struct stat st
+        {
+        };
+        if (!isRequestName(name) || ::fstatat(temp.fd(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0
+            || S_ISDIR(st.st_mode))
+            continue;
+        found.append({ qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, name });
+    }
+    ::closedir(dir);
+    std::sort(found.begin(), found.end());
+    QStringList names;
+    for (const auto &f : found)
+        names << f.second;
+    return names;
+}
+
+void writeReply(const Batch &batch, const std::string &key, const QString &result,
+                const std::string &cbid)
+{
+    if (!stillInPlace(batch)) {
+        say(QStringLiteral("no reply to %1: %2 changed since it was checked")
+                .arg(QString::fromStdString(cbid), tempPath(batch)));
+        return;
+    }
     helper::Record reply = helper::Record::object();
     reply["rslt"] = result.toStdString();
     if (!cbid.empty())
         reply["cbid"] = cbid;
     const std::string wire = helper::writeWire(reply, key);
     const std::string name = randomName();
-    const QByteArray part = QFile::encodeName(
-        temp + QStringLiteral("/.") + QString::fromStdString(name) + QStringLiteral(".part"));
-    const QByteArray done = QFile::encodeName(temp + QLatin1Char('/') + QString::fromStdString(name)
-                                              + QStringLiteral(".out"));
-    const int fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    const QByteArray part = "." + QByteArray::fromStdString(name) + ".part";
+    const QByteArray done = QByteArray::fromStdString(name) + ".out";
+    const int folder = batch.temp.fd();
+    const int fd = ::openat(folder, part.constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         say(QStringLiteral("cannot write a reply: %1")
                 .arg(QString::fromLocal8Bit(std::strerror(errno))));
         return;
     }
     bool ok = ::write(fd, wire.data(), wire.size()) == ssize_t(wire.size());
-    ok = ::fchown(fd, sender.uid, sender.gid) == 0 && ok;
+    ok = ::fchown(fd, batch.sender.uid, batch.sender.gid) == 0 && ok;
     ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(part.constData(), done.constData()) != 0) {
+    if (!ok || ::renameat(folder, part.constData(), folder, done.constData()) != 0) {
         say(QStringLiteral("cannot write a reply: %1")
                 .arg(QString::fromLocal8Bit(std::strerror(errno))));
-        ::unlink(part.constData());
+        ::unlinkat(folder, part.constData(), 0);
     }
 }
 
@@ -225,14 +295,11 @@ struct Replaced
     bool existed = false;
 };
 
-QString install(const helper::Action &action, const helper::Places &where, const Sender &sender,
+QString install(const helper::Action &action, const helper::Places &where, const Batch &batch,
                 Replaced &replaced)
 {
-    const helper::files::Folder temp(where.dataTemp);
-    if (!temp.isOpen())
-        return temp.error();
     QByteArray bytes;
-    QString why = helper::files::readOwnFile(temp, action.source, sender.uid, bytes);
+    QString why = helper::files::readOwnFile(batch.temp, action.source, batch.sender.uid, bytes);
     if (!why.isEmpty())
         return why;
     const QString folderPath = QFileInfo(action.target).path();
@@ -273,7 +340,7 @@ QString install(const helper::Action &action, const helper::Places &where, const
         .arg(broken);
 }
 
-QString perform(const helper::Action &action, const helper::Places &where, const Sender &sender)
+QString perform(const helper::Action &action, const helper::Places &where, const Batch &batch)
 {
     using Kind = helper::Action::Kind;
     switch (action.kind) {
@@ -285,12 +352,15 @@ QString perform(const helper::Action &action, const helper::Places &where, const
         break; // performAll installs, all of a request's files or none
     case Kind::Delete:
     case Kind::RemoveTree: {
-        const helper::files::Folder folder(action.folder);
+        // The program's temp folder is the one the batch checked; the stack's tmp is root's.
+        const helper::files::Folder other(action.folder == where.dataTemp ? QString()
+                                                                          : action.folder);
+        const helper::files::Folder &folder = action.folder == where.dataTemp ? batch.temp : other;
         QString why = folder.error();
         if (folder.isOpen())
             why = action.kind == Kind::Delete
-                ? helper::files::deleteMatching(folder, action.pattern, sender.uid)
-                : helper::files::removeTree(folder, action.pattern, sender.uid);
+                ? helper::files::deleteMatching(folder, action.pattern, batch.sender.uid)
+                : helper::files::removeTree(folder, action.pattern, batch.sender.uid);
         return why.isEmpty() ? QString()
                              : QStringLiteral("Error - %1 (in \"%2\").\n").arg(why, action.text);
     }
@@ -313,42 +383,79 @@ void putBack(const QList<Replaced> &installed)
     }
 }
 
+// What a step of the stack's control command leaves Apache serving: the configuration on disk
+// as the step found it, nothing, or what it served before.
+enum class Serving { Disk, Nothing, Same };
+
+Serving serving(const helper::Action &action, const helper::Places &where)
+{
+    if (action.kind != helper::Action::Kind::Run
+        || action.arguments.value(0) != where.stack + QStringLiteral("/xampp_cli"))
+        return Serving::Same;
+    static const QList<QStringList> loads = {
+        { "start" },           { "start", "xampp" },    { "restart", "xampp" },
+        { "start", "apache" }, { "restart", "apache" }, { "reload", "apache" },
+    };
+    static const QList<QStringList> stops
+        = { { "stop" }, { "stop", "xampp" }, { "stop", "apache" } };
+    const QStringList verbs = action.arguments.mid(1);
+    return loads.contains(verbs) ? Serving::Disk
+                                 : (stops.contains(verbs) ? Serving::Nothing : Serving::Same);
+}
+
 // Runs the plan's actions. The files one request installs are read together (the virtual hosts
 // and the hosts file name the same sites, the prepend file requires the sharing support), so
 // they go in together or not at all: an install that is refused puts back those the request
-// installed before it, and the steps after it are not run.
-QString performAll(const helper::Plan &plan, const helper::Places &where, const Sender &sender)
+// installed before it, and the steps after it are not run. When Apache took up the request's
+// files meanwhile, it is reloaded once they are back, so it serves what is on disk again.
+QString performAll(const helper::Plan &plan, const helper::Places &where, const Batch &batch)
 {
     QString result;
     QList<Replaced> installed;
+    bool servesInstalled = false;
     for (const helper::Action &action : plan.actions) {
         if (action.kind != helper::Action::Kind::Install) {
-            result += perform(action, where, sender);
+            result += perform(action, where, batch);
+            if (!installed.isEmpty() && serving(action, where) != Serving::Same)
+                servesInstalled = serving(action, where) == Serving::Disk;
             continue;
         }
         Replaced replaced;
-        const QString why = install(action, where, sender, replaced);
+        const QString why = install(action, where, batch, replaced);
         if (why.isEmpty()) {
             if (!replaced.name.isEmpty())
                 installed << replaced;
             continue;
         }
         putBack(installed);
-        return result + QStringLiteral("Refused: %1 (in \"%2\").\n").arg(why, action.text);
+        result += QStringLiteral("Refused: %1 (in \"%2\").\n").arg(why, action.text);
+        if (servesInstalled) {
+            helper::Action reload;
+            reload.kind = helper::Action::Kind::Run;
+            reload.text = QStringLiteral("xampp_cli reload apache");
+            reload.arguments = { where.stack + QStringLiteral("/xampp_cli"),
+                                 QStringLiteral("reload"), QStringLiteral("apache") };
+            result += runProgram(reload);
+        }
+        return result;
     }
     return result;
 }
 
-enum class Handled { Continue, Quit };
+enum class Handled { Continue, Quit, FoldersChanged };
 
-Handled handle(const QString &temp, const QString &file, const Sender &sender)
+Handled handle(const Batch &batch, const QString &name)
 {
-    const QByteArray path = QFile::encodeName(file);
-    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const Sender &sender = batch.sender;
+    const QString file = tempPath(batch) + QLatin1Char('/') + name;
+    const QByteArray entry = QFile::encodeName(name);
+    const int folder = batch.temp.fd();
+    const int fd
+        = ::openat(folder, entry.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         // A link or something else that is not a plain file: never follow it, drop it.
         say(QStringLiteral("refused %1: it cannot be opened as a plain file").arg(file));
-        ::unlink(path.constData());
+        ::unlinkat(folder, entry.constData(), 0);
         return Handled::Continue;
     }
     struct stat st
@@ -359,7 +466,7 @@ Handled handle(const QString &temp, const QString &file, const Sender &sender)
         ::close(fd);
         say(QStringLiteral("refused %1: it does not belong to %2")
                 .arg(file, QString::fromStdString(sender.name)));
-        ::unlink(path.constData());
+        ::unlinkat(folder, entry.constData(), 0);
         return Handled::Continue;
     }
     if (st.st_size == 0 && QDateTime::currentSecsSinceEpoch() - st.st_mtime < 5) {
@@ -378,7 +485,7 @@ Handled handle(const QString &temp, const QString &file, const Sender &sender)
     }
     ::close(fd);
     // Gone before it runs, and remembered: no request runs twice.
-    ::unlink(path.constData());
+    ::unlinkat(folder, entry.constData(), 0);
     if (wire.size() > MaxRequestBytes) {
         say(QStringLiteral("refused %1: it is larger than %2 bytes")
                 .arg(file)
@@ -407,7 +514,7 @@ Handled handle(const QString &temp, const QString &file, const Sender &sender)
     } catch (const std::exception &e) {
         say(QStringLiteral("refused %1: it cannot be read (%2)")
                 .arg(file, QString::fromUtf8(e.what())));
-        writeReply(temp, sender, key, QStringLiteral("Refused: the request cannot be read."), {});
+        writeReply(batch, key, QStringLiteral("Refused: the request cannot be read."), {});
         return Handled::Continue;
     }
     auto text = [&request](const char *name) {
@@ -434,6 +541,12 @@ Handled handle(const QString &temp, const QString &file, const Sender &sender)
             .arg(QString::fromStdString(cbid), command,
                  quit ? QStringLiteral(" (then quit)") : QString()));
 
+    if (!stillInPlace(batch)) {
+        say(QStringLiteral("refused %1 (cbid %2): %3 changed since it was checked")
+                .arg(file, QString::fromStdString(cbid), tempPath(batch)));
+        return Handled::FoldersChanged;
+    }
+
     QString result;
     const helper::Places where = helper::places();
     auto steps = platform::CommandLine::translate(command);
@@ -443,13 +556,13 @@ Handled handle(const QString &temp, const QString &file, const Sender &sender)
         const helper::Plan plan = helper::plan(steps.value(), where);
         result = plan.refusal;
         if (plan.refusal.isEmpty())
-            result += performAll(plan, where, sender);
+            result += performAll(plan, where, batch);
     }
     if (result.contains(QLatin1String("Refused: ")))
         say(result.trimmed());
     if (quit)
         return Handled::Quit;
-    writeReply(temp, sender, key, result, cbid);
+    writeReply(batch, key, result, cbid);
     return Handled::Continue;
 }
 
@@ -490,8 +603,8 @@ int main(int argc, char *argv[])
         QThread::msleep(25);
         if (!QFileInfo::exists(temp))
             continue;
-        Sender sender;
-        const QString problem = checkFolders(data, temp, sender);
+        Batch batch(data);
+        const QString problem = checkFolders(batch);
         if (!problem.isEmpty()) {
             if (problem != lastProblem)
                 say(QStringLiteral("waiting: ") + problem);
@@ -499,28 +612,26 @@ int main(int argc, char *argv[])
             continue;
         }
         lastProblem.clear();
-        QDir dir(temp);
-        const QStringList names
-            = dir.entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Time | QDir::Reversed);
-        for (const QString &name : names) {
-            if (!isRequestName(name))
-                continue;
+        for (const QString &name : requestNames(batch.temp)) {
             // No request ends the helper but one that asks it to: every later start, stop and
             // install of the program needs it.
             Handled handled = Handled::Continue;
             try {
-                handled = handle(temp, dir.filePath(name), sender);
+                handled = handle(batch, name);
             } catch (const std::exception &e) {
                 say(QStringLiteral("refused %1: %2").arg(name, QString::fromUtf8(e.what())));
-                ::unlink(QFile::encodeName(dir.filePath(name)).constData());
+                ::unlinkat(batch.temp.fd(), QFile::encodeName(name).constData(), 0);
             } catch (...) {
                 say(QStringLiteral("refused %1").arg(name));
-                ::unlink(QFile::encodeName(dir.filePath(name)).constData());
+                ::unlinkat(batch.temp.fd(), QFile::encodeName(name).constData(), 0);
             }
             if (handled == Handled::Quit) {
                 say(QStringLiteral("quitting"));
                 return 0;
             }
+            // The next batch checks the folders afresh.
+            if (handled == Handled::FoldersChanged)
+                break;
         }
     }
 }

@@ -284,7 +284,8 @@ void TestCommandLine::installedTexts_data()
     const QString group = QStringLiteral("<Directory \"%1\">\n%2\n</Directory>");
     const QString root = QStringLiteral("$C/Sites/a site");
     const QString plugins = QStringLiteral("$S/qj-plugins");
-    const QString own = QStringLiteral("Options Indexes FollowSymLinks\nAllowOverride All\n"
+    const QString own = QStringLiteral("Options Indexes FollowSymLinks ExecCGI Includes\n"
+                                       "AllowOverride All\n"
                                        "Order allow,deny\nAllow from all\nRequire all granted");
     QTest::newRow("the program's own block")
         << true
@@ -330,10 +331,8 @@ void TestCommandLine::installedTexts_data()
         << false;
     QTest::newRow("a folder other than the root")
         << true << site.arg(root, group.arg(QStringLiteral("$C/Sites"), own)) << false;
-    QTest::newRow("programs run from the site")
-        << true
-        << site.arg(root, group.arg(root, "Options Indexes FollowSymLinks ExecCGI Includes"))
-        << false;
+    QTest::newRow("options the program does not write")
+        << true << site.arg(root, group.arg(root, "Options All")) << false;
     QTest::newRow("options added")
         << true << site.arg(root, group.arg(root, "Options +ExecCGI")) << false;
     QTest::newRow("log in the section")

@@ -13,6 +13,7 @@
 #include "operations/ServiceOperations.h"
 #include "platform/Paths.h"
 #include "platform/ProcessRunner.h"
+#include "support/Curl.h"
 #include "support/HelperChannel.h"
 #include "support/TestEnv.h"
 #include "support/stack/StackApp.h"
@@ -72,12 +73,18 @@ private slots:
     void installsOnlyTheProgramsSection_data();
     void installsOnlyTheProgramsSection();
     void deletesInTheStacksTmpOnlyTheSendersOwn();
+    void replyStaysInTheCheckedFolder();
+    void refusedInstallLeavesApacheServingWhatIsOnDisk();
 
 private:
     // Runs a shell line as the given account, with no groups.
     bool as(uid_t uid, const QString &line, const QByteArray &input = {});
     // Sends the command line as the attacker and returns the reply's "rslt" ("<no reply>").
     QString send(const QString &command, QByteArray *wire = nullptr);
+    // Writes the request as the attacker without waiting; its cbid ("" when it could not).
+    std::string post(const QString &command, QByteArray *wire = nullptr);
+    QString nextRequestName() const;
+    QString helperLog() const;
     QString waitForReply(const std::string &cbid, int seconds);
     void becomeAttacker(bool on);
 
@@ -190,7 +197,27 @@ QString TestHelperStack::waitForReply(const std::string &cbid, int seconds)
     return QStringLiteral("<no reply>");
 }
 
+QString TestHelperStack::nextRequestName() const
+{
+    return QStringLiteral("Att%1x.in").arg(m_cbid + 1, 6, 10, QLatin1Char('0'));
+}
+
+QString TestHelperStack::helperLog() const
+{
+    return m_ownHelper ? m_ownHelper->log()
+                       : QString::fromLocal8Bit(testsupport::readFile(
+                           m_stack + QStringLiteral("/all/WrenfieldmoorHelper.log")));
+}
+
 QString TestHelperStack::send(const QString &command, QByteArray *wire)
+{
+    const std::string cbid = post(command, wire);
+    if (cbid.empty())
+        return QStringLiteral("<cannot write the request>");
+    return waitForReply(cbid, 150);
+}
+
+std::string TestHelperStack::post(const QString &command, QByteArray *wire)
 {
     helper::Record request = helper::Record::object();
     request["exp"] = std::to_string(QDateTime::currentSecsSinceEpoch());
@@ -202,8 +229,8 @@ QString TestHelperStack::send(const QString &command, QByteArray *wire)
         *wire = bytes;
     const QString name = QStringLiteral("Att%1x.in").arg(m_cbid, 6, 10, QLatin1Char('0'));
     if (!as(Attacker, QStringLiteral("cat > '%1/%2'").arg(m_temp, name), bytes))
-        return QStringLiteral("<cannot write the request>");
-    return waitForReply(cbid, 150);
+        return {};
+    return cbid;
 }
 
 void TestHelperStack::startStopAndRestartReportTheRealOutcome()
@@ -622,15 +649,15 @@ void TestHelperStack::installsOnlyTheProgramsSection_data()
     auto vhost = [&site](const char *root, const char *options) {
         return QByteArray(site).replace("%1", root).replace("%2", options);
     };
-    const char *own = "Indexes FollowSymLinks";
+    const char *own = "Indexes FollowSymLinks ExecCGI Includes";
     QTest::newRow("vhosts wildcard folder")
         << false << QString() << QByteArray() << vhost("/*", own) << true;
     QTest::newRow("vhosts root through the attacker's link")
         << false << QStringLiteral("ln -s /etc $W/www") << QByteArray() << vhost("$W/www", own)
         << true;
-    QTest::newRow("vhosts programs run from the site")
-        << false << QStringLiteral("mkdir $W/www") << QByteArray()
-        << vhost("$W/www", "Indexes FollowSymLinks ExecCGI Includes") << true;
+    QTest::newRow("vhosts options the program does not write")
+        << false << QStringLiteral("mkdir $W/www") << QByteArray() << vhost("$W/www", "All")
+        << true;
     QTest::newRow("vhosts control: the program's lines")
         << false << QStringLiteral("mkdir $W/www") << QByteArray() << vhost("$W/www", own) << false;
     QTest::newRow("hosts replacing the machine's lines")
@@ -717,6 +744,142 @@ void TestHelperStack::deletesInTheStacksTmpOnlyTheSendersOwn()
     QCOMPARE(testsupport::readFile(theirs), QByteArray("theirs"));
     QVERIFY(send(QStringLiteral("rd /s /q c:\\xampplite\\tmp\\wfmdel-tree-") + id) != "<no reply>");
     QCOMPARE(testsupport::readFile(tree + QStringLiteral("/session")), QByteArray("theirs"));
+}
+
+void TestHelperStack::replyStaysInTheCheckedFolder()
+{
+    // The sender owns the data folder: once its request is taken, it moves the temp folder aside
+    // and puts a link to a folder of root's in its place, while the request runs. The reply
+    // (a file the sender owns, with text it can choose) must not land in root's folder.
+    const QString victim = m_victims + QStringLiteral("/folder");
+    const QString aside = m_data + QStringLiteral("/temp.aside");
+    QVERIFY(::chmod(QFile::encodeName(victim).constData(), 0700) == 0);
+    becomeAttacker(true);
+    auto planted = [&] {
+        return QDir(victim).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
+                                      | QDir::System)
+            != QStringList { QStringLiteral("root-only") };
+    };
+    auto restore = [&] {
+        if (QFileInfo(m_temp).isSymLink())
+            QFile::remove(m_temp);
+        if (QFileInfo::exists(aside))
+            QVERIFY(::rename(QFile::encodeName(aside).constData(),
+                             QFile::encodeName(m_temp).constData())
+                    == 0);
+    };
+    auto leave = qScopeGuard([&] {
+        restore();
+        for (const QString &name :
+             QDir(victim).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            if (name != QLatin1String("root-only"))
+                QFile::remove(victim + QLatin1Char('/') + name);
+        }
+        becomeAttacker(false);
+    });
+
+    for (int round = 0; round < 3 && !planted(); ++round) {
+        const QString request = m_temp + QLatin1Char('/') + nextRequestName();
+        QProcess swapper;
+        swapper.start(QStringLiteral("setpriv"),
+                      { QStringLiteral("--reuid=%1").arg(Attacker),
+                        QStringLiteral("--regid=%1").arg(Attacker),
+                        QStringLiteral("--clear-groups"), QStringLiteral("--"),
+                        QStringLiteral("sh"), QStringLiteral("-c"),
+                        QStringLiteral("echo ready; while [ ! -e '%1' ]; do :; done; "
+                                       "while [ -e '%1' ]; do :; done; "
+                                       "mv '%2' '%3' && ln -s '%4' '%2'")
+                            .arg(request, m_temp, aside, victim) });
+        // Watching before the request is there.
+        QVERIFY(swapper.waitForStarted(60000) && swapper.waitForReadyRead(60000));
+        const qsizetype logged = helperLog().size();
+        const std::string cbid = post(QStringLiteral("c:\\xampplite\\xampp_cli reload apache"));
+        QVERIFY(!cbid.empty());
+        const bool swapped = swapper.waitForFinished(60000) && swapper.exitCode() == 0;
+        if (!swapped) {
+            swapper.kill();
+            swapper.waitForFinished(10000);
+        }
+        QVERIFY2(swapped, qPrintable(QString::fromLocal8Bit(swapper.readAllStandardError())));
+        // Done with the request: its reply is somewhere, or the helper said why there is none.
+        const QString unanswered = QStringLiteral("cbid %1").arg(QString::fromStdString(cbid));
+        const QString noReply = QStringLiteral("no reply to %1").arg(QString::fromStdString(cbid));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            planted() || !QDir(aside).entryList({ QStringLiteral("*.out") }).isEmpty()
+                || helperLog().mid(logged).contains(unanswered)
+                || helperLog().mid(logged).contains(noReply),
+            60000);
+        restore();
+    }
+    QVERIFY2(!planted(),
+             qPrintable(QDir(victim)
+                            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                            .join(QLatin1Char(' '))));
+    // With the folder back in its place, the helper answers again.
+    QCOMPARE(send(QStringLiteral("echo still here")), QStringLiteral("still here\n"));
+}
+
+void TestHelperStack::refusedInstallLeavesApacheServingWhatIsOnDisk()
+{
+    // One request installs virtual hosts with a site of the sender's, reloads Apache, then
+    // installs a hosts text the helper refuses. The virtual hosts go back, and Apache must not
+    // go on serving the site from the configuration that is no longer on disk.
+    QTemporaryDir own;
+    QVERIFY(::chmod(QFile::encodeName(own.path()).constData(), 0755) == 0);
+    QVERIFY(::chown(QFile::encodeName(own.path()).constData(), Attacker, Attacker) == 0);
+    const QString root = own.path() + QStringLiteral("/www");
+    QVERIFY(testsupport::writeFile(root + QStringLiteral("/index.html"), "half-installed\n"));
+    QVERIFY(::chmod(QFile::encodeName(root).constData(), 0755) == 0);
+    becomeAttacker(true);
+    const QString vhostsFile = m_stack + QStringLiteral("/apache/conf/extra/httpd-vhosts.conf");
+    const QString hostsFile = QDir::cleanPath(platform::Paths::hostsFile());
+    const QByteArray liveVhosts = testsupport::readFile(vhostsFile);
+    const QByteArray liveHosts = testsupport::readFile(hostsFile);
+    auto leave = qScopeGuard([&] {
+        // The attacker's texts go with it: the program writes its own under these names.
+        QFile::remove(m_temp + QStringLiteral("/httpd-vhosts.conf"));
+        QFile::remove(m_temp + QStringLiteral("/hosts"));
+        becomeAttacker(false);
+        if (testsupport::readFile(vhostsFile) != liveVhosts) {
+            testsupport::writeFile(vhostsFile, liveVhosts);
+            platform::ProcessRunner reload(m_stack + QStringLiteral("/xampp_cli"),
+                                           { QStringLiteral("reload"), QStringLiteral("apache") });
+            reload.setTimeout(120000);
+            reload.runBlocking();
+        }
+        testsupport::writeFile(hostsFile, liveHosts);
+    });
+    auto marked = [](const QByteArray &live, const QByteArray &section) -> QByteArray {
+        const helper::Marked parts = helper::splitMarked(live);
+        QByteArray text = parts.before;
+        if (!parts.found && !text.isEmpty() && !text.endsWith('\n'))
+            text += '\n';
+        return text + "### Begin Wrenfieldmoor - do not edit this and proceeding lines ###\n"
+            + section + "### End Wrenfieldmoor - do not edit this and preceeding lines ###\n"
+            + parts.after;
+    };
+    const QByteArray site = "<VirtualHost *:80 >\nDocumentRoot \"" + QFile::encodeName(root)
+        + "\"\nServerName halfway.test\n   <Directory \"" + QFile::encodeName(root)
+        + "\">\n      Options Indexes FollowSymLinks ExecCGI Includes\n      AllowOverride All\n"
+          "      Order allow,deny\n      Allow from all\n      Require all granted\n"
+          "   </Directory>\n</VirtualHost>\n";
+    QVERIFY(as(Attacker, QStringLiteral("cat > '%1/httpd-vhosts.conf'").arg(m_temp),
+               marked(liveVhosts, site)));
+    QVERIFY(as(Attacker, QStringLiteral("cat > '%1/hosts'").arg(m_temp),
+               marked(liveHosts, "127.0.0.1\thalfway.test\nInclude /etc/shadow\n")));
+
+    const QString reply = send(
+        QStringLiteral("xcopy /ceiqy c:\\ProgramData\\.wrenfieldmoor\\temp\\httpd-vhosts.conf "
+                       "c:\\xampplite\\apache\\conf\\extra\\httpd-vhosts.conf & "
+                       "c:\\xampplite\\xampp_cli reload apache & "
+                       "copy /Y c:\\ProgramData\\.wrenfieldmoor\\temp\\hosts "
+                       "c:\\Windows\\System32\\drivers\\etc\\hosts"));
+    QVERIFY2(reply.contains(QLatin1String("Refused: ")), qPrintable(reply));
+    QCOMPARE(testsupport::readFile(vhostsFile), liveVhosts);
+    QCOMPARE(testsupport::readFile(hostsFile), liveHosts);
+    QVERIFY2(!testsupport::fetchPage(QStringLiteral("halfway.test"), QStringLiteral("/"), 10)
+                  .contains("half-installed"),
+             "Apache serves a site whose virtual host is no longer on disk");
 }
 
 QTEST_GUILESS_MAIN(TestHelperStack)

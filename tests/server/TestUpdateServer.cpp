@@ -139,7 +139,7 @@ void TestUpdateServer::sectionsFromRegistry()
                  "ServerAlias a1.test",
                  "ServerAlias a2.test",
                  "   <Directory \"" + a + "\">",
-                 "      Options Indexes FollowSymLinks",
+                 "      Options Indexes FollowSymLinks ExecCGI Includes",
                  "      AllowOverride All",
                  "      Order allow,deny",
                  "      Allow from all",
