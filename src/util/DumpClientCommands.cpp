@@ -171,10 +171,15 @@ private:
         while (p < text.size() && isSpace(text[p]))
             ++p;
         text.remove_prefix(p);
-        if (text.find("\\g") != std::string_view::npos)
-            return nullptr;
         const std::size_t w = text.find_first_of(" \t");
         const std::string_view word = text.substr(0, w);
+        if (word.size() > 9)
+            return nullptr;
+        bool someCommand = false;
+        for (const Command &c : Commands)
+            someCommand = someCommand || sameNoCase(word, c.name);
+        if (!someCommand || text.find("\\g") != std::string_view::npos)
+            return nullptr;
         const bool isDelimiter = text.size() >= 9 && sameNoCase(text.substr(0, 9), "delimiter");
         if (!isDelimiter && text.find(m_delimiter) != std::string_view::npos)
             return nullptr;
@@ -218,6 +223,20 @@ private:
         }
 
         for (std::size_t pos = 0; pos < line.size(); ++pos) {
+            // Runs of characters that change nothing here go as one: the bulk of a dump is
+            // inside strings.
+            if (m_mlComment || (!m_needSpace && !(m_statement.empty() && !m_statementCut))) {
+                std::size_t k = line.find_first_of(specials(), pos);
+                if (k == std::string_view::npos)
+                    k = line.size();
+                if (k > pos) {
+                    if (!m_mlComment)
+                        append(line.substr(pos, k - pos));
+                    pos = k;
+                    if (pos >= line.size())
+                        break;
+                }
+            }
             const char c = line[pos];
             const char c1 = pos + 1 < line.size() ? line[pos + 1] : '\0';
             const char c2 = pos + 2 < line.size() ? line[pos + 2] : '\0';
@@ -303,6 +322,23 @@ private:
         if ((!m_statement.empty() || m_statementCut) && !m_mlComment)
             append("\n");
         return true;
+    }
+
+    // The characters that may change the reading where it stands.
+    std::string_view specials()
+    {
+        if (m_mlComment)
+            return "*/";
+        if (m_inString == '`')
+            return "`";
+        if (m_inString) {
+            m_special.assign(1, '\\');
+            m_special += m_inString;
+            return m_special;
+        }
+        m_special = "\\'\"`#-/*";
+        m_special += m_delimiter.front();
+        return m_special;
     }
 
     void append(std::string_view text)
@@ -499,6 +535,7 @@ private:
     bool m_needSpace = false;
     std::string m_statement;
     bool m_statementCut = false;
+    std::string m_special;
     Quoting m_quoting = Quoting::Plain;
     std::map<std::string, Quoting> m_variables;
 };
