@@ -45,10 +45,8 @@ bool InstanceLock::tryLock()
     constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     int fd = ::openat(dir, name.constData(), flags);
     if (fd < 0 && errno == ENOENT) {
-        fd = ::openat(dir, name.constData(), flags | O_CREAT | O_EXCL, 0644);
-        if (fd >= 0)
-            ::fchmod(fd, 0644); // readable by every account, whatever the umask
-        else if (errno == EEXIST)
+        fd = ::openat(dir, name.constData(), flags | O_CREAT | O_EXCL, 0600);
+        if (fd < 0 && errno == EEXIST)
             fd = ::openat(dir, name.constData(), flags);
     }
     ::close(dir);
@@ -59,6 +57,10 @@ bool InstanceLock::tryLock()
         ::close(fd);
         return false;
     }
+    // A flock needs no more than a read descriptor: an account that may read the file may hold
+    // the lock and keep the program from starting. Only its owner (and root) may.
+    if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+        ::fchmod(fd, 0600);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         m_heldElsewhere = errno == EWOULDBLOCK;
         ::close(fd);

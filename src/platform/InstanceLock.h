@@ -5,11 +5,11 @@
 namespace platform {
 
 // The single-instance rule, kept per stack: one program at a time on a drive root, whatever
-// its executable is called and whichever account runs it. The lock is a flock on
-// "<drive root>/Wrenfieldmoor.lock", a file every account that runs the program can open for
-// reading (the stack's set-up makes it; the program makes it where it may write the drive
-// root). The lock is held by the open file, so it goes with the process however that ends, and
-// no child process inherits it.
+// its executable is called. The lock is a flock on "<drive root>/Wrenfieldmoor.lock", a file
+// only the account the stack runs the program as (and root) can open: the stack's set-up makes
+// it for that account; the program makes it for its own where it may write the drive root. Any
+// account that could read it could hold the lock. The lock is held by the open file, so it goes
+// with the process however that ends, and no child process inherits it.
 class InstanceLock
 {
 public:

@@ -1,5 +1,6 @@
 #include "Extends_MySQLCommunityServer.h"
 
+#include "DumpClientCommands.h"
 #include "SiteJournal.h"
 #include "Sys.h"
 #include "platform/Dialogs.h"
@@ -16,6 +17,7 @@
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QUuid>
 
@@ -379,13 +381,25 @@ bool ImportSQL(const QSqlDatabase &c, const QString &dump)
         return true;
     const QString mysql
         = tool(QStringLiteral("mysql"), QStringLiteral("Missing mysql dependency file."));
+    // The client obeys the commands of its own it finds in the dump, --sandbox or not: one
+    // that connects elsewhere would log in there with the site's password and send the rest.
+    const QString refused = DumpClientCommands::refusal(fi.absoluteFilePath());
+    if (!refused.isEmpty()) {
+        sResult = refused;
+        return false;
+    }
 
     OptionFile options(c);
-    if (!options.ok()) {
+    // The client's authentication plug-ins come from an empty folder: it logs in with its
+    // built-in native method only, and never hands the password over in clear text to a server
+    // that asks for that.
+    QTemporaryDir noPlugins(QDir::tempPath() + QStringLiteral("/wfm-mysql-plugins-XXXXXX"));
+    if (!options.ok() || !noPlugins.isValid()) {
         sResult = QStringLiteral("Unable to write the client options for mysql.");
         return false;
     }
-    QStringList arguments = QStringList { options.argument() } + ImportFlags();
+    QStringList arguments = QStringList { options.argument() } + ImportFlags()
+        + QStringList { QStringLiteral("--plugin-dir=") + noPlugins.path() };
     if (!c.databaseName().isEmpty())
         arguments << QStringLiteral("--database=") + c.databaseName();
     // The client reads the dump itself, as it was written. (Joining its one-row INSERTs into

@@ -57,7 +57,9 @@ private:
 
 // Loads a dump file into c's database with mysql, statement by statement as it was written; a
 // failure leaves the client's error text ("ERROR ... at line N: ...", the line of the dump) in
-// sResult. A folder or a missing file is nothing to do.
+// sResult. A folder or a missing file is nothing to do. A dump that holds a command of the
+// client other than those the dump tools write is refused before anything is loaded
+// (DumpClientCommands), with the message that names its line in sResult.
 // A load that runs past the time-out is ended and reported ("The SQL process timed out before
 // completing. Not all data was imported."). Raises platform::RuntimeError 80805 when mysql is
 // missing.

@@ -301,16 +301,34 @@ bool isHttps(const QUrl &url)
     return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
 }
 
+bool isHttp(const QUrl &url)
+{
+    return url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0;
+}
+
 // The request carries the owner's login: it may go on to the same scheme, host and port, or
-// from http up to https on the same host (the login then travels encrypted to the host it was
-// meant for); never to another host, and never down from https.
+// from http up to https on the same host and port, the web's own ports counting as one (80 to
+// 443), so the login travels encrypted to the service it was meant for. Never to another host
+// or another port (another service may listen there), and never down from https.
 bool mayFollow(const QUrl &from, const QUrl &to)
 {
     if (from.host().compare(to.host(), Qt::CaseInsensitive) != 0)
         return false;
     if (from.scheme().compare(to.scheme(), Qt::CaseInsensitive) == 0)
         return effectivePort(from) == effectivePort(to);
-    return isHttps(to) && from.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0;
+    if (!isHttp(from) || !isHttps(to))
+        return false;
+    return effectivePort(from) == effectivePort(to)
+        || (effectivePort(from) == 80 && effectivePort(to) == 443);
+}
+
+QString refusedPlace(const QUrl &from, const QUrl &to)
+{
+    if (from.host().compare(to.host(), Qt::CaseInsensitive) != 0)
+        return QStringLiteral(", another server, where it was not sent.");
+    if (isHttp(from) && isHttps(to))
+        return QStringLiteral(", another port of the server, where it was not sent.");
+    return QStringLiteral(", a less safe connection, where it was not sent.");
 }
 
 } // namespace
@@ -333,9 +351,7 @@ void Client::followRedirect(const QUrl &from, int status, const QByteArray &loca
                 + QStringLiteral(": the server sent the request on to ")
                 + target.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)
                       .left(200)
-                + (from.host().compare(target.host(), Qt::CaseInsensitive) == 0
-                       ? QStringLiteral(", a less safe connection, where it was not sent.")
-                       : QStringLiteral(", another server, where it was not sent.")));
+                + refusedPlace(from, target));
         return;
     }
     ++m_redirects;

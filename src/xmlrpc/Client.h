@@ -35,9 +35,9 @@ namespace XMLRPC {
 // server's own code for an XML-RPC fault.
 //
 // A request carries the owner's login, so a redirect is followed only to the same scheme, host
-// and port, or from http up to https on the same host; a redirect anywhere else (another host,
-// or down from https) ends the request with error 502 naming the new place, and nothing is sent
-// there.
+// and port, or from http up to https on the same host and port (80 going to 443); a redirect
+// anywhere else (another host, another port, or down from https) ends the request with error 502
+// naming the new place, and nothing is sent there.
 class Client : public QObject, public std::enable_shared_from_this<Client>
 {
     Q_OBJECT

@@ -426,12 +426,15 @@ void TestApp::invalidUserPreferencesLeftAlone()
 void TestApp::secondInstanceQuits()
 {
     testsupport::ScriptedDialogs dialogs;
-    // One program per stack: a copy under another file name is held back as well.
+    const QString lock = m_root->path() + QStringLiteral("/Wrenfieldmoor.lock");
+    // One program per stack: a copy under another file name is held back as well, and says so
+    // in one box.
     {
         platform::InstanceLock first;
         QVERIFY(first.tryLock());
-        QCOMPARE(first.fileName(), m_root->path() + QStringLiteral("/Wrenfieldmoor.lock"));
+        QCOMPARE(first.fileName(), lock);
         for (const char *name : { "Wrenfieldmoor", "Wrenfieldmoor2" }) {
+            dialogs.clear();
             App::setExecutablePath(platform::Paths::stackFolder() + QLatin1Char('/')
                                    + QLatin1String(name));
             App app;
@@ -439,7 +442,11 @@ void TestApp::secondInstanceQuits()
             QVERIFY(!app.Event_Open(host));
             QVERIFY(host.steps.isEmpty());
             QVERIFY(!QFileInfo::exists(dataFolder())); // nothing touched
-            QVERIFY(dialogs.entries().isEmpty());
+            QCOMPARE(dialogs.messages(),
+                     QStringList { QStringLiteral("Wrenfieldmoor is already running, or another "
+                                                  "program holds its lock file %1. Only one "
+                                                  "Wrenfieldmoor can run at a time.")
+                                       .arg(lock) });
         }
     }
     // The lock goes with the program that held it.
@@ -448,48 +455,32 @@ void TestApp::secondInstanceQuits()
         FakeHost host;
         QVERIFY(app.Event_Open(host));
     }
+    // The lock file is the program's account's alone.
+    QCOMPARE(QFileInfo(lock).permissions()
+                 & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                    | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
+             QFileDevice::Permissions());
 
-    // Another account that runs the program on this stack holds the same lock, and this
-    // program holds it against that account: the lock file is readable by every account.
+    // Another account cannot hold the lock, even where it can reach the drive root.
     const passwd *nobody = ::getpwnam("nobody");
     if (::geteuid() != 0 || !nobody)
         QSKIP("needs root and the account nobody to stand in for another account");
     QVERIFY(QFile::setPermissions(QFileInfo(m_root->path()).absolutePath(),
                                   QFileDevice::Permissions(0x7755)));
-    const QString lock = m_root->path() + QStringLiteral("/Wrenfieldmoor.lock");
     const QStringList asNobody
         = { QStringLiteral("--reuid=%1").arg(nobody->pw_uid),
             QStringLiteral("--regid=%1").arg(nobody->pw_gid), QStringLiteral("--clear-groups"),
             QStringLiteral("--"), QStringLiteral("flock") };
-    {
-        platform::InstanceLock mine;
-        QVERIFY(mine.tryLock());
-        QProcess other;
-        other.start(QStringLiteral("setpriv"),
-                    asNobody + QStringList { QStringLiteral("-n"), lock, QStringLiteral("true") });
-        QVERIFY(other.waitForFinished(60000));
-        QCOMPARE(other.exitCode(), 1); // flock -n: held
-    }
     QProcess other;
-    other.start(QStringLiteral("setpriv"), asNobody + QStringList { lock, QStringLiteral("cat") });
-    QVERIFY(other.waitForStarted(10000));
-    const auto heldElsewhere = [] {
-        platform::InstanceLock probe;
-        return !probe.tryLock();
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(heldElsewhere(), 60000);
-    {
-        App app;
-        FakeHost host;
-        QVERIFY(!app.Event_Open(host));
-        QVERIFY(host.steps.isEmpty());
-    }
-    other.closeWriteChannel();
+    other.start(QStringLiteral("setpriv"),
+                asNobody + QStringList { QStringLiteral("-n"), lock, QStringLiteral("true") });
     QVERIFY(other.waitForFinished(60000));
-    QCOMPARE(other.exitCode(), 0);
+    QVERIFY2(other.exitCode() != 0, "another account took the lock");
+    dialogs.clear();
     App app;
     FakeHost host;
     QVERIFY(app.Event_Open(host));
+    QVERIFY(dialogs.messages().isEmpty());
 }
 
 void TestApp::wrongInstallFolderRefused_data()

@@ -2,10 +2,13 @@
 #include "platform/ProcessRunner.h"
 #include "support/MariaDb.h"
 #include "support/TestEnv.h"
+#include "util/DumpClientCommands.h"
 #include "util/Extends_MySQLCommunityServer.h"
 #include "util/Sys.h"
 
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -13,6 +16,54 @@
 #include <QtTest>
 
 using testsupport::MariaDb;
+
+namespace {
+
+// fake_mysql_server.py on a loopback address: a server elsewhere that logs who connects, the
+// password it is given when it asks for clear text, and every statement.
+class ServerElsewhere
+{
+public:
+    ServerElsewhere(const QString &address, int port)
+    {
+        m_log = m_dir.filePath(QStringLiteral("connections.log"));
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral("python3"),
+                        { qEnvironmentVariable("WFM_SOURCE_DIR")
+                              + QStringLiteral("/tests/util/fake_mysql_server.py"),
+                          m_log, address, QString::number(port) });
+        if (m_process.waitForStarted(60000) && m_process.waitForReadyRead(60000))
+            m_port = m_process.readLine().trimmed().toInt();
+    }
+    ~ServerElsewhere()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    int port() const { return m_port; }
+    // The logged events of one kind ("connection", "login", "password", "command").
+    QStringList events(const QString &kind) const
+    {
+        QStringList out;
+        QFile f(m_log);
+        if (!f.open(QIODevice::ReadOnly))
+            return out;
+        for (const QByteArray &line : f.readAll().split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (o.value(QStringLiteral("event")).toString() == kind)
+                out << QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+        }
+        return out;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_log;
+    QProcess m_process;
+    int m_port = 0;
+};
+
+} // namespace
 
 // A dump loaded by ImportSQL ends as the same dump fed to the mysql client by hand with the
 // same options: the same tables, rows, counters, routines and triggers, the same exit status,
@@ -25,6 +76,9 @@ private slots:
     void initTestCase();
     void loadsAsTheClientDoes_data();
     void loadsAsTheClientDoes();
+    void clientCommandsAreRefused_data();
+    void clientCommandsAreRefused();
+    void noPasswordInClearText();
 
 private:
     // An option file for the administrator, as ImportSQL writes one for its connection.
@@ -296,6 +350,116 @@ void TestDumpLoad::loadsAsTheClientDoes()
     // The road shows the error with its line, from the first characters of the output.
     QVERIFY2(failure.isEmpty() ? clientSaid.isEmpty() : clientSaid.left(255).startsWith(failure),
              qPrintable(clientSaid));
+}
+
+void TestDumpLoad::clientCommandsAreRefused_data()
+{
+    // line: the line the loader refuses, 0 for none. Where elsewhere is set, the dump's command
+    // connects to 127.0.0.2, and the client run by hand on the dump connects there exactly when
+    // the loader refuses it.
+    QTest::addColumn<QByteArray>("dump");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<bool>("elsewhere");
+
+    const auto row = [](const char *name, const QByteArray &dump, int line, bool elsewhere) {
+        QTest::newRow(name) << dump << line << elsewhere;
+    };
+    const QByteArray table = "CREATE TABLE t (v TEXT);\n";
+    row("connect on a line of its own",
+        table + "connect x 127.0.0.2\nINSERT INTO t VALUES ('after');\n", 2, true);
+    row("CONNECT ended by the delimiter", table + "CONNECT x 127.0.0.2;\n", 2, true);
+    row("connect after a comment line", "-- a note\n" + table + "connect x 127.0.0.2\n", 3, true);
+    row("connect in Windows line ends", table + "connect x 127.0.0.2\r\n", 2, true);
+    row("connect after a comment that starts the statement",
+        table + "/* c */ connect x 127.0.0.2;\n", 2, true);
+    row("connect under another delimiter", "DELIMITER ;;\nconnect x 127.0.0.2;;\n", 2, true);
+    row("\\r after a statement on its line", table + "SELECT 1; \\r x 127.0.0.2\n", 2, true);
+    row("\\r inside an executable comment", table + "/*!40101 \\r x 127.0.0.2 */;\n", 2, true);
+    row("\\r after a string with an escaped quote",
+        table + "INSERT INTO t VALUES ('it\\'s'); \\r x 127.0.0.2\n", 2, true);
+    row("\\r where the server no longer escapes in strings",
+        "SET sql_mode='NO_BACKSLASH_ESCAPES';\nSELECT 'x\\';\\r x 127.0.0.2\n", 2, true);
+    row("the same mode through a variable",
+        "SET @m = 'NO_BACKSLASH_ESCAPES';\nSET sql_mode = @m;\nSELECT 'x\\';\\r x 127.0.0.2\n", 3,
+        true);
+
+    row("connect inside a string", table + "INSERT INTO t VALUES ('a\nconnect x 127.0.0.2\n');\n",
+        0, true);
+    row("\\r inside a string", table + "INSERT INTO t VALUES ('a \\r x 127.0.0.2');\n", 0, true);
+    row("\\r inside a quoted name", table + "SELECT 1 AS `\\r x 127.0.0.2`;\n", 0, true);
+    row("\\r inside a comment", table + "/* \\r x 127.0.0.2 */ SELECT 1;\n", 0, true);
+    row("\\r after a line comment", table + "SELECT 1; -- \\r x 127.0.0.2\n", 0, true);
+    row("connect inside a statement", table + "SELECT\nconnect x 127.0.0.2\n;\n", 0, true);
+
+    // Other commands: the load would stop half way, switch character sets, print.
+    row("quit half way", table + "quit\nINSERT INTO t VALUES ('lost');\n", 2, false);
+    row("\\q mid-line", table + "INSERT INTO t VALUES ('x'); \\q\n", 2, false);
+    row("\\G", table + "SELECT * FROM t\\G\n", 2, false);
+    row("charset", table + "charset latin1\n", 2, false);
+    row("source under sandbox", table + "\\. /dev/null\n", 2, false);
+    // What the dump tools write.
+    row("sandbox switch of a dump tool",
+        "/*M!999999\\- enable the sandbox mode */\n" + table
+            + "INSERT INTO t VALUES ('\\\\c \\\\G \\r\\n'),('connect x 127.0.0.2');\n",
+        0, false);
+    row("routine under \\d", table + "\\d $$\nCREATE PROCEDURE p() BEGIN SELECT 1; END$$\n\\d ;\n",
+        0, false);
+}
+
+// The loader refuses a dump that holds a command of the client, before anything of it is
+// loaded, and the line it names is the one the client would act on.
+void TestDumpLoad::clientCommandsAreRefused()
+{
+    QFETCH(QByteArray, dump);
+    QFETCH(int, line);
+    QFETCH(bool, elsewhere);
+    QCOMPARE(DumpClientCommands::firstRefusedLine(dump), qsizetype(line));
+
+    ServerElsewhere server(QStringLiteral("127.0.0.2"), MariaDb::port());
+    QVERIFY(server.port() > 0);
+    MariaDb &db = *m_db;
+    static int count = 0;
+    const QString file = m_dir.filePath(QStringLiteral("commands%1.sql").arg(++count));
+    QVERIFY(testsupport::writeFile(file, dump));
+    const QString byLoader = db.uniqueName(QStringLiteral("wfmload"));
+    QVERIFY(db.exec(QStringLiteral("CREATE DATABASE `%1`").arg(byLoader)));
+    const bool loaded = Extends_MySQLCommunityServer::ImportSQL(db.adminSettings(byLoader), file);
+    const QString said = Extends_MySQLCommunityServer::GetResult();
+    QVERIFY(server.events(QStringLiteral("connection")).isEmpty());
+    if (line > 0) {
+        QVERIFY(!loaded);
+        QVERIFY2(said.startsWith(
+                     QStringLiteral("The database dump was not loaded: line %1 (").arg(line)),
+                 qPrintable(said));
+        QCOMPARE(contents(byLoader), contents(db.uniqueName(QStringLiteral("wfmnone"))));
+    }
+    if (elsewhere) {
+        const QString byClient = db.uniqueName(QStringLiteral("wfmclient"));
+        QVERIFY(db.exec(QStringLiteral("CREATE DATABASE `%1`").arg(byClient)));
+        int code = 0;
+        runTool(QStringLiteral("mysql"),
+                Extends_MySQLCommunityServer::ImportFlags()
+                    + QStringList { QStringLiteral("--database=") + byClient },
+                file, QProcess::nullDevice(), code);
+        QCOMPARE(!server.events(QStringLiteral("connection")).isEmpty(), line > 0);
+    }
+}
+
+// A server that asks for the password in clear text does not get it.
+void TestDumpLoad::noPasswordInClearText()
+{
+    ServerElsewhere server(QStringLiteral("127.0.0.1"), 0);
+    QVERIFY(server.port() > 0);
+    const QString file = m_dir.filePath(QStringLiteral("plain.sql"));
+    QVERIFY(testsupport::writeFile(file, "CREATE TABLE t (v INT);\n"));
+    QSqlDatabase c = m_db->adminSettings(QStringLiteral("wfmnone"));
+    c.setPort(server.port());
+    c.setUserName(QStringLiteral("siteuser"));
+    c.setPassword(QStringLiteral("the site's secret"));
+    QVERIFY(!Extends_MySQLCommunityServer::ImportSQL(c, file));
+    QCOMPARE(server.events(QStringLiteral("login")).size(), 1);
+    QCOMPARE(server.events(QStringLiteral("password")), QStringList());
+    QCOMPARE(server.events(QStringLiteral("command")), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestDumpLoad)

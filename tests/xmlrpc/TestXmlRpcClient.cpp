@@ -45,6 +45,7 @@ private slots:
     void noRedirectFromHttpsToHttp();
     void redirectToAnotherPlaceIsRefused();
     void redirectToAnotherServerSendsNothingThere();
+    void upgradeToHttpsKeepsThePort();
     void oversizedReplyIsStopped_data();
     void oversizedReplyIsStopped();
     void drippingReplyIsStopped();
@@ -161,6 +162,9 @@ void TestXmlRpcClient::initTestCase()
               + "/echo.php', true, 302);\n" },
         { "up.php",
           "<?php\n" + HitLine + "header('Location: https://localhost" + dir
+              + "/echo.php', true, 301);\n" },
+        { "up443.php",
+          "<?php\n" + HitLine + "header('Location: https://127.0.0.1" + dir
               + "/echo.php', true, 301);\n" },
         // Tells the test what arrived: the request's method, headers and body.
         { "echo.php",
@@ -462,6 +466,56 @@ void TestXmlRpcClient::redirectToAnotherServerSendsNothingThere()
                 .toString()
                 .contains(QLatin1String("secret password")));
     QCOMPARE(second.requests().size(), 0);
+}
+
+// From http to https the request keeps its port, the web's own ports counting as one (80 to
+// 443): a service on another port of the same host never gets the login.
+void TestXmlRpcClient::upgradeToHttpsKeepsThePort()
+{
+    // The implicit ports: Apache's http sends the request on to its https.
+    {
+        auto client = newClient(page(QStringLiteral("up443.php")));
+        send(*client, Message(QStringLiteral("m")));
+        Dictionary seen;
+        QVERIFY(replyStruct(seen));
+        QCOMPARE(hits(), (QStringList { "up443.php", "echo.php" }));
+        QFile::remove(m_folder + QStringLiteral("/hits.log"));
+    }
+
+    const QString certificate = m_stack + QStringLiteral("/apache/conf/ssl.crt/server.crt");
+    const QString key = m_stack + QStringLiteral("/apache/conf/ssl.key/server.key");
+    LoopbackServer first({ "--cert", certificate, "--key", key });
+    LoopbackServer second({ "--cert", certificate, "--key", key });
+    QVERIFY(first.isRunning() && second.isRunning());
+    const auto sendOn = [&](const QString &to) {
+        m_receiver.clear();
+        auto client = newClient(first.url(QStringLiteral("/redirect?status=301&to=") + to));
+        Message message(QStringLiteral("qj_get_server_details"));
+        message.AddParam(QStringLiteral("admin"));
+        message.AddParam(QStringLiteral("secret password"));
+        return send(*client, message);
+    };
+
+    // An explicit port stays the same.
+    QCOMPARE(sendOn(first.url(QStringLiteral("/xmlrpc.php"), QStringLiteral("https"))),
+             QStringList { "reply qj_get_server_details \"ok\"" });
+    QCOMPARE(first.requests().size(), 2);
+    QVERIFY(first.requests().last().value(QStringLiteral("tls")).toBool());
+
+    // Another port, explicit or the https default, is refused by name.
+    const QString apacheHttps
+        = QStringLiteral("https://127.0.0.1") + m_urlPath + QStringLiteral("/echo.php");
+    for (const QString &to :
+         { second.url(QStringLiteral("/xmlrpc.php"), QStringLiteral("https")), apacheHttps }) {
+        const QStringList notices = sendOn(to);
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices.first().startsWith(httpErrorLine(301).first() + u':'),
+                 qPrintable(notices.first()));
+        QVERIFY2(notices.first().contains(to), qPrintable(notices.first()));
+    }
+    QCOMPARE(first.requests().size(), 4);
+    QCOMPARE(second.requests().size(), 0);
+    QVERIFY(hits().isEmpty());
 }
 
 void TestXmlRpcClient::oversizedReplyIsStopped_data()

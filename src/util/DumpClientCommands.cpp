@@ -1,0 +1,580 @@
+#include "DumpClientCommands.h"
+
+#include <QFile>
+
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace DumpClientCommands {
+
+namespace {
+
+struct Command
+{
+    std::string_view name;
+    char letter; // of the backslash form
+    bool takesArgument;
+    bool allowed;
+};
+
+// The client's commands, as its help lists them.
+constexpr Command Commands[] = {
+    { "?", '?', true, false },         { "clear", 'c', false, false },
+    { "connect", 'r', true, false },   { "delimiter", 'd', true, true },
+    { "edit", 'e', false, false },     { "ego", 'G', false, false },
+    { "exit", 'q', false, false },     { "go", 'g', false, false },
+    { "help", 'h', true, false },      { "nopager", 'n', false, false },
+    { "notee", 't', false, false },    { "pager", 'P', true, false },
+    { "print", 'p', false, false },    { "prompt", 'R', true, false },
+    { "quit", 'q', false, false },     { "rehash", '#', false, false },
+    { "source", '.', true, false },    { "status", 's', false, false },
+    { "system", '!', true, false },    { "tee", 'T', true, false },
+    { "use", 'u', true, true },        { "charset", 'C', true, false },
+    { "warnings", 'W', false, false }, { "nowarning", 'w', false, false },
+    { "sandbox", '-', false, true },
+};
+
+// The longest statement text kept to be judged as a named command; a longer one whose first
+// word names a command is taken for one.
+constexpr std::size_t KeptStatement = 64 * 1024;
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+bool isWordChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'
+        || c == '$';
+}
+
+char lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+}
+
+bool sameNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t k = 0; k < a.size(); ++k)
+        if (lower(a[k]) != lower(b[k]))
+            return false;
+    return true;
+}
+
+std::string lowered(std::string_view text)
+{
+    std::string out(text);
+    for (char &c : out)
+        c = lower(c);
+    return out;
+}
+
+const Command *byLetter(char letter)
+{
+    for (const Command &c : Commands)
+        if (c.letter == letter)
+            return &c;
+    return nullptr;
+}
+
+// The client's argument of a command at the start of text (its name or backslash form first):
+// the next word, or a quoted one; nothing when there is none or its quote is not closed.
+std::optional<std::string> argument(std::string_view text)
+{
+    std::size_t p = 0;
+    while (p < text.size() && isSpace(text[p]))
+        ++p;
+    const bool shortForm = p < text.size() && text[p] == '\\';
+    if (shortForm)
+        p += 2;
+    else
+        while (p < text.size() && !isSpace(text[p]))
+            ++p;
+    if (p >= text.size())
+        return std::nullopt;
+    while (p < text.size() && isSpace(text[p]))
+        ++p;
+    char quote = 0;
+    if (p < text.size() && (text[p] == '\'' || text[p] == '"' || text[p] == '`'))
+        quote = text[p++];
+    std::string out;
+    for (; p < text.size(); ++p) {
+        const char c = text[p];
+        const bool more = p + 1 < text.size();
+        const bool escaped = shortForm ? (c == '\\' && more)
+                                       : ((c == '\\' && more && quote != '`')
+                                          || (quote && c == quote && more && text[p + 1] == quote));
+        if (escaped) {
+            out += text[++p];
+            continue;
+        }
+        if (c == (quote ? quote : ' ')) {
+            quote = 0;
+            break;
+        }
+        out += c;
+    }
+    if (out.empty() || quote)
+        return std::nullopt;
+    return out;
+}
+
+class Scanner
+{
+public:
+    explicit Scanner(std::string_view dump)
+        : m_p(dump)
+    { }
+
+    qsizetype run()
+    {
+        std::size_t pos = 0;
+        qsizetype lineNumber = 0;
+        while (pos < m_p.size()) {
+            ++lineNumber;
+            const std::size_t eol = m_p.find('\n', pos);
+            std::size_t end = eol == std::string_view::npos ? m_p.size() : eol;
+            if (end > pos && m_p[end - 1] == '\r' && eol != std::string_view::npos)
+                --end;
+            std::string_view line = m_p.substr(pos, end - pos);
+            pos = eol == std::string_view::npos ? m_p.size() : eol + 1;
+            // The client skips the byte order mark an editor may put first.
+            if (lineNumber == 1 && line.substr(0, 3) == "\xEF\xBB\xBF")
+                line.remove_prefix(3);
+            // The client stops at a NUL byte; what it would have found on that line before it
+            // counts still.
+            const std::size_t nul = line.find('\0');
+            const bool last = nul != std::string_view::npos;
+            if (last)
+                line = line.substr(0, nul);
+            if (!readLine(line))
+                return lineNumber;
+            if (last)
+                break;
+        }
+        return 0;
+    }
+
+private:
+    // The client's own test of a line or a statement for a named command: its first word names
+    // one, with an argument only where the command takes one, and the text holds neither "\g"
+    // nor the delimiter (but for the delimiter command).
+    const Command *named(std::string_view text) const
+    {
+        std::size_t p = 0;
+        while (p < text.size() && isSpace(text[p]))
+            ++p;
+        text.remove_prefix(p);
+        const std::size_t w = text.find_first_of(" \t");
+        const std::string_view word = text.substr(0, w);
+        if (word.size() > 9)
+            return nullptr;
+        bool someCommand = false;
+        for (const Command &c : Commands)
+            someCommand = someCommand || sameNoCase(word, c.name);
+        if (!someCommand || text.find("\\g") != std::string_view::npos)
+            return nullptr;
+        const bool isDelimiter = text.size() >= 9 && sameNoCase(text.substr(0, 9), "delimiter");
+        if (!isDelimiter && text.find(m_delimiter) != std::string_view::npos)
+            return nullptr;
+        bool hasArgument = false;
+        if (w != std::string_view::npos) {
+            std::size_t a = w;
+            while (a < text.size() && isSpace(text[a]))
+                ++a;
+            hasArgument = a < text.size();
+        }
+        for (const Command &c : Commands) {
+            if (!sameNoCase(word, c.name))
+                continue;
+            if (!hasArgument || (c.takesArgument && argument(text)))
+                return &c;
+        }
+        return nullptr;
+    }
+
+    void setDelimiter(std::string_view commandText)
+    {
+        const std::optional<std::string> given = argument(commandText);
+        if (given && given->find('\\') == std::string::npos)
+            m_delimiter = given->substr(0, 15);
+    }
+
+    // False when the line holds a command the dump may not give.
+    bool readLine(std::string_view line)
+    {
+        const bool unsure = m_quoting != Quoting::Plain;
+        if (unsure && line.find('\\') != std::string_view::npos)
+            return false;
+        if ((m_statement.empty() && !m_mlComment && !m_inString) || unsure) {
+            if (const Command *c = named(line)) {
+                if (!c->allowed)
+                    return false;
+                if (c->letter == 'd')
+                    setDelimiter(line);
+                return true;
+            }
+        }
+
+        for (std::size_t pos = 0; pos < line.size(); ++pos) {
+            // Runs of characters that change nothing here go as one: the bulk of a dump is
+            // inside strings.
+            if (m_mlComment || (!m_needSpace && !(m_statement.empty() && !m_statementCut))) {
+                std::size_t k = line.find_first_of(specials(), pos);
+                if (k == std::string_view::npos)
+                    k = line.size();
+                if (k > pos) {
+                    if (!m_mlComment)
+                        append(line.substr(pos, k - pos));
+                    pos = k;
+                    if (pos >= line.size())
+                        break;
+                }
+            }
+            const char c = line[pos];
+            const char c1 = pos + 1 < line.size() ? line[pos + 1] : '\0';
+            const char c2 = pos + 2 < line.size() ? line[pos + 2] : '\0';
+            const char c3 = pos + 3 < line.size() ? line[pos + 3] : '\0';
+            if (isSpace(c) && m_statement.empty() && !m_statementCut)
+                continue;
+            if (!m_mlComment && c == '\\' && m_inString != '`') {
+                if (pos + 1 >= line.size())
+                    break;
+                ++pos;
+                if (m_inString || c1 == 'N') {
+                    append("\\");
+                    append(std::string_view(&c1, 1));
+                    continue;
+                }
+                const Command *command = byLetter(c1);
+                if (!command) {
+                    append("\\");
+                    append(std::string_view(&c1, 1));
+                    continue;
+                }
+                if (!command->allowed)
+                    return false;
+                if (command->letter == 'd')
+                    setDelimiter(line.substr(pos - 1));
+                if (command->takesArgument) {
+                    // The client drops the argument: to the end of the comment, or past the
+                    // delimiter.
+                    if (m_ssComment) {
+                        for (++pos; pos < line.size()
+                             && !(line[pos] == '*' && pos + 1 < line.size()
+                                  && line[pos + 1] == '/');
+                             ++pos) { }
+                        --pos;
+                    } else {
+                        for (++pos; pos < line.size()
+                             && line.substr(pos, m_delimiter.size()) != m_delimiter;
+                             ++pos) { }
+                        if (pos >= line.size())
+                            --pos;
+                        else
+                            pos += m_delimiter.size() - 1;
+                    }
+                }
+                continue;
+            }
+            if (!m_mlComment && !m_inString
+                && line.substr(pos, m_delimiter.size()) == m_delimiter) {
+                pos += m_delimiter.size() - 1;
+                if (!statementEnds())
+                    return false;
+                continue;
+            }
+            if (!m_mlComment && !m_inString
+                && (c == '#' || (c == '-' && c1 == '-' && (isSpace(c2) || c2 == '\0'))))
+                break;
+            if (!m_inString && c == '/' && c1 == '*' && !(c2 == '!' || (c2 == 'M' && c3 == '!'))) {
+                ++pos;
+                m_mlComment = true;
+                continue;
+            }
+            if (m_mlComment && !m_ssComment && c == '*' && c1 == '/') {
+                ++pos;
+                m_mlComment = false;
+                m_needSpace = true;
+                continue;
+            }
+            if (!m_inString && c == '/' && c1 == '*' && (c2 == '!' || (c2 == 'M' && c3 == '!')))
+                m_ssComment = true;
+            else if (!m_inString && m_ssComment && c == '*' && c1 == '/')
+                m_ssComment = false;
+            if (c == m_inString)
+                m_inString = 0;
+            else if (!m_mlComment && !m_inString && (c == '\'' || c == '"' || c == '`'))
+                m_inString = c;
+            if (!m_mlComment) {
+                if (m_needSpace && !isSpace(c))
+                    append(" ");
+                m_needSpace = false;
+                append(std::string_view(&c, 1));
+            }
+        }
+        if ((!m_statement.empty() || m_statementCut) && !m_mlComment)
+            append("\n");
+        return true;
+    }
+
+    // The characters that may change the reading where it stands.
+    std::string_view specials()
+    {
+        if (m_mlComment)
+            return "*/";
+        if (m_inString == '`')
+            return "`";
+        if (m_inString) {
+            m_special.assign(1, '\\');
+            m_special += m_inString;
+            return m_special;
+        }
+        m_special = "\\'\"`#-/*";
+        m_special += m_delimiter.front();
+        return m_special;
+    }
+
+    void append(std::string_view text)
+    {
+        if (m_statement.size() + text.size() <= KeptStatement)
+            m_statement.append(text);
+        else
+            m_statementCut = true;
+    }
+
+    // At the delimiter: the statement is a named command, or goes to the server.
+    bool statementEnds()
+    {
+        const std::string statement = std::move(m_statement);
+        const bool cut = m_statementCut;
+        m_statement.clear();
+        m_statementCut = false;
+        if (const Command *c = named(statement)) {
+            if (!c->allowed || cut)
+                return false;
+            if (c->letter == 'd')
+                setDelimiter(statement);
+            return true;
+        }
+        if (cut) {
+            // Only the first word matters now.
+            std::size_t p = 0;
+            while (p < statement.size() && isSpace(statement[p]))
+                ++p;
+            const std::string_view word = std::string_view(statement).substr(p).substr(
+                0, statement.find_first_of(" \t", p) - p);
+            for (const Command &command : Commands)
+                if (sameNoCase(word, command.name))
+                    return false;
+        }
+        followSqlMode(statement);
+        return true;
+    }
+
+    // The SQL mode the server tells the client after a statement, as far as this can follow
+    // it: the quoted modes a dump tool sets, and those it saves in variables and sets back.
+    void followSqlMode(std::string_view statement)
+    {
+        // Only a SET or an EXECUTE (of a prepared SET) changes it; most statements are rows.
+        std::size_t first = 0;
+        while (first < statement.size()
+               && (isSpace(statement[first]) || statement[first] == '/' || statement[first] == '*'
+                   || statement[first] == '!' || statement[first] == 'M'
+                   || (statement[first] >= '0' && statement[first] <= '9')))
+            ++first;
+        const std::string_view head = statement.substr(first, 7);
+        if (!sameNoCase(head.substr(0, 3), "set") && !sameNoCase(head, "execute"))
+            return;
+        std::string text = lowered(statement);
+        // Executable comments are statement text to the server.
+        for (std::size_t at; (at = text.find("/*")) != std::string::npos;) {
+            std::size_t e = at + 2;
+            if (e < text.size() && text[e] == 'm')
+                ++e;
+            if (e < text.size() && text[e] == '!')
+                ++e;
+            while (e < text.size() && text[e] >= '0' && text[e] <= '9')
+                ++e;
+            text.replace(at, e - at, " ");
+        }
+        for (std::size_t at; (at = text.find("*/")) != std::string::npos;)
+            text.replace(at, 2, " ");
+        std::size_t p = text.find_first_not_of(" \t\r\n\v\f");
+        if (p == std::string::npos)
+            return;
+        text.erase(0, p);
+        if (text.rfind("execute", 0) == 0 && m_quoting == Quoting::Plain) {
+            m_quoting = Quoting::Unknown;
+            return;
+        }
+        if (text.rfind("set", 0) != 0 || (text.size() > 3 && isWordChar(text[3])))
+            return;
+        if (text.find("sql_mode") == std::string::npos)
+            return;
+        std::string_view rest = std::string_view(text).substr(3);
+        // One assignment after another, split at commas outside quotes.
+        while (!rest.empty()) {
+            std::size_t k = 0;
+            char quote = 0;
+            for (; k < rest.size(); ++k) {
+                const char c = rest[k];
+                if (quote) {
+                    if (c == '\\' && quote != '`')
+                        ++k;
+                    else if (c == quote)
+                        quote = 0;
+                } else if (c == '\'' || c == '"' || c == '`') {
+                    quote = c;
+                } else if (c == ',' || c == '(') {
+                    break;
+                }
+            }
+            if (k < rest.size() && rest[k] == '(') {
+                // A function makes the value: not followed.
+                m_quoting = Quoting::Unknown;
+                return;
+            }
+            assign(rest.substr(0, k));
+            rest = k < rest.size() ? rest.substr(k + 1) : std::string_view();
+        }
+    }
+
+    enum class Quoting { Plain, Other, Unknown };
+
+    static std::string_view trimmed(std::string_view s)
+    {
+        while (!s.empty() && isSpace(s.front()))
+            s.remove_prefix(1);
+        while (!s.empty() && isSpace(s.back()))
+            s.remove_suffix(1);
+        return s;
+    }
+
+    static std::string unquotedName(std::string_view s)
+    {
+        std::string out;
+        for (char c : s)
+            if (c != '`')
+                out += c;
+        for (std::string_view scope : { "session ", "local ", "@@session.", "@@local.", "@@" })
+            if (out.rfind(scope, 0) == 0)
+                out.erase(0, scope.size());
+        return std::string(trimmed(out));
+    }
+
+    static Quoting quotingOf(std::string_view literal)
+    {
+        for (std::string_view mode :
+             { "ansi", "no_backslash_escapes", "oracle", "mssql", "db2", "postgresql", "maxdb" })
+            if (literal.find(mode) != std::string_view::npos)
+                return Quoting::Other;
+        return Quoting::Plain;
+    }
+
+    // What value gives: a quoted list of modes, the current mode, a variable, DEFAULT.
+    Quoting valueQuoting(std::string_view value) const
+    {
+        value = trimmed(value);
+        if (value.size() >= 2 && (value.front() == '\'' || value.front() == '"')
+            && value.back() == value.front())
+            return quotingOf(value.substr(1, value.size() - 2));
+        const std::string name = unquotedName(value);
+        if (name == "sql_mode")
+            return m_quoting;
+        if (value == "default")
+            return Quoting::Plain;
+        if (!value.empty() && value.front() == '@') {
+            const auto found = m_variables.find(std::string(value));
+            return found == m_variables.end() ? Quoting::Unknown : found->second;
+        }
+        return Quoting::Unknown;
+    }
+
+    void assign(std::string_view assignment)
+    {
+        std::size_t eq = assignment.find(":=");
+        std::size_t skip = 2;
+        if (eq == std::string_view::npos) {
+            eq = assignment.find('=');
+            skip = 1;
+        }
+        if (eq == std::string_view::npos) {
+            if (assignment.find("sql_mode") != std::string_view::npos)
+                m_quoting = Quoting::Unknown;
+            return;
+        }
+        const std::string_view target = trimmed(assignment.substr(0, eq));
+        const std::string_view value = assignment.substr(eq + skip);
+        if (!target.empty() && target.front() == '@' && (target.size() < 2 || target[1] != '@')) {
+            m_variables[std::string(target)] = valueQuoting(value);
+            return;
+        }
+        if (unquotedName(target) != "sql_mode") {
+            if (target.find("sql_mode") != std::string_view::npos)
+                m_quoting = Quoting::Unknown;
+            return;
+        }
+        const Quoting q = valueQuoting(value);
+        // Once unsure, always: what came before was read one way only.
+        if (m_quoting == Quoting::Plain)
+            m_quoting = q;
+    }
+
+    std::string_view m_p;
+    std::string m_delimiter = ";";
+    char m_inString = 0;
+    bool m_mlComment = false;
+    bool m_ssComment = false;
+    bool m_needSpace = false;
+    std::string m_statement;
+    bool m_statementCut = false;
+    std::string m_special;
+    Quoting m_quoting = Quoting::Plain;
+    std::map<std::string, Quoting> m_variables;
+};
+
+} // namespace
+
+qsizetype firstRefusedLine(QByteArrayView dump)
+{
+    return Scanner(std::string_view(dump.data(), std::size_t(dump.size()))).run();
+}
+
+QString refusal(const QString &dumpFile)
+{
+    QFile in(dumpFile);
+    if (!in.open(QIODevice::ReadOnly) || in.size() == 0)
+        return QString();
+    const qint64 size = in.size();
+    const uchar *mapped = in.map(0, size);
+    if (!mapped)
+        return QString();
+    const QByteArrayView dump(reinterpret_cast<const char *>(mapped), size);
+    const qsizetype line = firstRefusedLine(dump);
+    QString text;
+    if (line > 0) {
+        qsizetype start = 0;
+        for (qsizetype n = 1; n < line; ++n)
+            start = dump.indexOf('\n', start) + 1;
+        qsizetype end = dump.indexOf('\n', start);
+        if (end < 0)
+            end = dump.size();
+        const QString shown
+            = QString::fromUtf8(dump.sliced(start, qMin<qsizetype>(end - start, 80))).trimmed();
+        text = QStringLiteral("The database dump was not loaded: line %1 (\"%2\") holds a command "
+                              "for the database client, which a dump may not give.")
+                   .arg(line)
+                   .arg(shown);
+    }
+    in.unmap(const_cast<uchar *>(mapped));
+    return text;
+}
+
+} // namespace DumpClientCommands

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+// The commands of the mysql client in a dump, found as the client itself finds them: a dump may
+// come from anywhere, and the client runs its own commands (connect to another host, quit half
+// way, switch character sets) whatever --sandbox says. A dump may hold only what the dump tools
+// write: the delimiter for routines and triggers ("DELIMITER ;;", "\d"), the sandbox switch
+// ("\-") and "USE" of a database on the same connection. Every other command is refused.
+//
+// The client finds a named command ("connect", "quit", ...) at the start of a statement, on a
+// line of its own or ended by the delimiter, and a backslash command ("\r", "\q", ...) anywhere
+// outside quotes and plain comments, also inside /*! ... */. Where the dump switches the server
+// to an SQL mode under which the client reads quotes otherwise (ANSI_QUOTES,
+// NO_BACKSLASH_ESCAPES), or in a way that cannot be followed here, every backslash and every
+// line that names a command is taken for one.
+namespace DumpClientCommands {
+
+// The 1-based line of the first command the dump may not hold; 0 for none.
+qsizetype firstRefusedLine(QByteArrayView dump);
+
+// "" when the dump file may be loaded; else the message that refuses it, naming the line. A file
+// that cannot be read is the loader's to report.
+QString refusal(const QString &dumpFile);
+
+} // namespace DumpClientCommands
