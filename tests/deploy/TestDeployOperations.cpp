@@ -397,8 +397,12 @@ void TestDeployOperations::exportArchive()
     QVERIFY2(!again.Failed(), qPrintable(again.Error));
     QVERIFY(!again.fiDB().isEmpty());
     QVERIFY(again.ScrubItemCount() > 0);
-    // Staging only checks the dump; the site's rows arrive when the site is placed.
-    QVERIFY(testsupport::readFile(again.fiDB()).contains(m_marker.toUtf8()));
+    // The archive's rows load: the site placed from it answers with the local site's name.
+    again.Move(againRoot);
+    QVERIFY2(!again.Failed(), qPrintable(again.Error));
+    QCOMPARE(m_db->rows(QStringLiteral("SELECT option_value FROM `") + again.DB_NAME()
+                        + QStringLiteral("`.wp_options WHERE option_name = 'blogname'")),
+             QStringList({ m_marker }));
 }
 
 void TestDeployOperations::exportWithEditedScrubList()
