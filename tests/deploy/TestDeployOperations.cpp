@@ -639,10 +639,13 @@ struct LinkedPlugins
             && testsupport::writeFile(outside + QStringLiteral("/secret-wfm.php"), "outside")
             && QFile::link(QStringLiteral("../../wfm-shared/linked-plugin"),
                            plugins + QStringLiteral("wfm-linked"))
-            && QFile::link(outside, plugins + QStringLiteral("wfm-outside"));
+            && QFile::link(outside, plugins + QStringLiteral("wfm-outside"))
+            // Inside, to a folder that holds it.
+            && QFile::link(QStringLiteral(".."), plugins + QStringLiteral("wfm-loop"));
     }
     ~LinkedPlugins()
     {
+        QFile::remove(plugins + QStringLiteral("wfm-loop"));
         QFile::remove(plugins + QStringLiteral("wfm-linked"));
         QFile::remove(plugins + QStringLiteral("wfm-outside"));
         QDir(shared).removeRecursively();
@@ -658,9 +661,9 @@ const QString LeftOutMessage = QStringLiteral(
 } // namespace
 
 // A link that stays inside the site stays a link in the archive, however it is spelled, and the
-// import takes it; a link out of the site brings what it leads to when the account the site's
-// files are read as (here the web server's, root owning the site) may read it, else it is left
-// out and named.
+// import takes it (the upload carries what it leads to: linksInTheDeployment); a link out of the
+// site brings what it leads to when the account the site's files are read as (here the web
+// server's, root owning the site) may read it, else it is left out and named.
 void TestDeployOperations::linksWhenTheSiteLeaves_data()
 {
     QTest::addColumn<QString>("link"); // below the site root
@@ -775,6 +778,8 @@ void TestDeployOperations::linksInTheDeployment()
                  live.root() + QStringLiteral("/wp-content/plugins/wfm-linked/linked-wfm.php")),
              QByteArray("linked inside"));
     QVERIFY(!QFileInfo::exists(live.root() + QStringLiteral("/wp-content/plugins/wfm-outside")));
+    // A folder the upload is already in is not uploaded again inside itself.
+    QVERIFY(!QFileInfo::exists(live.root() + QStringLiteral("/wp-content/plugins/wfm-loop")));
 }
 
 // The web server's account may write wp-content. While the site is staged for export, it swaps
