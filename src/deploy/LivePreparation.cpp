@@ -2,17 +2,14 @@
 
 #include "operations/CurrentSite.h"
 #include "platform/Dialogs.h"
-#include "platform/ProcessRunner.h"
 #include "site/SiteConnection.h"
 #include "site/WPSite.h"
 #include "util/Extends_FolderItem.h"
 #include "util/Extends_MySQLCommunityServer.h"
 #include "util/PHPFile.h"
-#include "util/ShellRunner.h"
 #include "wizard/ui/winWizard.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -51,66 +48,7 @@ void purge(const QString &root)
         PurgeFolderByName(root, QLatin1String(name));
 }
 
-// True when path is folder or lies below it (both canonical).
-bool within(const QString &path, const QString &folder)
-{
-    return !folder.isEmpty() && (path == folder || path.startsWith(folder + u'/'));
-}
-
 } // namespace
-
-QStringList LivePreparation::settleLinks(const QString &staged, const QString &source)
-{
-    const QString stagedRoot = QFileInfo(staged).canonicalFilePath();
-    const QString sourceRoot = QFileInfo(source).canonicalFilePath();
-    QStringList leftOut;
-    // A link copied in may bring links of its own: a few rounds settle them; whatever is still
-    // a link after that (a chain of links into each other) is left out too.
-    constexpr int Rounds = 16;
-    for (int round = 0; round <= Rounds; ++round) {
-        QStringList links;
-        QDirIterator it(staged,
-                        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QFileInfo entry(it.next());
-            if (entry.isSymLink())
-                links << entry.absoluteFilePath();
-        }
-        if (links.isEmpty())
-            break;
-        for (const QString &link : std::as_const(links)) {
-            const QFileInfo info(link);
-            if (!info.isSymLink())
-                continue; // went with a folder removed before it
-            const QString target = info.canonicalFilePath();
-            const QString place
-                = QFileInfo(info.absolutePath()).canonicalFilePath() + u'/' + info.fileName();
-            const bool inside
-                = !target.isEmpty() && (within(target, stagedRoot) || within(target, sourceRoot));
-            // A folder that holds the link itself would copy itself without end.
-            const bool loop = info.isDir() && within(place, target);
-            QFile::remove(link);
-            if (inside && !loop && round < Rounds) {
-                bool copied = false;
-                if (info.isDir()) {
-                    // The folder's own links come along as links, for the next round.
-                    platform::ProcessRunner cp(QStringLiteral("cp"),
-                                               { QStringLiteral("-a"), QStringLiteral("-T"),
-                                                 QStringLiteral("--"), target, link });
-                    copied = util::ShellRunner::run(cp, Extends_FolderItem::TimeOut);
-                } else {
-                    copied = QFile::copy(target, link);
-                }
-                if (copied)
-                    continue;
-            }
-            leftOut << QDir(staged).relativeFilePath(link);
-        }
-    }
-    leftOut.sort();
-    return leftOut;
-}
 
 namespace {
 
@@ -234,9 +172,8 @@ bool LivePreparation::prepare(ui::winWizard &w, bool visible, bool databaseOnly)
     }
     // 2.
     purge(site.Folder);
-    // Links that stay inside the site travel as the files they lead to, by both roads (the
-    // archive and the upload); links out of the site travel by neither, and the user is told.
-    const QStringList leftOut = settleLinks(site.Folder, w.fiWPSource);
+    // The staged copy has settled its links (LeavingCopy); the ones left out are named.
+    const QStringList leftOut = site.linksLeftOut();
     if (!leftOut.isEmpty())
         platform::showMessage(
             QStringLiteral("These links lead out of the site and were left out:\n")

@@ -31,19 +31,13 @@ public:
     //     set for the live site's search-engine visibility during the dump and put back after
     //     it (also when the dump fails); a local site without wp-config.php gets no dump;
     //  6. builds the default scrub list towards the live domain and DOCUMENT_ROOT.
-    //     Between 2 and 3, links in the copy are settled (settleLinks) and the ones left out
-    //     are listed to the user.
+    //     The copy keeps the links that stay inside the site and brings what the others lead
+    //     to where the site's own account may read it (LeavingCopy); the links left out are
+    //     listed to the user after step 2.
     // Failed steps are shown and the sequence goes on, except two: false when the site could
     // not be staged at all, or when its database could not be dumped (the reason has been
     // shown, the current site released); a site without its database goes nowhere.
     static bool prepare(ui::winWizard &w, bool visible, bool databaseOnly);
-
-    // Makes the staged copy hold no links, so the archive (whose zip follows links) and the
-    // upload (which sends files only) carry the same thing: a link that leads inside the site
-    // (the staged copy or the local site's folder source) is replaced by a copy of what it leads
-    // to; a link that leads out of the site, nowhere, or into a folder that holds it is removed.
-    // The paths of the removed ones, relative to staged.
-    static QStringList settleLinks(const QString &staged, const QString &source);
 
     // Step 7, run by the export and deploy operations every time: the live database settings of
     // page 18 go into the staged wp-config.php.

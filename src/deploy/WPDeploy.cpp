@@ -29,6 +29,9 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <climits>
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace deploy {
@@ -255,10 +258,28 @@ void WPDeploy::Deploy(const QString &folder, const QString &url, const QString &
     m_tempFolder.clear();
 }
 
-void WPDeploy::QueueFolder(const QString &folder)
+namespace {
+
+// A link's target as it is spelled; "" when it cannot be read.
+QString linkText(const QString &link)
 {
-    // Entries in a fixed case-insensitive name order; a sub-folder's files come before the
-    // items that follow it.
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(QFile::encodeName(link).constData(), target, sizeof target);
+    return n > 0 && size_t(n) < sizeof target ? QFile::decodeName(QByteArray(target, int(n)))
+                                              : QString();
+}
+
+// The files below folder in upload order: entries in a fixed case-insensitive name order, a
+// sub-folder's files before the items that follow it. The upload folder is the program's own
+// staged copy, whose links all stay inside it (LinkStaysInside against root): a link travels as
+// what it leads to, and a folder already being walked is not walked again inside itself.
+void queueFiles(const QString &root, const QString &folder, QStringList &files,
+                QStringList &walking)
+{
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    if (canonical.isEmpty() || walking.contains(canonical))
+        return;
+    walking << canonical;
     QDir dir(folder);
     QFileInfoList entries
         = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -268,17 +289,29 @@ void WPDeploy::QueueFolder(const QString &folder)
     std::stable_sort(entries.begin(), entries.end(), [&](const QFileInfo &a, const QFileInfo &b) {
         return order.compare(a.fileName(), b.fileName()) < 0;
     });
+    const QDir top(root);
     for (const QFileInfo &entry : std::as_const(entries)) {
-        if (entry.isSymLink())
-            continue; // a link could lead the upload out of the site
+        if (entry.isSymLink()
+            && !Extends_FolderItem::LinkStaysInside(top.relativeFilePath(entry.absoluteFilePath()),
+                                                    linkText(entry.absoluteFilePath())))
+            continue; // a link that could lead the upload out of the site
         if (entry.isDir()) {
-            QueueFolder(entry.absoluteFilePath());
+            queueFiles(root, entry.absoluteFilePath(), files, walking);
         } else if (entry.isFile()) {
             if (entry.fileName().compare(QLatin1String(".DS_Store"), Qt::CaseInsensitive) == 0)
                 continue;
             files.append(Extends_FolderItem::ShellSafePath(entry.absoluteFilePath()));
         }
     }
+    walking.removeLast();
+}
+
+} // namespace
+
+void WPDeploy::QueueFolder(const QString &folder)
+{
+    QStringList walking;
+    queueFiles(folder, folder, files, walking);
 }
 
 bool WPDeploy::await(const XMLRPC::Message &message)

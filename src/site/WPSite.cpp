@@ -9,10 +9,14 @@
 #include "util/Extends_MySQLCommunityServer.h"
 #include "util/Sys.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSqlQuery>
+
+#include <climits>
+#include <unistd.h>
 
 namespace {
 
@@ -101,10 +105,22 @@ void WPSite::ReportFailure(const QString &fallback)
 
 void WPSite::tellLinksLeft()
 {
-    if (!myScrubFolder || myScrubFolder->linksLeft().empty())
+    if (!myScrubFolder)
         return;
-    // Links may lead out of the site; what they point to is not the site's to rewrite.
-    const std::vector<QString> &links = myScrubFolder->linksLeft();
+    // Links may lead out of the site; what they point to is not the site's to rewrite. A link
+    // that stays inside leads to files the scrub reaches by their own names: not worth a word.
+    std::vector<QString> links;
+    const QDir root(Folder);
+    for (const QString &link : myScrubFolder->linksLeft()) {
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(QFile::encodeName(link).constData(), target, sizeof target);
+        if (n <= 0 || size_t(n) >= sizeof target
+            || !Extends_FolderItem::LinkStaysInside(root.relativeFilePath(link),
+                                                    QFile::decodeName(QByteArray(target, int(n)))))
+            links.push_back(link);
+    }
+    if (links.empty())
+        return;
     QStringList names;
     for (std::size_t i = 0; i < links.size() && i < 20; ++i)
         names << Extends_FolderItem::ShellSafePath(links[i]);

@@ -72,6 +72,9 @@ public:
     QString fiSource() const { return m_fiSource; }
     QString fiTemp() const { return m_fiTemp; }
     QString fiWPConfig() const { return m_fiWPConfig; }
+    // For a site that leaves the machine: its links that were left out of the staged copy, as
+    // paths relative to the site folder (LeavingCopy).
+    QStringList linksLeftOut() const { return m_linksLeftOut; }
 
     // ---- wp-config.php and the site's database -------------------------------------------------
     // The defines of wp-config.php; "" (and writes do nothing) without wp-config.php access.
@@ -137,6 +140,8 @@ public:
 
 private:
     void stage(bool bClean, bool bConfigOnly);
+    // A site folder staged for an export or a deployment: the destination is a .zip.
+    bool leaving() const;
     void findAndLoadDump();
     bool consolidateNumberedParts(const QString &firstPart);
     void backupBuddy(const QString &root);
@@ -159,6 +164,7 @@ private:
     QString m_fiSource;
     QString m_fiTemp;
     QString m_fiWPConfig;
+    QStringList m_linksLeftOut;
     bool m_failed = false;
     bool m_failureShown = false;
     bool m_dumpLoaded = false;

@@ -5,6 +5,7 @@
 #include "WPSite.h"
 
 #include "site/ItemNames.h"
+#include "site/LeavingCopy.h"
 #include "site/LeftoverRecovery.h"
 #include "site/RuntimeAction.h"
 #include "site/SiteConnection.h"
@@ -90,6 +91,15 @@ QString WPSite::newDatabaseName() const
     return name;
 }
 
+bool WPSite::leaving() const
+{
+    const QString name = QFileInfo(m_fiDest).fileName();
+    return name.contains(QLatin1Char('.'))
+        && Extends_String::GetRightMost(name, QStringLiteral("."))
+               .compare(QLatin1String("zip"), Qt::CaseInsensitive)
+        == 0;
+}
+
 void WPSite::stage(bool bClean, bool bConfigOnly)
 {
     using namespace Extends_FolderItem;
@@ -126,6 +136,13 @@ void WPSite::stage(bool bClean, bool bConfigOnly)
                 .compare(QLatin1String("zip"), Qt::CaseInsensitive)
             == 0) {
         UnZip(m_fiSource, m_fiTemp);
+    } else if (leaving()) {
+        // Other accounts may write into the site while it is read: the copy holds every folder
+        // open and follows no link, and one rule settles the links (LeavingCopy).
+        QString error;
+        m_linksLeftOut.clear();
+        copied = LeavingCopy::copy(m_fiSource, m_fiTemp, &m_linksLeftOut, &error);
+        sResult = copied ? QString() : QStringLiteral("Error - ") + error;
     } else {
         copied = Module1::CopyContentsToAndIgnoreGIT(m_fiSource, m_fiTemp);
     }

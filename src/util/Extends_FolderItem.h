@@ -80,12 +80,15 @@ QString UnZip(const QString &archive, const QString &dest = QString());
 // complete new one. Raises platform::RuntimeError 80801 when zip is missing. Returns the archive.
 QString Zip(const QString &source, const QString &zipFile = QString());
 
-// Whether a link with this target stays below the folder it lies in: not absolute and without a
-// ".." step. An archive whose links do not all stay below is refused by UnZip.
-bool LinkStaysBelow(const QString &target);
+// The one rule for links in a site that leaves the machine and in an archive that is unpacked:
+// whether a link at place (its path below a root folder, "/" between the parts) with this target
+// leads to the root or below it. The target must be relative, its ".." steps must all come
+// before its first name, and they may climb no higher than the root; so wherever the folders
+// the link lies in are real folders, it leads where its spelling says, inside the root.
+bool LinkStaysInside(const QString &place, const QString &target);
 
 // Removes from the folder, at any depth and without following a link, every link that does not
-// stay below (LinkStaysBelow). Returns their paths.
+// stay inside the folder (LinkStaysInside). Returns their paths.
 QStringList DropLinksLeadingOut(const QString &folder);
 
 // The tools used: the stack's own, or the system's when the stack has none; "" when neither

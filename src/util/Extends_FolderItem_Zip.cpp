@@ -52,12 +52,14 @@ QString refusal(const QString &archive, const QString &why)
         + QStringLiteral(": ") + why;
 }
 
+QString unpackedName(QString name);
+
 // Looks at every entry before anything is written, so that no entry can land outside the
-// target folder: no absolute names, no ".." steps, and links only to places below themselves
-// (a link pointing upwards could lead the entries after it, or a later reader, out of the
-// folder). "" when the archive may be unpacked, else the reason for refusing it. The entries'
-// names go to entries, the room they take on disk to unpackedBytes, the sum of the sizes the
-// listing gives them to listedBytes.
+// target folder: no absolute names, no ".." steps, and links only to places inside the archive's
+// top folder (LinkStaysInside: a link leading out could lead the entries after it, or a later
+// reader, out of the folder). "" when the archive may be unpacked, else the reason for refusing it.
+// The entries' names go to entries, the room they take on disk to unpackedBytes, the sum of the
+// sizes the listing gives them to listedBytes.
 QString inspect(const QString &tool, const QString &archive, QStringList &entries,
                 qint64 *unpackedBytes, qint64 *listedBytes)
 {
@@ -122,7 +124,10 @@ QString inspect(const QString &tool, const QString &archive, QStringList &entrie
             if (util::ShellRunner::run(read, TimeOut))
                 target = QString::fromUtf8(read.outputBytes());
         }
-        if (target.isEmpty() || !LinkStaysBelow(target))
+        // The archive's entries begin with its top folder: the link stays inside that.
+        const qsizetype slash = unpackedName(name).indexOf(QLatin1Char('/'));
+        const QString place = slash < 0 ? unpackedName(name) : unpackedName(name).mid(slash + 1);
+        if (target.isEmpty() || !LinkStaysInside(place, target))
             return refusal(
                 archive, QStringLiteral("link \"%1\" points outside the target folder.").arg(name));
     }
@@ -245,29 +250,65 @@ void removeMacLeftovers(const QString &folder)
 
 } // namespace
 
-bool LinkStaysBelow(const QString &target)
+bool LinkStaysInside(const QString &place, const QString &target)
 {
-    return !isAbsoluteName(target) && !hasParentStep(target);
+    if (target.isEmpty() || isAbsoluteName(target))
+        return false;
+    // An archive made on Windows may part names with "\\": counted as a part here, so such a
+    // name is never taken for less than it may climb.
+    const auto parts = [](const QString &path) {
+        QStringList kept;
+        for (const QString &part :
+             QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/')))
+            if (!part.isEmpty() && part != QLatin1String("."))
+                kept << part;
+        return kept;
+    };
+    const QStringList at = parts(place);
+    if (at.contains(QLatin1String("..")))
+        return false;
+    const qsizetype depth = at.size() - 1; // the folders between the root and the link
+    qsizetype up = 0;
+    bool named = false;
+    for (const QString &part : parts(target)) {
+        if (part != QLatin1String("..")) {
+            named = true;
+        } else if (named || ++up > depth) {
+            // A ".." after a name would climb out of whatever that name leads to.
+            return false;
+        }
+    }
+    return true;
 }
 
-QStringList DropLinksLeadingOut(const QString &folder)
+namespace {
+
+void dropLinksLeadingOut(const QString &folder, const QString &below, QStringList &dropped)
 {
-    QStringList dropped;
     for (const QFileInfo &entry : util::FolderListing::entries(folder)) {
         const QByteArray native = QFile::encodeName(entry.filePath());
+        const QString place = below + entry.fileName();
         struct stat st;
         if (::lstat(native.constData(), &st) != 0)
             continue;
         if (S_ISDIR(st.st_mode)) {
-            dropped << DropLinksLeadingOut(entry.filePath());
+            dropLinksLeadingOut(entry.filePath(), place + QLatin1Char('/'), dropped);
         } else if (S_ISLNK(st.st_mode)) {
             QByteArray target(PATH_MAX, '\0');
             const ssize_t n = ::readlink(native.constData(), target.data(), size_t(target.size()));
-            if (n < 0 || !LinkStaysBelow(QFile::decodeName(target.left(n))))
+            if (n < 0 || !LinkStaysInside(place, QFile::decodeName(target.left(n))))
                 if (::unlink(native.constData()) == 0)
                     dropped << entry.filePath();
         }
     }
+}
+
+} // namespace
+
+QStringList DropLinksLeadingOut(const QString &folder)
+{
+    QStringList dropped;
+    dropLinksLeadingOut(folder, QString(), dropped);
     return dropped;
 }
 

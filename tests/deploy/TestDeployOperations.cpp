@@ -6,12 +6,14 @@
 #include "deploy/DeployOperations.h"
 #include "deploy/Deployment.h"
 #include "deploy/InputCredentials.h"
+#include "deploy/LivePreparation.h"
 #include "deploy/TrustedCertificates.h"
 #include "deploy/WPDeploy.h"
 #include "operations/CurrentSite.h"
 #include "platform/Paths.h"
 #include "platform/ProcessRunner.h"
 #include "site/RuntimeAction.h"
+#include "site/SitePermissions.h"
 #include "site/WPSite.h"
 #include "support/MariaDb.h"
 #include "support/ScriptedDialogs.h"
@@ -24,6 +26,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -31,6 +34,14 @@
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 // Export and direct deployment end to end, as the page flow runs them: a real local WordPress
 // made from the stack's blueprint, archives checked with unzip and staged again, and deployments
@@ -54,12 +65,15 @@ private slots:
     void cancelledDeploy();
     void overwriteKeepsTheOldArchiveUntilTheEnd();
     void siteWithoutItsDatabaseGoesNowhere();
-    void linksInTheArchive();
+    void linksWhenTheSiteLeaves_data();
+    void linksWhenTheSiteLeaves();
     void linksInTheDeployment();
+    void linkSwappedWhileStaged();
 
 private:
     QByteArray unzipped(const QString &archive, const QString &entry);
     QStringList archiveEntries(const QString &archive);
+    bool isLinkEntry(const QString &archive, const QString &entry);
     // Live server details fetched through the credentials dialog, as page 17 does it.
     void fetchDetails(LiveSite &live);
     void stageDeploy(LiveSite &live, bool databaseOnly);
@@ -163,6 +177,16 @@ QStringList TestDeployOperations::archiveEntries(const QString &archive)
     r.setMergedChannels(false);
     r.runBlocking();
     return r.output().split(u'\n', Qt::SkipEmptyParts);
+}
+
+bool TestDeployOperations::isLinkEntry(const QString &archive, const QString &entry)
+{
+    platform::ProcessRunner r(QStringLiteral("unzip"), { QStringLiteral("-Z"), archive, entry });
+    r.setMergedChannels(false);
+    r.runBlocking();
+    const QStringList lines = r.output().split(u'\n', Qt::SkipEmptyParts);
+    return lines.size() == 1 && lines.first().startsWith(u'l')
+        && lines.first().endsWith(u' ' + entry);
 }
 
 QStringList TestDeployOperations::uploadFolders() const
@@ -373,8 +397,12 @@ void TestDeployOperations::exportArchive()
     QVERIFY2(!again.Failed(), qPrintable(again.Error));
     QVERIFY(!again.fiDB().isEmpty());
     QVERIFY(again.ScrubItemCount() > 0);
-    // Staging only checks the dump; the site's rows arrive when the site is placed.
-    QVERIFY(testsupport::readFile(again.fiDB()).contains(m_marker.toUtf8()));
+    // The archive's rows load: the site placed from it answers with the local site's name.
+    again.Move(againRoot);
+    QVERIFY2(!again.Failed(), qPrintable(again.Error));
+    QCOMPARE(m_db->rows(QStringLiteral("SELECT option_value FROM `") + again.DB_NAME()
+                        + QStringLiteral("`.wp_options WHERE option_name = 'blogname'")),
+             QStringList({ m_marker }));
 }
 
 void TestDeployOperations::exportWithEditedScrubList()
@@ -611,10 +639,13 @@ struct LinkedPlugins
             && testsupport::writeFile(outside + QStringLiteral("/secret-wfm.php"), "outside")
             && QFile::link(QStringLiteral("../../wfm-shared/linked-plugin"),
                            plugins + QStringLiteral("wfm-linked"))
-            && QFile::link(outside, plugins + QStringLiteral("wfm-outside"));
+            && QFile::link(outside, plugins + QStringLiteral("wfm-outside"))
+            // Inside, to a folder that holds it.
+            && QFile::link(QStringLiteral(".."), plugins + QStringLiteral("wfm-loop"));
     }
     ~LinkedPlugins()
     {
+        QFile::remove(plugins + QStringLiteral("wfm-loop"));
         QFile::remove(plugins + QStringLiteral("wfm-linked"));
         QFile::remove(plugins + QStringLiteral("wfm-outside"));
         QDir(shared).removeRecursively();
@@ -629,29 +660,105 @@ const QString LeftOutMessage = QStringLiteral(
 
 } // namespace
 
-// A plug-in folder linked from inside the site travels as its files by both roads; a folder
-// linked from outside travels by neither, and the user is told which.
-void TestDeployOperations::linksInTheArchive()
+// A link that stays inside the site stays a link in the archive, however it is spelled, and the
+// import takes it (the upload carries what it leads to: linksInTheDeployment); a link out of the
+// site brings what it leads to when the account the site's files are read as (here the web
+// server's, root owning the site) may read it, else it is left out and named.
+void TestDeployOperations::linksWhenTheSiteLeaves_data()
 {
-    LinkedPlugins links(m_local, m_sites);
-    QVERIFY(links.ok);
+    QTest::addColumn<QString>("link"); // below the site root
+    QTest::addColumn<QString>("target"); // {site}, {shared}: the local site, a shared folder
+    QTest::addColumn<QString>("kept"); // the link's target in the archive; "" when none
+    QTest::addColumn<QString>("packed"); // a file brought in below the link
+    QTest::addColumn<QByteArray>("content"); // of the file read through the link
+    QTest::addColumn<QStringList>("named"); // in the note of what was left out
+    QTest::newRow("inside, with \"..\"")
+        << QStringLiteral("wp-content/themes/wfm-theme/media") << QStringLiteral("../../wfm-media")
+        << QStringLiteral("../../wfm-media") << QString() << QByteArray("media") << QStringList();
+    QTest::newRow("absolute into the site")
+        << QStringLiteral("wp-content/wfm-abs") << QStringLiteral("{site}/wp-content/wfm-media")
+        << QStringLiteral("wfm-media") << QString() << QByteArray("media") << QStringList();
+    // The shared folder holds a file only root may read: that one stays behind.
+    QTest::newRow("out to a folder the site's account can read")
+        << QStringLiteral("wp-content/wfm-shared") << QStringLiteral("{shared}") << QString()
+        << QStringLiteral("shared.txt") << QByteArray("shared")
+        << QStringList { QStringLiteral("wp-content/wfm-shared/key.txt") };
+    QTest::newRow("out to a file only root may read")
+        << QStringLiteral("wp-content/wfm-key.txt") << QStringLiteral("{shared}/key.txt")
+        << QString() << QString() << QByteArray()
+        << QStringList { QStringLiteral("wp-content/wfm-key.txt") };
+}
+
+void TestDeployOperations::linksWhenTheSiteLeaves()
+{
+    if (::geteuid() != 0)
+        QSKIP("a file only root may read needs the test to run as root");
+    QFETCH(QString, link);
+    QFETCH(QString, target);
+    QFETCH(QString, kept);
+    QFETCH(QString, packed);
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, named);
+
+    // A folder other sites share, readable by every account, holding a file only root may read.
+    QTemporaryDir shared;
+    QVERIFY(QFile::setPermissions(shared.path(),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                      | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                                      | QFile::ExeOther));
+    QVERIFY(testsupport::writeFile(shared.path() + QStringLiteral("/shared.txt"), "shared"));
+    QVERIFY(testsupport::writeFile(shared.path() + QStringLiteral("/key.txt"), "root's key"));
+    QVERIFY(QFile::setPermissions(shared.path() + QStringLiteral("/key.txt"),
+                                  QFile::ReadOwner | QFile::WriteOwner));
+    const QString site = m_local + u'/';
+    const auto restore = qScopeGuard([&] {
+        QFile::remove(site + link);
+        QDir(site + QStringLiteral("wp-content/wfm-media")).removeRecursively();
+        QDir(site + QStringLiteral("wp-content/themes/wfm-theme")).removeRecursively();
+    });
+    QVERIFY(testsupport::writeFile(site + QStringLiteral("wp-content/wfm-media/pic.txt"), "media"));
+    QVERIFY(QDir().mkpath(site + QStringLiteral("wp-content/themes/wfm-theme")));
+    QVERIFY(QFile::link(QString(target)
+                            .replace(QLatin1String("{site}"), m_local)
+                            .replace(QLatin1String("{shared}"), shared.path()),
+                        site + link));
+
     ui::winWizard &w = *m_wizard;
-    const QString archive = m_out + QStringLiteral("/links-wfm.zip");
+    const QString archive = m_out + QStringLiteral("/leaves-wfm.zip");
+    const auto removeArchive = qScopeGuard([&] { QFile::remove(archive); });
     w.sSiteRoot = archive;
     QVERIFY(m_ops.ValidateSourceToZIP(w));
     m_ops.OpExportingWebsite(w);
-    QCOMPARE(m_dialogs->messages(), QStringList { LeftOutMessage });
+    const QString note = QStringLiteral("These links lead out of the site and were left out:\n");
+    QCOMPARE(m_dialogs->messages(),
+             named.isEmpty() ? QStringList() : QStringList { note + named.join(u'\n') });
+
+    const QString entry = QStringLiteral("leaves-wfm/") + link;
     const QStringList entries = archiveEntries(archive);
-    QVERIFY(
-        entries.contains(QStringLiteral("links-wfm/wp-content/plugins/wfm-linked/linked-wfm.php")));
-    QCOMPARE(
-        unzipped(archive, QStringLiteral("links-wfm/wp-content/plugins/wfm-linked/linked-wfm.php")),
-        QByteArray("linked inside"));
-    for (const QString &entry : entries)
-        QVERIFY2(!entry.contains(QLatin1String("wfm-outside")), qPrintable(entry));
-    QFile::remove(archive);
-    // The local site keeps its links.
-    QVERIFY(QFileInfo(links.plugins + QStringLiteral("wfm-linked")).isSymLink());
+    QVERIFY(!unzipped(archive, QStringLiteral("*")).contains("root's key"));
+    if (kept.isEmpty() && packed.isEmpty()) {
+        for (const QString &e : entries)
+            QVERIFY2(!e.startsWith(entry), qPrintable(e));
+        return;
+    }
+    if (!packed.isEmpty()) {
+        QVERIFY(!isLinkEntry(archive, entry));
+        QCOMPARE(unzipped(archive, entry + u'/' + packed), content);
+        QVERIFY(!entries.contains(entry + QStringLiteral("/key.txt")));
+        return;
+    }
+    QVERIFY(isLinkEntry(archive, entry));
+    QCOMPARE(unzipped(archive, entry), kept.toUtf8());
+
+    // The import takes the archive, and the link with it.
+    WPSite again(archive, QStringLiteral("again.test"), m_sites + QStringLiteral("/again-links"),
+                 false, false);
+    if (!again.DB_NAME().isEmpty())
+        m_db->dropAtEnd(again.DB_NAME());
+    QVERIFY2(!again.Failed(), qPrintable(again.Error));
+    QVERIFY(QFileInfo(again.Folder + u'/' + link).isSymLink());
+    QCOMPARE(testsupport::readFile(again.Folder + u'/' + link + QStringLiteral("/pic.txt")),
+             content);
 }
 
 void TestDeployOperations::linksInTheDeployment()
@@ -671,6 +778,107 @@ void TestDeployOperations::linksInTheDeployment()
                  live.root() + QStringLiteral("/wp-content/plugins/wfm-linked/linked-wfm.php")),
              QByteArray("linked inside"));
     QVERIFY(!QFileInfo::exists(live.root() + QStringLiteral("/wp-content/plugins/wfm-outside")));
+    // A folder the upload is already in is not uploaded again inside itself.
+    QVERIFY(!QFileInfo::exists(live.root() + QStringLiteral("/wp-content/plugins/wfm-loop")));
+}
+
+// The web server's account may write wp-content. While the site is staged for export, it swaps
+// a folder that links of the site lead into for a link to a folder only root may read, and back,
+// as fast as it can: nothing of that folder reaches the staged copy.
+void TestDeployOperations::linkSwappedWhileStaged()
+{
+    if (::geteuid() != 0)
+        QSKIP("the attacker's account is taken by a child of a test run as root");
+    const passwd *pw = ::getpwnam(QFile::encodeName(SitePermissions::WebServerUser()).constData());
+    QVERIFY(pw && pw->pw_uid != 0);
+    const uid_t uid = pw->pw_uid;
+    const gid_t gid = pw->pw_gid;
+
+    constexpr int Files = 300;
+    const QString content = m_local + QStringLiteral("/wp-content");
+    const QString swap = content + QStringLiteral("/wfm-swap");
+    QTemporaryDir vault; // root's own
+    const auto restore = qScopeGuard([&] {
+        for (const char *name : { "wfm-swap", "wfm-hold", "wfm-evil", "wfm-links" }) {
+            const QFileInfo entry(content + u'/' + QLatin1String(name));
+            if (entry.isSymLink())
+                QFile::remove(entry.filePath());
+            else if (entry.isDir())
+                QDir(entry.filePath()).removeRecursively();
+        }
+    });
+    for (int i = 0; i < Files; ++i) {
+        const QString file = QStringLiteral("/f%1").arg(i, 3, 10, QLatin1Char('0'));
+        QVERIFY(testsupport::writeFile(vault.path() + file, "SECRET " + file.toUtf8()));
+        QVERIFY(QFile::setPermissions(vault.path() + file, QFile::ReadOwner));
+        QVERIFY(testsupport::writeFile(swap + file, "plain"));
+        // Links into the site, spelled with its full path.
+        QVERIFY(QDir().mkpath(content + QStringLiteral("/wfm-links")));
+        QVERIFY(QFile::link(swap + file, content + QStringLiteral("/wfm-links") + file));
+    }
+    QVERIFY(::chown(QFile::encodeName(swap).constData(), uid, gid) == 0);
+
+    // The attacker: a child that takes the web server's account and swaps, a bounded number of
+    // times, the folder for a link and back. It says when it has swapped once.
+    const QByteArray real = QFile::encodeName(swap);
+    const QByteArray hold = QFile::encodeName(content + QStringLiteral("/wfm-hold"));
+    const QByteArray evil = QFile::encodeName(content + QStringLiteral("/wfm-evil"));
+    const QByteArray secret = QFile::encodeName(vault.path());
+    int ready[2];
+    QVERIFY(::pipe2(ready, O_CLOEXEC) == 0);
+    const pid_t attacker = ::fork();
+    if (attacker == 0) {
+        ::close(ready[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0
+            || ::symlink(secret.constData(), evil.constData()) != 0)
+            _exit(2);
+        for (long round = 0; round < 5'000'000; ++round) {
+            if (::rename(real.constData(), hold.constData()) != 0
+                || ::rename(evil.constData(), real.constData()) != 0
+                || ::rename(real.constData(), evil.constData()) != 0
+                || ::rename(hold.constData(), real.constData()) != 0)
+                _exit(3);
+            if (round == 0 && ::write(ready[1], "s", 1) != 1)
+                _exit(4);
+        }
+        _exit(0);
+    }
+    ::close(ready[1]);
+    QVERIFY(attacker > 0);
+    const auto stop = qScopeGuard([&] {
+        ::kill(attacker, SIGKILL);
+        int status = 0;
+        ::waitpid(attacker, &status, 0);
+    });
+    char started = 0;
+    const bool swapping = ::read(ready[0], &started, 1) == 1;
+    ::close(ready[0]);
+    QVERIFY2(swapping, "the web server's account could not swap the folder in wp-content");
+
+    ui::winWizard &w = *m_wizard;
+    w.sSiteRoot = m_out + QStringLiteral("/swapped-wfm.zip");
+    QVERIFY(m_ops.ValidateSourceToZIP(w));
+    QStringList leaked;
+    QStringList failed;
+    for (int round = 0; round < 3 && leaked.isEmpty(); ++round) {
+        m_dialogs->clear();
+        if (!deploy::LivePreparation::prepare(w, true, false)) {
+            failed << m_dialogs->messages();
+            continue;
+        }
+        const QString staged = operations::CurrentSite::get()->fiTemp();
+        QDirIterator it(staged, QDir::Files | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo file(it.next());
+            if (!file.isSymLink() && testsupport::readFile(file.filePath()).startsWith("SECRET"))
+                leaked << file.filePath().mid(staged.size() + 1);
+        }
+        operations::CurrentSite::release();
+    }
+    QVERIFY2(leaked.isEmpty(), qPrintable(leaked.mid(0, 5).join(u'\n')));
+    // Nor does the swapping keep the site from being staged.
+    QVERIFY2(failed.isEmpty(), qPrintable(failed.join(u'\n')));
 }
 
 QTEST_MAIN(TestDeployOperations)

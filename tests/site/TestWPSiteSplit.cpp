@@ -7,6 +7,8 @@
 
 #include <QtTest>
 
+#include <unistd.h>
+
 namespace {
 
 const qint64 MaxBytes = 2400000;
@@ -276,6 +278,8 @@ void TestWPSiteSplit::unscrubbedDumpNeverLeaves()
 
 void TestWPSiteSplit::linkedContentIsLeftAlone()
 {
+    if (::geteuid() != 0)
+        QSKIP("a file only root may read needs the test to run as root");
     testsupport::ScriptedDialogs dialogs;
     // The site's wp-content is a link to a theme folder that other sites share.
     const QString shared = m_work->path() + QStringLiteral("/shared");
@@ -313,14 +317,11 @@ void TestWPSiteSplit::linkedContentIsLeftAlone()
     Extends_FolderItem::UnZip(target, unpacked);
     QCOMPARE(Extends_FolderItem::GetResult(), QString());
     QVERIFY(QFileInfo::exists(unpacked + QStringLiteral("/new/index.php")));
-    // The user is told which links were neither followed nor scrubbed, and which were left out.
-    const QStringList shown = dialogs.messages();
-    QCOMPARE(shown.size(), 2);
-    QVERIFY2(shown.first().startsWith(QLatin1String("These links were left as they are")),
-             qPrintable(shown.first()));
-    QVERIFY(shown.first().contains(QLatin1String("/wp-content")));
-    QCOMPARE(shown.last(), QStringLiteral("These links lead out of the site and were left out:\n")
-                               + QStringLiteral("notes.txt\nwp-content"));
+    // Neither is read as root, and the account that reads them (the web server's, root owning
+    // the site) may not: both are left out, for the export to name.
+    QCOMPARE(site.linksLeftOut(),
+             QStringList({ QStringLiteral("notes.txt"), QStringLiteral("wp-content") }));
+    QVERIFY2(dialogs.messages().isEmpty(), qPrintable(dialogs.messages().join(u'\n')));
 }
 
 void TestWPSiteSplit::archiveOnAnotherDisk_data()

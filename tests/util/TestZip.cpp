@@ -95,7 +95,8 @@ private slots:
     void archiveLargerThanTheFreeSpaceIsRefused();
     void hostileArchives_data();
     void hostileArchives();
-    void linksPointingDownAreKept();
+    void linksInsideAreKept_data();
+    void linksInsideAreKept();
     void missingTools();
 };
 
@@ -346,6 +347,12 @@ void TestZip::hostileArchives_data()
     QTest::newRow("link out, then through it")
         << QStringList { "site/out->../../outside", "site/out/evil.txt=evil" } << QString();
     QTest::newRow("absolute link") << QStringList { "site/etc->/etc" } << QString();
+    QTest::newRow("link above the top folder")
+        << QStringList { "site/themes/up->../../..", "site/themes/x=x" }
+        << QStringLiteral("link \"site/themes/up\" points outside");
+    QTest::newRow("link up after a name")
+        << QStringList { "site/a->uploads/../..", "site/uploads/x=x" }
+        << QStringLiteral("link \"site/a\" points outside");
     QTest::newRow("link with a pattern name")
         << QStringList { "site/[a]->a", "site/a=a" } << QString();
     // Read by name, both targets come back as one: "...." has no parent step, but the link
@@ -383,17 +390,39 @@ void TestZip::hostileArchives()
     QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/wfm-evil-absolute.txt")));
 }
 
-void TestZip::linksPointingDownAreKept()
+void TestZip::linksInsideAreKept_data()
 {
+    QTest::addColumn<QString>("link"); // below site/
+    QTest::addColumn<QString>("target");
+    QTest::newRow("down") << "latest"
+                          << "uploads";
+    QTest::newRow("up, then down, inside the top folder") << "themes/x/media"
+                                                          << "../../uploads";
+    QTest::newRow("up to the top folder itself") << "themes/x/site"
+                                                 << "../..";
+}
+
+// Links an export keeps (LinkStaysInside) are ones the import unpacks.
+void TestZip::linksInsideAreKept()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, target);
     QTemporaryDir tmp;
     const QString archive = tmp.path() + QStringLiteral("/site.zip");
     craft(archive,
-          { QStringLiteral("site/uploads/a.txt=a"), QStringLiteral("site/latest->uploads") });
+          { QStringLiteral("site/uploads/a.txt=a"), QStringLiteral("site/themes/x/style.css=x"),
+            QStringLiteral("site/") + link + QStringLiteral("->") + target });
     const QString dest = tmp.path() + QStringLiteral("/d");
     UnZip(archive, dest);
     QCOMPARE(GetResult(), QString());
-    QVERIFY(QFileInfo(dest + QStringLiteral("/site/latest")).isSymLink());
-    QCOMPARE(testsupport::readFile(dest + QStringLiteral("/site/latest/a.txt")), QByteArray("a"));
+    const QString unpacked = dest + QStringLiteral("/site/") + link;
+    QVERIFY(QFileInfo(unpacked).isSymLink());
+    QCOMPARE(QDir::cleanPath(QFile::symLinkTarget(unpacked)),
+             QDir::cleanPath(QFileInfo(unpacked).absolutePath() + u'/' + target));
+    QVERIFY(
+        QFileInfo::exists(unpacked + QStringLiteral("/")
+                          + (target.endsWith(QLatin1String("..")) ? QStringLiteral("uploads/a.txt")
+                                                                  : QStringLiteral("a.txt"))));
 }
 
 void TestZip::missingTools()

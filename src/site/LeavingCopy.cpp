@@ -1,0 +1,734 @@
+#include "LeavingCopy.h"
+
+#include "SitePermissions.h"
+#include "util/Extends_FolderItem.h"
+#include "util/Sys.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+// Named as well: the folder's sources are compiled together, and others have helpers of these
+// names.
+namespace leaving {
+
+// A descriptor closed when it goes.
+class Fd
+{
+public:
+    explicit Fd(int fd = -1)
+        : m_fd(fd)
+    { }
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(Fd &&other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+    { }
+    Fd &operator=(Fd &&other) noexcept
+    {
+        if (this != &other) {
+            if (m_fd >= 0)
+                ::close(m_fd);
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
+    int get() const { return m_fd; }
+    bool ok() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
+constexpr int DirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// Non-blocking, so that a file swapped for a pipe between the look and the open stalls nothing.
+constexpr int FileFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+constexpr int MaxDepth = 256;
+// Links met on the way to where one link leads, as the system allows.
+constexpr int MaxHops = 40;
+
+std::vector<std::string> namesIn(int dir)
+{
+    std::vector<std::string> names;
+    const int own = ::dup(dir); // the listing takes its descriptor and closes it
+    if (own < 0)
+        return names;
+    DIR *d = ::fdopendir(own);
+    if (!d) {
+        ::close(own);
+        return names;
+    }
+    ::rewinddir(d);
+    while (const dirent *e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    return names;
+}
+
+bool readLink(int dir, const char *name, std::string *target)
+{
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlinkat(dir, name, buffer, sizeof buffer);
+    if (n < 0 || size_t(n) >= sizeof buffer)
+        return false;
+    target->assign(buffer, size_t(n));
+    return true;
+}
+
+bool writeAll(int fd, const void *data, size_t size)
+{
+    const char *at = static_cast<const char *>(data);
+    while (size > 0) {
+        const ssize_t put = ::write(fd, at, size);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        at += put;
+        size -= size_t(put);
+    }
+    return true;
+}
+
+bool readAll(int fd, void *data, size_t size)
+{
+    char *at = static_cast<char *>(data);
+    while (size > 0) {
+        const ssize_t got = ::read(fd, at, size);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        at += got;
+        size -= size_t(got);
+    }
+    return true;
+}
+
+// Gives the copy the mode bits (never set-ID ones) and the times of the original.
+void keepModeAndTimes(int fd, const struct stat &st)
+{
+    [[maybe_unused]] const int moded = ::fchmod(fd, st.st_mode & 0777);
+    const timespec times[2] = { st.st_atim, st.st_mtim };
+    [[maybe_unused]] const int timed = ::futimens(fd, times);
+}
+
+QString name(const std::string &bytes)
+{
+    return QFile::decodeName(QByteArray::fromStdString(bytes));
+}
+
+QStringList parts(const QString &path)
+{
+    QStringList kept;
+    for (const QString &part : path.split(QLatin1Char('/')))
+        if (!part.isEmpty() && part != QLatin1String("."))
+            kept << part;
+    return kept;
+}
+
+// ---- The first pass: the site's own files, read as they are -----------------------------------
+
+class Copier
+{
+public:
+    QStringList links; // the links met, copied as they are, for the second pass
+    QString error;
+
+    bool tree(int from, int to, const QString &below, int depth)
+    {
+        if (depth > MaxDepth)
+            return fail(below, ELOOP);
+        for (const std::string &entry : namesIn(from)) {
+            const QString place = below + name(entry);
+            if (depth == 0 && place.compare(QLatin1String(".git"), Qt::CaseInsensitive) == 0)
+                continue;
+            if (!copyEntry(from, to, entry, place, depth, false))
+                return false;
+        }
+        Sys::Yield();
+        return true;
+    }
+
+private:
+    bool fail(const QString &place, int err)
+    {
+        error = QStringLiteral("Unable to copy %1: %2")
+                    .arg(place, QString::fromLocal8Bit(std::strerror(err)));
+        return false;
+    }
+
+    // An entry that changed between its look and its opening is looked at once more and taken
+    // as it is then (a folder swapped for a link is a link); one that keeps changing, or is
+    // gone, is passed over.
+    bool changed(int from, int to, const std::string &entry, const QString &place, int depth,
+                 bool retried, int err)
+    {
+        if (err == ENOENT || (retried && (err == ELOOP || err == ENOTDIR || err == ENXIO)))
+            return true;
+        if (err == ELOOP || err == ENOTDIR || err == ENXIO)
+            return copyEntry(from, to, entry, place, depth, true);
+        return fail(place, err);
+    }
+
+    bool copyEntry(int from, int to, const std::string &entry, const QString &place, int depth,
+                   bool retried)
+    {
+        const char *n = entry.c_str();
+        struct stat st;
+        if (::fstatat(from, n, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno == ENOENT ? true : fail(place, errno);
+        if (S_ISDIR(st.st_mode)) {
+            Fd sub(::openat(from, n, DirFlags));
+            if (!sub.ok())
+                return changed(from, to, entry, place, depth, retried, errno);
+            struct stat held;
+            if (::fstat(sub.get(), &held) != 0)
+                return fail(place, errno);
+            if (::mkdirat(to, n, 0700) != 0)
+                return errno == EEXIST ? true : fail(place, errno); // listed twice while renamed
+            Fd made(::openat(to, n, DirFlags));
+            if (!made.ok())
+                return fail(place, errno);
+            if (!tree(sub.get(), made.get(), place + QLatin1Char('/'), depth + 1))
+                return false;
+            keepModeAndTimes(made.get(), held);
+            return true;
+        }
+        if (S_ISREG(st.st_mode)) {
+            Fd in(::openat(from, n, FileFlags));
+            if (!in.ok())
+                return changed(from, to, entry, place, depth, retried, errno);
+            struct stat held;
+            if (::fstat(in.get(), &held) != 0)
+                return fail(place, errno);
+            if (!S_ISREG(held.st_mode))
+                return true;
+            Fd out(::openat(to, n, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (!out.ok())
+                return errno == EEXIST ? true : fail(place, errno);
+            static std::vector<char> block(1 << 20);
+            while (true) {
+                const ssize_t got = ::read(in.get(), block.data(), block.size());
+                if (got < 0 && (errno == EINTR || errno == EAGAIN))
+                    continue;
+                if (got < 0)
+                    return fail(place, errno);
+                if (got == 0)
+                    break;
+                if (!writeAll(out.get(), block.data(), size_t(got)))
+                    return fail(place, errno);
+            }
+            keepModeAndTimes(out.get(), held);
+            return true;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            std::string target;
+            if (!readLink(from, n, &target))
+                return true; // gone or changed since the look
+            if (::symlinkat(target.c_str(), to, n) != 0)
+                return errno == EEXIST ? true : fail(place, errno);
+            links << place;
+            return true;
+        }
+        // Pipes, sockets and devices are nothing a site needs elsewhere.
+        return true;
+    }
+};
+
+// ---- The second pass: where each link leads -----------------------------------------------------
+
+enum class Lead { Inside, Out, Loop };
+
+// Follows a link of the staged copy, a part at a time, through the copy's own links (a folder
+// of the program's, which no other account writes). An absolute target into the site folder
+// (by its path as given or as the system resolves it) leads into the copy. at: where it leads,
+// as parts below the copy's root.
+Lead follow(const QString &staged, const QStringList &roots, const QString &place,
+            const QString &target, QStringList *at)
+{
+    *at = parts(place);
+    at->removeLast();
+    QStringList todo;
+    const auto begin = [&](const QString &spelled) {
+        if (!spelled.startsWith(QLatin1Char('/'))) {
+            todo = parts(spelled) + todo;
+            return true;
+        }
+        const QString clean = QDir::cleanPath(spelled);
+        for (const QString &root : roots) {
+            if (!root.isEmpty() && (clean == root || clean.startsWith(root + QLatin1Char('/')))) {
+                at->clear();
+                todo = parts(clean.mid(root.size())) + todo;
+                return true;
+            }
+        }
+        return false;
+    };
+    if (!begin(target))
+        return Lead::Out;
+    int hops = 0;
+    while (!todo.isEmpty()) {
+        const QString part = todo.takeFirst();
+        if (part == QLatin1String("..")) {
+            if (at->isEmpty())
+                return Lead::Out;
+            at->removeLast();
+            continue;
+        }
+        *at << part;
+        const QByteArray path = QFile::encodeName(staged + QLatin1Char('/') + at->join(u'/'));
+        struct stat st;
+        if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            continue;
+        std::string next;
+        if (++hops > MaxHops || !readLink(AT_FDCWD, path.constData(), &next))
+            return Lead::Loop;
+        at->removeLast();
+        if (!begin(name(next)))
+            return Lead::Out;
+    }
+    return Lead::Inside;
+}
+
+// The target that leads from place to at, spelled as LinkStaysInside wants it.
+QString relativeTarget(const QString &place, const QStringList &at)
+{
+    QStringList from = parts(place);
+    from.removeLast();
+    qsizetype common = 0;
+    while (common < from.size() && common < at.size() && from.at(common) == at.at(common))
+        ++common;
+    QStringList steps;
+    for (qsizetype i = common; i < from.size(); ++i)
+        steps << QStringLiteral("..");
+    steps += at.mid(common);
+    return steps.isEmpty() ? QStringLiteral(".") : steps.join(u'/');
+}
+
+// ---- What a link out of the site leads to, read as an account that may read it anyway --------
+
+struct Account
+{
+    bool usable = false;
+    bool switchTo = false;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::vector<gid_t> groups;
+};
+
+// The site folder's owner, or the web server's account when root owns the folder. A program
+// that does not run as root reads with its own account.
+Account readerAccount(int site)
+{
+    Account account;
+    if (::geteuid() != 0) {
+        account.usable = true;
+        return account;
+    }
+    struct stat st;
+    if (::fstat(site, &st) != 0)
+        return account;
+    const passwd *pw = st.st_uid != 0
+        ? ::getpwuid(st.st_uid)
+        : ::getpwnam(QFile::encodeName(SitePermissions::WebServerUser()).constData());
+    if (pw) {
+        account.uid = pw->pw_uid;
+        account.gid = pw->pw_gid;
+        int count = 32;
+        account.groups.resize(size_t(count));
+        while (::getgrouplist(pw->pw_name, account.gid, account.groups.data(), &count) < 0)
+            account.groups.resize(size_t(count));
+        account.groups.resize(size_t(count));
+    } else if (st.st_uid != 0) {
+        // An owner without an account name: its own ids, no other groups.
+        account.uid = st.st_uid;
+        account.gid = st.st_gid;
+    }
+    account.usable = account.uid != 0;
+    account.switchTo = true;
+    return account;
+}
+
+// The stream from the reader: records of a kind byte, a name below what the link leads to
+// ("" for that itself, 16-bit length first), and by kind:
+//  'D' a folder, its mode (32 bits); 'F' a file, its mode, then chunks of a 32-bit length and
+//  the bytes, ending with length 0 (Unreadable when the read failed midway); 'L' a link, its
+//  target (16-bit length first); 'X' something the account could not read; 'E' the end.
+constexpr uint32_t Unreadable = 0xffffffffu;
+
+class Writer
+{
+public:
+    explicit Writer(int fd)
+        : m_fd(fd)
+    { }
+    void record(char kind, const std::string &below)
+    {
+        if (below.size() > 0xffff)
+            _exit(3);
+        const uint16_t size = uint16_t(below.size());
+        put(&kind, 1);
+        put(&size, sizeof size);
+        put(below.data(), below.size());
+    }
+    void put(const void *data, size_t size)
+    {
+        if (!writeAll(m_fd, data, size))
+            _exit(3); // the program stopped listening
+    }
+
+private:
+    int m_fd;
+};
+
+void sendFile(Writer &out, int fd, const std::string &below, const struct stat &st)
+{
+    out.record('F', below);
+    const uint32_t mode = st.st_mode & 0777;
+    out.put(&mode, sizeof mode);
+    static char block[1 << 16];
+    while (true) {
+        const ssize_t got = ::read(fd, block, sizeof block);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        const uint32_t size = got < 0 ? Unreadable : uint32_t(got);
+        out.put(&size, sizeof size);
+        if (got <= 0)
+            return;
+        out.put(block, size_t(got));
+    }
+}
+
+void sendTree(Writer &out, int dir, const std::string &below, int depth)
+{
+    for (const std::string &entry : namesIn(dir)) {
+        const std::string path = below.empty() ? entry : below + '/' + entry;
+        const char *n = entry.c_str();
+        struct stat st;
+        if (::fstatat(dir, n, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            Fd sub(depth < MaxDepth ? ::openat(dir, n, DirFlags) : -1);
+            struct stat held;
+            if (!sub.ok() || ::fstat(sub.get(), &held) != 0) {
+                out.record('X', path);
+                continue;
+            }
+            out.record('D', path);
+            const uint32_t mode = held.st_mode & 0777;
+            out.put(&mode, sizeof mode);
+            sendTree(out, sub.get(), path, depth + 1);
+        } else if (S_ISREG(st.st_mode)) {
+            Fd file(::openat(dir, n, FileFlags));
+            struct stat held;
+            if (!file.ok() || ::fstat(file.get(), &held) != 0 || !S_ISREG(held.st_mode)) {
+                out.record('X', path);
+                continue;
+            }
+            sendFile(out, file.get(), path, held);
+        } else if (S_ISLNK(st.st_mode)) {
+            std::string target;
+            if (!readLink(dir, n, &target) || target.size() > 0xffff)
+                continue;
+            out.record('L', path);
+            const uint16_t size = uint16_t(target.size());
+            out.put(&size, sizeof size);
+            out.put(target.data(), target.size());
+        }
+    }
+}
+
+// The child: takes the account, then reads what path leads to and sends it. Only system calls
+// and the C++ library: nothing of the program's own state is touched after the fork.
+[[noreturn]] void readAs(const Account &account, const char *path, int pipe)
+{
+    if (account.switchTo) {
+        if (::setgroups(account.groups.size(), account.groups.data()) != 0
+            || ::setgid(account.gid) != 0 || ::setuid(account.uid) != 0 || ::setuid(0) == 0)
+            _exit(2);
+    }
+    Writer out(pipe);
+    Fd top(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (!top.ok() || ::fstat(top.get(), &st) != 0) {
+        out.record('X', std::string());
+    } else if (S_ISDIR(st.st_mode)) {
+        out.record('D', std::string());
+        const uint32_t mode = st.st_mode & 0777;
+        out.put(&mode, sizeof mode);
+        sendTree(out, top.get(), std::string(), 0);
+    } else if (S_ISREG(st.st_mode)) {
+        sendFile(out, top.get(), std::string(), st);
+    } else {
+        out.record('X', std::string());
+    }
+    out.record('E', std::string());
+    _exit(0);
+}
+
+// The program's side: what the reader sends goes into the staged copy at the link's place
+// (parent folder held, the link's name), every name checked, nothing opened through a link.
+class Receiver
+{
+public:
+    Receiver(int pipe, int parent, const std::string &linkName, const QString &place,
+             QStringList *leftOut)
+        : m_pipe(pipe)
+        , m_parent(parent)
+        , m_linkName(linkName)
+        , m_place(place)
+        , m_leftOut(leftOut)
+    { }
+
+    // False when the stream broke off or held what no reader of a site sends.
+    bool run()
+    {
+        for (int count = 0;; ++count) {
+            if (count % 64 == 0)
+                Sys::Yield();
+            char kind = 0;
+            std::string below;
+            if (!readAll(m_pipe, &kind, 1) || !readName(&below))
+                return false;
+            if (kind == 'E')
+                return true;
+            std::vector<std::string> path;
+            if (!split(below, &path))
+                return false;
+            const QString where = below.empty() ? m_place : m_place + u'/' + name(below);
+            if (kind == 'X') {
+                *m_leftOut << where;
+                continue;
+            }
+            Fd folder = openParent(path);
+            if (!folder.ok())
+                return false;
+            const char *n = path.back().c_str();
+            if (kind == 'D') {
+                uint32_t mode = 0;
+                if (!readAll(m_pipe, &mode, sizeof mode)
+                    || ::mkdirat(folder.get(), n, (mode & 0777) | 0700) != 0)
+                    return false;
+            } else if (kind == 'F') {
+                if (!receiveFile(folder.get(), n, where))
+                    return false;
+            } else if (kind == 'L') {
+                std::string target;
+                if (!readName(&target))
+                    return false;
+                if (Extends_FolderItem::LinkStaysInside(where, name(target))) {
+                    if (::symlinkat(target.c_str(), folder.get(), n) != 0)
+                        return false;
+                } else {
+                    *m_leftOut << where;
+                }
+            } else {
+                return false;
+            }
+        }
+    }
+
+private:
+    bool readName(std::string *text)
+    {
+        uint16_t size = 0;
+        if (!readAll(m_pipe, &size, sizeof size))
+            return false;
+        text->resize(size);
+        return size == 0 || readAll(m_pipe, text->data(), size);
+    }
+
+    // The place's parts below the link's parent folder: the link's name, then the name sent.
+    bool split(const std::string &below, std::vector<std::string> *path) const
+    {
+        path->push_back(m_linkName);
+        if (below.empty())
+            return true;
+        size_t from = 0;
+        while (true) {
+            const size_t slash = below.find('/', from);
+            const std::string part = below.substr(from, slash - from);
+            if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string::npos)
+                return false;
+            path->push_back(part);
+            if (slash == std::string::npos)
+                return path->size() <= size_t(MaxDepth) + 1;
+            from = slash + 1;
+        }
+    }
+
+    Fd openParent(const std::vector<std::string> &path) const
+    {
+        Fd at(::dup(m_parent));
+        for (size_t i = 0; at.ok() && i + 1 < path.size(); ++i)
+            at = Fd(::openat(at.get(), path[i].c_str(), DirFlags));
+        return at;
+    }
+
+    bool receiveFile(int folder, const char *n, const QString &where)
+    {
+        uint32_t mode = 0;
+        if (!readAll(m_pipe, &mode, sizeof mode))
+            return false;
+        Fd out(::openat(folder, n, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!out.ok())
+            return false;
+        std::vector<char> block;
+        while (true) {
+            uint32_t size = 0;
+            if (!readAll(m_pipe, &size, sizeof size))
+                return false;
+            if (size == 0)
+                break;
+            if (size == Unreadable || size > (1u << 16)) {
+                if (size != Unreadable)
+                    return false;
+                // Read only in part: not packed half.
+                out = Fd();
+                ::unlinkat(folder, n, 0);
+                *m_leftOut << where;
+                return true;
+            }
+            block.resize(size);
+            if (!readAll(m_pipe, block.data(), size) || !writeAll(out.get(), block.data(), size))
+                return false;
+        }
+        [[maybe_unused]] const int moded = ::fchmod(out.get(), mode & 0777);
+        return true;
+    }
+
+    int m_pipe;
+    int m_parent;
+    std::string m_linkName;
+    QString m_place;
+    QStringList *m_leftOut;
+};
+
+// Brings what the site's link at place leads to into the staged copy in its stead. False when
+// nothing came (the account may not read it, or the reader failed).
+bool bringIn(const Account &account, const QString &site, const QString &staged,
+             const QString &place, QStringList *leftOut)
+{
+    const QFileInfo link(staged + u'/' + place);
+    Fd parent(::open(QFile::encodeName(link.absolutePath()).constData(), DirFlags));
+    if (!parent.ok())
+        return false;
+    const std::string linkName = QFile::encodeName(link.fileName()).toStdString();
+    const QByteArray from = QFile::encodeName(site + u'/' + place);
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return false;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ends[0]);
+        readAs(account, from.constData(), ends[1]);
+    }
+    ::close(ends[1]);
+    Fd pipe(ends[0]);
+    if (pid < 0)
+        return false;
+    QStringList notRead;
+    const bool received = Receiver(pipe.get(), parent.get(), linkName, place, &notRead).run();
+    if (!received)
+        ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    const bool whole = received && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!whole || notRead.contains(place)) {
+        // Nothing half-read stays.
+        const QString at = staged + u'/' + place;
+        if (QFileInfo(at).isDir() && !QFileInfo(at).isSymLink())
+            QDir(at).removeRecursively();
+        else
+            QFile::remove(at);
+        return false;
+    }
+    *leftOut << notRead;
+    return true;
+}
+
+bool copySite(const QString &site, const QString &dest, QStringList *leftOut, QString *error)
+{
+    Fd from(::open(QFile::encodeName(site).constData(), DirFlags));
+    Fd to(::open(QFile::encodeName(dest).constData(), DirFlags));
+    if (!from.ok() || !to.ok()) {
+        *error = QStringLiteral("Unable to copy %1: %2")
+                     .arg(Extends_FolderItem::ShellSafePath(from.ok() ? dest : site),
+                          QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    Copier copier;
+    if (!copier.tree(from.get(), to.get(), QString(), 0)) {
+        *error = copier.error;
+        return false;
+    }
+
+    const QStringList roots = { QDir::cleanPath(QFileInfo(site).absoluteFilePath()),
+                                QFileInfo(site).canonicalFilePath() };
+    const Account account = readerAccount(from.get());
+    for (const QString &place : std::as_const(copier.links)) {
+        const QString staged = dest + u'/' + place;
+        const QByteArray native = QFile::encodeName(staged);
+        std::string spelled;
+        if (!readLink(AT_FDCWD, native.constData(), &spelled))
+            continue;
+        const QString target = name(spelled);
+        QStringList at;
+        const Lead lead = follow(dest, roots, place, target, &at);
+        const bool staysAsSpelled = Extends_FolderItem::LinkStaysInside(place, target);
+        if (lead == Lead::Inside) {
+            if (staysAsSpelled)
+                continue;
+            ::unlink(native.constData());
+            if (::symlink(QFile::encodeName(relativeTarget(place, at)).constData(),
+                          native.constData())
+                != 0)
+                *leftOut << place;
+        } else if (lead == Lead::Loop) {
+            if (staysAsSpelled)
+                continue; // leads nowhere, but nowhere else either
+            ::unlink(native.constData());
+            *leftOut << place;
+        } else {
+            ::unlink(native.constData());
+            if (!account.usable || !bringIn(account, site, dest, place, leftOut))
+                *leftOut << place;
+        }
+    }
+    leftOut->removeDuplicates();
+    leftOut->sort();
+    return true;
+}
+
+} // namespace leaving
+} // namespace
+
+bool LeavingCopy::copy(const QString &site, const QString &dest, QStringList *leftOut,
+                       QString *error)
+{
+    return leaving::copySite(site, dest, leftOut, error);
+}
