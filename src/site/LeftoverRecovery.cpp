@@ -305,10 +305,12 @@ Outcome settleRemoval(const Entry &e, QStringList *removed, QStringList *told,
                       QStringList *restored, QStringList *left)
 {
     App *app = App::instance();
-    if (!app || !app->Sites.is_object())
+    if (!app)
         return Outcome::Failed;
     const std::string key = e.site.toStdString();
-    const QString root = app->Sites.contains(key) ? registeredRoot(app->Sites[key]) : QString();
+    const QString root = app->Sites.is_object() && app->Sites.contains(key)
+        ? registeredRoot(app->Sites[key])
+        : QString();
     const bool recorded = !root.isEmpty() && root == e.value;
     // A move under the site's own name: the new record took the name.
     const bool replaced = !root.isEmpty() && root == e.successor;
@@ -341,6 +343,14 @@ Outcome settleRemoval(const Entry &e, QStringList *removed, QStringList *told,
 
     if (usedBySite(e.value, sites))
         return failed ? Outcome::Failed : Outcome::Absent; // another site's now
+    // Nothing is taken out of a folder that is not the very one the road took away.
+    struct stat st;
+    if (::lstat(QFile::encodeName(e.value).constData(), &st) != 0)
+        return failed || errno != ENOENT ? Outcome::Failed : Outcome::Absent;
+    if (e.hasIdentity() && (quint64(st.st_dev) != e.device || quint64(st.st_ino) != e.inode)) {
+        *left << describeLeft(e);
+        return failed ? Outcome::Failed : Outcome::Absent;
+    }
     // The repository must not go with the folder.
     const bool successorRegistered
         = std::any_of(sites.roots.cbegin(), sites.roots.cend(), [&](const QString &root) {
