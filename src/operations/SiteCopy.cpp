@@ -11,6 +11,7 @@
 #include "app/App.h"
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
+#include "site/LeftoverRecovery.h"
 #include "site/RuntimeAction.h"
 #include "site/StagingFolder.h"
 #include "site/WPSite.h"
@@ -19,6 +20,7 @@
 #include "util/FolderListing.h"
 #include "util/PHPFile.h"
 #include "util/RoadSteps.h"
+#include "util/SiteJournal.h"
 #include "util/Sys.h"
 #include "wizard/ui/winWait.h"
 #include "wizard/ui/winWizard.h"
@@ -274,7 +276,8 @@ void SiteCopy::OpCopyScrubOptions()
 }
 
 QString SiteCopy::removeOldSite(bool &installed, const QString &oldName, const OrderedJson &record,
-                                const QString &newRoot, bool databaseMoved)
+                                const QString &newRoot, bool databaseMoved,
+                                SiteJournal::Claim &removal)
 {
     App *app = App::instance();
     const std::string key = oldName.toStdString();
@@ -308,7 +311,9 @@ QString SiteCopy::removeOldSite(bool &installed, const QString &oldName, const O
         return QString();
     }
 
-    util::RoadStep step("remove old site");
+    // From here on, a start after a stop finishes the removal rather than putting the site back.
+    removal.removing();
+    util::RoadStep dropping("drop old database");
     QString error;
     if (!SiteDatabase::drop(dbName, &error)) {
         // Kept after all: its record comes back, and the server serves it again.
@@ -317,26 +322,33 @@ QString SiteCopy::removeOldSite(bool &installed, const QString &oldName, const O
             installed = app->UpdateServer();
         }
         app->WritePrefs();
+        removal.release();
         return QStringLiteral("the old site ") + oldName
             + QStringLiteral(" was kept: its database ") + dbName
             + QStringLiteral(" could not be dropped (") + error.left(255) + QStringLiteral(")");
     }
-    app->WritePrefs();
+    dropping.end();
+    {
+        util::RoadStep step("forget old site");
+        app->WritePrefs();
+    }
+
+    util::RoadStep step("remove old folder");
 
     QStringList problems;
     const QString oldRoot = platform::Paths::native(recordText(record, "sitePath"));
     if (!oldRoot.isEmpty() && QFileInfo(oldRoot).isDir()) {
-        // The site model leaves a repository at the source's root out of the staged copy; a
-        // move keeps it.
-        const QString git = oldRoot + QStringLiteral("/.git");
-        const QString newGit = newRoot + QStringLiteral("/.git");
-        if (QFileInfo(git).isDir() && !QFileInfo::exists(newGit))
-            Extends_FolderItem::MoveFolderTo(git, newRoot);
         QString why;
-        if (!SiteFolders::deleteSiteRoot(oldRoot, oldName, &why))
+        // The folder is not removed with a repository the new site did not take.
+        if (!LeftoverRecovery::keepRepository(oldRoot, newRoot))
+            problems << QStringLiteral("the folder ") + oldRoot
+                    + QStringLiteral(" stays (its .git repository could not be moved to the new "
+                                     "site)");
+        else if (!SiteFolders::deleteSiteRoot(oldRoot, oldName, &why))
             problems << QStringLiteral("the folder ") + oldRoot + QStringLiteral(" stays (")
                     + why.left(255) + QStringLiteral(")");
     }
+    removal.release();
     return problems.join(QStringLiteral("; "));
 }
 
@@ -371,6 +383,22 @@ void SiteCopy::OpCopyingWebsite()
         = !old.isEmpty() && app->Sites.is_object() && app->Sites.contains(old.toStdString())
         ? app->Sites[old.toStdString()]
         : OrderedJson();
+    // The old database goes only when it is the one exported and the new site loaded it; then
+    // the old site goes, and the journal says so before its record can be replaced (a move under
+    // its own name): a stop from here on leaves the old site whole or takes the rest of it.
+    bool moved = false;
+    SiteJournal::Claim removal;
+    if (isMove() && !old.isEmpty()) {
+        const QString config = siteConfig(w.fiWPSource);
+        const QString exported
+            = config.isEmpty() ? QString() : PHPFile(config).GetDefine(QStringLiteral("DB_NAME"));
+        const QString dbName = recordText(oldRecord, "dbName");
+        moved = site.DumpLoaded() && !exported.isEmpty() && exported == dbName;
+        if (dbName.isEmpty() || moved)
+            removal = SiteJournal::Claim::removal(
+                old, platform::Paths::native(recordText(oldRecord, "sitePath")), dbName,
+                site.Folder);
+    }
     // A move installs the server configuration once, when the old site is taken out of it.
     if (!SiteRegistration::registerSite(w.sSiteName, site.Folder, site.DB_NAME(), site.DB_USER(),
                                         site.DB_PASSWORD(), !isMove())) {
@@ -383,14 +411,8 @@ void SiteCopy::OpCopyingWebsite()
     bool installed = true;
     if (isMove()) {
         action = QStringLiteral("site_moved");
-        // The old database goes only when it is the one exported and the new site loaded it.
-        const QString config = siteConfig(w.fiWPSource);
-        const QString exported
-            = config.isEmpty() ? QString() : PHPFile(config).GetDefine(QStringLiteral("DB_NAME"));
-        const bool moved = site.DumpLoaded() && !exported.isEmpty()
-            && exported == recordText(oldRecord, "dbName");
         if (!old.isEmpty()) {
-            problems = removeOldSite(installed, old, oldRecord, site.Folder, moved);
+            problems = removeOldSite(installed, old, oldRecord, site.Folder, moved, removal);
         } else {
             util::RoadStep step("install");
             installed = app->UpdateServer();

@@ -4,6 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+namespace SiteJournal {
+class Claim;
+}
+
 namespace ui {
 class winWizard;
 }
@@ -38,10 +42,11 @@ private:
     // that stays keeps the whole old site, record and folder. Problems that leave something
     // behind are returned for the user. The server configuration is installed here, once, before
     // anything of the old site goes; installed: false when it was not (the old site then keeps
-    // its record, folder and database).
+    // its record, folder and database). removal is the journal's entry for it: marked before
+    // the first thing of the old site goes, struck off once the site is kept or gone.
     QString removeOldSite(bool &installed, const QString &oldName,
                           const nlohmann::ordered_json &record, const QString &newRoot,
-                          bool databaseMoved);
+                          bool databaseMoved, SiteJournal::Claim &removal);
     void stop(const QString &reason);
 
     ui::winWizard &m_wizard;

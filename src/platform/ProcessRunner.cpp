@@ -6,6 +6,10 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 namespace platform {
 
 namespace {
@@ -73,6 +77,19 @@ bool ProcessRunner::start()
         m_process->setProcessChannelMode(QProcess::MergedChannels);
     if (!m_merged && m_stdoutFile.isEmpty())
         m_process->setStandardErrorFile(QProcess::nullDevice());
+
+    // The program ends with this one: killed midway, it would otherwise leave a tool at work on
+    // what the next start cleans up (a client still loading the database that start drops).
+    // The kernel sends the signal when the thread that called start() ends: that thread waits
+    // for the program through this runner (or ends it when the runner goes), so the signal only
+    // comes first when this program dies.
+    const pid_t starter = ::getpid();
+    m_process->setChildProcessModifier([starter] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // Gone already, before the signal was asked for.
+        if (::getppid() != starter)
+            ::_exit(127);
+    });
 
     connect(m_process, &QProcess::readyReadStandardOutput, this, &ProcessRunner::collect);
     connect(m_process, &QProcess::readyReadStandardError, this, &ProcessRunner::collect);

@@ -14,7 +14,8 @@ namespace platform {
 // can change what runs. Start is asynchronous; the caller either polls isRunning() while doing
 // its own waiting, or calls waitPolled(), which keeps the event loop turning until the program
 // ends. A time-out terminates the program, then kills it when it does not go. The outcome is
-// always set, also when the program cannot be found or started.
+// always set, also when the program cannot be found or started. The program never outlives this
+// one: it is killed when the thread that started it ends (this program killed, too).
 class ProcessRunner : public QObject
 {
     Q_OBJECT

@@ -289,6 +289,93 @@ QString describeLeft(const Entry &e)
     return path;
 }
 
+// The registered root as the journal writes paths: the native path without links.
+QString registeredRoot(const OrderedJson &record)
+{
+    if (!record.is_object() || !record.contains("sitePath") || !record["sitePath"].is_string())
+        return QString();
+    const QString root
+        = platform::Paths::native(QString::fromStdString(record["sitePath"].get<std::string>()));
+    return root.isEmpty() ? QString() : SiteJournal::withoutLinks(root);
+}
+
+// What a stopped road left of a site it was taking away: the site back as it was, or the rest of
+// it gone. Says itself what it did; Failed keeps the entry for the next start.
+Outcome settleRemoval(const Entry &e, QStringList *removed, QStringList *told,
+                      QStringList *restored, QStringList *left)
+{
+    App *app = App::instance();
+    if (!app)
+        return Outcome::Failed;
+    const std::string key = e.site.toStdString();
+    const QString root = app->Sites.is_object() && app->Sites.contains(key)
+        ? registeredRoot(app->Sites[key])
+        : QString();
+    const bool recorded = !root.isEmpty() && root == e.value;
+    // A move under the site's own name: the new record took the name.
+    const bool replaced = !root.isEmpty() && root == e.successor;
+    if (!e.removing && !replaced) {
+        // Nothing of it had gone but its place in the server's configuration. (A record that
+        // names neither root is no longer the road's to judge: all stays as it is.)
+        if (!recorded)
+            return Outcome::Absent;
+        if (!app->UpdateServer())
+            return Outcome::Failed;
+        *restored << e.site;
+        return Outcome::Absent;
+    }
+
+    if (recorded) {
+        app->Sites.erase(key);
+        app->WritePrefs();
+        *told << QStringLiteral("the record of the site ") + e.site;
+    }
+    const Registered sites = registered();
+    bool failed = false;
+    if (!e.database.isEmpty() && !sites.databases.contains(e.database, Qt::CaseInsensitive)) {
+        const Outcome dropped = dropDatabase(e.database);
+        if (dropped == Outcome::Removed) {
+            *removed << QStringLiteral("the database ") + e.database;
+            *told << removed->last();
+        }
+        failed = dropped == Outcome::Failed;
+    }
+
+    if (usedBySite(e.value, sites))
+        return failed ? Outcome::Failed : Outcome::Absent; // another site's now
+    // Nothing is taken out of a folder that is not the very one the road took away.
+    struct stat st;
+    if (::lstat(QFile::encodeName(e.value).constData(), &st) != 0)
+        return failed || errno != ENOENT ? Outcome::Failed : Outcome::Absent;
+    if (e.hasIdentity() && (quint64(st.st_dev) != e.device || quint64(st.st_ino) != e.inode)) {
+        *left << describeLeft(e);
+        return failed ? Outcome::Failed : Outcome::Absent;
+    }
+    // The repository must not go with the folder.
+    const bool successorRegistered
+        = std::any_of(sites.roots.cbegin(), sites.roots.cend(), [&](const QString &root) {
+              return !root.isEmpty() && SiteJournal::withoutLinks(root) == e.successor;
+          });
+    if (successorRegistered && !LeftoverRecovery::keepRepository(e.value, e.successor))
+        return Outcome::Failed;
+    Item item;
+    switch (removeMade(e.value, e, &item)) {
+    case Outcome::Removed:
+        *removed << describe(item);
+        *told << removed->last();
+        break;
+    case Outcome::Failed:
+        failed = true;
+        break;
+    case Outcome::LeftAlone:
+        *left << describeLeft(e);
+        break;
+    case Outcome::Absent:
+        break;
+    }
+    return failed ? Outcome::Failed : Outcome::Absent;
+}
+
 } // namespace
 
 QStringList LeftoverRecovery::run()
@@ -296,10 +383,11 @@ QStringList LeftoverRecovery::run()
     QStringList removed;
     QStringList told; // what went, outside the temporary folders
     QStringList left;
+    QStringList restored; // sites put back as they were
     std::vector<SiteJournal::Leftover> journals = SiteJournal::leftovers();
     if (journals.empty())
         return removed;
-    const Registered sites = registered();
+    Registered sites = registered();
     const QStringList temporary = temporaryFolders();
     for (SiteJournal::Leftover &journal : journals) {
         const QList<Entry> entries = journal.entries();
@@ -335,6 +423,11 @@ QStringList LeftoverRecovery::run()
                     break;
                 outcome = usedBySite(e.value, sites) ? Outcome::Absent : removePlaced(e, &items);
                 break;
+            case Kind::Removal:
+                if (cleanPath)
+                    outcome = settleRemoval(e, &removed, &told, &restored, &left);
+                sites = registered();
+                break;
             case Kind::Unknown:
                 break;
             }
@@ -359,7 +452,7 @@ QStringList LeftoverRecovery::run()
                 journal.forget(e.id);
         }
     }
-    if (told.isEmpty() && left.isEmpty())
+    if (told.isEmpty() && left.isEmpty() && restored.isEmpty())
         return removed;
     QString text = QStringLiteral("Wrenfieldmoor was stopped during an earlier site operation");
     if (!told.isEmpty())
@@ -367,9 +460,20 @@ QStringList LeftoverRecovery::run()
             + told.join(QStringLiteral("; ")) + QLatin1Char('.');
     else
         text += QLatin1Char('.');
+    for (const QString &site : std::as_const(restored))
+        text += QStringLiteral(" The move of the site ") + site
+            + QStringLiteral(" had not finished: the site is kept as it was.");
     if (!left.isEmpty())
         text += QStringLiteral(" It has left alone what it could not have made itself: ")
             + left.join(QStringLiteral("; ")) + QLatin1Char('.');
     platform::showMessage(text, platform::Dialogs::Icon::Note);
     return removed;
+}
+
+bool LeftoverRecovery::keepRepository(const QString &oldRoot, const QString &newRoot)
+{
+    const QString git = oldRoot + QStringLiteral("/.git");
+    if (!QFileInfo(git).isDir() || QFileInfo::exists(newRoot + QStringLiteral("/.git")))
+        return true;
+    return Extends_FolderItem::MoveFolderTo(git, newRoot);
 }

@@ -9,7 +9,11 @@
 // - folders the road made for a site, and the entries it put into a folder that existed,
 //   each still the very folder the road made or found (its identity, or, when the road died
 //   before noting that, a folder holding no files),
-// - databases and accounts named the way the program names them, that no registered site uses.
+// - databases and accounts named the way the program names them, that no registered site uses,
+// - the old site of a move: put back whole (served again) while the road had not begun to
+//   remove it and its record still names it; once the road had begun, or the new site took its
+//   name, what is left of it goes: its record, its database and account, and its folder (still
+//   the very folder), its repository going along to the new site first.
 // What a registered site uses is never touched; anything else a journal names is left alone and
 // named in the message; what cannot be removed now (the database server is not running) stays
 // in its journal for the next time.
@@ -21,4 +25,8 @@ public:
     // was removed ("the database x", "the folder /y"), in the order it went (a journal's later
     // entries first).
     static QStringList run();
+
+    // The repository at the root of a moved site goes along to the new root (the site model
+    // leaves it out of the copy), unless one stands there already. False when it could not.
+    static bool keepRepository(const QString &oldRoot, const QString &newRoot);
 };

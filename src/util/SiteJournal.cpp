@@ -51,6 +51,8 @@ QString roleName(Kind kind)
         return QStringLiteral("site");
     case Kind::Placed:
         return QStringLiteral("placed");
+    case Kind::Removal:
+        return QStringLiteral("removal");
     default:
         return QString();
     }
@@ -66,6 +68,10 @@ QJsonObject encode(const Entry &e)
         o.insert(QStringLiteral("role"), roleName(e.kind));
     if (!e.names.isEmpty())
         o.insert(QStringLiteral("names"), QJsonArray::fromStringList(e.names));
+    if (e.kind == Kind::Removal) {
+        o.insert(QStringLiteral("database"), e.database);
+        o.insert(QStringLiteral("successor"), e.successor);
+    }
     if (e.hasIdentity()) {
         o.insert(QStringLiteral("device"), QString::number(e.device));
         o.insert(QStringLiteral("inode"), QString::number(e.inode));
@@ -84,6 +90,8 @@ Entry decode(const QJsonObject &o)
     e.id = o.value(QStringLiteral("id")).toInteger();
     e.value = o.value(QStringLiteral("value")).toString();
     e.site = o.value(QStringLiteral("site")).toString();
+    e.database = o.value(QStringLiteral("database")).toString();
+    e.successor = o.value(QStringLiteral("successor")).toString();
     for (const QJsonValue &n : o.value(QStringLiteral("names")).toArray())
         e.names << n.toString();
     e.device = number(o.value(QStringLiteral("device")));
@@ -98,6 +106,8 @@ Entry decode(const QJsonObject &o)
         e.kind = Kind::SiteRoot;
     else if (kind == QLatin1String("path") && role == QLatin1String("placed"))
         e.kind = Kind::Placed;
+    else if (kind == QLatin1String("path") && role == QLatin1String("removal"))
+        e.kind = Kind::Removal;
     else
         e.kind = Kind::Unknown;
     return e;
@@ -122,6 +132,10 @@ void applyLine(const QJsonObject &o, QList<Entry> &list)
                 e.device = number(o.value(QStringLiteral("device")));
                 e.inode = number(o.value(QStringLiteral("inode")));
             }
+    } else if (op == QLatin1String("removing")) {
+        for (Entry &e : list)
+            if (e.id == id)
+                e.removing = true;
     } else if (op == QLatin1String("drop")) {
         list.removeIf([id](const Entry &e) { return e.id == id; });
     }
@@ -380,6 +394,24 @@ void noteMade(qint64 id, const QString &path)
             }
 }
 
+void noteRemoving(qint64 id)
+{
+    if (id == 0)
+        return;
+    State &s = state();
+    std::lock_guard lock(s.mutex);
+    for (Journal &j : s.journals)
+        for (Entry &e : j.entries)
+            if (e.id == id) {
+                e.removing = true;
+                appendLine(j.fd,
+                           QJsonObject { { QStringLiteral("op"), QStringLiteral("removing") },
+                                         { QStringLiteral("id"), id } },
+                           true);
+                return;
+            }
+}
+
 QString makeItem(Kind kind, const QString &parent, const QString &prefix, const QString &site,
                  bool isFolder, unsigned mode, Claim *claim, int *fd)
 {
@@ -444,6 +476,25 @@ Claim::Claim(Kind kind, const QString &value, const QString &site, const QString
         m_id = record(e);
 }
 
+Claim Claim::removal(const QString &name, const QString &root, const QString &database,
+                     const QString &successor)
+{
+    Claim c;
+    if (root.isEmpty())
+        return c;
+    Entry e;
+    e.kind = Kind::Removal;
+    e.value = withoutLinks(root);
+    e.site = name;
+    e.database = database;
+    e.successor = withoutLinks(successor);
+    identityOf(e.value, &e.device, &e.inode);
+    c.m_value = e.value.isEmpty() ? root : e.value;
+    if (!e.value.isEmpty())
+        c.m_id = record(e);
+    return c;
+}
+
 Claim::~Claim()
 {
     release();
@@ -467,6 +518,11 @@ Claim &Claim::operator=(Claim &&other) noexcept
 void Claim::made()
 {
     noteMade(m_id, m_value);
+}
+
+void Claim::removing()
+{
+    noteRemoving(m_id);
 }
 
 void Claim::release()

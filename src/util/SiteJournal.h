@@ -26,6 +26,10 @@ enum class Kind {
     Work, // a work folder or file below the stack's or the data folder's temporary folder
     SiteRoot, // a folder the road made for a site (the topmost one it made)
     Placed, // entries the road puts into a folder that existed: the folder, and their names
+    // A registered site a road takes away (the old site of a move): its root, database and
+    // record's name, and where its successor stands. Until the road marks it as being removed,
+    // the site is put back whole; after that, its removal is finished.
+    Removal,
     Unknown, // anything else a journal may hold: never acted on
 };
 
@@ -35,7 +39,10 @@ struct Entry
     Kind kind = Kind::Unknown;
     QString value; // the database name, or the absolute path without links
     QStringList names; // Placed: the entries of the folder
-    QString site; // the site it was made for, for the message
+    QString site; // the site it was made for, for the message (Removal: the one taken away)
+    QString database; // Removal: the site's database and account
+    QString successor; // Removal: the root of the site that takes its place
+    bool removing = false; // Removal: past the point where the site could be put back
     // The file system identity of the thing once it was made (of the folder for Placed); 0 when
     // the road died before it could note it.
     quint64 device = 0;
@@ -55,6 +62,10 @@ public:
     Claim() = default;
     Claim(Kind kind, const QString &value, const QString &site,
           const QStringList &names = QStringList());
+    // The removal of the registered site name: its root (whose identity is noted now), its
+    // database, and the root of the site that replaces it.
+    static Claim removal(const QString &name, const QString &root, const QString &database,
+                         const QString &successor);
     ~Claim();
     Claim(Claim &&other) noexcept;
     Claim &operator=(Claim &&other) noexcept;
@@ -66,6 +77,9 @@ public:
     QString value() const { return m_value; }
     // Notes the identity of what the claim names, now that it is made.
     void made();
+    // Notes (on the disk before it returns) that the road removes what a Removal names from now
+    // on: a start after a stop finishes the removal instead of putting the site back.
+    void removing();
     void release();
     // Leaves the entry in the journal for the next start, which removes what it names.
     void leave() { m_id = 0; }

@@ -4,6 +4,7 @@
 // with SIGKILL, as kill -9 would, the first time the road reaches that point:
 //   made     - the road's new database exists (export: its dump is written)
 //   placing  - the first entries of the site stand in the destination (export: packing began)
+//   step:<name> - the road's step of that name (its timing message) has just ended
 // "start" runs only the program's start-up (the wizard's opening), which removes what an
 // earlier, killed run left.
 //
@@ -17,12 +18,14 @@
 
 #include <QApplication>
 #include <QDirIterator>
+#include <QLoggingCategory>
 #include <QTimer>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 #include <unistd.h>
 
@@ -68,6 +71,17 @@ bool reached(const QString &road, const QString &point, const QString &dest,
     return false;
 }
 
+// The road step whose end kills the program.
+QString killAfterStep;
+
+void killAtStepEnd(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtDebugMsg && context.category
+        && std::strcmp(context.category, "wrenfieldmoor.roads") == 0
+        && message.startsWith(killAfterStep + QLatin1Char(' ')))
+        ::kill(::getpid(), SIGKILL);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -98,7 +112,12 @@ int main(int argc, char *argv[])
         QTimer watch;
         std::atomic<bool> stopWatching { false };
         std::thread watcher;
-        if (!killAt.isEmpty() && road == QLatin1String("export")) {
+        if (killAt.startsWith(QLatin1String("step:"))) {
+            // The road's steps announce their end on the timing category.
+            killAfterStep = killAt.mid(5);
+            QLoggingCategory::setFilterRules(QStringLiteral("wrenfieldmoor.roads.debug=true"));
+            qInstallMessageHandler(killAtStepEnd);
+        } else if (!killAt.isEmpty() && road == QLatin1String("export")) {
             // The export's points are files, and the road may pass them without a turn of the
             // event loop (a dump that is written and split at once): they are watched from a
             // thread of their own, as a kill from outside would come.

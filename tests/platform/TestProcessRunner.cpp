@@ -1,9 +1,13 @@
 #include "platform/ProcessRunner.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+
+#include <csignal>
 
 using platform::ProcessRunner;
 
@@ -19,7 +23,30 @@ private slots:
     void largeOutputIsNotLost();
     void filesForInputAndOutput();
     void argumentsAreNotShellText();
+    void programEndsWithItsStarter_data();
+    void programEndsWithItsStarter();
 };
+
+namespace {
+
+// A process of that pid that has not ended, running the named program.
+bool running(qint64 pid, const QByteArray &name)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    bool named = false;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("Name:"))
+            named = line.mid(5).trimmed() == name;
+        // Ended, waiting for a parent that may never reap it.
+        if (line.startsWith("State:") && line.mid(6).trimmed().startsWith('Z'))
+            return false;
+    }
+    return named;
+}
+
+} // namespace
 
 void TestProcessRunner::outcomes_data()
 {
@@ -126,6 +153,37 @@ void TestProcessRunner::argumentsAreNotShellText()
     QVERIFY(r.run());
     QCOMPARE(r.output(), QStringLiteral("a; touch ") + marker + QStringLiteral(" $(id)\n"));
     QVERIFY(!QFile::exists(marker));
+}
+
+void TestProcessRunner::programEndsWithItsStarter_data()
+{
+    QTest::addColumn<QString>("thread");
+    QTest::newRow("started on the main thread") << "main";
+    QTest::newRow("started on a thread of its own") << "thread";
+}
+
+void TestProcessRunner::programEndsWithItsStarter()
+{
+    // A program killed (kill -9) while a tool it started runs: the tool must not work on, as a
+    // client still loading a database that the next start drops.
+    QFETCH(QString, thread);
+    QProcess starter;
+    starter.start(QStringLiteral(RUNNERAPP), { thread, QStringLiteral("sleep"), "600" });
+    QVERIFY(starter.waitForStarted());
+    QByteArray line;
+    while (!line.endsWith('\n') && starter.waitForReadyRead(60000))
+        line += starter.readAllStandardOutput();
+    const qint64 tool = line.trimmed().toLongLong();
+    QVERIFY2(tool > 0, line.constData());
+    QVERIFY(running(tool, "sleep"));
+    const auto leaveNone = qScopeGuard([tool] {
+        if (running(tool, "sleep"))
+            ::kill(pid_t(tool), SIGKILL);
+    });
+
+    ::kill(pid_t(starter.processId()), SIGKILL);
+    QVERIFY(starter.waitForFinished());
+    QTRY_VERIFY_WITH_TIMEOUT(!running(tool, "sleep"), 30000);
 }
 
 QTEST_GUILESS_MAIN(TestProcessRunner)

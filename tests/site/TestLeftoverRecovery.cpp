@@ -63,28 +63,50 @@ QJsonObject placedEntry(const QString &folder, const QStringList &names)
                         folder);
 }
 
+// The old site of a move, root, whose successor stands at successor.
+QJsonObject removalEntry(const QString &root, const QString &successor)
+{
+    return withIdentity(QJsonObject { { "kind", "path" },
+                                      { "role", "removal" },
+                                      { "value", root },
+                                      { "site", "old.test" },
+                                      { "database", "" },
+                                      { "successor", successor } },
+                        root);
+}
+
 QJsonObject databaseEntry(const QString &name)
 {
     return { { "kind", "database" }, { "value", name }, { "site", "left.test" } };
 }
 
-// A journal as a program that died wrote it, under a name of a process that is gone.
-QString writeJournal(QList<QJsonObject> entries)
+// A journal as a program that died wrote it, under a name of a process that is gone: in one
+// object, or, when some entries had been marked as being removed, a change a line.
+QString writeJournal(QList<QJsonObject> entries, const QList<qint64> &removing = {})
 {
     QJsonArray items;
+    QByteArray lines;
     qint64 id = 0;
     for (QJsonObject &e : entries) {
         e.insert("id", ++id);
         items.append(e);
+        lines += QJsonDocument(QJsonObject { { "op", "add" }, { "entry", e } })
+                     .toJson(QJsonDocument::Compact)
+            + '\n';
     }
+    for (const qint64 marked : removing)
+        lines += QJsonDocument(QJsonObject { { "op", "removing" }, { "id", marked } })
+                     .toJson(QJsonDocument::Compact)
+            + '\n';
     const qint64 pid = deadPid();
     const QString file = SiteJournal::folder() + QStringLiteral("/%1.json").arg(pid);
     QDir().mkpath(SiteJournal::folder());
     QFile::setPermissions(SiteJournal::folder(), QFileDevice::Permissions(0x7700));
-    const bool ok
-        = testsupport::writeFile(file,
-                                 QJsonDocument(QJsonObject { { "pid", pid }, { "entries", items } })
-                                     .toJson(QJsonDocument::Compact));
+    const bool ok = testsupport::writeFile(
+        file,
+        removing.isEmpty() ? QJsonDocument(QJsonObject { { "pid", pid }, { "entries", items } })
+                                 .toJson(QJsonDocument::Compact)
+                           : lines);
     QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return ok ? file : QString();
 }
@@ -118,6 +140,8 @@ private slots:
     void onlyWhatTheRoadMadeGoes_data();
     void onlyWhatTheRoadMadeGoes();
     void liveJournalsAreLeftAlone();
+    void removalTakesOnlyTheOldSite_data();
+    void removalTakesOnlyTheOldSite();
     void untrustedJournalsAreIgnored_data();
     void untrustedJournalsAreIgnored();
 
@@ -383,6 +407,87 @@ void TestLeftoverRecovery::liveJournalsAreLeftAlone()
     claim.release();
     QVERIFY(SiteJournal::entries().isEmpty());
     QCOMPARE(QDir(SiteJournal::folder()).entryList(QDir::Files), QStringList());
+}
+
+void TestLeftoverRecovery::removalTakesOnlyTheOldSite_data()
+{
+    // The old site of a move (@old, with a file and a repository) and what stands there now.
+    QTest::addColumn<QString>("state"); // removing, other, inside, renamed
+    QTest::addColumn<bool>("removing"); // the road had begun to remove it
+    QTest::addColumn<bool>("gone"); // the old folder goes (else it stays whole)
+    QTest::addColumn<QString>("message");
+    QTest::newRow("removal begun") << "removing" << true << true
+                                   << " and has removed what it left unfinished: the folder @old.";
+    QTest::newRow("removal begun, the folder another one now")
+        << "other" << true << false
+        << ". It has left alone what it could not have made itself: the folder @old.";
+    QTest::newRow("removal begun, a registered site inside the folder")
+        << "inside" << true << false << "";
+    QTest::newRow("removal not begun, its record names another folder")
+        << "renamed" << false << false << "";
+}
+
+void TestLeftoverRecovery::removalTakesOnlyTheOldSite()
+{
+    QFETCH(QString, state);
+    QFETCH(bool, removing);
+    QFETCH(bool, gone);
+    QFETCH(QString, message);
+    const QString w = real(m_work->path());
+    const QString old = w + QStringLiteral("/Sites/old.test");
+    const QString successor = w + QStringLiteral("/Sites/new.test");
+    QVERIFY(sitefix::writeTree(old, { { "index.php", "old" }, { ".git/HEAD", "ref" } }));
+    QVERIFY(sitefix::writeTree(successor, { { "index.php", "new" } }));
+    const QJsonObject entry = removalEntry(old, successor);
+    if (state == QLatin1String("other")) {
+        // Taken away and made again by hand since (while the first still stood somewhere, so
+        // the new one cannot get its number).
+        QVERIFY(QFile::rename(old, w + QStringLiteral("/gone.test")));
+        QVERIFY(sitefix::writeTree(
+            old, { { "index.php", "the user's own" }, { ".git/HEAD", "the user's own" } }));
+    }
+    m_app->Sites = OrderedJson::object();
+    m_app->Sites["new.test"]
+        = OrderedJson { { "siteName", "new.test" }, { "sitePath", successor.toStdString() } };
+    if (state == QLatin1String("inside")) {
+        QVERIFY(sitefix::writeTree(old + QStringLiteral("/blog"), { { "index.php", "blog" } }));
+        m_app->Sites["blog.test"]
+            = OrderedJson { { "siteName", "blog.test" },
+                            { "sitePath", QString(old + QStringLiteral("/blog")).toStdString() } };
+    } else if (state == QLatin1String("renamed")) {
+        m_app->Sites["old.test"]
+            = OrderedJson { { "siteName", "old.test" },
+                            { "sitePath",
+                              QString(w + QStringLiteral("/elsewhere")).toStdString() } };
+    }
+    const QStringList before
+        = QDir(old).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    const QString journal
+        = writeJournal({ entry }, removing ? QList<qint64> { 1 } : QList<qint64>());
+    QVERIFY(!journal.isEmpty());
+
+    LeftoverRecovery::run();
+    if (gone) {
+        QVERIFY(!QFileInfo::exists(old));
+        // Its repository went along to the site that took its place.
+        QCOMPARE(testsupport::readFile(successor + QStringLiteral("/.git/HEAD")),
+                 QByteArray("ref"));
+    } else {
+        QCOMPARE(QDir(old).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 before);
+    }
+    QCOMPARE(testsupport::readFile(successor + QStringLiteral("/index.php")), QByteArray("new"));
+    if (!gone)
+        QVERIFY(!QFileInfo::exists(successor + QStringLiteral("/.git")));
+    if (message.isEmpty()) {
+        QVERIFY2(m_dialogs->messages().isEmpty(), qPrintable(m_dialogs->messages().join('\n')));
+    } else {
+        QCOMPARE(m_dialogs->messages(),
+                 QStringList(QStringLiteral("Wrenfieldmoor was stopped during an earlier site "
+                                            "operation")
+                             + QString(message).replace(QStringLiteral("@old"), old)));
+    }
+    QVERIFY(!QFileInfo::exists(journal));
 }
 
 void TestLeftoverRecovery::untrustedJournalsAreIgnored_data()
