@@ -1,4 +1,5 @@
 #include "scrub/ScrubSQL.h"
+#include "support/MariaDb.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
 
@@ -46,8 +47,9 @@ private:
     static bool sql(const QString &statement)
     {
         return run(QStringLiteral("mysql"),
-                   { QStringLiteral("-h127.0.0.1"), QStringLiteral("-uroot"), QStringLiteral("-e"),
-                     statement })
+                   testsupport::MariaDb::adminClientOptions()
+                       + QStringList { QStringLiteral("-h127.0.0.1"), QStringLiteral("-e"),
+                                       statement })
             != "FAILED";
     }
 
@@ -172,7 +174,8 @@ void TestScrubWordPress::migrate()
     testsupport::ScriptedDialogs dialogs;
     const QString dump = m_dir.path() + QStringLiteral("/database.sql");
     QCOMPARE(run(QStringLiteral("mysqldump"),
-                 QStringList { QStringLiteral("-h127.0.0.1"), QStringLiteral("-uroot") } + options
+                 testsupport::MariaDb::adminClientOptions()
+                     + QStringList { QStringLiteral("-h127.0.0.1") } + options
                      + QStringList { QStringLiteral("wfm_scrub_src") },
                  QString(), dump),
              QByteArray());
@@ -218,11 +221,12 @@ void TestScrubWordPress::migrate()
     QVERIFY(
         sql(QStringLiteral("DROP DATABASE IF EXISTS wfm_scrub_dst; CREATE DATABASE wfm_scrub_dst "
                            "CHARACTER SET utf8mb4")));
-    QCOMPARE(run(QStringLiteral("mysql"),
-                 { QStringLiteral("-h127.0.0.1"), QStringLiteral("-uroot"),
-                   QStringLiteral("wfm_scrub_dst") },
-                 dump),
-             QByteArray());
+    QCOMPARE(
+        run(QStringLiteral("mysql"),
+            testsupport::MariaDb::adminClientOptions()
+                + QStringList { QStringLiteral("-h127.0.0.1"), QStringLiteral("wfm_scrub_dst") },
+            dump),
+        QByteArray());
     const QByteArray out
         = run(QStringLiteral("php"),
               { m_php, QStringLiteral("check"), QStringLiteral("wfm_scrub_src"),
