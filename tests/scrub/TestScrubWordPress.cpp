@@ -77,7 +77,8 @@ void TestScrubWordPress::initTestCase()
     QByteArray config = testsupport::readFile(m_root + QStringLiteral("/wp-config-sample.php"));
     config.replace("database_name_here", "wfm_scrub_src")
         .replace("username_here", "root")
-        .replace("'password_here'", "''")
+        .replace("'password_here'",
+                 QByteArray("'" + testsupport::MariaDb::adminPassword().toUtf8() + "'"))
         .replace("'localhost'", "'127.0.0.1'");
     QVERIFY(testsupport::writeFile(m_root + QStringLiteral("/wp-config.php"), config));
     QVERIFY(
@@ -227,10 +228,10 @@ void TestScrubWordPress::migrate()
                 + QStringList { QStringLiteral("-h127.0.0.1"), QStringLiteral("wfm_scrub_dst") },
             dump),
         QByteArray());
-    const QByteArray out
-        = run(QStringLiteral("php"),
-              { m_php, QStringLiteral("check"), QStringLiteral("wfm_scrub_src"),
-                QStringLiteral("wfm_scrub_dst"), m_oldDomain, m_root, m_newDomain, m_newFolder });
+    const QByteArray out = run(QStringLiteral("php"),
+                               { m_php, QStringLiteral("check"), QStringLiteral("wfm_scrub_src"),
+                                 QStringLiteral("wfm_scrub_dst"), m_oldDomain, m_root, m_newDomain,
+                                 m_newFolder, testsupport::MariaDb::adminOptionFile() });
     const QJsonObject report = QJsonDocument::fromJson(out).object();
     QVERIFY2(!report.isEmpty(), out.constData());
     QVERIFY2(report.value(QStringLiteral("serialized")).toInt() > 30, out.constData());
