@@ -19,10 +19,15 @@ namespace testsupport {
 namespace {
 int s_counter = 0;
 
-// The drive root the test program started on: a test may point the environment at a drive root
-// of its own for a while, whose stack has no server.
+// The drive root the test program started on, whose stack's server every test uses: a test may
+// point the environment at a drive root of its own, for a while or for the child programs it
+// starts, which then learn the server's drive root from WFM_STACK_DRIVE_C.
 const std::string s_startDriveRoot = [] {
+    if (const char *kept = std::getenv("WFM_STACK_DRIVE_C"); kept && *kept)
+        return std::string(kept);
     const char *root = std::getenv("WRENFIELDMOOR_DRIVE_C");
+    if (root && *root)
+        ::setenv("WFM_STACK_DRIVE_C", root, 1);
     return std::string(root ? root : "");
 }();
 

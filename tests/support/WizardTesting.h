@@ -43,7 +43,7 @@ public:
 // the one the environment names (the shared stack's), whose registry and administrator login
 // are read from its preferences file as the program reads them, so that the server
 // configuration keeps the sites other tests work on and the login is the one the stack's set-up
-// wrote there.
+// wrote there (the stack's own when there is none: a drive root of a test's own).
 class WizardTestEnv
 {
 public:
@@ -65,7 +65,7 @@ public:
         app->dev = QStringLiteral(".test");
         app->webOwner = platform::Paths::loginName();
         app->dbUser = QStringLiteral("root");
-        app->dbPass = m_root ? MariaDb::adminPassword() : QString();
+        app->dbPass = MariaDb::adminPassword();
         app->Sites = OrderedJson::object();
         if (!m_root) {
             const QByteArray text = readFile(App::prefsFile());
@@ -74,7 +74,9 @@ public:
                     = OrderedJson::parse(text.constData(), text.constData() + text.size());
                 if (prefs.is_object() && prefs.contains("sites") && prefs["sites"].is_object())
                     app->Sites = prefs["sites"];
-                if (prefs.is_object() && prefs.contains("dbPass") && prefs["dbPass"].is_string())
+                // A drive root the stack's set-up never wrote to has none: the test's own.
+                if (prefs.is_object() && prefs.contains("dbPass") && prefs["dbPass"].is_string()
+                    && !prefs["dbPass"].get<std::string>().empty())
                     app->dbPass = QString::fromStdString(prefs["dbPass"].get<std::string>());
             } catch (const std::exception &) { }
         }
