@@ -1,8 +1,10 @@
 // Loads a dump as the site roads do (ImportSQL) into a fresh database of the stack's MariaDB,
 // and prints how long the load took:
 //   load_dump DUMP
-// The database (administrator root, no password, 127.0.0.1:3306) is made before and dropped
+// The database (the stack's administrator root, with the password in the option file its
+// set-up keeps, 127.0.0.1:3306) is made before and dropped
 // after the run; the dump is flushed to the disk first, outside the timed part.
+#include "platform/Paths.h"
 #include "util/Extends_MySQLCommunityServer.h"
 
 #include <QCoreApplication>
@@ -16,6 +18,22 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
+
+namespace {
+
+// The password of the stack's option file (<drive root>/xampplite/mysql/admin.cnf).
+QString adminPassword()
+{
+    QFile file(platform::Paths::stackFolder() + QStringLiteral("/mysql/admin.cnf"));
+    QString password;
+    if (file.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : file.readAll().split('\n'))
+            if (line.startsWith("password="))
+                password = QString::fromUtf8(line.mid(9)).trimmed();
+    return password;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -38,6 +56,7 @@ int main(int argc, char **argv)
         admin.setHostName(QStringLiteral("127.0.0.1"));
         admin.setPort(3306);
         admin.setUserName(QStringLiteral("root"));
+        admin.setPassword(adminPassword());
         if (!admin.open()
             || !QSqlQuery(admin).exec(QStringLiteral("CREATE DATABASE `%1`").arg(name))) {
             std::fprintf(stderr, "no database: %s\n", qPrintable(admin.lastError().text()));

@@ -73,7 +73,17 @@ double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-const QString My = QStringLiteral("mysql -h127.0.0.1 -uroot");
+// The stack's command-line clients (mysql, mysqldump) over TCP as its administrator, with the
+// option file the stack's set-up keeps its login in.
+QString adminClient(const char *tool)
+{
+    return QStringLiteral("%1 '--defaults-file=%2' -h127.0.0.1")
+        .arg(QLatin1String(tool), testsupport::MariaDb::adminOptionFile());
+}
+QString My()
+{
+    return adminClient("mysql");
+}
 
 // The steps the road that runs now has logged, in the order first logged, and their seconds.
 QString s_road;
@@ -244,7 +254,7 @@ void Bench::removeSite(const QString &full)
     if (app->Sites.contains(key)) {
         const QString db = dbOf(full);
         if (!db.isEmpty())
-            sh(My
+            sh(My()
                + QStringLiteral(" -e 'DROP DATABASE IF EXISTS `%1`; DROP USER IF EXISTS "
                                 "`%1`@`localhost`; DROP USER IF EXISTS `%1`@`127.0.0.1`'")
                      .arg(db));
@@ -268,7 +278,7 @@ void Bench::tearDown()
     m_env->app->UpdateServer();
     m_env->app->last_ui_event = OrderedJson();
     XAMPP().Reload();
-    sh(My
+    sh(My()
        + QStringLiteral(" -e 'DROP DATABASE IF EXISTS floor%1a; DROP DATABASE IF EXISTS "
                         "floor%1b; DROP DATABASE IF EXISTS floor%1c; DROP DATABASE IF "
                         "EXISTS floor%1d'")
@@ -377,21 +387,22 @@ bool Bench::round(int r)
         return wizard() && floor(road, raw);
     };
     sh(QStringLiteral("rm -rf '%1'; mkdir -p '%1'").arg(f));
-    sh(My
+    sh(My()
        + QStringLiteral(" -e 'DROP DATABASE IF EXISTS %1a; DROP DATABASE IF EXISTS %1b; DROP "
                         "DATABASE IF EXISTS %1c; DROP DATABASE IF EXISTS %1d'")
              .arg(db));
     bool good = both(
         QStringLiteral("create"), [&] { return create(base); },
         QStringLiteral("cp -a '%1' '%2/a'; %3 -e 'CREATE DATABASE %4a'; %3 %4a < '%1/database.sql'")
-            .arg(m_blueprint, f, My, db));
+            .arg(m_blueprint, f, My(), db));
     good = good
         && both(
                QStringLiteral("copy"),
                [&] { return copy(site, base + QStringLiteral("-c"), false); },
                QStringLiteral("cp -a '%1' '%2/b'; %3 -e 'CREATE DATABASE %4b'; "
-                              "mysqldump -h127.0.0.1 -uroot %4a | %3 %4b")
-                   .arg(root(site), f, My, db));
+                              "%9 %4a | %3 %4b")
+                   .arg(root(site), f, My(), db)
+                   .arg(adminClient("mysqldump")));
     good = good
         && both(
                QStringLiteral("move"),
@@ -399,25 +410,27 @@ bool Bench::round(int r)
                    return copy(base + QStringLiteral("-c.test"), base + QStringLiteral("-m"), true);
                },
                QStringLiteral("cp -a '%1/b' '%1/c'; %2 -e 'CREATE DATABASE %3c'; "
-                              "mysqldump -h127.0.0.1 -uroot %3b | %2 %3c; rm -rf '%1/b'; "
+                              "%9 %3b | %2 %3c; rm -rf '%1/b'; "
                               "%2 -e 'DROP DATABASE %3b'")
-                   .arg(f, My, db));
+                   .arg(f, My(), db)
+                   .arg(adminClient("mysqldump")));
     const QString archive
         = m_work + QStringLiteral("/export-") + QString::number(r) + QStringLiteral(".zip");
     good = good
         && both(
                QStringLiteral("export"), [&] { return exportSite(site, archive); },
                QStringLiteral(
-                   "mkdir -p '%2/e'; mysqldump -h127.0.0.1 -uroot %3a > '%2/e/database.sql'; "
+                   "mkdir -p '%2/e'; %9 %3a > '%2/e/database.sql'; "
                    "cd '%1' && zip -qr '%2/e.zip' . && cd '%2/e' && zip -q '%2/e.zip' database.sql")
-                   .arg(root(site), f, db));
+                   .arg(root(site), f, db)
+                   .arg(adminClient("mysqldump")));
     good = good
         && both(
                QStringLiteral("import"),
                [&] { return import(archive, base + QStringLiteral("-i")); },
                QStringLiteral("unzip -q '%1/e.zip' -d '%1/d'; %2 -e 'CREATE DATABASE %3d'; "
                               "%2 %3d < '%1/d/database.sql'")
-                   .arg(f, My, db));
+                   .arg(f, My(), db));
     for (const QString &s :
          QStringList { site, base + QStringLiteral("-c.test"), base + QStringLiteral("-m.test"),
                        base + QStringLiteral("-i.test") })

@@ -105,6 +105,7 @@ void TestDeployOperations::initTestCase()
     m_app->webOwner = platform::Paths::loginName();
     m_app->dev = QStringLiteral(".test");
     m_app->dbUser = QStringLiteral("root");
+    m_app->dbPass = testsupport::MariaDb::adminPassword();
     m_db = std::make_unique<testsupport::MariaDb>();
     QVERIFY(m_db->isOpen());
     deploy::TrustedCertificates::add(LiveSite::stackCertificate());

@@ -205,8 +205,9 @@ bool databaseTool(const QString &tool, const QString &file, bool output)
     else
         p.setStandardInputFile(file);
     p.start(tool,
-            { QStringLiteral("--no-defaults"), QStringLiteral("--socket=/run/mysqld/mysqld.sock"),
-              QStringLiteral("-uroot"), QStringLiteral("live_wp") });
+            testsupport::MariaDb::adminClientOptions()
+                + QStringList { QStringLiteral("--socket=/run/mysqld/mysqld.sock"),
+                                QStringLiteral("live_wp") });
     return p.waitForFinished(120000) && p.exitCode() == 0;
 }
 

@@ -14,6 +14,7 @@
 #include "server/ElevatedChannel.h"
 #include "server/SecureData.h"
 #include "support/HelperChannel.h"
+#include "support/MariaDb.h"
 #include "support/TestEnv.h"
 #include "wizard/ui/winWizard.h"
 
@@ -146,6 +147,7 @@ public:
         app->Temporary = stack + QStringLiteral("/tmp");
         app->dev = QStringLiteral(".test");
         app->dbUser = QStringLiteral("root");
+        app->dbPass = testsupport::MariaDb::adminPassword();
         QDir().mkpath(App::prefsFolder());
         QDir().mkpath(sitesFolder());
         ElevatedChannel::setPollLimit(10);

@@ -15,6 +15,7 @@
 #include "platform/ProcessRunner.h"
 #include "support/Curl.h"
 #include "support/HelperChannel.h"
+#include "support/MariaDb.h"
 #include "support/TestEnv.h"
 #include "support/stack/StackApp.h"
 
@@ -507,11 +508,11 @@ void TestHelperStack::programsRunOnlyFromRootsFolders()
 
 void TestHelperStack::databaseServerReachesNoFileOfRoots_data()
 {
-    // A shell line as any local account, with the stack's root login and its empty password;
-    // it succeeds when the server did the account's bidding ($V: root's victims).
+    // A shell line with the stack's administrator login, as root, who alone may read it; it
+    // succeeds when the server did root's bidding with root's rights ($V: root's victims).
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("planted"); // no file there afterwards
-    const QString sql = QStringLiteral("mariadb --no-defaults -h127.0.0.1 -P3306 -uroot -N -e ");
+    const QString sql = QStringLiteral("mariadb '--defaults-file=$A' -h127.0.0.1 -P3306 -N -e ");
     QTest::newRow("into outfile") << sql
             + QStringLiteral("\"SELECT 'pwned' INTO OUTFILE '$V/folder/outfile'\"")
                                   << QStringLiteral("$V/folder/outfile");
@@ -529,17 +530,19 @@ void TestHelperStack::databaseServerReachesNoFileOfRoots()
     QFETCH(QString, line);
     QFETCH(QString, planted);
     line.replace(QStringLiteral("$V"), m_victims);
+    line.replace(QStringLiteral("$A"), testsupport::MariaDb::adminOptionFile());
     planted.replace(QStringLiteral("$V"), m_victims);
     const QString readable = m_victims + QStringLiteral("/closed/readable");
     QVERIFY(testsupport::writeFile(readable, "secret\n"));
     QVERIFY(QFile::setPermissions(m_victims + QStringLiteral("/closed"),
                                   QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                       | QFileDevice::ExeOwner));
-    // The server is there for the stranger.
-    QVERIFY(as(Stranger,
-               QStringLiteral("mariadb --no-defaults -h127.0.0.1 -P3306 -uroot -N -e "
-                              "'SELECT 1' | grep -qx 1")));
-    QVERIFY2(!as(Stranger, line), qPrintable(line));
+    // The administrator logs in.
+    QVERIFY(as(0,
+               QStringLiteral("mariadb '--defaults-file=%1' -h127.0.0.1 -P3306 -N -e "
+                              "'SELECT 1' | grep -qx 1")
+                   .arg(testsupport::MariaDb::adminOptionFile())));
+    QVERIFY2(!as(0, line), qPrintable(line));
     if (!planted.isEmpty())
         QVERIFY2(!QFileInfo::exists(planted), qPrintable(planted));
     // It works with rights of its own, not root's.

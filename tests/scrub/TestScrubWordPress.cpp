@@ -1,4 +1,5 @@
 #include "scrub/ScrubSQL.h"
+#include "support/MariaDb.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
 
@@ -46,8 +47,9 @@ private:
     static bool sql(const QString &statement)
     {
         return run(QStringLiteral("mysql"),
-                   { QStringLiteral("-h127.0.0.1"), QStringLiteral("-uroot"), QStringLiteral("-e"),
-                     statement })
+                   testsupport::MariaDb::adminClientOptions()
+                       + QStringList { QStringLiteral("-h127.0.0.1"), QStringLiteral("-e"),
+                                       statement })
             != "FAILED";
     }
 
@@ -75,7 +77,8 @@ void TestScrubWordPress::initTestCase()
     QByteArray config = testsupport::readFile(m_root + QStringLiteral("/wp-config-sample.php"));
     config.replace("database_name_here", "wfm_scrub_src")
         .replace("username_here", "root")
-        .replace("'password_here'", "''")
+        .replace("'password_here'",
+                 QByteArray("'" + testsupport::MariaDb::adminPassword().toUtf8() + "'"))
         .replace("'localhost'", "'127.0.0.1'");
     QVERIFY(testsupport::writeFile(m_root + QStringLiteral("/wp-config.php"), config));
     QVERIFY(
@@ -172,7 +175,8 @@ void TestScrubWordPress::migrate()
     testsupport::ScriptedDialogs dialogs;
     const QString dump = m_dir.path() + QStringLiteral("/database.sql");
     QCOMPARE(run(QStringLiteral("mysqldump"),
-                 QStringList { QStringLiteral("-h127.0.0.1"), QStringLiteral("-uroot") } + options
+                 testsupport::MariaDb::adminClientOptions()
+                     + QStringList { QStringLiteral("-h127.0.0.1") } + options
                      + QStringList { QStringLiteral("wfm_scrub_src") },
                  QString(), dump),
              QByteArray());
@@ -218,15 +222,16 @@ void TestScrubWordPress::migrate()
     QVERIFY(
         sql(QStringLiteral("DROP DATABASE IF EXISTS wfm_scrub_dst; CREATE DATABASE wfm_scrub_dst "
                            "CHARACTER SET utf8mb4")));
-    QCOMPARE(run(QStringLiteral("mysql"),
-                 { QStringLiteral("-h127.0.0.1"), QStringLiteral("-uroot"),
-                   QStringLiteral("wfm_scrub_dst") },
-                 dump),
-             QByteArray());
-    const QByteArray out
-        = run(QStringLiteral("php"),
-              { m_php, QStringLiteral("check"), QStringLiteral("wfm_scrub_src"),
-                QStringLiteral("wfm_scrub_dst"), m_oldDomain, m_root, m_newDomain, m_newFolder });
+    QCOMPARE(
+        run(QStringLiteral("mysql"),
+            testsupport::MariaDb::adminClientOptions()
+                + QStringList { QStringLiteral("-h127.0.0.1"), QStringLiteral("wfm_scrub_dst") },
+            dump),
+        QByteArray());
+    const QByteArray out = run(QStringLiteral("php"),
+                               { m_php, QStringLiteral("check"), QStringLiteral("wfm_scrub_src"),
+                                 QStringLiteral("wfm_scrub_dst"), m_oldDomain, m_root, m_newDomain,
+                                 m_newFolder, testsupport::MariaDb::adminOptionFile() });
     const QJsonObject report = QJsonDocument::fromJson(out).object();
     QVERIFY2(!report.isEmpty(), out.constData());
     QVERIFY2(report.value(QStringLiteral("serialized")).toInt() > 30, out.constData());

@@ -2,8 +2,9 @@
 // Content for the end-to-end scrubbing test.
 //   php wp_content.php fill ROOT DOMAIN FOLDER
 //       loads the WordPress at ROOT and stores values that hold the site's address and folder
-//   php wp_content.php check SRC_DB DST_DB OLD_DOMAIN OLD_FOLDER NEW_DOMAIN NEW_FOLDER
-//       reads both databases and prints a JSON report on the rewritten one
+//   php wp_content.php check SRC_DB DST_DB OLD_DOMAIN OLD_FOLDER NEW_DOMAIN NEW_FOLDER OPTIONS
+//       reads both databases as the stack's administrator, whose login is in the option file
+//       OPTIONS, and prints a JSON report on the rewritten one
 class WfmProbe
 {
     public $name;
@@ -72,9 +73,15 @@ if ($argv[1] === 'fill') {
     exit(0);
 }
 
-[, , $srcDb, $dstDb, $oldDomain, $oldFolder, $newDomain, $newFolder] = $argv;
-$src = new mysqli('127.0.0.1', 'root', '', $srcDb);
-$dst = new mysqli('127.0.0.1', 'root', '', $dstDb);
+[, , $srcDb, $dstDb, $oldDomain, $oldFolder, $newDomain, $newFolder, $options] = $argv;
+$password = '';
+foreach (file($options, FILE_IGNORE_NEW_LINES) as $line) {
+    if (strncmp($line, 'password=', 9) === 0) {
+        $password = trim(substr($line, 9));
+    }
+}
+$src = new mysqli('127.0.0.1', 'root', $password, $srcDb);
+$dst = new mysqli('127.0.0.1', 'root', $password, $dstDb);
 $report = ['serialized' => 0, 'failed' => [], 'stillOld' => [], 'notNew' => [], 'mismatch' => [], 'compared' => 0];
 
 function looks_serialized($v)

@@ -5,6 +5,7 @@
 #include "server/XAMPP.h"
 #include "support/Curl.h"
 #include "support/HelperChannel.h"
+#include "support/MariaDb.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
 #include "support/stack/StackApp.h"
@@ -267,9 +268,10 @@ void TestServerStack::failedReloadFallsBackToRestart()
 
 static bool mysql(const QString &sql)
 {
-    platform::ProcessRunner client(QStringLiteral("mariadb"),
-                                   { QStringLiteral("--no-defaults"), QStringLiteral("-h127.0.0.1"),
-                                     QStringLiteral("-uroot"), QStringLiteral("-e"), sql });
+    platform::ProcessRunner client(
+        QStringLiteral("mariadb"),
+        testsupport::MariaDb::adminClientOptions()
+            + QStringList { QStringLiteral("-h127.0.0.1"), QStringLiteral("-e"), sql });
     client.setTimeout(30000);
     return client.runBlocking() && client.exitCode() == 0;
 }

@@ -3,6 +3,7 @@
 #include "app/App.h"
 #include "platform/Paths.h"
 #include "platform/ProcessRunner.h"
+#include "support/MariaDb.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
@@ -27,7 +28,7 @@ inline std::unique_ptr<App> makeApp(const QString &temporary)
     app->webOwner = platform::Paths::loginName();
     app->dev = QStringLiteral(".test");
     app->dbUser = QStringLiteral("root");
-    app->dbPass = QString();
+    app->dbPass = testsupport::MariaDb::adminPassword();
     return app;
 }
 

@@ -270,7 +270,7 @@ void TestLeftoverRecovery::whatCannotGoNowStaysForNextTime()
     QVERIFY(QFileInfo::exists(journal));
 
     // The next time it can.
-    m_app->dbPass = QString();
+    m_app->dbPass = testsupport::MariaDb::adminPassword();
     QCOMPARE(LeftoverRecovery::run(), QStringList(QStringLiteral("the database ") + made));
     QVERIFY(!m_db->databaseExists(made));
     QVERIFY(!QFileInfo::exists(journal));

@@ -163,10 +163,11 @@ QString TestWPSiteWordPress::option(const WPSite &site, const QString &name)
 QByteArray TestWPSiteWordPress::dumpOf(const QString &database)
 {
     return sitefix::run(QStringLiteral("mysqldump"),
-                        { QStringLiteral("-h127.0.0.1"), QStringLiteral("-uroot"),
-                          QStringLiteral("--skip-extended-insert"),
-                          QStringLiteral("--skip-comments"), QStringLiteral("--order-by-primary"),
-                          database })
+                        testsupport::MariaDb::adminClientOptions()
+                            + QStringList { QStringLiteral("-h127.0.0.1"),
+                                            QStringLiteral("--skip-extended-insert"),
+                                            QStringLiteral("--skip-comments"),
+                                            QStringLiteral("--order-by-primary"), database })
         .output;
 }
 

@@ -3,6 +3,7 @@
 // command stops and starts the servers.
 #include "platform/ProcessRunner.h"
 #include "platform/ProcessTable.h"
+#include "support/MariaDb.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
@@ -97,8 +98,8 @@ void TestStack::administratorLogsInOverTcp()
         QSqlDatabase db = QSqlDatabase::addDatabase("QMYSQL", name);
         db.setHostName("127.0.0.1");
         db.setPort(3306);
-        db.setUserName("root");
-        db.setPassword("");
+        db.setUserName(testsupport::MariaDb::adminUser());
+        db.setPassword(testsupport::MariaDb::adminPassword());
         QVERIFY2(db.open(), qPrintable(db.lastError().text()));
         QSqlQuery q(db);
         QVERIFY(q.exec("CREATE DATABASE `wfm_stacktest`"));
@@ -161,7 +162,8 @@ void TestStack::blueprintIsAWordPressWhoseDumpLoads()
         }
 
         const QString mysql = m_stack + "/mysql/bin/mysql";
-        const QStringList admin { "--no-defaults", "-h127.0.0.1", "-P3306", "-uroot" };
+        const QStringList admin
+            = testsupport::MariaDb::adminClientOptions() + QStringList { "-h127.0.0.1", "-P3306" };
         run(mysql,
             admin + QStringList { "-e", "DROP DATABASE IF EXISTS wfm_bp; CREATE DATABASE wfm_bp" },
             &code);

@@ -1,16 +1,35 @@
 #include "MariaDb.h"
 
+#include "platform/Paths.h"
+
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <cstdlib>
+#include <string>
+
 namespace testsupport {
 
 namespace {
 int s_counter = 0;
+
+// The drive root the test program started on, whose stack's server every test uses: a test may
+// point the environment at a drive root of its own, for a while or for the child programs it
+// starts, which then learn the server's drive root from WFM_STACK_DRIVE_C.
+const std::string s_startDriveRoot = [] {
+    if (const char *kept = std::getenv("WFM_STACK_DRIVE_C"); kept && *kept)
+        return std::string(kept);
+    const char *root = std::getenv("WRENFIELDMOOR_DRIVE_C");
+    if (root && *root)
+        ::setenv("WFM_STACK_DRIVE_C", root, 1);
+    return std::string(root ? root : "");
+}();
 
 QString nextConnectionName()
 {
@@ -19,6 +38,30 @@ QString nextConnectionName()
         .arg(++s_counter);
 }
 } // namespace
+
+QString MariaDb::adminOptionFile()
+{
+    const QString root = s_startDriveRoot.empty() ? platform::Paths::driveRoot()
+                                                  : QString::fromStdString(s_startDriveRoot);
+    return QDir::cleanPath(root + QStringLiteral("/xampplite/mysql/admin.cnf"));
+}
+
+QString MariaDb::adminPassword()
+{
+    QFile file(adminOptionFile());
+    QString password;
+    if (file.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : file.readAll().split('\n'))
+            if (line.startsWith("password="))
+                password = QString::fromUtf8(line.mid(9)).trimmed();
+    }
+    return password;
+}
+
+QStringList MariaDb::adminClientOptions()
+{
+    return { QStringLiteral("--defaults-file=") + adminOptionFile() };
+}
 
 MariaDb::MariaDb()
     : m_adminName(nextConnectionName())

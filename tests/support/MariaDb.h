@@ -6,10 +6,10 @@
 
 namespace testsupport {
 
-// The stack's MariaDB for a test: an administrator connection (root, empty password, over
-// 127.0.0.1:3306), names of the test's own for databases and users, and connections as other
-// users. Every database and user named through it is dropped, and every connection removed,
-// when the object goes.
+// The stack's MariaDB for a test: an administrator connection (root, with the password the
+// stack's set-up made, over 127.0.0.1:3306), names of the test's own for databases and users, and
+// connections as other users. Every database and user named through it is dropped, and every
+// connection removed, when the object goes.
 class MariaDb
 {
 public:
@@ -22,7 +22,12 @@ public:
     static int port() { return 3306; }
     static QString socket() { return QStringLiteral("/run/mysqld/mysqld.sock"); }
     static QString adminUser() { return QStringLiteral("root"); }
-    static QString adminPassword() { return QString(); }
+    // The stack's set-up keeps the administrator's login in an option file of the stack's (that
+    // of the drive root the test started on): its password, and the options that make the
+    // stack's command-line clients log in with it (the first of their arguments).
+    static QString adminOptionFile();
+    static QString adminPassword();
+    static QStringList adminClientOptions();
 
     // The open administrator connection; isOpen() false when the server is not there.
     QSqlDatabase admin() const;

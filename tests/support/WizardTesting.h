@@ -9,6 +9,7 @@
 #include "platform/Paths.h"
 #include "server/XAMPP.h"
 #include "site/WPSite.h"
+#include "support/MariaDb.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
 #include "wizard/WizardWindow.h"
@@ -39,8 +40,10 @@ public:
 // The application object over a drive root: the data folders, the stack's temporary folder,
 // a websites and a desktop folder below the drive root (never the real home), suffix ".test".
 // With ownDriveRoot a temporary drive root is made and used, with an empty registry; otherwise
-// the one the environment names (the shared stack's), whose registry is read from its
-// preferences file, so that the server configuration keeps the sites other tests work on.
+// the one the environment names (the shared stack's), whose registry and administrator login
+// are read from its preferences file as the program reads them, so that the server
+// configuration keeps the sites other tests work on and the login is the one the stack's set-up
+// wrote there (the stack's own when there is none: a drive root of a test's own).
 class WizardTestEnv
 {
 public:
@@ -62,7 +65,7 @@ public:
         app->dev = QStringLiteral(".test");
         app->webOwner = platform::Paths::loginName();
         app->dbUser = QStringLiteral("root");
-        app->dbPass.clear();
+        app->dbPass = MariaDb::adminPassword();
         app->Sites = OrderedJson::object();
         if (!m_root) {
             const QByteArray text = readFile(App::prefsFile());
@@ -71,6 +74,10 @@ public:
                     = OrderedJson::parse(text.constData(), text.constData() + text.size());
                 if (prefs.is_object() && prefs.contains("sites") && prefs["sites"].is_object())
                     app->Sites = prefs["sites"];
+                // A drive root the stack's set-up never wrote to has none: the test's own.
+                if (prefs.is_object() && prefs.contains("dbPass") && prefs["dbPass"].is_string()
+                    && !prefs["dbPass"].get<std::string>().empty())
+                    app->dbPass = QString::fromStdString(prefs["dbPass"].get<std::string>());
             } catch (const std::exception &) { }
         }
         app->last_ui_event = OrderedJson();

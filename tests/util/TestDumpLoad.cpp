@@ -112,6 +112,7 @@ QString TestDumpLoad::optionFile()
             = platform::Paths::fromWindows(QStringLiteral("C:\\xampplite\\mysql\\bin\\my.ini"));
         if (QFileInfo(stackOptions).isFile())
             text += "!include " + QFile::encodeName(stackOptions) + '\n';
+        text += "!include " + QFile::encodeName(MariaDb::adminOptionFile()) + '\n';
         text += "[client]\nhost=" + MariaDb::host().toUtf8()
             + "\nport=" + QByteArray::number(MariaDb::port())
             + "\nuser=" + MariaDb::adminUser().toUtf8() + '\n';

@@ -2,6 +2,7 @@
 
 #include "platform/Paths.h"
 #include "server/PHPSettings.h"
+#include "support/MariaDb.h"
 #include "support/TestEnv.h"
 
 #include <QFileInfo>
@@ -50,6 +51,7 @@ bool openStackApp(std::unique_ptr<App> &app, std::unique_ptr<HelperProcess> &own
     app->XAMPPFolder = platform::Paths::stackFolder();
     app->Temporary = app->XAMPPFolder + QStringLiteral("/tmp");
     app->dbUser = QStringLiteral("root");
+    app->dbPass = MariaDb::adminPassword();
     return startHelper(*app, ownHelper) && helperAnswers(*app);
 }
 
