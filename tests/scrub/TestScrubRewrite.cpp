@@ -643,6 +643,10 @@ int rewriteChild(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
+    // The scan of the dump first, as the site model makes it.
+    const ScrubSQL scanned(args.at(2), false);
+    if (scanned.fiOld.isEmpty())
+        return 2;
     ScrubSQL s = backslashScrubber(args.mid(5));
     scrub::DumpReader reader;
     scrub::DumpWriter writer;
@@ -678,8 +682,8 @@ void TestScrubRewrite::longLinesInBoundedMemory()
     // serialized literals, rows whose literals hold a quoted "),(", and rows that the threads
     // share out: rows of megabytes among small ones, and serialized lengths that are wrong in
     // rows where only the second translation occurs, or none (the line's first one repairs
-    // them). They come out as the one-thread rewrite of the whole line makes them, and the
-    // process stays under 64 MB.
+    // them), and ordinary WordPress rows. They come out as the one-thread rewrite of the whole
+    // line makes them, and the process, the scan of the dump included, stays under 64 MB.
     const QStringList pairs { "/srv/old.test", "/srv/new.example", "old.test", "new.example" };
     const ScrubSQL s = backslashScrubber(pairs);
     const QString path = m_dir.path() + QStringLiteral("/long.sql");
@@ -733,6 +737,10 @@ void TestScrubRewrite::longLinesInBoundedMemory()
                     "a:2:{i:0;"_b + ps(big("quiet text ", 5 << 20)) + "i:1;"_b + broken + "}"_b);
         line += row(i++, ps("http://old.test/last"_b));
         lines << line + ";"_b;
+        // Rows as a WordPress site holds them, the old address and folder in every few.
+        lines << wordPressLine("wp_postmeta", 64 << 20)
+                     .replace("old.example.com", "old.test")
+                     .replace("/var/www/old", "/srv/old.test");
         for (const QByteArray &l : lines)
             QVERIFY(f.write(l + "\n"_b) == l.size() + 1);
     }
@@ -751,7 +759,7 @@ void TestScrubRewrite::longLinesInBoundedMemory()
 #ifndef WFM_UNDER_ASAN
     QVERIFY2(peakKb < 64 * 1024, qPrintable(QStringLiteral("peak %1 kB").arg(peakKb)));
 #endif
-    QCOMPARE(report.at(1), "lines 4"_b);
+    QCOMPARE(report.at(1), "lines 5"_b);
 
     // The oracle: each whole line rewritten by one thread.
     const QByteArray got = testsupport::readFile(path + QStringLiteral(".out"));
