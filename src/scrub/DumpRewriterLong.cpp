@@ -482,5 +482,8 @@ void DumpRewriter::finishPiece(const Piece &piece, bool occurs)
     // found counts, even where every occurrence begins inside an escape sequence.
     if (line.occurs || (line.found > MultiFinder::MaxListed && line.foundAny))
         ++m_linesRewritten;
+    // What the threads took for its pieces goes back to the system: each thread's allocator
+    // would keep it for itself.
+    ::malloc_trim(0);
 }
 } // namespace scrub
