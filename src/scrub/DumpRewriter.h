@@ -163,9 +163,10 @@ private:
     bool lineGoesThrough(std::size_t k);
     void beginPiece(LongLine &line, std::string_view piece);
     void endPiece();
-    // One translation of a mapped text into the spill file of slot; next: the new text, mapped.
+    // One translation of a mapped text into the spill file of slot; next: the new text, mapped
+    // (the text of the other slot is let go of); headChanged: the line's head is not as it was.
     bool spillStep(std::string_view cur, const PreparedPair &pair, const LineScrubber::Index *index,
-                   int slot, std::string_view &next);
+                   int slot, std::string_view &next, bool &headChanged);
     std::string m_pieceBytes;
     bool protectedNow(std::string_view line) const { return !m_inPiece && isProtectedRow(line); }
     std::shared_ptr<LongLine> startLongLine(DumpReader &reader, const DumpReader::Block &block,

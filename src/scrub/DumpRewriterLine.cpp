@@ -318,8 +318,10 @@ std::string_view DumpRewriter::throughTable(std::string_view line, ScrubOut *out
             return m_work[flip];
         }
         std::string_view next;
+        bool headChanged = false;
         if (out) {
-            if (!spillStep(cur, pair, useIndex, flip, next)) {
+            // cur is gone once next is made.
+            if (!spillStep(cur, pair, useIndex, flip, next, headChanged)) {
                 state = -1;
                 return {};
             }
@@ -330,9 +332,10 @@ std::string_view DumpRewriter::throughTable(std::string_view line, ScrubOut *out
         } else {
             m_scrubber.scrubLine(cur, pair, m_work[flip], useIndex);
             next = m_work[flip];
+            headChanged = cur.substr(0, ScrubOut::HeadSize) != next.substr(0, ScrubOut::HeadSize);
         }
         // The table name stands at the start; look again only if a translation changed it.
-        if (cur.substr(0, ScrubOut::HeadSize) != next.substr(0, ScrubOut::HeadSize))
+        if (headChanged)
             protectedRow = -1;
         cur = next;
         flip ^= 1;

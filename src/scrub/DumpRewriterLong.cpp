@@ -148,7 +148,8 @@ void DumpRewriter::forgetLongLine()
 }
 
 bool DumpRewriter::spillStep(std::string_view cur, const PreparedPair &pair,
-                             const LineScrubber::Index *index, int slot, std::string_view &next)
+                             const LineScrubber::Index *index, int slot, std::string_view &next,
+                             bool &headChanged)
 {
     if (!m_spill[slot])
         m_spill[slot] = std::make_unique<Spill>();
@@ -164,10 +165,11 @@ bool DumpRewriter::spillStep(std::string_view cur, const PreparedPair &pair,
         m_scrubber.scrubLine(cur, pair, out, index);
         out.flush();
         size = out.size();
+        headChanged = cur.substr(0, ScrubOut::HeadSize) != out.head();
     }
     if (toSpill.failed() || !spill.map.map(spill.fd, 0, size))
         return false;
-    // The text before this translation is no longer needed.
+    // The text before this translation is no longer needed (cur, when it was the other slot's).
     if (m_spill[slot ^ 1])
         m_spill[slot ^ 1]->map.reset();
     next = spill.map.bytes();
