@@ -54,12 +54,18 @@ namespace scrub {
 // (a row holding a huge literal) is rewritten as a long line is. A piece comes out as the line's
 // rewrite would leave it: no search text can hold the cut (none holds ")," or ends in ")" or begins
 // with ","), no literal or serialized string crosses it (after a comment, or after "s:" outside
-// quotes, the line is cut no more), the head that names the table is followed through the
-// translations in the first rows and never names a table that is not scrubbed, and a translation
-// the line goes through that finds nothing in a piece leaves it as it is - unless a serialized
-// length in it is wrong: the walk of the line repairs it with the first translation the line goes
-// through, which such a piece then asks the whole line for. A line that cannot be cut is rewritten
-// whole by one thread, while the others wait.
+// quotes, the line is cut no more), no search or replacement text holds a quote, a backquote, a
+// comment mark or an escape left open (so the literals of the line stay where they were through
+// every translation), the head that names the table is followed through the translations in the
+// first rows and never names a table that is not scrubbed, and a translation the line goes
+// through that finds nothing in a piece only repairs the serialized lengths there that do not
+// hold - which the piece's own next translation repairs the same way, and which, after its last
+// one, it does when they still do not hold and the line goes through a later one (the whole line
+// is asked, once, which). A line that cannot be cut is rewritten whole by one thread, while the
+// others wait.
+//
+// A dump whose head turns backslash escapes off (NO_BACKSLASH_ESCAPES in the SQL mode it sets)
+// is read as the client and the server read it then: a backslash is a byte of its own.
 class DumpRewriter
 {
 public:
@@ -154,13 +160,16 @@ private:
     // Rewriting a piece of a line: whether the row is protected is known (it is not), and the
     // head of the piece names no table.
     bool m_inPiece = false;
-    // The piece's serialized lengths hold as the translations so far left it.
+    // The piece's serialized lengths hold as it was cut.
     bool m_pieceHolds = true;
     LongLine *m_line = nullptr; // of the piece being rewritten
     // When set, what throughTable() applies is noted here and nothing is written.
     std::vector<char> *m_record = nullptr;
-    // Whether the long line of the piece being rewritten goes through translation k.
-    bool lineGoesThrough(std::size_t k);
+    // Whether the long line of the piece being rewritten goes through a translation after
+    // last (-1: any).
+    bool lineGoesThroughAfter(long last);
+    std::string_view pieceDone(std::string_view piece, std::string_view text, ScrubOut *out,
+                               long last, int &state);
     void beginPiece(LongLine &line, std::string_view piece);
     void endPiece();
     // One translation of a mapped text into the spill file of slot; next: the new text, mapped

@@ -193,11 +193,13 @@ bool DumpRewriter::oneWalk(std::string_view line)
 // out, and the view returned is empty. state: 1 when a translation rewrote the line, 0 when none
 // did, -1 when a file of the work folder failed.
 //
-// A piece of a long line (m_inPiece) goes through the translations that occur in it; one that
-// does not occur in it would only repair serialized lengths there, which changes nothing while
-// they hold (m_pieceHolds, kept up to date as the piece changes). Where they do not hold, the
-// line decides: such a translation is applied to the piece exactly when the line goes through
-// it.
+// A piece of a long line (m_inPiece) goes through the translations that occur in it, as a line
+// does. One that does not occur in it but that the line goes through walks it too: such a walk
+// only repairs serialized lengths, which a later walk of the piece repairs the same way (it
+// reads the same bodies, and a length already repaired reads as right), and which changes
+// nothing where the lengths hold. So after the piece's own translations, its lengths are
+// repaired once more exactly when they do not hold and the line goes through a translation
+// after the last one the piece went through (see finishPiece()).
 std::string_view DumpRewriter::throughTable(std::string_view line, ScrubOut *out, int &state)
 {
     state = 0;
@@ -209,9 +211,11 @@ std::string_view DumpRewriter::throughTable(std::string_view line, ScrubOut *out
         return {};
     };
     const std::size_t n = m_pairs.size();
-    if (m_scan.distinct == 0 && (!m_inPiece || m_pieceHolds))
-        return finish(line);
-    if (const long k = directPair(line); k >= 0) {
+    // A long piece goes to its files whole, so that its lengths can be looked at at the end.
+    const bool shortcuts = !(m_inPiece && out);
+    if (m_scan.distinct == 0)
+        return m_inPiece ? pieceDone(line, line, out, -1, state) : finish(line);
+    if (const long k = shortcuts ? directPair(line) : -1; k >= 0) {
         state = 1;
         if (m_record) {
             (*m_record)[std::size_t(k)] = 1;
@@ -229,13 +233,16 @@ std::string_view DumpRewriter::throughTable(std::string_view line, ScrubOut *out
                        [&text](std::string_view s) { text.append(s); });
         return text;
     }
-    if (!m_inPiece && oneWalk(line)) {
+    if (shortcuts && oneWalk(line)) {
         state = 1;
         if (m_record) {
             for (std::size_t k = 0; k < n; ++k)
                 (*m_record)[k] = m_scan.occurs[k] ? 1 : (*m_record)[k];
             return {};
         }
+        long last = -1;
+        for (std::size_t k = 0; k < n; ++k)
+            last = m_scan.occurs[k] ? long(k) : last;
         LineScrubber::Index index;
         index.hits = m_hits.data();
         index.hitCount = m_hits.size();
@@ -248,13 +255,13 @@ std::string_view DumpRewriter::throughTable(std::string_view line, ScrubOut *out
             return {};
         }
         m_scrubber.scrubLine(line, m_pairs.data(), m_work[0], &index);
-        return m_work[0];
+        return m_inPiece ? pieceDone(line, m_work[0], nullptr, last, state) : m_work[0];
     }
     void (*progress)(void *) = out ? &DumpRewriter::dropPages : nullptr;
     for (std::size_t j = 0; j < n; ++j)
         m_status[j] = m_scan.occurs[j] ? 1 : 0;
     std::string_view cur = line;
-    bool holds = !m_inPiece || m_pieceHolds;
+    long last = -1; // the last translation applied
     int flip = 0;
     int protectedRow = -1; // not yet known
     for (std::size_t k = 0; k < n; ++k) {
@@ -272,7 +279,7 @@ std::string_view DumpRewriter::throughTable(std::string_view line, ScrubOut *out
             if (!scan->distinct)
                 scan = nullptr;
         }
-        if (!scan && (holds || !lineGoesThrough(k)))
+        if (!scan)
             continue;
         if (protectedRow < 0)
             protectedRow = protectedNow(cur) ? 1 : 0;
@@ -300,10 +307,11 @@ std::string_view DumpRewriter::throughTable(std::string_view line, ScrubOut *out
             useIndex = &index;
         }
         state = 1;
+        last = long(k);
         if (m_record)
             (*m_record)[k] = 1;
         // The last translation that can still change anything writes the result itself.
-        bool later = m_inPiece && k + 1 < n;
+        bool later = !shortcuts;
         for (std::size_t j = k + 1; j < n && !later; ++j)
             later = m_status[j] != 0 || m_affects[k * n + j];
         if (!later) {
@@ -315,7 +323,7 @@ std::string_view DumpRewriter::throughTable(std::string_view line, ScrubOut *out
                 return {};
             }
             m_scrubber.scrubLine(cur, pair, m_work[flip], useIndex);
-            return m_work[flip];
+            return m_inPiece ? pieceDone(line, m_work[flip], nullptr, last, state) : m_work[flip];
         }
         std::string_view next;
         bool headChanged = false;
@@ -339,8 +347,6 @@ std::string_view DumpRewriter::throughTable(std::string_view line, ScrubOut *out
             protectedRow = -1;
         cur = next;
         flip ^= 1;
-        if (m_inPiece)
-            holds = m_scrubber.lengthsHold(cur);
         for (std::size_t j = k + 1; j < n; ++j) {
             if (m_affects[k * n + j])
                 m_status[j] = -1; // look at the line as it is now
@@ -348,7 +354,38 @@ std::string_view DumpRewriter::throughTable(std::string_view line, ScrubOut *out
     }
     if (m_record)
         return {};
+    if (m_inPiece)
+        return pieceDone(line, cur, out, last, state);
     return finish(cur);
+}
+
+// The end of a piece's rewrite: text is the piece as its own translations left it (last: the
+// last of them, -1 for none); it is written to out when given, else returned.
+std::string_view DumpRewriter::pieceDone(std::string_view piece, std::string_view text,
+                                         ScrubOut *out, long last, int &state)
+{
+    bool holds = true;
+    if (text.data() == piece.data()) {
+        holds = m_pieceHolds;
+    } else if (m_scan.serialMarker || text.find("s:") != npos) {
+        holds = m_scrubber.lengthsHold(text);
+    }
+    if (holds || !lineGoesThroughAfter(last)) {
+        if (!out)
+            return text;
+        out->append(text);
+        out->flush();
+        return {};
+    }
+    state = 1;
+    if (out) {
+        m_scrubber.repairLine(text, *out);
+        out->flush();
+        return {};
+    }
+    std::string &repaired = text.data() == m_work[0].data() ? m_work[1] : m_work[0];
+    m_scrubber.repairLine(text, repaired);
+    return repaired;
 }
 
 } // namespace scrub

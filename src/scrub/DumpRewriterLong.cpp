@@ -311,15 +311,15 @@ public:
 
 } // namespace
 
-bool DumpRewriter::lineGoesThrough(std::size_t k)
+bool DumpRewriter::lineGoesThroughAfter(long last)
 {
     LongLine &line = *m_line;
     const int first = lineFirstPair(line);
     if (first == -3)
         throw std::runtime_error("the dump could not be read");
-    if (first < 0 || k < std::size_t(first))
+    if (first < 0)
         return false;
-    if (k == std::size_t(first))
+    if (long(first) > last)
         return true;
     std::lock_guard lock(line.firstMutex);
     if (line.through.empty()) {
@@ -350,7 +350,11 @@ bool DumpRewriter::lineGoesThrough(std::size_t k)
             throw std::runtime_error("the work folder could not be written");
         line.through = std::move(through);
     }
-    return line.through[k] != 0;
+    for (std::size_t k = std::size_t(last + 1); k < line.through.size(); ++k) {
+        if (line.through[k])
+            return true;
+    }
+    return false;
 }
 
 // Makes ready the rewrite of a piece whose scan is in m_scan.

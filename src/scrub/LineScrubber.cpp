@@ -231,6 +231,28 @@ void LineScrubber::scrubLine(std::string_view line, const PreparedPair *pairs, S
     m_hitPairs = nullptr;
 }
 
+void LineScrubber::repairLine(std::string_view line, ScrubOut &out)
+{
+    // An empty search text occurs nowhere.
+    static const PreparedPair none;
+    out.clear();
+    m_pairs = &none;
+    m_hitPairs = nullptr;
+    m_maxLen = 0;
+    m_growth = 4;
+    begin(line, nullptr);
+    scrubSegment(line, false, out, 0);
+    m_index = nullptr;
+}
+
+void LineScrubber::repairLine(std::string_view line, std::string &out)
+{
+    ScrubOut o;
+    o.text().swap(out);
+    repairLine(line, o);
+    out.swap(o.text());
+}
+
 void LineScrubber::begin(std::string_view line, const Index *index)
 {
     m_haveSpan = m_haveNextSpan = false;

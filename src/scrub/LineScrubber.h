@@ -140,6 +140,10 @@ public:
                    const Index *index);
     void scrubLine(std::string_view line, const PreparedPair *pairs, std::string &out,
                    const Index *index);
+    // The walk without a search text: only the serialized lengths that do not hold repaired
+    // (what scrubLine() makes of a line in which its search text does not occur).
+    void repairLine(std::string_view line, ScrubOut &out);
+    void repairLine(std::string_view line, std::string &out);
 
     // Bodies longer than this are not held: they are walked twice, once to count the length
     // of their new text and once to write it after that length (only with an output that
