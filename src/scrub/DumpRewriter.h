@@ -51,15 +51,21 @@ namespace scrub {
 // boundaries ("),(" outside quotes, names and comments; read for the cuts by the thread that
 // takes the next piece, and rewritten from what was read for them, not read again), and the
 // pieces go to the threads like blocks, written in order; a piece longer than a few megabytes
-// (a row holding a huge literal) is rewritten as a long line is. A piece comes out as the line's rewrite would leave it: no search text can hold the cut
-// (none holds ")," or ends in ")" or begins with ","), no literal or serialized string crosses
-// it (after a comment, or after "s:" outside quotes, the line is cut no more), the head that
-// names the table is followed through the translations in the first rows and never names a
-// table that is not scrubbed, and a translation the line goes through that finds nothing in a
-// piece leaves it as it is - unless a serialized length in it is wrong: the walk of the line
-// repairs it with the first translation the line goes through, which such a piece then asks
-// the whole line for. A line that cannot be cut is rewritten whole by one thread, while the
+// (a row holding a huge literal) is rewritten as a long line is. A piece comes out as the line's
+// rewrite would leave it: no search text can hold the cut (none holds ")," or ends in ")" or begins
+// with ","), no literal or serialized string crosses it (after a comment, or after "s:" outside
+// quotes, the line is cut no more), no search or replacement text holds a quote, a backquote, a
+// comment mark or an escape left open (so the literals of the line stay where they were through
+// every translation), the head that names the table is followed through the translations in the
+// first rows and never names a table that is not scrubbed, and a translation the line goes
+// through that finds nothing in a piece only repairs the serialized lengths there that do not
+// hold - which the piece's own next translation repairs the same way, and which, after its last
+// one, it does when they still do not hold and the line goes through a later one (the whole line
+// is asked, once, which). A line that cannot be cut is rewritten whole by one thread, while the
 // others wait.
+//
+// A dump whose head turns backslash escapes off (NO_BACKSLASH_ESCAPES in the SQL mode it sets)
+// is read as the client and the server read it then: a backslash is a byte of its own.
 class DumpRewriter
 {
 public:
@@ -97,6 +103,8 @@ private:
     struct Shared;
     struct BlockOutput;
 
+    // The translations made ready for a dump of this quoting.
+    void prepare(sqltext::QuoteStyle style);
     int threadsFor(const DumpReader &reader) const;
     bool runParallel(DumpReader &reader, DumpWriter &writer, int threads);
     void work(Shared &shared);
@@ -107,8 +115,8 @@ private:
     void copyLines(std::string_view lines, Out &out);
     // The translation whose occurrences can simply be replaced in the scanned line, or -1.
     long directPair(std::string_view line) const;
-    // The scanned line through every translation in turn.
-    std::string_view rewriteScanned(std::string_view line);
+    // The scanned line through the table (the one line rewrite, for every kind of line).
+    std::string_view throughTable(std::string_view line, ScrubOut *out, int &state);
     // True when the translations that occur in the scanned line can all go in one walk of it
     // (their hits, merged in line order, are then in m_hits and m_hitPairs).
     bool oneWalk(std::string_view line);
@@ -152,8 +160,22 @@ private:
     // Rewriting a piece of a line: whether the row is protected is known (it is not), and the
     // head of the piece names no table.
     bool m_inPiece = false;
-    std::size_t m_firstRepairs = 0; // of the first walk of rewriteScanned()
-    std::string m_repaired;
+    // The piece's serialized lengths hold as it was cut.
+    bool m_pieceHolds = true;
+    LongLine *m_line = nullptr; // of the piece being rewritten
+    // When set, what throughTable() applies is noted here and nothing is written.
+    std::vector<char> *m_record = nullptr;
+    // Whether the long line of the piece being rewritten goes through a translation after
+    // last (-1: any).
+    bool lineGoesThroughAfter(long last);
+    std::string_view pieceDone(std::string_view piece, std::string_view text, ScrubOut *out,
+                               long last, int &state);
+    void beginPiece(LongLine &line, std::string_view piece);
+    void endPiece();
+    // One translation of a mapped text into the spill file of slot; next: the new text, mapped
+    // (the text of the other slot is let go of); headChanged: the line's head is not as it was.
+    bool spillStep(std::string_view cur, const PreparedPair &pair, const LineScrubber::Index *index,
+                   int slot, std::string_view &next, bool &headChanged);
     std::string m_pieceBytes;
     bool protectedNow(std::string_view line) const { return !m_inPiece && isProtectedRow(line); }
     std::shared_ptr<LongLine> startLongLine(DumpReader &reader, const DumpReader::Block &block,
@@ -182,7 +204,7 @@ private:
     std::size_t m_bodyLimit = 0;
     std::string m_spillFolder;
     DumpReader::Mapping m_longInput;
-    std::unique_ptr<Spill> m_spill[3]; // [2]: a piece with its lengths repaired
+    std::unique_ptr<Spill> m_spill[2];
 };
 
 } // namespace scrub

@@ -6,7 +6,6 @@
 #include <charconv>
 #include <cstring>
 
-
 namespace scrub {
 
 namespace {
@@ -15,10 +14,10 @@ using bytes::npos;
 
 // Length of the closing quote and ";" at p, 0 when there is none. In a literal in single quotes
 // the closing quote is \" or "; in one in double quotes it is \" or "" (a bare " ends it).
-inline std::size_t closingAt(std::string_view s, std::size_t p, char delim)
+inline std::size_t closingAt(std::string_view s, std::size_t p, char delim, bool bs)
 {
     const std::size_t n = s.size();
-    if (p + 2 < n && (s[p] == '\\' || (delim == '"' && s[p] == '"')) && s[p + 1] == '"'
+    if (p + 2 < n && ((bs && s[p] == '\\') || (delim == '"' && s[p] == '"')) && s[p + 1] == '"'
         && s[p + 2] == ';')
         return 3;
     if (delim != '"' && p + 1 < n && s[p] == '"' && s[p + 1] == ';')
@@ -27,10 +26,10 @@ inline std::size_t closingAt(std::string_view s, std::size_t p, char delim)
 }
 
 // Length of the opening quote of a body at p (after "s:N:"), 0 when there is none.
-inline std::size_t openingAt(std::string_view s, std::size_t p, char delim)
+inline std::size_t openingAt(std::string_view s, std::size_t p, char delim, bool bs)
 {
     const std::size_t n = s.size();
-    if (p + 1 < n && (s[p] == '\\' || (delim == '"' && s[p] == '"')) && s[p + 1] == '"')
+    if (p + 1 < n && ((bs && s[p] == '\\') || (delim == '"' && s[p] == '"')) && s[p + 1] == '"')
         return 2;
     if (delim != '"' && p < n && s[p] == '"')
         return 1;
@@ -98,8 +97,9 @@ namespace {
 class LengthCount : public ScrubOut::Drain
 {
 public:
-    LengthCount(char delim, void (*progress)(void *), void *context)
+    LengthCount(char delim, bool backslashes, void (*progress)(void *), void *context)
         : m_delim(delim)
+        , m_escape(backslashes ? '\\' : delim)
         , m_progress(progress)
         , m_context(context)
     { }
@@ -126,7 +126,7 @@ public:
         }
         while (p < end) {
             const char *special = p;
-            while (special < end && *special != '\\' && *special != m_delim)
+            while (special < end && *special != m_escape && *special != m_delim)
                 ++special;
             m_count += static_cast<std::uint64_t>(special - p);
             p = special;
@@ -155,6 +155,7 @@ public:
 
 private:
     char m_delim;
+    char m_escape; // the backslash, or the delimiter again where it escapes nothing
     void (*m_progress)(void *);
     void *m_context;
     std::size_t m_since = 0;
@@ -173,6 +174,7 @@ PreparedPair PreparedPair::make(const BytePair &pair, sqltext::QuoteStyle style)
     p.toEscapedDq = sqltext::escape(pair.to, style, '"');
     p.escapeDiffers = p.toEscaped != p.to || p.toEscapedDq != p.to;
     p.restoresToken = pair.restoresToken;
+    p.backslashes = sqltext::backslashEscapes(style);
     return p;
 }
 
@@ -229,6 +231,28 @@ void LineScrubber::scrubLine(std::string_view line, const PreparedPair *pairs, S
     m_hitPairs = nullptr;
 }
 
+void LineScrubber::repairLine(std::string_view line, ScrubOut &out)
+{
+    // An empty search text occurs nowhere.
+    static const PreparedPair none;
+    out.clear();
+    m_pairs = &none;
+    m_hitPairs = nullptr;
+    m_maxLen = 0;
+    m_growth = 4;
+    begin(line, nullptr);
+    scrubSegment(line, false, out, 0);
+    m_index = nullptr;
+}
+
+void LineScrubber::repairLine(std::string_view line, std::string &out)
+{
+    ScrubOut o;
+    o.text().swap(out);
+    repairLine(line, o);
+    out.swap(o.text());
+}
+
 void LineScrubber::begin(std::string_view line, const Index *index)
 {
     m_haveSpan = m_haveNextSpan = false;
@@ -267,7 +291,7 @@ bool LineScrubber::lengthsHold(std::string_view line, const Index *index)
         const char delim = delimiterAt(k);
         std::size_t openLen = 0;
         if (e > d && e - d < 20 && e < sz && line[e] == ':') {
-            if (const std::size_t q = openingAt(line, e + 1, delim))
+            if (const std::size_t q = openingAt(line, e + 1, delim, m_backslashes))
                 openLen = q + 1;
         }
         if (!openLen) {
@@ -285,7 +309,7 @@ bool LineScrubber::lengthsHold(std::string_view line, const Index *index)
             hold = false;
             break;
         }
-        m_lexPos = std::max(m_lexPos, be.end + closingAt(line, be.end, delim));
+        m_lexPos = std::max(m_lexPos, be.end + closingAt(line, be.end, delim, m_backslashes));
         k = be.end;
     }
     m_index = nullptr;
@@ -310,13 +334,13 @@ const std::uint32_t *seek(const std::uint32_t *&cursor, const std::uint32_t *beg
 
 } // namespace
 
-std::size_t LineScrubber::findFrom(std::string_view seg, std::string_view needle,
-                                   std::size_t from)
+std::size_t LineScrubber::findFrom(std::string_view seg, std::string_view needle, std::size_t from)
 {
     constexpr std::size_t Window = ProgressEvery;
     while (from < seg.size() && seg.size() - from > Window + needle.size()) {
         // The window's last possible start is searched whole.
-        const std::size_t at = bytes::find(seg.substr(0, from + Window + needle.size() - 1), needle, from);
+        const std::size_t at
+            = bytes::find(seg.substr(0, from + Window + needle.size() - 1), needle, from);
         if (at != npos)
             return at;
         from += Window;
@@ -348,7 +372,8 @@ std::size_t LineScrubber::nextHit(std::string_view seg, std::size_t from,
     // is turned back wherever it stands.
     if (!m_index) {
         std::size_t at = findFrom(seg, m_pairs->from, from);
-        while (at != npos && !m_pairs->restoresToken && bytes::escapedAt(m_line, off + at))
+        while (at != npos && !m_pairs->restoresToken && m_backslashes
+               && bytes::escapedAt(m_line, off + at))
             at = findFrom(seg, m_pairs->from, at + 1);
         return at;
     }
@@ -359,7 +384,7 @@ std::size_t LineScrubber::nextHit(std::string_view seg, std::size_t from,
     for (const std::uint32_t *it = seek(m_hitAt, begin, end, off + from);
          it != end && *it - off < seg.size(); ++it) {
         const PreparedPair *p = m_hitPairs ? m_pairs + m_hitPairs[it - begin] : m_pairs;
-        if (!p->restoresToken && bytes::escapedAt(m_line, *it))
+        if (!p->restoresToken && m_backslashes && bytes::escapedAt(m_line, *it))
             continue;
         if (*it - off + p->from.size() <= seg.size()) {
             which = p;
@@ -399,7 +424,7 @@ bool LineScrubber::nextSpan()
         if (c == '\'' || c == '"') {
             const std::size_t start = ++i;
             while (i < n) {
-                if (s[i] == '\\') {
+                if (s[i] == '\\' && m_backslashes) {
                     i += 2;
                     continue;
                 }
@@ -483,7 +508,7 @@ char LineScrubber::delimiterAt(std::size_t target)
             if (m_lexPos >= stop)
                 continue;
             if (s[m_lexPos] == '\\') {
-                m_lexPos += 2;
+                m_lexPos += m_backslashes ? 2 : 1;
             } else if (m_lexPos + 1 < sz && s[m_lexPos + 1] == m_lexIn) {
                 m_lexPos += 2;
             } else {
@@ -538,7 +563,10 @@ LineScrubber::BodyEnd LineScrubber::findBodyEnd(std::string_view seg, std::size_
             ranOut = true;
             break;
         }
-        if (seg[p] == '\\') {
+        if (seg[p] == '\\' && !m_backslashes) {
+            ++count; // a byte of its own
+            ++p;
+        } else if (seg[p] == '\\') {
             if (p + 1 < sz) {
                 count += (seg[p + 1] == '%' || seg[p + 1] == '_') ? 2 : 1;
                 p += 2;
@@ -554,7 +582,7 @@ LineScrubber::BodyEnd LineScrubber::findBodyEnd(std::string_view seg, std::size_
             break;
         }
     }
-    if (!ranOut && count == n && closingAt(seg, p, delim))
+    if (!ranOut && count == n && closingAt(seg, p, delim, m_backslashes))
         return { p, true };
 
     // The declared length is wrong. The body ends at the first closing quote and ";" that is
@@ -574,7 +602,7 @@ LineScrubber::BodyEnd LineScrubber::findBodyEnd(std::string_view seg, std::size_
             stepped(ProgressEvery);
             mark = i + ProgressEvery;
         }
-        if (const std::size_t len = closingAt(seg, i, delim)) {
+        if (const std::size_t len = closingAt(seg, i, delim, m_backslashes)) {
             if (firstAny == npos)
                 firstAny = i;
             if (firstAfter == npos && i >= q)
@@ -584,7 +612,7 @@ LineScrubber::BodyEnd LineScrubber::findBodyEnd(std::string_view seg, std::size_
                 return { i, false };
         }
         const char c = seg[i];
-        if (c == '\\') {
+        if (c == '\\' && m_backslashes) {
             i += 2;
         } else if (c == delim) {
             if (i + 1 < sz && seg[i + 1] == delim)
@@ -621,7 +649,7 @@ void LineScrubber::scrubSegment(std::string_view seg, bool inBody, ScrubOut &out
         // up to here (a body nested in another one stands in its literal).
         const char delim = depth == 0 ? delimiterAt(k) : m_delim;
         if (e > d && e - d < 20 && e < sz && seg[e] == ':') {
-            if (const std::size_t q = openingAt(seg, e + 1, delim))
+            if (const std::size_t q = openingAt(seg, e + 1, delim, m_backslashes))
                 openLen = q + 1;
         }
         if (!openLen) {
@@ -638,7 +666,7 @@ void LineScrubber::scrubSegment(std::string_view seg, bool inBody, ScrubOut &out
         }
         // The body and its closing quote lie inside the literal: the line is read on after them.
         if (depth == 0) {
-            m_lexPos = std::max(m_lexPos, be.end + closingAt(seg, be.end, delim));
+            m_lexPos = std::max(m_lexPos, be.end + closingAt(seg, be.end, delim, m_backslashes));
             m_repairs += be.exact ? 0 : 1;
         }
         // A body that stays as it stands, with no occurrence in it or across either of its ends,
@@ -660,8 +688,9 @@ void LineScrubber::scrubSegment(std::string_view seg, bool inBody, ScrubOut &out
             m_delim = delim;
             scrubSegment(body, true, buf, depth + 1);
             char digits[24];
-            const auto res = std::to_chars(digits, digits + sizeof digits,
-                                           sqltext::decodedLength(buf.text(), delim));
+            const auto res
+                = std::to_chars(digits, digits + sizeof digits,
+                                sqltext::decodedLength(buf.text(), delim, m_backslashes));
             out.append("s:", 2);
             out.append(digits, res.ptr - digits);
             out.append(seg.data() + e, openLen);
@@ -669,7 +698,7 @@ void LineScrubber::scrubSegment(std::string_view seg, bool inBody, ScrubOut &out
         } else {
             // Too long to hold: the new text is walked once for its length, then again after
             // it. Both walks give the same bytes.
-            LengthCount count(delim, m_progress, m_progressContext);
+            LengthCount count(delim, m_backslashes, m_progress, m_progressContext);
             {
                 ScrubOut counting(&count);
                 m_delim = delim;

@@ -22,6 +22,8 @@ struct PreparedPair
     std::string toEscapedDq; // in a literal in double quotes
     bool escapeDiffers = false;
     bool restoresToken = false;
+    // A backslash in the dump escapes the byte after it (off: sqltext::QuoteStyle::Plain).
+    bool backslashes = true;
 
     const std::string &escapedFor(char delim) const
     {
@@ -138,11 +140,18 @@ public:
                    const Index *index);
     void scrubLine(std::string_view line, const PreparedPair *pairs, std::string &out,
                    const Index *index);
+    // The walk without a search text: only the serialized lengths that do not hold repaired
+    // (what scrubLine() makes of a line in which its search text does not occur).
+    void repairLine(std::string_view line, ScrubOut &out);
+    void repairLine(std::string_view line, std::string &out);
 
     // Bodies longer than this are not held: they are walked twice, once to count the length
     // of their new text and once to write it after that length (only with an output that
     // drains). 0: the default.
     void setBodyLimit(std::size_t bytes) { m_bodyLimit = bytes ? bytes : DefaultBodyLimit; }
+    // Whether a backslash escapes the byte after it in the dump's literals (off in a dump
+    // that turns backslash escapes off: sqltext::QuoteStyle::Plain).
+    void setBackslashEscapes(bool on) { m_backslashes = on; }
     // Called every few megabytes walked or written (to let go of the pages of a mapped line).
     void setProgress(void (*progress)(void *), void *context)
     {
@@ -168,8 +177,7 @@ private:
     void scrubSegment(std::string_view seg, bool inBody, ScrubOut &out, int depth);
     void appendReplaced(std::string_view seg, std::size_t a, std::size_t b, bool inBody,
                         ScrubOut &out);
-    BodyEnd findBodyEnd(std::string_view seg, std::size_t bodyStart, std::uint64_t n,
-                        char delim);
+    BodyEnd findBodyEnd(std::string_view seg, std::size_t bodyStart, std::uint64_t n, char delim);
     // The quote of the literal (of the line) that holds [pos, pos + len), 0 when none does;
     // called with increasing pos during one walk.
     char literalDelimiter(std::size_t pos, std::size_t len);
@@ -228,6 +236,7 @@ private:
     std::size_t m_lexPos = 0; // how far the line has been read for its literals
     char m_lexIn = 0; // the quote of the literal open there, 0 outside literals
     char m_delim = '\''; // the quote of the literal holding the body being walked
+    bool m_backslashes = true;
 };
 
 } // namespace scrub

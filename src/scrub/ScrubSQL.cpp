@@ -180,13 +180,37 @@ struct Scan
     // The value of an address option (siteurl or home) from a line that holds it. The option's
     // name is looked for in quotes: in a line of several rows the word can stand in another
     // row's value first (http://myhome.test).
-    static std::string addressAfter(std::string_view quoteNormalised, std::string_view key)
+    // Where key stands between two quotes, either of them ' or ", as the line reads with its
+    // double quotes taken for single ones: the place of the first quote; npos if nowhere.
+    // Letter case is ignored unless exact.
+    static std::size_t quotedKeyAt(std::string_view line, std::string_view key, bool exact)
     {
-        const std::string quotedKey = "'" + std::string(key) + "'";
-        std::string_view v = bytes::afterFirst(quoteNormalised, quotedKey);
+        auto quote = [](char c) { return c == '\'' || c == '"'; };
+        for (std::size_t at = exact ? bytes::find(line, key, 1) : bytes::ciFind(line, key, 1);
+             at != bytes::npos;
+             at = exact ? bytes::find(line, key, at + 1) : bytes::ciFind(line, key, at + 1)) {
+            if (quote(line[at - 1]) && at + key.size() < line.size()
+                && quote(line[at + key.size()]))
+                return at - 1;
+        }
+        return bytes::npos;
+    }
+    static bool quotedContains(std::string_view line, std::string_view key)
+    {
+        return quotedKeyAt(line, key, true) != bytes::npos;
+    }
+
+    // The address after the quoted key, read with double quotes taken for single ones: after
+    // the key, before the next ")", from the next "http" on, before the next quote.
+    static std::string addressAfter(std::string_view line, std::string_view key)
+    {
+        std::string_view v = line;
+        if (const std::size_t at = quotedKeyAt(line, key, false); at != bytes::npos)
+            v = line.substr(at + key.size() + 2);
         v = bytes::beforeFirst(v, ")");
         v = bytes::afterFirst(v, "http");
-        v = bytes::beforeFirst(v, "'");
+        if (const std::size_t q = v.find_first_of("'\""); q != std::string_view::npos)
+            v = v.substr(0, q);
         v = bytes::stripLastSlash(v);
         return "http" + std::string(v);
     }
@@ -205,25 +229,12 @@ struct Scan
 
     void line(std::string_view line)
     {
-        std::string qnStore;
-        bool qnReady = false;
-        auto qn = [&]() -> std::string_view {
-            if (!qnReady) {
-                qnStore.assign(line);
-                for (char &c : qnStore) {
-                    if (c == '"')
-                        c = '\'';
-                }
-                qnReady = true;
-            }
-            return qnStore;
-        };
 
         // Site address.
         if (siteUrl.empty()) {
-            if (bytes::contains(line, "siteurl") && bytes::contains(qn(), "'siteurl'")
+            if (bytes::contains(line, "siteurl") && quotedContains(line, "siteurl")
                 && bytes::ciContains(line, "http")) {
-                pendingSiteUrl = addressAfter(qn(), "siteurl");
+                pendingSiteUrl = addressAfter(line, "siteurl");
                 if (!multisite)
                     siteUrl = pendingSiteUrl;
             }
@@ -238,9 +249,9 @@ struct Scan
             }
         }
         // Home address.
-        if (home.empty() && bytes::contains(line, "home") && bytes::contains(qn(), "'home'")
+        if (home.empty() && bytes::contains(line, "home") && quotedContains(line, "home")
             && bytes::ciContains(line, "http")) {
-            home = addressAfter(qn(), "home");
+            home = addressAfter(line, "home");
         }
         // Domain: the home address wins when both are known.
         if (domain.empty()) {
@@ -253,7 +264,7 @@ struct Scan
         // Serialized-string opener.
         if (!openerSettled()) {
             const bool widgetRow = bytes::contains(line, "widget_categories")
-                && bytes::contains(qn(), "'widget_categories'");
+                && quotedContains(line, "widget_categories");
             if (widgetRow && !widgetRowSeen)
                 widgetRowSeen = true;
             if (widgetRow && bytes::ciContains(line, ":{s:")) {
@@ -279,25 +290,24 @@ struct Scan
             if (bytes::ciContains(line, "wp-content")) {
                 const bool plainHttp = bytes::ciContains(line, "http://");
                 if (bytes::contains(line, "pb_backupbuddy")
-                    && bytes::contains(qn(), "'pb_backupbuddy'")
+                    && quotedContains(line, "pb_backupbuddy")
                     && bytes::ciContains(line, "\"backup_root")) {
                     baseDir = pathAfter(line, "\"backup_root");
                 }
-                if (bytes::contains(line, "thesis_skin") && bytes::contains(qn(), "'thesis_skin'")
+                if (bytes::contains(line, "thesis_skin") && quotedContains(line, "thesis_skin")
                     && bytes::ciContains(line, "\"directory")) {
                     baseDir = pathAfter(line, "\"directory");
                 }
                 if (!plainHttp && bytes::contains(line, "recently_edited")
-                    && bytes::contains(qn(), "'recently_edited'"))
+                    && quotedContains(line, "recently_edited"))
                     baseDir = pathAfter(line, "recently_edited");
                 if (!plainHttp && !bytes::ciContains(line, "https://") && fallbackBaseDir.empty()) {
-                    std::string t(line);
-                    for (char &c : t) {
-                        if (c == '\'')
-                            c = '"';
-                    }
-                    std::string_view v = bytes::beforeLast(t, "wp-content");
-                    v = bytes::afterLast(v, "\"");
+                    // The text between the last quote (of either kind) and the last
+                    // "wp-content" before it.
+                    std::string_view v = bytes::beforeLast(line, "wp-content");
+                    const std::size_t quote = v.find_last_of("'\"");
+                    if (quote != std::string_view::npos)
+                        v.remove_prefix(quote + 1);
                     fallbackBaseDir = scannedSlashForm(v);
                 }
             }
@@ -367,6 +377,14 @@ void ScrubSQL::Constructor(const QString &dump, bool multisite)
     LoadFile(dump, multisite);
 }
 
+namespace {
+// A line longer than the rewrite maps rather than reads is scanned in windows of this size; a
+// keyword found in it is read with this much text on either side.
+constexpr std::size_t LongWindow = std::size_t(1) << 20;
+// Consecutive windows overlap by more than the longest keyword.
+constexpr std::size_t LongWindowOverlap = 64;
+} // namespace
+
 void ScrubSQL::LoadFile(const QString &dump, bool multisite)
 {
     Scan scan;
@@ -392,7 +410,46 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
             mapping.reset();
             if (next.isLong && !reader.map(next, mapping))
                 break;
-            const std::string_view block = next.isLong ? mapping.bytes() : next.bytes;
+            std::string_view block = next.isLong ? mapping.bytes() : next.bytes;
+            if (next.isLong) {
+                // A line of megabytes is read a window at a time, its pages let go of as they
+                // are passed; a keyword in it is read with the text around it.
+                const std::string_view whole = block;
+                for (std::size_t at = 0; at < whole.size() && !done;) {
+                    const std::size_t end = std::min(whole.size(), at + LongWindow);
+                    search.newBlock();
+                    const std::size_t m = search.next(whole.substr(0, end), at);
+                    if (m >= end) {
+                        mapping.drop(at, end);
+                        at = end > at + LongWindowOverlap && end < whole.size()
+                            ? end - LongWindowOverlap
+                            : end;
+                        continue;
+                    }
+                    const std::size_t from = m > LongWindow ? m - LongWindow : 0;
+                    const std::size_t to = std::min(whole.size(), m + LongWindow);
+                    std::string_view line = whole.substr(from, to - from);
+                    if (to == whole.size() && !line.empty() && line.back() == sep)
+                        line.remove_suffix(1);
+                    if (!line.empty() && line.back() == '\r')
+                        line.remove_suffix(1);
+                    scan.line(line);
+                    mapping.drop(from, to);
+                    if (scan.complete()) {
+                        done = true;
+                        break;
+                    }
+                    const std::vector<Scan::Trigger> now = scan.triggers();
+                    if (now != triggers) {
+                        triggers = now;
+                        search.set(triggers);
+                    }
+                    // The keywords in the text read are read with it.
+                    at = to < whole.size() && to > m + LongWindowOverlap ? to - LongWindowOverlap
+                                                                         : to;
+                }
+                continue;
+            }
             // Only lines that hold a keyword of a value still unknown can change the scan.
             search.newBlock();
             std::size_t cursor = 0;

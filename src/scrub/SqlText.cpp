@@ -8,6 +8,15 @@ std::string escape(std::string_view text, QuoteStyle style, char delim)
 {
     const bool dq = delim == '"';
     std::string out;
+    if (style == QuoteStyle::Plain) {
+        out.reserve(text.size() + 8);
+        for (const char c : text) {
+            out += c;
+            if (c == delim)
+                out += c;
+        }
+        return out;
+    }
     out.reserve(text.size() + 8);
     for (const char c : text) {
         switch (c) {
@@ -39,14 +48,15 @@ std::string escape(std::string_view text, QuoteStyle style, char delim)
     return out;
 }
 
-std::string unescape(std::string_view text)
+std::string unescape(std::string_view text, QuoteStyle style)
 {
     std::string out;
     out.reserve(text.size());
     const std::size_t n = text.size();
+    const bool backslashes = backslashEscapes(style);
     for (std::size_t i = 0; i < n; ++i) {
         const char c = text[i];
-        if (c == '\\' && i + 1 < n) {
+        if (c == '\\' && backslashes && i + 1 < n) {
             const char e = text[++i];
             switch (e) {
             case '0':
@@ -85,8 +95,17 @@ std::string unescape(std::string_view text)
     return out;
 }
 
-std::uint64_t decodedLength(std::string_view text, char delim)
+std::uint64_t decodedLength(std::string_view text, char delim, bool backslashes)
 {
+    if (!backslashes) {
+        std::uint64_t count = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            ++count;
+            if (text[i] == delim && i + 1 < text.size() && text[i + 1] == delim)
+                ++i; // the quote doubled is one byte
+        }
+        return count;
+    }
     std::uint64_t count = 0;
     const char *p = text.data();
     const char *end = p + text.size();
@@ -113,6 +132,99 @@ std::uint64_t decodedLength(std::string_view text, char delim)
         }
     }
     return count;
+}
+
+namespace {
+
+bool identByte(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'
+        || c == '$';
+}
+
+std::size_t ciFindFrom(std::string_view hay, std::string_view needle, std::size_t from)
+{
+    for (std::size_t i = from; i + needle.size() <= hay.size(); ++i) {
+        std::size_t k = 0;
+        while (k < needle.size() && (hay[i + k] | 0x20) == (needle[k] | 0x20))
+            ++k;
+        if (k == needle.size())
+            return i;
+    }
+    return std::string_view::npos;
+}
+
+} // namespace
+
+bool headTurnsOffBackslashes(std::string_view head)
+{
+    bool off = false;
+    std::size_t pos = 0;
+    while (pos < head.size()) {
+        std::size_t end = head.find('\n', pos);
+        if (end == std::string_view::npos)
+            end = head.size();
+        std::string_view line = head.substr(pos, end - pos);
+        pos = end + 1;
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
+        if (ciFindFrom(line.substr(0, 6), "INSERT", 0) == 0
+            || ciFindFrom(line.substr(0, 7), "REPLACE", 0) == 0)
+            break; // the rows begin
+        // Statements the server runs: SET, or SET inside a comment that opens with "/*!".
+        std::string_view statement = line;
+        if (statement.substr(0, 3) == "/*!") {
+            statement.remove_prefix(3);
+            while (!statement.empty() && statement.front() >= '0' && statement.front() <= '9')
+                statement.remove_prefix(1);
+            while (!statement.empty() && statement.front() == ' ')
+                statement.remove_prefix(1);
+        }
+        if (ciFindFrom(statement.substr(0, 4), "SET", 0) != 0
+            || (statement.size() > 3 && identByte(statement[3])))
+            continue;
+        for (std::size_t at = ciFindFrom(statement, "sql_mode", 0); at != std::string_view::npos;
+             at = ciFindFrom(statement, "sql_mode", at + 8)) {
+            // The mode itself (SQL_MODE, @@sql_mode, @@session.sql_mode), not a variable named
+            // after it, and assigned here, not read.
+            const char before = at ? statement[at - 1] : ' ';
+            if (identByte(before) || (before == '@' && (at < 2 || statement[at - 2] != '@')))
+                continue;
+            std::size_t v = at + 8;
+            if (v < statement.size() && identByte(statement[v]))
+                continue;
+            while (v < statement.size() && statement[v] == ' ')
+                ++v;
+            if (v < statement.size() && statement[v] == ':')
+                ++v;
+            if (v >= statement.size() || statement[v] != '=')
+                continue;
+            ++v;
+            while (v < statement.size() && statement[v] == ' ')
+                ++v;
+            // The value: a quoted text, or an expression up to the next assignment.
+            std::size_t stop = v;
+            if (v < statement.size() && (statement[v] == '\'' || statement[v] == '"')) {
+                const std::size_t close = statement.find(statement[v], v + 1);
+                stop = close == std::string_view::npos ? statement.size() : close;
+            } else {
+                int depth = 0;
+                while (stop < statement.size()) {
+                    const char c = statement[stop];
+                    if (c == '(')
+                        ++depth;
+                    else if (c == ')')
+                        --depth;
+                    else if ((c == ',' && depth <= 0) || c == ';' || c == '*')
+                        break;
+                    ++stop;
+                }
+            }
+            off = ciFindFrom(statement.substr(v, stop - v), "NO_BACKSLASH_ESCAPES", 0)
+                != std::string_view::npos;
+        }
+    }
+    return off;
 }
 
 bool needsEscape(std::string_view text)

@@ -17,8 +17,21 @@ namespace scrub::sqltext {
 
 // Backslash: quotes written \' and \" (mysqldump). Doubled: a single quote written '' and the
 // double quote left alone (dumps made by some other tools). Both escape the backslash, NUL,
-// line feed, carriage return and Ctrl-Z with a backslash.
-enum class QuoteStyle { Backslash, Doubled };
+// line feed, carriage return and Ctrl-Z with a backslash. Plain: a dump that turns backslash
+// escapes off (NO_BACKSLASH_ESCAPES in its SQL mode), as the client and the server then read it:
+// only the literal's own quote is doubled, and a backslash is a byte like any other.
+enum class QuoteStyle { Backslash, Doubled, Plain };
+
+inline bool backslashEscapes(QuoteStyle style)
+{
+    return style != QuoteStyle::Plain;
+}
+
+// Whether the statements of a dump's head (the text before its first row) leave backslash
+// escapes turned off: the SQL mode they set (SET sql_mode=..., also in a comment the server
+// runs, /*!40101 ... */) holds NO_BACKSLASH_ESCAPES. A mode set from a variable (the one saved
+// before) is the mode the dump is loaded with, which has them on.
+bool headTurnsOffBackslashes(std::string_view head);
 
 // The text as the dump writes it inside a string literal: exactly what mysqldump escapes
 // (\\ \0 \n \r \Z, and the quotes by style). Tab, backspace and vertical tab stay raw, as the
@@ -27,10 +40,10 @@ enum class QuoteStyle { Backslash, Doubled };
 std::string escape(std::string_view text, QuoteStyle style, char delim = '\'');
 // The text as the server reads it: \0 \' \" \b \n \r \t \Z \\ give one byte each, \% and \_
 // keep their backslash, any other escaped byte stands for itself, '' is one quote.
-std::string unescape(std::string_view text);
+std::string unescape(std::string_view text, QuoteStyle style = QuoteStyle::Backslash);
 // The byte length of text as the server reads it inside a literal delimited by delim: like
 // unescape, but only the delimiter doubled stands for one byte (in "..." '' is two quotes).
-std::uint64_t decodedLength(std::string_view text, char delim = '\'');
+std::uint64_t decodedLength(std::string_view text, char delim = '\'', bool backslashes = true);
 // True when text holds a byte the dump would escape in a string literal.
 bool needsEscape(std::string_view text);
 

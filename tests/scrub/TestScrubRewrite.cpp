@@ -96,6 +96,53 @@ QByteArrayList linesFor(const QStringList &pairs)
     };
 }
 
+// Rows as a WordPress site holds them, on one extended INSERT of about size bytes: attachment
+// metadata arrays, a settings row with a serialized string nested in a serialized array, the old
+// address and the old folder in every few rows, escaped quotes and line ends, UTF-8 text.
+QByteArray wordPressLine(const QByteArray &table, qsizetype size, int first = 1)
+{
+    QByteArray line = "INSERT INTO `"_b + table + "` VALUES "_b;
+    for (int i = first; line.size() < size; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        const bool old = i % 5 == 0;
+        const QByteArray url = old ? "http://old.example.com/wp-content/uploads/2023/05/"_b
+                                   : "https://cdn.other.example/media/"_b;
+        QByteArray value;
+        if (table == "wp_posts") {
+            value = "<p>Caf\xc3\xa9 \xe2\x80\x9cnumber "_b + n
+                + "\xe2\x80\x9d: it's \"quoted\".</p>\r\n"_b + "<a href=\""_b + url + "post-"_b + n
+                + "/\">more</a>\n"_b
+                + (old ? "[gallery path=\"/var/www/old/wp-content\"]"_b : "[gallery]"_b);
+        } else if (i % 7 == 3) {
+            const QByteArray inner = "a:2:{"_b + ps("url"_b) + ps(url + "logo.png"_b) + ps("note"_b)
+                + ps("it's \"fine\"\nreally"_b) + "}"_b;
+            value = "a:3:{"_b + ps("widget"_b) + ps(inner) + ps("path"_b)
+                + ps(old ? "/var/www/old/wp-content/cache"_b : "/tmp/cache"_b) + ps("title"_b)
+                + ps("\xc3\x9c"
+                     "ber \xe2\x82\xac"_b)
+                + "}"_b;
+        } else {
+            const QByteArray file = "2023/05/image-"_b + n + ".jpg"_b;
+            value = "a:5:{"_b + ps("width"_b) + "i:1024;"_b + ps("height"_b) + "i:768;"_b
+                + ps("file"_b) + ps(file) + ps("sizes"_b) + "a:1:{"_b + ps("thumbnail"_b)
+                + "a:3:{"_b + ps("file"_b) + ps(url + "image-"_b + n + "-150x150.jpg"_b)
+                + ps("width"_b) + "i:150;"_b + ps("mime-type"_b) + ps("image/jpeg"_b) + "}}"_b
+                + ps("image_meta"_b) + "a:2:{"_b + ps("caption"_b)
+                + ps("A \"caf\xc3\xa9\" at night\nsecond line"_b) + ps("copyright"_b) + ps(""_b)
+                + "}}"_b;
+        }
+        line += (i > first ? ","_b : ""_b) + "("_b + n + ","_b + QByteArray::number(i / 3)
+            + ",'_meta','"_b + esc(value) + "')"_b;
+    }
+    return line + ";"_b;
+}
+
+// The same value as a dump written with backslash escapes turned off writes it: only the
+// single quote is doubled.
+QByteArray escPlain(const QByteArray &raw)
+{
+    return QByteArray(raw).replace("'", "''");
+}
 } // namespace
 
 // The rewrite of whole dumps takes shortcuts: one scan of a line for every search text at
@@ -118,6 +165,8 @@ private slots:
     void blocksHandOverWholeLines();
     void threadsWriteBlocksInFileOrder_data();
     void threadsWriteBlocksInFileOrder();
+    void threadsGiveTheOneThreadBytes_data();
+    void threadsGiveTheOneThreadBytes();
     void longLinesInBoundedMemory();
     void scanReadsAcrossBlocks();
     void eventsRunWhileTheDumpIsRead();
@@ -206,10 +255,11 @@ void TestScrubRewrite::sameAsOneTranslationAtATime_data()
         << QStringList { "old.test", "newer.test", ":17:", ":77:" }
         << QByteArrayList { "INSERT INTO `t` VALUES ('"_b + esc(ps("http://old.test")) + "');"_b };
     QTest::newRow("search text inside an earlier one")
-        << QStringList { "/srv/old.test", "/srv/new.example", "\\\\srv\\\\old.test", "/srv/new.example",
-                         "old.test", "new.example" }
-        << QByteArrayList { "INSERT INTO `t` VALUES ('"_b + esc(ps("/srv/old.test"_b) + ps("/srv/old."_b)
-                                + "test/srv/old.test"_b) + "','"_b + ps("x/srv/old.te"_b) + "st');"_b };
+        << QStringList { "/srv/old.test",    "/srv/new.example", "\\\\srv\\\\old.test",
+                         "/srv/new.example", "old.test",         "new.example" }
+        << QByteArrayList { "INSERT INTO `t` VALUES ('"_b
+                            + esc(ps("/srv/old.test"_b) + ps("/srv/old."_b) + "test/srv/old.test"_b)
+                            + "','"_b + ps("x/srv/old.te"_b) + "st');"_b };
     QTest::newRow("chain") << QStringList { "A1", "B2", "B2", "C3" } << QByteArrayList {};
     QTest::newRow("search text overlapping itself")
         << QStringList { "aa", "b" }
@@ -487,6 +537,103 @@ void TestScrubRewrite::threadsWriteBlocksInFileOrder()
     QVERIFY(!full.finish());
 }
 
+void TestScrubRewrite::threadsGiveTheOneThreadBytes_data()
+{
+    QTest::addColumn<QStringList>("pairs"); // from, to, from, to ...
+    QTest::addColumn<QByteArray>("dump");
+    QTest::addColumn<QByteArray>("wanted"); // in what one thread writes
+
+    QByteArray filler;
+    for (int i = 1; i <= 100; ++i)
+        filler += "("_b + QByteArray::number(i) + ",'"_b + QByteArray(64 << 10, 'f') + "'),"_b;
+    QTest::newRow("replacement holding quotes")
+        << QStringList { "http://old.example.com", "http://n.test/it's \"q\"", "/var/www/old",
+                         "/o" }
+        << "INSERT INTO `wp_postmeta` VALUES (0,'/var/www/old'),"_b + filler
+            + "(790,'x s:3:\\\"by http://old.example.com;');\n"_b
+        << "s:24:\\\"by http://n.test/it\\'s \\\"q\\\";"_b;
+    // The first translation makes a declared length readable that was not (the body it
+    // lengthens now ends before its closing quote): the walk of the second one, which occurs
+    // only in other rows of the line, repairs it.
+    QByteArray lengthened = "INSERT INTO `wp_postmeta` VALUES (0,'http://old.example.com/'),"_b
+        + filler + "(1,'s:9:\\\"abtok\\\";xy zz'),"_b + filler
+        + "(2,'http://old.example.com/');\n"_b;
+    QTest::newRow("length a later translation repairs")
+        << QStringList { "abtok", "abtok-made-much-longer", "old.example.com", "new.test" }
+        << lengthened << "s:22:\\\"abtok-made-much-longer\\\";xy zz"_b;
+    QByteArray escapes;
+    for (int t = 0; t < 3; ++t)
+        escapes += wordPressLine("wp_postmeta", 3 << 20, t * 100000) + "\n"_b;
+    QTest::newRow("translation rewriting escapes")
+        << QStringList { "\\\"", "\\\\\"", "http://old.example.com", "http://new.test" } << escapes
+        << QByteArray();
+    QTest::newRow("translation rewriting escapes, after the address")
+        << QStringList { "http://old.example.com", "http://new.test", "\\\"", "\\\\\"" } << escapes
+        << QByteArray();
+    QByteArray wordPress = "/*!40101 SET SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;\n"_b;
+    wordPress += wordPressLine("wp_postmeta", 5 << 20) + "\n"_b;
+    wordPress += wordPressLine("wp_posts", 5 << 20) + "\n"_b;
+    QTest::newRow("WordPress rows on long lines")
+        << QStringList { "/var/www/old",  "/srv/new site",   "\\\\var\\\\www\\\\old",
+                         "/srv/new site", "old.example.com", "new.test" }
+        << wordPress << "s:30:\\\"/srv/new site/wp-content/cache\\\";"_b;
+    // With backslash escapes off a backslash is a byte of its own and a line end stands raw.
+    QByteArray plain
+        = "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO,NO_BACKSLASH_ESCAPES' */;\n"_b
+        + "INSERT INTO `wp_options` VALUES "_b;
+    for (int i = 0; plain.size() < (3 << 20); ++i)
+        plain += (i ? ","_b : ""_b) + "("_b + QByteArray::number(i) + ",'"_b
+            + escPlain("a:2:{"_b + ps("http://old.example.com/C:\\dir\\new"_b)
+                       + ps("it's \\\"x\\\\"_b) + "}"_b)
+            + "')"_b;
+    plain += ";\n/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;\n"_b;
+    QTest::newRow("no backslash escapes")
+        << QStringList { "http://old.example.com", "https://new.test" } << plain
+        << "s:27:\"https://new.test/C:\\dir\\new\";"_b;
+}
+
+void TestScrubRewrite::threadsGiveTheOneThreadBytes()
+{
+    // Long lines are cut into pieces that several threads rewrite; whatever the translations
+    // hold (quotes, backslashes, escapes of the dump itself) and whatever the dump's quoting,
+    // the pieces must come out as one thread rewrites the whole line.
+    QFETCH(QStringList, pairs);
+    QFETCH(QByteArray, dump);
+    QFETCH(QByteArray, wanted);
+    const ScrubSQL s = backslashScrubber(pairs);
+    const std::vector<scrub::BytePair> table = s.dTranslations.forRewrite();
+    const QString path = writeDump(dump);
+    const QString outPath = m_dir.path() + QStringLiteral("/rewritten.sql");
+    QByteArray oneThread;
+    for (const int threads : { 1, 3, -3 }) {
+        scrub::DumpReader reader;
+        QVERIFY(reader.open(path));
+        const scrub::LineEnd lineEnd = reader.detectLineEnd();
+        scrub::DumpWriter writer;
+        QVERIFY(writer.create(outPath));
+        scrub::DumpRewriter rewriter(table, scrub::sqltext::QuoteStyle::Backslash);
+        rewriter.setThreads(std::abs(threads));
+        rewriter.setSpillFolder(QFile::encodeName(m_dir.path()).toStdString());
+        if (threads < 0) {
+            rewriter.setLongLines(256 << 10);
+            rewriter.setPieceSize(16 << 10);
+            rewriter.setBodyLimit(200);
+        }
+        QVERIFY(rewriter.run(reader, writer, lineEnd));
+        QVERIFY(writer.finish());
+        const QByteArray result = testsupport::readFile(outPath);
+        if (threads == 1) {
+            oneThread = result;
+            QVERIFY(oneThread != dump);
+            if (!wanted.isEmpty())
+                QVERIFY2(oneThread.contains(wanted), wanted.constData());
+            continue;
+        }
+        QCOMPARE(result.size(), oneThread.size());
+        QVERIFY2(result == oneThread, qPrintable(QStringLiteral("%1 threads").arg(threads)));
+    }
+}
+
 namespace {
 
 // The rewrite of a dump as MigrateSQL runs it, in a process of its own whose peak memory is
@@ -496,6 +643,10 @@ int rewriteChild(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
+    // The scan of the dump first, as the site model makes it.
+    const ScrubSQL scanned(args.at(2), false);
+    if (scanned.fiOld.isEmpty())
+        return 2;
     ScrubSQL s = backslashScrubber(args.mid(5));
     scrub::DumpReader reader;
     scrub::DumpWriter writer;
@@ -504,7 +655,8 @@ int rewriteChild(int argc, char **argv)
     const scrub::LineEnd lineEnd = reader.detectLineEnd();
     if (!writer.create(args.at(3)))
         return 2;
-    scrub::DumpRewriter rewriter(s.dTranslations.forRewrite(), scrub::sqltext::QuoteStyle::Backslash);
+    scrub::DumpRewriter rewriter(s.dTranslations.forRewrite(),
+                                 scrub::sqltext::QuoteStyle::Backslash);
     rewriter.setSpillFolder(QFile::encodeName(args.at(4)).toStdString());
     const bool ok = rewriter.run(reader, writer, lineEnd);
     if (!writer.finish() || !ok)
@@ -530,8 +682,8 @@ void TestScrubRewrite::longLinesInBoundedMemory()
     // serialized literals, rows whose literals hold a quoted "),(", and rows that the threads
     // share out: rows of megabytes among small ones, and serialized lengths that are wrong in
     // rows where only the second translation occurs, or none (the line's first one repairs
-    // them). They come out as the one-thread rewrite of the whole line makes them, and the
-    // process stays under 64 MB.
+    // them), and ordinary WordPress rows. They come out as the one-thread rewrite of the whole
+    // line makes them, and the process, the scan of the dump included, stays under 64 MB.
     const QStringList pairs { "/srv/old.test", "/srv/new.example", "old.test", "new.example" };
     const ScrubSQL s = backslashScrubber(pairs);
     const QString path = m_dir.path() + QStringLiteral("/long.sql");
@@ -578,11 +730,17 @@ void TestScrubRewrite::longLinesInBoundedMemory()
         for (int k = 0; line.size() < (3 << 20); ++k)
             line += row(i++, k % 500 == 250 ? broken : "a:1:{i:0;"_b + ps("nothing"_b) + "}"_b);
         for (int k = 0; line.size() < (6 << 20); ++k)
-            line += row(i++, k % 500 == 250 ? broken + "http://old.test/"_b : ps("http://old.test/"_b));
+            line += row(i++,
+                        k % 500 == 250 ? broken + "http://old.test/"_b : ps("http://old.test/"_b));
         line += row(i++, ps(big("see http://old.test/ \"here\" "_b, 5 << 20)));
-        line += row(i++, "a:2:{i:0;"_b + ps(big("quiet text ",  5 << 20)) + "i:1;"_b + broken + "}"_b);
+        line += row(i++,
+                    "a:2:{i:0;"_b + ps(big("quiet text ", 5 << 20)) + "i:1;"_b + broken + "}"_b);
         line += row(i++, ps("http://old.test/last"_b));
         lines << line + ";"_b;
+        // Rows as a WordPress site holds them, the old address and folder in every few.
+        lines << wordPressLine("wp_postmeta", 64 << 20)
+                     .replace("old.example.com", "old.test")
+                     .replace("/var/www/old", "/srv/old.test");
         for (const QByteArray &l : lines)
             QVERIFY(f.write(l + "\n"_b) == l.size() + 1);
     }
@@ -601,7 +759,7 @@ void TestScrubRewrite::longLinesInBoundedMemory()
 #ifndef WFM_UNDER_ASAN
     QVERIFY2(peakKb < 64 * 1024, qPrintable(QStringLiteral("peak %1 kB").arg(peakKb)));
 #endif
-    QCOMPARE(report.at(1), "lines 4"_b);
+    QCOMPARE(report.at(1), "lines 5"_b);
 
     // The oracle: each whole line rewritten by one thread.
     const QByteArray got = testsupport::readFile(path + QStringLiteral(".out"));
@@ -609,7 +767,8 @@ void TestScrubRewrite::longLinesInBoundedMemory()
     scrub::DumpRewriter oracle(s.dTranslations.forRewrite(), scrub::sqltext::QuoteStyle::Backslash);
     qsizetype at = 0;
     for (const QByteArray &l : lines) {
-        const std::string_view out = oracle.rewriteLine(std::string_view(l.constData(), std::size_t(l.size())));
+        const std::string_view out
+            = oracle.rewriteLine(std::string_view(l.constData(), std::size_t(l.size())));
         QVERIFY(out != std::string_view(l.constData(), std::size_t(l.size())));
         QVERIFY(got.size() >= at + qsizetype(out.size()) + 1);
         QVERIFY(std::string_view(got.constData() + at, out.size()) == out);
@@ -691,4 +850,3 @@ int main(int argc, char **argv)
     return QTest::qExec(&test, argc, argv);
 }
 #include "TestScrubRewrite.moc"
-

@@ -23,6 +23,7 @@ private slots:
     void cleanupTestCase();
     void migrate_data();
     void migrate();
+    void backslashEscapesOff();
 
 private:
     static QByteArray run(const QString &program, const QStringList &args,
@@ -99,8 +100,8 @@ void TestScrubWordPress::initTestCase()
 void TestScrubWordPress::cleanupTestCase()
 {
     if (testsupport::haveStack())
-        sql(QStringLiteral(
-            "DROP DATABASE IF EXISTS wfm_scrub_src; DROP DATABASE IF EXISTS wfm_scrub_dst"));
+        sql(QStringLiteral("DROP DATABASE IF EXISTS wfm_scrub_src; DROP DATABASE IF EXISTS "
+                           "wfm_scrub_dst; DROP DATABASE IF EXISTS wfm_scrub_plain"));
 }
 
 void TestScrubWordPress::migrate_data()
@@ -238,6 +239,82 @@ void TestScrubWordPress::migrate()
     QCOMPARE(report.value(QStringLiteral("compared")).toInt(), 12);
     for (const char *list : { "failed", "stillOld", "notNew", "mismatch" })
         QVERIFY2(report.value(QLatin1String(list)).toArray().isEmpty(), out.constData());
+}
+
+void TestScrubWordPress::backslashEscapesOff()
+{
+    // A dump whose SQL mode turns backslash escapes off: a backslash in its literals is a byte
+    // of its own ("C:\dir\new" is 11 bytes, "\n" two), only the single quote is written doubled,
+    // and a double quote stands bare. Rewritten, loaded into the server with that mode, every
+    // serialized value must still read back in PHP, with the new address and folder in it.
+    auto ps = [](const QByteArray &raw) -> QByteArray {
+        return "s:" + QByteArray::number(raw.size()) + ":\"" + raw + "\";";
+    };
+    const QByteArray old = "http://old.example.com";
+    const QByteArrayList values {
+        ps(old + "/C:\\dir\\new"),
+        "a:2:{" + ps("path") + ps("/var/www/old/wp-content/uploads") + ps("quote")
+            + ps("it's \"q\" \\ back " + old) + "}",
+        "a:1:{" + ps("widget") + ps("a:1:{" + ps("url") + ps(old + "/x\\y") + "}") + "}",
+        ps("Caf\xc3\xa9 " + old + "/\xc3\xbc"),
+        ps("line\\nno line end " + old),
+        ps("x\\'y " + old + " \\\\ z\\"),
+    };
+    QByteArray dump = "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, "
+                      "SQL_MODE='NO_AUTO_VALUE_ON_ZERO,NO_BACKSLASH_ESCAPES' */;\n"
+                      "CREATE TABLE `wp_options` (`option_id` bigint NOT NULL, `option_name` "
+                      "varchar(191) NOT NULL, `option_value` longtext NOT NULL, PRIMARY KEY "
+                      "(`option_id`)) DEFAULT CHARSET=utf8mb4;\n"
+                      "INSERT INTO `wp_options` VALUES (1,'siteurl','"
+        + old + "'),(2,'home','" + old + "');\n";
+    for (int i = 0; i < values.size(); ++i)
+        dump += "INSERT INTO `wp_options` VALUES (" + QByteArray::number(i + 3) + ",'v"
+            + QByteArray::number(i) + "','" + QByteArray(values.at(i)).replace("'", "''") + "');\n";
+    dump += "/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;\n";
+    const QString path = m_dir.path() + QStringLiteral("/plain.sql");
+    QVERIFY(testsupport::writeFile(path, dump));
+
+    testsupport::ScriptedDialogs dialogs;
+    ScrubSQL scrub(path, false);
+    QCOMPARE(scrub.OriginalDomain, QStringLiteral("old.example.com"));
+    QCOMPARE(scrub.sSSSF, QStringLiteral(":\""));
+    scrub.OriginalBaseDir = QStringLiteral("/var/www/old");
+    scrub.AddDefaults(QStringLiteral("new.test"), QStringLiteral("/srv/new site"), QString(),
+                      QString());
+    ScrubSQL::setTemporaryFolder(m_dir.path());
+    QVERIFY(scrub.MigrateSQL());
+    ScrubSQL::setTemporaryFolder(QString());
+    QVERIFY(dialogs.messages().isEmpty());
+    const QByteArray after = testsupport::readFile(path);
+    QVERIFY(!after.contains("old.example.com"));
+    QVERIFY(after.contains("s:26:\"http://new.test/C:\\dir\\new\";"));
+
+    QVERIFY(sql(QStringLiteral("DROP DATABASE IF EXISTS wfm_scrub_plain; CREATE DATABASE "
+                               "wfm_scrub_plain CHARACTER SET utf8mb4")));
+    QCOMPARE(run(QStringLiteral("mysql"),
+                 { QStringLiteral("-h127.0.0.1"), QStringLiteral("-uroot"),
+                   QStringLiteral("wfm_scrub_plain") },
+                 path),
+             QByteArray());
+    const QString hexFile = m_dir.path() + QStringLiteral("/plain.hex");
+    QCOMPARE(run(QStringLiteral("mysql"),
+                 { QStringLiteral("-h127.0.0.1"), QStringLiteral("-uroot"), QStringLiteral("-N"),
+                   QStringLiteral("-B"), QStringLiteral("-e"),
+                   QStringLiteral("SELECT HEX(option_value) FROM wfm_scrub_plain.wp_options "
+                                  "WHERE option_id > 2 ORDER BY option_id") },
+                 QString(), hexFile),
+             QByteArray());
+    // Each value must unserialize, and hold the new address or folder and neither old one.
+    const QByteArray checked = run(
+        QStringLiteral("php"),
+        { QStringLiteral("-r"),
+          QStringLiteral(
+              "$n = 0; foreach (file($argv[1], FILE_IGNORE_NEW_LINES) as $h) { $v = hex2bin($h);"
+              " if (@unserialize($v) === false) { echo 'broken: ', $v, \"\\n\"; continue; }"
+              " if (strpos($v, 'old.example.com') !== false || strpos($v, '/var/www/old') !== "
+              "false) { echo 'old: ', $v, \"\\n\"; continue; } ++$n; } echo $n, \" read\\n\";"),
+          hexFile });
+    QCOMPARE(checked, QByteArray::number(values.size()) + " read\n");
 }
 
 QTEST_GUILESS_MAIN(TestScrubWordPress)

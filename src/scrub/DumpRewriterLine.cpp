@@ -1,0 +1,391 @@
+#include "scrub/DumpRewriter.h"
+#include "scrub/DumpRewriterParts.h"
+
+#include "scrub/ByteText.h"
+
+#include <algorithm>
+
+namespace scrub {
+
+namespace rewrite {
+
+// The occurrences the scan listed that begin inside an escape sequence of the line (the "n" of
+// "\\n") are none: they go from the lists, and what occurs is counted again. A scan that could
+// not list them all keeps its counts; the walks that search again pass over such places. A
+// private token is no text of the dump: it stays wherever it stands (a backslash written before
+// it by a later translation escapes nothing of it). The scan's needles are the translations in
+// order, or, with single set, that one translation alone.
+void dropEscaped(std::string_view line, LineScan &scan, const std::vector<PreparedPair> &pairs,
+                 long single, void (*progress)(void *), void *context)
+{
+    if (!scan.listed || (single >= 0 && pairs[std::size_t(single)].restoresToken)
+        || (!pairs.empty() && !pairs.front().backslashes))
+        return;
+    std::size_t kept = 0;
+    std::size_t mark = std::size_t(1) << 20;
+    for (std::size_t i = 0; i < scan.starts.size(); ++i) {
+        if (progress && scan.starts[i] >= mark) {
+            progress(context);
+            mark = scan.starts[i] + (std::size_t(1) << 20);
+        }
+        const std::size_t pair = single >= 0 ? std::size_t(single) : scan.needles[i];
+        if (!pairs[pair].restoresToken && bytes::escapedAt(line, scan.starts[i]))
+            continue;
+        scan.starts[kept] = scan.starts[i];
+        scan.needles[kept] = scan.needles[i];
+        ++kept;
+    }
+    if (kept == scan.starts.size())
+        return;
+    scan.starts.resize(kept);
+    scan.needles.resize(kept);
+    std::fill(scan.occurs.begin(), scan.occurs.end(), 0);
+    scan.distinct = 0;
+    for (const std::uint32_t k : scan.needles) {
+        if (!scan.occurs[k]) {
+            scan.occurs[k] = 1;
+            ++scan.distinct;
+        }
+    }
+}
+
+} // namespace rewrite
+
+using rewrite::dropEscaped;
+using rewrite::MaxAnalysed;
+
+std::size_t DumpRewriter::headEnd(std::string_view line)
+{
+    // The first 50 characters (not bytes) of the line: the first 50 bytes when they are all
+    // ASCII, as table names are.
+    const std::size_t probe = std::min<std::size_t>(line.size(), 50);
+    std::size_t end = probe;
+    for (std::size_t i = 0; i < probe; ++i) {
+        if (static_cast<unsigned char>(line[i]) >= 0x80) {
+            end = 0;
+            int chars = 0;
+            while (end < line.size() && chars < 50) {
+                ++end;
+                while (end < line.size() && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80)
+                    ++end;
+                ++chars;
+            }
+            break;
+        }
+    }
+    return end;
+}
+
+bool DumpRewriter::isProtectedRow(std::string_view line)
+{
+    const std::size_t end = headEnd(line);
+    // Each name holds one underscore: look only around the underscores of the head.
+    static constexpr std::string_view names[]
+        = { "mailpress_mails`", "aiowps_", "cf7dbplugin_submits" };
+    const std::string_view head = line.substr(0, end);
+    for (std::size_t u = head.find('_'); u != npos; u = head.find('_', u + 1)) {
+        for (const std::string_view name : names) {
+            const std::size_t at = name.find('_');
+            if (u >= at && u - at + name.size() <= head.size()
+                && head.substr(u - at, name.size()) == name)
+                return true;
+        }
+    }
+    return false;
+}
+
+long DumpRewriter::directPair(std::string_view line) const
+{
+    // One search text, no serialized string whose length could change, a replacement that
+    // goes in as it stands, and no later translation that could see anything new.
+    if (m_scan.distinct != 1 || m_scan.serialMarker)
+        return -1;
+    std::size_t k = 0;
+    while (!m_scan.occurs[k])
+        ++k;
+    const PreparedPair &pair = m_pairs[k];
+    if (pair.escapeDiffers || !m_final[k] || protectedNow(line))
+        return -1;
+    return long(k);
+}
+
+// Every occurrence of the pair's search text replaced, left to right and without overlaps (as
+// bytes::replaceAll does), at the places the scan listed.
+template<class Sink>
+void DumpRewriter::replaceScanned(std::string_view line, const PreparedPair &pair,
+                                  Sink &&sink) const
+{
+    const std::size_t len = pair.from.size();
+    std::size_t pos = 0;
+    if (m_scan.listed) {
+        for (const std::uint32_t start : m_scan.starts) {
+            if (start < pos)
+                continue; // overlaps the occurrence just replaced
+            sink(line.substr(pos, start - pos));
+            sink(std::string_view(pair.to));
+            pos = start + len;
+        }
+    } else {
+        for (std::size_t hit = bytes::find(line, pair.from, 0); hit != npos;) {
+            if (!pair.restoresToken && pair.backslashes && bytes::escapedAt(line, hit)) {
+                hit = bytes::find(line, pair.from, hit + 1);
+                continue;
+            }
+            sink(line.substr(pos, hit - pos));
+            sink(std::string_view(pair.to));
+            pos = hit + len;
+            hit = bytes::find(line, pair.from, pos);
+        }
+    }
+    sink(line.substr(pos));
+}
+
+std::string_view DumpRewriter::rewriteLine(std::string_view line)
+{
+    m_finder.scanLine(line, m_scan);
+    dropEscaped(line, m_scan, m_pairs);
+    int state = 0;
+    return throughTable(line, nullptr, state);
+}
+
+bool DumpRewriter::oneWalk(std::string_view line)
+{
+    // Every translation that occurs must leave every later one as it found it (nothing it
+    // writes or removes can form or break a later search text, nor a length digit it holds),
+    // and the head that names the table must stay as it is, so that whether the row is
+    // protected cannot change between them.
+    if (m_scan.distinct < 2 || !m_scan.listed || !m_scan.markersListed)
+        return false;
+    const std::size_t n = m_pairs.size();
+    if (n > MaxAnalysed)
+        return false;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (m_scan.occurs[k] && !m_final[k])
+            return false;
+    }
+    const std::size_t head = m_inPiece ? 0 : headEnd(line);
+    m_merged.clear();
+    for (std::size_t i = 0; i < m_scan.starts.size(); ++i) {
+        if (m_scan.starts[i] < head)
+            return false;
+        m_merged.push_back(std::uint64_t(m_scan.starts[i]) << 32 | m_scan.needles[i]);
+    }
+    if (protectedNow(line))
+        return false;
+    std::sort(m_merged.begin(), m_merged.end());
+    m_hits.clear();
+    m_hitPairs.clear();
+    for (const std::uint64_t v : m_merged) {
+        m_hits.push_back(std::uint32_t(v >> 32));
+        m_hitPairs.push_back(std::uint32_t(v));
+    }
+    return true;
+}
+
+// The one rewrite of a line, for lines held in memory and mapped ones, whole lines and pieces
+// of them alike: every translation the line goes through, in table order, each on the line as
+// the ones before it left it, with the shortcuts that give the same bytes. Where the scan of the
+// line (m_scan) says what occurs, it is not searched again.
+//
+// Without out, the texts between two translations are kept in memory and the result is
+// returned (the line itself when nothing changed it). With out, they go to files of the work
+// folder (the line may be far longer than the memory the rewrite may take), the result goes to
+// out, and the view returned is empty. state: 1 when a translation rewrote the line, 0 when none
+// did, -1 when a file of the work folder failed.
+//
+// A piece of a long line (m_inPiece) goes through the translations that occur in it, as a line
+// does. One that does not occur in it but that the line goes through walks it too: such a walk
+// only repairs serialized lengths, which a later walk of the piece repairs the same way (it
+// reads the same bodies, and a length already repaired reads as right), and which changes
+// nothing where the lengths hold. So after the piece's own translations, its lengths are
+// repaired once more exactly when they do not hold and the line goes through a translation
+// after the last one the piece went through (see finishPiece()).
+std::string_view DumpRewriter::throughTable(std::string_view line, ScrubOut *out, int &state)
+{
+    state = 0;
+    auto finish = [out](std::string_view text) -> std::string_view {
+        if (!out)
+            return text;
+        out->append(text);
+        out->flush();
+        return {};
+    };
+    const std::size_t n = m_pairs.size();
+    // A long piece goes to its files whole, so that its lengths can be looked at at the end.
+    const bool shortcuts = !(m_inPiece && out);
+    if (m_scan.distinct == 0)
+        return m_inPiece ? pieceDone(line, line, out, -1, state) : finish(line);
+    if (const long k = shortcuts ? directPair(line) : -1; k >= 0) {
+        state = 1;
+        if (m_record) {
+            (*m_record)[std::size_t(k)] = 1;
+            return {};
+        }
+        if (out) {
+            replaceScanned(line, m_pairs[std::size_t(k)],
+                           [out](std::string_view s) { out->append(s); });
+            out->flush();
+            return {};
+        }
+        std::string &text = m_work[0];
+        text.clear();
+        replaceScanned(line, m_pairs[std::size_t(k)],
+                       [&text](std::string_view s) { text.append(s); });
+        return text;
+    }
+    if (shortcuts && oneWalk(line)) {
+        state = 1;
+        if (m_record) {
+            for (std::size_t k = 0; k < n; ++k)
+                (*m_record)[k] = m_scan.occurs[k] ? 1 : (*m_record)[k];
+            return {};
+        }
+        long last = -1;
+        for (std::size_t k = 0; k < n; ++k)
+            last = m_scan.occurs[k] ? long(k) : last;
+        LineScrubber::Index index;
+        index.hits = m_hits.data();
+        index.hitCount = m_hits.size();
+        index.hitPairs = m_hitPairs.data();
+        index.markers = m_scan.markers.data();
+        index.markerCount = m_scan.markers.size();
+        if (out) {
+            m_scrubber.scrubLine(line, m_pairs.data(), *out, &index);
+            out->flush();
+            return {};
+        }
+        m_scrubber.scrubLine(line, m_pairs.data(), m_work[0], &index);
+        return m_inPiece ? pieceDone(line, m_work[0], nullptr, last, state) : m_work[0];
+    }
+    void (*progress)(void *) = out ? &DumpRewriter::dropPages : nullptr;
+    for (std::size_t j = 0; j < n; ++j)
+        m_status[j] = m_scan.occurs[j] ? 1 : 0;
+    std::string_view cur = line;
+    long last = -1; // the last translation applied
+    int flip = 0;
+    int protectedRow = -1; // not yet known
+    for (std::size_t k = 0; k < n; ++k) {
+        const PreparedPair &pair = m_pairs[k];
+        // Where the search text and the serialized strings stand: from the scan of the line
+        // while no translation has changed it, else from a scan of the line as it is now.
+        const LineScan *scan = nullptr;
+        if (m_status[k] != 0) {
+            scan = &m_scan;
+            if (cur.data() != line.data()) {
+                m_single[k].scanLine(cur, m_scanNow, progress, this);
+                dropEscaped(cur, m_scanNow, m_pairs, long(k), progress, this);
+                scan = &m_scanNow;
+            }
+            if (!scan->distinct)
+                scan = nullptr;
+        }
+        if (!scan)
+            continue;
+        if (protectedRow < 0)
+            protectedRow = protectedNow(cur) ? 1 : 0;
+        // A row that an earlier translation made untouchable keeps what that one wrote, its
+        // private token turned back included.
+        if (protectedRow && !pair.restoresToken)
+            continue;
+        LineScrubber::Index index;
+        const LineScrubber::Index *useIndex = nullptr;
+        if (scan && scan->listed && scan->markersListed) {
+            if (scan->distinct == 1) {
+                index.hits = scan->starts.data();
+                index.hitCount = scan->starts.size();
+            } else {
+                m_hits.clear();
+                for (std::size_t i = 0; i < scan->starts.size(); ++i) {
+                    if (scan->needles[i] == k)
+                        m_hits.push_back(scan->starts[i]);
+                }
+                index.hits = m_hits.data();
+                index.hitCount = m_hits.size();
+            }
+            index.markers = scan->markers.data();
+            index.markerCount = scan->markers.size();
+            useIndex = &index;
+        }
+        state = 1;
+        last = long(k);
+        if (m_record)
+            (*m_record)[k] = 1;
+        // The last translation that can still change anything writes the result itself.
+        bool later = !shortcuts;
+        for (std::size_t j = k + 1; j < n && !later; ++j)
+            later = m_status[j] != 0 || m_affects[k * n + j];
+        if (!later) {
+            if (m_record)
+                return {};
+            if (out) {
+                m_scrubber.scrubLine(cur, pair, *out, useIndex);
+                out->flush();
+                return {};
+            }
+            m_scrubber.scrubLine(cur, pair, m_work[flip], useIndex);
+            return m_inPiece ? pieceDone(line, m_work[flip], nullptr, last, state) : m_work[flip];
+        }
+        std::string_view next;
+        bool headChanged = false;
+        if (out) {
+            // cur is gone once next is made.
+            if (!spillStep(cur, pair, useIndex, flip, next, headChanged)) {
+                state = -1;
+                return {};
+            }
+            // The text before this translation is no longer needed, nor what was found in it.
+            if (cur.data() == line.data())
+                m_scan = LineScan();
+            std::vector<std::uint32_t>().swap(m_hits);
+        } else {
+            m_scrubber.scrubLine(cur, pair, m_work[flip], useIndex);
+            next = m_work[flip];
+            headChanged = cur.substr(0, ScrubOut::HeadSize) != next.substr(0, ScrubOut::HeadSize);
+        }
+        // The table name stands at the start; look again only if a translation changed it.
+        if (headChanged)
+            protectedRow = -1;
+        cur = next;
+        flip ^= 1;
+        for (std::size_t j = k + 1; j < n; ++j) {
+            if (m_affects[k * n + j])
+                m_status[j] = -1; // look at the line as it is now
+        }
+    }
+    if (m_record)
+        return {};
+    if (m_inPiece)
+        return pieceDone(line, cur, out, last, state);
+    return finish(cur);
+}
+
+// The end of a piece's rewrite: text is the piece as its own translations left it (last: the
+// last of them, -1 for none); it is written to out when given, else returned.
+std::string_view DumpRewriter::pieceDone(std::string_view piece, std::string_view text,
+                                         ScrubOut *out, long last, int &state)
+{
+    bool holds = true;
+    if (text.data() == piece.data()) {
+        holds = m_pieceHolds;
+    } else if (m_scan.serialMarker || text.find("s:") != npos) {
+        holds = m_scrubber.lengthsHold(text);
+    }
+    if (holds || !lineGoesThroughAfter(last)) {
+        if (!out)
+            return text;
+        out->append(text);
+        out->flush();
+        return {};
+    }
+    state = 1;
+    if (out) {
+        m_scrubber.repairLine(text, *out);
+        out->flush();
+        return {};
+    }
+    std::string &repaired = text.data() == m_work[0].data() ? m_work[1] : m_work[0];
+    m_scrubber.repairLine(text, repaired);
+    return repaired;
+}
+
+} // namespace scrub

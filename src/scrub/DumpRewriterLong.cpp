@@ -1,0 +1,495 @@
+#include "scrub/DumpRewriter.h"
+#include "scrub/DumpRewriterParts.h"
+
+#include "scrub/ByteText.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <malloc.h>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace scrub {
+
+using rewrite::dropEscaped;
+
+struct DumpRewriter::Spill
+{
+    ~Spill()
+    {
+        map.reset();
+        if (fd >= 0)
+            ::close(fd);
+    }
+    bool open(const std::string &folder)
+    {
+        if (fd >= 0) {
+            map.reset();
+            return ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0;
+        }
+        fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            // File systems without unnamed files: a named one, gone from the folder at once.
+            std::string name = folder + "/.scrub-XXXXXX";
+            fd = ::mkostemp(name.data(), O_CLOEXEC);
+            if (fd >= 0)
+                ::unlink(name.c_str());
+        }
+        return fd >= 0;
+    }
+
+    int fd = -1;
+    DumpReader::Mapping map;
+};
+
+namespace {
+
+// Hands the rewritten bytes on to the writer, or to a spill file; every few megabytes the
+// pages of the mapped texts read so far are let go of.
+class LongDrain : public ScrubOut::Drain
+{
+public:
+    LongDrain(void (*drop)(void *), void *context, DumpWriter *writer, int fd)
+        : m_drop(drop)
+        , m_context(context)
+        , m_writer(writer)
+        , m_fd(fd)
+    { }
+    void write(std::string_view bytes) override
+    {
+        m_since += bytes.size();
+        if (m_writer) {
+            m_writer->append(bytes);
+        } else {
+            while (!bytes.empty() && !m_failed) {
+                const ssize_t put = ::write(m_fd, bytes.data(), bytes.size());
+                if (put < 0 && errno == EINTR)
+                    continue;
+                if (put <= 0) {
+                    m_failed = true;
+                    break;
+                }
+                bytes.remove_prefix(std::size_t(put));
+            }
+        }
+        if (m_since >= (std::size_t(1) << 20)) {
+            m_since = 0;
+            m_drop(m_context);
+        }
+    }
+    bool failed() const { return m_failed; }
+
+private:
+    void (*m_drop)(void *);
+    void *m_context;
+    DumpWriter *m_writer;
+    int m_fd;
+    bool m_failed = false;
+    std::size_t m_since = 0;
+};
+
+} // namespace
+
+void DumpRewriter::dropPages(void *self)
+{
+    auto *r = static_cast<DumpRewriter *>(self);
+    r->m_longInput.drop();
+    for (const auto &s : r->m_spill) {
+        if (s)
+            s->map.drop();
+    }
+}
+
+bool DumpRewriter::processLong(DumpReader &reader, const DumpReader::Block &block,
+                               DumpWriter &writer)
+{
+    if (!reader.map(block, m_longInput))
+        return false;
+    std::string_view line = m_longInput.bytes();
+    if (!line.empty() && line.back() == m_sep)
+        line.remove_suffix(1);
+    if (m_lineEnd != LineEnd::CR && !line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    m_scrubber.setBodyLimit(m_bodyLimit);
+    m_scrubber.setProgress(&DumpRewriter::dropPages, this);
+    bool ok = false;
+    try {
+        ok = rewriteLong(line, writer);
+    } catch (...) {
+        m_scrubber.setProgress(nullptr, nullptr);
+        m_longInput.reset();
+        throw;
+    }
+    forgetLongLine();
+    // Given back to the system: the allocator would keep them for other sizes.
+    ::malloc_trim(0);
+    writer.append(m_eol);
+    return ok;
+}
+
+void DumpRewriter::forgetLongLine()
+{
+    m_scrubber.setProgress(nullptr, nullptr);
+    m_longInput.reset();
+    for (const auto &s : m_spill) {
+        if (s)
+            s->map.reset();
+    }
+    // The lists of a long line can take megabytes: not kept for the lines after it.
+    m_scan = LineScan();
+    m_scanNow = LineScan();
+    std::vector<std::uint32_t>().swap(m_hits);
+    std::vector<std::uint32_t>().swap(m_hitPairs);
+    std::vector<std::uint64_t>().swap(m_merged);
+}
+
+bool DumpRewriter::spillStep(std::string_view cur, const PreparedPair &pair,
+                             const LineScrubber::Index *index, int slot, std::string_view &next,
+                             bool &headChanged)
+{
+    if (!m_spill[slot])
+        m_spill[slot] = std::make_unique<Spill>();
+    Spill &spill = *m_spill[slot];
+    const std::string folder
+        = m_spillFolder.empty() ? QFile::encodeName(QDir::tempPath()).toStdString() : m_spillFolder;
+    if (!spill.open(folder))
+        return false;
+    LongDrain toSpill(&DumpRewriter::dropPages, this, nullptr, spill.fd);
+    std::uint64_t size = 0;
+    {
+        ScrubOut out(&toSpill);
+        m_scrubber.scrubLine(cur, pair, out, index);
+        out.flush();
+        size = out.size();
+        headChanged = cur.substr(0, ScrubOut::HeadSize) != out.head();
+    }
+    if (toSpill.failed() || !spill.map.map(spill.fd, 0, size))
+        return false;
+    // The text before this translation is no longer needed (cur, when it was the other slot's).
+    if (m_spill[slot ^ 1])
+        m_spill[slot ^ 1]->map.reset();
+    next = spill.map.bytes();
+    return true;
+}
+
+// A mapped line (or piece) through the table, every text written on as it is made.
+bool DumpRewriter::rewriteLong(std::string_view line, DumpWriter &writer, bool scanned)
+{
+    LongDrain toWriter(&DumpRewriter::dropPages, this, &writer, -1);
+    ScrubOut final(&toWriter);
+    if (!scanned) {
+        m_finder.scanLine(line, m_scan, &DumpRewriter::dropPages, this);
+        dropEscaped(line, m_scan, m_pairs, -1, &DumpRewriter::dropPages, this);
+    }
+    int state = 0;
+    throughTable(line, &final, state);
+    if (state > 0)
+        ++m_linesRewritten;
+    return state >= 0 && !writer.failed();
+}
+
+std::shared_ptr<DumpRewriter::LongLine>
+DumpRewriter::startLongLine(DumpReader &reader, const DumpReader::Block &block,
+                            std::size_t pieceSize, std::shared_ptr<WindowPool> windows)
+{
+    if (!m_cuttable || m_pairs.empty())
+        return nullptr;
+    auto line = std::make_shared<LongLine>();
+    line->reader = &reader;
+    line->backslashes = sqltext::backslashEscapes(m_style);
+    line->windows = windows ? std::move(windows) : std::make_shared<WindowPool>(pieceSize);
+    line->block = block;
+    line->offset = block.offset;
+    // The line without its line end.
+    std::size_t length = std::size_t(block.size);
+    std::string tail;
+    if (length < 2 || !reader.readRange(block.offset + length - 2, 2, tail))
+        return nullptr; // the whole line's rewrite says why
+    if (tail[1] == m_sep) {
+        --length;
+        if (m_lineEnd != LineEnd::CR && tail[0] == '\r')
+            --length;
+    } else if (m_lineEnd != LineEnd::CR && tail[1] == '\r') {
+        --length;
+    }
+    line->length = length;
+    // The row must not be one that is never scrubbed, nor turn into one: the head that names
+    // the table is followed through the translations in the first rows of the line (as the
+    // line goes through them, since they are cut off from the rest at a row boundary and their
+    // serialized lengths hold), and must name no such table after any of them.
+    line->pieceSize = std::max<std::size_t>(std::min(2 * ScrubOut::HeadSize, pieceSize), 1);
+    const std::size_t firstRows = line->nextEnd();
+    line->lexPos = 0;
+    line->lexIn = 0;
+    line->noCuts = false;
+    std::string head;
+    if (firstRows >= length || firstRows > LongLine::FirstRows
+        || !reader.readRange(block.offset, firstRows, head) || headEnd(head) >= firstRows
+        || isProtectedRow(head) || !m_scrubber.lengthsHold(head))
+        return nullptr;
+
+    std::string next;
+    for (std::size_t k = 0; k < m_pairs.size(); ++k) {
+        m_single[k].scanLine(head, m_scanNow);
+        dropEscaped(head, m_scanNow, m_pairs, long(k));
+        if (!m_scanNow.distinct)
+            continue;
+        m_scrubber.scrubLine(head, m_pairs[k], next, nullptr);
+        head.swap(next);
+        // The characters that name the table must all be there.
+        if (headEnd(head) >= head.size() || isProtectedRow(head))
+            return nullptr;
+    }
+    line->pieceSize = std::max<std::size_t>(pieceSize, 1);
+    return line;
+}
+
+int DumpRewriter::lineFirstPair(LongLine &line)
+{
+    std::lock_guard lock(line.firstMutex);
+    if (line.firstPair != -2)
+        return line.firstPair;
+    DumpReader::Block whole;
+    whole.isLong = true;
+    whole.offset = line.offset;
+    whole.size = line.length;
+    DumpReader::Mapping map;
+    if (!line.reader->map(whole, map)) {
+        line.firstPair = -3;
+        return -3;
+    }
+    const std::string_view text = map.bytes();
+    line.firstPair = -1;
+    constexpr std::size_t Window = std::size_t(1) << 20;
+    // Past so many occurrences the scan of the whole line lists none, and what it found
+    // counts, even an occurrence inside an escape sequence.
+    std::size_t found = 0;
+    for (std::size_t k = 0; k < m_pairs.size() && found <= MultiFinder::MaxListed; ++k) {
+        const std::string_view needle = m_pairs[k].from;
+        for (std::size_t from = 0; from < text.size() && found <= MultiFinder::MaxListed;
+             from += Window) {
+            const std::string_view window
+                = text.substr(0, std::min(text.size(), from + Window + needle.size() - 1));
+            for (std::size_t at = bytes::find(window, needle, from);
+                 at != npos && at < from + Window && found <= MultiFinder::MaxListed;
+                 at = bytes::find(window, needle, at + 1))
+                ++found;
+            map.drop(from, from + Window);
+        }
+    }
+    const bool unlisted = found > MultiFinder::MaxListed;
+    for (std::size_t k = 0; k < m_pairs.size() && line.firstPair < 0; ++k) {
+        const PreparedPair &p = m_pairs[k];
+        for (std::size_t from = 0; from < text.size() && line.firstPair < 0; from += Window) {
+            const std::string_view window
+                = text.substr(0, std::min(text.size(), from + Window + p.from.size() - 1));
+            for (std::size_t at = bytes::find(window, p.from, from);
+                 at != npos && at < from + Window; at = bytes::find(window, p.from, at + 1)) {
+                if (unlisted || p.restoresToken || !p.backslashes || !bytes::escapedAt(text, at)) {
+                    line.firstPair = int(k);
+                    break;
+                }
+            }
+            map.drop(from, from + Window);
+        }
+    }
+    return line.firstPair;
+}
+
+namespace {
+
+// Hands on nothing: what a rewrite writes when only the translations it applies are wanted.
+class Discard : public ScrubOut::Drain
+{
+public:
+    void write(std::string_view) override { }
+};
+
+} // namespace
+
+bool DumpRewriter::lineGoesThroughAfter(long last)
+{
+    LongLine &line = *m_line;
+    const int first = lineFirstPair(line);
+    if (first == -3)
+        throw std::runtime_error("the dump could not be read");
+    if (first < 0)
+        return false;
+    if (long(first) > last)
+        return true;
+    std::lock_guard lock(line.firstMutex);
+    if (line.through.empty()) {
+        // The whole line through the table once, by a rewriter of its own, its text thrown
+        // away: which translations it goes through is all that is kept.
+        DumpReader::Block whole;
+        whole.isLong = true;
+        whole.offset = line.offset;
+        whole.size = line.length;
+        DumpRewriter probe(m_source, m_style);
+        probe.m_spillFolder = m_spillFolder;
+        probe.m_bodyLimit = m_bodyLimit;
+        std::vector<char> through(m_pairs.size(), 0);
+        probe.m_record = &through;
+        if (!line.reader->map(whole, probe.m_longInput))
+            throw std::runtime_error("the dump could not be read");
+        probe.m_scrubber.setBodyLimit(m_bodyLimit);
+        probe.m_scrubber.setProgress(&DumpRewriter::dropPages, &probe);
+        const std::string_view text = probe.m_longInput.bytes();
+        probe.m_finder.scanLine(text, probe.m_scan, &DumpRewriter::dropPages, &probe);
+        dropEscaped(text, probe.m_scan, probe.m_pairs, -1, &DumpRewriter::dropPages, &probe);
+        Discard discard;
+        ScrubOut out(&discard);
+        int state = 0;
+        probe.throughTable(text, &out, state);
+        probe.forgetLongLine();
+        if (state < 0)
+            throw std::runtime_error("the work folder could not be written");
+        line.through = std::move(through);
+    }
+    for (std::size_t k = std::size_t(last + 1); k < line.through.size(); ++k) {
+        if (line.through[k])
+            return true;
+    }
+    return false;
+}
+
+// Makes ready the rewrite of a piece whose scan is in m_scan.
+void DumpRewriter::beginPiece(LongLine &line, std::string_view piece)
+{
+    m_inPiece = true;
+    m_line = &line;
+    m_pieceHolds = true;
+    if (m_scan.serialMarker) {
+        LineScrubber::Index index;
+        index.markers = m_scan.markers.data();
+        index.markerCount = m_scan.markers.size();
+        m_pieceHolds = m_scrubber.lengthsHold(piece, m_scan.markersListed ? &index : nullptr);
+    }
+}
+
+void DumpRewriter::endPiece()
+{
+    m_inPiece = false;
+    m_line = nullptr;
+}
+
+std::string_view DumpRewriter::rewritePiece(LongLine &line, std::string_view piece, bool &occurs)
+{
+    m_finder.scanLine(piece, m_scan);
+    notePiece(m_scan);
+    dropEscaped(piece, m_scan, m_pairs);
+    occurs = m_scan.distinct > 0;
+    beginPiece(line, piece);
+    struct Leave
+    {
+        DumpRewriter &r;
+        ~Leave() { r.endPiece(); }
+    } leave { *this };
+    int state = 0;
+    return throughTable(piece, nullptr, state);
+}
+
+bool DumpRewriter::processPiece(DumpReader &reader, const Piece &piece, BlockOutput *output,
+                                DumpWriter *writer)
+{
+    LongLine &line = *piece.line;
+    // Taken from the window it was cut from; else read rather than mapped: no page faults, and
+    // no mapping to take down while the other threads run.
+    std::string_view bytes(piece.bytes, piece.size());
+    if (!piece.bytes) {
+        if (!reader.readRange(line.offset + piece.start, piece.size(), m_pieceBytes))
+            return false;
+        bytes = m_pieceBytes;
+    }
+    bool occurs = false;
+    const std::string_view out = rewritePiece(line, bytes, occurs);
+    if (writer) {
+        writer->append(out);
+        if (piece.last)
+            writer->append(m_eol);
+    } else {
+        // The rewritten piece changes places with the empty output (no copy, and the room of
+        // the one comes back for the next piece).
+        std::string *made = nullptr;
+        for (std::string &w : m_work) {
+            if (out.data() == w.data() && out.size() == w.size())
+                made = &w;
+        }
+        if (made)
+            made->swap(output->bytes);
+        else
+            output->append(out);
+        if (piece.last)
+            output->append(m_eol);
+    }
+    finishPiece(piece, occurs);
+    return true;
+}
+
+bool DumpRewriter::processLongPiece(DumpReader &reader, const Piece &piece, DumpWriter &writer)
+{
+    LongLine &line = *piece.line;
+    DumpReader::Block range;
+    range.isLong = true;
+    range.offset = line.offset + piece.start;
+    range.size = piece.size();
+    if (!reader.map(range, m_longInput))
+        return false;
+    m_scrubber.setBodyLimit(m_bodyLimit);
+    m_scrubber.setProgress(&DumpRewriter::dropPages, this);
+    const std::uint64_t counted = m_linesRewritten;
+    bool ok = false;
+    bool occurs = false;
+    auto done = [&] {
+        endPiece();
+        m_linesRewritten = counted;
+        forgetLongLine();
+    };
+    try {
+        const std::string_view text = m_longInput.bytes();
+        m_finder.scanLine(text, m_scan, &DumpRewriter::dropPages, this);
+        notePiece(m_scan);
+        dropEscaped(text, m_scan, m_pairs, -1, &DumpRewriter::dropPages, this);
+        occurs = m_scan.distinct > 0;
+        beginPiece(line, text);
+        ok = rewriteLong(text, writer, true);
+        if (piece.last)
+            writer.append(m_eol);
+    } catch (...) {
+        done();
+        throw;
+    }
+    done();
+    finishPiece(piece, occurs);
+    return ok && !writer.failed();
+}
+
+void DumpRewriter::notePiece(const LineScan &scan)
+{
+    m_pieceFound = scan.listed ? scan.starts.size() : MultiFinder::MaxListed + 1;
+    m_pieceFoundAny = scan.distinct > 0;
+}
+
+void DumpRewriter::finishPiece(const Piece &piece, bool occurs)
+{
+    LongLine &line = *piece.line;
+    if (occurs)
+        line.occurs = true;
+    if (m_pieceFoundAny)
+        line.foundAny = true;
+    line.found += m_pieceFound;
+    if (--line.open != 0)
+        return;
+    // The scan of the whole line lists no more than so many occurrences; past that, what it
+    // found counts, even where every occurrence begins inside an escape sequence.
+    if (line.occurs || (line.found > MultiFinder::MaxListed && line.foundAny))
+        ++m_linesRewritten;
+    // What the threads took for its pieces goes back to the system: each thread's allocator
+    // would keep it for itself.
+    ::malloc_trim(0);
+}
+} // namespace scrub

@@ -1,0 +1,354 @@
+#pragma once
+
+// What the files of the dump rewrite share besides the class itself: the state of a parallel
+// rewrite and of a long line cut into pieces, and the helpers of the line rewrite that the long
+// lines use too. Private to the rewrite.
+
+#include "scrub/DumpRewriter.h"
+
+#include "scrub/ByteText.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace scrub {
+
+namespace rewrite {
+
+// Above this many translations the table is not analysed: each one searches the line again.
+constexpr std::size_t MaxAnalysed = 64;
+
+// The occurrences the scan listed that begin inside an escape sequence of the line (the "n" of
+// "\\n") are none: they go from the lists, and what occurs is counted again. A scan that could
+// not list them all keeps its counts; the walks that search again pass over such places. A
+// private token is no text of the dump: it stays wherever it stands (a backslash written before
+// it by a later translation escapes nothing of it). The scan's needles are the translations in
+// order, or, with single set, that one translation alone.
+void dropEscaped(std::string_view line, LineScan &scan, const std::vector<PreparedPair> &pairs,
+                 long single = -1, void (*progress)(void *) = nullptr, void *context = nullptr);
+
+} // namespace rewrite
+
+using bytes::npos;
+
+// A rewritten block kept until the blocks before it are written.
+struct DumpRewriter::BlockOutput
+{
+    void append(std::string_view s) { bytes.append(s); }
+    void append(char c) { bytes.push_back(c); }
+    std::string bytes;
+};
+
+// What the threads of one parallel rewrite share. The blocks are numbered in file order as
+// they are taken; the one numbered nextWrite is the next to go to the writer.
+struct DumpRewriter::Shared
+{
+    struct Parked
+    {
+        std::unique_ptr<BlockOutput> output;
+        std::size_t size; // of the block read
+    };
+
+    Shared(DumpReader &r, DumpWriter &w)
+        : reader(r)
+        , writer(w)
+    { }
+
+    // Whether another block may be taken now: the blocks taken and not yet written stay within
+    // a few chunks (one is always allowed, however long its lines).
+    // While a long line is rewritten whole (in the memory one thread may take), nothing more.
+    bool mayTake() const { return !wholeLine && (inFlight == 0 || inFlightBytes < inFlightLimit); }
+    // Called with the mutex held, after block number nextWrite is written.
+    void retire(std::size_t size)
+    {
+        ++nextWrite;
+        --inFlight;
+        inFlightBytes -= size;
+    }
+
+    DumpReader &reader;
+    DumpWriter &writer;
+    DumpRewriter *first = nullptr; // the only one given blocks of long lines
+    std::size_t chunk = 0; // the reader's
+    std::size_t inFlightLimit = 0;
+    std::size_t pieceSize = 0; // of long lines
+
+    std::mutex takeMutex; // held while a block is taken and numbered
+    std::uint64_t nextSeq = 0;
+
+    std::mutex mutex; // everything below
+    std::condition_variable cond;
+    std::uint64_t taken = 0; // blocks taken so far
+    std::uint64_t nextWrite = 0;
+    bool writing = false; // a thread is writing (block nextWrite, or parked ones)
+    bool exhausted = false; // no block left to take
+    bool stop = false; // a write failed or a thread threw: take nothing more
+    std::size_t inFlight = 0;
+    std::size_t inFlightBytes = 0;
+    bool wholeLine = false;
+    std::uint64_t bytesRead = 0;
+    std::map<std::uint64_t, Parked> parked;
+    std::vector<std::unique_ptr<BlockOutput>> spare;
+    std::exception_ptr error;
+
+    // The long line being cut into pieces (under takeMutex).
+    std::shared_ptr<LongLine> line;
+    std::shared_ptr<WindowPool> windows; // for all of them
+};
+
+// The windows in which long lines are read for their cuts: a few times the size of a piece, up
+
+// from one are rewritten (fresh memory costs a page fault a page).
+class DumpRewriter::WindowPool : public std::enable_shared_from_this<WindowPool>
+{
+public:
+    explicit WindowPool(std::size_t pieceSize)
+        : window(std::clamp<std::size_t>(4 * pieceSize, 64, std::size_t(1) << 20))
+    { }
+    ~WindowPool()
+    {
+        for (char *p : m_free)
+            delete[] p;
+    }
+    std::shared_ptr<char[]> take()
+    {
+        char *p = nullptr;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_free.empty()) {
+                p = m_free.back();
+                m_free.pop_back();
+            }
+        }
+        if (!p)
+            p = new char[2 * window];
+        return std::shared_ptr<char[]>(p,
+                                       [pool = shared_from_this()](char *q) { pool->giveBack(q); });
+    }
+
+private:
+    void giveBack(char *p)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_free.size() < Kept)
+            m_free.push_back(p);
+        else
+            delete[] p;
+    }
+    static constexpr std::size_t Kept = 3;
+
+public:
+    const std::size_t window;
+
+private:
+    std::mutex m_mutex;
+    std::vector<char *> m_free;
+};
+
+// A long line shared by the threads that rewrite its pieces.
+struct DumpRewriter::LongLine
+{
+    DumpReader *reader = nullptr;
+    DumpReader::Block block; // the reader's, given back once the line is cut whole
+    std::uint64_t offset = 0; // of the line in the dump
+    std::size_t length = 0; // of the line without its line end
+    std::size_t pieceSize = 0;
+    std::size_t cut = 0; // where the next piece begins
+    // How far the line has been read for its row boundaries, and what is open there: the
+    // quote of a literal, '`' in a name, '*' in a comment (0: none).
+    std::size_t lexPos = 0;
+    char lexIn = 0;
+    bool noCuts = false;
+    bool backslashes = true; // a backslash in a literal escapes the byte after it
+    // The bytes [bufStart, bufStart + bufSize) of the line, read for the cuts (read, not
+    // mapped: page faults here would wait on the other threads' memory calls). A window begins
+    // where the piece being cut does, so that the piece, once cut, is rewritten from the window
+    // itself, read once; a window is never written again once read (the pieces cut from it
+    // keep it until they are rewritten).
+    std::shared_ptr<const char[]> buf;
+    std::size_t bufStart = 0;
+    std::size_t bufSize = 0;
+    // Pieces not yet rewritten, and one for the cutting until the last piece is cut.
+    std::atomic<long> open { 1 };
+    std::atomic<bool> occurs { false }; // a search text occurs in some piece
+    // Occurrences found in the pieces, those in escape sequences included, and whether any.
+    std::atomic<std::uint64_t> found { 0 };
+    std::atomic<bool> foundAny { false };
+    // The first translation the line goes through (-1: none, -2: not known yet, -3: the line
+    // could not be read for it).
+    std::mutex firstMutex;
+    int firstPair = -2;
+    // Per translation, whether the line goes through it (empty: not known yet).
+    std::vector<char> through;
+
+    // The first rows of the line, whose head names the table, are no longer than this.
+    static constexpr std::size_t FirstRows = std::size_t(1) << 20;
+    std::shared_ptr<WindowPool> windows; // the rewrite's
+
+    std::size_t bufEnd() const { return bufStart + bufSize; }
+    // Makes [i, i + need) readable (as far as the line goes); false on a read error. The new
+    // window keeps the piece being cut from where it begins, unless the piece is longer than a
+    // window already (it is then read again when it is rewritten).
+    bool ensure(std::size_t i, std::size_t need)
+    {
+        if (i >= bufStart && (i + need <= bufEnd() || bufEnd() >= length))
+            return true;
+        return move(i);
+    }
+    bool move(std::size_t i)
+    {
+        const std::size_t window = windows->window;
+        const std::size_t from = cut <= i && i - cut < window ? cut : i;
+        const std::size_t size = std::min(window + (i - from), length - from);
+        std::shared_ptr<char[]> next = windows->take(); // size < 2 * window
+        // What the old window holds of the new one is copied, the rest read.
+        std::size_t kept = 0;
+        if (buf && from >= bufStart && from < bufEnd()) {
+            kept = std::min(bufEnd() - from, size);
+            std::memcpy(next.get(), buf.get() + (from - bufStart), kept);
+        }
+        buf.reset();
+        bufStart = from;
+        bufSize = 0;
+        if (kept < size && !reader->readRange(offset + from + kept, size - kept, next.get() + kept))
+            return false;
+        buf = std::move(next);
+        bufSize = size;
+        return true;
+    }
+    // The bytes [from, to) of the line when the window holds them all (else null).
+    const char *held(std::size_t from, std::size_t to) const
+    {
+        return buf && from >= bufStart && to <= bufEnd() ? buf.get() + (from - bufStart) : nullptr;
+    }
+
+    // The bytes outside quotes at which the cutting has something to decide.
+    static bool opens(char c)
+    {
+        static constexpr auto table = [] {
+            std::array<bool, 256> t {};
+            for (const unsigned char b : std::string_view("'\"`/#-s)"))
+                t[b] = true;
+            return t;
+        }();
+        return table[static_cast<unsigned char>(c)];
+    }
+
+    // The end of the next piece: the first row boundary at least pieceSize after cut, read
+    // the way the rewrite reads the line's literals, or the end of the line.
+    std::size_t nextEnd()
+    {
+        const std::size_t n = length;
+        const std::size_t want = cut + pieceSize;
+        std::size_t i = lexPos;
+        char in = lexIn;
+        while (!noCuts && i < n) {
+            if (!ensure(i, 3)) {
+                noCuts = true; // the reader says why
+                break;
+            }
+            const std::size_t end = bufEnd();
+            const char *p = buf.get() - bufStart; // p[x] for x in [bufStart, end)
+            if (in == '`') {
+                const void *q = std::memchr(p + i, '`', end - i);
+                i = q ? std::size_t(static_cast<const char *>(q) - p) + 1 : end;
+                in = q ? 0 : in;
+                continue;
+            }
+            if (in == '*') {
+                const std::size_t close = std::string_view(p + i, end - i).find("*/");
+                if (close != npos) {
+                    i += close + 2;
+                    in = 0;
+                } else {
+                    i = end < n ? std::max(i + 1, end - 1) : n; // a "*" at the end may begin it
+                }
+                continue;
+            }
+            if (in) {
+                // The next quote of the literal's kind: it is escaped when an odd run of
+                // backslashes stands right before it (the byte before the run is no
+                // backslash, so the run's first one begins an escape), and doubled when
+                // another follows.
+                const void *q = std::memchr(p + i, in, end - i);
+                if (!q) {
+                    // A backslash at the end escapes the first byte after it.
+                    std::size_t run = 0;
+                    while (backslashes && run < end - i && p[end - 1 - run] == '\\')
+                        ++run;
+                    i = end + (run % 2);
+                    continue;
+                }
+                const std::size_t q0 = std::size_t(static_cast<const char *>(q) - p);
+                std::size_t run = 0;
+                while (backslashes && run < q0 - i && p[q0 - 1 - run] == '\\')
+                    ++run;
+                if (run % 2) {
+                    i = q0 + 1;
+                } else if (q0 + 1 >= end && end < n) {
+                    i = q0; // read on from the quote to see the byte after it
+                    if (!ensure(i, 3) || bufEnd() <= i + 1) {
+                        noCuts = true;
+                        break;
+                    }
+                } else if (q0 + 1 < n && p[q0 + 1] == in) {
+                    i = q0 + 2;
+                } else {
+                    in = 0;
+                    i = q0 + 1;
+                }
+                continue;
+            }
+            // Outside quotes: on to the next byte that can open something or end a row, as
+            // far as the window holds the two bytes after it.
+            const std::size_t stop = end >= n ? n : end - 2;
+            while (i < stop && !opens(p[i]))
+                ++i;
+            if (i >= stop)
+                continue;
+            const char c = p[i];
+            const char c1 = i + 1 < n ? p[i + 1] : 0;
+            if (c == '\'' || c == '"' || c == '`') {
+                in = c;
+                ++i;
+            } else if (c == '/' && c1 == '*') {
+                in = '*';
+                i += 2;
+            } else if (c == '#' || (c == '-' && c1 == '-')) {
+                noCuts = true; // a comment runs to the end of the line
+            } else if (c == 's' && c1 == ':') {
+                noCuts = true; // a serialized string outside quotes may end anywhere
+            } else if (c == ')' && i + 1 >= want && c1 == ',' && i + 2 < n && p[i + 2] == '(') {
+                lexPos = i + 1;
+                lexIn = 0;
+                return i + 1;
+            } else {
+                ++i;
+            }
+        }
+        lexPos = n;
+        return n;
+    }
+};
+
+// One piece of a long line: [start, end) of its text.
+struct DumpRewriter::Piece
+{
+    std::shared_ptr<LongLine> line;
+    std::size_t start = 0;
+    std::size_t end = 0;
+    bool last = false;
+    // The piece's bytes in the window it was cut from, when that holds them all.
+    std::shared_ptr<const char[]> window;
+    const char *bytes = nullptr;
+    std::size_t size() const { return end - start; }
+};
+
+} // namespace scrub

@@ -1,0 +1,395 @@
+#include "scrub/DumpRewriter.h"
+#include "scrub/DumpRewriterParts.h"
+
+#include "scrub/ByteText.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+namespace scrub {
+
+using rewrite::dropEscaped;
+
+namespace {
+// Dumps smaller than this are rewritten by one thread: starting threads would gain next to
+// nothing on them.
+constexpr std::size_t ParallelFrom = 8 * DumpReader::ChunkSize;
+// More threads gain nothing more on dumps of short or of long lines (three keep about two
+// processors busy: the disk and the writing in file order set the pace) and cost a few blocks of
+// memory each (about 7 MB), which the bound of memory has no room for.
+constexpr int MaxThreads = 3;
+constexpr std::size_t ParallelChunk = DumpReader::ChunkSize / 2;
+// The statements before a dump's rows stand in its first few kilobytes (a dump tool writes its
+// settings first); a megabyte leaves room for long table definitions.
+constexpr std::size_t HeadBytes = std::size_t(1) << 20;
+} // namespace
+
+int DumpRewriter::threadsFor(const DumpReader &reader) const
+{
+    if (m_threads > 0)
+        return m_threads;
+    if (reader.size() < ParallelFrom)
+        return 1;
+    // One processor stays for the reading and writing helpers.
+    const int cores = int(std::thread::hardware_concurrency());
+    return std::clamp(cores - 1, 1, MaxThreads);
+}
+
+bool DumpRewriter::run(DumpReader &reader, DumpWriter &writer, LineEnd lineEnd)
+{
+    m_lineEnd = lineEnd;
+    m_sep = DumpReader::separatorFor(lineEnd);
+    m_eol = lineEnd == LineEnd::CRLF ? std::string_view("\r\n")
+        : lineEnd == LineEnd::CR     ? std::string_view("\r")
+                                     : std::string_view("\n");
+    // How the dump's literals are read is set by the statements before its rows.
+    if (sqltext::backslashEscapes(m_style)) {
+        std::string head;
+        const std::size_t size = std::min<std::size_t>(reader.size(), HeadBytes);
+        if (size && reader.readRange(0, size, head) && sqltext::headTurnsOffBackslashes(head))
+            prepare(sqltext::QuoteStyle::Plain);
+    }
+    if (const int threads = threadsFor(reader); threads > 1)
+        return runParallel(reader, writer, threads);
+    reader.setLongLines(m_longLine);
+    for (;;) {
+        const DumpReader::Block block = reader.next(m_sep);
+        if (block.end())
+            break;
+        if (block.isLong) {
+            m_bytesRead += block.size;
+            if (!processLong(reader, block, writer))
+                return false;
+        } else {
+            m_bytesRead += block.bytes.size();
+            processBlock(block.bytes, writer);
+        }
+        if (writer.failed())
+            return false;
+    }
+    return !reader.failed() && !writer.failed();
+}
+
+bool DumpRewriter::runParallel(DumpReader &reader, DumpWriter &writer, int threads)
+{
+    std::vector<std::unique_ptr<DumpRewriter>> helpers;
+    for (int i = 1; i < threads; ++i) {
+        helpers.push_back(std::make_unique<DumpRewriter>(m_source, m_style));
+        DumpRewriter &h = *helpers.back();
+        h.m_lineEnd = m_lineEnd;
+        h.m_sep = m_sep;
+        h.m_eol = m_eol;
+        h.m_longLine = m_longLine;
+        h.m_bodyLimit = m_bodyLimit;
+        h.m_spillFolder = m_spillFolder;
+        h.m_pieceSize = m_pieceSize;
+    }
+    reader.setLongLines(m_longLine);
+    Shared shared(reader, writer);
+    shared.first = this;
+    // Smaller blocks than one thread reads: the memory of the blocks in flight stays that of
+    // one thread's.
+    reader.setBuffers(threads + 2, std::min(ParallelChunk, reader.chunk()));
+    shared.chunk = reader.chunk();
+    shared.inFlightLimit = std::size_t(threads + 1) * shared.chunk;
+    shared.pieceSize = m_pieceSize ? m_pieceSize : shared.chunk / 4;
+    shared.windows = std::make_shared<WindowPool>(shared.pieceSize);
+
+    std::vector<std::thread> pool;
+    try {
+        for (const auto &h : helpers)
+            pool.emplace_back([&shared, rewriter = h.get()] { rewriter->work(shared); });
+    } catch (const std::system_error &) {
+        // Fewer threads than wanted: the ones there are do the work.
+    }
+    work(shared);
+    for (std::thread &t : pool)
+        t.join();
+    if (shared.line)
+        reader.giveBack(shared.line->block); // stopped while it was cut
+    m_bytesRead += shared.bytesRead;
+    for (const auto &h : helpers)
+        m_linesRewritten += h->m_linesRewritten;
+    if (shared.error)
+        std::rethrow_exception(shared.error);
+    return !shared.stop && !reader.failed() && !writer.failed();
+}
+
+// One thread of a parallel rewrite, with this rewriter's own state.
+void DumpRewriter::work(Shared &sh)
+{
+    // Writes the outputs parked in order behind the one just written (called with the mutex
+    // held, which it lets go of while it writes).
+    auto writeParked = [&sh](std::unique_lock<std::mutex> &lock) {
+        while (!sh.stop && !sh.parked.empty() && sh.parked.begin()->first == sh.nextWrite) {
+            Shared::Parked next = std::move(sh.parked.begin()->second);
+            sh.parked.erase(sh.parked.begin());
+            lock.unlock();
+            sh.writer.append(next.output->bytes);
+            // Outputs of long lines are not kept.
+            if (next.output->bytes.capacity() > 3 * sh.chunk)
+                next.output.reset();
+            lock.lock();
+            sh.retire(next.size);
+            if (next.output)
+                sh.spare.push_back(std::move(next.output));
+            sh.cond.notify_all();
+        }
+    };
+    try {
+        for (;;) {
+            DumpReader::Block block;
+            Piece piece;
+            std::uint64_t seq = 0;
+            {
+                std::unique_lock take(sh.takeMutex);
+                {
+                    std::unique_lock lock(sh.mutex);
+                    sh.cond.wait(lock, [&] { return sh.stop || sh.exhausted || sh.mayTake(); });
+                    if (sh.stop || sh.exhausted)
+                        return;
+                }
+                if (!sh.line) {
+                    // Blocks of long lines read into memory (a block grows past a chunk only
+                    // for a line longer than half of one) are left to the first thread: only
+                    // its rewriter keeps the memory they need. A mapped line is cut by
+                    // whichever thread comes first (a rewriter lets go of what such a line took).
+                    const std::size_t next = sh.reader.peekSize(m_sep);
+                    if (this != sh.first && next > sh.chunk && next != std::size_t(-1)) {
+                        const std::uint64_t seen = sh.nextSeq;
+                        take.unlock();
+                        std::unique_lock lock(sh.mutex);
+                        sh.cond.wait(lock,
+                                     [&] { return sh.stop || sh.exhausted || sh.taken != seen; });
+                        continue;
+                    }
+                    block = sh.reader.takeBlock(m_sep);
+                    if (block.isLong) {
+                        std::lock_guard lock(sh.mutex);
+                        sh.bytesRead += block.size;
+                    }
+                    if (block.isLong && !sh.stop) {
+                        sh.line = startLongLine(sh.reader, block, sh.pieceSize, sh.windows);
+                        if (sh.line)
+                            block = {};
+                    }
+                }
+                if (sh.line) {
+                    LongLine &l = *sh.line;
+                    piece.line = sh.line;
+                    piece.start = l.cut;
+                    piece.end = l.nextEnd();
+                    piece.last = piece.end >= l.length;
+                    if ((piece.bytes = l.held(piece.start, piece.end)))
+                        piece.window = l.buf;
+                    l.cut = piece.end;
+                    ++l.open;
+                    if (piece.last) {
+                        // Cut whole: the reader's block and the reading for the cuts go.
+                        l.buf.reset();
+                        l.bufSize = 0;
+                        sh.reader.giveBack(l.block);
+                        l.block = {};
+                        --l.open;
+                        sh.line.reset();
+                    }
+                }
+                std::lock_guard lock(sh.mutex);
+                if (!piece.line && block.end()) {
+                    sh.exhausted = true;
+                    sh.cond.notify_all();
+                    return;
+                }
+                seq = sh.nextSeq++;
+                sh.taken = sh.nextSeq;
+                ++sh.inFlight;
+                // A piece counts as a whole block: as many are rewritten at once, each with
+                // less memory.
+                sh.inFlightBytes += piece.line ? sh.chunk : block.bytes.size();
+                if (!piece.line && !block.isLong)
+                    sh.bytesRead += block.bytes.size();
+                sh.cond.notify_all();
+            }
+            // A piece of a row of megabytes is rewritten as a long line is.
+            const bool streamed
+                = piece.line && piece.size() > std::max(m_longLine, 2 * piece.line->pieceSize);
+            if (block.isLong || streamed) {
+                // Written straight into the writer: its turn first.
+                {
+                    std::unique_lock lock(sh.mutex);
+                    sh.cond.wait(lock,
+                                 [&] { return sh.stop || (!sh.writing && sh.nextWrite == seq); });
+                    if (sh.stop) {
+                        lock.unlock();
+                        sh.reader.giveBack(block);
+                        return;
+                    }
+                    sh.writing = true;
+                    sh.wholeLine = !streamed;
+                }
+                bool ok = false;
+                try {
+                    ok = streamed ? processLongPiece(sh.reader, piece, sh.writer)
+                                  : processLong(sh.reader, block, sh.writer);
+                } catch (...) {
+                    sh.reader.giveBack(block);
+                    throw;
+                }
+                sh.reader.giveBack(block);
+                std::unique_lock lock(sh.mutex);
+                sh.wholeLine = false;
+                sh.retire(streamed ? sh.chunk : 0);
+                if (!ok)
+                    sh.stop = true;
+                writeParked(lock);
+                sh.writing = false;
+                if (sh.writer.failed())
+                    sh.stop = true;
+                sh.cond.notify_all();
+                continue;
+            }
+            const std::size_t size = piece.line ? piece.size() : block.bytes.size();
+            const std::size_t counted = piece.line ? sh.chunk : size;
+            bool direct = false;
+            bool ok = true;
+            std::unique_ptr<BlockOutput> output;
+            {
+                // The block goes back to the reader however its rewrite ends.
+                struct GiveBack
+                {
+                    DumpReader &reader;
+                    const DumpReader::Block &block;
+                    ~GiveBack() { reader.giveBack(block); }
+                } giveBack { sh.reader, block };
+                {
+                    std::lock_guard lock(sh.mutex);
+                    direct = !sh.writing && sh.nextWrite == seq;
+                    if (direct) {
+                        sh.writing = true;
+                    } else if (!sh.spare.empty()) {
+                        output = std::move(sh.spare.back());
+                        sh.spare.pop_back();
+                    }
+                }
+                if (!direct) {
+                    if (!output)
+                        output = std::make_unique<BlockOutput>();
+                    // One size for the blocks of short lines, so that the outputs are reused
+                    // as they are, never grown a little (and the old one left behind).
+                    output->bytes.clear();
+                    output->bytes.reserve(
+                        std::max(size, piece.line ? piece.line->pieceSize : sh.chunk) * 5 / 4);
+                }
+                if (piece.line)
+                    ok = processPiece(sh.reader, piece, output.get(),
+                                      direct ? &sh.writer : nullptr);
+                else if (direct)
+                    processBlock(block.bytes, sh.writer);
+                else
+                    processBlock(block.bytes, *output);
+            }
+            std::unique_lock lock(sh.mutex);
+            if (!ok)
+                sh.stop = true;
+            if (direct) {
+                sh.retire(counted);
+            } else {
+                sh.parked.emplace(seq, Shared::Parked { std::move(output), counted });
+                if (sh.writing || sh.parked.begin()->first != sh.nextWrite) {
+                    sh.cond.notify_all();
+                    continue; // written by the thread whose turn it is
+                }
+                sh.writing = true;
+            }
+            // This thread writes: whatever waits in order behind its block.
+            writeParked(lock);
+            sh.writing = false;
+            if (sh.writer.failed())
+                sh.stop = true;
+            sh.cond.notify_all();
+        }
+    } catch (...) {
+        std::lock_guard lock(sh.mutex);
+        if (!sh.error)
+            sh.error = std::current_exception();
+        sh.stop = true;
+        sh.cond.notify_all();
+    }
+}
+
+template<class Out>
+void DumpRewriter::processBlock(std::string_view block, Out &writer)
+{
+    const std::size_t size = block.size();
+    std::size_t cursor = 0;
+    while (cursor < size) {
+        const std::size_t hit = m_finder.find(block, cursor);
+        if (hit == npos) {
+            copyLines(block.substr(cursor), writer);
+            break;
+        }
+        const void *prevSep = memrchr(block.data() + cursor, m_sep, hit - cursor);
+        const std::size_t lineStart
+            = prevSep ? std::size_t(static_cast<const char *>(prevSep) - block.data()) + 1 : cursor;
+        copyLines(block.substr(cursor, lineStart - cursor), writer);
+        const void *sep = std::memchr(block.data() + hit, m_sep, size - hit);
+        const std::size_t lineEnd
+            = sep ? std::size_t(static_cast<const char *>(sep) - block.data()) : size;
+        std::string_view line = block.substr(lineStart, lineEnd - lineStart);
+        if (m_lineEnd != LineEnd::CR && !line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        m_finder.scanLine(line, m_scan);
+        dropEscaped(line, m_scan, m_pairs);
+        int state = 0;
+        const std::string_view result = throughTable(line, nullptr, state);
+        if (result.data() != line.data())
+            ++m_linesRewritten;
+        writer.append(result);
+        writer.append(m_eol);
+        cursor = sep ? lineEnd + 1 : size;
+    }
+}
+
+// Lines in which no search text occurs: copied as they stand, each ended by the dump's line
+// end (also a last line that had none).
+template<class Out>
+void DumpRewriter::copyLines(std::string_view lines, Out &writer)
+{
+    if (lines.empty())
+        return;
+    if (m_lineEnd == LineEnd::LF && !std::memchr(lines.data(), '\r', lines.size())) {
+        writer.append(lines);
+        if (lines.back() != '\n')
+            writer.append('\n');
+        return;
+    }
+    // Line by line, writing runs of lines that already end right in one piece.
+    std::size_t runStart = 0;
+    std::size_t pos = 0;
+    while (pos < lines.size()) {
+        const void *sep = std::memchr(lines.data() + pos, m_sep, lines.size() - pos);
+        const std::size_t end
+            = sep ? std::size_t(static_cast<const char *>(sep) - lines.data()) : lines.size();
+        std::string_view content = lines.substr(pos, end - pos);
+        bool clean = false;
+        if (m_lineEnd == LineEnd::CRLF) {
+            clean = sep && !content.empty() && content.back() == '\r';
+        } else if (m_lineEnd == LineEnd::LF) {
+            clean = sep && (content.empty() || content.back() != '\r');
+        } else {
+            clean = sep != nullptr;
+        }
+        if (!clean) {
+            writer.append(lines.substr(runStart, pos - runStart));
+            if (m_lineEnd != LineEnd::CR && !content.empty() && content.back() == '\r')
+                content.remove_suffix(1);
+            writer.append(content);
+            writer.append(m_eol);
+            runStart = end + (sep ? 1 : 0);
+        }
+        pos = end + (sep ? 1 : 0);
+    }
+    writer.append(lines.substr(runStart, lines.size() - runStart));
+}
+} // namespace scrub
