@@ -10,6 +10,7 @@
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
 #include "support/WizardTesting.h"
+#include "wizard/WizardSetup.h"
 
 #include <QProcess>
 #include <QRandomGenerator>
@@ -294,6 +295,8 @@ void TestServicesStack::pluginChosenButInstallRefused()
     // A developer plug-in chosen on the restart page, and a user's vhost the web server refuses:
     // the helper installs none of the start's files. One box in the user's words, no tick and no
     // "Done!", and Next leads back to the start page for another try.
+    // The plug-in lists are the features' part of the wizard, as the program wires it.
+    wizard::installWizard();
     wizard::WizardWindow &w = *m_w;
     const QString stack = platform::Paths::stackFolder();
     const QString vhosts = stack + QStringLiteral("/apache/conf/extra/httpd-vhosts.conf");
@@ -301,7 +304,8 @@ void TestServicesStack::pluginChosenButInstallRefused()
     const QByteArray refused = "<VirtualHost *:80>\n    NoSuchDirective here\n</VirtualHost>\n";
     QVERIFY(testsupport::writeFile(plugin + QStringLiteral("/hello.php"),
                                    "<?php\n/*\n * Plugin Name: Hello " + m_id.toUtf8()
-                                       + "\n * Version: 1.0\n */\necho 'hello';\n"));
+                                       + "\n * Version: 1.0\n * Description: Says hello\n */\n"
+                                         "echo 'hello';\n"));
     const QByteArray was = testsupport::readFile(vhosts);
     QVERIFY(testsupport::writeFile(vhosts, refused + was));
     auto restore = qScopeGuard([&] {
