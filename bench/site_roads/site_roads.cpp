@@ -199,9 +199,9 @@ void Bench::end(const QString &road, double seconds)
 
 bool Bench::setUp()
 {
+    // The stack as its set-up leaves it (the channel key is its set-up's): nothing is put in
+    // place here that the program would not make itself.
     const QString stack = platform::Paths::stackFolder();
-    if (!QFileInfo::exists(stack + QStringLiteral("/all/WrenfieldmoorHelper.key")))
-        testsupport::writeChannelKey(stack);
     m_env = std::make_unique<testsupport::WizardTestEnv>(false);
     Common::myXAMPP = std::make_shared<XAMPP>();
     if (m_env->app->GetProcessID(QStringLiteral("WrenfieldmoorHelper")) == 0) {

@@ -130,7 +130,7 @@ bool App::Event_Open(AppHost &host)
     window->setSuffixLabels(dev);
 
     // 9., 10.
-    window->setTitle(QString::fromLatin1(ProductName) + QStringLiteral(" - v") + ShortVersion());
+    window->setTitle(WindowTitle());
     window->show();
     return true;
 }

@@ -66,6 +66,11 @@ public:
 
     static App *instance();
     static QString ShortVersion() { return QString::fromLatin1(ShortVersionText); }
+    // The wizard window's title, set once at start-up; the PHP prepend block names it too.
+    static QString WindowTitle()
+    {
+        return QString::fromLatin1(ProductName) + QStringLiteral(" - v") + ShortVersion();
+    }
 
     // ---- Start-up --------------------------------------------------------------------------
     // The program's entry. False when start-up ended the program (second instance, wrong
@@ -106,9 +111,10 @@ public:
     // answered, when given, tells whether the helper's reply to this request came.
     QString ShellElevated(const QString &command, QObject *wheel = nullptr,
                           const QString &quit = QString(), bool *answered = nullptr);
-    // Regenerates and installs the virtual-host and hosts-file sections from Sites. True when
-    // the helper installed them; false after the one box that says why they were not (a live
-    // file that cannot be read, a copy that cannot be written, the helper's refusal or silence).
+    // Regenerates the virtual-host and hosts-file sections and the PHP files ("prepend.php",
+    // "shares_support.php") from Sites and installs them all. True when the helper installed them;
+    // false after the one box that says why they were not (a live file that cannot be read, a copy
+    // that cannot be written, the helper's refusal or silence).
     bool UpdateServer();
     // The privileged command line that installs the generated server files and notifies the
     // runtime ("update_server").

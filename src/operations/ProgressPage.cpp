@@ -89,7 +89,7 @@ void ProgressPage::stepDone(int k)
 void ProgressPage::end(bool done)
 {
     m_wheel->setVisible(false);
-    m_ticks.at(2)->setVisible(true);
+    m_ticks.at(2)->setVisible(done);
     m_done->setVisible(done);
     m_close->setEnabled(true);
     m_next->setEnabled(true);

@@ -31,7 +31,7 @@ public:
     // Step k (1 or 2) ticked; the wheel moves to step k + 1, whose caption shows.
     void stepDone(int k);
     // The wheel hidden, the third tick and "Done!" shown, Close and Next enabled. Without done,
-    // "Done!" stays hidden (the operation says what went wrong).
+    // the third tick and "Done!" stay hidden (the operation says what went wrong).
     void end(bool done = true);
 
     // The wheel's top edge in window coordinates.

@@ -260,7 +260,8 @@ void setEnded(const ProgressControls &c, bool done)
     c.wheel->setVisible(false);
     c.tick->setVisible(done);
     c.close->setEnabled(true);
-    c.next->setEnabled(done);
+    // After a failure too: Next then leads back to the start-services page, to try again.
+    c.next->setEnabled(true);
     c.result->setVisible(true);
 }
 

@@ -402,8 +402,12 @@ void SiteCopy::OpCopyingWebsite()
     // A move installs the server configuration once, when the old site is taken out of it.
     if (!SiteRegistration::registerSite(w.sSiteName, site.Folder, site.DB_NAME(), site.DB_USER(),
                                         site.DB_PASSWORD(), !isMove())) {
-        // The new site is not served (the box says why): nothing announces it.
+        // The new site is not served (the box says why): nothing announces it, and what was
+        // placed for it goes. The form again, for another try.
+        SiteRegistration::withdraw(site.Folder, site.DB_NAME());
         progress.end(false);
+        CurrentSite::release();
+        w.ppWiz()->setValue(12);
         return;
     }
     QString action = QStringLiteral("site_copied");
@@ -425,10 +429,18 @@ void SiteCopy::OpCopyingWebsite()
                 platform::Dialogs::Icon::Stop);
     };
     if (!installed) {
-        // The new site is not served (the box says why): the old one of a move keeps what it
-        // had, and nothing announces the new one.
+        // The new site is not served (the box says why, and is the road's one box): the old one
+        // of a move keeps what it had, the new one is taken back, and nothing announces it.
+        const std::string key = w.sSiteName.toStdString();
+        if (!oldRecord.is_null() && key == old.toStdString())
+            app->Sites[key] = oldRecord;
+        else
+            app->Sites.erase(key);
+        app->WritePrefs();
+        SiteRegistration::withdraw(site.Folder, site.DB_NAME());
         progress.end(false);
-        reportProblems();
+        CurrentSite::release();
+        w.ppWiz()->setValue(12);
         return;
     }
     progress.stepDone(2);

@@ -78,8 +78,12 @@ void SiteCreation::OpCreatingWebsite()
 
     if (!SiteRegistration::registerSite(w.sSiteName, site.Folder, site.DB_NAME(), site.DB_USER(),
                                         site.DB_PASSWORD())) {
-        // Not served: the box that says why is shown, and nothing announces the site.
+        // Not served: the box that says why is shown, nothing announces the site, and what was
+        // placed for it goes. The form again, for another try.
+        SiteRegistration::withdraw(site.Folder, site.DB_NAME());
         progress.end(false);
+        CurrentSite::release();
+        w.ppWiz()->setValue(3);
         return;
     }
     if (!SiteRegistration::actionNotice(QStringLiteral("site_created"), { w.sSiteName })) {

@@ -107,9 +107,13 @@ void SiteImport::OpImportingWebsite()
 
     if (!SiteRegistration::registerSite(w.sSiteName, site.Folder, site.DB_NAME(), site.DB_USER(),
                                         site.DB_PASSWORD())) {
-        // Not served: the box that says why is shown, and nothing announces the site.
+        // Not served: the box that says why is shown, nothing announces the site, and what was
+        // placed for it goes. The form again, for another try.
+        SiteRegistration::withdraw(site.Folder, site.DB_NAME());
         progress.end(false);
         CurrentSite::release();
+        w.pbImportNext()->setEnabled(true);
+        w.ppWiz()->setValue(20);
         return;
     }
     if (!SiteRegistration::actionNotice(

@@ -1,11 +1,17 @@
 #include "SiteRegistration.h"
 
+#include "DestinationValidation.h"
+#include "SiteDatabase.h"
+#include "SiteFolders.h"
+
 #include "app/Common.h"
 #include "platform/Dialogs.h"
 #include "server/XAMPP.h"
 #include "util/Extends_FolderItem.h"
 #include "util/Extends_String.h"
 #include "util/RoadSteps.h"
+
+#include <QFileInfo>
 
 namespace operations {
 
@@ -41,14 +47,45 @@ bool SiteRegistration::registerSite(const QString &siteName, const QString &root
     App *app = App::instance();
     if (!app->Sites.is_object())
         app->Sites = OrderedJson::object();
-    app->Sites[utf8(siteName)] = siteRecord(siteName, rootFolder, dbName, dbUser, dbPass);
+    const std::string key = utf8(siteName);
+    const OrderedJson replaced = app->Sites.contains(key) ? app->Sites[key] : OrderedJson();
+    app->Sites[key] = siteRecord(siteName, rootFolder, dbName, dbUser, dbPass);
     bool installed = true;
     if (install) {
         util::RoadStep step("install");
         installed = app->UpdateServer();
     }
+    // A site the server did not take is not kept: the registry would name it on every later
+    // install and start.
+    if (!installed) {
+        if (replaced.is_null())
+            app->Sites.erase(key);
+        else
+            app->Sites[key] = replaced;
+    }
     app->WritePrefs();
     return installed;
+}
+
+void SiteRegistration::withdraw(const QString &rootFolder, const QString &dbName)
+{
+    App *app = App::instance();
+    bool named = dbName.isEmpty();
+    if (app->Sites.is_object()) {
+        for (auto it = app->Sites.begin(); it != app->Sites.end() && !named; ++it) {
+            const OrderedJson &r = it.value();
+            named = r.is_object() && r.contains("dbName") && r["dbName"].is_string()
+                && QString::fromStdString(r["dbName"].get<std::string>()) == dbName;
+        }
+    }
+    if (!named)
+        SiteDatabase::drop(dbName);
+    const QString made = DestinationValidation::madeRoot();
+    if (!made.isEmpty() && !rootFolder.isEmpty()
+        && QFileInfo(made).absoluteFilePath() == QFileInfo(rootFolder).absoluteFilePath()) {
+        SiteFolders::deleteSiteRoot(made, QString(), nullptr);
+        DestinationValidation::forgetMadeRoot();
+    }
 }
 
 OrderedJson SiteRegistration::runtimeAction(const QString &action, const QStringList &info,

@@ -23,11 +23,16 @@ public:
     // Stores the record under siteName in App.Sites (replacing a record of that name whole),
     // then App.UpdateServer (unless install is false: a road that changes more of the registry
     // installs once, itself) and App.WritePrefs. False when the server files were not installed
-    // (App.UpdateServer has said why): the site is registered, as it stands on disk, but not
-    // served, and the road ends without "Done!".
+    // (App.UpdateServer has said why): the registry is then as it was, and the road takes back
+    // what it placed (withdraw) and ends without "Done!".
     static bool registerSite(const QString &siteName, const QString &rootFolder,
                              const QString &dbName, const QString &dbUser, const QString &dbPass,
                              bool install = true);
+
+    // What a road placed for a site the server did not take: the database it made (unless a
+    // registered site names it) and the root folder, when the road's own destination check made
+    // that folder. A folder that was there before stays, as on the road's other failures.
+    static void withdraw(const QString &rootFolder, const QString &dbName);
 
     // {"action": action, "info": [info...]}; without "info" when withInfo is false.
     static OrderedJson runtimeAction(const QString &action, const QStringList &info,

@@ -82,7 +82,7 @@ QString sharesSupportText(const QString &share, const QString &siteName, const Q
     return text;
 }
 
-void WritePHPSettings(const QString &windowTitle)
+bool WritePHPSettings(const QString &windowTitle)
 {
     App *app = App::instance();
     try {
@@ -172,16 +172,19 @@ void WritePHPSettings(const QString &windowTitle)
         QFile::remove(supportFile);
         QFile out(supportFile);
         const QByteArray bytes = support.toUtf8();
-        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.flush())
+        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.flush()) {
             platform::showMessage(QStringLiteral("Error - Unable to update shares_support.php"));
+            return false;
+        }
         out.close();
 
         prepend.WriteLine(QStringLiteral("<?php require_once('qj_runtime.php'); ?>"));
         prepend.fiFile = app->tempFolder() + QStringLiteral("/prepend.php");
-        prepend.Write();
+        return prepend.Write();
     } catch (const std::exception &e) {
         platform::showMessage(QStringLiteral("Error - Unable to update the PHP settings. ")
                               + QString::fromUtf8(e.what()));
+        return false;
     }
 }
 

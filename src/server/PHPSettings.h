@@ -4,8 +4,8 @@
 
 // The stack's PHP side: the program's block of "prepend.php" and "shares_support.php", the
 // support script of the one site shared on the network. Both are written into the data
-// folder's temp folder; App::UpdateServer installs them. The wizard window's WritePHPSettings
-// calls this with its title.
+// folder's temp folder by App::UpdateServer, which installs them in the same step, so every
+// install copies files made from the registry as it is then.
 namespace PHPSettings {
 
 inline constexpr const char *BeginMarker
@@ -13,7 +13,9 @@ inline constexpr const char *BeginMarker
 inline constexpr const char *EndMarker
     = "<?php /*** End Wrenfieldmoor - do not edit this and preceeding lines ***/ ?>";
 
-void WritePHPSettings(const QString &windowTitle);
+// Writes both files for the given window title (the prepend block names it). False after the
+// one box that says which file could not be written.
+bool WritePHPSettings(const QString &windowTitle);
 
 // A PHP single-quoted string literal's content: backslashes and quotes escaped, so the value
 // cannot end the literal.

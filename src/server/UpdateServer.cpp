@@ -2,6 +2,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
 #include "platform/SiteRoot.h"
+#include "server/PHPSettings.h"
 #include "server/ServerNames.h"
 #include "util/ConfigFile.h"
 #include "util/OwnFiles.h"
@@ -45,18 +46,31 @@ void skipped(const QString &site, const QString &what)
 }
 
 // What went wrong in the install, from the helper's reply: its refusals and failures, one a
-// line; "" when every step was done.
+// line, each with its reason alone (the helper also quotes the command step, which is ours and
+// no help to the user); "" when every step was done.
 QString installFailure(const QString &reply, bool answered)
 {
     if (!answered)
         return QStringLiteral("the privileged helper did not answer");
     QStringList failures;
-    for (const QString &line : reply.split(QLatin1Char('\n'))) {
-        if (line.startsWith(QLatin1String("Refused: "))
-            || line.startsWith(QLatin1String("Error - ")))
+    for (QString line : reply.split(QLatin1Char('\n'))) {
+        line = line.trimmed();
+        for (const QLatin1String prefix :
+             { QLatin1String("Refused: "), QLatin1String("Error - ") }) {
+            if (!line.startsWith(prefix))
+                continue;
+            line = line.mid(prefix.size());
+            const qsizetype step = line.indexOf(QLatin1String(" (in \""));
+            if (step > 0
+                && (line.endsWith(QLatin1String("\").")) || line.endsWith(QLatin1String("\")"))))
+                line.truncate(step);
+            if (line.endsWith(QLatin1Char('.')))
+                line.chop(1);
             failures << line;
+            break;
+        }
     }
-    return failures.join(QLatin1Char('\n'));
+    return failures.join(QStringLiteral("; "));
 }
 
 // The machine's hosts file as it was before the program first changed it, kept once in the data
@@ -230,6 +244,10 @@ bool App::UpdateServer()
         hosts.fiFile = tempFolder() + QStringLiteral("/hosts");
         if (!hosts.Write())
             return false;
+        // The request copies the PHP files too: they are made here, from the registry as it is
+        // now, whatever page ran before (a fresh data folder has none yet).
+        if (!PHPSettings::WritePHPSettings(WindowTitle()))
+            return false;
 
         bool answered = false;
         const QString reply = ShellElevated(installCommand(), nullptr, QString(), &answered);
@@ -238,7 +256,7 @@ bool App::UpdateServer()
             return true;
         platform::showMessage(QStringLiteral("Error - The web server configuration was not "
                                              "installed: ")
-                                  + failure,
+                                  + failure + QLatin1Char('.'),
                               platform::Dialogs::Icon::Stop);
         return false;
     } catch (const std::exception &e) {

@@ -141,7 +141,9 @@ void WizardWindow::pbRestartNext_Action(QPushButton *)
 
 void WizardWindow::pbStartServerNext_Action(QPushButton *)
 {
-    showPage(updateNext);
+    // Without the tick the services did not start (the page says why): the start page again,
+    // for another try.
+    showPage(chkStartServer()->isHidden() ? 1 : updateNext);
 }
 
 void WizardWindow::pbStopServerNext_Action(QPushButton *)

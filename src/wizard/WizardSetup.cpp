@@ -3,8 +3,12 @@
 #include "WizardFeatures.h"
 #include "WizardWindow.h"
 
+#include "app/Common.h"
 #include "deploy/Deployment.h"
+#include "server/XAMPP.h"
 #include "wizard/ui/FileTypes.h"
+
+#include <QApplication>
 
 namespace wizard {
 
@@ -30,6 +34,23 @@ QString WizardAppWindow::title() const
 void WizardAppWindow::show()
 {
     m_window->show();
+}
+
+void WizardHost::setQuitOnLastWindowClosed(bool on)
+{
+    QApplication::setQuitOnLastWindowClosed(on);
+}
+
+void WizardHost::createServiceObject()
+{
+    Common::myXAMPP = std::make_shared<XAMPP>();
+}
+
+AppWindow *WizardHost::wizardWindow()
+{
+    if (!m_window)
+        m_window = std::make_unique<WizardAppWindow>(wizard::wizardWindow());
+    return m_window.get();
 }
 
 void installWizard()

@@ -288,7 +288,7 @@ void TestAliases::refusedInstallUndoesTheChange()
     QCOMPARE(m_drive->savedPrefs()["sites"]["shop.test"]["aliases"].dump(),
              std::string(R"(["store.test","Buy.test"])"));
     const QString box = QStringLiteral("Error - The web server configuration was not installed: "
-                                       "Refused: the hosts section may not hold line 1.");
+                                       "the hosts section may not hold line 1.");
     QCOMPARE(m_dialogs->messages(), QStringList({ box, box }));
 }
 

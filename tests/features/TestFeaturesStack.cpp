@@ -6,7 +6,6 @@
 
 #include "features/DeveloperPlugin.h"
 #include "platform/ProcessRunner.h"
-#include "server/PHPSettings.h"
 #include "server/XAMPP.h"
 #include "support/Curl.h"
 #include "support/MariaDb.h"
@@ -87,7 +86,6 @@ void TestFeaturesStack::cleanupTestCase()
     m_app->Sites = OrderedJson::object();
     m_app->qjPlugins = OrderedJson::object();
     m_app->last_ui_event = OrderedJson();
-    PHPSettings::WritePHPSettings(QStringLiteral("Wrenfieldmoor - v3.9.4"));
     m_app->UpdateServer();
     XAMPP().Reload();
     if (m_hadPrefs)
@@ -414,7 +412,6 @@ void TestFeaturesStack::refusedConfigurationChangesNothingServed()
     QVERIFY2(db.isOpen(), qPrintable(db.errorText()));
     const QString site = makeSite("<?php echo 'site';");
     QVERIFY(giveDatabase(db, site));
-    PHPSettings::WritePHPSettings(m_w->windowTitle());
     QVERIFY(m_app->UpdateServer());
 
     const QString vhosts = m_stack + QStringLiteral("/apache/conf/extra/httpd-vhosts.conf");
@@ -443,7 +440,11 @@ void TestFeaturesStack::refusedConfigurationChangesNothingServed()
     }
     QCOMPARE(m_dialogs->messages().size(), 1);
     QVERIFY2(m_dialogs->messages().first().startsWith(
-                 "Error - The web server configuration was not installed: Refused: "),
+                 "Error - The web server configuration was not installed: "),
+             qPrintable(m_dialogs->messages().first()));
+    // Which file and why, in the user's words: not the helper's command line.
+    QVERIFY2(!m_dialogs->messages().first().contains(QLatin1String("(in \""))
+                 && !m_dialogs->messages().first().contains(QLatin1String("c:\\")),
              qPrintable(m_dialogs->messages().first()));
     QVERIFY(m_app->Sites == sitesBefore);
     for (qsizetype i = 0; i < served.size(); ++i)

@@ -350,7 +350,7 @@ void TestSharing::refusedInstallKeepsTheShares()
     QVERIFY(m_drive->app->last_ui_event.is_null());
     QVERIFY(m_w->pagesEntered.isEmpty());
     QCOMPARE(m_dialogs->messages(),
-             QStringList({ "Error - The web server configuration was not installed: Refused: "
+             QStringList({ "Error - The web server configuration was not installed: "
                            "the virtual hosts may not hold line 3." }));
 }
 

@@ -63,9 +63,18 @@ void TestSiteRegistration::registrationReplacesWholeAndSaves()
         "### Begin Wrenfieldmoor - do not edit this and proceeding lines ###\n"
         "### End Wrenfieldmoor - do not edit this and preceeding lines ###\n"));
 
-    SiteRegistration::registerSite(QStringLiteral("blog.test"), root + QLatin1Char('/'),
-                                   QStringLiteral("wp_x"), QStringLiteral("wp_x"),
-                                   QStringLiteral("pw"));
+    // No helper answers here: an install is not done, and the registry keeps the old record.
+    QVERIFY(!SiteRegistration::registerSite(QStringLiteral("blog.test"), root + QLatin1Char('/'),
+                                            QStringLiteral("wp_x"), QStringLiteral("wp_x"),
+                                            QStringLiteral("pw")));
+    QVERIFY(env.app->Sites["blog.test"] == old);
+    QVERIFY(!testsupport::readFile(App::prefsFile()).contains(root.toUtf8()));
+
+    // A road that installs once itself registers first.
+    QVERIFY(SiteRegistration::registerSite(QStringLiteral("blog.test"), root + QLatin1Char('/'),
+                                           QStringLiteral("wp_x"), QStringLiteral("wp_x"),
+                                           QStringLiteral("pw"), false));
+    env.app->UpdateServer();
     const OrderedJson &r = env.app->Sites["blog.test"];
     QVERIFY(!r.contains("share"));
     QVERIFY(!r.contains("aliases"));

@@ -17,8 +17,8 @@
 #include <QDirIterator>
 #include <QRandomGenerator>
 #include <QScopeGuard>
-#include <QTcpServer>
 #include <QSqlQuery>
+#include <QTcpServer>
 #include <QtTest>
 
 class TestSiteRoadsStack : public QObject
@@ -39,6 +39,8 @@ private slots:
     void failedImportRemovesOnlyTheFolderItMade();
     void failedReloadIsTheRoadsOneMessage_data();
     void failedReloadIsTheRoadsOneMessage();
+    void refusedInstallEndsTheRoad_data();
+    void refusedInstallEndsTheRoad();
 
 private:
     // A database and its account (for localhost and 127.0.0.1) holding a wp_options table
@@ -431,9 +433,13 @@ void TestSiteRoadsStack::failedImportRemovesOnlyTheFolderItMade()
                                        "CREATE TABLE broken (;\n"));
     if (kind == QLatin1String("later row"))
         QVERIFY(testsupport::writeFile(folder + QStringLiteral("/database.sql"),
-                                       "CREATE TABLE " + table + " (id INT PRIMARY KEY);\n"
-                                       "INSERT INTO " + table + " VALUES (1);\n"
-                                       "INSERT INTO " + table + " VALUES (1);\n"));
+                                       "CREATE TABLE " + table
+                                           + " (id INT PRIMARY KEY);\n"
+                                             "INSERT INTO "
+                                           + table
+                                           + " VALUES (1);\n"
+                                             "INSERT INTO "
+                                           + table + " VALUES (1);\n"));
     const QString archive = work + QStringLiteral("/bad.zip");
     Extends_FolderItem::Zip(folder, archive);
     QVERIFY(QFileInfo::exists(archive));
@@ -516,13 +522,12 @@ void TestSiteRoadsStack::failedReloadIsTheRoadsOneMessage()
     m_dialogs->clear();
     QLabel *done = nullptr;
     if (road == QLatin1String("create")) {
-        const QString blueprint
-            = stack + QStringLiteral("/blueprints/wfmreload") + m_id;
+        const QString blueprint = stack + QStringLiteral("/blueprints/wfmreload") + m_id;
         const auto removeBlueprint = qScopeGuard([&] { QDir(blueprint).removeRecursively(); });
         QVERIFY(testsupport::writeFile(blueprint + QStringLiteral("/index.php"), "<?php echo 1;"));
         QVERIFY(testsupport::writeFile(blueprint + QStringLiteral("/wp-config-sample.php"),
                                        "<?php\ndefine( 'DB_NAME', 'database_name_here' );\n"
-                                             "$table_prefix = 'wp_';\n"));
+                                       "$table_prefix = 'wp_';\n"));
         w.showPage(3);
         w.showPage(2);
         w.radioCreate()->setChecked(true);
@@ -568,6 +573,130 @@ void TestSiteRoadsStack::failedReloadIsTheRoadsOneMessage()
              qPrintable(messages.first()));
     QVERIFY(done->isHidden());
     removeOwn(m_docs + QLatin1Char('/') + newName);
+}
+
+void TestSiteRoadsStack::refusedInstallEndsTheRoad_data()
+{
+    QTest::addColumn<QString>("road");
+    for (const char *road : { "create", "copy", "move", "import" })
+        QTest::newRow(road) << QString::fromLatin1(road);
+}
+
+void TestSiteRoadsStack::refusedInstallEndsTheRoad()
+{
+    // A user's vhost the web server refuses: the helper installs none of the road's files. The
+    // road says so once, in the user's words, never "Done!" nor the closing page; the new site is
+    // not registered and nothing made for it stays (its database, the folder the road made); the
+    // old site of a copy or move keeps everything.
+    QFETCH(QString, road);
+    const QString stack = platform::Paths::stackFolder();
+    const QString vhosts = stack + QStringLiteral("/apache/conf/extra/httpd-vhosts.conf");
+    const QByteArray refused = "<VirtualHost *:80>\n    NoSuchDirective here\n</VirtualHost>\n";
+
+    wizard::WizardWindow &w = *m_w;
+    const QString oldName = unique(QStringLiteral("wfmrefold")) + QStringLiteral(".test");
+    const QString oldRoot = m_docs + QLatin1Char('/') + oldName;
+    const QString oldDb = unique(QStringLiteral("wfmrefold"));
+    const QString label = unique(QStringLiteral("wfmrefnew"));
+    const QString newName = label + QStringLiteral(".test");
+    const QString newRoot = m_docs + QLatin1Char('/') + newName;
+    const QString work = m_docs + QStringLiteral("/refused-") + m_id;
+    const QString blueprint = stack + QStringLiteral("/blueprints/wfmrefused") + m_id;
+    const auto removeWork = qScopeGuard([&] {
+        removeOwn(work);
+        removeOwn(newRoot);
+        QDir(blueprint).removeRecursively();
+    });
+    if (road == QLatin1String("copy") || road == QLatin1String("move")) {
+        plantSite(oldName, oldRoot, oldDb);
+        QVERIFY(m_env->app->UpdateServer());
+        m_env->app->WritePrefs();
+    }
+    QString archive;
+    if (road == QLatin1String("import")) {
+        makeSite(work + QStringLiteral("/site"), work + QStringLiteral("/site/wp-config.php"),
+                 QStringLiteral("x"));
+        QVERIFY(testsupport::writeFile(work + QStringLiteral("/site/database.sql"),
+                                       "CREATE TABLE wp_options (option_id int, option_name "
+                                       "varchar(191), option_value longtext, autoload "
+                                       "varchar(20));\n"));
+        archive = work + QStringLiteral("/site.zip");
+        Extends_FolderItem::Zip(work + QStringLiteral("/site"), archive);
+        QVERIFY(QFileInfo::exists(archive));
+    }
+    if (road == QLatin1String("create")) {
+        QVERIFY(testsupport::writeFile(blueprint + QStringLiteral("/index.php"), "<?php echo 1;"));
+        QVERIFY(testsupport::writeFile(blueprint + QStringLiteral("/wp-config-sample.php"),
+                                       "<?php\ndefine( 'DB_NAME', 'database_name_here' );\n"
+                                       "$table_prefix = 'wp_';\n"));
+    }
+    const QString databases = QStringLiteral("SHOW DATABASES");
+    const QStringList databasesBefore = m_db->rows(databases);
+
+    const QByteArray was = testsupport::readFile(vhosts);
+    QVERIFY(testsupport::writeFile(vhosts, refused + was));
+    const auto restore = qScopeGuard([&] {
+        const QByteArray now = testsupport::readFile(vhosts);
+        if (now.startsWith(refused))
+            testsupport::writeFile(vhosts, now.mid(refused.size()));
+    });
+    m_dialogs->clear();
+    m_names << newName;
+    int form = 0;
+    QLabel *done = nullptr;
+    QCheckBox *lastTick = nullptr;
+    if (road == QLatin1String("create")) {
+        w.showPage(3);
+        w.showPage(2);
+        w.radioCreate()->setChecked(true);
+        w.pbSimplyNext()->click();
+        w.cmbVersions()->setEditText(QFileInfo(blueprint).fileName());
+        w.txtCreateSiteName()->setText(label);
+        w.pbCreateSite()->click();
+        form = 3;
+        done = w.infCreatingDone();
+        lastTick = w.chkCreating3();
+    } else if (road == QLatin1String("copy") || road == QLatin1String("move")) {
+        move(oldName, label, road == QLatin1String("copy"));
+        form = 12;
+        done = w.infCopyingDone();
+        lastTick = w.chkCopying3();
+    } else {
+        openImport(archive, label);
+        w.chkImportScrubOptions()->setChecked(false);
+        w.pbImportNext()->click();
+        form = 20;
+        done = w.infImportingDone();
+        lastTick = w.chkImport3();
+    }
+
+    const QStringList messages = m_dialogs->messages();
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages.first().startsWith(
+                 QLatin1String("Error - The web server configuration was not installed: ")),
+             qPrintable(messages.first()));
+    // Which file and why, not the helper's command line.
+    QVERIFY2(messages.first().contains(QLatin1String("httpd-vhosts.conf"))
+                 || messages.first().contains(QLatin1String("virtual hosts")),
+             qPrintable(messages.first()));
+    QVERIFY2(!messages.first().contains(QLatin1String("(in \""))
+                 && !messages.first().contains(QLatin1String("c:\\")),
+             qPrintable(messages.first()));
+    QVERIFY(done->isHidden());
+    QVERIFY(lastTick->isHidden());
+    // The road's form again, for another try: its Next never reaches the closing page.
+    QCOMPARE(w.currentPage(), form);
+
+    QVERIFY(!m_env->app->Sites.contains(newName.toStdString()));
+    QVERIFY(!testsupport::readFile(App::prefsFile()).contains(newName.toUtf8()));
+    QVERIFY2(!QFileInfo::exists(newRoot), qPrintable(newRoot));
+    QCOMPARE(m_db->rows(databases), databasesBefore);
+    if (road == QLatin1String("copy") || road == QLatin1String("move")) {
+        QVERIFY(m_env->app->Sites.contains(oldName.toStdString()));
+        QVERIFY(testsupport::readFile(App::prefsFile()).contains(oldName.toUtf8()));
+        QVERIFY(QFileInfo::exists(oldRoot + QStringLiteral("/wp-config.php")));
+        QCOMPARE(markerOf(oldDb), QStringLiteral("rows of ") + oldDb);
+    }
 }
 
 QTEST_MAIN(TestSiteRoadsStack)

@@ -133,7 +133,6 @@ void TestServerStack::registeredSiteIsServed()
     registerAlone(name, folder.path());
     const qint64 logSize = QFileInfo(testsupport::runtimeLog()).size();
 
-    PHPSettings::WritePHPSettings(QStringLiteral("Wrenfieldmoor - v3.9.4"));
     m_app->UpdateServer();
     QVERIFY2(dialogs.messages().isEmpty(), qPrintable(dialogs.messages().join('\n')));
 

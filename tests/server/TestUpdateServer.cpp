@@ -42,7 +42,8 @@ private:
 static const char *Begin = "### Begin Wrenfieldmoor - do not edit this and proceeding lines ###";
 static const char *End = "### End Wrenfieldmoor - do not edit this and preceeding lines ###";
 static const QString NoHelper = QStringLiteral(
-    "Error - The web server configuration was not installed: the privileged helper did not answer");
+    "Error - The web server configuration was not installed: the privileged helper did not "
+    "answer.");
 
 void TestUpdateServer::init()
 {

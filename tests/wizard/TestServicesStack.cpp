@@ -3,12 +3,14 @@
 // the helper again, proves the channel, installs the configuration and restarts the stack with
 // its notice. A helper that cannot be launched sends the user back to the run-services page; a
 // server that does not come up is named with why, and the page keeps the user there.
+#include "features/DeveloperPlugin.h"
 #include "platform/ProcessRunner.h"
 #include "server/ElevatedChannel.h"
 #include "support/HelperChannel.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
 #include "support/WizardTesting.h"
+#include "wizard/WizardSetup.h"
 
 #include <QProcess>
 #include <QRandomGenerator>
@@ -28,6 +30,7 @@ private slots:
     void startServices();
     void restartThatFailsIsShown();
     void startWithPort80HeldByAnotherProgram();
+    void pluginChosenButInstallRefused();
 
 private:
     bool running(const char *image) const
@@ -224,8 +227,11 @@ void TestServicesStack::restartThatFailsIsShown()
     QVERIFY2(shown.contains(stack + QStringLiteral("/xampp_cli restart xampp")), qPrintable(shown));
     QVERIFY(!shown.contains(QLatin1String("c:\\")));
     QVERIFY(w.chkStartServer()->isHidden());
-    QVERIFY(!w.pbStartServerNext()->isEnabled());
     QVERIFY(w.pbStartServerClose()->isEnabled());
+    // No dead end: Next leads back to the start page, for another try.
+    QVERIFY(w.pbStartServerNext()->isEnabled());
+    w.pbStartServerNext()->click();
+    QCOMPARE(w.currentPage(), 1);
 }
 
 void TestServicesStack::startWithPort80HeldByAnotherProgram()
@@ -277,8 +283,79 @@ void TestServicesStack::startWithPort80HeldByAnotherProgram()
     QVERIFY2(shown.contains(stack + QStringLiteral("/xampp_cli restart xampp")), qPrintable(shown));
     QVERIFY2(!shown.contains(QLatin1String("c:\\")), qPrintable(shown));
     QVERIFY(w.chkStartServer()->isHidden());
-    QVERIFY(!w.pbStartServerNext()->isEnabled());
     QVERIFY(w.pbStartServerClose()->isEnabled());
+    // No dead end: Next leads back to the start page, for another try.
+    QVERIFY(w.pbStartServerNext()->isEnabled());
+    w.pbStartServerNext()->click();
+    QCOMPARE(w.currentPage(), 1);
+}
+
+void TestServicesStack::pluginChosenButInstallRefused()
+{
+    // A developer plug-in chosen on the restart page, and a user's vhost the web server refuses:
+    // the helper installs none of the start's files. One box in the user's words, no tick and no
+    // "Done!", and Next leads back to the start page for another try.
+    // The plug-in lists are the features' part of the wizard, as the program wires it.
+    wizard::installWizard();
+    wizard::WizardWindow &w = *m_w;
+    const QString stack = platform::Paths::stackFolder();
+    const QString vhosts = stack + QStringLiteral("/apache/conf/extra/httpd-vhosts.conf");
+    const QString plugin = features::DeveloperPlugin::folder() + QStringLiteral("/wfmsvc") + m_id;
+    const QByteArray refused = "<VirtualHost *:80>\n    NoSuchDirective here\n</VirtualHost>\n";
+    QVERIFY(testsupport::writeFile(plugin + QStringLiteral("/hello.php"),
+                                   "<?php\n/*\n * Plugin Name: Hello " + m_id.toUtf8()
+                                       + "\n * Version: 1.0\n * Description: Says hello\n */\n"
+                                         "echo 'hello';\n"));
+    const QByteArray was = testsupport::readFile(vhosts);
+    QVERIFY(testsupport::writeFile(vhosts, refused + was));
+    auto restore = qScopeGuard([&] {
+        const QByteArray now = testsupport::readFile(vhosts);
+        if (now.startsWith(refused))
+            testsupport::writeFile(vhosts, now.mid(refused.size()));
+        QDir(plugin).removeRecursively();
+        m_env->app->qjPlugins = OrderedJson::object();
+        m_env->app->WritePrefs();
+        m_env->app->UpdateServer();
+        platform::ProcessRunner start(stack + QStringLiteral("/xampp_cli"),
+                                      { QStringLiteral("start") });
+        start.setTimeout(120000);
+        start.runBlocking();
+    });
+
+    w.showPage(3);
+    w.showPage(2);
+    w.radioStopRestart()->setChecked(true);
+    w.pbSimplyNext()->click();
+    QCOMPARE(w.currentPage(), 8);
+    ui::ListBox *list = w.lstPlugins2();
+    int row = -1;
+    for (int r = 0; r < list->rowCount(); ++r) {
+        if (list->cell(r, 0) == QStringLiteral("Hello ") + m_id)
+            row = r;
+    }
+    QVERIFY(row >= 0);
+    list->setCellCheck(row, 0, true);
+    w.lstPlugins2_CellAction(list, row, 0);
+    QCOMPARE(m_env->app->qjPlugins.size(), std::size_t(1));
+    m_dialogs->clear();
+    w.radioRestart()->setChecked(true);
+    w.pbRestartNext()->click();
+    QCOMPARE(w.currentPage(), 7);
+
+    const QStringList messages = m_dialogs->messages();
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages.first().startsWith(
+                 QLatin1String("Error - The web server configuration was not installed: ")),
+             qPrintable(messages.first()));
+    QVERIFY2(!messages.first().contains(QLatin1String("(in \""))
+                 && !messages.first().contains(QLatin1String("c:\\")),
+             qPrintable(messages.first()));
+    QVERIFY(w.chkStartServer()->isHidden());
+    QVERIFY(w.infStartServerDone()->text() != QLatin1String("Done!"));
+    QVERIFY(w.pbStartServerClose()->isEnabled());
+    QVERIFY(w.pbStartServerNext()->isEnabled());
+    w.pbStartServerNext()->click();
+    QCOMPARE(w.currentPage(), 1);
 }
 
 QTEST_MAIN(TestServicesStack)

@@ -313,6 +313,7 @@ void TestWizardDispatch::startAndStopNext()
     RecordingWizard w;
     w.open();
     w.showPage(7);
+    w.chkStartServer()->setVisible(true);
     w.pbStartServerNext()->setEnabled(true);
     w.pbStartServerNext()->click();
     QCOMPARE(w.currentPage(), 2);
@@ -322,6 +323,12 @@ void TestWizardDispatch::startAndStopNext()
     w.pbStartServerNext()->setEnabled(true);
     w.pbStartServerNext()->click();
     QCOMPARE(w.currentPage(), 25);
+
+    // A start that failed (no tick) leads back to the start page, whatever the road's next page.
+    w.showPage(7);
+    w.chkStartServer()->setVisible(false);
+    w.pbStartServerNext()->click();
+    QCOMPARE(w.currentPage(), 1);
 
     w.showPage(6);
     w.pbStopServerNext()->setEnabled(true);

@@ -1,9 +1,7 @@
 #include "StackApp.h"
 
 #include "platform/Paths.h"
-#include "server/PHPSettings.h"
 #include "support/MariaDb.h"
-#include "support/TestEnv.h"
 
 #include <QFileInfo>
 
@@ -11,21 +9,14 @@ namespace testsupport {
 
 bool readyStack()
 {
+    // The stack's set-up makes both; a test makes neither, so a stack without them fails here.
     const QString stack = platform::Paths::stackFolder();
-    if (!QFileInfo::exists(stack + QStringLiteral("/all/WrenfieldmoorHelper.key"))
-        && !writeChannelKey(stack))
-        return false;
-    return QFileInfo::exists(platform::Paths::hostsFile())
-        || writeFile(platform::Paths::hostsFile(), "127.0.0.1\tlocalhost\n");
+    return QFileInfo::exists(stack + QStringLiteral("/all/WrenfieldmoorHelper.key"))
+        && QFileInfo::exists(platform::Paths::hostsFile());
 }
 
 bool startHelper(App &app, std::unique_ptr<HelperProcess> &own)
 {
-    // The PHP files every install copies, as the services' start leaves them.
-    const QString temp = app.tempFolder();
-    if (!QFileInfo::exists(temp + QStringLiteral("/prepend.php"))
-        || !QFileInfo::exists(temp + QStringLiteral("/shares_support.php")))
-        PHPSettings::WritePHPSettings(QStringLiteral("Wrenfieldmoor"));
     if (own || app.GetProcessID(QStringLiteral("WrenfieldmoorHelper")) != 0)
         return true;
     own = std::make_unique<HelperProcess>(QStringLiteral(HELPER_BIN));

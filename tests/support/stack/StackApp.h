@@ -8,14 +8,12 @@
 // The shared stack as the stack suites drive it through an application object.
 namespace testsupport {
 
-// Puts in place what the program expects of a machine it was installed on, when the stack has
-// not got it yet: the privileged channel's key and a hosts file. False when one cannot be
-// written.
+// Whether the stack holds what its set-up leaves on a machine: the privileged channel's key and
+// a hosts file.
 bool readyStack();
 
 // Starts the privileged helper when none runs (the stack's set-up starts one), kept in `own` and
-// stopped when it goes, after writing the PHP files an install copies when the data folder has
-// none yet. False when it does not start.
+// stopped when it goes. False when it does not start.
 bool startHelper(App &app, std::unique_ptr<HelperProcess> &own);
 
 // Whether the helper runs a command for `app`. The channel is one folder for every program on the

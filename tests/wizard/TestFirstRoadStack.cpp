@@ -1,0 +1,158 @@
+// The README's first road on the shared stack, as a new user takes it: the stack as its set-up
+// leaves it (its data folder not made yet), the program's own start-up, which finds the services
+// running and opens on the main menu, then the default create with the proposed name and root.
+// The new site is served from its own root: WordPress's install screen answers under its name.
+#include "app/Common.h"
+#include "operations/CurrentSite.h"
+#include "platform/Paths.h"
+#include "server/XAMPP.h"
+#include "support/Curl.h"
+#include "support/MariaDb.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestEnv.h"
+#include "wizard/WizardSetup.h"
+#include "wizard/WizardWindow.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QtTest>
+
+#include <unistd.h>
+
+class TestFirstRoadStack : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void defaultCreateIsServed();
+
+private:
+    QByteArray curl(const QStringList &args) const;
+    void putBackDataFolder();
+
+    QString m_shared; // the drive root's ProgramData
+    QString m_aside; // where the data the other stack tests keep there waits meanwhile
+    QString m_root; // the proposed site root
+    std::unique_ptr<testsupport::ScriptedDialogs> m_dialogs;
+    std::unique_ptr<App> m_app;
+    std::unique_ptr<wizard::WizardHost> m_host;
+};
+
+void TestFirstRoadStack::initTestCase()
+{
+    if (!testsupport::haveStack())
+        QSKIP("needs the shared stack");
+    // The other stack tests keep their data folder and registry in the drive root's ProgramData;
+    // the stack's set-up leaves that folder empty. It waits beside it while this test runs.
+    m_shared = platform::Paths::sharedPreferences();
+    m_aside = m_shared + QStringLiteral(".aside-") + QString::number(::getpid());
+    QVERIFY(!QFileInfo::exists(m_aside));
+    if (QFileInfo::exists(m_shared))
+        QVERIFY(QDir().rename(m_shared, m_aside));
+    QVERIFY(QDir().mkdir(m_shared));
+    m_root = platform::Paths::driveRoot() + QStringLiteral("/Sites/mysite.test");
+    QVERIFY2(!QFileInfo::exists(m_root), qPrintable(m_root + " is there before the road"));
+
+    m_dialogs = std::make_unique<testsupport::ScriptedDialogs>();
+    // The program runs from the stack folder, as the README starts it.
+    App::setExecutablePath(platform::Paths::stackFolder() + QStringLiteral("/Wrenfieldmoor"));
+    m_app = std::make_unique<App>();
+    wizard::installWizard();
+    m_host = std::make_unique<wizard::WizardHost>();
+}
+
+void TestFirstRoadStack::putBackDataFolder()
+{
+    if (m_aside.isEmpty() || !QFileInfo::exists(m_aside))
+        return;
+    QDir(m_shared).removeRecursively();
+    if (!QDir().rename(m_aside, m_shared))
+        qWarning().noquote() << "the data folder stays at" << m_aside;
+}
+
+void TestFirstRoadStack::cleanupTestCase()
+{
+    const auto putBack = qScopeGuard([this] { putBackDataFolder(); });
+    if (!m_app)
+        return;
+    QString db;
+    if (m_app->Sites.contains("mysite.test"))
+        db = QString::fromStdString(m_app->Sites["mysite.test"].value("dbName", std::string()));
+    operations::CurrentSite::release();
+    delete ui::winWizard::existing();
+    ui::winWizard::setFactory(nullptr);
+    m_host.reset();
+    Common::myXAMPP.reset();
+    m_app.reset();
+    if (!db.isEmpty()) {
+        testsupport::MariaDb admin;
+        admin.dropAtEnd(db);
+    }
+    if (QFileInfo(m_root).isDir() && !QFileInfo(m_root).isSymLink())
+        QDir(m_root).removeRecursively();
+    putBackDataFolder();
+    if (QFileInfo::exists(m_aside))
+        return;
+
+    // The server files again as the other stack tests' registry names them.
+    App app;
+    app.LoadData();
+    app.ReadPrefs();
+    app.XAMPPFolder = platform::Paths::stackFolder();
+    app.Temporary = app.XAMPPFolder + QStringLiteral("/tmp");
+    app.UpdateServer();
+    XAMPP().Reload();
+    m_dialogs.reset();
+    App::setExecutablePath(QString());
+}
+
+QByteArray TestFirstRoadStack::curl(const QStringList &args) const
+{
+    return testsupport::curl(QStringList { QStringLiteral("-i") }
+                                 + testsupport::resolvedToLoopback(QStringLiteral("mysite.test"))
+                                 + args,
+                             60);
+}
+
+void TestFirstRoadStack::defaultCreateIsServed()
+{
+    // Start-up as main() runs it: the services run, so the wizard opens on the main menu.
+    QVERIFY(m_app->Event_Open(*m_host));
+    QVERIFY2(m_dialogs->messages().isEmpty(), qPrintable(m_dialogs->messages().join('\n')));
+    wizard::WizardWindow *w = wizard::wizardWindow();
+    QVERIFY(w);
+    QCOMPARE(w->currentPage(), 2);
+    QVERIFY(w->radioCreate()->isChecked());
+
+    // "Create a new development website." with what the page proposes.
+    w->pbSimplyNext()->click();
+    QCOMPARE(w->currentPage(), 3);
+    QCOMPARE(w->txtCreateSiteName()->text(), QStringLiteral("mysite"));
+    QCOMPARE(w->txtCreateSiteRoot()->toPlainText(), m_root + QLatin1Char('/'));
+    w->pbCreateSite()->click();
+
+    QVERIFY2(m_dialogs->messages().isEmpty(), qPrintable(m_dialogs->messages().join('\n')));
+    QCOMPARE(w->currentPage(), 4);
+    QVERIFY(!w->infCreatingDone()->isHidden());
+    QVERIFY(m_app->Sites.contains("mysite.test"));
+
+    // Served from its own root: its home page sends the owner to WordPress's install screen,
+    // which answers with its form (the stack's default site has no such page).
+    const QString home = QStringLiteral("http://mysite.test");
+    const QByteArray first = curl({ home + QStringLiteral("/") });
+    QVERIFY2(first.startsWith("HTTP/1.1 302"), first.left(400).constData());
+    QVERIFY2(first.contains("/wp-admin/install.php"), first.left(400).constData());
+    const QByteArray install = curl({ home + QStringLiteral("/wp-admin/install.php") });
+    QVERIFY2(install.startsWith("HTTP/1.1 200"), install.left(400).constData());
+    QVERIFY2(install.contains("name=\"weblog_title\""), install.left(800).constData());
+
+    w->pbCreatingNext()->click();
+    QCOMPARE(w->currentPage(), 9);
+    QCOMPARE(w->lblVisit()->text(), home);
+}
+
+QTEST_MAIN(TestFirstRoadStack)
+#include "TestFirstRoadStack.moc"
