@@ -291,17 +291,20 @@ void TestScrubWordPress::backslashEscapesOff()
 
     QVERIFY(sql(QStringLiteral("DROP DATABASE IF EXISTS wfm_scrub_plain; CREATE DATABASE "
                                "wfm_scrub_plain CHARACTER SET utf8mb4")));
-    QCOMPARE(run(QStringLiteral("mysql"),
-                 { QStringLiteral("-h127.0.0.1"), QStringLiteral("-uroot"),
-                   QStringLiteral("wfm_scrub_plain") },
-                 path),
-             QByteArray());
+    QCOMPARE(
+        run(QStringLiteral("mysql"),
+            testsupport::MariaDb::adminClientOptions()
+                + QStringList { QStringLiteral("-h127.0.0.1"), QStringLiteral("wfm_scrub_plain") },
+            path),
+        QByteArray());
     const QString hexFile = m_dir.path() + QStringLiteral("/plain.hex");
     QCOMPARE(run(QStringLiteral("mysql"),
-                 { QStringLiteral("-h127.0.0.1"), QStringLiteral("-uroot"), QStringLiteral("-N"),
-                   QStringLiteral("-B"), QStringLiteral("-e"),
-                   QStringLiteral("SELECT HEX(option_value) FROM wfm_scrub_plain.wp_options "
-                                  "WHERE option_id > 2 ORDER BY option_id") },
+                 testsupport::MariaDb::adminClientOptions()
+                     + QStringList { QStringLiteral("-h127.0.0.1"), QStringLiteral("-N"),
+                                     QStringLiteral("-B"), QStringLiteral("-e"),
+                                     QStringLiteral(
+                                         "SELECT HEX(option_value) FROM wfm_scrub_plain.wp_options "
+                                         "WHERE option_id > 2 ORDER BY option_id") },
                  QString(), hexFile),
              QByteArray());
     // Each value must unserialize, and hold the new address or folder and neither old one.

@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QtTest>
 
@@ -45,14 +46,22 @@ void TestFirstRoadStack::initTestCase()
 {
     if (!testsupport::haveStack())
         QSKIP("needs the shared stack");
-    // The other stack tests keep their data folder and registry in the drive root's ProgramData;
-    // the stack's set-up leaves that folder empty. It waits beside it while this test runs.
+    // The other stack tests keep their data folder and registry in the drive root's ProgramData.
+    // It waits beside it while this test runs, and the stack's set-up is run again, as the README
+    // runs it, to leave ProgramData as a new machine has it (the preferences holding only the
+    // database administrator's password).
     m_shared = platform::Paths::sharedPreferences();
     m_aside = m_shared + QStringLiteral(".aside-") + QString::number(::getpid());
     QVERIFY(!QFileInfo::exists(m_aside));
     if (QFileInfo::exists(m_shared))
         QVERIFY(QDir().rename(m_shared, m_aside));
-    QVERIFY(QDir().mkdir(m_shared));
+    QProcess setup;
+    setup.setProcessChannelMode(QProcess::MergedChannels);
+    setup.start(testsupport::sourceDir() + QStringLiteral("/stack/setup"),
+                { QStringLiteral("--start") });
+    QVERIFY(setup.waitForFinished(600000));
+    QVERIFY2(setup.exitStatus() == QProcess::NormalExit && setup.exitCode() == 0,
+             setup.readAll().right(2000).constData());
     m_root = platform::Paths::driveRoot() + QStringLiteral("/Sites/mysite.test");
     QVERIFY2(!QFileInfo::exists(m_root), qPrintable(m_root + " is there before the road"));
 
