@@ -1,7 +1,8 @@
 // The README's first road on the shared stack, as a new user takes it: the stack as its set-up
-// leaves it (its data folder not made yet), the program's own start-up, which finds the services
-// running and opens on the main menu, then the default create with the proposed name and root.
-// The new site is served from its own root: WordPress's install screen answers under its name.
+// leaves it (the program's data folder not made yet), the program's own start-up, which finds
+// the services running and opens on the main menu, then the default create with the proposed
+// name and root. The new site is served from its own root: WordPress's install screen answers
+// under its name.
 #include "app/Common.h"
 #include "operations/CurrentSite.h"
 #include "platform/Paths.h"
