@@ -8,6 +8,7 @@
 #include "util/Extends_FolderItem.h"
 #include "util/Extends_MySQLCommunityServer.h"
 #include "util/PHPFile.h"
+#include "util/RoadSteps.h"
 #include "util/ShellRunner.h"
 #include "wizard/ui/winWizard.h"
 
@@ -245,10 +246,12 @@ bool LivePreparation::prepare(ui::winWizard &w, bool visible, bool databaseOnly)
                                        : QString()),
             platform::Dialogs::Icon::Caution);
     // 3. to 5. Without its database the site goes nowhere: the caller stops.
+    util::RoadStep dumping("export dump");
     if (!dump(site, w.fiWPSource, visible)) {
         operations::CurrentSite::release();
         return false;
     }
+    dumping.end();
     // 6.
     site.AddScrubDefaults(w.txtDocRoot()->text());
     return true;
