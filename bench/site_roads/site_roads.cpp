@@ -23,6 +23,7 @@
 #include "deploy/Deployment.h"
 #include "operations/CurrentSite.h"
 #include "platform/Paths.h"
+#include "server/PHPSettings.h"
 #include "server/XAMPP.h"
 #include "support/HelperChannel.h"
 #include "support/MariaDb.h"
@@ -240,6 +241,11 @@ bool Bench::setUp()
         testsupport::writeChannelKey(stack);
     m_env = std::make_unique<testsupport::WizardTestEnv>(false);
     Common::myXAMPP = std::make_shared<XAMPP>();
+    // The PHP files every install copies, as the services' start leaves them on a fresh stack.
+    const QString temp = m_env->app->tempFolder();
+    if (!QFileInfo::exists(temp + QStringLiteral("/prepend.php"))
+        || !QFileInfo::exists(temp + QStringLiteral("/shares_support.php")))
+        PHPSettings::WritePHPSettings(QStringLiteral("Wrenfieldmoor"));
     if (m_env->app->GetProcessID(QStringLiteral("WrenfieldmoorHelper")) == 0) {
         m_helper = std::make_unique<testsupport::HelperProcess>(QStringLiteral(HELPER_BIN));
         if (!m_helper->start())
