@@ -3,16 +3,21 @@
 // A blueprint of the given size is made (the stack's WordPress blueprint, FILES_MB of uploads in
 // files of 20 kB to 2 MB, and a dump of DB_MB from make_dump). Then, every round, each road runs
 // through the wizard's own pages and buttons, as a user drives it, beside the floor of the same
-// raw steps, the two in turn first:
+// raw steps, the two in turn first. The floor loads a dump as the roads do: one row per INSERT
+// (mysqldump --skip-extended-insert), read by the plain client with the roads' client flags; and
+// every floor that makes a site ends as the roads do, with one graceful reload through xampp_cli
+// and one request for the new site's home page:
 //   create  from the blueprint          | cp -a of the blueprint, mysql < its dump
 //   copy    the created site            | cp -a of the folder, mysqldump | mysql
 //   move    the copy to a new name      | cp -a, mysqldump | mysql, rm -rf, DROP DATABASE
-//   export  the created site to a zip   | mysqldump > database.sql, zip -r
+//   export  the created site to a zip   | mysqldump > database.sql, zip -r (no reload, no request)
 //   import  that zip as a new site      | unzip, mysql < database.sql
+// The floor's home page is the web server's answer for the new name (its default host: the floor
+// installs no virtual host), a page lighter than the site's own.
 // Prints per road the medians, their ratio (target: at most 1.3) and the machine's load, and the
-// road's time split: the median of each of its steps as the roads log them (category
-// "wrenfieldmoor.roads"), and what the steps leave of the road's median ("other"; steps that run
-// side by side make it smaller).
+// time splits of road and floor: the median of each step (the road's as the roads log them,
+// category "wrenfieldmoor.roads"), and what the steps leave of the median ("other"; steps that
+// run side by side make it smaller).
 #include "app/App.h"
 #include "app/Common.h"
 #include "deploy/Deployment.h"
@@ -73,8 +78,8 @@ double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// The stack's command-line clients (mysql, mysqldump) over TCP as its administrator, with the
-// option file the stack's set-up keeps its login in.
+// The stack's command-line clients over TCP as its administrator, with the option file the
+// stack's set-up keeps its login in.
 QString adminClient(const char *tool)
 {
     return QStringLiteral("%1 '--defaults-file=%2' -h127.0.0.1")
@@ -83,6 +88,18 @@ QString adminClient(const char *tool)
 QString My()
 {
     return adminClient("mysql");
+}
+// The client as the roads run it on a dump, and mysqldump as the roads run it.
+QString Client()
+{
+    return My()
+        + QStringLiteral(" --sandbox --local-infile=0 --max_allowed_packet=128M "
+                         "--skip-print-query-on-error");
+}
+QString Dump()
+{
+    return adminClient("mysqldump")
+        + QStringLiteral(" --routines --skip-extended-insert --lock-tables=false");
 }
 
 // The steps the road that runs now has logged, in the order first logged, and their seconds.
@@ -155,12 +172,47 @@ private:
     void begin(const QString &road);
     void end(const QString &road, double seconds);
 
+    using Steps = std::vector<std::pair<QString, QString>>;
+    // The floor of a road: its named commands, one after the other, each timed.
+    bool floor(const QString &road, const Steps &steps);
+    // The steps every floor that makes a site ends with.
+    Steps served(const QString &name) const;
+
     std::map<QString, std::vector<double>> m_road, m_floor;
     std::map<QString, QStringList> m_loads;
     // Per road: its steps in the order first logged, and each step's seconds per round.
     std::map<QString, std::vector<QString>> m_stepOrder;
     std::map<QString, std::map<QString, std::vector<double>>> m_steps;
+    std::map<QString, std::vector<QString>> m_floorStepOrder;
+    std::map<QString, std::map<QString, std::vector<double>>> m_floorSteps;
 };
+
+Bench::Steps Bench::served(const QString &name) const
+{
+    return { { QStringLiteral("reload"),
+               QStringLiteral("'%1/xampp_cli' reload apache").arg(platform::Paths::stackFolder()) },
+             { QStringLiteral("answer"),
+               QStringLiteral("curl -s -o /dev/null --max-time 20 -H 'Host: %1' http://127.0.0.1/")
+                   .arg(name) } };
+}
+
+bool Bench::floor(const QString &road, const Steps &steps)
+{
+    QElapsedTimer whole;
+    whole.start();
+    std::vector<QString> &order = m_floorStepOrder[road];
+    bool done = true;
+    for (const auto &[step, command] : steps) {
+        QElapsedTimer t;
+        t.start();
+        done = done && sh(command);
+        if (std::find(order.begin(), order.end(), step) == order.end())
+            order.push_back(step);
+        m_floorSteps[road][step].push_back(t.nsecsElapsed() / 1e9);
+    }
+    m_floor[road].push_back(whole.nsecsElapsed() / 1e9);
+    return done;
+}
 
 bool Bench::ok(const char *road, int page)
 {
@@ -372,20 +424,18 @@ bool Bench::round(int r)
     const QString site = base + QStringLiteral(".test");
     const QString f = m_work + QStringLiteral("/floor");
     const QString db = QStringLiteral("floor") + m_id;
-    auto floor = [&](const QString &road, const QString &command) {
-        QElapsedTimer t;
-        t.start();
-        const bool done = sh(command);
-        m_floor[road].push_back(t.nsecsElapsed() / 1e9);
-        return done;
-    };
     const bool floorFirst = r % 2;
-    auto both = [&](const QString &road, const std::function<bool()> &wizard, const QString &raw) {
+    auto both = [&](const QString &road, const std::function<bool()> &wizard, const Steps &raw) {
         m_loads[road] << load();
         if (floorFirst)
             return floor(road, raw) && wizard();
         return wizard() && floor(road, raw);
     };
+    auto plus = [](Steps a, const Steps &b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    auto made = [&](QChar which) { return served(db + which + QStringLiteral(".test")); };
     sh(QStringLiteral("rm -rf '%1'; mkdir -p '%1'").arg(f));
     sh(My()
        + QStringLiteral(" -e 'DROP DATABASE IF EXISTS %1a; DROP DATABASE IF EXISTS %1b; DROP "
@@ -393,44 +443,56 @@ bool Bench::round(int r)
              .arg(db));
     bool good = both(
         QStringLiteral("create"), [&] { return create(base); },
-        QStringLiteral("cp -a '%1' '%2/a'; %3 -e 'CREATE DATABASE %4a'; %3 %4a < '%1/database.sql'")
-            .arg(m_blueprint, f, My(), db));
+        plus({ { QStringLiteral("files"), QStringLiteral("cp -a '%1' '%2/a'").arg(m_blueprint, f) },
+               { QStringLiteral("load"),
+                 QStringLiteral("%1 -e 'CREATE DATABASE %2a'; %3 %2a < '%4/database.sql'")
+                     .arg(My(), db, Client(), m_blueprint) } },
+             made(u'a')));
     good = good
         && both(
                QStringLiteral("copy"),
                [&] { return copy(site, base + QStringLiteral("-c"), false); },
-               QStringLiteral("cp -a '%1' '%2/b'; %3 -e 'CREATE DATABASE %4b'; "
-                              "%9 %4a | %3 %4b")
-                   .arg(root(site), f, My(), db)
-                   .arg(adminClient("mysqldump")));
+               plus({ { QStringLiteral("files"),
+                        QStringLiteral("cp -a '%1' '%2/b'").arg(root(site), f) },
+                      { QStringLiteral("dump and load"),
+                        QStringLiteral("%1 -e 'CREATE DATABASE %2b'; %3 %2a | %4 %2b")
+                            .arg(My(), db, Dump(), Client()) } },
+                    made(u'b')));
     good = good
         && both(
                QStringLiteral("move"),
                [&] {
                    return copy(base + QStringLiteral("-c.test"), base + QStringLiteral("-m"), true);
                },
-               QStringLiteral("cp -a '%1/b' '%1/c'; %2 -e 'CREATE DATABASE %3c'; "
-                              "%9 %3b | %2 %3c; rm -rf '%1/b'; "
-                              "%2 -e 'DROP DATABASE %3b'")
-                   .arg(f, My(), db)
-                   .arg(adminClient("mysqldump")));
+               plus({ { QStringLiteral("files"), QStringLiteral("cp -a '%1/b' '%1/c'").arg(f) },
+                      { QStringLiteral("dump and load"),
+                        QStringLiteral("%1 -e 'CREATE DATABASE %2c'; %3 %2b | %4 %2c")
+                            .arg(My(), db, Dump(), Client()) },
+                      { QStringLiteral("remove"),
+                        QStringLiteral("rm -rf '%1/b'; %2 -e 'DROP DATABASE %3b'")
+                            .arg(f, My(), db) } },
+                    made(u'c')));
     const QString archive
         = m_work + QStringLiteral("/export-") + QString::number(r) + QStringLiteral(".zip");
     good = good
-        && both(
-               QStringLiteral("export"), [&] { return exportSite(site, archive); },
-               QStringLiteral(
-                   "mkdir -p '%2/e'; %9 %3a > '%2/e/database.sql'; "
-                   "cd '%1' && zip -qr '%2/e.zip' . && cd '%2/e' && zip -q '%2/e.zip' database.sql")
-                   .arg(root(site), f, db)
-                   .arg(adminClient("mysqldump")));
+        && both(QStringLiteral("export"), [&] { return exportSite(site, archive); },
+                { { QStringLiteral("dump"),
+                    QStringLiteral("mkdir -p '%1/e'; %2 %3a > '%1/e/database.sql'")
+                        .arg(f, Dump(), db) },
+                  { QStringLiteral("zip"),
+                    QStringLiteral("cd '%1' && zip -qr '%2/e.zip' . && cd '%2/e' && zip -q "
+                                   "'%2/e.zip' database.sql")
+                        .arg(root(site), f) } });
     good = good
         && both(
                QStringLiteral("import"),
                [&] { return import(archive, base + QStringLiteral("-i")); },
-               QStringLiteral("unzip -q '%1/e.zip' -d '%1/d'; %2 -e 'CREATE DATABASE %3d'; "
-                              "%2 %3d < '%1/d/database.sql'")
-                   .arg(f, My(), db));
+               plus({ { QStringLiteral("unzip"),
+                        QStringLiteral("unzip -q '%1/e.zip' -d '%1/d'").arg(f) },
+                      { QStringLiteral("load"),
+                        QStringLiteral("%1 -e 'CREATE DATABASE %2d'; %3 %2d < '%4/d/database.sql'")
+                            .arg(My(), db, Client(), f) } },
+                    made(u'd')));
     for (const QString &s :
          QStringList { site, base + QStringLiteral("-c.test"), base + QStringLiteral("-m.test"),
                        base + QStringLiteral("-i.test") })
@@ -465,7 +527,13 @@ void Bench::report()
             split << QStringLiteral("%1 %2").arg(step).arg(m, 0, 'f', 2);
         }
         split << QStringLiteral("other %1").arg(a - steps, 0, 'f', 2);
-        std::printf("        split (s): %s\n", qPrintable(split.join(QStringLiteral(" | "))));
+        std::printf("        road split (s): %s\n", qPrintable(split.join(QStringLiteral(" | "))));
+        QStringList floorSplit;
+        for (const QString &step : m_floorStepOrder[k])
+            floorSplit << QStringLiteral("%1 %2").arg(step).arg(median(m_floorSteps[k][step]), 0,
+                                                                'f', 2);
+        std::printf("        floor split (s): %s\n",
+                    qPrintable(floorSplit.join(QStringLiteral(" | "))));
     }
     std::fflush(stdout);
 }

@@ -13,6 +13,7 @@
 #include "site/RuntimeAction.h"
 #include "site/WPSite.h"
 #include "util/Extends_FolderItem.h"
+#include "util/RoadSteps.h"
 #include "util/Sys.h"
 #include "wizard/ui/ProgressWheel.h"
 #include "wizard/ui/winWait.h"
@@ -179,8 +180,11 @@ void DeployOperations::OpExportingWebsite(ui::winWizard &w)
         // 8., 9.
         const OrderedJson notice
             = RuntimeAction::SiteExported(w.fiWPSource, w.sSiteName, w.fiWPSite);
+        util::RoadStep releasing("remove staging");
         releaseIfCurrent(site);
+        releasing.end();
         Sys::Yield();
+        util::RoadStep noting("runtime notice");
         PostRuntimeAction(notice);
     });
     if (!packed)

@@ -7,6 +7,7 @@
 #include "util/Extends_FolderItem.h"
 #include "util/Extends_MySQLCommunityServer.h"
 #include "util/PHPFile.h"
+#include "util/RoadSteps.h"
 #include "wizard/ui/winWizard.h"
 
 #include <QDir>
@@ -182,10 +183,12 @@ bool LivePreparation::prepare(ui::winWizard &w, bool visible, bool databaseOnly)
                                        : QString()),
             platform::Dialogs::Icon::Caution);
     // 3. to 5. Without its database the site goes nowhere: the caller stops.
+    util::RoadStep dumping("export dump");
     if (!dump(site, w.fiWPSource, visible)) {
         operations::CurrentSite::release();
         return false;
     }
+    dumping.end();
     // 6.
     site.AddScrubDefaults(w.txtDocRoot()->text());
     return true;

@@ -10,6 +10,7 @@
 #include "util/Extends_MySQLCommunityServer.h"
 #include "util/Extends_String.h"
 #include "util/FolderListing.h"
+#include "util/RoadSteps.h"
 #include "util/Sys.h"
 
 #include <QDir>
@@ -298,6 +299,7 @@ bool WPSite::scrubAndSplit(qint64 *parts)
         fail(said);
         return false;
     }
+    util::RoadStep scrubbing("scrub dump");
     UpdateScrubObjects();
     if (myScrubSQL) {
         myScrubSQL->fiOld = m_fiDB;
@@ -307,12 +309,15 @@ bool WPSite::scrubAndSplit(qint64 *parts)
             return false;
         }
     }
+    scrubbing.end();
     if (myScrubFolder) {
+        util::RoadStep step("scrub files");
         myScrubFolder->MigrateFolder();
         tellLinksLeft();
     }
     if (phpFileWPConfig)
         phpFileWPConfig->Read();
+    util::RoadStep splitting("split dump");
     const qint64 n = SplitFile(m_fiDB, 2400000);
     if (n <= 0)
         return false;
@@ -340,13 +345,17 @@ void WPSite::Zip(const QString &target)
             return fail(QStringLiteral("Unable to create ") + ShellSafePath(top));
         }
         SitePermissions::SetOwnerAndGroup(top);
+        util::RoadStep moving("move staged files");
         if (!MoveContentsTo(Folder, top)) {
             const QString said = GetResult();
             DeleteFolder(work);
             return fail(said);
         }
         tellLinksLeftOut(DropLinksLeadingOut(top), top);
+        moving.end();
+        util::RoadStep packing("zip");
         const QString archive = Extends_FolderItem::Zip(top, work + QLatin1Char('/') + targetName);
+        packing.end();
         const QString said = GetResult();
         if (said.contains(QLatin1String("error"), Qt::CaseInsensitive)
             || !QFileInfo(archive).isFile()) {
@@ -355,6 +364,7 @@ void WPSite::Zip(const QString &target)
                                        : said);
         }
         SitePermissions::SetOwnerAndGroup(archive);
+        util::RoadStep placing("place archive");
         QDir().mkpath(QFileInfo(target).absolutePath());
         // A copy to another disk goes through "<target>.partial": a program that dies midway
         // leaves it to the next start.
