@@ -2,7 +2,7 @@
 // leaves it (the program's data folder not made yet), the program's own start-up, which finds
 // the services running and opens on the main menu, then the default create with the proposed
 // name and root. The new site is served from its own root: WordPress's install screen answers
-// under its name.
+// under its name, and the administrator it makes logs in.
 #include "app/Common.h"
 #include "operations/CurrentSite.h"
 #include "platform/Paths.h"
@@ -158,6 +158,25 @@ void TestFirstRoadStack::defaultCreateIsServed()
     const QByteArray install = curl({ home + QStringLiteral("/wp-admin/install.php") });
     QVERIFY2(install.startsWith("HTTP/1.1 200"), install.left(400).constData());
     QVERIFY2(install.contains("name=\"weblog_title\""), install.left(800).constData());
+
+    // The owner fills the install screen in, then logs in with what they chose there.
+    const QByteArray installed = curl(
+        { QStringLiteral("--data-urlencode"), QStringLiteral("weblog_title=My Site"),
+          QStringLiteral("--data-urlencode"), QStringLiteral("user_name=owner"),
+          QStringLiteral("--data-urlencode"), QStringLiteral("admin_password=first road 42!"),
+          QStringLiteral("--data-urlencode"), QStringLiteral("admin_password2=first road 42!"),
+          QStringLiteral("--data-urlencode"), QStringLiteral("admin_email=owner@example.invalid"),
+          QStringLiteral("--data-urlencode"), QStringLiteral("pw_weak=1"),
+          home + QStringLiteral("/wp-admin/install.php?step=2") });
+    QVERIFY2(installed.contains("Success!"), installed.right(1500).constData());
+    const QByteArray login
+        = curl({ QStringLiteral("-b"), QStringLiteral("wordpress_test_cookie=WP%20Cookie%20check"),
+                 QStringLiteral("--data-urlencode"), QStringLiteral("log=owner"),
+                 QStringLiteral("--data-urlencode"), QStringLiteral("pwd=first road 42!"),
+                 QStringLiteral("--data-urlencode"), QStringLiteral("testcookie=1"),
+                 home + QStringLiteral("/wp-login.php") });
+    QVERIFY2(login.startsWith("HTTP/1.1 302"), login.left(1500).constData());
+    QVERIFY2(login.contains("wordpress_logged_in_"), login.left(1500).constData());
 
     w->pbCreatingNext()->click();
     QCOMPARE(w->currentPage(), 9);
