@@ -3,6 +3,7 @@
 // removed. The move runs in a child program (wfm_roaddriver), then the program starts again.
 // Afterwards the new site stands, and the old one is either whole (record, files, rows, account,
 // served) or gone altogether, its repository gone along to the new site.
+#include "RoadDriver.h"
 #include "platform/Paths.h"
 #include "support/MariaDb.h"
 #include "support/TestEnv.h"
@@ -11,64 +12,13 @@
 #include "util/Extends_MySQLCommunityServer.h"
 #include "util/SiteJournal.h"
 
-#include <QCryptographicHash>
-#include <QDirIterator>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QtTest>
 
-namespace {
-
-// Every file below root with a hash of its content, folders as "path/".
-QStringList snapshot(const QString &root)
-{
-    QStringList out;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString rel = path.mid(root.size() + 1);
-        if (it.fileInfo().isDir() && !it.fileInfo().isSymLink())
-            out << rel + QLatin1Char('/');
-        else
-            out << rel + QLatin1Char(' ')
-                    + QString::fromLatin1(QCryptographicHash::hash(testsupport::readFile(path),
-                                                                   QCryptographicHash::Md5)
-                                              .toHex());
-    }
-    out.sort();
-    return out;
-}
-
-struct Run
-{
-    bool killed = false;
-    bool done = false;
-    QStringList messages;
-    QString output;
-};
-
-Run drive(const QStringList &args)
-{
-    Run run;
-    QProcess child;
-    child.start(QStringLiteral(ROADDRIVER_BIN), args);
-    if (!child.waitForFinished(600000)) {
-        child.kill();
-        child.waitForFinished();
-    }
-    run.killed = child.exitStatus() == QProcess::CrashExit;
-    run.output = QString::fromUtf8(child.readAllStandardOutput())
-        + QString::fromUtf8(child.readAllStandardError());
-    for (const QString &line : run.output.split(QLatin1Char('\n'))) {
-        if (line.startsWith(QLatin1String("MESSAGE ")))
-            run.messages << line.mid(8);
-        run.done = run.done || line == QLatin1String("DONE");
-    }
-    return run;
-}
-
-} // namespace
+using roaddriver::drive;
+using roaddriver::Run;
+using roaddriver::snapshot;
 
 class TestMoveRemovalFaults : public QObject
 {

@@ -7,6 +7,7 @@
 // Afterwards the source site is as it was (files and rows), nothing new is registered, on the
 // database server (databases and accounts), in the virtual hosts or the hosts file, or on disk,
 // and the user saw one message: the road's error, or the start's note of what it removed.
+#include "RoadDriver.h"
 #include "support/MariaDb.h"
 #include "support/SmallDisk.h"
 #include "support/TestEnv.h"
@@ -14,8 +15,6 @@
 #include "util/Extends_MySQLCommunityServer.h"
 #include "util/SiteJournal.h"
 
-#include <QCryptographicHash>
-#include <QDirIterator>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QtTest>
@@ -26,41 +25,15 @@ namespace {
 
 using Files = QMap<QString, QByteArray>;
 
-// Every file below root with a hash of its content, folders as "path/".
-QStringList snapshot(const QString &root)
-{
-    QStringList out;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString rel = path.mid(root.size() + 1);
-        if (it.fileInfo().isDir() && !it.fileInfo().isSymLink()) {
-            out << rel + QLatin1Char('/');
-        } else {
-            out << rel + QLatin1Char(' ')
-                    + QString::fromLatin1(QCryptographicHash::hash(testsupport::readFile(path),
-                                                                   QCryptographicHash::Md5)
-                                              .toHex());
-        }
-    }
-    out.sort();
-    return out;
-}
-
 QStringList entriesOf(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
                                   QDir::Name);
 }
 
-struct Run
-{
-    bool killed = false;
-    bool done = false;
-    QStringList messages;
-    QString output;
-};
+using roaddriver::drive;
+using roaddriver::Run;
+using roaddriver::snapshot;
 
 } // namespace
 
@@ -75,7 +48,6 @@ private slots:
     void roadStoppedMidway();
 
 private:
-    Run drive(const QStringList &args);
     void writeSite(const QString &root, const QByteArray &dump) const;
     QStringList serverState();
     QStringList sourceRows();
@@ -187,27 +159,6 @@ void TestSiteFaults::writeSite(const QString &root, const QByteArray &dump) cons
     QVERIFY(testsupport::writeFile(root + QStringLiteral("/wp-config-sample.php"), m_sample));
 }
 
-Run TestSiteFaults::drive(const QStringList &args)
-{
-    Run run;
-    QProcess child;
-    child.setProcessChannelMode(QProcess::SeparateChannels);
-    child.start(QStringLiteral(ROADDRIVER_BIN), args);
-    if (!child.waitForFinished(600000)) {
-        child.kill();
-        child.waitForFinished();
-    }
-    run.killed = child.exitStatus() == QProcess::CrashExit;
-    run.output = QString::fromUtf8(child.readAllStandardOutput())
-        + QString::fromUtf8(child.readAllStandardError());
-    for (const QString &line : run.output.split(QLatin1Char('\n'))) {
-        if (line.startsWith(QLatin1String("MESSAGE ")))
-            run.messages << line.mid(8);
-        run.done = run.done || line == QLatin1String("DONE");
-    }
-    return run;
-}
-
 QStringList TestSiteFaults::serverState()
 {
     return m_db->rows(QStringLiteral("SELECT SCHEMA_NAME FROM information_schema.SCHEMATA ORDER "
@@ -230,7 +181,8 @@ QStringList TestSiteFaults::sourceRows()
 void TestSiteFaults::roadStoppedMidway_data()
 {
     QTest::addColumn<QString>("road");
-    QTest::addColumn<QString>("fault"); // disk, dump, made, placing, existing; lying, local (import)
+    QTest::addColumn<QString>(
+        "fault"); // disk, dump, made, placing, existing; lying, local (import)
     for (const char *road : { "create", "import", "copy", "move", "export" })
         for (const char *fault : { "disk", "dump", "made", "placing", "existing" }) {
             // An export places no site into a folder.
