@@ -590,6 +590,32 @@ void TestScrubRewrite::threadsGiveTheOneThreadBytes_data()
     QTest::newRow("no backslash escapes")
         << QStringList { "http://old.example.com", "https://new.test" } << plain
         << "s:27:\"https://new.test/C:\\dir\\new\";"_b;
+    // Their line ends too: a statement runs over several lines, across the blocks read, and
+    // holds lines longer than a long line.
+    const QByteArray multi = "a:3:{"_b + ps("note"_b)
+        + ps("first\nsecond\r\nhttp://old.example.com/C:\\dir\\"_b) + ps("it's"_b) + ps("\"q\"\n"_b)
+        + ps("end"_b) + ps("\r\n"_b) + "}"_b;
+    QByteArray joined = "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, "
+                        "SQL_MODE='NO_AUTO_VALUE_ON_ZERO,NO_BACKSLASH_ESCAPES' */;\n"_b;
+    for (int i = 0; joined.size() < (9 << 20); ++i) {
+        const QByteArray n = QByteArray::number(i);
+        if (i % 40 == 7) {
+            QByteArray rows;
+            for (int k = 0; rows.size() < (1 << 20); ++k)
+                rows += (k ? ","_b : ""_b) + "("_b + n + QByteArray::number(k) + ",'"_b
+                    + escPlain(multi) + "')"_b;
+            joined += "INSERT INTO `wp_options` VALUES "_b + rows + ";\n"_b;
+        } else {
+            joined
+                += "INSERT INTO `wp_options` VALUES ("_b + n + ",'"_b + escPlain(multi) + "');\n"_b;
+        }
+    }
+    joined += "INSERT INTO `wp_posts` VALUES (1,'"_b
+        + escPlain(ps("a\n"_b + QByteArray(400 << 10, 'x') + " http://old.example.com\n-- b"_b))
+        + "'),(2,'http://old.example.com');\n/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;\n"_b;
+    QTest::newRow("no backslash escapes, line ends in values")
+        << QStringList { "http://old.example.com", "https://new.test" } << joined
+        << ps("first\nsecond\r\nhttps://new.test/C:\\dir\\"_b);
 }
 
 void TestScrubRewrite::threadsGiveTheOneThreadBytes()
