@@ -168,6 +168,7 @@ private slots:
     void threadsGiveTheOneThreadBytes_data();
     void threadsGiveTheOneThreadBytes();
     void longLinesInBoundedMemory();
+    void statementsOnManyLinesInBoundedMemory();
     void scanReadsAcrossBlocks();
     void eventsRunWhileTheDumpIsRead();
 
@@ -802,6 +803,67 @@ void TestScrubRewrite::longLinesInBoundedMemory()
         at += qsizetype(out.size()) + 1;
     }
     QCOMPARE(at, got.size());
+}
+
+void TestScrubRewrite::statementsOnManyLinesInBoundedMemory()
+{
+    // With backslash escapes off a value's line ends stand raw in the dump: a row holding a
+    // serialized string of 96 MB of short lines (the old address and folder on each, quotes,
+    // backslashes) is one statement on millions of lines. The scan and the rewrite stay under
+    // 64 MB, and every statement comes out as the whole statement rewritten in memory.
+    const QStringList pairs { "/srv/old.test", "/srv/new.example", "old.test", "new.example" };
+    const ScrubSQL s = backslashScrubber(pairs);
+    const QString path = m_dir.path() + QStringLiteral("/joined.sql");
+    QByteArrayList statements;
+    {
+        const QByteArray unit
+            = "<a href=\"http://old.test/p\">it's</a>\r\n/srv/old.test/wp-content C:\\dir\\\n"_b;
+        QByteArray body;
+        body.reserve((96 << 20) + unit.size());
+        while (body.size() < (96 << 20))
+            body += unit;
+        statements << "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, "
+                      "SQL_MODE='NO_AUTO_VALUE_ON_ZERO,NO_BACKSLASH_ESCAPES' */;"_b;
+        statements << "INSERT INTO `wp_posts` VALUES (1,'"_b
+                + escPlain("a:1:{s:3:\"key\";"_b + ps(body) + "}"_b) + "'),(2,'"_b
+                + escPlain(ps("http://old.test/\nend"_b)) + "');"_b;
+        statements << "INSERT INTO `wp_options` VALUES (3,'x http://old.test');"_b;
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        for (const QByteArray &l : statements)
+            QVERIFY(f.write(l + "\n"_b) == l.size() + 1);
+    }
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                QStringList { QStringLiteral("--rewrite"), path, path + QStringLiteral(".out"),
+                              m_dir.path() }
+                    + pairs);
+    QVERIFY(child.waitForFinished(600000));
+    QCOMPARE(child.exitCode(), 0);
+    const QByteArrayList report = child.readAllStandardOutput().split('\n');
+    QVERIFY(report.size() >= 2 && report.at(0).startsWith("peak "));
+    const qint64 peakKb = report.at(0).mid(5).toLongLong();
+    qInfo() << "peak of the rewrite:" << peakKb / 1024 << "MB";
+#ifndef WFM_UNDER_ASAN
+    QVERIFY2(peakKb < 64 * 1024, qPrintable(QStringLiteral("peak %1 kB").arg(peakKb)));
+#endif
+    QCOMPARE(report.at(1), "lines 2"_b);
+
+    const QByteArray got = testsupport::readFile(path + QStringLiteral(".out"));
+    QFile::remove(path + QStringLiteral(".out"));
+    scrub::DumpRewriter oracle(s.dTranslations.forRewrite(), scrub::sqltext::QuoteStyle::Plain);
+    qsizetype at = 0;
+    for (const QByteArray &l : statements) {
+        const std::string_view out
+            = oracle.rewriteLine(std::string_view(l.constData(), std::size_t(l.size())));
+        QVERIFY(got.size() >= at + qsizetype(out.size()) + 1);
+        QVERIFY(std::string_view(got.constData() + at, out.size()) == out);
+        QCOMPARE(got.at(at + qsizetype(out.size())), '\n');
+        at += qsizetype(out.size()) + 1;
+    }
+    QCOMPARE(at, got.size());
+    QVERIFY(!got.contains("old.test"));
 }
 
 void TestScrubRewrite::scanReadsAcrossBlocks()
