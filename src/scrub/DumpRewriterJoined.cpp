@@ -48,9 +48,7 @@ bool DumpRewriter::runJoined(DumpReader &reader, DumpWriter &writer)
             const std::string_view text = m_longInput.bytes();
             for (std::size_t from = 0; from < text.size();) {
                 // A window never ends inside a mark of two bytes.
-                std::size_t to = std::min(text.size(), from + LexWindow);
-                while (to < text.size() && std::strchr("/*-", text[to - 1]))
-                    ++to;
+                const std::size_t to = sqltext::plainCut(text, from + LexWindow);
                 in = sqltext::plainStateAfter(text.substr(from, to - from), in);
                 m_longInput.drop(from, to);
                 from = to;

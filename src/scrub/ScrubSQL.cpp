@@ -468,9 +468,7 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
                 // Read for where it leaves its statement, a window at a time; a window never
                 // ends inside a mark of two bytes.
                 for (std::size_t from = 0; plain && !done && from < whole.size();) {
-                    std::size_t to = std::min(whole.size(), from + LongWindow);
-                    while (to < whole.size() && std::strchr("/*-", whole[to - 1]))
-                        ++to;
+                    const std::size_t to = sqltext::plainCut(whole, from + LongWindow);
                     in = sqltext::plainStateAfter(whole.substr(from, to - from), in);
                     mapping.drop(from, to);
                     from = to;

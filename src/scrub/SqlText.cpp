@@ -279,6 +279,18 @@ char plainStateAfter(std::string_view s, char in)
     return in;
 }
 
+std::size_t plainCut(std::string_view text, std::size_t at)
+{
+    auto mark = [&](std::size_t i) {
+        const char a = text[i - 1];
+        const char b = text[i];
+        return (a == '/' && b == '*') || (a == '*' && b == '/') || (a == '-' && b == '-');
+    };
+    while (at > 0 && at < text.size() && mark(at))
+        ++at;
+    return std::min(at, text.size());
+}
+
 void literalSpans(std::string_view s, Spans &spans)
 {
     spans.clear();
