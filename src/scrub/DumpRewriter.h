@@ -65,7 +65,9 @@ namespace scrub {
 // others wait.
 //
 // A dump whose head turns backslash escapes off (NO_BACKSLASH_ESCAPES in the SQL mode it sets)
-// is read as the client and the server read it then: a backslash is a byte of its own.
+// is read as the client and the server read it then: a backslash is a byte of its own, and a
+// line end inside a literal is a byte of the value, so that a statement can stand on several
+// lines; such a statement is rewritten as one line, by one thread (runJoined).
 class DumpRewriter
 {
 public:
@@ -76,7 +78,7 @@ public:
     // event loop: the caller runs it off the user-interface thread (see ScrubSQL::MigrateSQL).
     bool run(DumpReader &reader, DumpWriter &writer, LineEnd lineEnd);
     // How many threads run() uses; 0 (the default): one for small dumps, else a few, as the
-    // processors allow.
+    // processors allow (a dump with backslash escapes off: one).
     void setThreads(int threads) { m_threads = threads; }
     // One line (without its line end) through every translation.
     std::string_view rewriteLine(std::string_view line);
@@ -107,6 +109,9 @@ private:
     void prepare(sqltext::QuoteStyle style);
     int threadsFor(const DumpReader &reader) const;
     bool runParallel(DumpReader &reader, DumpWriter &writer, int threads);
+    // The rewrite of a dump whose statements can run over several lines (backslash escapes off).
+    bool runJoined(DumpReader &reader, DumpWriter &writer);
+    void rewriteStatement(std::string_view line, DumpWriter &writer);
     void work(Shared &shared);
     // Out: DumpWriter or BlockOutput.
     template<class Out>

@@ -50,6 +50,8 @@ bool DumpRewriter::run(DumpReader &reader, DumpWriter &writer, LineEnd lineEnd)
         if (size && reader.readRange(0, size, head) && sqltext::headTurnsOffBackslashes(head))
             prepare(sqltext::QuoteStyle::Plain);
     }
+    if (!sqltext::backslashEscapes(m_style))
+        return runJoined(reader, writer);
     if (const int threads = threadsFor(reader); threads > 1)
         return runParallel(reader, writer, threads);
     reader.setLongLines(m_longLine);
@@ -350,6 +352,8 @@ void DumpRewriter::processBlock(std::string_view block, Out &writer)
         cursor = sep ? lineEnd + 1 : size;
     }
 }
+
+template void DumpRewriter::processBlock<DumpWriter>(std::string_view, DumpWriter &);
 
 // Lines in which no search text occurs: copied as they stand, each ended by the dump's line
 // end (also a last line that had none).

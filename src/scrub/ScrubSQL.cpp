@@ -396,6 +396,19 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
         if (!reader.open(dump))
             return;
         const char sep = DumpReader::separatorFor(reader.detectLineEnd());
+        // With backslash escapes off a statement can stand on several lines (its values hold
+        // their line ends as they are): a line of the scan is then the whole statement.
+        bool plain = false;
+        {
+            std::string head;
+            const std::size_t size = std::min<std::size_t>(reader.size(), std::size_t(1) << 20);
+            plain
+                = size && reader.readRange(0, size, head) && sqltext::headTurnsOffBackslashes(head);
+        }
+        char in = 0; // where the lines read so far leave their statement
+        std::uint64_t openedAt = 0; // where in the dump the statement open there begins
+        std::uint64_t at = 0; // where in the dump the next block begins
+        std::string before; // the text of a statement that a block before this one began
         std::vector<Scan::Trigger> triggers = scan.triggers();
         TriggerSearch search;
         search.set(triggers);
@@ -411,6 +424,10 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
             if (next.isLong && !reader.map(next, mapping))
                 break;
             std::string_view block = next.isLong ? mapping.bytes() : next.bytes;
+            const std::uint64_t blockAt = next.isLong ? next.offset : at;
+            at = blockAt + block.size();
+            if (!in)
+                openedAt = blockAt;
             if (next.isLong) {
                 // A line of megabytes is read a window at a time, its pages let go of as they
                 // are passed; a keyword in it is read with the text around it.
@@ -448,11 +465,40 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
                     at = to < whole.size() && to > m + LongWindowOverlap ? to - LongWindowOverlap
                                                                          : to;
                 }
+                // Read for where it leaves its statement, a window at a time; a window never
+                // ends inside a mark of two bytes.
+                for (std::size_t from = 0; plain && !done && from < whole.size();) {
+                    const std::size_t to = sqltext::plainCut(whole, from + LongWindow);
+                    in = sqltext::plainStateAfter(whole.substr(from, to - from), in);
+                    mapping.drop(from, to);
+                    from = to;
+                }
+                in = sqltext::plainStateAtLineEnd(in);
                 continue;
             }
             // Only lines that hold a keyword of a value still unknown can change the scan.
             search.newBlock();
             std::size_t cursor = 0;
+            // With backslash escapes off: the lines before lexed are read for their statements,
+            // and the statement open there begins at statement (0 for one begun in a block
+            // before).
+            std::size_t lexed = 0;
+            std::size_t statement = 0;
+            bool begunBefore = in != 0;
+            auto lexLine = [&] {
+                const void *e = std::memchr(block.data() + lexed, sep, block.size() - lexed);
+                const std::size_t end
+                    = e ? std::size_t(static_cast<const char *>(e) - block.data()) : block.size();
+                if (!in) {
+                    statement = lexed;
+                    begunBefore = false;
+                    openedAt = blockAt + lexed;
+                }
+                in = sqltext::plainStateAtLineEnd(
+                    sqltext::plainStateAfter(block.substr(lexed, end - lexed), in));
+                lexed = e ? end + 1 : block.size();
+                return end;
+            };
             while (cursor < block.size()) {
                 const std::size_t m = search.next(block, cursor);
                 if (m == block.size())
@@ -462,10 +508,30 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
                     ? std::size_t(static_cast<const char *>(prev) - block.data()) + 1
                     : cursor;
                 const void *end = std::memchr(block.data() + m, sep, block.size() - m);
-                const std::size_t stop = end
-                    ? std::size_t(static_cast<const char *>(end) - block.data())
-                    : block.size();
-                std::string_view line = block.substr(start, stop - start);
+                std::size_t stop = end ? std::size_t(static_cast<const char *>(end) - block.data())
+                                       : block.size();
+                std::size_t first = start;
+                if (plain) {
+                    while (lexed < start)
+                        lexLine();
+                    if (!in)
+                        statement = start;
+                    first = statement;
+                    do
+                        stop = lexLine();
+                    while (in && lexed < block.size());
+                }
+                std::string_view line = block.substr(first, stop - first);
+                if (plain && begunBefore) {
+                    // What the blocks before hold of the statement, as far as the text read
+                    // around a keyword of a long line goes.
+                    const std::uint64_t from = std::max<std::uint64_t>(
+                        openedAt, blockAt > LongWindow ? blockAt - LongWindow : 0);
+                    if (!reader.readRange(from, std::size_t(blockAt - from), before))
+                        break;
+                    before.append(line);
+                    line = before;
+                }
                 if (!line.empty() && line.back() == '\r')
                     line.remove_suffix(1);
                 scan.line(line);
@@ -480,6 +546,8 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
                 }
                 cursor = stop + 1;
             }
+            while (plain && !done && lexed < block.size())
+                lexLine();
         }
         ok = !reader.failed();
     });

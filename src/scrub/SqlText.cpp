@@ -235,6 +235,62 @@ bool needsEscape(std::string_view text)
     });
 }
 
+char plainStateAfter(std::string_view s, char in)
+{
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    if (in == '#')
+        return in;
+    while (i < n) {
+        if (in == '*') {
+            const std::size_t close = s.find("*/", i);
+            if (close == std::string_view::npos)
+                return in;
+            i = close + 2;
+            in = 0;
+            continue;
+        }
+        if (in) {
+            // A doubled quote closes the text and opens it again.
+            const std::size_t close = s.find(in, i);
+            if (close == std::string_view::npos)
+                return in;
+            i = close + 1;
+            in = 0;
+            continue;
+        }
+        i = s.find_first_of("'\"`/#-", i);
+        if (i == std::string_view::npos)
+            return 0;
+        const char c = s[i];
+        const char c1 = i + 1 < n ? s[i + 1] : 0;
+        if (c == '\'' || c == '"' || c == '`') {
+            in = c;
+            ++i;
+        } else if (c == '/' && c1 == '*') {
+            in = '*';
+            i += 2;
+        } else if (c == '#' || (c == '-' && c1 == '-')) {
+            return '#'; // a comment runs to the end of the line
+        } else {
+            ++i;
+        }
+    }
+    return in;
+}
+
+std::size_t plainCut(std::string_view text, std::size_t at)
+{
+    auto mark = [&](std::size_t i) {
+        const char a = text[i - 1];
+        const char b = text[i];
+        return (a == '/' && b == '*') || (a == '*' && b == '/') || (a == '-' && b == '-');
+    };
+    while (at > 0 && at < text.size() && mark(at))
+        ++at;
+    return std::min(at, text.size());
+}
+
 void literalSpans(std::string_view s, Spans &spans)
 {
     spans.clear();

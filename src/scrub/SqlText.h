@@ -47,6 +47,23 @@ std::uint64_t decodedLength(std::string_view text, char delim = '\'', bool backs
 // True when text holds a byte the dump would escape in a string literal.
 bool needsEscape(std::string_view text);
 
+// With backslash escapes off, a dump writes the bytes of its values as they are, line ends
+// included: one statement can run over several lines. Where the line leaves the statement,
+// given where the text before it left it: inside a literal ('\'' or '"'), a name ('`'), a
+// comment ("/*": '*'; "#" or "--", to the end of the line: '#'), or nowhere (0). A line whose
+// statement is left open (but in a comment to its end) goes on into the next line. The text
+// may be a part of a line, cut where plainCut allows. The literals, names and comments are read
+// as the line rewrite reads them, a backslash as a byte like any other.
+char plainStateAfter(std::string_view text, char in = 0);
+// The first place at or after at where text can be cut to be read in parts: not inside "/*",
+// "*/" or "--".
+std::size_t plainCut(std::string_view text, std::size_t at);
+// Where a line leaves the statement, its end reached.
+inline char plainStateAtLineEnd(char in)
+{
+    return in == '#' ? 0 : in;
+}
+
 // The contents of the string literals of one dump line ('...' and "..."), as [start, end)
 // byte ranges in the order they stand; identifiers in backquotes and comments are skipped.
 using Spans = std::vector<std::pair<std::size_t, std::size_t>>;

@@ -209,7 +209,7 @@ private:
     // False when the line holds a command the dump may not give.
     bool readLine(std::string_view line)
     {
-        const bool unsure = m_quoting != Quoting::Plain;
+        const bool unsure = m_quoting == Quoting::Other || m_quoting == Quoting::Unknown;
         if (unsure && line.find('\\') != std::string_view::npos)
             return false;
         if ((m_statement.empty() && !m_mlComment && !m_inString) || unsure) {
@@ -243,7 +243,10 @@ private:
             const char c3 = pos + 3 < line.size() ? line[pos + 3] : '\0';
             if (isSpace(c) && m_statement.empty() && !m_statementCut)
                 continue;
-            if (!m_mlComment && c == '\\' && m_inString != '`') {
+            // With backslash escapes off the client takes a backslash in a string for a byte
+            // like any other, as the server does.
+            if (!m_mlComment && c == '\\' && m_inString != '`'
+                && !(m_inString && m_quoting == Quoting::NoBackslash)) {
                 if (pos + 1 >= line.size())
                     break;
                 ++pos;
@@ -332,7 +335,9 @@ private:
         if (m_inString == '`')
             return "`";
         if (m_inString) {
-            m_special.assign(1, '\\');
+            m_special.clear();
+            if (m_quoting != Quoting::NoBackslash)
+                m_special += '\\';
             m_special += m_inString;
             return m_special;
         }
@@ -410,7 +415,7 @@ private:
         if (p == std::string::npos)
             return;
         text.erase(0, p);
-        if (text.rfind("execute", 0) == 0 && m_quoting == Quoting::Plain) {
+        if (text.rfind("execute", 0) == 0 && followed()) {
             m_quoting = Quoting::Unknown;
             return;
         }
@@ -446,7 +451,14 @@ private:
         }
     }
 
-    enum class Quoting { Plain, Other, Unknown };
+    // Plain: as the client reads a dump by default. NoBackslash: backslash escapes off, which
+    // the server tells the client, and which it follows (a backslash in a string is a byte).
+    enum class Quoting { Plain, NoBackslash, Other, Unknown };
+
+    bool followed() const
+    {
+        return m_quoting == Quoting::Plain || m_quoting == Quoting::NoBackslash;
+    }
 
     static std::string_view trimmed(std::string_view s)
     {
@@ -471,10 +483,11 @@ private:
 
     static Quoting quotingOf(std::string_view literal)
     {
-        for (std::string_view mode :
-             { "ansi", "no_backslash_escapes", "oracle", "mssql", "db2", "postgresql", "maxdb" })
+        for (std::string_view mode : { "ansi", "oracle", "mssql", "db2", "postgresql", "maxdb" })
             if (literal.find(mode) != std::string_view::npos)
                 return Quoting::Other;
+        if (literal.find("no_backslash_escapes") != std::string_view::npos)
+            return Quoting::NoBackslash;
         return Quoting::Plain;
     }
 
@@ -523,7 +536,7 @@ private:
         }
         const Quoting q = valueQuoting(value);
         // Once unsure, always: what came before was read one way only.
-        if (m_quoting == Quoting::Plain)
+        if (followed())
             m_quoting = q;
     }
 

@@ -11,10 +11,11 @@
 //
 // The client finds a named command ("connect", "quit", ...) at the start of a statement, on a
 // line of its own or ended by the delimiter, and a backslash command ("\r", "\q", ...) anywhere
-// outside quotes and plain comments, also inside /*! ... */. Where the dump switches the server
-// to an SQL mode under which the client reads quotes otherwise (ANSI_QUOTES,
-// NO_BACKSLASH_ESCAPES), or in a way that cannot be followed here, every backslash and every
-// line that names a command is taken for one.
+// outside quotes and plain comments, also inside /*! ... */. Where the dump turns backslash
+// escapes off (NO_BACKSLASH_ESCAPES), the client reads a backslash inside a string as a byte, as
+// the server does, and so does this. Where the dump switches the server to another SQL mode
+// under which the client reads quotes otherwise (ANSI_QUOTES), or in a way that cannot be
+// followed here, every backslash and every line that names a command is taken for one.
 namespace DumpClientCommands {
 
 // The 1-based line of the first command the dump may not hold; 0 for none.

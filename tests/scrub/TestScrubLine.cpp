@@ -48,6 +48,8 @@ private slots:
     void emptySearchTextChangesNothing();
     void modeLinesTurnBackslashEscapesOff_data();
     void modeLinesTurnBackslashEscapesOff();
+    void statementsRunOverLines_data();
+    void statementsRunOverLines();
 };
 
 void TestScrubLine::scrubLine_data()
@@ -411,6 +413,45 @@ void TestScrubLine::modeLinesTurnBackslashEscapesOff()
     QCOMPARE(scrub::sqltext::headTurnsOffBackslashes(
                  std::string_view(head.constData(), std::size_t(head.size()))),
              off);
+}
+
+void TestScrubLine::statementsRunOverLines_data()
+{
+    // A line of a dump with backslash escapes off, where the line before left it, and where it
+    // leaves the statement: in a literal, a name or a comment, or done (0).
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<char>("before");
+    QTest::addColumn<char>("after");
+    QTest::newRow("a whole row") << "INSERT INTO `t` VALUES (1,'a','b');"_b << '\0' << '\0';
+    QTest::newRow("a value with a line end") << "INSERT INTO `t` VALUES (1,'a"_b << '\0' << '\'';
+    QTest::newRow("its next line, still in it") << "b \\"_b << '\'' << '\'';
+    QTest::newRow("a backslash before the closing quote") << "C:\\dir\\');"_b << '\'' << '\0';
+    QTest::newRow("a doubled quote") << "it''s"_b << '\'' << '\'';
+    QTest::newRow("a doubled quote that ends the line") << "(1,'it''"_b << '\0' << '\'';
+    QTest::newRow("double quotes") << "(1,\"a 'b' \"\"c"_b << '\0' << '"';
+    QTest::newRow("a name") << "INSERT INTO `a"_b << '\0' << '`';
+    QTest::newRow("quotes inside a comment") << "/* it's */ SELECT 1; /* 'x"_b << '\0' << '*';
+    QTest::newRow("quotes after a line comment") << "SELECT 1; -- it's"_b << '\0' << '\0';
+    QTest::newRow("a hash in a literal") << "'# x"_b << '\0' << '\'';
+    QTest::newRow("a comment's end in a literal") << "x */ y"_b << '\'' << '\'';
+}
+
+void TestScrubLine::statementsRunOverLines()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(char, before);
+    QFETCH(char, after);
+    const std::string_view text(line.constData(), std::size_t(line.size()));
+    using scrub::sqltext::plainStateAfter;
+    using scrub::sqltext::plainStateAtLineEnd;
+    QCOMPARE(plainStateAtLineEnd(plainStateAfter(text, before)), after);
+    // Read in two parts, cut wherever the cut is allowed: the same.
+    for (std::size_t at = 0; at <= text.size(); ++at) {
+        const std::size_t cut = scrub::sqltext::plainCut(text, at);
+        QVERIFY(cut >= at && cut <= text.size());
+        const char half = plainStateAfter(text.substr(0, cut), before);
+        QCOMPARE(plainStateAtLineEnd(plainStateAfter(text.substr(cut), half)), after);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestScrubLine)

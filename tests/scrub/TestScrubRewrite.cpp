@@ -168,6 +168,7 @@ private slots:
     void threadsGiveTheOneThreadBytes_data();
     void threadsGiveTheOneThreadBytes();
     void longLinesInBoundedMemory();
+    void statementsOnManyLinesInBoundedMemory();
     void scanReadsAcrossBlocks();
     void eventsRunWhileTheDumpIsRead();
 
@@ -590,6 +591,32 @@ void TestScrubRewrite::threadsGiveTheOneThreadBytes_data()
     QTest::newRow("no backslash escapes")
         << QStringList { "http://old.example.com", "https://new.test" } << plain
         << "s:27:\"https://new.test/C:\\dir\\new\";"_b;
+    // Their line ends too: a statement runs over several lines, across the blocks read, and
+    // holds lines longer than a long line.
+    const QByteArray multi = "a:3:{"_b + ps("note"_b)
+        + ps("first\nsecond\r\nhttp://old.example.com/C:\\dir\\"_b) + ps("it's"_b) + ps("\"q\"\n"_b)
+        + ps("end"_b) + ps("\r\n"_b) + "}"_b;
+    QByteArray joined = "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, "
+                        "SQL_MODE='NO_AUTO_VALUE_ON_ZERO,NO_BACKSLASH_ESCAPES' */;\n"_b;
+    for (int i = 0; joined.size() < (9 << 20); ++i) {
+        const QByteArray n = QByteArray::number(i);
+        if (i % 40 == 7) {
+            QByteArray rows;
+            for (int k = 0; rows.size() < (1 << 20); ++k)
+                rows += (k ? ","_b : ""_b) + "("_b + n + QByteArray::number(k) + ",'"_b
+                    + escPlain(multi) + "')"_b;
+            joined += "INSERT INTO `wp_options` VALUES "_b + rows + ";\n"_b;
+        } else {
+            joined
+                += "INSERT INTO `wp_options` VALUES ("_b + n + ",'"_b + escPlain(multi) + "');\n"_b;
+        }
+    }
+    joined += "INSERT INTO `wp_posts` VALUES (1,'"_b
+        + escPlain(ps("a\n"_b + QByteArray(400 << 10, 'x') + " http://old.example.com\n-- b"_b))
+        + "'),(2,'http://old.example.com');\n/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;\n"_b;
+    QTest::newRow("no backslash escapes, line ends in values")
+        << QStringList { "http://old.example.com", "https://new.test" } << joined
+        << ps("first\nsecond\r\nhttps://new.test/C:\\dir\\"_b);
 }
 
 void TestScrubRewrite::threadsGiveTheOneThreadBytes()
@@ -776,6 +803,67 @@ void TestScrubRewrite::longLinesInBoundedMemory()
         at += qsizetype(out.size()) + 1;
     }
     QCOMPARE(at, got.size());
+}
+
+void TestScrubRewrite::statementsOnManyLinesInBoundedMemory()
+{
+    // With backslash escapes off a value's line ends stand raw in the dump: a row holding a
+    // serialized string of 96 MB of short lines (the old address and folder on each, quotes,
+    // backslashes) is one statement on millions of lines. The scan and the rewrite stay under
+    // 64 MB, and every statement comes out as the whole statement rewritten in memory.
+    const QStringList pairs { "/srv/old.test", "/srv/new.example", "old.test", "new.example" };
+    const ScrubSQL s = backslashScrubber(pairs);
+    const QString path = m_dir.path() + QStringLiteral("/joined.sql");
+    QByteArrayList statements;
+    {
+        const QByteArray unit
+            = "<a href=\"http://old.test/p\">it's</a>\r\n/srv/old.test/wp-content C:\\dir\\\n"_b;
+        QByteArray body;
+        body.reserve((96 << 20) + unit.size());
+        while (body.size() < (96 << 20))
+            body += unit;
+        statements << "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, "
+                      "SQL_MODE='NO_AUTO_VALUE_ON_ZERO,NO_BACKSLASH_ESCAPES' */;"_b;
+        statements << "INSERT INTO `wp_posts` VALUES (1,'"_b
+                + escPlain("a:1:{s:3:\"key\";"_b + ps(body) + "}"_b) + "'),(2,'"_b
+                + escPlain(ps("http://old.test/\nend"_b)) + "');"_b;
+        statements << "INSERT INTO `wp_options` VALUES (3,'x http://old.test');"_b;
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        for (const QByteArray &l : statements)
+            QVERIFY(f.write(l + "\n"_b) == l.size() + 1);
+    }
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                QStringList { QStringLiteral("--rewrite"), path, path + QStringLiteral(".out"),
+                              m_dir.path() }
+                    + pairs);
+    QVERIFY(child.waitForFinished(600000));
+    QCOMPARE(child.exitCode(), 0);
+    const QByteArrayList report = child.readAllStandardOutput().split('\n');
+    QVERIFY(report.size() >= 2 && report.at(0).startsWith("peak "));
+    const qint64 peakKb = report.at(0).mid(5).toLongLong();
+    qInfo() << "peak of the rewrite:" << peakKb / 1024 << "MB";
+#ifndef WFM_UNDER_ASAN
+    QVERIFY2(peakKb < 64 * 1024, qPrintable(QStringLiteral("peak %1 kB").arg(peakKb)));
+#endif
+    QCOMPARE(report.at(1), "lines 2"_b);
+
+    const QByteArray got = testsupport::readFile(path + QStringLiteral(".out"));
+    QFile::remove(path + QStringLiteral(".out"));
+    scrub::DumpRewriter oracle(s.dTranslations.forRewrite(), scrub::sqltext::QuoteStyle::Plain);
+    qsizetype at = 0;
+    for (const QByteArray &l : statements) {
+        const std::string_view out
+            = oracle.rewriteLine(std::string_view(l.constData(), std::size_t(l.size())));
+        QVERIFY(got.size() >= at + qsizetype(out.size()) + 1);
+        QVERIFY(std::string_view(got.constData() + at, out.size()) == out);
+        QCOMPARE(got.at(at + qsizetype(out.size())), '\n');
+        at += qsizetype(out.size()) + 1;
+    }
+    QCOMPARE(at, got.size());
+    QVERIFY(!got.contains("old.test"));
 }
 
 void TestScrubRewrite::scanReadsAcrossBlocks()

@@ -1,6 +1,7 @@
 #include "SerializedText.h"
 
 #include "platform/RuntimeError.h"
+#include "scrub/DumpReader.h"
 #include "scrub/ScrubSQL.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
@@ -170,6 +171,33 @@ void TestScrubSQL::scan_data()
         << ""
         << ""
         << "C:\\sites\\a" << dq;
+    // With backslash escapes off a post's line ends stand raw in its row: the row is read
+    // whole, so its address keeps the path on a line of its text from being taken for a folder.
+    const QByteArray post
+        = "INSERT INTO `wp_posts` VALUES (1,'Moved the files to\n"
+          "/home/elsewhere/wp-content/uploads\nit''s done','http://blog.test/?p=1');\n"_b
+        + option(9, "upload_path", "/srv/x/wp-content/uploads") + "\n"_b;
+    const QByteArray plainMode = "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, "
+                                 "SQL_MODE='NO_AUTO_VALUE_ON_ZERO,NO_BACKSLASH_ESCAPES' */;\n"_b;
+    QTest::newRow("backslash escapes off, a row on several lines")
+        << plainMode + post << false << ""
+        << ""
+        << ""
+        << "/srv/x" << dq;
+    // The same row begun in a block read before the one that holds its path.
+    QByteArray across = plainMode;
+    while (across.size() < scrub::DumpReader::ChunkSize - (100 << 10))
+        across += "INSERT INTO `wp_t` VALUES (1,'a\nb');\n"_b;
+    across += "INSERT INTO `wp_posts` VALUES (1,'http://blog.test/?p=1','"_b;
+    while (across.size() < scrub::DumpReader::ChunkSize + (100 << 10))
+        across += "a line of the post\n"_b;
+    across += "/home/elsewhere/wp-content/uploads\nend');\n"_b
+        + option(9, "upload_path", "/srv/x/wp-content/uploads") + "\n"_b;
+    QTest::newRow("backslash escapes off, a row on several lines across blocks")
+        << across << false << ""
+        << ""
+        << ""
+        << "/srv/x" << dq;
     QTest::newRow("empty dump") << QByteArray() << false << ""
                                 << ""
                                 << ""

@@ -2,6 +2,7 @@
 #include "support/MariaDb.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
+#include "util/Extends_MySQLCommunityServer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,6 +25,7 @@ private slots:
     void migrate_data();
     void migrate();
     void backslashEscapesOff();
+    void lineEndsInValuesWithBackslashEscapesOff();
 
 private:
     static QByteArray run(const QString &program, const QStringList &args,
@@ -101,7 +103,9 @@ void TestScrubWordPress::cleanupTestCase()
 {
     if (testsupport::haveStack())
         sql(QStringLiteral("DROP DATABASE IF EXISTS wfm_scrub_src; DROP DATABASE IF EXISTS "
-                           "wfm_scrub_dst; DROP DATABASE IF EXISTS wfm_scrub_plain"));
+                           "wfm_scrub_dst; DROP DATABASE IF EXISTS wfm_scrub_plain; DROP "
+                           "DATABASE IF EXISTS wfm_scrub_lines; DROP DATABASE IF EXISTS "
+                           "wfm_scrub_lines_dst"));
 }
 
 void TestScrubWordPress::migrate_data()
@@ -316,6 +320,108 @@ void TestScrubWordPress::backslashEscapesOff()
               " if (@unserialize($v) === false) { echo 'broken: ', $v, \"\\n\"; continue; }"
               " if (strpos($v, 'old.example.com') !== false || strpos($v, '/var/www/old') !== "
               "false) { echo 'old: ', $v, \"\\n\"; continue; } ++$n; } echo $n, \" read\\n\";"),
+          hexFile });
+    QCOMPARE(checked, QByteArray::number(values.size()) + " read\n");
+}
+
+void TestScrubWordPress::lineEndsInValuesWithBackslashEscapesOff()
+{
+    // With backslash escapes off a dump writes a value's line ends as they are, so a row's
+    // statement stands on several lines. The values are made by the server in a session with
+    // that mode, and the dump's rows are written by the server too, quoted as that mode reads
+    // them (only the single quote doubled). Rewritten, loaded by the program's loader, every
+    // serialized value must read back in PHP with the new address and folder in it.
+    auto ps = [](const QByteArray &raw) -> QByteArray {
+        return "s:" + QByteArray::number(raw.size()) + ":\"" + raw + "\";";
+    };
+    const QByteArray old = "http://old.example.com";
+    const QByteArrayList values {
+        "a:2:{" + ps("text") + ps("first line\nsecond " + old + "/x\n") + ps("n") + "i:3;}",
+        "a:1:{" + ps("widget")
+            + ps("a:2:{" + ps("url") + ps(old + "/C:\\dir\\new\r\n") + ps("body")
+                 + ps("it's \"q\"\r\nsource /dev/null\r\n") + "}")
+            + "}",
+        ps("/var/www/old/wp-content\nsystem ls\n\\\n' " + old + " \\"),
+        "a:1:{" + ps("lines") + ps("\n\n" + old + "\n-- not a comment\n# nor this\n") + "}",
+        ps(old + "/\xc3\xbc\r\n" + QByteArray(3000, 'l') + "\n" + old),
+    };
+    QVERIFY(sql(QStringLiteral("DROP DATABASE IF EXISTS wfm_scrub_lines; CREATE DATABASE "
+                               "wfm_scrub_lines CHARACTER SET utf8mb4; CREATE TABLE "
+                               "wfm_scrub_lines.wp_options (option_id bigint NOT NULL PRIMARY "
+                               "KEY, option_name varchar(191) NOT NULL, option_value longtext NOT "
+                               "NULL) DEFAULT CHARSET=utf8mb4")));
+    QByteArray fill = "SET SESSION sql_mode='NO_BACKSLASH_ESCAPES';\n"
+                      "INSERT INTO wfm_scrub_lines.wp_options VALUES (1,'siteurl','"
+        + old + "'),(2,'home','" + old + "');\n";
+    for (int i = 0; i < values.size(); ++i)
+        fill += "INSERT INTO wfm_scrub_lines.wp_options VALUES (" + QByteArray::number(i + 3)
+            + ",'v" + QByteArray::number(i) + "','" + QByteArray(values.at(i)).replace("'", "''")
+            + "');\n";
+    const QString fillFile = m_dir.path() + QStringLiteral("/lines-fill.sql");
+    QVERIFY(testsupport::writeFile(fillFile, fill));
+    const QStringList client = testsupport::MariaDb::adminClientOptions()
+        + QStringList { QStringLiteral("-h127.0.0.1") };
+    QCOMPARE(run(QStringLiteral("mysql"), client, fillFile), QByteArray());
+
+    const QString path = m_dir.path() + QStringLiteral("/lines.sql");
+    QByteArray dump = "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, "
+                      "SQL_MODE='NO_AUTO_VALUE_ON_ZERO,NO_BACKSLASH_ESCAPES' */;\n"
+                      "CREATE TABLE `wp_options` (`option_id` bigint NOT NULL, `option_name` "
+                      "varchar(191) NOT NULL, `option_value` longtext NOT NULL, PRIMARY KEY "
+                      "(`option_id`)) DEFAULT CHARSET=utf8mb4;\n";
+    const QString rowsFile = m_dir.path() + QStringLiteral("/lines-rows.sql");
+    QCOMPARE(run(QStringLiteral("mysql"),
+                 client
+                     + QStringList { QStringLiteral("-N"), QStringLiteral("-B"),
+                                     QStringLiteral("--raw"), QStringLiteral("-e"),
+                                     QStringLiteral(
+                                         "SELECT CONCAT('INSERT INTO `wp_options` VALUES (', "
+                                         "option_id, ',''', REPLACE(option_name, '''', ''''''), "
+                                         "''',''', REPLACE(option_value, '''', ''''''), ''');') "
+                                         "FROM wfm_scrub_lines.wp_options ORDER BY option_id") },
+                 QString(), rowsFile),
+             QByteArray());
+    dump += testsupport::readFile(rowsFile) + "/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;\n";
+    QVERIFY(dump.contains("\nsystem ls\n"));
+    QVERIFY(testsupport::writeFile(path, dump));
+
+    testsupport::ScriptedDialogs dialogs;
+    ScrubSQL scrub(path, false);
+    QCOMPARE(scrub.OriginalDomain, QStringLiteral("old.example.com"));
+    scrub.OriginalBaseDir = QStringLiteral("/var/www/old");
+    scrub.AddDefaults(QStringLiteral("new.test"), QStringLiteral("/srv/new site"), QString(),
+                      QString());
+    ScrubSQL::setTemporaryFolder(m_dir.path());
+    QVERIFY(scrub.MigrateSQL());
+    ScrubSQL::setTemporaryFolder(QString());
+    QVERIFY(dialogs.messages().isEmpty());
+
+    testsupport::MariaDb db;
+    QVERIFY(sql(QStringLiteral("DROP DATABASE IF EXISTS wfm_scrub_lines_dst; CREATE DATABASE "
+                               "wfm_scrub_lines_dst CHARACTER SET utf8mb4")));
+    QVERIFY2(Extends_MySQLCommunityServer::ImportSQL(
+                 db.adminSettings(QStringLiteral("wfm_scrub_lines_dst")), path),
+             qPrintable(Extends_MySQLCommunityServer::GetResult()));
+    const QString hexFile = m_dir.path() + QStringLiteral("/lines.hex");
+    QCOMPARE(
+        run(QStringLiteral("mysql"),
+            client
+                + QStringList { QStringLiteral("-N"), QStringLiteral("-B"), QStringLiteral("-e"),
+                                QStringLiteral("SELECT HEX(option_value) FROM "
+                                               "wfm_scrub_lines_dst.wp_options WHERE "
+                                               "option_id > 2 ORDER BY option_id") },
+            QString(), hexFile),
+        QByteArray());
+    // Each value must unserialize, and hold the new address and neither old text.
+    const QByteArray checked = run(
+        QStringLiteral("php"),
+        { QStringLiteral("-r"),
+          QStringLiteral(
+              "$n = 0; foreach (file($argv[1], FILE_IGNORE_NEW_LINES) as $h) { $v = hex2bin($h);"
+              " if (@unserialize($v) === false) { echo 'broken: ', $v, \"\\n\"; continue; }"
+              " if (strpos($v, 'old.example.com') !== false || strpos($v, '/var/www/old') !== "
+              "false || strpos($v, 'http://new.test') === false) { echo 'not moved: ', $v, "
+              "\"\\n\"; continue; } ++$n; } echo $n, \" read\\n\";"),
           hexFile });
     QCOMPARE(checked, QByteArray::number(values.size()) + " read\n");
 }

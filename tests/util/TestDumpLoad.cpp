@@ -391,6 +391,20 @@ void TestDumpLoad::clientCommandsAreRefused_data()
     row("\\r inside a comment", table + "/* \\r x 127.0.0.2 */ SELECT 1;\n", 0, true);
     row("\\r after a line comment", table + "SELECT 1; -- \\r x 127.0.0.2\n", 0, true);
     row("connect inside a statement", table + "SELECT\nconnect x 127.0.0.2\n;\n", 0, true);
+    // With backslash escapes off a backslash in a string is a byte, and a string holds the line
+    // ends of its value as they are: neither gives the client a command.
+    const QByteArray plain = "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, "
+                             "SQL_MODE='NO_AUTO_VALUE_ON_ZERO,NO_BACKSLASH_ESCAPES' */;\n"
+        + table;
+    row("connect on a line of a string, backslash escapes off",
+        plain + "INSERT INTO t VALUES ('C:\\dir\\\nconnect x 127.0.0.2\nsource /dev/null\n');\n", 0,
+        true);
+    row("\\r inside a string, backslash escapes off",
+        plain + "INSERT INTO t VALUES ('a \\r x 127.0.0.2 \\');\n", 0, true);
+    row("connect after the mode is set back",
+        plain + "INSERT INTO t VALUES ('x\\');\n/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;\n"
+            + "INSERT INTO t VALUES ('it\\'s\nconnect x 127.0.0.2\n');\nconnect x 127.0.0.2\n",
+        8, true);
 
     // Other commands: the load would stop half way, switch character sets, print.
     row("quit half way", table + "quit\nINSERT INTO t VALUES ('lost');\n", 2, false);
