@@ -136,15 +136,16 @@ void WPSite::stage(bool bClean, bool bConfigOnly)
                 .compare(QLatin1String("zip"), Qt::CaseInsensitive)
             == 0) {
         UnZip(m_fiSource, m_fiTemp);
-    } else if (leaving()) {
+    } else {
         // Other accounts may write into the site while it is read: the copy holds every folder
-        // open and follows no link, and one rule settles the links (LeavingCopy).
+        // open and follows no link, and one rule settles the links (LeavingCopy). A copy that
+        // stays on this machine keeps its links out of the site as links.
         QString error;
         m_linksLeftOut.clear();
-        copied = LeavingCopy::copy(m_fiSource, m_fiTemp, &m_linksLeftOut, &error);
+        copied = LeavingCopy::copy(m_fiSource, m_fiTemp, &m_linksLeftOut, &error,
+                                   leaving() ? LeavingCopy::LinksOut::Brought
+                                             : LeavingCopy::LinksOut::Kept);
         sResult = copied ? QString() : QStringLiteral("Error - ") + error;
-    } else {
-        copied = Module1::CopyContentsToAndIgnoreGIT(m_fiSource, m_fiTemp);
     }
     staging.end();
     const QString result = GetResult();
