@@ -753,6 +753,74 @@ bool copySite(const QString &site, const QString &dest, QStringList *leftOut, QS
     return true;
 }
 
+bool copyOneFile(const QString &site, const QString &file, const QString &dest, QString *error)
+{
+    const QString root = QDir::cleanPath(QFileInfo(site).absoluteFilePath());
+    const QString path = QDir::cleanPath(QFileInfo(file).absoluteFilePath());
+    const QString shown = QFileInfo(path).fileName();
+    const QStringList steps = parts(path.mid(root.size() + 1));
+    if (!path.startsWith(root + u'/') || steps.isEmpty() || steps.contains(QStringLiteral(".."))) {
+        *error = QStringLiteral("Unable to read %1: it is not in the site's folder.")
+                     .arg(Extends_FolderItem::ShellSafePath(path));
+        return false;
+    }
+    const auto failed = [&](int err) {
+        *error = QStringLiteral("Unable to read the site's %1: %2")
+                     .arg(shown, QString::fromLocal8Bit(std::strerror(err)));
+        return false;
+    };
+    Fd top(::open(QFile::encodeName(root).constData(), DirFlags));
+    if (!top.ok())
+        return failed(errno);
+    Fd at(::dup(top.get()));
+    int err = at.ok() ? 0 : errno;
+    for (qsizetype i = 0; err == 0 && i + 1 < steps.size(); ++i) {
+        Fd next(::openat(at.get(), QFile::encodeName(steps.at(i)).constData(), DirFlags));
+        if (!next.ok())
+            err = errno;
+        at = std::move(next);
+    }
+    Fd in;
+    if (err == 0) {
+        in = Fd(::openat(at.get(), QFile::encodeName(steps.last()).constData(), FileFlags));
+        if (!in.ok())
+            err = errno;
+    }
+    if (err == 0) {
+        struct stat held;
+        if (::fstat(in.get(), &held) != 0)
+            return failed(errno);
+        if (!S_ISREG(held.st_mode))
+            return failed(EINVAL);
+        const QByteArray target = QFile::encodeName(dest);
+        Fd out(
+            ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!out.ok())
+            return failed(errno);
+        if (!copyBytes(in.get(), out.get())) {
+            const int why = errno;
+            ::unlink(target.constData());
+            return failed(why);
+        }
+        keepModeAndTimes(out.get(), held);
+        return true;
+    }
+    if (err != ELOOP && err != ENOTDIR)
+        return failed(err);
+
+    // Through a link, wherever it leads: read as the site's own account would read it.
+    const Account account = readerAccount(top.get());
+    QStringList notRead;
+    if (!account.usable || !readInto(account, QFile::encodeName(path), dest, shown, true, &notRead)
+        || !notRead.isEmpty()) {
+        *error = QStringLiteral("Unable to read the site's %1: it is a link to a file that the "
+                                "site's own account may not read.")
+                     .arg(shown);
+        return false;
+    }
+    return true;
+}
+
 } // namespace leaving
 } // namespace
 
@@ -760,4 +828,10 @@ bool LeavingCopy::copy(const QString &site, const QString &dest, QStringList *le
                        QString *error, LinksOut linksOut)
 {
     return leaving::copySite(site, dest, leftOut, error, linksOut);
+}
+
+bool LeavingCopy::copyFile(const QString &site, const QString &file, const QString &dest,
+                           QString *error)
+{
+    return leaving::copyOneFile(site, file, dest, error);
 }

@@ -33,4 +33,11 @@ public:
     // why); leftOut gets the paths, relative to the site folder, of the links left out.
     static bool copy(const QString &site, const QString &dest, QStringList *leftOut, QString *error,
                      LinksOut linksOut = LinksOut::Brought);
+
+    // Copies one file of the site (file: its path below the site folder, as a search found it)
+    // to dest, a new file in a folder of the program's own. A file reached through a link, on
+    // its way or itself one, is read with the rights of the account above, wherever the link
+    // leads. False when it could not be read so (error says why, in the user's words).
+    static bool copyFile(const QString &site, const QString &file, const QString &dest,
+                         QString *error);
 };

@@ -115,9 +115,18 @@ void WPSite::stage(bool bClean, bool bConfigOnly)
 
     // 3. Database-only deployment: wp-config.php alone.
     if (bConfigOnly) {
+        // Read as the site's files are read when they leave (LeavingCopy): a wp-config.php that
+        // is a link is read with the site's own rights, and one those rights may not read stops
+        // the preparation here.
         const QString config = FindFile(m_fiSource, QStringLiteral("wp-config.php"));
-        if (foundFile(config, QStringLiteral("wp-config.php")))
-            QFile::copy(config, m_fiTemp + QStringLiteral("/wp-config.php"));
+        QString error;
+        if (foundFile(config, QStringLiteral("wp-config.php"))
+            && !LeavingCopy::copyFile(m_fiSource, config,
+                                      m_fiTemp + QStringLiteral("/wp-config.php"), &error)) {
+            fail(error);
+            dropStaging();
+            return;
+        }
         Folder = m_fiTemp;
         m_fiWPConfig = FindFile(Folder, QStringLiteral("wp-config.php"));
         if (foundFile(m_fiWPConfig, QStringLiteral("wp-config.php")))

@@ -34,6 +34,8 @@ private slots:
     void databaseNames();
     void deployLeftover();
     void configOnly();
+    void configOnlyThroughALink_data();
+    void configOnlyThroughALink();
     void linksOfACopiedSite_data();
     void linksOfACopiedSite();
     void folderSwappedWhileCopied_data();
@@ -344,6 +346,66 @@ void TestWPSiteStaging::configOnly()
     QCOMPARE(none.Error, QStringLiteral("Unable to locate wp-config.php file."));
     QVERIFY(!none.phpFileWPConfig);
     QCOMPARE(none.DB_NAME(), QString());
+}
+
+// The site's wp-config.php is read for a database-only deployment: through a link, it is read
+// with the rights of the site's own account, never root's.
+void TestWPSiteStaging::configOnlyThroughALink_data()
+{
+    QTest::addColumn<QString>("target"); // {site}, {outside}: the site folder, a folder outside
+    QTest::addColumn<bool>("rootOnly"); // the file linked to may be read by root alone
+    QTest::addColumn<bool>("staged");
+    QTest::newRow("inside the site") << "{site}/conf/real-config.php" << false << true;
+    QTest::newRow("inside, relative") << "conf/real-config.php" << false << true;
+    QTest::newRow("out, to a file the site's account may read")
+        << "{outside}/shared-config.php" << false << true;
+    QTest::newRow("out, to a file only root may read")
+        << "{outside}/shared-config.php" << true << false;
+}
+
+void TestWPSiteStaging::configOnlyThroughALink()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, rootOnly);
+    QFETCH(bool, staged);
+    const passwd *web = webAccount();
+    if (target.startsWith(QLatin1String("{outside}")) && !web)
+        QSKIP("the site's own account is taken by a program run as root");
+    QVERIFY(openWork());
+    const QString tree = source(QStringLiteral("tree"));
+    const QString outside = source(QStringLiteral("outside"));
+    QByteArray config = sitefix::configSample();
+    config.replace("database_name_here", "live_db");
+    QVERIFY(
+        sitefix::writeTree(tree, { { "index.php", "<?php" }, { "conf/real-config.php", config } }));
+    QVERIFY(testsupport::writeFile(outside + QStringLiteral("/shared-config.php"),
+                                   config + "// SECRET\n"));
+    QVERIFY(::chmod(QFile::encodeName(outside).constData(), 0755) == 0);
+    QVERIFY(::chmod(QFile::encodeName(outside + QStringLiteral("/shared-config.php")).constData(),
+                    rootOnly ? 0600 : 0644)
+            == 0);
+    if (web)
+        QVERIFY(::chown(QFile::encodeName(tree).constData(), web->pw_uid, web->pw_gid) == 0);
+    QVERIFY(QFile::link(QString(target)
+                            .replace(QLatin1String("{site}"), tree)
+                            .replace(QLatin1String("{outside}"), outside),
+                        tree + QStringLiteral("/wp-config.php")));
+
+    WPSite site(tree, QStringLiteral("live.com"), source(QStringLiteral("up.zip")), true, true);
+    if (staged) {
+        QVERIFY2(!site.Failed(), qPrintable(site.Error));
+        QVERIFY(!QFileInfo(site.Folder + QStringLiteral("/wp-config.php")).isSymLink());
+        QCOMPARE(site.DB_NAME(), QStringLiteral("live_db"));
+        return;
+    }
+    QVERIFY(site.Failed());
+    QCOMPARE(site.Error,
+             QStringLiteral("Unable to read the site's wp-config.php: it is a link to a file that "
+                            "the site's own account may not read."));
+    // Nothing staged: the road stops with that message.
+    QVERIFY(site.Folder.isEmpty());
+    QVERIFY(stagingFolders().isEmpty());
+    QCOMPARE(site.DB_NAME(), QString());
 }
 
 // A copy of a local site (the copy and move roads stage it so) keeps the site's links as links:
