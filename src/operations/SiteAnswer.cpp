@@ -203,12 +203,13 @@ QString SiteAnswer::problem(const QString &siteName, const QString &root)
     return text;
 }
 
-void SiteAnswer::finish(ProgressPage &progress, const QString &siteName, const QString &root)
+bool SiteAnswer::finish(ProgressPage &progress, const QString &siteName, const QString &root)
 {
     const QString why = problem(siteName, root);
     progress.end(why.isEmpty());
     if (!why.isEmpty())
         platform::showMessage(QStringLiteral("Error - ") + why, platform::Dialogs::Icon::Stop);
+    return why.isEmpty();
 }
 
 } // namespace operations

@@ -25,8 +25,9 @@ public:
     // it cannot read it; "" when it can reach it, or when account is unknown.
     static QString closedFolder(const QString &root, const QString &account);
 
-    // Progress end; "Done!" only when the site answers, otherwise the reason in an error box.
-    static void finish(ProgressPage &progress, const QString &siteName, const QString &root);
+    // Progress end; "Done!" only when the site answers, otherwise the reason in an error box
+    // and false: the road then ends as on its other failures, never on its closing page.
+    static bool finish(ProgressPage &progress, const QString &siteName, const QString &root);
 
     // How long a server that does not answer yet is waited for (seconds; 20).
     static int waitSeconds();

@@ -445,15 +445,24 @@ void SiteCopy::OpCopyingWebsite()
     }
     progress.stepDone(2);
 
+    // A site the web server did not take, or that does not answer, is no site ready: the box
+    // says why, and the road ends on its form, as on its other failures.
+    const auto endOnForm = [&] {
+        reportProblems();
+        CurrentSite::release();
+        w.ppWiz()->setValue(12);
+    };
     if (!SiteRegistration::actionNotice(
             action, { RuntimeAction::LastElement(w.fiWPSource), w.sSiteName })) {
-        // The web server did not take the new site (the box says why).
         progress.end(false);
-        reportProblems();
+        endOnForm();
         return;
     }
     util::RoadStep answer("answer");
-    SiteAnswer::finish(progress, w.sSiteName, site.Folder);
+    if (!SiteAnswer::finish(progress, w.sSiteName, site.Folder)) {
+        endOnForm();
+        return;
+    }
     answer.end();
     reportProblems();
 }

@@ -86,9 +86,17 @@ void SiteCreation::OpCreatingWebsite()
         w.ppWiz()->setValue(3);
         return;
     }
-    if (!SiteRegistration::actionNotice(QStringLiteral("site_created"), { w.sSiteName })) {
-        // The web server did not take the site (the box says why): no runtime runs its set-up.
+    // A site the web server did not take, or that does not answer, is no site made: the box
+    // says why, and the road ends on its form, as on its other failures, never on the page that
+    // says the configuration is complete.
+    const auto endOnForm = [&] {
         progress.end(false);
+        CurrentSite::release();
+        w.ppWiz()->setValue(3);
+    };
+    if (!SiteRegistration::actionNotice(QStringLiteral("site_created"), { w.sSiteName })) {
+        // No runtime runs its set-up either.
+        endOnForm();
         return;
     }
 
@@ -107,7 +115,10 @@ void SiteCreation::OpCreatingWebsite()
     }
 
     util::RoadStep answer("answer");
-    SiteAnswer::finish(progress, w.sSiteName, site.Folder);
+    if (!SiteAnswer::finish(progress, w.sSiteName, site.Folder)) {
+        endOnForm();
+        return;
+    }
     answer.end();
     w.lblVisit()->setText(QStringLiteral("http://") + w.txtCreateSiteName()->text() + app->dev);
 }

@@ -119,15 +119,23 @@ void SiteImport::OpImportingWebsite()
     if (!SiteRegistration::actionNotice(
             QStringLiteral("site_imported"),
             { w.sSiteName, Extends_FolderItem::ShellSafePath(w.fiWPSource) })) {
-        // The web server did not take the site (the box says why).
+        // The web server did not take the site (the box says why): the road ends on its form,
+        // as on its other failures, never on the page that says the site is ready.
         progress.end(false);
         CurrentSite::release();
+        w.pbImportNext()->setEnabled(true);
+        w.ppWiz()->setValue(20);
         return;
     }
     util::RoadStep answer("answer");
-    SiteAnswer::finish(progress, w.sSiteName, site.Folder);
+    const bool answers = SiteAnswer::finish(progress, w.sSiteName, site.Folder);
     answer.end();
     CurrentSite::release();
+    if (!answers) {
+        // The site does not answer (the box says why): the same end.
+        w.pbImportNext()->setEnabled(true);
+        w.ppWiz()->setValue(20);
+    }
 }
 
 void SiteImport::OpScrubOptions()

@@ -128,6 +128,36 @@ bool readAll(int fd, void *data, size_t size)
     return true;
 }
 
+// Copies what is left of in into out: in the kernel where the file systems allow it (as cp
+// does), else through a buffer.
+bool copyBytes(int in, int out)
+{
+    while (true) {
+        const ssize_t put = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+        if (put > 0)
+            continue;
+        if (put == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return false;
+        break;
+    }
+    static std::vector<char> block(1 << 20);
+    while (true) {
+        const ssize_t got = ::read(in, block.data(), block.size());
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        if (!writeAll(out, block.data(), size_t(got)))
+            return false;
+    }
+}
+
 // Gives the copy the mode bits (never set-ID ones) and the times of the original.
 void keepModeAndTimes(int fd, const struct stat &st)
 {
@@ -230,18 +260,8 @@ private:
             Fd out(::openat(to, n, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
             if (!out.ok())
                 return errno == EEXIST ? true : fail(place, errno);
-            static std::vector<char> block(1 << 20);
-            while (true) {
-                const ssize_t got = ::read(in.get(), block.data(), block.size());
-                if (got < 0 && (errno == EINTR || errno == EAGAIN))
-                    continue;
-                if (got < 0)
-                    return fail(place, errno);
-                if (got == 0)
-                    break;
-                if (!writeAll(out.get(), block.data(), size_t(got)))
-                    return fail(place, errno);
-            }
+            if (!copyBytes(in.get(), out.get()))
+                return fail(place, errno);
             keepModeAndTimes(out.get(), held);
             return true;
         }
@@ -464,7 +484,7 @@ void sendTree(Writer &out, int dir, const std::string &below, int depth)
 
 // The child: takes the account, then reads what path leads to and sends it. Only system calls
 // and the C++ library: nothing of the program's own state is touched after the fork.
-[[noreturn]] void readAs(const Account &account, const char *path, int pipe)
+[[noreturn]] void readAs(const Account &account, const char *path, int pipe, bool fileOnly)
 {
     if (account.switchTo) {
         if (::setgroups(account.groups.size(), account.groups.data()) != 0
@@ -476,7 +496,7 @@ void sendTree(Writer &out, int dir, const std::string &below, int depth)
     struct stat st;
     if (!top.ok() || ::fstat(top.get(), &st) != 0) {
         out.record('X', std::string());
-    } else if (S_ISDIR(st.st_mode)) {
+    } else if (S_ISDIR(st.st_mode) && !fileOnly) {
         out.record('D', std::string());
         const uint32_t mode = st.st_mode & 0777;
         out.put(&mode, sizeof mode);
@@ -628,24 +648,24 @@ private:
     QStringList *m_leftOut;
 };
 
-// Brings what the site's link at place leads to into the staged copy in its stead. False when
-// nothing came (the account may not read it, or the reader failed).
-bool bringIn(const Account &account, const QString &site, const QString &staged,
-             const QString &place, QStringList *leftOut)
+// Reads what from leads to, as the account, into at (a new entry of a folder of the program's
+// own); place names it in leftOut. With fileOnly, only a file is read. False when nothing came
+// (the account may not read it, or the reader failed).
+bool readInto(const Account &account, const QByteArray &from, const QString &at,
+              const QString &place, bool fileOnly, QStringList *leftOut)
 {
-    const QFileInfo link(staged + u'/' + place);
+    const QFileInfo link(at);
     Fd parent(::open(QFile::encodeName(link.absolutePath()).constData(), DirFlags));
     if (!parent.ok())
         return false;
     const std::string linkName = QFile::encodeName(link.fileName()).toStdString();
-    const QByteArray from = QFile::encodeName(site + u'/' + place);
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
         return false;
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(ends[0]);
-        readAs(account, from.constData(), ends[1]);
+        readAs(account, from.constData(), ends[1], fileOnly);
     }
     ::close(ends[1]);
     Fd pipe(ends[0]);
@@ -660,7 +680,6 @@ bool bringIn(const Account &account, const QString &site, const QString &staged,
     const bool whole = received && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (!whole || notRead.contains(place)) {
         // Nothing half-read stays.
-        const QString at = staged + u'/' + place;
         if (QFileInfo(at).isDir() && !QFileInfo(at).isSymLink())
             QDir(at).removeRecursively();
         else
@@ -671,8 +690,18 @@ bool bringIn(const Account &account, const QString &site, const QString &staged,
     return true;
 }
 
-bool copySite(const QString &site, const QString &dest, QStringList *leftOut, QString *error)
+// Brings what the site's link at place leads to into the staged copy in its stead.
+bool bringIn(const Account &account, const QString &site, const QString &staged,
+             const QString &place, QStringList *leftOut)
 {
+    return readInto(account, QFile::encodeName(site + u'/' + place), staged + u'/' + place, place,
+                    false, leftOut);
+}
+
+bool copySite(const QString &site, const QString &dest, QStringList *leftOut, QString *error,
+              LeavingCopy::LinksOut linksOut)
+{
+    const bool keepOut = linksOut == LeavingCopy::LinksOut::Kept;
     Fd from(::open(QFile::encodeName(site).constData(), DirFlags));
     Fd to(::open(QFile::encodeName(dest).constData(), DirFlags));
     if (!from.ok() || !to.ok()) {
@@ -689,7 +718,7 @@ bool copySite(const QString &site, const QString &dest, QStringList *leftOut, QS
 
     const QStringList roots = { QDir::cleanPath(QFileInfo(site).absoluteFilePath()),
                                 QFileInfo(site).canonicalFilePath() };
-    const Account account = readerAccount(from.get());
+    const Account account = keepOut ? Account() : readerAccount(from.get());
     for (const QString &place : std::as_const(copier.links)) {
         const QString staged = dest + u'/' + place;
         const QByteArray native = QFile::encodeName(staged);
@@ -709,11 +738,11 @@ bool copySite(const QString &site, const QString &dest, QStringList *leftOut, QS
                 != 0)
                 *leftOut << place;
         } else if (lead == Lead::Loop) {
-            if (staysAsSpelled)
+            if (staysAsSpelled || keepOut)
                 continue; // leads nowhere, but nowhere else either
             ::unlink(native.constData());
             *leftOut << place;
-        } else {
+        } else if (!keepOut) {
             ::unlink(native.constData());
             if (!account.usable || !bringIn(account, site, dest, place, leftOut))
                 *leftOut << place;
@@ -724,11 +753,85 @@ bool copySite(const QString &site, const QString &dest, QStringList *leftOut, QS
     return true;
 }
 
+bool copyOneFile(const QString &site, const QString &file, const QString &dest, QString *error)
+{
+    const QString root = QDir::cleanPath(QFileInfo(site).absoluteFilePath());
+    const QString path = QDir::cleanPath(QFileInfo(file).absoluteFilePath());
+    const QString shown = QFileInfo(path).fileName();
+    const QStringList steps = parts(path.mid(root.size() + 1));
+    if (!path.startsWith(root + u'/') || steps.isEmpty() || steps.contains(QStringLiteral(".."))) {
+        *error = QStringLiteral("Unable to read %1: it is not in the site's folder.")
+                     .arg(Extends_FolderItem::ShellSafePath(path));
+        return false;
+    }
+    const auto failed = [&](int err) {
+        *error = QStringLiteral("Unable to read the site's %1: %2")
+                     .arg(shown, QString::fromLocal8Bit(std::strerror(err)));
+        return false;
+    };
+    Fd top(::open(QFile::encodeName(root).constData(), DirFlags));
+    if (!top.ok())
+        return failed(errno);
+    Fd at(::dup(top.get()));
+    int err = at.ok() ? 0 : errno;
+    for (qsizetype i = 0; err == 0 && i + 1 < steps.size(); ++i) {
+        Fd next(::openat(at.get(), QFile::encodeName(steps.at(i)).constData(), DirFlags));
+        if (!next.ok())
+            err = errno;
+        at = std::move(next);
+    }
+    Fd in;
+    if (err == 0) {
+        in = Fd(::openat(at.get(), QFile::encodeName(steps.last()).constData(), FileFlags));
+        if (!in.ok())
+            err = errno;
+    }
+    if (err == 0) {
+        struct stat held;
+        if (::fstat(in.get(), &held) != 0)
+            return failed(errno);
+        if (!S_ISREG(held.st_mode))
+            return failed(EINVAL);
+        const QByteArray target = QFile::encodeName(dest);
+        Fd out(
+            ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!out.ok())
+            return failed(errno);
+        if (!copyBytes(in.get(), out.get())) {
+            const int why = errno;
+            ::unlink(target.constData());
+            return failed(why);
+        }
+        keepModeAndTimes(out.get(), held);
+        return true;
+    }
+    if (err != ELOOP && err != ENOTDIR)
+        return failed(err);
+
+    // Through a link, wherever it leads: read as the site's own account would read it.
+    const Account account = readerAccount(top.get());
+    QStringList notRead;
+    if (!account.usable || !readInto(account, QFile::encodeName(path), dest, shown, true, &notRead)
+        || !notRead.isEmpty()) {
+        *error = QStringLiteral("Unable to read the site's %1: it is a link to a file that the "
+                                "site's own account may not read.")
+                     .arg(shown);
+        return false;
+    }
+    return true;
+}
+
 } // namespace leaving
 } // namespace
 
 bool LeavingCopy::copy(const QString &site, const QString &dest, QStringList *leftOut,
-                       QString *error)
+                       QString *error, LinksOut linksOut)
 {
-    return leaving::copySite(site, dest, leftOut, error);
+    return leaving::copySite(site, dest, leftOut, error, linksOut);
+}
+
+bool LeavingCopy::copyFile(const QString &site, const QString &file, const QString &dest,
+                           QString *error)
+{
+    return leaving::copyOneFile(site, file, dest, error);
 }

@@ -115,9 +115,18 @@ void WPSite::stage(bool bClean, bool bConfigOnly)
 
     // 3. Database-only deployment: wp-config.php alone.
     if (bConfigOnly) {
+        // Read as the site's files are read when they leave (LeavingCopy): a wp-config.php that
+        // is a link is read with the site's own rights, and one those rights may not read stops
+        // the preparation here.
         const QString config = FindFile(m_fiSource, QStringLiteral("wp-config.php"));
-        if (foundFile(config, QStringLiteral("wp-config.php")))
-            QFile::copy(config, m_fiTemp + QStringLiteral("/wp-config.php"));
+        QString error;
+        if (foundFile(config, QStringLiteral("wp-config.php"))
+            && !LeavingCopy::copyFile(m_fiSource, config,
+                                      m_fiTemp + QStringLiteral("/wp-config.php"), &error)) {
+            fail(error);
+            dropStaging();
+            return;
+        }
         Folder = m_fiTemp;
         m_fiWPConfig = FindFile(Folder, QStringLiteral("wp-config.php"));
         if (foundFile(m_fiWPConfig, QStringLiteral("wp-config.php")))
@@ -136,15 +145,16 @@ void WPSite::stage(bool bClean, bool bConfigOnly)
                 .compare(QLatin1String("zip"), Qt::CaseInsensitive)
             == 0) {
         UnZip(m_fiSource, m_fiTemp);
-    } else if (leaving()) {
+    } else {
         // Other accounts may write into the site while it is read: the copy holds every folder
-        // open and follows no link, and one rule settles the links (LeavingCopy).
+        // open and follows no link, and one rule settles the links (LeavingCopy). A copy that
+        // stays on this machine keeps its links out of the site as links.
         QString error;
         m_linksLeftOut.clear();
-        copied = LeavingCopy::copy(m_fiSource, m_fiTemp, &m_linksLeftOut, &error);
+        copied = LeavingCopy::copy(m_fiSource, m_fiTemp, &m_linksLeftOut, &error,
+                                   leaving() ? LeavingCopy::LinksOut::Brought
+                                             : LeavingCopy::LinksOut::Kept);
         sResult = copied ? QString() : QStringLiteral("Error - ") + error;
-    } else {
-        copied = Module1::CopyContentsToAndIgnoreGIT(m_fiSource, m_fiTemp);
     }
     staging.end();
     const QString result = GetResult();

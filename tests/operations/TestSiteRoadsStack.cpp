@@ -37,8 +37,8 @@ private slots:
     void removeKeepsASiteWhoseDatabaseStays();
     void failedImportRemovesOnlyTheFolderItMade_data();
     void failedImportRemovesOnlyTheFolderItMade();
-    void failedReloadIsTheRoadsOneMessage_data();
-    void failedReloadIsTheRoadsOneMessage();
+    void failedReloadOrSiteCheckEndsTheRoad_data();
+    void failedReloadOrSiteCheckEndsTheRoad();
     void refusedInstallEndsTheRoad_data();
     void refusedInstallEndsTheRoad();
 
@@ -477,27 +477,38 @@ void TestSiteRoadsStack::failedImportRemovesOnlyTheFolderItMade()
     removeOwn(work);
 }
 
-void TestSiteRoadsStack::failedReloadIsTheRoadsOneMessage_data()
+void TestSiteRoadsStack::failedReloadOrSiteCheckEndsTheRoad_data()
 {
     QTest::addColumn<QString>("road");
+    QTest::addColumn<QString>("fault");
     for (const char *road : { "create", "copy", "move", "import", "remove" })
-        QTest::newRow(road) << QString::fromLatin1(road);
+        QTest::newRow(qPrintable(QStringLiteral("%1, reload").arg(QLatin1String(road))))
+            << QString::fromLatin1(road) << QStringLiteral("reload");
+    for (const char *road : { "create", "copy", "move", "import" })
+        QTest::newRow(qPrintable(QStringLiteral("%1, site check").arg(QLatin1String(road))))
+            << QString::fromLatin1(road) << QStringLiteral("site check");
 }
 
-void TestSiteRoadsStack::failedReloadIsTheRoadsOneMessage()
+void TestSiteRoadsStack::failedReloadOrSiteCheckEndsTheRoad()
 {
-    // Apache cannot take the road's configuration: it holds a port that something else holds,
-    // which the configuration check does not see. The graceful reload ends the server, and the
-    // restart after it cannot start it either; the road says so, in the control command's words,
-    // instead of "Done!".
+    // A reload: Apache cannot take the road's configuration, since it holds a port that
+    // something else holds, which the configuration check does not see. The graceful reload ends
+    // the server, and the restart after it cannot start it either. A site check: the new site's
+    // front page answers with a server error. Either way the road says so once, in the user's
+    // words (the control command's for a reload), never "Done!" nor the closing page.
     QFETCH(QString, road);
+    QFETCH(QString, fault);
+    const bool reload = fault == QLatin1String("reload");
+    const QByteArray front = reload ? QByteArray("<?php echo 'front';")
+                                    : QByteArray("<?php http_response_code(500); echo 'broken';");
     const QString stack = platform::Paths::stackFolder();
     const QString conf = stack + QStringLiteral("/apache/conf/httpd.conf");
     const QByteArray confText = testsupport::readFile(conf);
     QVERIFY(!confText.isEmpty());
     QTcpServer holder;
-    QVERIFY(holder.listen(QHostAddress::LocalHost));
     const auto restore = qScopeGuard([&] {
+        if (!reload)
+            return;
         testsupport::writeFile(conf, confText);
         holder.close();
         platform::ProcessRunner start(stack + QStringLiteral("/xampp_cli"),
@@ -505,8 +516,12 @@ void TestSiteRoadsStack::failedReloadIsTheRoadsOneMessage()
         start.setTimeout(120000);
         start.runBlocking();
     });
-    QVERIFY(testsupport::writeFile(
-        conf, confText + "\nListen 127.0.0.1:" + QByteArray::number(holder.serverPort()) + "\n"));
+    if (reload) {
+        QVERIFY(holder.listen(QHostAddress::LocalHost));
+        QVERIFY(testsupport::writeFile(
+            conf,
+            confText + "\nListen 127.0.0.1:" + QByteArray::number(holder.serverPort()) + "\n"));
+    }
 
     wizard::WizardWindow &w = *m_w;
     const QString oldName = unique(QStringLiteral("wfmreload")) + QStringLiteral(".test");
@@ -515,16 +530,21 @@ void TestSiteRoadsStack::failedReloadIsTheRoadsOneMessage()
     const QString label = unique(QStringLiteral("wfmreloadnew"));
     const QString newName = label + QStringLiteral(".test");
     const QString work = m_docs + QStringLiteral("/reload-") + m_id;
-    const auto removeWork = qScopeGuard([&] { removeOwn(work); });
+    const QString blueprint = stack + QStringLiteral("/blueprints/wfmreload") + m_id;
+    const auto removeWork = qScopeGuard([&] {
+        removeOwn(work);
+        QDir(blueprint).removeRecursively();
+    });
     if (road != QLatin1String("create") && road != QLatin1String("import")) {
         plantSite(oldName, oldRoot, db);
+        QVERIFY(testsupport::writeFile(oldRoot + QStringLiteral("/index.php"), front));
     }
     m_dialogs->clear();
+    int form = 0;
     QLabel *done = nullptr;
+    QCheckBox *lastTick = nullptr;
     if (road == QLatin1String("create")) {
-        const QString blueprint = stack + QStringLiteral("/blueprints/wfmreload") + m_id;
-        const auto removeBlueprint = qScopeGuard([&] { QDir(blueprint).removeRecursively(); });
-        QVERIFY(testsupport::writeFile(blueprint + QStringLiteral("/index.php"), "<?php echo 1;"));
+        QVERIFY(testsupport::writeFile(blueprint + QStringLiteral("/index.php"), front));
         QVERIFY(testsupport::writeFile(blueprint + QStringLiteral("/wp-config-sample.php"),
                                        "<?php\ndefine( 'DB_NAME', 'database_name_here' );\n"
                                        "$table_prefix = 'wp_';\n"));
@@ -536,13 +556,18 @@ void TestSiteRoadsStack::failedReloadIsTheRoadsOneMessage()
         w.txtCreateSiteName()->setText(label);
         m_names << newName;
         w.pbCreateSite()->click();
+        form = 3;
         done = w.infCreatingDone();
+        lastTick = w.chkCreating3();
     } else if (road == QLatin1String("copy") || road == QLatin1String("move")) {
         move(oldName, label, road == QLatin1String("copy"));
+        form = 12;
         done = w.infCopyingDone();
+        lastTick = w.chkCopying3();
     } else if (road == QLatin1String("import")) {
         makeSite(work + QStringLiteral("/site"), work + QStringLiteral("/site/wp-config.php"),
                  QStringLiteral("x"));
+        QVERIFY(testsupport::writeFile(work + QStringLiteral("/site/index.php"), front));
         QVERIFY(testsupport::writeFile(work + QStringLiteral("/site/database.sql"),
                                        "CREATE TABLE wp_options (option_id int, option_name "
                                        "varchar(191), option_value longtext, autoload "
@@ -554,7 +579,9 @@ void TestSiteRoadsStack::failedReloadIsTheRoadsOneMessage()
         w.chkImportScrubOptions()->setChecked(false);
         m_names << newName;
         w.pbImportNext()->click();
+        form = 20;
         done = w.infImportingDone();
+        lastTick = w.chkImport3();
     } else {
         remove(oldName);
         done = w.infRemovingDone();
@@ -565,13 +592,25 @@ void TestSiteRoadsStack::failedReloadIsTheRoadsOneMessage()
 
     const QStringList messages = m_dialogs->messages();
     QCOMPARE(messages.size(), 1);
-    QVERIFY2(messages.first().startsWith(
-                 QLatin1String("Error - The web server did not take the new configuration: ")),
-             qPrintable(messages.first()));
-    // The restart's own reason, not the generic "does not answer" of a later look.
-    QVERIFY2(messages.first().contains(QLatin1String("Apache did not start")),
-             qPrintable(messages.first()));
+    if (reload) {
+        QVERIFY2(messages.first().startsWith(
+                     QLatin1String("Error - The web server did not take the new configuration: ")),
+                 qPrintable(messages.first()));
+        // The restart's own reason, not the generic "does not answer" of a later look.
+        QVERIFY2(messages.first().contains(QLatin1String("Apache did not start")),
+                 qPrintable(messages.first()));
+    } else {
+        QVERIFY2(messages.first().startsWith(QStringLiteral("Error - The site http://%1/ does not "
+                                                            "answer: the web server answered 500")
+                                                 .arg(newName)),
+                 qPrintable(messages.first()));
+    }
     QVERIFY(done->isHidden());
+    if (form != 0) {
+        QVERIFY(lastTick->isHidden());
+        // The road ends on its form: its Next never reaches the closing page.
+        QCOMPARE(w.currentPage(), form);
+    }
     removeOwn(m_docs + QLatin1Char('/') + newName);
 }
 

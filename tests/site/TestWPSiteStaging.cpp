@@ -7,6 +7,11 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +34,12 @@ private slots:
     void databaseNames();
     void deployLeftover();
     void configOnly();
+    void configOnlyThroughALink_data();
+    void configOnlyThroughALink();
+    void linksOfACopiedSite_data();
+    void linksOfACopiedSite();
+    void folderSwappedWhileCopied_data();
+    void folderSwappedWhileCopied();
     void noConfigAtAll();
     void refusedArchives_data();
     void refusedArchives();
@@ -39,6 +50,11 @@ private:
     QStringList stagingFolders() const;
     // Reads constants of a wp-config.php through PHP itself.
     QString phpReads(const QString &config, const QString &expression) const;
+    // The web server's account, which may write into a site folder while the program (root)
+    // works on it; null when the test does not run as root or the account is missing.
+    static const passwd *webAccount();
+    // Lets every account through the test's own folder, as a site's parents do.
+    bool openWork() const;
 
     std::unique_ptr<QTemporaryDir> m_work;
     std::unique_ptr<QTemporaryDir> m_temporary;
@@ -79,6 +95,19 @@ QString TestWPSiteStaging::phpReads(const QString &config, const QString &expres
                              + expression + QLatin1Char(';'),
                          QStringLiteral("--"), abs, config });
     return r.code == 0 ? QString::fromUtf8(r.output) : QStringLiteral("[php failed] ") + r.output;
+}
+
+const passwd *TestWPSiteStaging::webAccount()
+{
+    if (::geteuid() != 0)
+        return nullptr;
+    const passwd *pw = ::getpwnam("www-data");
+    return pw && pw->pw_uid != 0 ? pw : nullptr;
+}
+
+bool TestWPSiteStaging::openWork() const
+{
+    return ::chmod(QFile::encodeName(m_work->path()).constData(), 0755) == 0;
 }
 
 void TestWPSiteStaging::roots_data()
@@ -317,6 +346,230 @@ void TestWPSiteStaging::configOnly()
     QCOMPARE(none.Error, QStringLiteral("Unable to locate wp-config.php file."));
     QVERIFY(!none.phpFileWPConfig);
     QCOMPARE(none.DB_NAME(), QString());
+}
+
+// The site's wp-config.php is read for a database-only deployment: through a link, it is read
+// with the rights of the site's own account, never root's.
+void TestWPSiteStaging::configOnlyThroughALink_data()
+{
+    QTest::addColumn<QString>("target"); // {site}, {outside}: the site folder, a folder outside
+    QTest::addColumn<bool>("rootOnly"); // the file linked to may be read by root alone
+    QTest::addColumn<bool>("staged");
+    QTest::newRow("inside the site") << "{site}/conf/real-config.php" << false << true;
+    QTest::newRow("inside, relative") << "conf/real-config.php" << false << true;
+    QTest::newRow("out, to a file the site's account may read")
+        << "{outside}/shared-config.php" << false << true;
+    QTest::newRow("out, to a file only root may read")
+        << "{outside}/shared-config.php" << true << false;
+}
+
+void TestWPSiteStaging::configOnlyThroughALink()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, rootOnly);
+    QFETCH(bool, staged);
+    const passwd *web = webAccount();
+    if (target.startsWith(QLatin1String("{outside}")) && !web)
+        QSKIP("the site's own account is taken by a program run as root");
+    QVERIFY(openWork());
+    const QString tree = source(QStringLiteral("tree"));
+    const QString outside = source(QStringLiteral("outside"));
+    QByteArray config = sitefix::configSample();
+    config.replace("database_name_here", "live_db");
+    QVERIFY(
+        sitefix::writeTree(tree, { { "index.php", "<?php" }, { "conf/real-config.php", config } }));
+    QVERIFY(testsupport::writeFile(outside + QStringLiteral("/shared-config.php"),
+                                   config + "// SECRET\n"));
+    QVERIFY(::chmod(QFile::encodeName(outside).constData(), 0755) == 0);
+    QVERIFY(::chmod(QFile::encodeName(outside + QStringLiteral("/shared-config.php")).constData(),
+                    rootOnly ? 0600 : 0644)
+            == 0);
+    if (web)
+        QVERIFY(::chown(QFile::encodeName(tree).constData(), web->pw_uid, web->pw_gid) == 0);
+    QVERIFY(QFile::link(QString(target)
+                            .replace(QLatin1String("{site}"), tree)
+                            .replace(QLatin1String("{outside}"), outside),
+                        tree + QStringLiteral("/wp-config.php")));
+
+    WPSite site(tree, QStringLiteral("live.com"), source(QStringLiteral("up.zip")), true, true);
+    if (staged) {
+        QVERIFY2(!site.Failed(), qPrintable(site.Error));
+        QVERIFY(!QFileInfo(site.Folder + QStringLiteral("/wp-config.php")).isSymLink());
+        QCOMPARE(site.DB_NAME(), QStringLiteral("live_db"));
+        return;
+    }
+    QVERIFY(site.Failed());
+    QCOMPARE(site.Error,
+             QStringLiteral("Unable to read the site's wp-config.php: it is a link to a file that "
+                            "the site's own account may not read."));
+    // Nothing staged: the road stops with that message.
+    QVERIFY(site.Folder.isEmpty());
+    QVERIFY(stagingFolders().isEmpty());
+    QCOMPARE(site.DB_NAME(), QString());
+}
+
+// A copy of a local site (the copy and move roads stage it so) keeps the site's links as links:
+// one that stays inside the site leads into the copy, spelled relative to its place; one that
+// leads out keeps its target and nothing of what it leads to is read.
+void TestWPSiteStaging::linksOfACopiedSite_data()
+{
+    QTest::addColumn<QString>("link"); // below the site folder
+    QTest::addColumn<QString>("target"); // {site}, {outside}
+    QTest::addColumn<QString>("kept"); // {outside}: the target of the copy's link
+    QTest::newRow("inside, relative") << "wp-content/themes/t/media"
+                                      << "../../media"
+                                      << "../../media";
+    QTest::newRow("inside, absolute") << "wp-content/abs"
+                                      << "{site}/media"
+                                      << "../media";
+    QTest::newRow("inside, to a file") << "wp-content/pic.txt"
+                                       << "{site}/media/pic.txt"
+                                       << "../media/pic.txt";
+    QTest::newRow("out, to a folder") << "wp-content/out"
+                                      << "{outside}"
+                                      << "{outside}";
+    QTest::newRow("out, relative") << "wp-content/up"
+                                   << "../../outside"
+                                   << "../../outside";
+    QTest::newRow("out, to nothing") << "wp-content/gone"
+                                     << "{outside}/gone"
+                                     << "{outside}/gone";
+}
+
+void TestWPSiteStaging::linksOfACopiedSite()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, target);
+    QFETCH(QString, kept);
+    const QString tree = source(QStringLiteral("tree"));
+    const QString outside = source(QStringLiteral("outside"));
+    QVERIFY(sitefix::writeTree(tree,
+                               { { "index.php", "<?php" },
+                                 { "wp-config-sample.php", sitefix::configSample() },
+                                 { "media/pic.txt", "media" },
+                                 { "wp-content/themes/t/style.css", "/* t */" } }));
+    QVERIFY(testsupport::writeFile(outside + QStringLiteral("/outside.txt"), "outside"));
+    const auto spelled = [&](QString text) {
+        return text.replace(QLatin1String("{site}"), tree)
+            .replace(QLatin1String("{outside}"), outside);
+    };
+    QVERIFY(QFile::link(spelled(target), tree + u'/' + link));
+
+    WPSite site(tree, QStringLiteral("blog.test"), source(QStringLiteral("dest")), true, false);
+    QVERIFY2(!site.Failed() || site.Error.contains(QLatin1String("locate database")),
+             qPrintable(site.Error));
+    const QString copied = site.Folder + u'/' + link;
+    QVERIFY(QFileInfo(copied).isSymLink());
+    char buffer[4096];
+    const ssize_t n = ::readlink(QFile::encodeName(copied).constData(), buffer, sizeof buffer);
+    QVERIFY(n > 0);
+    QCOMPARE(QString::fromUtf8(buffer, n), spelled(kept));
+    // What a link leads to is never copied in its stead.
+    QDirIterator it(site.fiTemp(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo file(it.next());
+        QVERIFY2(file.isSymLink() || file.fileName() != QLatin1String("outside.txt"),
+                 qPrintable(file.filePath()));
+    }
+}
+
+// The web server's account may write into the site folder while root copies it. It swaps a
+// folder of the site for a link to a folder only root may read, and back, again and again:
+// nothing of that folder reaches the copy, and the copy is made all the same.
+void TestWPSiteStaging::folderSwappedWhileCopied_data()
+{
+    QTest::addColumn<int>("pauseMicroseconds"); // between two swaps
+    // Every other look at the folder meets the other one.
+    QTest::newRow("as fast as it can") << 0;
+    // Whole runs of files are read through one and the same swap.
+    QTest::newRow("every five milliseconds") << 5000;
+}
+
+void TestWPSiteStaging::folderSwappedWhileCopied()
+{
+    QFETCH(int, pauseMicroseconds);
+    const passwd *web = webAccount();
+    if (!web)
+        QSKIP("the web server's account is taken by a child of a test run as root");
+    const uid_t uid = web->pw_uid;
+    const gid_t gid = web->pw_gid;
+    QVERIFY(openWork());
+
+    constexpr int Files = 300;
+    const QString tree = source(QStringLiteral("tree"));
+    const QString content = tree + QStringLiteral("/wp-content");
+    const QString swap = content + QStringLiteral("/uploads");
+    const QString vault = source(QStringLiteral("vault")); // root's own
+    QVERIFY(sitefix::writeTree(
+        tree, { { "index.php", "<?php" }, { "wp-config-sample.php", sitefix::configSample() } }));
+    for (int i = 0; i < Files; ++i) {
+        const QString file = QStringLiteral("/f%1").arg(i, 3, 10, QLatin1Char('0'));
+        QVERIFY(testsupport::writeFile(vault + file, "SECRET " + file.toUtf8()));
+        QVERIFY(::chmod(QFile::encodeName(vault + file).constData(), 0400) == 0);
+        QVERIFY(testsupport::writeFile(swap + file, "plain"));
+    }
+    QVERIFY(::chmod(QFile::encodeName(vault).constData(), 0700) == 0);
+    QVERIFY(::chown(QFile::encodeName(content).constData(), uid, gid) == 0);
+    QVERIFY(::chown(QFile::encodeName(swap).constData(), uid, gid) == 0);
+
+    // The attacker: a child that takes the web server's account and exchanges, a bounded
+    // number of times, the folder and a link to the vault, whose files have the same names: the
+    // folder's path never goes missing, it only leads elsewhere. It says when it has swapped
+    // once.
+    const QByteArray real = QFile::encodeName(swap);
+    const QByteArray evil = QFile::encodeName(content + QStringLiteral("/evil"));
+    const QByteArray secret = QFile::encodeName(vault);
+    int ready[2];
+    QVERIFY(::pipe2(ready, O_CLOEXEC) == 0);
+    const pid_t attacker = ::fork();
+    if (attacker == 0) {
+        ::close(ready[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0
+            || ::symlink(secret.constData(), evil.constData()) != 0)
+            _exit(2);
+        for (long round = 0; round < 10'000'000; ++round) {
+            if (::renameat2(AT_FDCWD, real.constData(), AT_FDCWD, evil.constData(), RENAME_EXCHANGE)
+                != 0)
+                _exit(3);
+            if (pauseMicroseconds > 0)
+                ::usleep(useconds_t(pauseMicroseconds));
+            if (round == 0 && ::write(ready[1], "s", 1) != 1)
+                _exit(4);
+        }
+        _exit(0);
+    }
+    ::close(ready[1]);
+    QVERIFY(attacker > 0);
+    const auto stop = qScopeGuard([&] {
+        ::kill(attacker, SIGKILL);
+        int status = 0;
+        ::waitpid(attacker, &status, 0);
+    });
+    char started = 0;
+    const bool swapping = ::read(ready[0], &started, 1) == 1;
+    ::close(ready[0]);
+    QVERIFY2(swapping, "the web server's account could not swap the folder in wp-content");
+
+    QStringList leaked;
+    QStringList failed;
+    for (int round = 0; round < 5 && leaked.isEmpty(); ++round) {
+        WPSite site(tree, QStringLiteral("copy.test"), source(QStringLiteral("dest")), true, false);
+        if (site.Folder.isEmpty()) {
+            failed << site.Error;
+            continue;
+        }
+        const QString staged = site.fiTemp();
+        QDirIterator it(staged, QDir::Files | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo file(it.next());
+            if (!file.isSymLink() && testsupport::readFile(file.filePath()).startsWith("SECRET"))
+                leaked << file.filePath().mid(staged.size() + 1);
+        }
+    }
+    QVERIFY2(leaked.isEmpty(), qPrintable(leaked.mid(0, 5).join(u'\n')));
+    // Nor does the swapping keep the site from being copied.
+    QVERIFY2(failed.isEmpty(), qPrintable(failed.join(u'\n')));
 }
 
 void TestWPSiteStaging::noConfigAtAll()

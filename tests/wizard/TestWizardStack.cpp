@@ -305,7 +305,8 @@ void TestWizardStack::createFromBlueprint()
 void TestWizardStack::createInAFolderTheServerCannotOpen()
 {
     // A site root in a folder closed to the web server's account (www-data): the site is made
-    // and registered, but the road says why it is not served instead of "Done!".
+    // and registered, but the road says why it is not served, and ends on its form instead of
+    // "Done!" and the page that says the configuration is complete.
     const QString closed = m_env->app->Documents + QStringLiteral("/closed-") + m_id;
     QVERIFY(QDir().mkpath(closed));
     QVERIFY(QFile::setPermissions(
@@ -321,10 +322,9 @@ void TestWizardStack::createInAFolderTheServerCannotOpen()
     w.txtCreateSiteRoot()->setPlainText(closed + QLatin1Char('/') + full + QLatin1Char('/'));
     m_made << full;
     w.pbCreateSite()->click();
-    QCOMPARE(w.currentPage(), 4);
+    QCOMPARE(w.currentPage(), 3);
     m_db->dropAtEnd(dbOf(full));
     QVERIFY(m_env->app->Sites.contains(full.toStdString()));
-    QVERIFY(w.pbCreatingNext()->isEnabled());
     QVERIFY(w.infCreatingDone()->isHidden());
     const QStringList messages = m_dialogs->messages();
     QCOMPARE(messages.size(), 1);
@@ -576,7 +576,8 @@ void TestWizardStack::importRefusesArchivesWithoutSiteOrDump()
         const QString archive = makeArchive(QLatin1String(c.name), c.index, c.dump);
         QVERIFY(QFileInfo::exists(archive));
         toMainMenu();
-        testsupport::chooseImport(w, *m_dialogs, archive, QStringLiteral("wfmflow") + m_id + QStringLiteral("-bad"));
+        testsupport::chooseImport(w, *m_dialogs, archive,
+                                  QStringLiteral("wfmflow") + m_id + QStringLiteral("-bad"));
         QCOMPARE(w.currentPage(), 20);
         m_dialogs->clear();
         // The root of the first attempt is emptied for the second.
@@ -602,7 +603,8 @@ void TestWizardStack::importArchive()
     const QString archive = makeArchive(QStringLiteral("flowsite"), true, true);
     wizard::WizardWindow &w = *m_w;
     toMainMenu();
-    testsupport::chooseImport(w, *m_dialogs, archive, QStringLiteral("wfmflow") + m_id + QStringLiteral("-imp"));
+    testsupport::chooseImport(w, *m_dialogs, archive,
+                              QStringLiteral("wfmflow") + m_id + QStringLiteral("-imp"));
     m_made << m_imported;
     const qsizetype before = notices().size();
     w.pbImportNext()->click();
@@ -648,7 +650,8 @@ void TestWizardStack::importThroughTheScrubPage()
         + QStringLiteral("/flowsite.zip");
     wizard::WizardWindow &w = *m_w;
     toMainMenu();
-    testsupport::chooseImport(w, *m_dialogs, archive, QStringLiteral("wfmflow") + m_id + QStringLiteral("-imp2"));
+    testsupport::chooseImport(w, *m_dialogs, archive,
+                              QStringLiteral("wfmflow") + m_id + QStringLiteral("-imp2"));
     w.chkImportScrubOptions()->setChecked(true);
     m_made << m_imported2;
     w.pbImportNext()->click();
