@@ -160,8 +160,8 @@ private:
     // Rewriting a piece of a line: whether the row is protected is known (it is not), and the
     // head of the piece names no table.
     bool m_inPiece = false;
-    // The piece's serialized lengths hold as it was cut.
-    bool m_pieceHolds = true;
+    // The piece's serialized lengths hold as it was cut (its scan in m_scan).
+    bool pieceHolds(std::string_view piece);
     LongLine *m_line = nullptr; // of the piece being rewritten
     // When set, what throughTable() applies is noted here and nothing is written.
     std::vector<char> *m_record = nullptr;

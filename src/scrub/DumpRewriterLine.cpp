@@ -364,10 +364,13 @@ std::string_view DumpRewriter::throughTable(std::string_view line, ScrubOut *out
 std::string_view DumpRewriter::pieceDone(std::string_view piece, std::string_view text,
                                          ScrubOut *out, long last, int &state)
 {
+    // After the table's last translation no walk can follow: whether the lengths hold does not
+    // matter then, and asking would cost a pass over the piece.
+    const bool walkAfter = last + 1 < long(m_pairs.size());
     bool holds = true;
-    if (text.data() == piece.data()) {
-        holds = m_pieceHolds;
-    } else if (m_scan.serialMarker || text.find("s:") != npos) {
+    if (walkAfter && text.data() == piece.data()) {
+        holds = pieceHolds(piece);
+    } else if (walkAfter && (m_scan.serialMarker || text.find("s:") != npos)) {
         holds = m_scrubber.lengthsHold(text);
     }
     if (holds || !lineGoesThroughAfter(last)) {
