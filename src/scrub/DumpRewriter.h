@@ -132,6 +132,10 @@ private:
     // search text can overlap text j, or text j holds a digit, as serialized lengths do).
     std::vector<char> m_affects;
     std::vector<char> m_final; // per translation: it affects no later one
+    // Per translation: it affects no later one in a line where no occurrence of a later search
+    // text overlaps one of its own (the old folder ending in the first letters of the old
+    // domain).
+    std::vector<char> m_finalApart;
     std::vector<MultiFinder> m_single; // per translation: its search text alone
     LineScan m_scan; // the line as read
     LineScan m_scanNow; // the line as translations left it
