@@ -110,6 +110,7 @@ void DumpRewriter::prepare(sqltext::QuoteStyle style)
     const std::size_t n = m_pairs.size();
     m_affects.assign(n * n, 0);
     m_final.assign(n, 1);
+    m_finalApart.assign(n, 1);
     for (std::size_t k = 0; k < n; ++k) {
         const PreparedPair &a = m_pairs[k];
         for (std::size_t j = k + 1; j < n; ++j) {
@@ -130,6 +131,15 @@ void DumpRewriter::prepare(sqltext::QuoteStyle style)
                 || (touches && !inside);
             if (walkTouches)
                 m_final[k] = 0;
+            // Nothing it writes can form or break text j, nor change a length or an escape
+            // next to it: only taking away its own search text where an occurrence of j
+            // overlaps one of it can.
+            const bool writes = n > MaxAnalysed || hasDigit(f) || endsInBackslash(a.to)
+                || endsInBackslash(a.from) || hasQuote(a.to) || hasQuote(a.from)
+                || mayOverlap(a.to, f) || mayOverlap(a.toEscaped, f)
+                || mayOverlap(a.toEscapedDq, f);
+            if (walkTouches && writes)
+                m_finalApart[k] = 0;
         }
     }
     m_status.assign(n, 0);

@@ -137,6 +137,10 @@ private:
     // search text can overlap text j, or text j holds a digit, as serialized lengths do).
     std::vector<char> m_affects;
     std::vector<char> m_final; // per translation: it affects no later one
+    // Per translation: it affects no later one in a line where no occurrence of a later search
+    // text overlaps one of its own (the old folder ending in the first letters of the old
+    // domain).
+    std::vector<char> m_finalApart;
     std::vector<MultiFinder> m_single; // per translation: its search text alone
     LineScan m_scan; // the line as read
     LineScan m_scanNow; // the line as translations left it
@@ -165,8 +169,8 @@ private:
     // Rewriting a piece of a line: whether the row is protected is known (it is not), and the
     // head of the piece names no table.
     bool m_inPiece = false;
-    // The piece's serialized lengths hold as it was cut.
-    bool m_pieceHolds = true;
+    // The piece's serialized lengths hold as it was cut (its scan in m_scan).
+    bool pieceHolds(std::string_view piece);
     LongLine *m_line = nullptr; // of the piece being rewritten
     // When set, what throughTable() applies is noted here and nothing is written.
     std::vector<char> *m_record = nullptr;

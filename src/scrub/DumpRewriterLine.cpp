@@ -159,9 +159,13 @@ bool DumpRewriter::oneWalk(std::string_view line)
     const std::size_t n = m_pairs.size();
     if (n > MaxAnalysed)
         return false;
+    bool apart = false; // the occurrences must not overlap
     for (std::size_t k = 0; k < n; ++k) {
-        if (m_scan.occurs[k] && !m_final[k])
-            return false;
+        if (m_scan.occurs[k] && !m_final[k]) {
+            if (!m_finalApart[k])
+                return false;
+            apart = true;
+        }
     }
     const std::size_t head = m_inPiece ? 0 : headEnd(line);
     m_merged.clear();
@@ -173,6 +177,15 @@ bool DumpRewriter::oneWalk(std::string_view line)
     if (protectedNow(line))
         return false;
     std::sort(m_merged.begin(), m_merged.end());
+    if (apart) {
+        std::size_t end = 0;
+        for (const std::uint64_t v : m_merged) {
+            const std::size_t start = std::size_t(v >> 32);
+            if (start < end)
+                return false;
+            end = std::max(end, start + m_pairs[std::uint32_t(v)].from.size());
+        }
+    }
     m_hits.clear();
     m_hitPairs.clear();
     for (const std::uint64_t v : m_merged) {
@@ -364,10 +377,13 @@ std::string_view DumpRewriter::throughTable(std::string_view line, ScrubOut *out
 std::string_view DumpRewriter::pieceDone(std::string_view piece, std::string_view text,
                                          ScrubOut *out, long last, int &state)
 {
+    // After the table's last translation no walk can follow: whether the lengths hold does not
+    // matter then, and asking would cost a pass over the piece.
+    const bool walkAfter = last + 1 < long(m_pairs.size());
     bool holds = true;
-    if (text.data() == piece.data()) {
-        holds = m_pieceHolds;
-    } else if (m_scan.serialMarker || text.find("s:") != npos) {
+    if (walkAfter && text.data() == piece.data()) {
+        holds = pieceHolds(piece);
+    } else if (walkAfter && (m_scan.serialMarker || text.find("s:") != npos)) {
         holds = m_scrubber.lengthsHold(text);
     }
     if (holds || !lineGoesThroughAfter(last)) {

@@ -358,17 +358,22 @@ bool DumpRewriter::lineGoesThroughAfter(long last)
 }
 
 // Makes ready the rewrite of a piece whose scan is in m_scan.
-void DumpRewriter::beginPiece(LongLine &line, std::string_view piece)
+void DumpRewriter::beginPiece(LongLine &line, std::string_view)
 {
     m_inPiece = true;
     m_line = &line;
-    m_pieceHolds = true;
-    if (m_scan.serialMarker) {
-        LineScrubber::Index index;
-        index.markers = m_scan.markers.data();
-        index.markerCount = m_scan.markers.size();
-        m_pieceHolds = m_scrubber.lengthsHold(piece, m_scan.markersListed ? &index : nullptr);
-    }
+}
+
+// Asked only of a piece that its translations left as it was, and only then: most pieces are
+// changed, and the walk would cost a pass over each.
+bool DumpRewriter::pieceHolds(std::string_view piece)
+{
+    if (!m_scan.serialMarker)
+        return true;
+    LineScrubber::Index index;
+    index.markers = m_scan.markers.data();
+    index.markerCount = m_scan.markers.size();
+    return m_scrubber.lengthsHold(piece, m_scan.markersListed ? &index : nullptr);
 }
 
 void DumpRewriter::endPiece()

@@ -31,7 +31,7 @@ namespace scrub {
 class DumpWriter
 {
 public:
-    static constexpr std::size_t BlockSize = std::size_t(4) << 20; // a multiple of 4096
+    static constexpr std::size_t BlockSize = std::size_t(2) << 20; // a multiple of 4096
     // How far behind the last block written the helper waits for the disk.
     static constexpr std::size_t FlushBehind = std::size_t(32) << 20;
     // How much reaches the disk between two requests that the disk empty its own cache

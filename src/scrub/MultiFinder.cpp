@@ -195,7 +195,10 @@ void MultiFinder::record(LineScan &scan, std::size_t start, std::uint32_t needle
     if (!scan.listed)
         return;
     if (scan.starts.size() >= MaxListed) {
+        // Nothing reads an unfinished list: its megabytes go at once, not with the line.
         scan.listed = false;
+        std::vector<std::uint32_t>().swap(scan.starts);
+        std::vector<std::uint32_t>().swap(scan.needles);
         return;
     }
     scan.starts.push_back(std::uint32_t(start));
@@ -223,6 +226,7 @@ void MultiFinder::recordMarker(LineScan &scan, std::size_t at)
         return;
     if (scan.markers.size() >= MaxListed) {
         scan.markersListed = false;
+        std::vector<std::uint32_t>().swap(scan.markers);
         return;
     }
     scan.markers.push_back(std::uint32_t(at));
@@ -277,9 +281,10 @@ std::size_t MultiFinder::scanSse2(const unsigned char *h, std::size_t size, std:
     return i;
 }
 
-__attribute__((target("avx2"))) std::size_t
-MultiFinder::scanAvx2(const unsigned char *h, std::size_t size, std::size_t i, std::size_t limit,
-                      LineScan &scan) const
+__attribute__((target("avx2"))) std::size_t MultiFinder::scanAvx2(const unsigned char *h,
+                                                                  std::size_t size, std::size_t i,
+                                                                  std::size_t limit,
+                                                                  LineScan &scan) const
 {
     __m256i first[8], second[8];
     const std::size_t count = m_needles.size();
@@ -334,6 +339,7 @@ void MultiFinder::scanLine(std::string_view line, LineScan &scan, void (*progres
 #if defined(WFM_SCRUB_SIMD)
     if (m_needles.size() > 8) {
         scanLineScalar(line, scan);
+        dropUnusable(scan);
         return;
     }
     // Every position p (0 <= p < size - 1) is looked at once, in increasing order.
@@ -353,6 +359,17 @@ void MultiFinder::scanLine(std::string_view line, LineScan &scan, void (*progres
 #else
     scanLineScalar(line, scan);
 #endif
+    dropUnusable(scan);
+}
+
+// The markers serve only beside a full list of occurrences (a walk that searches again finds
+// them itself): without one, their megabytes go before the rewrite of the line begins.
+void MultiFinder::dropUnusable(LineScan &scan)
+{
+    if (scan.listed || !scan.markersListed)
+        return;
+    scan.markersListed = false;
+    std::vector<std::uint32_t>().swap(scan.markers);
 }
 
 } // namespace scrub

@@ -27,7 +27,7 @@ struct LineScan
     // string whose length may need repair.
     bool serialMarker = false;
     // Where each such "s:" stands, in increasing order, and false when there were too many to
-    // list them all.
+    // list them all, or too many occurrences (the markers are then of no use).
     std::vector<std::uint32_t> markers;
     bool markersListed = true;
 };
@@ -77,13 +77,14 @@ private:
     std::size_t findAvx2(const unsigned char *h, std::size_t size, std::size_t from, std::size_t i,
                          std::size_t &best, bool &done) const;
     void scanAt(const unsigned char *h, std::size_t size, std::size_t p, LineScan &scan) const;
-    std::size_t scanSse2(const unsigned char *h, std::size_t size, std::size_t i,
-                         std::size_t limit, LineScan &scan) const;
-    std::size_t scanAvx2(const unsigned char *h, std::size_t size, std::size_t i,
-                         std::size_t limit, LineScan &scan) const;
+    std::size_t scanSse2(const unsigned char *h, std::size_t size, std::size_t i, std::size_t limit,
+                         LineScan &scan) const;
+    std::size_t scanAvx2(const unsigned char *h, std::size_t size, std::size_t i, std::size_t limit,
+                         LineScan &scan) const;
     void scanLineScalar(std::string_view line, LineScan &scan) const;
     static void record(LineScan &scan, std::size_t start, std::uint32_t needle);
     static void recordMarker(LineScan &scan, std::size_t at);
+    static void dropUnusable(LineScan &scan);
 
     std::size_t m_count = 0; // search texts given, empty ones included
     std::vector<Needle> m_needles; // length >= 2

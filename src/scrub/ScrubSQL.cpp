@@ -413,45 +413,51 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
         TriggerSearch search;
         search.set(triggers);
         bool done = false;
-        // Lines of megabytes are mapped rather than read, one at a time.
+        // Lines of megabytes come as blocks of their own, one at a time.
         reader.setLongLines(DumpRewriter::DefaultLongLine);
-        DumpReader::Mapping mapping;
+        // Such a line is read a window at a time into the same memory, and a keyword in it
+        // with the text around it; read, not mapped: the page faults of a mapping cost several
+        // times the copy (on a virtual machine, five times on a gigabyte).
+        std::unique_ptr<char[]> window(new char[LongWindow]);
+        std::unique_ptr<char[]> around(new char[2 * LongWindow]);
         while (!done) {
             const DumpReader::Block next = reader.next(sep);
             if (next.end())
                 break;
-            mapping.reset();
-            if (next.isLong && !reader.map(next, mapping))
-                break;
-            std::string_view block = next.isLong ? mapping.bytes() : next.bytes;
             const std::uint64_t blockAt = next.isLong ? next.offset : at;
-            at = blockAt + block.size();
+            at = blockAt + (next.isLong ? std::uint64_t(next.size) : next.bytes.size());
             if (!in)
                 openedAt = blockAt;
             if (next.isLong) {
-                // A line of megabytes is read a window at a time, its pages let go of as they
-                // are passed; a keyword in it is read with the text around it.
-                const std::string_view whole = block;
-                for (std::size_t at = 0; at < whole.size() && !done;) {
-                    const std::size_t end = std::min(whole.size(), at + LongWindow);
+                const std::size_t size = std::size_t(next.size);
+                bool readFailed = false;
+                for (std::size_t at = 0; at < size && !done;) {
+                    const std::size_t end = std::min(size, at + LongWindow);
+                    if (!reader.readRange(next.offset + at, end - at, window.get())) {
+                        readFailed = true;
+                        break;
+                    }
                     search.newBlock();
-                    const std::size_t m = search.next(whole.substr(0, end), at);
-                    if (m >= end) {
-                        mapping.drop(at, end);
-                        at = end > at + LongWindowOverlap && end < whole.size()
-                            ? end - LongWindowOverlap
-                            : end;
+                    const std::size_t hit
+                        = search.next(std::string_view(window.get(), end - at), 0);
+                    if (hit >= end - at) {
+                        at = end > at + LongWindowOverlap && end < size ? end - LongWindowOverlap
+                                                                        : end;
                         continue;
                     }
+                    const std::size_t m = at + hit;
                     const std::size_t from = m > LongWindow ? m - LongWindow : 0;
-                    const std::size_t to = std::min(whole.size(), m + LongWindow);
-                    std::string_view line = whole.substr(from, to - from);
-                    if (to == whole.size() && !line.empty() && line.back() == sep)
+                    const std::size_t to = std::min(size, m + LongWindow);
+                    if (!reader.readRange(next.offset + from, to - from, around.get())) {
+                        readFailed = true;
+                        break;
+                    }
+                    std::string_view line(around.get(), to - from);
+                    if (to == size && !line.empty() && line.back() == sep)
                         line.remove_suffix(1);
                     if (!line.empty() && line.back() == '\r')
                         line.remove_suffix(1);
                     scan.line(line);
-                    mapping.drop(from, to);
                     if (scan.complete()) {
                         done = true;
                         break;
@@ -462,20 +468,29 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
                         search.set(triggers);
                     }
                     // The keywords in the text read are read with it.
-                    at = to < whole.size() && to > m + LongWindowOverlap ? to - LongWindowOverlap
-                                                                         : to;
+                    at = to < size && to > m + LongWindowOverlap ? to - LongWindowOverlap : to;
                 }
-                // Read for where it leaves its statement, a window at a time; a window never
-                // ends inside a mark of two bytes.
-                for (std::size_t from = 0; plain && !done && from < whole.size();) {
-                    const std::size_t to = sqltext::plainCut(whole, from + LongWindow);
-                    in = sqltext::plainStateAfter(whole.substr(from, to - from), in);
-                    mapping.drop(from, to);
-                    from = to;
+                if (readFailed)
+                    break;
+                if (plain && !done) {
+                    // Read for where it leaves its statement, a window at a time; a window
+                    // never ends inside a mark of two bytes. Mapped: a cut may need the bytes
+                    // past a window, and such dumps are rare.
+                    DumpReader::Mapping mapping;
+                    if (!reader.map(next, mapping))
+                        break;
+                    const std::string_view whole = mapping.bytes();
+                    for (std::size_t from = 0; from < whole.size();) {
+                        const std::size_t to = sqltext::plainCut(whole, from + LongWindow);
+                        in = sqltext::plainStateAfter(whole.substr(from, to - from), in);
+                        mapping.drop(from, to);
+                        from = to;
+                    }
                 }
                 in = sqltext::plainStateAtLineEnd(in);
                 continue;
             }
+            const std::string_view block = next.bytes;
             // Only lines that hold a keyword of a value still unknown can change the scan.
             search.newBlock();
             std::size_t cursor = 0;

@@ -261,6 +261,25 @@ void TestScrubRewrite::sameAsOneTranslationAtATime_data()
         << QByteArrayList { "INSERT INTO `t` VALUES ('"_b
                             + esc(ps("/srv/old.test"_b) + ps("/srv/old."_b) + "test/srv/old.test"_b)
                             + "','"_b + ps("x/srv/old.te"_b) + "st');"_b };
+    // The old folder ends in the first letters of the old domain: lines where they stand apart
+    // (with a serialized length that does not hold) and where they overlap.
+    QTest::newRow("search text ending where a later one begins")
+        << QStringList { "/var/www/old", "/srv/new", "old.example.com", "new.example" }
+        << QByteArrayList {
+               "INSERT INTO `t` VALUES (1,'after the head of the line','"_b
+                   + esc(ps("/var/www/old/a"_b) + ps("http://old.example.com/b"_b))
+                   + "','/var/www/old x old.example.com','"_b
+                   + esc("a:1:{i:0;s:5:\"/var/www/old/c old.example.com\";}"_b) + "');"_b,
+               "INSERT INTO `t` VALUES (1,'after the head of the line','"_b
+                   + esc(ps("/var/www/old.example.com"_b) + ps("old.example.com/var/www/old"_b))
+                   + "');"_b
+           };
+    QTest::newRow("search text beginning where a later one ends")
+        << QStringList { "/wp/old", "/srv/new", "old.test/wp", "new.test" }
+        << QByteArrayList {
+               "INSERT INTO `t` VALUES (1,'after the head of the line','http://old.test/wp/old/x','"_b
+               + esc(ps("old.test/wp/old"_b) + ps("/wp/old, old.test/wp"_b)) + "');"_b
+           };
     QTest::newRow("chain") << QStringList { "A1", "B2", "B2", "C3" } << QByteArrayList {};
     QTest::newRow("search text overlapping itself")
         << QStringList { "aa", "b" }
