@@ -12,8 +12,11 @@
 //   move    the copy to a new name      | cp -a, mysqldump | mysql, rm -rf, DROP DATABASE
 //   export  the created site to a zip   | mysqldump > database.sql, zip -r (no reload, no request)
 //   import  that zip as a new site      | unzip, mysql < database.sql
-// The floor's home page is the web server's answer for the new name (its default host: the floor
-// installs no virtual host), a page lighter than the site's own.
+// The floor's sites are WordPress sites as the roads' are: each floor folder has a virtual host of
+// its own (written once at the start, outside the program's section) and a wp-config.php that
+// names the floor's database, so the floor's request gets the WordPress home page rendered from
+// the database it has just loaded, as the road's request does (checked: status and size of both
+// are printed).
 // Prints per road the medians, their ratio (target: at most 1.3) and the machine's load, and the
 // time splits of road and floor: the median of each step (the road's as the roads log them,
 // category "wrenfieldmoor.roads"), and what the steps leave of the median ("other"; steps that
@@ -177,6 +180,15 @@ private:
     bool floor(const QString &road, const Steps &steps);
     // The steps every floor that makes a site ends with.
     Steps served(const QString &name) const;
+    // The floor's step that points a copied site's wp-config.php at the floor's database.
+    Steps configured(const QString &folder, const QString &db) const;
+    // The floor's virtual hosts and database account, made once before the rounds.
+    bool floorSites();
+    // Where the status and size of the home pages are noted ("floor": each timed request;
+    // "road": one request after each round, for the road's sites).
+    QString answersFile(const QString &who) const { return m_work + u'/' + who + u"-answers"; }
+    void noteAnswer(const QString &who, const QString &name) const;
+    QString m_floorUser, m_floorPass;
 
     std::map<QString, std::vector<double>> m_road, m_floor;
     std::map<QString, QStringList> m_loads;
@@ -192,8 +204,61 @@ Bench::Steps Bench::served(const QString &name) const
     return { { QStringLiteral("reload"),
                QStringLiteral("'%1/xampp_cli' reload apache").arg(platform::Paths::stackFolder()) },
              { QStringLiteral("answer"),
-               QStringLiteral("curl -s -o /dev/null --max-time 20 -H 'Host: %1' http://127.0.0.1/")
-                   .arg(name) } };
+               QStringLiteral("curl -s -o /dev/null --max-time 20 -w '%{http_code} "
+                              "%{size_download} %1\\n' -H 'Host: %1' http://127.0.0.1/ >> '%2'")
+                   .arg(name, answersFile(QStringLiteral("floor"))) } };
+}
+
+Bench::Steps Bench::configured(const QString &folder, const QString &db) const
+{
+    // What the roads write in a new site's wp-config.php for its database, nothing else.
+    QString edits;
+    for (const auto &[name, value] : { std::pair { QStringLiteral("DB_NAME"), db },
+                                       { QStringLiteral("DB_USER"), m_floorUser },
+                                       { QStringLiteral("DB_PASSWORD"), m_floorPass },
+                                       { QStringLiteral("DB_HOST"), QStringLiteral("127.0.0.1") } })
+        edits += QStringLiteral(" -e \"s/define( *'%1', *'[^']*' *);/define( '%1', '%2' );/\"")
+                     .arg(name, value);
+    return { { QStringLiteral("config"),
+               QStringLiteral("sed -i%1 '%2/wp-config.php'").arg(edits, folder) } };
+}
+
+void Bench::noteAnswer(const QString &who, const QString &name) const
+{
+    sh(QStringLiteral("curl -s -o /dev/null --max-time 20 -w '%{http_code} %{size_download} "
+                      "%1\\n' -H 'Host: %1' http://127.0.0.1/ >> '%2'")
+           .arg(name, answersFile(who)));
+}
+
+bool Bench::floorSites()
+{
+    // One account for every floor database (the roads make one per site, outside the timed
+    // load as well).
+    m_floorUser = QStringLiteral("floor") + m_id;
+    m_floorPass = QString::number(QRandomGenerator::global()->generate64(), 36);
+    if (!sh(My()
+            + QStringLiteral(" -e \"CREATE USER '%1'@'localhost' IDENTIFIED BY '%2'; CREATE USER "
+                             "'%1'@'127.0.0.1' IDENTIFIED BY '%2'; GRANT ALL ON \\`%1%\\`.* TO "
+                             "'%1'@'localhost'; GRANT ALL ON \\`%1%\\`.* TO '%1'@'127.0.0.1'\"")
+                  .arg(m_floorUser, m_floorPass)))
+        return false;
+    // The floor's folders served under their own names, as a user's own virtual hosts beside
+    // the program's section.
+    QFile vhosts(platform::Paths::stackFolder()
+                 + QStringLiteral("/apache/conf/extra/httpd-vhosts.conf"));
+    if (!vhosts.open(QIODevice::Append))
+        return false;
+    for (const QChar which : { u'a', u'b', u'c', u'd' }) {
+        const QString folder = m_work + QStringLiteral("/floor/") + which;
+        vhosts.write(
+            QStringLiteral("<VirtualHost *:80>\nDocumentRoot \"%1\"\nServerName floor%2%3.test\n"
+                           "<Directory \"%1\">\nAllowOverride All\nRequire all "
+                           "granted\n</Directory>\n</VirtualHost>\n")
+                .arg(folder, m_id, which)
+                .toUtf8());
+    }
+    vhosts.close();
+    return sh(QStringLiteral("'%1/xampp_cli' reload apache").arg(platform::Paths::stackFolder()));
 }
 
 bool Bench::floor(const QString &road, const Steps &steps)
@@ -292,6 +357,8 @@ bool Bench::setUp()
                 .arg(m_dbMb)
                 .arg(wp)))
         return false;
+    if (!floorSites())
+        return false;
     deploy::Deployment::install();
     m_w = std::make_unique<wizard::WizardWindow>();
     m_w->open();
@@ -335,6 +402,10 @@ void Bench::tearDown()
                         "floor%1b; DROP DATABASE IF EXISTS floor%1c; DROP DATABASE IF "
                         "EXISTS floor%1d'")
              .arg(m_id));
+    sh(My()
+       + QStringLiteral(" -e \"DROP USER IF EXISTS '%1'@'localhost'; DROP USER IF EXISTS "
+                        "'%1'@'127.0.0.1'\"")
+             .arg(m_floorUser));
     QDir(m_work).removeRecursively();
     QDir(m_blueprint).removeRecursively();
     m_dialogs.reset();
@@ -443,20 +514,23 @@ bool Bench::round(int r)
              .arg(db));
     bool good = both(
         QStringLiteral("create"), [&] { return create(base); },
-        plus({ { QStringLiteral("files"), QStringLiteral("cp -a '%1' '%2/a'").arg(m_blueprint, f) },
-               { QStringLiteral("load"),
-                 QStringLiteral("%1 -e 'CREATE DATABASE %2a'; %3 %2a < '%4/database.sql'")
-                     .arg(My(), db, Client(), m_blueprint) } },
+        plus(plus(plus({ { QStringLiteral("files"),
+                           QStringLiteral("cp -a '%1' '%2/a'").arg(m_blueprint, f) } },
+                       configured(f + QStringLiteral("/a"), db + u'a')),
+                  { { QStringLiteral("load"),
+                      QStringLiteral("%1 -e 'CREATE DATABASE %2a'; %3 %2a < '%4/database.sql'")
+                          .arg(My(), db, Client(), m_blueprint) } }),
              made(u'a')));
     good = good
         && both(
                QStringLiteral("copy"),
                [&] { return copy(site, base + QStringLiteral("-c"), false); },
-               plus({ { QStringLiteral("files"),
-                        QStringLiteral("cp -a '%1' '%2/b'").arg(root(site), f) },
-                      { QStringLiteral("dump and load"),
-                        QStringLiteral("%1 -e 'CREATE DATABASE %2b'; %3 %2a | %4 %2b")
-                            .arg(My(), db, Dump(), Client()) } },
+               plus(plus(plus({ { QStringLiteral("files"),
+                                  QStringLiteral("cp -a '%1' '%2/b'").arg(root(site), f) } },
+                              configured(f + QStringLiteral("/b"), db + u'b')),
+                         { { QStringLiteral("dump and load"),
+                             QStringLiteral("%1 -e 'CREATE DATABASE %2b'; %3 %2a | %4 %2b")
+                                 .arg(My(), db, Dump(), Client()) } }),
                     made(u'b')));
     good = good
         && both(
@@ -464,13 +538,15 @@ bool Bench::round(int r)
                [&] {
                    return copy(base + QStringLiteral("-c.test"), base + QStringLiteral("-m"), true);
                },
-               plus({ { QStringLiteral("files"), QStringLiteral("cp -a '%1/b' '%1/c'").arg(f) },
-                      { QStringLiteral("dump and load"),
-                        QStringLiteral("%1 -e 'CREATE DATABASE %2c'; %3 %2b | %4 %2c")
-                            .arg(My(), db, Dump(), Client()) },
-                      { QStringLiteral("remove"),
-                        QStringLiteral("rm -rf '%1/b'; %2 -e 'DROP DATABASE %3b'")
-                            .arg(f, My(), db) } },
+               plus(plus(plus({ { QStringLiteral("files"),
+                                  QStringLiteral("cp -a '%1/b' '%1/c'").arg(f) } },
+                              configured(f + QStringLiteral("/c"), db + u'c')),
+                         { { QStringLiteral("dump and load"),
+                             QStringLiteral("%1 -e 'CREATE DATABASE %2c'; %3 %2b | %4 %2c")
+                                 .arg(My(), db, Dump(), Client()) },
+                           { QStringLiteral("remove"),
+                             QStringLiteral("rm -rf '%1/b'; %2 -e 'DROP DATABASE %3b'")
+                                 .arg(f, My(), db) } }),
                     made(u'c')));
     const QString archive
         = m_work + QStringLiteral("/export-") + QString::number(r) + QStringLiteral(".zip");
@@ -487,12 +563,18 @@ bool Bench::round(int r)
         && both(
                QStringLiteral("import"),
                [&] { return import(archive, base + QStringLiteral("-i")); },
-               plus({ { QStringLiteral("unzip"),
-                        QStringLiteral("unzip -q '%1/e.zip' -d '%1/d'").arg(f) },
-                      { QStringLiteral("load"),
-                        QStringLiteral("%1 -e 'CREATE DATABASE %2d'; %3 %2d < '%4/d/database.sql'")
-                            .arg(My(), db, Client(), f) } },
+               plus(plus(plus({ { QStringLiteral("unzip"),
+                                  QStringLiteral("unzip -q '%1/e.zip' -d '%1/d'").arg(f) } },
+                              configured(f + QStringLiteral("/d"), db + u'd')),
+                         { { QStringLiteral("load"),
+                             QStringLiteral(
+                                 "%1 -e 'CREATE DATABASE %2d'; %3 %2d < '%4/d/database.sql'")
+                                 .arg(My(), db, Client(), f) } }),
                     made(u'd')));
+    for (const QString &s :
+         QStringList { site, base + QStringLiteral("-m.test"), base + QStringLiteral("-i.test") })
+        if (m_env->app->Sites.contains(s.toStdString()))
+            noteAnswer(QStringLiteral("road"), s);
     for (const QString &s :
          QStringList { site, base + QStringLiteral("-c.test"), base + QStringLiteral("-m.test"),
                        base + QStringLiteral("-i.test") })
@@ -534,6 +616,16 @@ void Bench::report()
                                                                 'f', 2);
         std::printf("        floor split (s): %s\n",
                     qPrintable(floorSplit.join(QStringLiteral(" | "))));
+    }
+    // What the requests got: the floor's, timed, and the road's sites', asked again after each
+    // round (status, bytes, name).
+    for (const char *who : { "road", "floor" }) {
+        QFile answers(answersFile(QLatin1String(who)));
+        answers.open(QIODevice::ReadOnly);
+        std::printf("%s home pages: %s\n", who,
+                    qPrintable(QString::fromUtf8(answers.readAll())
+                                   .trimmed()
+                                   .replace(u'\n', QStringLiteral(" | "))));
     }
     std::fflush(stdout);
 }
