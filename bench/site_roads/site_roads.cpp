@@ -108,6 +108,24 @@ QString Dump()
 // The steps the road that runs now has logged, in the order first logged, and their seconds.
 QString s_road;
 std::vector<std::pair<QString, double>> s_steps;
+// Where the time outside the steps lies: each stretch that no step covers is named after the
+// step that ends it ("before <step>"), or "after <last step>" (a step's log line comes at its
+// end, with its length).
+QElapsedTimer s_clock;
+double s_covered = 0;
+std::vector<std::pair<QString, double>> s_gaps;
+QString s_lastStep;
+
+void addTo(std::vector<std::pair<QString, double>> &list, const QString &name, double seconds)
+{
+    for (auto &[n, total] : list) {
+        if (n == name) {
+            total += seconds;
+            return;
+        }
+    }
+    list.emplace_back(name, seconds);
+}
 QtMessageHandler s_previousHandler = nullptr;
 
 void stepLogged(QtMsgType type, const QMessageLogContext &context, const QString &message)
@@ -117,13 +135,12 @@ void stepLogged(QtMsgType type, const QMessageLogContext &context, const QString
             return;
         const QString step = message.section(QLatin1Char(' '), 0, -2);
         const double seconds = message.section(QLatin1Char(' '), -1).toDouble();
-        for (auto &[name, total] : s_steps) {
-            if (name == step) {
-                total += seconds;
-                return;
-            }
-        }
-        s_steps.emplace_back(step, seconds);
+        addTo(s_steps, step, seconds);
+        const double now = s_clock.nsecsElapsed() / 1e9;
+        if (now - seconds > s_covered)
+            addTo(s_gaps, QStringLiteral("before ") + step, now - seconds - s_covered);
+        s_covered = std::max(s_covered, now);
+        s_lastStep = step;
         return;
     }
     if (s_previousHandler)
@@ -195,6 +212,9 @@ private:
     // Per road: its steps in the order first logged, and each step's seconds per round.
     std::map<QString, std::vector<QString>> m_stepOrder;
     std::map<QString, std::map<QString, std::vector<double>>> m_steps;
+    // Per road: the stretches outside the steps, as the steps'.
+    std::map<QString, std::vector<QString>> m_gapOrder;
+    std::map<QString, std::map<QString, std::vector<double>>> m_gaps;
     std::map<QString, std::vector<QString>> m_floorStepOrder;
     std::map<QString, std::map<QString, std::vector<double>>> m_floorSteps;
 };
@@ -294,6 +314,10 @@ void Bench::begin(const QString &road)
 {
     s_road = road;
     s_steps.clear();
+    s_gaps.clear();
+    s_covered = 0;
+    s_lastStep.clear();
+    s_clock.start();
 }
 
 void Bench::end(const QString &road, double seconds)
@@ -310,8 +334,24 @@ void Bench::end(const QString &road, double seconds)
     }
     for (auto &[step, values] : m_steps[road])
         values.resize(round, 0.0);
+    if (seconds > s_covered)
+        addTo(s_gaps,
+              s_lastStep.isEmpty() ? QStringLiteral("no step")
+                                   : QStringLiteral("after ") + s_lastStep,
+              seconds - s_covered);
+    std::vector<QString> &gapOrder = m_gapOrder[road];
+    for (const auto &[gap, total] : s_gaps) {
+        if (std::find(gapOrder.begin(), gapOrder.end(), gap) == gapOrder.end())
+            gapOrder.push_back(gap);
+        std::vector<double> &values = m_gaps[road][gap];
+        values.resize(round - 1, 0.0);
+        values.push_back(total);
+    }
+    for (auto &[gap, values] : m_gaps[road])
+        values.resize(round, 0.0);
     s_road.clear();
     s_steps.clear();
+    s_gaps.clear();
 }
 
 bool Bench::setUp()
@@ -339,19 +379,30 @@ bool Bench::setUp()
     if (!sh(QStringLiteral("cp -a '%1' '%2'").arg(wp, m_blueprint)))
         return false;
     const QString up = m_blueprint + QStringLiteral("/wp-content/uploads/bench");
-    // A third in files of 20 kB, the rest in files of 2 MB: many small files and a few large.
+    // A third in files of 20 kB, the rest in files of 2 MB: many small files and a few large,
+    // every small one the same random bytes, every large one too. Written here: a process or
+    // two per file took minutes on a busy machine.
     const int small = m_filesMb * 1000 / 3 / 20;
     const int large = (m_filesMb - m_filesMb / 3) / 2;
-    if (!sh(QStringLiteral("mkdir -p '%1'; cd '%1'; head -c %2 /dev/urandom > s.bin; "
-                           "head -c 2000000 /dev/urandom > l.bin; "
-                           "for i in $(seq %3); do d=$((i / 500)); mkdir -p $d; "
-                           "cp s.bin $d/img-$i.jpg; done; "
-                           "for i in $(seq %4); do cp l.bin large-$i.jpg; done; rm s.bin l.bin")
-                .arg(up)
-                .arg(20000)
-                .arg(small)
-                .arg(large)))
-        return false;
+    const auto randomBytes = [](qsizetype size) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
+        return bytes;
+    };
+    const auto put = [](const QString &path, const QByteArray &bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    const QByteArray smallBytes = randomBytes(20000), largeBytes = randomBytes(2000000);
+    for (int i = 1; i <= small; ++i) {
+        const QString folder = up + u'/' + QString::number(i / 500);
+        if (!QDir().mkpath(folder)
+            || !put(folder + QStringLiteral("/img-%1.jpg").arg(i), smallBytes))
+            return false;
+    }
+    for (int i = 1; i <= large; ++i)
+        if (!put(up + QStringLiteral("/large-%1.jpg").arg(i), largeBytes))
+            return false;
     if (!sh(QStringLiteral("'%1' '%2/database.sql' %3 --source '%4/database.sql' >/dev/null")
                 .arg(QStringLiteral(MAKE_DUMP_BIN), m_blueprint)
                 .arg(m_dbMb)
@@ -610,6 +661,14 @@ void Bench::report()
         }
         split << QStringLiteral("other %1").arg(a - steps, 0, 'f', 2);
         std::printf("        road split (s): %s\n", qPrintable(split.join(QStringLiteral(" | "))));
+        QStringList gaps;
+        for (const QString &gap : m_gapOrder[k]) {
+            const double m = median(m_gaps[k][gap]);
+            if (m >= 0.01)
+                gaps << QStringLiteral("%1 %2").arg(gap).arg(m, 0, 'f', 2);
+        }
+        std::printf("        outside the steps (s): %s\n",
+                    qPrintable(gaps.join(QStringLiteral(" | "))));
         QStringList floorSplit;
         for (const QString &step : m_floorStepOrder[k])
             floorSplit << QStringLiteral("%1 %2").arg(step).arg(median(m_floorSteps[k][step]), 0,
