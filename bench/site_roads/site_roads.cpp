@@ -17,6 +17,7 @@
 // names the floor's database, so the floor's request gets the WordPress home page rendered from
 // the database it has just loaded, as the road's request does (checked: status and size of both
 // are printed).
+// Figures and their splits are in README.md beside this file.
 // Prints per road the medians, their ratio (target: at most 1.3) and the machine's load, and the
 // time splits of road and floor: the median of each step (the road's as the roads log them,
 // category "wrenfieldmoor.roads"), and what the steps leave of the median ("other"; steps that
