@@ -12,8 +12,12 @@
 //   move    the copy to a new name      | cp -a, mysqldump | mysql, rm -rf, DROP DATABASE
 //   export  the created site to a zip   | mysqldump > database.sql, zip -r (no reload, no request)
 //   import  that zip as a new site      | unzip, mysql < database.sql
-// The floor's home page is the web server's answer for the new name (its default host: the floor
-// installs no virtual host), a page lighter than the site's own.
+// The floor's sites are WordPress sites as the roads' are: each floor folder has a virtual host of
+// its own (written once at the start, outside the program's section) and a wp-config.php that
+// names the floor's database, so the floor's request gets the WordPress home page rendered from
+// the database it has just loaded, as the road's request does (checked: status and size of both
+// are printed).
+// Figures and their splits are in README.md beside this file.
 // Prints per road the medians, their ratio (target: at most 1.3) and the machine's load, and the
 // time splits of road and floor: the median of each step (the road's as the roads log them,
 // category "wrenfieldmoor.roads"), and what the steps leave of the median ("other"; steps that
@@ -105,6 +109,24 @@ QString Dump()
 // The steps the road that runs now has logged, in the order first logged, and their seconds.
 QString s_road;
 std::vector<std::pair<QString, double>> s_steps;
+// Where the time outside the steps lies: each stretch that no step covers is named after the
+// step that ends it ("before <step>"), or "after <last step>" (a step's log line comes at its
+// end, with its length).
+QElapsedTimer s_clock;
+double s_covered = 0;
+std::vector<std::pair<QString, double>> s_gaps;
+QString s_lastStep;
+
+void addTo(std::vector<std::pair<QString, double>> &list, const QString &name, double seconds)
+{
+    for (auto &[n, total] : list) {
+        if (n == name) {
+            total += seconds;
+            return;
+        }
+    }
+    list.emplace_back(name, seconds);
+}
 QtMessageHandler s_previousHandler = nullptr;
 
 void stepLogged(QtMsgType type, const QMessageLogContext &context, const QString &message)
@@ -114,13 +136,12 @@ void stepLogged(QtMsgType type, const QMessageLogContext &context, const QString
             return;
         const QString step = message.section(QLatin1Char(' '), 0, -2);
         const double seconds = message.section(QLatin1Char(' '), -1).toDouble();
-        for (auto &[name, total] : s_steps) {
-            if (name == step) {
-                total += seconds;
-                return;
-            }
-        }
-        s_steps.emplace_back(step, seconds);
+        addTo(s_steps, step, seconds);
+        const double now = s_clock.nsecsElapsed() / 1e9;
+        if (now - seconds > s_covered)
+            addTo(s_gaps, QStringLiteral("before ") + step, now - seconds - s_covered);
+        s_covered = std::max(s_covered, now);
+        s_lastStep = step;
         return;
     }
     if (s_previousHandler)
@@ -177,12 +198,24 @@ private:
     bool floor(const QString &road, const Steps &steps);
     // The steps every floor that makes a site ends with.
     Steps served(const QString &name) const;
+    // The floor's step that points a copied site's wp-config.php at the floor's database.
+    Steps configured(const QString &folder, const QString &db) const;
+    // The floor's virtual hosts and database account, made once before the rounds.
+    bool floorSites();
+    // Where the status and size of the home pages are noted ("floor": each timed request;
+    // "road": one request after each round, for the road's sites).
+    QString answersFile(const QString &who) const { return m_work + u'/' + who + u"-answers"; }
+    void noteAnswer(const QString &who, const QString &name) const;
+    QString m_floorUser, m_floorPass;
 
     std::map<QString, std::vector<double>> m_road, m_floor;
     std::map<QString, QStringList> m_loads;
     // Per road: its steps in the order first logged, and each step's seconds per round.
     std::map<QString, std::vector<QString>> m_stepOrder;
     std::map<QString, std::map<QString, std::vector<double>>> m_steps;
+    // Per road: the stretches outside the steps, as the steps'.
+    std::map<QString, std::vector<QString>> m_gapOrder;
+    std::map<QString, std::map<QString, std::vector<double>>> m_gaps;
     std::map<QString, std::vector<QString>> m_floorStepOrder;
     std::map<QString, std::map<QString, std::vector<double>>> m_floorSteps;
 };
@@ -192,8 +225,61 @@ Bench::Steps Bench::served(const QString &name) const
     return { { QStringLiteral("reload"),
                QStringLiteral("'%1/xampp_cli' reload apache").arg(platform::Paths::stackFolder()) },
              { QStringLiteral("answer"),
-               QStringLiteral("curl -s -o /dev/null --max-time 20 -H 'Host: %1' http://127.0.0.1/")
-                   .arg(name) } };
+               QStringLiteral("curl -s -o /dev/null --max-time 20 -w '%{http_code} "
+                              "%{size_download} %1\\n' -H 'Host: %1' http://127.0.0.1/ >> '%2'")
+                   .arg(name, answersFile(QStringLiteral("floor"))) } };
+}
+
+Bench::Steps Bench::configured(const QString &folder, const QString &db) const
+{
+    // What the roads write in a new site's wp-config.php for its database, nothing else.
+    QString edits;
+    for (const auto &[name, value] : { std::pair { QStringLiteral("DB_NAME"), db },
+                                       { QStringLiteral("DB_USER"), m_floorUser },
+                                       { QStringLiteral("DB_PASSWORD"), m_floorPass },
+                                       { QStringLiteral("DB_HOST"), QStringLiteral("127.0.0.1") } })
+        edits += QStringLiteral(" -e \"s/define( *'%1', *'[^']*' *);/define( '%1', '%2' );/\"")
+                     .arg(name, value);
+    return { { QStringLiteral("config"),
+               QStringLiteral("sed -i%1 '%2/wp-config.php'").arg(edits, folder) } };
+}
+
+void Bench::noteAnswer(const QString &who, const QString &name) const
+{
+    sh(QStringLiteral("curl -s -o /dev/null --max-time 20 -w '%{http_code} %{size_download} "
+                      "%1\\n' -H 'Host: %1' http://127.0.0.1/ >> '%2'")
+           .arg(name, answersFile(who)));
+}
+
+bool Bench::floorSites()
+{
+    // One account for every floor database (the roads make one per site, outside the timed
+    // load as well).
+    m_floorUser = QStringLiteral("floor") + m_id;
+    m_floorPass = QString::number(QRandomGenerator::global()->generate64(), 36);
+    if (!sh(My()
+            + QStringLiteral(" -e \"CREATE USER '%1'@'localhost' IDENTIFIED BY '%2'; CREATE USER "
+                             "'%1'@'127.0.0.1' IDENTIFIED BY '%2'; GRANT ALL ON \\`%1%\\`.* TO "
+                             "'%1'@'localhost'; GRANT ALL ON \\`%1%\\`.* TO '%1'@'127.0.0.1'\"")
+                  .arg(m_floorUser, m_floorPass)))
+        return false;
+    // The floor's folders served under their own names, as a user's own virtual hosts beside
+    // the program's section.
+    QFile vhosts(platform::Paths::stackFolder()
+                 + QStringLiteral("/apache/conf/extra/httpd-vhosts.conf"));
+    if (!vhosts.open(QIODevice::Append))
+        return false;
+    for (const QChar which : { u'a', u'b', u'c', u'd' }) {
+        const QString folder = m_work + QStringLiteral("/floor/") + which;
+        vhosts.write(
+            QStringLiteral("<VirtualHost *:80>\nDocumentRoot \"%1\"\nServerName floor%2%3.test\n"
+                           "<Directory \"%1\">\nAllowOverride All\nRequire all "
+                           "granted\n</Directory>\n</VirtualHost>\n")
+                .arg(folder, m_id, which)
+                .toUtf8());
+    }
+    vhosts.close();
+    return sh(QStringLiteral("'%1/xampp_cli' reload apache").arg(platform::Paths::stackFolder()));
 }
 
 bool Bench::floor(const QString &road, const Steps &steps)
@@ -229,6 +315,10 @@ void Bench::begin(const QString &road)
 {
     s_road = road;
     s_steps.clear();
+    s_gaps.clear();
+    s_covered = 0;
+    s_lastStep.clear();
+    s_clock.start();
 }
 
 void Bench::end(const QString &road, double seconds)
@@ -245,8 +335,24 @@ void Bench::end(const QString &road, double seconds)
     }
     for (auto &[step, values] : m_steps[road])
         values.resize(round, 0.0);
+    if (seconds > s_covered)
+        addTo(s_gaps,
+              s_lastStep.isEmpty() ? QStringLiteral("no step")
+                                   : QStringLiteral("after ") + s_lastStep,
+              seconds - s_covered);
+    std::vector<QString> &gapOrder = m_gapOrder[road];
+    for (const auto &[gap, total] : s_gaps) {
+        if (std::find(gapOrder.begin(), gapOrder.end(), gap) == gapOrder.end())
+            gapOrder.push_back(gap);
+        std::vector<double> &values = m_gaps[road][gap];
+        values.resize(round - 1, 0.0);
+        values.push_back(total);
+    }
+    for (auto &[gap, values] : m_gaps[road])
+        values.resize(round, 0.0);
     s_road.clear();
     s_steps.clear();
+    s_gaps.clear();
 }
 
 bool Bench::setUp()
@@ -274,23 +380,36 @@ bool Bench::setUp()
     if (!sh(QStringLiteral("cp -a '%1' '%2'").arg(wp, m_blueprint)))
         return false;
     const QString up = m_blueprint + QStringLiteral("/wp-content/uploads/bench");
-    // A third in files of 20 kB, the rest in files of 2 MB: many small files and a few large.
+    // A third in files of 20 kB, the rest in files of 2 MB: many small files and a few large,
+    // every small one the same random bytes, every large one too. Written here: a process or
+    // two per file took minutes on a busy machine.
     const int small = m_filesMb * 1000 / 3 / 20;
     const int large = (m_filesMb - m_filesMb / 3) / 2;
-    if (!sh(QStringLiteral("mkdir -p '%1'; cd '%1'; head -c %2 /dev/urandom > s.bin; "
-                           "head -c 2000000 /dev/urandom > l.bin; "
-                           "for i in $(seq %3); do d=$((i / 500)); mkdir -p $d; "
-                           "cp s.bin $d/img-$i.jpg; done; "
-                           "for i in $(seq %4); do cp l.bin large-$i.jpg; done; rm s.bin l.bin")
-                .arg(up)
-                .arg(20000)
-                .arg(small)
-                .arg(large)))
-        return false;
+    const auto randomBytes = [](qsizetype size) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
+        return bytes;
+    };
+    const auto put = [](const QString &path, const QByteArray &bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    const QByteArray smallBytes = randomBytes(20000), largeBytes = randomBytes(2000000);
+    for (int i = 1; i <= small; ++i) {
+        const QString folder = up + u'/' + QString::number(i / 500);
+        if (!QDir().mkpath(folder)
+            || !put(folder + QStringLiteral("/img-%1.jpg").arg(i), smallBytes))
+            return false;
+    }
+    for (int i = 1; i <= large; ++i)
+        if (!put(up + QStringLiteral("/large-%1.jpg").arg(i), largeBytes))
+            return false;
     if (!sh(QStringLiteral("'%1' '%2/database.sql' %3 --source '%4/database.sql' >/dev/null")
                 .arg(QStringLiteral(MAKE_DUMP_BIN), m_blueprint)
                 .arg(m_dbMb)
                 .arg(wp)))
+        return false;
+    if (!floorSites())
         return false;
     deploy::Deployment::install();
     m_w = std::make_unique<wizard::WizardWindow>();
@@ -335,6 +454,10 @@ void Bench::tearDown()
                         "floor%1b; DROP DATABASE IF EXISTS floor%1c; DROP DATABASE IF "
                         "EXISTS floor%1d'")
              .arg(m_id));
+    sh(My()
+       + QStringLiteral(" -e \"DROP USER IF EXISTS '%1'@'localhost'; DROP USER IF EXISTS "
+                        "'%1'@'127.0.0.1'\"")
+             .arg(m_floorUser));
     QDir(m_work).removeRecursively();
     QDir(m_blueprint).removeRecursively();
     m_dialogs.reset();
@@ -443,20 +566,23 @@ bool Bench::round(int r)
              .arg(db));
     bool good = both(
         QStringLiteral("create"), [&] { return create(base); },
-        plus({ { QStringLiteral("files"), QStringLiteral("cp -a '%1' '%2/a'").arg(m_blueprint, f) },
-               { QStringLiteral("load"),
-                 QStringLiteral("%1 -e 'CREATE DATABASE %2a'; %3 %2a < '%4/database.sql'")
-                     .arg(My(), db, Client(), m_blueprint) } },
+        plus(plus(plus({ { QStringLiteral("files"),
+                           QStringLiteral("cp -a '%1' '%2/a'").arg(m_blueprint, f) } },
+                       configured(f + QStringLiteral("/a"), db + u'a')),
+                  { { QStringLiteral("load"),
+                      QStringLiteral("%1 -e 'CREATE DATABASE %2a'; %3 %2a < '%4/database.sql'")
+                          .arg(My(), db, Client(), m_blueprint) } }),
              made(u'a')));
     good = good
         && both(
                QStringLiteral("copy"),
                [&] { return copy(site, base + QStringLiteral("-c"), false); },
-               plus({ { QStringLiteral("files"),
-                        QStringLiteral("cp -a '%1' '%2/b'").arg(root(site), f) },
-                      { QStringLiteral("dump and load"),
-                        QStringLiteral("%1 -e 'CREATE DATABASE %2b'; %3 %2a | %4 %2b")
-                            .arg(My(), db, Dump(), Client()) } },
+               plus(plus(plus({ { QStringLiteral("files"),
+                                  QStringLiteral("cp -a '%1' '%2/b'").arg(root(site), f) } },
+                              configured(f + QStringLiteral("/b"), db + u'b')),
+                         { { QStringLiteral("dump and load"),
+                             QStringLiteral("%1 -e 'CREATE DATABASE %2b'; %3 %2a | %4 %2b")
+                                 .arg(My(), db, Dump(), Client()) } }),
                     made(u'b')));
     good = good
         && both(
@@ -464,13 +590,15 @@ bool Bench::round(int r)
                [&] {
                    return copy(base + QStringLiteral("-c.test"), base + QStringLiteral("-m"), true);
                },
-               plus({ { QStringLiteral("files"), QStringLiteral("cp -a '%1/b' '%1/c'").arg(f) },
-                      { QStringLiteral("dump and load"),
-                        QStringLiteral("%1 -e 'CREATE DATABASE %2c'; %3 %2b | %4 %2c")
-                            .arg(My(), db, Dump(), Client()) },
-                      { QStringLiteral("remove"),
-                        QStringLiteral("rm -rf '%1/b'; %2 -e 'DROP DATABASE %3b'")
-                            .arg(f, My(), db) } },
+               plus(plus(plus({ { QStringLiteral("files"),
+                                  QStringLiteral("cp -a '%1/b' '%1/c'").arg(f) } },
+                              configured(f + QStringLiteral("/c"), db + u'c')),
+                         { { QStringLiteral("dump and load"),
+                             QStringLiteral("%1 -e 'CREATE DATABASE %2c'; %3 %2b | %4 %2c")
+                                 .arg(My(), db, Dump(), Client()) },
+                           { QStringLiteral("remove"),
+                             QStringLiteral("rm -rf '%1/b'; %2 -e 'DROP DATABASE %3b'")
+                                 .arg(f, My(), db) } }),
                     made(u'c')));
     const QString archive
         = m_work + QStringLiteral("/export-") + QString::number(r) + QStringLiteral(".zip");
@@ -487,12 +615,18 @@ bool Bench::round(int r)
         && both(
                QStringLiteral("import"),
                [&] { return import(archive, base + QStringLiteral("-i")); },
-               plus({ { QStringLiteral("unzip"),
-                        QStringLiteral("unzip -q '%1/e.zip' -d '%1/d'").arg(f) },
-                      { QStringLiteral("load"),
-                        QStringLiteral("%1 -e 'CREATE DATABASE %2d'; %3 %2d < '%4/d/database.sql'")
-                            .arg(My(), db, Client(), f) } },
+               plus(plus(plus({ { QStringLiteral("unzip"),
+                                  QStringLiteral("unzip -q '%1/e.zip' -d '%1/d'").arg(f) } },
+                              configured(f + QStringLiteral("/d"), db + u'd')),
+                         { { QStringLiteral("load"),
+                             QStringLiteral(
+                                 "%1 -e 'CREATE DATABASE %2d'; %3 %2d < '%4/d/database.sql'")
+                                 .arg(My(), db, Client(), f) } }),
                     made(u'd')));
+    for (const QString &s :
+         QStringList { site, base + QStringLiteral("-m.test"), base + QStringLiteral("-i.test") })
+        if (m_env->app->Sites.contains(s.toStdString()))
+            noteAnswer(QStringLiteral("road"), s);
     for (const QString &s :
          QStringList { site, base + QStringLiteral("-c.test"), base + QStringLiteral("-m.test"),
                        base + QStringLiteral("-i.test") })
@@ -528,12 +662,30 @@ void Bench::report()
         }
         split << QStringLiteral("other %1").arg(a - steps, 0, 'f', 2);
         std::printf("        road split (s): %s\n", qPrintable(split.join(QStringLiteral(" | "))));
+        QStringList gaps;
+        for (const QString &gap : m_gapOrder[k]) {
+            const double m = median(m_gaps[k][gap]);
+            if (m >= 0.01)
+                gaps << QStringLiteral("%1 %2").arg(gap).arg(m, 0, 'f', 2);
+        }
+        std::printf("        outside the steps (s): %s\n",
+                    qPrintable(gaps.join(QStringLiteral(" | "))));
         QStringList floorSplit;
         for (const QString &step : m_floorStepOrder[k])
             floorSplit << QStringLiteral("%1 %2").arg(step).arg(median(m_floorSteps[k][step]), 0,
                                                                 'f', 2);
         std::printf("        floor split (s): %s\n",
                     qPrintable(floorSplit.join(QStringLiteral(" | "))));
+    }
+    // What the requests got: the floor's, timed, and the road's sites', asked again after each
+    // round (status, bytes, name).
+    for (const char *who : { "road", "floor" }) {
+        QFile answers(answersFile(QLatin1String(who)));
+        answers.open(QIODevice::ReadOnly);
+        std::printf("%s home pages: %s\n", who,
+                    qPrintable(QString::fromUtf8(answers.readAll())
+                                   .trimmed()
+                                   .replace(u'\n', QStringLiteral(" | "))));
     }
     std::fflush(stdout);
 }

@@ -43,10 +43,11 @@ void purge(const QString &root)
     const QString ste = child(root, QStringLiteral("dreamweaver.ste"), QDir::Files);
     if (!ste.isEmpty())
         QFile::remove(ste);
-    for (const char *name : { ".gitignore", ".gitconfig", "__MACOSX", ".DS_Store" })
-        PurgeFileByName(root, QLatin1String(name));
-    for (const char *name : { ".git", ".svn", ".dropbox", "_notes" })
-        PurgeFolderByName(root, QLatin1String(name));
+    PurgeByNames(root,
+                 { QStringLiteral(".gitignore"), QStringLiteral(".gitconfig"),
+                   QStringLiteral("__MACOSX"), QStringLiteral(".DS_Store") },
+                 { QStringLiteral(".git"), QStringLiteral(".svn"), QStringLiteral(".dropbox"),
+                   QStringLiteral("_notes") });
 }
 
 } // namespace

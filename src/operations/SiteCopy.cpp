@@ -205,12 +205,12 @@ QString SiteCopy::prepareSource()
     const QString nbproject = site.Folder + QStringLiteral("/nbproject");
     if (QFileInfo(nbproject).isDir())
         Extends_FolderItem::DeleteFolder(nbproject);
-    if (!isMove()) {
-        for (const char *file : { ".gitignore", ".gitconfig", "__MACOSX", ".DS_Store" })
-            Extends_FolderItem::PurgeFileByName(site.Folder, QLatin1String(file));
-        for (const char *folder : { ".git", ".svn", ".dropbox" })
-            Extends_FolderItem::PurgeFolderByName(site.Folder, QLatin1String(folder));
-    }
+    if (!isMove())
+        Extends_FolderItem::PurgeByNames(
+            site.Folder,
+            { QStringLiteral(".gitignore"), QStringLiteral(".gitconfig"),
+              QStringLiteral("__MACOSX"), QStringLiteral(".DS_Store") },
+            { QStringLiteral(".git"), QStringLiteral(".svn"), QStringLiteral(".dropbox") });
 
     if (!refusal.isEmpty())
         return refusal;

@@ -2,18 +2,46 @@
 
 #include "app/App.h"
 #include "server/SecureData.h"
-#include "util/Sys.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QTimer>
 
+#include <functional>
 #include <stdexcept>
 
 namespace {
 
 int s_pollLimit = 60;
+
+// Looks for the reply whenever an entry of the folder changes (the helper renames its finished
+// reply into place), and every 25 ms besides, processing events meanwhile: the answer is taken
+// as soon as it is there, not at the end of a slice.
+bool waitForReply(const QString &folder, const std::function<bool()> &replied, qint64 limitMs)
+{
+    QFileSystemWatcher watcher;
+    watcher.addPath(folder);
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        if (replied())
+            return true;
+        if (clock.elapsed() >= limitMs)
+            return false;
+        QEventLoop loop;
+        QTimer slice;
+        slice.setSingleShot(true);
+        QObject::connect(&slice, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, &loop, &QEventLoop::quit);
+        slice.start(25);
+        loop.exec();
+    }
+}
 
 } // namespace
 
@@ -96,7 +124,7 @@ QString App::ShellElevated(const QString &command, QObject *wheel, const QString
             }
             return false;
         };
-        if (Sys::WaitFor(replied, qint64(ElevatedChannel::pollLimit()) * 1000)) {
+        if (waitForReply(folder, replied, qint64(ElevatedChannel::pollLimit()) * 1000)) {
             if (answered)
                 *answered = true;
             return result;

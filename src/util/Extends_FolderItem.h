@@ -63,6 +63,10 @@ QString FindFolder(const QString &folder, const QString &name);
 // folder deletes nothing. False when a listed entry could not be deleted (the purge then stops).
 bool PurgeFileByName(const QString &folder, const QString &name);
 bool PurgeFolderByName(const QString &folder, const QString &name);
+// PurgeFileByName for each of fileNames, then PurgeFolderByName for each of folderNames, in that
+// order and with the same outcome, from one walk of the tree. False when any purge stopped.
+bool PurgeByNames(const QString &folder, const QStringList &fileNames,
+                  const QStringList &folderNames);
 
 // Unpacks a .zip archive into dest (the archive's own folder when dest is ""), overwriting files,
 // then removes a "__MACOSX" folder and every ".DS_Store" file from the unpacked folder named like

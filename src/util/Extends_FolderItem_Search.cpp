@@ -75,16 +75,10 @@ QString find(const QString &folder, const QString &name, Kind kind)
     return found.first();
 }
 
-// Lists every match first, then deletes each that still exists: an entry inside one deleted
-// before it is gone by then and skipped.
-bool purge(const QString &folder, const QString &name, Kind kind)
+// What purge does with the matches it listed.
+bool removeListed(const QStringList &found, Kind kind)
 {
-    if (name.isEmpty() || !QFileInfo(folder).isDir())
-        return false;
-    QStringList found;
-    if (!walk(folder, kind, name, false, QDeadlineTimer(QDeadlineTimer::Forever), found))
-        return false;
-    for (const QString &path : std::as_const(found)) {
+    for (const QString &path : found) {
         const QFileInfo fi(path);
         if (!fi.exists() && !fi.isSymLink())
             continue;
@@ -100,7 +94,54 @@ bool purge(const QString &folder, const QString &name, Kind kind)
     return true;
 }
 
+// Lists every match first, then deletes each that still exists: an entry inside one deleted
+// before it is gone by then and skipped.
+bool purge(const QString &folder, const QString &name, Kind kind)
+{
+    if (name.isEmpty() || !QFileInfo(folder).isDir())
+        return false;
+    QStringList found;
+    if (!walk(folder, kind, name, false, QDeadlineTimer(QDeadlineTimer::Forever), found))
+        return false;
+    return removeListed(found, kind);
+}
+
+// One walk for several purges: the matches of each name, in listing order. A file's removal
+// changes no folder and no other name's match, and a match inside a folder removed before it is
+// skipped as gone: the purges one after the other find no more and no less.
+void walkAll(const QString &folder, const QStringList &names, const QList<Kind> &kinds,
+             QList<QStringList> &out)
+{
+    const QFileInfoList list = util::FolderListing::entries(folder);
+    for (const QFileInfo &entry : list)
+        for (qsizetype i = 0; i < names.size(); ++i)
+            if (matches(entry, kinds.at(i), names.at(i)))
+                out[i] << entry.filePath();
+    for (const QFileInfo &entry : list) {
+        if (!util::FolderListing::isRealFolder(entry))
+            continue;
+        Sys::Yield();
+        walkAll(entry.filePath(), names, kinds, out);
+    }
+}
+
 } // namespace
+
+bool PurgeByNames(const QString &folder, const QStringList &fileNames,
+                  const QStringList &folderNames)
+{
+    const QStringList names = fileNames + folderNames;
+    if (names.isEmpty() || !QFileInfo(folder).isDir())
+        return false;
+    QList<Kind> kinds(fileNames.size(), Kind::Files);
+    kinds.append(QList<Kind>(folderNames.size(), Kind::Folders));
+    QList<QStringList> found(names.size());
+    walkAll(folder, names, kinds, found);
+    bool all = true;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        all = (!names.at(i).isEmpty() && removeListed(found.at(i), kinds.at(i))) && all;
+    return all;
+}
 
 QString FindFile(const QString &folder, const QString &name)
 {

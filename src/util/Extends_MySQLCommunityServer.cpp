@@ -9,6 +9,7 @@
 #include "platform/RuntimeError.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -166,7 +167,10 @@ private:
 // events meanwhile.
 void waitForTool(platform::ProcessRunner &runner)
 {
-    Sys::WaitFor([&runner] { return !runner.isRunning(); }, 3600 * 1000);
+    // Slices of 25 ms with events processed, each ending early when the tool does.
+    QElapsedTimer clock;
+    clock.start();
+    while (runner.waitSlice(25) && clock.elapsed() < qint64(3600) * 1000) { }
     if (runner.isRunning())
         runner.stop();
 }

@@ -17,6 +17,8 @@ private slots:
     void missingFolderActsNowhereElse();
     void purgeFiles();
     void purgeFolders();
+    void purgeByNamesAsOneAfterTheOther_data();
+    void purgeByNamesAsOneAfterTheOther();
 };
 
 void TestFolderSearch::find_data()
@@ -153,6 +155,72 @@ void TestFolderSearch::purgeFolders()
                            "wp-content/plugins/sub/",
                            "wp-content/plugins/sub/.git = wp-content/plugins/sub/.git" }));
     QVERIFY(QFile::exists(outside + QStringLiteral("/.git/HEAD")));
+}
+
+void TestFolderSearch::purgeByNamesAsOneAfterTheOther_data()
+{
+    QTest::addColumn<QStringList>("tree");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<bool>("purged"); // the tree changes
+
+    const QStringList copied = { ".gitignore", ".gitconfig", "__MACOSX", ".DS_Store" };
+    QTest::newRow("a copied site") << QStringList { ".gitignore",
+                                                    ".git/config",
+                                                    ".git/.gitignore",
+                                                    ".git/sub/.svn/x",
+                                                    "wp-content/.DS_Store",
+                                                    "wp-content/plugins/p/.git/.git/HEAD",
+                                                    "wp-content/plugins/p/.gitconfig",
+                                                    "wp-content/plugins/sub/.git",
+                                                    "wp-content/themes/t/.svn/entries",
+                                                    "wp-content/themes/t/.SVN/y",
+                                                    "__MACOSX/._x",
+                                                    ".dropbox/.DS_Store",
+                                                    "keep/.Gitignore",
+                                                    "index.php" }
+                                   << copied << QStringList { ".git", ".svn", ".dropbox" } << true;
+    QTest::newRow("a folder named like a file, a file named like a folder") << QStringList {
+        "a/.DS_Store/inside.txt", "b/.git", "b/.dropbox", "c/__MACOSX/.git/x", "_notes/.gitignore",
+        "d/_notes/e/_notes/f"
+    } << copied << QStringList { ".git", ".svn", ".dropbox", "_notes" } << true;
+    QTest::newRow("links are not followed")
+        << QStringList { "outside/.git/HEAD", "outside/.DS_Store", "site/in -> ../outside",
+                         "site/.DS_Store" }
+        << copied << QStringList { ".git" } << true;
+    QTest::newRow("nothing to purge")
+        << QStringList { "a/b/c.txt", "index.php" } << copied << QStringList { ".git" } << false;
+    QTest::newRow("a name twice, an empty name")
+        << QStringList { ".DS_Store", "x/.DS_Store", ".git/x" }
+        << QStringList { ".DS_Store", "", ".ds_store" } << QStringList { ".git", ".GIT" } << true;
+}
+
+// The purges one after the other are the oracle of the one walk.
+void TestFolderSearch::purgeByNamesAsOneAfterTheOther()
+{
+    QFETCH(QStringList, tree);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, folders);
+    QFETCH(bool, purged);
+    QTemporaryDir tmp;
+    const QString one = tmp.path() + QStringLiteral("/one"),
+                  each = tmp.path() + QStringLiteral("/each");
+    trees::make(one, tree);
+    trees::make(each, tree);
+    const QStringList before = trees::snapshot(each);
+    const QString root
+        = tree.first().startsWith(QLatin1String("outside/")) ? QStringLiteral("/site") : QString();
+
+    bool eachDone = true;
+    for (const QString &name : files)
+        eachDone = PurgeFileByName(each + root, name) && eachDone;
+    for (const QString &name : folders)
+        eachDone = PurgeFolderByName(each + root, name) && eachDone;
+    const bool oneDone = PurgeByNames(one + root, files, folders);
+
+    QCOMPARE(trees::snapshot(one), trees::snapshot(each));
+    QCOMPARE(oneDone, eachDone);
+    QCOMPARE(trees::snapshot(each) != before, purged);
 }
 
 QTEST_GUILESS_MAIN(TestFolderSearch)
