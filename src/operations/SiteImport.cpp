@@ -127,6 +127,7 @@ void SiteImport::OpImportingWebsite()
     util::RoadStep answer("answer");
     SiteAnswer::finish(progress, w.sSiteName, site.Folder);
     answer.end();
+    util::RoadStep releasing("remove staging");
     CurrentSite::release();
 }
 

@@ -105,8 +105,10 @@ void WPSite::stage(bool bClean, bool bConfigOnly)
     using namespace Extends_FolderItem;
 
     // 2. The staging folder, one of this object's own.
+    util::RoadStep making("staging folder");
     LeftoverRecovery::run();
     m_fiTemp = StagingFolder::Make(StagingFolder::Temp);
+    making.end();
     if (m_fiTemp.isEmpty()) {
         fail(QStringLiteral("Unable to create a staging folder in ")
              + ShellSafePath(StagingFolder::Parent()) + QLatin1Char('.'));
