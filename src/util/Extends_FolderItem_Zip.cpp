@@ -551,11 +551,14 @@ QString UnZip(const QString &archive, const QString &dest)
         overran = bytesWrittenBy(runner.processId()) > writeLimit;
         return !overran;
     });
-    // The clean-up works in the folder named like the archive when the archive held one.
+    // The clean-up works in the folder named like the archive when the archive held one; a
+    // name such as "..zip" or "...zip" names no folder below the target, and the clean-up never
+    // reaches what lies beside it.
     const QString stem = Extends_String::DelRightMost(name, QStringLiteral(".zip"));
     const QFileInfo stemFolder(target + QLatin1Char('/') + stem);
-    const QString cleanUp
-        = util::FolderListing::isRealFolder(stemFolder) ? stemFolder.filePath() : target;
+    const bool ownFolder = !stem.isEmpty() && stem != QLatin1String(".")
+        && stem != QLatin1String("..") && util::FolderListing::isRealFolder(stemFolder);
+    const QString cleanUp = ownFolder ? stemFolder.filePath() : target;
     const std::optional<Unpacked> walked
         = fresh && !overran ? walkUnpacked(target, cleanUp) : std::nullopt;
     overran = overran || (walked ? walked->bytes : unpackedSize(entries, target)) > listed;

@@ -130,6 +130,7 @@ private slots:
     void nameCheck();
     void macLeftoversInsideTheArchiveFolder();
     void macLeftoversWithoutArchiveFolder();
+    void macLeftoversOnlyInsideTheTarget();
     void corruptArchive();
     void windowsArchiveWithBackslashes();
     void archiveLargerThanTheFreeSpaceIsRefused();
@@ -299,6 +300,28 @@ void TestZip::macLeftoversWithoutArchiveFolder()
     QCOMPARE(trees::snapshot(dest),
              QStringList({ "mine.txt = mine.txt", "mysite/", "mysite/a/",
                            "mysite/index.php = mysite/index.php" }));
+}
+
+void TestZip::macLeftoversOnlyInsideTheTarget()
+{
+    // An archive named "...zip" names no folder of its own below the target (".."): the
+    // clean-up stays in the target, and what lies beside it is the user's.
+    QTemporaryDir tmp;
+    trees::make(tmp.path() + QStringLiteral("/src"),
+                { QStringLiteral("site/index.php"), QStringLiteral("site/.DS_Store") });
+    const QString archive = tmp.path() + QStringLiteral("/...zip");
+    packContents(tmp.path() + QStringLiteral("/src"), archive);
+    const QString home = tmp.path() + QStringLiteral("/home");
+    trees::make(home,
+                { QStringLiteral(".DS_Store"), QStringLiteral("__MACOSX/kept.txt"),
+                  QStringLiteral("photos/.DS_Store") });
+    const QString dest = home + QStringLiteral("/d");
+    UnZip(archive, dest);
+    QCOMPARE(
+        trees::snapshot(home),
+        QStringList({ ".DS_Store = .DS_Store", "__MACOSX/", "__MACOSX/kept.txt = __MACOSX/kept.txt",
+                      "d/", "d/site/", "d/site/index.php = site/index.php", "photos/",
+                      "photos/.DS_Store = photos/.DS_Store" }));
 }
 
 void TestZip::corruptArchive()
