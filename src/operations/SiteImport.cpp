@@ -130,6 +130,7 @@ void SiteImport::OpImportingWebsite()
     util::RoadStep answer("answer");
     const bool answers = SiteAnswer::finish(progress, w.sSiteName, site.Folder);
     answer.end();
+    util::RoadStep releasing("remove staging");
     CurrentSite::release();
     if (!answers) {
         // The site does not answer (the box says why): the same end.

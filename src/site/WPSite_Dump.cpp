@@ -19,6 +19,7 @@
 #include "util/RoadSteps.h"
 #include "util/Sys.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -27,7 +28,11 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 
+#include <cerrno>
 #include <climits>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
 
 using namespace ItemNames;
 
@@ -68,6 +73,82 @@ bool append(QSaveFile &out, const QString &file)
         Sys::Yield();
     }
     return true;
+}
+
+// Copies the whole file to the open descriptor, unchanged, by the kernel where it can; false on
+// a read or write failure.
+bool copyWhole(const QString &file, int out)
+{
+    const int in = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    bool ok = true;
+    bool kernel = true;
+    std::vector<char> block;
+    for (;;) {
+        ssize_t n = -1;
+        if (kernel) {
+            n = ::copy_file_range(in, nullptr, out, nullptr, 64 << 20, 0);
+            if (n < 0
+                && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                // Files the kernel cannot copy between: the bytes go through here.
+                kernel = false;
+                continue;
+            }
+        } else {
+            block.resize(4 << 20);
+            n = ::read(in, block.data(), block.size());
+            for (ssize_t done = 0; n > 0 && done < n;) {
+                const ssize_t w = ::write(out, block.data() + done, size_t(n - done));
+                if (w <= 0) {
+                    n = -1;
+                    break;
+                }
+                done += w;
+            }
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        Sys::Yield();
+    }
+    ::close(in);
+    return ok;
+}
+
+// Joins the parts, in order, into target, which does not exist yet: written beside it and
+// renamed once complete. The joined dump lives in the staging folder until it is loaded and
+// then goes (or is rewritten by the scrub, which keeps its own to the disk): waiting here
+// until its bytes are on the disk would only delay the load.
+bool joinInto(const QStringList &parts, const QString &target)
+{
+    // Made here, never one that was there: a name the archive brought is not written through.
+    QByteArray partialName;
+    int out = -1;
+    for (int attempt = 0; out < 0 && attempt < 100; ++attempt) {
+        partialName = QFile::encodeName(
+            target
+            + QStringLiteral(".join-%1-%2").arg(QCoreApplication::applicationPid()).arg(attempt));
+        out = ::open(partialName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (out < 0 && errno != EEXIST)
+            return false;
+    }
+    if (out < 0)
+        return false;
+    bool ok = true;
+    for (const QString &part : parts) {
+        ok = copyWhole(part, out);
+        if (!ok)
+            break;
+    }
+    ok = ::close(out) == 0 && ok;
+    ok = ok && ::rename(partialName.constData(), QFile::encodeName(target).constData()) == 0;
+    if (!ok)
+        ::unlink(partialName.constData());
+    return ok;
 }
 
 // Copies a dump to target, replacing it only once the copy is complete. A gzip-compressed dump
@@ -168,10 +249,13 @@ void WPSite::findAndLoadDump()
     };
 
     // 1. A dump cut into numbered parts (our own site archive).
+    util::RoadStep findingParts("find dump");
     m_fiDB = FindFile(Folder, QStringLiteral("database1.sql"));
+    findingParts.end();
     if (IsValidDB(m_fiDB) && named(m_fiDB, QStringLiteral("database1.sql"))
         && !consolidateNumberedParts(m_fiDB))
         return;
+    util::RoadStep finding("find dump");
 
     // 2. A single dump. Placement loads database.sql of the site root: a dump found in a
     // sub-folder takes that place.
@@ -259,11 +343,14 @@ void WPSite::findAndLoadDump()
         }
     }
 
+    finding.end();
+
     // The database, only for a dump found.
     if (IsValidDB(m_fiDB) && !loadDump())
         return;
 
     // BackupBuddy's working folders are no part of the site.
+    util::RoadStep leftovers("find site");
     const QString uploads = uploadsFolder();
     for (const QString &leftover :
          { QStringLiteral("backupbuddy_temp"), QStringLiteral("backupbuddy_backups") }) {
@@ -271,6 +358,8 @@ void WPSite::findAndLoadDump()
         if (foundFolder(found, leftover))
             DeleteFolder(found);
     }
+
+    leftovers.end();
 
     util::RoadStep step("scrub list");
     AddScrubDefaults(QString());
@@ -293,16 +382,25 @@ bool WPSite::consolidateNumberedParts(const QString &firstPart)
     }
     // The joined dump is complete before it takes its name, and the parts go only then: a
     // failure leaves them as they were.
-    QSaveFile out(Folder + QStringLiteral("/database.sql"));
-    bool ok = out.open(QIODevice::WriteOnly);
-    for (const QString &part : std::as_const(parts)) {
+    util::RoadStep joining("join dump");
+    const QString joined = Folder + QStringLiteral("/database.sql");
+    bool ok = false;
+    if (!QFileInfo::exists(joined) && !QFileInfo(joined).isSymLink()) {
+        ok = joinInto(parts, joined);
+    } else {
+        QSaveFile out(joined);
+        ok = out.open(QIODevice::WriteOnly);
+        for (const QString &part : std::as_const(parts)) {
+            if (!ok)
+                break;
+            ok = append(out, part);
+        }
+        ok = ok && out.commit();
         if (!ok)
-            break;
-        ok = append(out, part);
+            out.cancelWriting();
     }
-    ok = ok && out.commit();
+    joining.end();
     if (!ok) {
-        out.cancelWriting();
         platform::showMessage(JoinPartsFailed);
         failShown(JoinPartsFailed.mid(8));
         return false;

@@ -55,6 +55,7 @@ void WPSite::Move(const QString &dest)
         return;
     }
 
+    util::RoadStep making("site folder");
     // 1. The destination. A folder made here goes into the journal before it is made; into
     // one that exists, the names of the entries about to be placed go. A placement that fails
     // takes away what it put there and nothing else: no half site, and no wp-config.php naming
@@ -90,6 +91,7 @@ void WPSite::Move(const QString &dest)
         return;
     }
 
+    making.end();
     // 3. Staging is complete and nothing else holds the staged files: they go at once.
     util::RoadStep placing("place files");
     if (!MoveContentsTo(Folder, target)) {
@@ -194,6 +196,7 @@ void WPSite::Move(const QString &dest)
                     failShown(QStringLiteral("Unable to load the database dump: ") + text);
                 } else {
                     // 8.7, 8.8
+                    util::RoadStep step("after load");
                     m_dumpLoaded = true;
                     setBlog_public(false);
                     QFile::remove(m_fiDB);

@@ -105,8 +105,10 @@ void WPSite::stage(bool bClean, bool bConfigOnly)
     using namespace Extends_FolderItem;
 
     // 2. The staging folder, one of this object's own.
+    util::RoadStep making("staging folder");
     LeftoverRecovery::run();
     m_fiTemp = StagingFolder::Make(StagingFolder::Temp);
+    making.end();
     if (m_fiTemp.isEmpty()) {
         fail(QStringLiteral("Unable to create a staging folder in ")
              + ShellSafePath(StagingFolder::Parent()) + QLatin1Char('.'));
@@ -166,6 +168,7 @@ void WPSite::stage(bool bClean, bool bConfigOnly)
     }
 
     // 6. The site root: the folder of the first index file.
+    util::RoadStep finding("find site");
     QString root;
     for (const char *index : { "index.php", "index.htm", "index.html", "index.shtml" }) {
         const QString found = FindFile(m_fiTemp, QLatin1String(index));
@@ -207,6 +210,7 @@ void WPSite::stage(bool bClean, bool bConfigOnly)
         }
         DeleteFolder(installer);
     }
+    finding.end();
 
     // 8. An import announced to the runtime: completed with where it was staged from and to.
     if (App *app = App::instance(); app
@@ -220,10 +224,12 @@ void WPSite::stage(bool bClean, bool bConfigOnly)
         info.push_back(RuntimeAction::NativePath(Folder).toStdString());
         info.push_back(RuntimeAction::NativePath(m_fiSource).toStdString());
         record["info"] = info;
+        util::RoadStep noting("runtime notice");
         DoAction(record);
     }
 
     // 9. wp-config.php, made from the sample when the site has none.
+    util::RoadStep settings("database settings");
     m_fiWPConfig = FindFile(Folder, QStringLiteral("wp-config.php"));
     if (!foundFile(m_fiWPConfig, QStringLiteral("wp-config.php"))) {
         const QString sample = FindFile(Folder, QStringLiteral("wp-config-sample.php"));
@@ -252,14 +258,17 @@ void WPSite::stage(bool bClean, bool bConfigOnly)
         return;
     }
 
+    settings.end();
     // 12.
     if (bClean)
         return;
 
     // 13. What a deployment left in the site is no part of a new one.
+    util::RoadStep leftovers("find site");
     const QString deployLeftover = FindFolder(Folder, QStringLiteral("qj-deploy"));
     if (foundFolder(deployLeftover, QStringLiteral("qj-deploy")))
         DeleteFolder(deployLeftover);
+    leftovers.end();
 
     // 14.
     findAndLoadDump();

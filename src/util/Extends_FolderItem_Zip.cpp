@@ -11,11 +11,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -54,37 +59,80 @@ QString refusal(const QString &archive, const QString &why)
 
 QString unpackedName(QString name);
 
+// One line of the archive's long listing (unzip -Z -s): eight columns without spaces (mode,
+// version, system, size, type, method, date, time), one space, then the name as the names-only
+// listing gives it, spaces and all. False for a line of another shape.
+bool listedEntry(const QString &line, QString &name, qint64 &size, bool &link)
+{
+    qsizetype at = 0;
+    QStringView columns[8];
+    for (QStringView &column : columns) {
+        while (at < line.size() && line.at(at) == QLatin1Char(' '))
+            ++at;
+        const qsizetype start = at;
+        while (at < line.size() && line.at(at) != QLatin1Char(' '))
+            ++at;
+        if (at == start || at >= line.size())
+            return false;
+        column = QStringView(line).mid(start, at - start);
+    }
+    name = line.mid(at + 1);
+    bool sized = false;
+    size = columns[3].toLongLong(&sized);
+    if (!sized)
+        size = 0;
+    link = columns[0].startsWith(QLatin1Char('l'));
+    return !name.isEmpty();
+}
+
 // Looks at every entry before anything is written, so that no entry can land outside the
 // target folder: no absolute names, no ".." steps, and links only to places inside the archive's
 // top folder (LinkStaysInside: a link leading out could lead the entries after it, or a later
 // reader, out of the folder). "" when the archive may be unpacked, else the reason for refusing it.
 // The entries' names go to entries, the room they take on disk to unpackedBytes, the sum of the
-// sizes the listing gives them to listedBytes.
+// sizes the listing gives them to listedBytes. One listing gives names, sizes and kinds: each run
+// of the tool reads the archive's whole directory again.
 QString inspect(const QString &tool, const QString &archive, QStringList &entries,
                 qint64 *unpackedBytes, qint64 *listedBytes)
 {
     *unpackedBytes = 0;
     *listedBytes = 0;
-    platform::ProcessRunner names(tool, { QStringLiteral("-Z1"), archive });
-    names.setMergedChannels(false);
-    if (!util::ShellRunner::run(names, TimeOut)) {
-        platform::ProcessRunner again(tool, { QStringLiteral("-Z1"), archive });
+    platform::ProcessRunner longList(tool, { QStringLiteral("-Z"), QStringLiteral("-s"), archive });
+    longList.setMergedChannels(false);
+    if (!util::ShellRunner::run(longList, TimeOut)) {
+        platform::ProcessRunner again(tool,
+                                      { QStringLiteral("-Z"), QStringLiteral("-s"), archive });
         util::ShellRunner::run(again, TimeOut); // with its complaints, for the message
         return util::ShellRunner::failureText(again);
     }
-    entries = names.output().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-
-    platform::ProcessRunner longList(tool, { QStringLiteral("-Z"), QStringLiteral("-s"), archive });
-    longList.setMergedChannels(false);
-    if (!util::ShellRunner::run(longList, TimeOut))
-        return util::ShellRunner::failureText(longList);
-    // Two header lines, then one line per entry in the same order, ending with the name.
+    // Two header lines, the second with the count of entries, then one line per entry.
     const QStringList lines = longList.output().split(QLatin1Char('\n'));
-    if (lines.size() < entries.size() + 2)
+    static const QRegularExpression counted(QStringLiteral("number of entries: (\\d+)$"));
+    const QRegularExpressionMatch count
+        = lines.size() > 1 ? counted.match(lines.at(1)) : QRegularExpressionMatch();
+    const qsizetype total = count.hasMatch() ? count.captured(1).toLongLong() : -1;
+    if (total < 0 || lines.size() < total + 2)
         return refusal(archive, QStringLiteral("its entries cannot be inspected."));
+    QList<bool> links;
+    entries.clear();
+    entries.reserve(total);
+    links.reserve(total);
+    for (qsizetype i = 0; i < total; ++i) {
+        QString name;
+        qint64 size = 0;
+        bool link = false;
+        if (!listedEntry(lines.at(i + 2), name, size, link))
+            return refusal(archive, QStringLiteral("its entries cannot be inspected."));
+        entries << name;
+        links << link;
+        // Every entry takes at least one block on disk.
+        *unpackedBytes += ((size > 0 ? size : 0) / DiskBlock + 1) * DiskBlock;
+        *listedBytes += size > 0 ? size : 0;
+    }
     // A name asked for (a link's target below) reads every entry of that name, and the last
     // one unpacked wins: each name must stand for one entry only.
     QSet<QString> seen;
+    seen.reserve(entries.size());
     for (const QString &name : std::as_const(entries)) {
         if (seen.contains(name))
             return refusal(
@@ -95,21 +143,12 @@ QString inspect(const QString &tool, const QString &archive, QStringList &entrie
 
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const QString &name = entries.at(i);
-        const QString &line = lines.at(i + 2);
-        if (!line.endsWith(QLatin1Char(' ') + name))
-            return refusal(archive, QStringLiteral("its entries cannot be inspected."));
-        // The size column of the entry; every entry takes at least one block on disk.
-        const QStringList fields = line.simplified().split(QLatin1Char(' '));
-        bool sized = false;
-        const qint64 size = fields.size() > 3 ? fields.at(3).toLongLong(&sized) : 0;
-        *unpackedBytes += ((sized && size > 0 ? size : 0) / DiskBlock + 1) * DiskBlock;
-        *listedBytes += sized && size > 0 ? size : 0;
         if (isAbsoluteName(name) || hasParentStep(name))
             return refusal(archive,
                            QStringLiteral("entry \"%1\" would be written outside the target "
                                           "folder.")
                                .arg(name));
-        if (!line.startsWith(QLatin1Char('l')))
+        if (!links.at(i))
             continue;
         // A link: its content is where it points. Names that unzip would read as a pattern
         // or an option cannot be asked for safely.
@@ -248,6 +287,133 @@ void removeMacLeftovers(const QString &folder)
     PurgeFileByName(folder, QStringLiteral(".DS_Store"));
 }
 
+// What an unpack into a folder that was empty left there, seen in one walk that follows no
+// link: the bytes its files and links hold (all of them the archive's) and what macOS archivers
+// leave behind in the folder the clean-up works in (as removeMacLeftovers finds them).
+struct Unpacked
+{
+    qint64 bytes = 0;
+    QString macFolder; // the "__MACOSX" folder at the top of the clean-up folder
+    QStringList desktopFiles; // every ".DS_Store" below the clean-up folder, outside macFolder
+};
+
+bool isNamed(const char *entry, QLatin1String name)
+{
+    // Cheap on the bytes first; the names then compare as the purges compare them.
+    const size_t length = std::strlen(entry);
+    if (length < size_t(name.size()) || length > 4 * size_t(name.size()))
+        return false;
+    return QFile::decodeName(entry).compare(name, Qt::CaseInsensitive) == 0;
+}
+
+// Walks the open folder dir (at path; its descriptor is the walk's to close). cleanUp tells
+// whether path lies in the clean-up folder, top whether it is that folder itself. False when a
+// folder could not be read: the walk then tells nothing.
+bool walkUnpacked(int dir, const QByteArray &path, bool cleanUp, bool top, Unpacked &seen)
+{
+    DIR *listing = ::fdopendir(dir);
+    if (!listing) {
+        ::close(dir);
+        return false;
+    }
+    bool complete = true;
+    while (const dirent *entry = ::readdir(listing)) {
+        const char *name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        struct stat st;
+        if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            complete = false;
+            break;
+        }
+        const QByteArray at = path + '/' + name;
+        if (S_ISDIR(st.st_mode)) {
+            const bool mac = cleanUp && top && isNamed(name, QLatin1String("__MACOSX"));
+            if (mac)
+                seen.macFolder = QFile::decodeName(at);
+            const int sub = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0 || !walkUnpacked(sub, at, cleanUp && !mac, false, seen)) {
+                complete = false;
+                break;
+            }
+            continue;
+        }
+        seen.bytes += st.st_size;
+        if (!cleanUp || !isNamed(name, QLatin1String(".DS_Store")))
+            continue;
+        // A link counts as a file unless it leads to a folder.
+        struct stat led;
+        if (S_ISLNK(st.st_mode) && ::fstatat(dir, name, &led, 0) == 0 && S_ISDIR(led.st_mode))
+            continue;
+        seen.desktopFiles << QFile::decodeName(at);
+    }
+    ::closedir(listing);
+    return complete;
+}
+
+// The walk over target, whose clean-up folder is cleanUp (target itself or one of its folders).
+std::optional<Unpacked> walkUnpacked(const QString &target, const QString &cleanUp)
+{
+    Unpacked seen;
+    const QByteArray top = QFile::encodeName(target);
+    const int dir = ::open(top.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0)
+        return std::nullopt;
+    if (cleanUp == target) {
+        if (!walkUnpacked(dir, top, true, true, seen))
+            return std::nullopt;
+        return seen;
+    }
+    // The clean-up folder is one of target's own: its entries walk as its top.
+    DIR *listing = ::fdopendir(dir);
+    if (!listing) {
+        ::close(dir);
+        return std::nullopt;
+    }
+    const QByteArray inner = QFile::encodeName(QFileInfo(cleanUp).fileName());
+    bool complete = true;
+    while (const dirent *entry = ::readdir(listing)) {
+        const char *name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        struct stat st;
+        if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            complete = false;
+            break;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            seen.bytes += st.st_size;
+            continue;
+        }
+        const int sub = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const bool isCleanUp = inner == name;
+        if (sub < 0 || !walkUnpacked(sub, top + '/' + name, isCleanUp, isCleanUp, seen)) {
+            complete = false;
+            break;
+        }
+    }
+    ::closedir(listing);
+    if (!complete)
+        return std::nullopt;
+    return seen;
+}
+
+bool isEmptyFolder(const QString &folder)
+{
+    DIR *listing = ::opendir(QFile::encodeName(folder).constData());
+    if (!listing)
+        return false;
+    bool empty = true;
+    while (const dirent *entry = ::readdir(listing)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            empty = false;
+            break;
+        }
+    }
+    ::closedir(listing);
+    return empty;
+}
+
 } // namespace
 
 bool LinkStaysInside(const QString &place, const QString &target)
@@ -370,6 +536,9 @@ QString UnZip(const QString &archive, const QString &dest)
     // unpack is stopped as soon as unzip has written more than the listing gives (with room
     // for its own messages), and what it wrote is taken away again.
     const bool targetWasThere = QFileInfo::exists(target);
+    // Into a folder that holds nothing yet, everything in it afterwards is the archive's: one
+    // walk then counts what was written and finds the clean-up's leftovers.
+    const bool fresh = !targetWasThere || isEmptyFolder(target);
     QDir().mkpath(target);
     const QStringList made = newTopNames(entries, target);
     platform::ProcessRunner runner(
@@ -382,7 +551,17 @@ QString UnZip(const QString &archive, const QString &dest)
         overran = bytesWrittenBy(runner.processId()) > writeLimit;
         return !overran;
     });
-    overran = overran || unpackedSize(entries, target) > listed;
+    // The clean-up works in the folder named like the archive when the archive held one; a
+    // name such as "..zip" or "...zip" names no folder below the target, and the clean-up never
+    // reaches what lies beside it.
+    const QString stem = Extends_String::DelRightMost(name, QStringLiteral(".zip"));
+    const QFileInfo stemFolder(target + QLatin1Char('/') + stem);
+    const bool ownFolder = !stem.isEmpty() && stem != QLatin1String(".")
+        && stem != QLatin1String("..") && util::FolderListing::isRealFolder(stemFolder);
+    const QString cleanUp = ownFolder ? stemFolder.filePath() : target;
+    const std::optional<Unpacked> walked
+        = fresh && !overran ? walkUnpacked(target, cleanUp) : std::nullopt;
+    overran = overran || (walked ? walked->bytes : unpackedSize(entries, target)) > listed;
     if (overran) {
         removeNames(made, target);
         if (!targetWasThere)
@@ -402,11 +581,16 @@ QString UnZip(const QString &archive, const QString &dest)
         output.clear();
     }
 
-    // The clean-up works in the folder named like the archive when the archive held one.
-    const QString stem = Extends_String::DelRightMost(name, QStringLiteral(".zip"));
-    const QFileInfo stemFolder(target + QLatin1Char('/') + stem);
-    removeMacLeftovers(util::FolderListing::isRealFolder(stemFolder) ? stemFolder.filePath()
-                                                                     : target);
+    if (walked) {
+        if (!walked->macFolder.isEmpty())
+            QDir(walked->macFolder).removeRecursively();
+        for (const QString &file : walked->desktopFiles) {
+            if (!QFile::remove(file))
+                break; // as the purge, which stops at the first it cannot delete
+        }
+    } else {
+        removeMacLeftovers(cleanUp);
+    }
     sResult = output;
     return result;
 }

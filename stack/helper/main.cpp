@@ -327,6 +327,9 @@ QString install(const helper::Action &action, const helper::Places &where, const
     replaced = { folderPath, name, old, existed };
     if (action.check != helper::Action::Check::VirtualHosts)
         return {};
+    // Apache's graceful reload refuses the same files with the same words, but it comes in a
+    // later request, after this one has answered: only this test lets the old text go back
+    // before the install is reported, so that no refused file stays for the next start.
     const QString broken = apacheCheck(where);
     if (broken.isEmpty())
         return {};

@@ -4,7 +4,10 @@
 #include "support/SmallDisk.h"
 #include "support/TestEnv.h"
 #include "util/Extends_FolderItem.h"
+#include "util/FolderListing.h"
 
+#include <QCryptographicHash>
+#include <QDirIterator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -75,6 +78,43 @@ struct PathGuard
     ~PathGuard() { qputenv("PATH", saved); }
 };
 
+// Every entry below root with its kind, mode and content (a link: its target), sorted.
+QStringList fullSnapshot(const QString &root)
+{
+    QStringList out;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat st;
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            continue;
+        QString line
+            = QDir(root).relativeFilePath(path) + QStringLiteral(" %1 ").arg(st.st_mode, 0, 8);
+        if (S_ISLNK(st.st_mode)) {
+            char target[4096];
+            const ssize_t n
+                = ::readlink(QFile::encodeName(path).constData(), target, sizeof target);
+            line += QStringLiteral("-> ")
+                + QFile::decodeName(QByteArray(target, int(qMax<ssize_t>(n, 0))));
+        } else if (S_ISREG(st.st_mode))
+            line += QString::fromUtf8(
+                QCryptographicHash::hash(testsupport::readFile(path), QCryptographicHash::Sha1)
+                    .toHex());
+        out << line;
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void run(const QString &program, const QStringList &arguments, const QString &folder = {})
+{
+    platform::ProcessRunner r(program, arguments);
+    if (!folder.isEmpty())
+        r.setWorkingDirectory(folder);
+    QVERIFY2(r.runBlocking() && r.exitCode() <= 1, qPrintable(r.output()));
+}
+
 } // namespace
 
 class TestZip : public QObject
@@ -90,6 +130,7 @@ private slots:
     void nameCheck();
     void macLeftoversInsideTheArchiveFolder();
     void macLeftoversWithoutArchiveFolder();
+    void macLeftoversOnlyInsideTheTarget();
     void corruptArchive();
     void windowsArchiveWithBackslashes();
     void archiveLargerThanTheFreeSpaceIsRefused();
@@ -97,6 +138,8 @@ private slots:
     void hostileArchives();
     void linksInsideAreKept_data();
     void linksInsideAreKept();
+    void stagedTreeIsTheToolsLessTheLeftovers_data();
+    void stagedTreeIsTheToolsLessTheLeftovers();
     void missingTools();
 };
 
@@ -257,6 +300,28 @@ void TestZip::macLeftoversWithoutArchiveFolder()
     QCOMPARE(trees::snapshot(dest),
              QStringList({ "mine.txt = mine.txt", "mysite/", "mysite/a/",
                            "mysite/index.php = mysite/index.php" }));
+}
+
+void TestZip::macLeftoversOnlyInsideTheTarget()
+{
+    // An archive named "...zip" names no folder of its own below the target (".."): the
+    // clean-up stays in the target, and what lies beside it is the user's.
+    QTemporaryDir tmp;
+    trees::make(tmp.path() + QStringLiteral("/src"),
+                { QStringLiteral("site/index.php"), QStringLiteral("site/.DS_Store") });
+    const QString archive = tmp.path() + QStringLiteral("/...zip");
+    packContents(tmp.path() + QStringLiteral("/src"), archive);
+    const QString home = tmp.path() + QStringLiteral("/home");
+    trees::make(home,
+                { QStringLiteral(".DS_Store"), QStringLiteral("__MACOSX/kept.txt"),
+                  QStringLiteral("photos/.DS_Store") });
+    const QString dest = home + QStringLiteral("/d");
+    UnZip(archive, dest);
+    QCOMPARE(
+        trees::snapshot(home),
+        QStringList({ ".DS_Store = .DS_Store", "__MACOSX/", "__MACOSX/kept.txt = __MACOSX/kept.txt",
+                      "d/", "d/site/", "d/site/index.php = site/index.php", "photos/",
+                      "photos/.DS_Store = photos/.DS_Store" }));
 }
 
 void TestZip::corruptArchive()
@@ -423,6 +488,111 @@ void TestZip::linksInsideAreKept()
         QFileInfo::exists(unpacked + QStringLiteral("/")
                           + (target.endsWith(QLatin1String("..")) ? QStringLiteral("uploads/a.txt")
                                                                   : QStringLiteral("a.txt"))));
+}
+
+void TestZip::stagedTreeIsTheToolsLessTheLeftovers_data()
+{
+    // A tree below "src" to pack ("path" a file, "path/" a folder, "path -> target" a link, a
+    // trailing " 0700" etc. its mode), the archive's name, and whether it is packed from a
+    // Windows archiver (names with "\\", crafted).
+    QTest::addColumn<QStringList>("tree");
+    QTest::addColumn<QString>("archive");
+    QTest::addColumn<bool>("windows");
+    QTest::newRow("WordPress site named like the archive")
+        << QStringList { "site/index.php",
+                         "site/wp-config.php 0600",
+                         "site/wp-admin/install.php",
+                         "site/wp-includes/js/jquery/jquery.min.js",
+                         "site/wp-content/uploads/2023/12/photo één.jpg",
+                         "site/wp-content/uploads/2023/12/ leading and trailing ",
+                         "site/wp-content/uploads/2024/",
+                         "site/wp-content/cache/ 0700",
+                         "site/wp-content/themes/twenty/style.css",
+                         "site/wp-content/themes/twenty/run.sh 0755",
+                         "site/wp-content/latest -> uploads/2023",
+                         "site/wp-content/themes/twenty/media -> ../../uploads",
+                         "site/wp-content/themes/twenty/gone -> missing.css",
+                         "site/.DS_Store",
+                         "site/wp-content/.DS_Store",
+                         "site/wp-content/uploads/2023/12/.DS_Store",
+                         "site/__MACOSX/._index.php",
+                         "site/wp-content/__MACOSX/kept.txt",
+                         "site/база данных.sql",
+                         "__MACOSX/site/._index.php",
+                         ".DS_Store" }
+        << "site.zip" << false;
+    QTest::newRow("no folder named like the archive")
+        << QStringList { "mysite/index.php", "mysite/a/.DS_Store",          "mysite/a/b/",
+                         ".DS_Store",        "__MACOSX/mysite/._index.php", "empty/" }
+        << "download (1).zip" << false;
+    QTest::newRow("leftovers in other letter cases, as links and as a folder")
+        << QStringList { "Site/index.php",           "Site/x/.ds_store",
+                         "Site/x/.DS_STORE.txt",     "Site/y/.DS_Store -> ../index.php",
+                         "Site/y/z/.DS_Store -> ..", "Site/.DS_Store/.DS_Store",
+                         "Site/.DS_Store/keep.txt",  "Site/__macosx/a/b.txt",
+                         "Site/MACOSX/c.txt" }
+        << "Site.ZIP" << false;
+    QTest::newRow("Windows archive with backslashes")
+        << QStringList { "site\\index.php", "site\\wp-content\\.DS_Store",
+                         "site\\wp-content\\themes\\style.css" }
+        << "site.zip" << true;
+}
+
+// The checks and the clean-up are the program's; what it stages is what unzip writes, less what
+// macOS archivers leave: the folder "__MACOSX" at the top of the clean-up folder and every file
+// ".DS_Store" below it, found as the purges find them.
+void TestZip::stagedTreeIsTheToolsLessTheLeftovers()
+{
+    QFETCH(QStringList, tree);
+    QFETCH(QString, archive);
+    QFETCH(bool, windows);
+    QTemporaryDir tmp;
+    const QString src = tmp.path() + QStringLiteral("/src");
+    const QString zipFile = tmp.path() + QLatin1Char('/') + archive;
+    if (windows) {
+        QStringList entries;
+        for (const QString &e : tree)
+            entries << QStringLiteral("win:") + e + QStringLiteral("=") + e;
+        craft(zipFile, entries);
+    } else {
+        for (QString entry : tree) {
+            QString mode;
+            if (QRegularExpression(QStringLiteral(" 0[0-7]{3}$")).match(entry).hasMatch()) {
+                mode = entry.right(4);
+                entry.chop(5);
+            }
+            trees::make(src, { entry });
+            if (!mode.isEmpty())
+                QVERIFY(::chmod(QFile::encodeName(src + QLatin1Char('/') + entry).constData(),
+                                mode.toUInt(nullptr, 8))
+                        == 0);
+        }
+        run(QStringLiteral("zip"),
+            { QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-y"), zipFile,
+              QStringLiteral(".") },
+            src);
+    }
+
+    const QString oracle = tmp.path() + QStringLiteral("/oracle");
+    run(QStringLiteral("unzip"),
+        { QStringLiteral("-q"), QStringLiteral("-o"), zipFile, QStringLiteral("-d"), oracle });
+    const QString stem = archive.left(archive.size() - 4);
+    const QFileInfo stemFolder(oracle + QLatin1Char('/') + stem);
+    const QString cleanUp
+        = stemFolder.isDir() && !stemFolder.isSymLink() ? stemFolder.filePath() : oracle;
+    const QString mac = util::FolderListing::entryNamed(cleanUp, QStringLiteral("__MACOSX"));
+    if (!mac.isEmpty() && util::FolderListing::isRealFolder(QFileInfo(mac)))
+        QVERIFY(QDir(mac).removeRecursively());
+    PurgeFileByName(cleanUp, QStringLiteral(".DS_Store"));
+
+    const QString staged = tmp.path() + QStringLiteral("/staging");
+    QVERIFY(QDir().mkpath(staged)); // the import's staging folder is there, empty
+    QCOMPARE(UnZip(zipFile, staged), staged);
+    QVERIFY2(!GetResult().contains(QLatin1String("error"), Qt::CaseInsensitive),
+             qPrintable(GetResult()));
+    const QStringList expected = fullSnapshot(oracle);
+    QVERIFY(expected.size() > 3);
+    QCOMPARE(fullSnapshot(staged), expected);
 }
 
 void TestZip::missingTools()
