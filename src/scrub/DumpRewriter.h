@@ -118,6 +118,9 @@ private:
     void processBlock(std::string_view block, Out &out);
     template<class Out>
     void copyLines(std::string_view lines, Out &out);
+    // A line (or statement) that holds a search text, rewritten and written with its line end.
+    template<class Out>
+    void writeRewritten(std::string_view line, Out &out);
     // The translation whose occurrences can simply be replaced in the scanned line, or -1.
     long directPair(std::string_view line) const;
     // The scanned line through the table (the one line rewrite, for every kind of line).

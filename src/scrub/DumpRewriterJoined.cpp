@@ -121,14 +121,7 @@ void DumpRewriter::rewriteStatement(std::string_view line, DumpWriter &writer)
         writer.append(m_eol);
         return;
     }
-    m_finder.scanLine(line, m_scan);
-    dropEscaped(line, m_scan, m_pairs);
-    int state = 0;
-    const std::string_view result = throughTable(line, nullptr, state);
-    if (result.data() != line.data())
-        ++m_linesRewritten;
-    writer.append(result);
-    writer.append(m_eol);
+    writeRewritten(line, writer);
 }
 
 } // namespace scrub

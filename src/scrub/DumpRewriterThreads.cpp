@@ -341,19 +341,26 @@ void DumpRewriter::processBlock(std::string_view block, Out &writer)
         std::string_view line = block.substr(lineStart, lineEnd - lineStart);
         if (m_lineEnd != LineEnd::CR && !line.empty() && line.back() == '\r')
             line.remove_suffix(1);
-        m_finder.scanLine(line, m_scan);
-        dropEscaped(line, m_scan, m_pairs);
-        int state = 0;
-        const std::string_view result = throughTable(line, nullptr, state);
-        if (result.data() != line.data())
-            ++m_linesRewritten;
-        writer.append(result);
-        writer.append(m_eol);
+        writeRewritten(line, writer);
         cursor = sep ? lineEnd + 1 : size;
     }
 }
 
+template<class Out>
+void DumpRewriter::writeRewritten(std::string_view line, Out &writer)
+{
+    m_finder.scanLine(line, m_scan);
+    dropEscaped(line, m_scan, m_pairs);
+    int state = 0;
+    const std::string_view result = throughTable(line, nullptr, state);
+    if (result.data() != line.data())
+        ++m_linesRewritten;
+    writer.append(result);
+    writer.append(m_eol);
+}
+
 template void DumpRewriter::processBlock<DumpWriter>(std::string_view, DumpWriter &);
+template void DumpRewriter::writeRewritten<DumpWriter>(std::string_view, DumpWriter &);
 
 // Lines in which no search text occurs: copied as they stand, each ended by the dump's line
 // end (also a last line that had none).

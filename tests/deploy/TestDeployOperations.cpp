@@ -15,6 +15,7 @@
 #include "site/RuntimeAction.h"
 #include "site/SitePermissions.h"
 #include "site/WPSite.h"
+#include "support/LoopAsAccount.h"
 #include "support/MariaDb.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
@@ -825,36 +826,17 @@ void TestDeployOperations::linkSwappedWhileStaged()
     const QByteArray hold = QFile::encodeName(content + QStringLiteral("/wfm-hold"));
     const QByteArray evil = QFile::encodeName(content + QStringLiteral("/wfm-evil"));
     const QByteArray secret = QFile::encodeName(vault.path());
-    int ready[2];
-    QVERIFY(::pipe2(ready, O_CLOEXEC) == 0);
-    const pid_t attacker = ::fork();
-    if (attacker == 0) {
-        ::close(ready[0]);
-        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0
-            || ::symlink(secret.constData(), evil.constData()) != 0)
-            _exit(2);
-        for (long round = 0; round < 5'000'000; ++round) {
-            if (::rename(real.constData(), hold.constData()) != 0
-                || ::rename(evil.constData(), real.constData()) != 0
-                || ::rename(real.constData(), evil.constData()) != 0
-                || ::rename(hold.constData(), real.constData()) != 0)
-                _exit(3);
-            if (round == 0 && ::write(ready[1], "s", 1) != 1)
-                _exit(4);
-        }
-        _exit(0);
-    }
-    ::close(ready[1]);
-    QVERIFY(attacker > 0);
-    const auto stop = qScopeGuard([&] {
-        ::kill(attacker, SIGKILL);
-        int status = 0;
-        ::waitpid(attacker, &status, 0);
-    });
-    char started = 0;
-    const bool swapping = ::read(ready[0], &started, 1) == 1;
-    ::close(ready[0]);
-    QVERIFY2(swapping, "the web server's account could not swap the folder in wp-content");
+    const testsupport::LoopAsAccount attacker(
+        uid, gid, [&] { return ::symlink(secret.constData(), evil.constData()) == 0; },
+        [&] {
+            return ::rename(real.constData(), hold.constData()) == 0
+                && ::rename(evil.constData(), real.constData()) == 0
+                && ::rename(real.constData(), evil.constData()) == 0
+                && ::rename(hold.constData(), real.constData()) == 0;
+        },
+        5'000'000);
+    QVERIFY2(attacker.running(),
+             "the web server's account could not swap the folder in wp-content");
 
     ui::winWizard &w = *m_wizard;
     w.sSiteRoot = m_out + QStringLiteral("/swapped-wfm.zip");

@@ -718,6 +718,28 @@ int rewriteChild(int argc, char **argv)
     return 0;
 }
 
+// The rewrite of path into path.out by rewriteChild, whose peak must stay under 64 MB; its report
+// (peak, lines rewritten) comes back in report.
+void rewriteUnderTheBound(const QString &path, const QString &spill, const QStringList &pairs,
+                          QByteArrayList &report)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(
+        QCoreApplication::applicationFilePath(),
+        QStringList { QStringLiteral("--rewrite"), path, path + QStringLiteral(".out"), spill }
+            + pairs);
+    QVERIFY(child.waitForFinished(600000));
+    QCOMPARE(child.exitCode(), 0);
+    report = child.readAllStandardOutput().split('\n');
+    QVERIFY(report.size() >= 2 && report.at(0).startsWith("peak "));
+    const qint64 peakKb = report.at(0).mid(5).toLongLong();
+    qInfo() << "peak of the rewrite:" << peakKb / 1024 << "MB";
+#ifndef WFM_UNDER_ASAN
+    QVERIFY2(peakKb < 64 * 1024, qPrintable(QStringLiteral("peak %1 kB").arg(peakKb)));
+#endif
+}
+
 } // namespace
 
 void TestScrubRewrite::longLinesInBoundedMemory()
@@ -790,21 +812,10 @@ void TestScrubRewrite::longLinesInBoundedMemory()
         for (const QByteArray &l : lines)
             QVERIFY(f.write(l + "\n"_b) == l.size() + 1);
     }
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-                QStringList { QStringLiteral("--rewrite"), path, path + QStringLiteral(".out"),
-                              m_dir.path() }
-                    + pairs);
-    QVERIFY(child.waitForFinished(600000));
-    QCOMPARE(child.exitCode(), 0);
-    const QByteArrayList report = child.readAllStandardOutput().split('\n');
-    QVERIFY(report.size() >= 2 && report.at(0).startsWith("peak "));
-    const qint64 peakKb = report.at(0).mid(5).toLongLong();
-    qInfo() << "peak of the rewrite:" << peakKb / 1024 << "MB";
-#ifndef WFM_UNDER_ASAN
-    QVERIFY2(peakKb < 64 * 1024, qPrintable(QStringLiteral("peak %1 kB").arg(peakKb)));
-#endif
+    QByteArrayList report;
+    rewriteUnderTheBound(path, m_dir.path(), pairs, report);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(report.at(1), "lines 5"_b);
 
     // The oracle: each whole line rewritten by one thread.
@@ -852,21 +863,10 @@ void TestScrubRewrite::statementsOnManyLinesInBoundedMemory()
         for (const QByteArray &l : statements)
             QVERIFY(f.write(l + "\n"_b) == l.size() + 1);
     }
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-                QStringList { QStringLiteral("--rewrite"), path, path + QStringLiteral(".out"),
-                              m_dir.path() }
-                    + pairs);
-    QVERIFY(child.waitForFinished(600000));
-    QCOMPARE(child.exitCode(), 0);
-    const QByteArrayList report = child.readAllStandardOutput().split('\n');
-    QVERIFY(report.size() >= 2 && report.at(0).startsWith("peak "));
-    const qint64 peakKb = report.at(0).mid(5).toLongLong();
-    qInfo() << "peak of the rewrite:" << peakKb / 1024 << "MB";
-#ifndef WFM_UNDER_ASAN
-    QVERIFY2(peakKb < 64 * 1024, qPrintable(QStringLiteral("peak %1 kB").arg(peakKb)));
-#endif
+    QByteArrayList report;
+    rewriteUnderTheBound(path, m_dir.path(), pairs, report);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(report.at(1), "lines 2"_b);
 
     const QByteArray got = testsupport::readFile(path + QStringLiteral(".out"));

@@ -1,6 +1,7 @@
 #include "SiteFixtures.h"
 #include "site/StagingFolder.h"
 #include "site/WPSite.h"
+#include "support/LoopAsAccount.h"
 #include "support/ScriptedDialogs.h"
 
 #include <QRegularExpression>
@@ -519,36 +520,19 @@ void TestWPSiteStaging::folderSwappedWhileCopied()
     const QByteArray real = QFile::encodeName(swap);
     const QByteArray evil = QFile::encodeName(content + QStringLiteral("/evil"));
     const QByteArray secret = QFile::encodeName(vault);
-    int ready[2];
-    QVERIFY(::pipe2(ready, O_CLOEXEC) == 0);
-    const pid_t attacker = ::fork();
-    if (attacker == 0) {
-        ::close(ready[0]);
-        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0
-            || ::symlink(secret.constData(), evil.constData()) != 0)
-            _exit(2);
-        for (long round = 0; round < 10'000'000; ++round) {
+    const testsupport::LoopAsAccount attacker(
+        uid, gid, [&] { return ::symlink(secret.constData(), evil.constData()) == 0; },
+        [&] {
             if (::renameat2(AT_FDCWD, real.constData(), AT_FDCWD, evil.constData(), RENAME_EXCHANGE)
                 != 0)
-                _exit(3);
+                return false;
             if (pauseMicroseconds > 0)
                 ::usleep(useconds_t(pauseMicroseconds));
-            if (round == 0 && ::write(ready[1], "s", 1) != 1)
-                _exit(4);
-        }
-        _exit(0);
-    }
-    ::close(ready[1]);
-    QVERIFY(attacker > 0);
-    const auto stop = qScopeGuard([&] {
-        ::kill(attacker, SIGKILL);
-        int status = 0;
-        ::waitpid(attacker, &status, 0);
-    });
-    char started = 0;
-    const bool swapping = ::read(ready[0], &started, 1) == 1;
-    ::close(ready[0]);
-    QVERIFY2(swapping, "the web server's account could not swap the folder in wp-content");
+            return true;
+        },
+        10'000'000);
+    QVERIFY2(attacker.running(),
+             "the web server's account could not swap the folder in wp-content");
 
     QStringList leaked;
     QStringList failed;
