@@ -307,9 +307,11 @@ bool isNamed(const char *entry, QLatin1String name)
 }
 
 // Walks the open folder dir (at path; its descriptor is the walk's to close). cleanUp tells
-// whether path lies in the clean-up folder, top whether it is that folder itself. False when a
-// folder could not be read: the walk then tells nothing.
-bool walkUnpacked(int dir, const QByteArray &path, bool cleanUp, bool top, Unpacked &seen)
+// whether path lies in the clean-up folder, top whether it is that folder itself; cleanUpName,
+// when given, is the name of the clean-up folder among path's own. False when a folder could
+// not be read: the walk then tells nothing.
+bool walkUnpacked(int dir, const QByteArray &path, bool cleanUp, bool top, const char *cleanUpName,
+                  Unpacked &seen)
 {
     DIR *listing = ::fdopendir(dir);
     if (!listing) {
@@ -331,8 +333,11 @@ bool walkUnpacked(int dir, const QByteArray &path, bool cleanUp, bool top, Unpac
             const bool mac = cleanUp && top && isNamed(name, QLatin1String("__MACOSX"));
             if (mac)
                 seen.macFolder = QFile::decodeName(at);
+            const bool entersCleanUp = cleanUpName && std::strcmp(name, cleanUpName) == 0;
             const int sub = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub < 0 || !walkUnpacked(sub, at, cleanUp && !mac, false, seen)) {
+            if (sub < 0
+                || !walkUnpacked(sub, at, (cleanUp && !mac) || entersCleanUp, entersCleanUp,
+                                 nullptr, seen)) {
                 complete = false;
                 break;
             }
@@ -359,41 +364,11 @@ std::optional<Unpacked> walkUnpacked(const QString &target, const QString &clean
     const int dir = ::open(top.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dir < 0)
         return std::nullopt;
-    if (cleanUp == target) {
-        if (!walkUnpacked(dir, top, true, true, seen))
-            return std::nullopt;
-        return seen;
-    }
-    // The clean-up folder is one of target's own: its entries walk as its top.
-    DIR *listing = ::fdopendir(dir);
-    if (!listing) {
-        ::close(dir);
-        return std::nullopt;
-    }
+    // The clean-up folder is target itself, or one of target's own folders, whose entries then
+    // walk as its top.
+    const bool here = cleanUp == target;
     const QByteArray inner = QFile::encodeName(QFileInfo(cleanUp).fileName());
-    bool complete = true;
-    while (const dirent *entry = ::readdir(listing)) {
-        const char *name = entry->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-            continue;
-        struct stat st;
-        if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            complete = false;
-            break;
-        }
-        if (!S_ISDIR(st.st_mode)) {
-            seen.bytes += st.st_size;
-            continue;
-        }
-        const int sub = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        const bool isCleanUp = inner == name;
-        if (sub < 0 || !walkUnpacked(sub, top + '/' + name, isCleanUp, isCleanUp, seen)) {
-            complete = false;
-            break;
-        }
-    }
-    ::closedir(listing);
-    if (!complete)
+    if (!walkUnpacked(dir, top, here, here, here ? nullptr : inner.constData(), seen))
         return std::nullopt;
     return seen;
 }

@@ -740,6 +740,27 @@ void rewriteUnderTheBound(const QString &path, const QString &spill, const QStri
 #endif
 }
 
+// The rewritten dump at outPath (removed once read into got) holds, line by line, what one
+// thread makes of each whole line; each line changed, when everyLineChanges.
+void sameAsTheOracle(const QString &outPath, const QByteArrayList &lines,
+                     scrub::DumpRewriter &oracle, bool everyLineChanges, QByteArray &got)
+{
+    got = testsupport::readFile(outPath);
+    QFile::remove(outPath);
+    qsizetype at = 0;
+    for (const QByteArray &l : lines) {
+        const std::string_view in(l.constData(), std::size_t(l.size()));
+        const std::string_view out = oracle.rewriteLine(in);
+        if (everyLineChanges)
+            QVERIFY(out != in);
+        QVERIFY(got.size() >= at + qsizetype(out.size()) + 1);
+        QVERIFY(std::string_view(got.constData() + at, out.size()) == out);
+        QCOMPARE(got.at(at + qsizetype(out.size())), '\n');
+        at += qsizetype(out.size()) + 1;
+    }
+    QCOMPARE(at, got.size());
+}
+
 } // namespace
 
 void TestScrubRewrite::longLinesInBoundedMemory()
@@ -819,20 +840,9 @@ void TestScrubRewrite::longLinesInBoundedMemory()
     QCOMPARE(report.at(1), "lines 5"_b);
 
     // The oracle: each whole line rewritten by one thread.
-    const QByteArray got = testsupport::readFile(path + QStringLiteral(".out"));
-    QFile::remove(path + QStringLiteral(".out"));
     scrub::DumpRewriter oracle(s.dTranslations.forRewrite(), scrub::sqltext::QuoteStyle::Backslash);
-    qsizetype at = 0;
-    for (const QByteArray &l : lines) {
-        const std::string_view out
-            = oracle.rewriteLine(std::string_view(l.constData(), std::size_t(l.size())));
-        QVERIFY(out != std::string_view(l.constData(), std::size_t(l.size())));
-        QVERIFY(got.size() >= at + qsizetype(out.size()) + 1);
-        QVERIFY(std::string_view(got.constData() + at, out.size()) == out);
-        QCOMPARE(got.at(at + qsizetype(out.size())), '\n');
-        at += qsizetype(out.size()) + 1;
-    }
-    QCOMPARE(at, got.size());
+    QByteArray got;
+    sameAsTheOracle(path + QStringLiteral(".out"), lines, oracle, true, got);
 }
 
 void TestScrubRewrite::statementsOnManyLinesInBoundedMemory()
@@ -869,19 +879,11 @@ void TestScrubRewrite::statementsOnManyLinesInBoundedMemory()
         return;
     QCOMPARE(report.at(1), "lines 2"_b);
 
-    const QByteArray got = testsupport::readFile(path + QStringLiteral(".out"));
-    QFile::remove(path + QStringLiteral(".out"));
     scrub::DumpRewriter oracle(s.dTranslations.forRewrite(), scrub::sqltext::QuoteStyle::Plain);
-    qsizetype at = 0;
-    for (const QByteArray &l : statements) {
-        const std::string_view out
-            = oracle.rewriteLine(std::string_view(l.constData(), std::size_t(l.size())));
-        QVERIFY(got.size() >= at + qsizetype(out.size()) + 1);
-        QVERIFY(std::string_view(got.constData() + at, out.size()) == out);
-        QCOMPARE(got.at(at + qsizetype(out.size())), '\n');
-        at += qsizetype(out.size()) + 1;
-    }
-    QCOMPARE(at, got.size());
+    QByteArray got;
+    sameAsTheOracle(path + QStringLiteral(".out"), statements, oracle, false, got);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(!got.contains("old.test"));
 }
 

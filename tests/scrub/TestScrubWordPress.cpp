@@ -56,6 +56,36 @@ private:
             != "FAILED";
     }
 
+    // The values of the database's wp_options after its first two, read by PHP: "<n> read\n"
+    // when every one unserializes and holds neither old text (and mustHold, when given); else
+    // the ones that do not, a line each.
+    QByteArray readInPhp(const QString &database, const QString &mustHold)
+    {
+        const QString hexFile = m_dir.path() + QLatin1Char('/') + database + QStringLiteral(".hex");
+        if (run(QStringLiteral("mysql"),
+                testsupport::MariaDb::adminClientOptions()
+                    + QStringList { QStringLiteral("-h127.0.0.1"), QStringLiteral("-N"),
+                                    QStringLiteral("-B"), QStringLiteral("-e"),
+                                    QStringLiteral("SELECT HEX(option_value) FROM %1.wp_options "
+                                                   "WHERE option_id > 2 ORDER BY option_id")
+                                        .arg(database) },
+                QString(), hexFile)
+            != QByteArray())
+            return "FAILED";
+        return run(
+            QStringLiteral("php"),
+            { QStringLiteral("-r"),
+              QStringLiteral(
+                  "$n = 0; foreach (file($argv[1], FILE_IGNORE_NEW_LINES) as $h) { $v = "
+                  "hex2bin($h);"
+                  " if (@unserialize($v) === false) { echo 'broken: ', $v, \"\\n\"; continue; }"
+                  " if (strpos($v, 'old.example.com') !== false || strpos($v, '/var/www/old') !== "
+                  "false) { echo 'old: ', $v, \"\\n\"; continue; }"
+                  " if ($argv[2] !== '' && strpos($v, $argv[2]) === false) { echo 'not moved: ', "
+                  "$v, \"\\n\"; continue; } ++$n; } echo $n, \" read\\n\";"),
+              hexFile, mustHold });
+    }
+
     QTemporaryDir m_dir;
     QString m_root; // the old site folder
     const QString m_oldDomain = QStringLiteral("scrubsrc.test");
@@ -301,27 +331,9 @@ void TestScrubWordPress::backslashEscapesOff()
                 + QStringList { QStringLiteral("-h127.0.0.1"), QStringLiteral("wfm_scrub_plain") },
             path),
         QByteArray());
-    const QString hexFile = m_dir.path() + QStringLiteral("/plain.hex");
-    QCOMPARE(run(QStringLiteral("mysql"),
-                 testsupport::MariaDb::adminClientOptions()
-                     + QStringList { QStringLiteral("-h127.0.0.1"), QStringLiteral("-N"),
-                                     QStringLiteral("-B"), QStringLiteral("-e"),
-                                     QStringLiteral(
-                                         "SELECT HEX(option_value) FROM wfm_scrub_plain.wp_options "
-                                         "WHERE option_id > 2 ORDER BY option_id") },
-                 QString(), hexFile),
-             QByteArray());
     // Each value must unserialize, and hold the new address or folder and neither old one.
-    const QByteArray checked = run(
-        QStringLiteral("php"),
-        { QStringLiteral("-r"),
-          QStringLiteral(
-              "$n = 0; foreach (file($argv[1], FILE_IGNORE_NEW_LINES) as $h) { $v = hex2bin($h);"
-              " if (@unserialize($v) === false) { echo 'broken: ', $v, \"\\n\"; continue; }"
-              " if (strpos($v, 'old.example.com') !== false || strpos($v, '/var/www/old') !== "
-              "false) { echo 'old: ', $v, \"\\n\"; continue; } ++$n; } echo $n, \" read\\n\";"),
-          hexFile });
-    QCOMPARE(checked, QByteArray::number(values.size()) + " read\n");
+    QCOMPARE(readInPhp(QStringLiteral("wfm_scrub_plain"), QString()),
+             QByteArray::number(values.size()) + " read\n");
 }
 
 void TestScrubWordPress::lineEndsInValuesWithBackslashEscapesOff()
@@ -402,28 +414,9 @@ void TestScrubWordPress::lineEndsInValuesWithBackslashEscapesOff()
     QVERIFY2(Extends_MySQLCommunityServer::ImportSQL(
                  db.adminSettings(QStringLiteral("wfm_scrub_lines_dst")), path),
              qPrintable(Extends_MySQLCommunityServer::GetResult()));
-    const QString hexFile = m_dir.path() + QStringLiteral("/lines.hex");
-    QCOMPARE(
-        run(QStringLiteral("mysql"),
-            client
-                + QStringList { QStringLiteral("-N"), QStringLiteral("-B"), QStringLiteral("-e"),
-                                QStringLiteral("SELECT HEX(option_value) FROM "
-                                               "wfm_scrub_lines_dst.wp_options WHERE "
-                                               "option_id > 2 ORDER BY option_id") },
-            QString(), hexFile),
-        QByteArray());
     // Each value must unserialize, and hold the new address and neither old text.
-    const QByteArray checked = run(
-        QStringLiteral("php"),
-        { QStringLiteral("-r"),
-          QStringLiteral(
-              "$n = 0; foreach (file($argv[1], FILE_IGNORE_NEW_LINES) as $h) { $v = hex2bin($h);"
-              " if (@unserialize($v) === false) { echo 'broken: ', $v, \"\\n\"; continue; }"
-              " if (strpos($v, 'old.example.com') !== false || strpos($v, '/var/www/old') !== "
-              "false || strpos($v, 'http://new.test') === false) { echo 'not moved: ', $v, "
-              "\"\\n\"; continue; } ++$n; } echo $n, \" read\\n\";"),
-          hexFile });
-    QCOMPARE(checked, QByteArray::number(values.size()) + " read\n");
+    QCOMPARE(readInPhp(QStringLiteral("wfm_scrub_lines_dst"), QStringLiteral("http://new.test")),
+             QByteArray::number(values.size()) + " read\n");
 }
 
 QTEST_GUILESS_MAIN(TestScrubWordPress)
