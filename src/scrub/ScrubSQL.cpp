@@ -412,6 +412,22 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
         std::vector<Scan::Trigger> triggers = scan.triggers();
         TriggerSearch search;
         search.set(triggers);
+        // Hands a line to the scan: true once the scan has all it looks for. The keywords then
+        // searched for are those of the values still unknown, searched afresh from where the
+        // caller goes on.
+        auto scanned = [&](std::string_view line) {
+            if (!line.empty() && line.back() == '\r')
+                line.remove_suffix(1);
+            scan.line(line);
+            if (scan.complete())
+                return true;
+            const std::vector<Scan::Trigger> now = scan.triggers();
+            if (now != triggers) {
+                triggers = now;
+                search.set(triggers);
+            }
+            return false;
+        };
         bool done = false;
         // Lines of megabytes come as blocks of their own, one at a time.
         reader.setLongLines(DumpRewriter::DefaultLongLine);
@@ -455,17 +471,9 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
                     std::string_view line(around.get(), to - from);
                     if (to == size && !line.empty() && line.back() == sep)
                         line.remove_suffix(1);
-                    if (!line.empty() && line.back() == '\r')
-                        line.remove_suffix(1);
-                    scan.line(line);
-                    if (scan.complete()) {
+                    if (scanned(line)) {
                         done = true;
                         break;
-                    }
-                    const std::vector<Scan::Trigger> now = scan.triggers();
-                    if (now != triggers) {
-                        triggers = now;
-                        search.set(triggers);
                     }
                     // The keywords in the text read are read with it.
                     at = to < size && to > m + LongWindowOverlap ? to - LongWindowOverlap : to;
@@ -547,17 +555,9 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
                     before.append(line);
                     line = before;
                 }
-                if (!line.empty() && line.back() == '\r')
-                    line.remove_suffix(1);
-                scan.line(line);
-                if (scan.complete()) {
+                if (scanned(line)) {
                     done = true;
                     break;
-                }
-                const std::vector<Scan::Trigger> now = scan.triggers();
-                if (now != triggers) {
-                    triggers = now;
-                    search.set(triggers); // searched afresh from the cursor
                 }
                 cursor = stop + 1;
             }

@@ -850,13 +850,7 @@ void TestDeployOperations::linkSwappedWhileStaged()
             continue;
         }
         const QString staged = operations::CurrentSite::get()->fiTemp();
-        QDirIterator it(staged, QDir::Files | QDir::Hidden | QDir::System,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QFileInfo file(it.next());
-            if (!file.isSymLink() && testsupport::readFile(file.filePath()).startsWith("SECRET"))
-                leaked << file.filePath().mid(staged.size() + 1);
-        }
+        leaked << testsupport::filesStartingWith(staged, "SECRET");
         operations::CurrentSite::release();
     }
     QVERIFY2(leaked.isEmpty(), qPrintable(leaked.mid(0, 5).join(u'\n')));

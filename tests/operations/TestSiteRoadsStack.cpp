@@ -59,6 +59,8 @@ private:
     void remove(const QString &name);
     // Drives the menu to the import page, chooses archive and types label as the site's name.
     void openImport(const QString &archive, const QString &label);
+    // Drives the menu to the create page and creates label from the blueprint folder.
+    void create(const QString &blueprint, const QString &label);
     QString unique(const QString &label) const { return label + m_id; }
     // Removes a folder the test made below the websites folder; any other path (an empty one
     // would be the working folder, a link may lead anywhere) is left alone.
@@ -376,6 +378,18 @@ void TestSiteRoadsStack::remove(const QString &name)
     w.pbListSitesAction()->click();
 }
 
+void TestSiteRoadsStack::create(const QString &blueprint, const QString &label)
+{
+    wizard::WizardWindow &w = *m_w;
+    w.showPage(3);
+    w.showPage(2);
+    w.radioCreate()->setChecked(true);
+    w.pbSimplyNext()->click();
+    w.cmbVersions()->setEditText(QFileInfo(blueprint).fileName());
+    w.txtCreateSiteName()->setText(label);
+    w.pbCreateSite()->click();
+}
+
 void TestSiteRoadsStack::openImport(const QString &archive, const QString &label)
 {
     wizard::WizardWindow &w = *m_w;
@@ -548,14 +562,8 @@ void TestSiteRoadsStack::failedReloadOrSiteCheckEndsTheRoad()
         QVERIFY(testsupport::writeFile(blueprint + QStringLiteral("/wp-config-sample.php"),
                                        "<?php\ndefine( 'DB_NAME', 'database_name_here' );\n"
                                        "$table_prefix = 'wp_';\n"));
-        w.showPage(3);
-        w.showPage(2);
-        w.radioCreate()->setChecked(true);
-        w.pbSimplyNext()->click();
-        w.cmbVersions()->setEditText(QFileInfo(blueprint).fileName());
-        w.txtCreateSiteName()->setText(label);
         m_names << newName;
-        w.pbCreateSite()->click();
+        create(blueprint, label);
         form = 3;
         done = w.infCreatingDone();
         lastTick = w.chkCreating3();
@@ -685,13 +693,7 @@ void TestSiteRoadsStack::refusedInstallEndsTheRoad()
     QLabel *done = nullptr;
     QCheckBox *lastTick = nullptr;
     if (road == QLatin1String("create")) {
-        w.showPage(3);
-        w.showPage(2);
-        w.radioCreate()->setChecked(true);
-        w.pbSimplyNext()->click();
-        w.cmbVersions()->setEditText(QFileInfo(blueprint).fileName());
-        w.txtCreateSiteName()->setText(label);
-        w.pbCreateSite()->click();
+        create(blueprint, label);
         form = 3;
         done = w.infCreatingDone();
         lastTick = w.chkCreating3();

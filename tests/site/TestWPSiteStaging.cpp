@@ -543,13 +543,7 @@ void TestWPSiteStaging::folderSwappedWhileCopied()
             continue;
         }
         const QString staged = site.fiTemp();
-        QDirIterator it(staged, QDir::Files | QDir::Hidden | QDir::System,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QFileInfo file(it.next());
-            if (!file.isSymLink() && testsupport::readFile(file.filePath()).startsWith("SECRET"))
-                leaked << file.filePath().mid(staged.size() + 1);
-        }
+        leaked << testsupport::filesStartingWith(staged, "SECRET");
     }
     QVERIFY2(leaked.isEmpty(), qPrintable(leaked.mid(0, 5).join(u'\n')));
     // Nor does the swapping keep the site from being copied.

@@ -3,6 +3,7 @@
 #include "platform/Paths.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -129,6 +130,19 @@ QByteArray readFile(const QString &path)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.readAll();
+}
+
+QStringList filesStartingWith(const QString &folder, const QByteArray &prefix)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo file(it.next());
+        if (!file.isSymLink() && readFile(file.filePath()).startsWith(prefix))
+            found << file.filePath().mid(folder.size() + 1);
+    }
+    return found;
 }
 
 } // namespace testsupport

@@ -63,5 +63,8 @@ private:
 // Writes a file (creating folders), returning false on failure.
 bool writeFile(const QString &path, const QByteArray &content);
 QByteArray readFile(const QString &path);
+// The files below folder (links not followed nor read) whose content starts with prefix, as
+// paths relative to folder: where a decoy's secret was copied to.
+QStringList filesStartingWith(const QString &folder, const QByteArray &prefix);
 
 } // namespace testsupport
