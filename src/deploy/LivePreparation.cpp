@@ -2,6 +2,7 @@
 
 #include "operations/CurrentSite.h"
 #include "platform/Dialogs.h"
+#include "site/LeavingCopy.h"
 #include "site/SiteConnection.h"
 #include "site/WPSite.h"
 #include "util/Extends_FolderItem.h"
@@ -16,6 +17,8 @@
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <optional>
 
 namespace deploy {
 
@@ -106,18 +109,29 @@ private:
     QString m_saved = QStringLiteral("0");
 };
 
-// Steps 3 to 5: the local site's database into the copy's database.sql. False (after its
+// Step 3: the local site's wp-config.php, read as the site's files are read when they leave
+// (LeavingCopy): one reached through a link with the site's own rights, never root's, since
+// another account may have made it a link to what only root may read. Nothing in config when
+// the site has none; false (error says why) when it has one those rights may not read.
+bool localConfig(const QString &source, std::optional<PHPFile> *config, QString *error)
+{
+    const QString found = Extends_FolderItem::FindFile(source, QStringLiteral("wp-config.php"));
+    if (QFileInfo(found).fileName().compare(QLatin1String("wp-config.php"), Qt::CaseInsensitive)
+            != 0
+        || !QFileInfo(found).isFile())
+        return true;
+    QByteArray text;
+    if (!LeavingCopy::readFile(source, found, &text, error))
+        return false;
+    config->emplace(found, text);
+    return true;
+}
+
+// Steps 4 and 5: the local site's database into the copy's database.sql. False (after its
 // message) when the site has a database that could not be dumped: a site without its database
 // is no site to send.
-bool dump(WPSite &site, const QString &source, bool visible)
+bool dump(WPSite &site, const PHPFile &local, bool visible)
 {
-    const QString config = Extends_FolderItem::FindFile(source, QStringLiteral("wp-config.php"));
-    if (QFileInfo(config).fileName().compare(QLatin1String("wp-config.php"), Qt::CaseInsensitive)
-            != 0
-        || !QFileInfo(config).isFile())
-        return true;
-
-    const PHPFile local(config);
     SiteConnection connection(local.GetDefine(QStringLiteral("DB_USER")),
                               local.GetDefine(QStringLiteral("DB_PASSWORD")),
                               local.GetDefine(QStringLiteral("DB_NAME")));
@@ -174,6 +188,15 @@ bool LivePreparation::prepare(ui::winWizard &w, bool visible, bool databaseOnly)
     }
     // 2.
     purge(site.Folder);
+    // 3. A configuration the site's own account may not read ends the preparation with one box,
+    // before anything else is said.
+    std::optional<PHPFile> local;
+    QString refusal;
+    if (!localConfig(w.fiWPSource, &local, &refusal)) {
+        platform::showStop(QStringLiteral("Error - ") + refusal.left(255));
+        operations::CurrentSite::release();
+        return false;
+    }
     // The staged copy has settled its links (LeavingCopy); the ones left out are named.
     const QStringList leftOut = site.linksLeftOut();
     if (!leftOut.isEmpty())
@@ -183,9 +206,9 @@ bool LivePreparation::prepare(ui::winWizard &w, bool visible, bool databaseOnly)
                 + (leftOut.size() > 20 ? QStringLiteral("\n(and %1 more)").arg(leftOut.size() - 20)
                                        : QString()),
             platform::Dialogs::Icon::Caution);
-    // 3. to 5. Without its database the site goes nowhere: the caller stops.
+    // 4. and 5. Without its database the site goes nowhere: the caller stops.
     util::RoadStep dumping("export dump");
-    if (!dump(site, w.fiWPSource, visible)) {
+    if (local && !dump(site, *local, visible)) {
         operations::CurrentSite::release();
         return false;
     }

@@ -11,6 +11,7 @@
 #include "app/App.h"
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
+#include "site/LeavingCopy.h"
 #include "site/LeftoverRecovery.h"
 #include "site/RuntimeAction.h"
 #include "site/StagingFolder.h"
@@ -47,10 +48,9 @@ QString recordText(const OrderedJson &record, const char *key)
 }
 
 // Starts the export of the source site's database under its own account into the dump file.
-std::unique_ptr<Extends_MySQLCommunityServer::Export> exportSource(const QString &wpConfig,
+std::unique_ptr<Extends_MySQLCommunityServer::Export> exportSource(const PHPFile &config,
                                                                    const QString &dump)
 {
-    const PHPFile config(wpConfig);
     const QString connection
         = QStringLiteral("wfm-copy-source-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     std::unique_ptr<Extends_MySQLCommunityServer::Export> running;
@@ -80,10 +80,21 @@ bool finishExport(Extends_MySQLCommunityServer::Export &running, QString *error)
     return false;
 }
 
-// The wp-config.php the site at root runs with: its own; else the one WordPress takes from the
-// folder above (when that folder is no WordPress of its own); else the first below the root (a
-// site recovered into a sub-folder). "" when there is none.
-QString siteConfig(const QString &root)
+// The wp-config.php the site at root runs with, as its own account reads it.
+struct SourceConfig
+{
+    QString path; // "" when the site has none
+    QString folder; // the folder it is read from as a site's file: the root, or the one above
+    QByteArray text;
+    QString error; // why it could not be read: the road goes no further
+};
+
+// The site's own wp-config.php; else the one WordPress takes from the folder above (when that
+// folder is no WordPress of its own); else the first below the root (a site recovered into a
+// sub-folder). Read as the site's files are read (LeavingCopy): other accounts write into the
+// site and the folder above while the program may run as root, so one reached through a link
+// is read with the rights of the folder's owner, never root's.
+SourceConfig siteConfig(const QString &root)
 {
     const auto configIn = [](const QString &folder) {
         for (const QFileInfo &entry : util::FolderListing::entries(folder))
@@ -94,49 +105,59 @@ QString siteConfig(const QString &root)
         return QString();
     };
     const QString clean = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
-    QString config = configIn(clean);
-    if (!config.isEmpty())
-        return config;
+    SourceConfig config;
+    config.folder = clean;
+    config.path = configIn(clean);
     const QString parent = QFileInfo(clean).absolutePath();
-    if (parent != clean && !QFileInfo::exists(parent + QStringLiteral("/wp-settings.php"))) {
-        config = configIn(parent);
-        if (!config.isEmpty())
-            return config;
+    if (config.path.isEmpty() && parent != clean
+        && !QFileInfo::exists(parent + QStringLiteral("/wp-settings.php"))) {
+        config.path = configIn(parent);
+        config.folder = parent;
     }
-    const QString found = Extends_FolderItem::FindFile(root, QStringLiteral("wp-config.php"));
-    const QFileInfo info(found);
-    if (info.fileName().compare(QLatin1String("wp-config.php"), Qt::CaseInsensitive) == 0
-        && info.isFile())
-        return found;
-    return QString();
+    if (config.path.isEmpty()) {
+        config.folder = clean;
+        const QString found = Extends_FolderItem::FindFile(root, QStringLiteral("wp-config.php"));
+        const QFileInfo info(found);
+        if (info.fileName().compare(QLatin1String("wp-config.php"), Qt::CaseInsensitive) == 0
+            && info.isFile())
+            config.path = found;
+    }
+    if (!config.path.isEmpty()
+        && !LeavingCopy::readFile(config.folder, config.path, &config.text, &config.error))
+        config.path.clear();
+    return config;
 }
 
 // The staged copy of a site whose wp-config.php stands above its root gets that file, with the
-// copy's own database settings, in place of the one made from the sample.
-bool adoptConfig(WPSite &site, const QString &config, const QString &source)
+// copy's own database settings, in place of the one made from the sample. "" when done, else
+// why not.
+QString adoptConfig(WPSite &site, const SourceConfig &config, const QString &source)
 {
     const QString name = site.DB_NAME();
     const QString user = site.DB_USER();
     const QString password = site.DB_PASSWORD();
+    const QString failed = QStringLiteral("Unable to copy the site's wp-config.php (") + config.path
+        + QStringLiteral(") into the staged site.");
+    QString error;
     // Staging wrote the new settings into the first wp-config.php below the root, another
     // site's: it gets its own text back.
     const QString root = QDir::cleanPath(QFileInfo(site.Folder).absoluteFilePath());
     const QString written = QFileInfo(site.fiWPConfig()).absoluteFilePath();
     if (platform::Paths::isInside(written, root) && QFileInfo(written).absolutePath() != root) {
-        const QString original = source + written.mid(root.size());
         QFile::remove(written);
-        QFile::copy(original, written);
+        if (!LeavingCopy::copyFile(source, source + written.mid(root.size()), written, &error))
+            return error;
     }
     const QString staged = site.Folder + QStringLiteral("/wp-config.php");
     QFile::remove(staged);
-    if (!QFile::copy(config, staged))
-        return false;
+    if (!LeavingCopy::copyFile(config.folder, config.path, staged, &error))
+        return error;
     site.phpFileWPConfig = std::make_unique<PHPFile>(staged);
     site.setDB_NAME(name);
     site.setDB_USER(user);
     site.setDB_PASSWORD(password);
     site.setDB_HOST(QStringLiteral("127.0.0.1"));
-    return site.DB_NAME() == name && site.DB_USER() == user;
+    return site.DB_NAME() == name && site.DB_USER() == user ? QString() : failed;
 }
 
 } // namespace
@@ -156,7 +177,10 @@ QString SiteCopy::prepareSource()
     CurrentSite::release();
 
     // The database of a move goes once the new site holds it: it must be the one registered.
-    const QString wpConfig = siteConfig(w.fiWPSource);
+    const SourceConfig source = siteConfig(w.fiWPSource);
+    if (!source.error.isEmpty())
+        return source.error;
+    const QString wpConfig = source.path;
     QString registered;
     if (isMove()) {
         App *app = App::instance();
@@ -171,7 +195,7 @@ QString SiteCopy::prepareSource()
                 = QStringLiteral("Unable to locate the wp-config.php of the site; its database ")
                 + registered + QStringLiteral(" was not moved.");
     } else {
-        const QString named = PHPFile(wpConfig).GetDefine(QStringLiteral("DB_NAME"));
+        const QString named = PHPFile(wpConfig, source.text).GetDefine(QStringLiteral("DB_NAME"));
         if (!registered.isEmpty() && named != registered)
             refusal = QStringLiteral("The site's wp-config.php (") + wpConfig
                 + QStringLiteral(") names the database ") + named
@@ -191,7 +215,8 @@ QString SiteCopy::prepareSource()
     if (refusal.isEmpty() && !wpConfig.isEmpty()) {
         exportFolder = StagingFolder::Make(StagingFolder::Temp);
         if (!exportFolder.isEmpty())
-            exporting = exportSource(wpConfig, exportFolder + QStringLiteral("/database.sql"));
+            exporting = exportSource(PHPFile(wpConfig, source.text),
+                                     exportFolder + QStringLiteral("/database.sql"));
     }
 
     Common::myWPSite = std::make_shared<WPSite>(w.fiWPSource, w.sSiteName, w.fiWPSite, true, false);
@@ -217,15 +242,16 @@ QString SiteCopy::prepareSource()
     if (wpConfig.isEmpty())
         return QString();
     const QString root = QDir::cleanPath(QFileInfo(w.fiWPSource).absoluteFilePath());
-    if (!platform::Paths::isInside(QFileInfo(wpConfig).absoluteFilePath(), root)
-        && !adoptConfig(site, wpConfig, root))
-        return QStringLiteral("Unable to copy the site's wp-config.php (") + wpConfig
-            + QStringLiteral(") into the staged site.");
+    if (!platform::Paths::isInside(QFileInfo(wpConfig).absoluteFilePath(), root)) {
+        const QString adopted = adoptConfig(site, source, root);
+        if (!adopted.isEmpty())
+            return adopted;
+    }
 
     util::RoadStep waiting("export dump");
     const QString dump = site.Folder + QStringLiteral("/database.sql");
     if (!exporting)
-        exporting = exportSource(wpConfig, dump);
+        exporting = exportSource(PHPFile(wpConfig, source.text), dump);
     QString error;
     bool exported = finishExport(*exporting, &error);
     if (exported && !exportFolder.isEmpty()
@@ -389,9 +415,11 @@ void SiteCopy::OpCopyingWebsite()
     bool moved = false;
     SiteJournal::Claim removal;
     if (isMove() && !old.isEmpty()) {
-        const QString config = siteConfig(w.fiWPSource);
-        const QString exported
-            = config.isEmpty() ? QString() : PHPFile(config).GetDefine(QStringLiteral("DB_NAME"));
+        // Read again as the site's account reads it: one that cannot be read now moved nothing.
+        const SourceConfig config = siteConfig(w.fiWPSource);
+        const QString exported = config.path.isEmpty()
+            ? QString()
+            : PHPFile(config.path, config.text).GetDefine(QStringLiteral("DB_NAME"));
         const QString dbName = recordText(oldRecord, "dbName");
         moved = site.DumpLoaded() && !exported.isEmpty() && exported == dbName;
         if (dbName.isEmpty() || moved)

@@ -510,6 +510,31 @@ void sendTree(Writer &out, int dir, const std::string &below, int depth)
     _exit(0);
 }
 
+// The chunks of a file the reader sends, each handed to put. False when the stream broke off
+// or put failed; whole false when the reader could read the file only in part.
+template<typename Put>
+bool receiveChunks(int pipe, bool *whole, Put put)
+{
+    *whole = true;
+    std::vector<char> block;
+    while (true) {
+        uint32_t size = 0;
+        if (!readAll(pipe, &size, sizeof size))
+            return false;
+        if (size == 0)
+            return true;
+        if (size == Unreadable) {
+            *whole = false;
+            return true;
+        }
+        if (size > (1u << 16))
+            return false;
+        block.resize(size);
+        if (!readAll(pipe, block.data(), size) || !put(block.data(), size_t(size)))
+            return false;
+    }
+}
+
 // The program's side: what the reader sends goes into the staged copy at the link's place
 // (parent folder held, the link's name), every name checked, nothing opened through a link.
 class Receiver
@@ -617,25 +642,17 @@ private:
         Fd out(::openat(folder, n, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!out.ok())
             return false;
-        std::vector<char> block;
-        while (true) {
-            uint32_t size = 0;
-            if (!readAll(m_pipe, &size, sizeof size))
-                return false;
-            if (size == 0)
-                break;
-            if (size == Unreadable || size > (1u << 16)) {
-                if (size != Unreadable)
-                    return false;
-                // Read only in part: not packed half.
-                out = Fd();
-                ::unlinkat(folder, n, 0);
-                *m_leftOut << where;
-                return true;
-            }
-            block.resize(size);
-            if (!readAll(m_pipe, block.data(), size) || !writeAll(out.get(), block.data(), size))
-                return false;
+        bool whole = false;
+        if (!receiveChunks(m_pipe, &whole, [&](const char *data, size_t size) {
+                return writeAll(out.get(), data, size);
+            }))
+            return false;
+        if (!whole) {
+            // Read only in part: not packed half.
+            out = Fd();
+            ::unlinkat(folder, n, 0);
+            *m_leftOut << where;
+            return true;
         }
         [[maybe_unused]] const int moded = ::fchmod(out.get(), mode & 0777);
         return true;
@@ -648,17 +665,11 @@ private:
     QStringList *m_leftOut;
 };
 
-// Reads what from leads to, as the account, into at (a new entry of a folder of the program's
-// own); place names it in leftOut. With fileOnly, only a file is read. False when nothing came
-// (the account may not read it, or the reader failed).
-bool readInto(const Account &account, const QByteArray &from, const QString &at,
-              const QString &place, bool fileOnly, QStringList *leftOut)
+// Runs the reader as the account on from, and hands its stream to receive. False when the
+// stream was not taken whole or the reader did not end well.
+template<typename Receive>
+bool runReader(const Account &account, const QByteArray &from, bool fileOnly, Receive receive)
 {
-    const QFileInfo link(at);
-    Fd parent(::open(QFile::encodeName(link.absolutePath()).constData(), DirFlags));
-    if (!parent.ok())
-        return false;
-    const std::string linkName = QFile::encodeName(link.fileName()).toStdString();
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
         return false;
@@ -671,13 +682,29 @@ bool readInto(const Account &account, const QByteArray &from, const QString &at,
     Fd pipe(ends[0]);
     if (pid < 0)
         return false;
-    QStringList notRead;
-    const bool received = Receiver(pipe.get(), parent.get(), linkName, place, &notRead).run();
+    const bool received = receive(pipe.get());
     if (!received)
         ::kill(pid, SIGKILL);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
-    const bool whole = received && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return received && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Reads what from leads to, as the account, into at (a new entry of a folder of the program's
+// own); place names it in leftOut. With fileOnly, only a file is read. False when nothing came
+// (the account may not read it, or the reader failed).
+bool readInto(const Account &account, const QByteArray &from, const QString &at,
+              const QString &place, bool fileOnly, QStringList *leftOut)
+{
+    const QFileInfo link(at);
+    Fd parent(::open(QFile::encodeName(link.absolutePath()).constData(), DirFlags));
+    if (!parent.ok())
+        return false;
+    const std::string linkName = QFile::encodeName(link.fileName()).toStdString();
+    QStringList notRead;
+    const bool whole = runReader(account, from, fileOnly, [&](int pipe) {
+        return Receiver(pipe, parent.get(), linkName, place, &notRead).run();
+    });
     if (!whole || notRead.contains(place)) {
         // Nothing half-read stays.
         if (QFileInfo(at).isDir() && !QFileInfo(at).isSymLink())
@@ -688,6 +715,29 @@ bool readInto(const Account &account, const QByteArray &from, const QString &at,
     }
     *leftOut << notRead;
     return true;
+}
+
+// Reads the file from leads to, as the account, into text. False when no whole file came.
+bool readBytes(const Account &account, const QByteArray &from, QByteArray *text)
+{
+    const auto record = [](int pipe, char *kind) {
+        uint16_t size = 0;
+        return readAll(pipe, kind, 1) && readAll(pipe, &size, sizeof size) && size == 0;
+    };
+    return runReader(account, from, true, [&](int pipe) {
+        char kind = 0;
+        uint32_t mode = 0;
+        bool whole = false;
+        if (!record(pipe, &kind) || kind != 'F' || !readAll(pipe, &mode, sizeof mode)
+            || !receiveChunks(pipe, &whole,
+                              [&](const char *data, size_t size) {
+                                  text->append(data, qsizetype(size));
+                                  return true;
+                              })
+            || !whole)
+            return false;
+        return record(pipe, &kind) && kind == 'E';
+    });
 }
 
 // Brings what the site's link at place leads to into the staged copy in its stead.
@@ -753,7 +803,11 @@ bool copySite(const QString &site, const QString &dest, QStringList *leftOut, QS
     return true;
 }
 
-bool copyOneFile(const QString &site, const QString &file, const QString &dest, QString *error)
+// Reads one file of the site (file: its path below the site folder) into text, or, without
+// text, into a new file at dest: opened through the site's folders held open, following no
+// link; a file reached through a link is read by the reader with the site's own rights.
+bool oneFile(const QString &site, const QString &file, const QString &dest, QByteArray *text,
+             QString *error)
 {
     const QString root = QDir::cleanPath(QFileInfo(site).absoluteFilePath());
     const QString path = QDir::cleanPath(QFileInfo(file).absoluteFilePath());
@@ -792,6 +846,20 @@ bool copyOneFile(const QString &site, const QString &file, const QString &dest, 
             return failed(errno);
         if (!S_ISREG(held.st_mode))
             return failed(EINVAL);
+        if (text) {
+            text->clear();
+            static std::vector<char> block(1 << 16);
+            while (true) {
+                const ssize_t got = ::read(in.get(), block.data(), block.size());
+                if (got < 0 && (errno == EINTR || errno == EAGAIN))
+                    continue;
+                if (got < 0)
+                    return failed(errno);
+                if (got == 0)
+                    return true;
+                text->append(block.data(), qsizetype(got));
+            }
+        }
         const QByteArray target = QFile::encodeName(dest);
         Fd out(
             ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -811,8 +879,17 @@ bool copyOneFile(const QString &site, const QString &file, const QString &dest, 
     // Through a link, wherever it leads: read as the site's own account would read it.
     const Account account = readerAccount(top.get());
     QStringList notRead;
-    if (!account.usable || !readInto(account, QFile::encodeName(path), dest, shown, true, &notRead)
-        || !notRead.isEmpty()) {
+    bool read = false;
+    if (account.usable) {
+        if (text) {
+            text->clear();
+            read = readBytes(account, QFile::encodeName(path), text);
+        } else {
+            read = readInto(account, QFile::encodeName(path), dest, shown, true, &notRead)
+                && notRead.isEmpty();
+        }
+    }
+    if (!read) {
         *error = QStringLiteral("Unable to read the site's %1: it is a link to a file that the "
                                 "site's own account may not read.")
                      .arg(shown);
@@ -833,5 +910,11 @@ bool LeavingCopy::copy(const QString &site, const QString &dest, QStringList *le
 bool LeavingCopy::copyFile(const QString &site, const QString &file, const QString &dest,
                            QString *error)
 {
-    return leaving::copyOneFile(site, file, dest, error);
+    return leaving::oneFile(site, file, dest, nullptr, error);
+}
+
+bool LeavingCopy::readFile(const QString &site, const QString &file, QByteArray *text,
+                           QString *error)
+{
+    return leaving::oneFile(site, file, QString(), text, error);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -39,5 +40,8 @@ public:
     // its way or itself one, is read with the rights of the account above, wherever the link
     // leads. False when it could not be read so (error says why, in the user's words).
     static bool copyFile(const QString &site, const QString &file, const QString &dest,
+                         QString *error);
+    // Reads one file of the site into text, by the same rule as copyFile.
+    static bool readFile(const QString &site, const QString &file, QByteArray *text,
                          QString *error);
 };

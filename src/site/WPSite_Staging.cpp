@@ -4,6 +4,7 @@
 
 #include "WPSite.h"
 
+#include "platform/Paths.h"
 #include "site/ItemNames.h"
 #include "site/LeavingCopy.h"
 #include "site/LeftoverRecovery.h"
@@ -142,10 +143,11 @@ void WPSite::stage(bool bClean, bool bConfigOnly)
     const QString sourceName = QFileInfo(m_fiSource).fileName();
     util::RoadStep staging("stage files");
     bool copied = true;
-    if (sourceName.contains(QLatin1Char('.'))
+    const bool archive = sourceName.contains(QLatin1Char('.'))
         && Extends_String::GetRightMost(sourceName, QStringLiteral("."))
                 .compare(QLatin1String("zip"), Qt::CaseInsensitive)
-            == 0) {
+            == 0;
+    if (archive) {
         UnZip(m_fiSource, m_fiTemp);
     } else {
         // Other accounts may write into the site while it is read: the copy holds every folder
@@ -230,13 +232,38 @@ void WPSite::stage(bool bClean, bool bConfigOnly)
 
     // 9. wp-config.php, made from the sample when the site has none.
     util::RoadStep settings("database settings");
+    // A copy on this machine keeps the site's links out of it as links; the configuration read
+    // and rewritten below must not be one of them, or the program would read, and write, what
+    // it leads to as root. Such a file becomes one of the copy's own, read as the site's files
+    // are read (LeavingCopy); what the site's own account may not read stops the staging.
+    const auto ownCopy = [&](const QString &staged) {
+        const QFileInfo entry(staged);
+        const QString leadsTo = entry.canonicalFilePath();
+        if (archive || !entry.isSymLink()
+            || (!leadsTo.isEmpty()
+                && platform::Paths::isInside(leadsTo, QFileInfo(m_fiTemp).canonicalFilePath())))
+            return true;
+        QString error;
+        if (QFile::remove(staged)
+            && LeavingCopy::copyFile(m_fiSource, m_fiSource + staged.mid(m_fiTemp.size()), staged,
+                                     &error))
+            return true;
+        fail(error.isEmpty() ? QStringLiteral("Unable to stage ") + ShellSafePath(staged) : error);
+        dropStaging();
+        Folder.clear();
+        return false;
+    };
     m_fiWPConfig = FindFile(Folder, QStringLiteral("wp-config.php"));
+    if (foundFile(m_fiWPConfig, QStringLiteral("wp-config.php")) && !ownCopy(m_fiWPConfig))
+        return;
     if (!foundFile(m_fiWPConfig, QStringLiteral("wp-config.php"))) {
         const QString sample = FindFile(Folder, QStringLiteral("wp-config-sample.php"));
         if (!foundFile(sample, QStringLiteral("wp-config-sample.php"))) {
             fail(QStringLiteral("Unable to locate wp-config.php or wp-config-sample.php file."));
             return;
         }
+        if (!ownCopy(sample))
+            return;
         QFile::copy(sample, QFileInfo(sample).absolutePath() + QStringLiteral("/wp-config.php"));
         m_fiWPConfig = FindFile(Folder, QStringLiteral("wp-config.php"));
     }

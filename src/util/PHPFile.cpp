@@ -324,6 +324,13 @@ PHPFile::PHPFile(const QString &file)
     Read();
 }
 
+PHPFile::PHPFile(const QString &file, const QByteArray &text)
+    : Data(QString::fromUtf8(text))
+    , fiFile(file)
+    , sEOL(Data.contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n"))
+    , m_readOnly(true)
+{ }
+
 void PHPFile::Read()
 {
     Data.clear();
@@ -435,7 +442,7 @@ bool PHPFile::Write()
         return false;
     }
     // What we could not read is not in Data: writing would replace the file with a fragment.
-    if (m_unreadable)
+    if (m_unreadable || m_readOnly)
         return false;
     const bool ok
         = util::AtomicFile::write(fiFile, Data.toUtf8(), util::AtomicFile::KeepExisting).isEmpty();

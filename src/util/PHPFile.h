@@ -15,6 +15,9 @@ class PHPFile
 public:
     // Reads the file at once (Read).
     explicit PHPFile(const QString &file);
+    // The text of file as read elsewhere (a site's file read with the site's own rights): the
+    // path is not read, and the object never writes it, since it may lead elsewhere by now.
+    PHPFile(const QString &file, const QByteArray &text);
 
     // The file's text as last read or changed.
     QString Data;
@@ -47,4 +50,5 @@ private:
     bool replaceData(const QString &text);
 
     bool m_unreadable = false;
+    bool m_readOnly = false;
 };

@@ -32,6 +32,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QtTest>
@@ -70,6 +71,8 @@ private slots:
     void linksWhenTheSiteLeaves();
     void linksInTheDeployment();
     void linkSwappedWhileStaged();
+    void configReadAsTheSiteAccount_data();
+    void configReadAsTheSiteAccount();
 
 private:
     QByteArray unzipped(const QString &archive, const QString &entry);
@@ -856,6 +859,96 @@ void TestDeployOperations::linkSwappedWhileStaged()
     QVERIFY2(leaked.isEmpty(), qPrintable(leaked.mid(0, 5).join(u'\n')));
     // Nor does the swapping keep the site from being staged.
     QVERIFY2(failed.isEmpty(), qPrintable(failed.join(u'\n')));
+}
+
+// The site's wp-config.php, made a link by an account that writes into the site, is read for
+// the dump as the site's own account reads it: a link to a file only root may read, naming
+// another database, stops the export with one box, and nothing of that database is packed.
+void TestDeployOperations::configReadAsTheSiteAccount_data()
+{
+    QTest::addColumn<bool>("rootOnly"); // the file linked to may be read by root alone
+    QTest::newRow("out, to a file the site's account may read") << false;
+    QTest::newRow("out, to a file only root may read") << true;
+}
+
+void TestDeployOperations::configReadAsTheSiteAccount()
+{
+    QFETCH(bool, rootOnly);
+    if (::geteuid() != 0)
+        QSKIP("the site's account is taken by a program run as root");
+    const QString config = m_local + QStringLiteral("/wp-config.php");
+    const QByteArray own = testsupport::readFile(config);
+    QVERIFY(own.contains("DB_NAME"));
+
+    // Another database, with its own account and a row of its own.
+    const QString decoy = QStringLiteral("wfmdecoy")
+        + QString::number(QRandomGenerator::global()->bounded(100000, 999999));
+    m_db->dropAtEnd(decoy);
+    QVERIFY(m_db->exec(QStringLiteral("CREATE DATABASE `%1`").arg(decoy)));
+    for (const char *host : { "localhost", "127.0.0.1" }) {
+        QVERIFY(m_db->exec(QStringLiteral("CREATE USER '%1'@'%2' IDENTIFIED BY 'pw'")
+                               .arg(decoy, QLatin1String(host))));
+        QVERIFY(m_db->exec(
+            QStringLiteral("GRANT ALL ON `%1`.* TO '%1'@'%2'").arg(decoy, QLatin1String(host))));
+    }
+    QVERIFY(m_db->exec(QStringLiteral("CREATE TABLE `%1`.wp_options (option_id int, option_name "
+                                      "varchar(191), option_value longtext, autoload "
+                                      "varchar(20))")
+                           .arg(decoy)));
+    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO `%1`.wp_options VALUES "
+                                      "(1,'blogname','DECOY ROWS','yes')")
+                           .arg(decoy)));
+
+    QTemporaryDir outside;
+    QVERIFY(::chmod(QFile::encodeName(outside.path()).constData(), 0755) == 0);
+    const QString linked = outside.path() + QStringLiteral("/shared-config.php");
+    QByteArray text = own;
+    if (rootOnly) {
+        const PHPFile local(config);
+        const auto quoted
+            = [](const QString &value) { return QByteArray("'" + value.toUtf8() + "'"); };
+        for (const char *define : { "DB_NAME", "DB_USER" })
+            text.replace(quoted(local.GetDefine(QLatin1String(define))), quoted(decoy));
+        text.replace(quoted(local.GetDefine(QStringLiteral("DB_PASSWORD"))), quoted("pw"));
+        QVERIFY(text.contains(decoy.toUtf8()));
+    }
+    QVERIFY(testsupport::writeFile(linked, text));
+    QVERIFY(::chmod(QFile::encodeName(linked).constData(), rootOnly ? 0600 : 0644) == 0);
+    const auto restore = qScopeGuard([&] {
+        QFile::remove(config);
+        testsupport::writeFile(config, own);
+    });
+    QVERIFY(QFile::remove(config));
+    QVERIFY(QFile::link(linked, config));
+
+    ui::winWizard &w = *m_wizard;
+    const QString archive = m_out + QStringLiteral("/linked-config-wfm.zip");
+    const auto removeArchive = qScopeGuard([&] { QFile::remove(archive); });
+    w.sSiteRoot = archive;
+    QVERIFY(m_ops.ValidateSourceToZIP(w));
+    m_ops.OpExportingWebsite(w);
+    const auto packedDump = [&] {
+        QByteArray dump;
+        const QStringList entries = archiveEntries(archive);
+        for (int part = 1;
+             entries.contains(QStringLiteral("linked-config-wfm/database%1.sql").arg(part)); ++part)
+            dump += unzipped(archive, QStringLiteral("linked-config-wfm/database%1.sql").arg(part));
+        return dump;
+    };
+    if (rootOnly) {
+        QVERIFY(!QFileInfo::exists(archive) || !packedDump().contains("DECOY ROWS"));
+        QCOMPARE(m_dialogs->messages(),
+                 QStringList { QStringLiteral(
+                     "Error - Unable to read the site's wp-config.php: it is a link to a file "
+                     "that the site's own account may not read.") });
+        QVERIFY(w.infExportingDone()->isHidden());
+        QVERIFY(!QFileInfo::exists(archive));
+        return;
+    }
+    QVERIFY2(m_dialogs->messages().isEmpty(), qPrintable(m_dialogs->messages().join('\n')));
+    const QByteArray dump = packedDump();
+    QVERIFY(dump.contains(m_marker.toUtf8()));
+    QVERIFY(!dump.contains("DECOY ROWS"));
 }
 
 QTEST_MAIN(TestDeployOperations)

@@ -21,6 +21,10 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 class TestSiteRoadsStack : public QObject
 {
     Q_OBJECT
@@ -31,6 +35,8 @@ private slots:
     void cleanup();
     void cleanupTestCase();
     void moveTakesTheConfigAboveTheRoot();
+    void configReadAsTheSiteAccount_data();
+    void configReadAsTheSiteAccount();
     void moveRefusesAConfigOfAnotherDatabase();
     void moveKeepsAnOldSiteWhoseDatabaseStays();
     void moveKeepsTheOldSiteWhenTheServerRefuses();
@@ -256,6 +262,109 @@ void TestSiteRoadsStack::moveTakesTheConfigAboveTheRoot()
     QVERIFY(!m_db->databaseExists(db));
     QCOMPARE(markerOf(other), QStringLiteral("rows of ") + other);
     removeOwn(holder);
+}
+
+// The web server's account writes into a site it owns while the program runs as root. The
+// wp-config.php the copy takes its database account from (the site's own, or the one above its
+// root) is read as that account reads it: a link to a file only root may read, naming another
+// database, is refused, and nothing of that database or that file reaches the copy. What the
+// site's account may read is copied as before, and the file a link leads to is never written.
+void TestSiteRoadsStack::configReadAsTheSiteAccount_data()
+{
+    QTest::addColumn<bool>("above"); // the config stands in the folder above the root
+    QTest::addColumn<QString>("target"); // "inside" (conf/real-config.php), "readable", "rootOnly"
+    QTest::newRow("own, a link inside the site") << false << "inside";
+    QTest::newRow("own, out to a file the site's account may read") << false << "readable";
+    QTest::newRow("own, out to a file only root may read") << false << "rootOnly";
+    QTest::newRow("above the root, out to a file the site's account may read")
+        << true << "readable";
+    QTest::newRow("above the root, out to a file only root may read") << true << "rootOnly";
+}
+
+void TestSiteRoadsStack::configReadAsTheSiteAccount()
+{
+    QFETCH(bool, above);
+    QFETCH(QString, target);
+    if (::geteuid() != 0)
+        QSKIP("the site's account is taken by a program run as root");
+    const passwd *web = ::getpwnam("www-data");
+    QVERIFY(web && web->pw_uid != 0);
+
+    const QString oldName = unique(QStringLiteral("wfmlinked")) + QStringLiteral(".test");
+    const QString holder = m_docs + QStringLiteral("/linked-") + m_id;
+    const QString root = holder + QStringLiteral("/public");
+    const QString db = unique(QStringLiteral("wfmlinked"));
+    const QString decoyDb = unique(QStringLiteral("wfmdecoy"));
+    const auto removeHolder = qScopeGuard([&] { removeOwn(holder); });
+    makeDatabase(db, oldName);
+    makeDatabase(decoyDb, QStringLiteral("decoy.test"));
+    const QString config = (above ? holder : root) + QStringLiteral("/wp-config.php");
+    makeSite(root, config, db);
+    registerOld(oldName, root, db);
+
+    // The decoy: another database's account, in a folder of the test's own.
+    QTemporaryDir decoyFolder;
+    QVERIFY(::chmod(QFile::encodeName(decoyFolder.path()).constData(), 0755) == 0);
+    const QString outside = decoyFolder.path() + QStringLiteral("/shared-config.php");
+    const bool rootOnly = target == QLatin1String("rootOnly");
+    QByteArray text = testsupport::readFile(config);
+    if (rootOnly)
+        text = "<?php\ndefine( 'DB_NAME', '" + decoyDb.toUtf8() + "' );\ndefine( 'DB_USER', '"
+            + decoyDb.toUtf8()
+            + "' );\ndefine( 'DB_PASSWORD', 'pw' );\ndefine( 'DECOY_SECRET', 'root only' );\n"
+              "$table_prefix = 'wp_';\n";
+    QString linkTo = outside;
+    if (target == QLatin1String("inside")) {
+        QVERIFY(testsupport::writeFile(root + QStringLiteral("/conf/real-config.php"), text));
+        linkTo = QStringLiteral("conf/real-config.php");
+    } else {
+        QVERIFY(testsupport::writeFile(outside, text));
+        QVERIFY(::chmod(QFile::encodeName(outside).constData(), rootOnly ? 0600 : 0644) == 0);
+    }
+    // The site's account owns its folders and makes the link.
+    for (const QString &folder : { holder, root })
+        QVERIFY(::chown(QFile::encodeName(folder).constData(), web->pw_uid, web->pw_gid) == 0);
+    QVERIFY(QFile::remove(config));
+    QVERIFY(QFile::link(linkTo, config));
+    QVERIFY(::lchown(QFile::encodeName(config).constData(), web->pw_uid, web->pw_gid) == 0);
+    const QByteArray outsideBefore = testsupport::readFile(outside);
+
+    const QString label = unique(QStringLiteral("wfmlinkcopy"));
+    const QString newName = label + QStringLiteral(".test");
+    const QString newRoot = m_docs + QLatin1Char('/') + newName;
+    const auto removeNew = qScopeGuard([&] { removeOwn(newRoot); });
+    move(oldName, label, true);
+    if (m_env->app->Sites.contains(newName.toStdString()))
+        m_db->dropAtEnd(QString::fromStdString(
+            m_env->app->Sites[newName.toStdString()].value("dbName", std::string())));
+    // The file a link leads out to is the user's: the copy never writes into it.
+    QCOMPARE(testsupport::readFile(outside), outsideBefore);
+
+    if (rootOnly) {
+        // Nothing of the decoy reached a copy.
+        QVERIFY(!testsupport::readFile(newRoot + QStringLiteral("/wp-config.php"))
+                     .contains("DECOY_SECRET"));
+        QCOMPARE(m_dialogs->messages(),
+                 QStringList { QStringLiteral(
+                     "Error - Unable to read the site's wp-config.php: it is a link to a file "
+                     "that the site's own account may not read.") });
+        QCOMPARE(m_w->currentPage(), 12);
+        QVERIFY(!m_env->app->Sites.contains(newName.toStdString()));
+        QCOMPARE(markerOf(decoyDb), QStringLiteral("rows of ") + decoyDb);
+        QVERIFY(!QFileInfo::exists(newRoot + QStringLiteral("/wp-config.php")));
+        return;
+    }
+    QVERIFY2(m_dialogs->messages().isEmpty(), qPrintable(m_dialogs->messages().join('\n')));
+    QCOMPARE(m_w->currentPage(), 14);
+    const OrderedJson record = m_env->app->Sites[newName.toStdString()];
+    const QString newDb = QString::fromStdString(record.value("dbName", std::string()));
+    QCOMPARE(markerOf(newDb), QStringLiteral("rows of ") + db);
+    const PHPFile copied(newRoot + QStringLiteral("/wp-config.php"));
+    QVERIFY(!testsupport::readFile(copied.fiFile).contains("DECOY_SECRET"));
+    QCOMPARE(copied.GetDefine(QStringLiteral("DB_NAME")), newDb);
+    QCOMPARE(copied.GetDefine(QStringLiteral("SITE_OWN_SETTING")), QStringLiteral("kept"));
+    // The source site still runs with its own database.
+    QCOMPARE(PHPFile(config).GetDefine(QStringLiteral("DB_NAME")), db);
 }
 
 void TestSiteRoadsStack::moveRefusesAConfigOfAnotherDatabase()

@@ -3,6 +3,7 @@
 #include "site/WPSite.h"
 #include "support/LoopAsAccount.h"
 #include "support/ScriptedDialogs.h"
+#include "util/PHPFile.h"
 
 #include <QRegularExpression>
 #include <QtTest>
@@ -37,6 +38,8 @@ private slots:
     void configOnly();
     void configOnlyThroughALink_data();
     void configOnlyThroughALink();
+    void configOfACopiedSite_data();
+    void configOfACopiedSite();
     void linksOfACopiedSite_data();
     void linksOfACopiedSite();
     void folderSwappedWhileCopied_data();
@@ -407,6 +410,77 @@ void TestWPSiteStaging::configOnlyThroughALink()
     QVERIFY(site.Folder.isEmpty());
     QVERIFY(stagingFolders().isEmpty());
     QCOMPARE(site.DB_NAME(), QString());
+}
+
+// A copy of a local site keeps its links, but the wp-config.php (or the sample it is made from)
+// that staging reads and rewrites is never one leading out: it becomes a file of the copy's own,
+// read with the rights of the site's own account, and what it led to is left as it was.
+void TestWPSiteStaging::configOfACopiedSite_data()
+{
+    QTest::addColumn<QString>("name"); // the link: wp-config.php or wp-config-sample.php
+    QTest::addColumn<QString>("target"); // {site}, {outside}
+    QTest::addColumn<bool>("rootOnly"); // the file linked to may be read by root alone
+    QTest::addColumn<bool>("link"); // the copy keeps a link (one inside the site)
+    QTest::newRow("inside the site") << "wp-config.php"
+                                     << "conf/real-config.php" << false << true;
+    QTest::newRow("out, to a file the site's account may read")
+        << "wp-config.php"
+        << "{outside}/shared-config.php" << false << false;
+    QTest::newRow("out, to a file only root may read")
+        << "wp-config.php"
+        << "{outside}/shared-config.php" << true << false;
+    QTest::newRow("the sample, out to a file only root may read")
+        << "wp-config-sample.php"
+        << "{outside}/shared-config.php" << true << false;
+}
+
+void TestWPSiteStaging::configOfACopiedSite()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, target);
+    QFETCH(bool, rootOnly);
+    QFETCH(bool, link);
+    const passwd *web = webAccount();
+    if (target.startsWith(QLatin1String("{outside}")) && !web)
+        QSKIP("the site's own account is taken by a program run as root");
+    QVERIFY(openWork());
+    const QString tree = source(QStringLiteral("tree"));
+    const QString outside = source(QStringLiteral("outside"));
+    QByteArray config = sitefix::configSample();
+    config.replace("database_name_here", "live_db");
+    QVERIFY(sitefix::writeTree(tree,
+                               { { "index.php", "<?php" },
+                                 { "wp-config-sample.php", sitefix::configSample() },
+                                 { "conf/real-config.php", config } }));
+    const QString shared = outside + QStringLiteral("/shared-config.php");
+    QVERIFY(testsupport::writeFile(shared, config + "// SECRET\n"));
+    QVERIFY(::chmod(QFile::encodeName(outside).constData(), 0755) == 0);
+    QVERIFY(::chmod(QFile::encodeName(shared).constData(), rootOnly ? 0600 : 0644) == 0);
+    if (web)
+        QVERIFY(::chown(QFile::encodeName(tree).constData(), web->pw_uid, web->pw_gid) == 0);
+    QFile::remove(tree + u'/' + name);
+    QVERIFY(QFile::link(QString(target).replace(QLatin1String("{outside}"), outside),
+                        tree + u'/' + name));
+
+    WPSite site(tree, QStringLiteral("blog.test"), source(QStringLiteral("dest")), true, false);
+    QCOMPARE(testsupport::readFile(shared), config + "// SECRET\n");
+    if (rootOnly) {
+        QVERIFY(site.Failed());
+        QCOMPARE(site.Error,
+                 QStringLiteral("Unable to read the site's %1: it is a link to a file that the "
+                                "site's own account may not read.")
+                     .arg(name));
+        QVERIFY(site.Folder.isEmpty());
+        QVERIFY(stagingFolders().isEmpty());
+        return;
+    }
+    QVERIFY2(!site.Failed() || site.Error.contains(QLatin1String("locate database")),
+             qPrintable(site.Error));
+    const QString staged = site.Folder + QStringLiteral("/wp-config.php");
+    QCOMPARE(QFileInfo(staged).isSymLink(), link);
+    QCOMPARE(site.DB_NAME(), PHPFile(staged).GetDefine(QStringLiteral("DB_NAME")));
+    QVERIFY(site.DB_NAME() != QLatin1String("live_db"));
+    QCOMPARE(testsupport::readFile(tree + QStringLiteral("/conf/real-config.php")), config);
 }
 
 // A copy of a local site (the copy and move roads stage it so) keeps the site's links as links:
