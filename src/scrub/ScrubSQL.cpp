@@ -520,6 +520,7 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
         std::uint64_t openedAt = 0; // where in the dump the statement open there begins
         std::uint64_t at = 0; // where in the dump the next block begins
         std::string before; // the text of a statement that a block before this one began
+        std::string after; // the text of a statement that goes on after this block
         std::vector<Scan::Trigger> triggers = scan.triggers();
         TriggerSearch search;
         search.set(triggers);
@@ -683,6 +684,29 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
                     if (!reader.readRange(from, std::size_t(blockAt - from), before))
                         break;
                     before.append(line);
+                    line = before;
+                }
+                if (plain && in && stop < block.size() && blockAt + block.size() < reader.size()) {
+                    // The statement goes on in the blocks after this one: what they hold of
+                    // it, as far as the text read around a keyword of a long line goes.
+                    const std::uint64_t from = blockAt + block.size();
+                    const std::size_t size
+                        = std::size_t(std::min<std::uint64_t>(longWindow, reader.size() - from));
+                    if (!reader.readRange(from, size, after))
+                        break;
+                    char state = in;
+                    std::size_t end = 0;
+                    for (std::size_t next = 0; state && next < size;) {
+                        const void *e = std::memchr(after.data() + next, sep, size - next);
+                        end = e ? std::size_t(static_cast<const char *>(e) - after.data()) : size;
+                        state = sqltext::plainStateAtLineEnd(sqltext::plainStateAfter(
+                            std::string_view(after).substr(next, end - next), state));
+                        next = end + 1;
+                    }
+                    if (line.data() != before.data())
+                        before.assign(line);
+                    before.push_back(sep);
+                    before.append(after, 0, end);
                     line = before;
                 }
                 if (scanned(line)) {

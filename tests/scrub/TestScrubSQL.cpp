@@ -295,13 +295,17 @@ void TestScrubSQL::scan()
     QCOMPARE(s.fiOld, path);
     QCOMPARE(s.dTranslations.Count(), 0);
     QVERIFY(m_dialogs.messages().isEmpty());
-    // The same found when the dump ahead is searched on several threads.
+    // The same found in small blocks, and when the dump ahead is searched on several threads.
     // Megabytes in blocks and pieces of a few bytes take long: theirs are a thousand times as
     // large.
     ReadShape shape = ReadShapes[0];
     const std::size_t scale = dump.size() > (64 << 10) ? 1024 : 1;
     shape.readChunk *= scale;
     const QStringList want = scanOf(path, multisite, plainScan(shape));
+    // Small blocks change nothing: a statement over several lines is read whole across them.
+    QCOMPARE(want,
+             (QStringList { s.OriginalSiteURL, s.OriginalHome, s.OriginalDomain, s.OriginalBaseDir,
+                            s.sSSSF, s.fiOld }));
     for (ScrubSQL::ScanSettings ahead : aheadScans(shape)) {
         ahead.aheadPiece *= scale;
         ahead.aheadFrom *= scale;
