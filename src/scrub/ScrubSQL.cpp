@@ -435,8 +435,6 @@ public:
     // the start or the last search. Most dumps give the scan all it looks for in their first
     // megabytes, and the keywords change most often there; a dump whose keywords stand close
     // together gets a search (wasted but for its first piece) only every so many bytes.
-    int searches() const { return m_searches; }
-
     void searchFrom(const std::vector<Scan::Trigger> &now, std::uint64_t at)
     {
         if (!m_settings.searchAhead || m_fd < 0 || at >= m_size
@@ -468,6 +466,9 @@ public:
         m_from = at;
         m_upTo = found.first;
     }
+
+    // How many searches were made.
+    int searches() const { return m_searches; }
 
 private:
     const ScrubSQL::ScanSettings &m_settings;
@@ -568,7 +569,7 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
                 bool readFailed = false;
                 for (std::size_t at = 0; at < size && !done;) {
                     const std::size_t end = std::min(size, at + longWindow);
-                    const std::size_t after = end > at + LongWindowOverlap && end < size
+                    const std::size_t onward = end > at + LongWindowOverlap && end < size
                         ? end - LongWindowOverlap
                         : end;
                     ahead.searchFrom(triggers, next.offset + at);
@@ -577,7 +578,7 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
                         break;
                     }
                     if (ahead.clear(triggers, next.offset + at, next.offset + end)) {
-                        at = after;
+                        at = onward;
                         continue;
                     }
                     if (!reader.readRange(next.offset + at, end - at, window.get())) {
@@ -588,7 +589,7 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
                     const std::size_t hit
                         = search.next(std::string_view(window.get(), end - at), 0);
                     if (hit >= end - at) {
-                        at = after;
+                        at = onward;
                         continue;
                     }
                     const std::size_t m = at + hit;
