@@ -1,5 +1,8 @@
 // Rewrites a dump in place as the site model does, and prints what it found and how fast:
 //   scrub_dump DUMP NEW_DOMAIN NEW_BASEDIR
+//   scrub_dump --scan DUMP       (the scan alone, timed; the dump is left as it is)
+// With WFM_BENCH_SCAN_PLAIN=1 in the environment the scan reads the dump as it did before it
+// searched ahead on several threads (one line after another), for comparison.
 // Constructor (the scan), AddDefaults(domain, basedir, "", ""), MigrateSQL. The work file goes
 // to the dump's own folder, so the new dump takes the old one's place by a rename.
 //
@@ -22,8 +25,26 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
+    if (qEnvironmentVariableIntValue("WFM_BENCH_SCAN_PLAIN") == 1) {
+        ScrubSQL::ScanSettings plain = ScrubSQL::scanSettings();
+        plain.searchAhead = false;
+        ScrubSQL::setScanSettings(plain);
+    }
+    if (args.size() == 3 && args.at(1) == QLatin1String("--scan")) {
+        QElapsedTimer timer;
+        timer.start();
+        ScrubSQL scrub(QFileInfo(args.at(2)).absoluteFilePath(), false);
+        const double scanSeconds = timer.nsecsElapsed() / 1e9;
+        std::printf(
+            "OriginalSiteURL: %s\nOriginalHome: %s\nOriginalDomain: %s\n"
+            "OriginalBaseDir: %s\nsSSSF: %s\nsearches ahead: %d\nscan seconds: %.3f\n",
+            scrub.OriginalSiteURL.toUtf8().constData(), scrub.OriginalHome.toUtf8().constData(),
+            scrub.OriginalDomain.toUtf8().constData(), scrub.OriginalBaseDir.toUtf8().constData(),
+            scrub.sSSSF.toUtf8().constData(), scrub.lastScanSearchesAhead(), scanSeconds);
+        return scrub.fiOld.isEmpty() ? 1 : 0;
+    }
     if (args.size() != 4) {
-        std::fprintf(stderr, "usage: scrub_dump DUMP NEW_DOMAIN NEW_BASEDIR\n");
+        std::fprintf(stderr, "usage: scrub_dump DUMP NEW_DOMAIN NEW_BASEDIR | --scan DUMP\n");
         return 2;
     }
     const QString dump = QFileInfo(args.at(1)).absoluteFilePath();

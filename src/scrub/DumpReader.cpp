@@ -1,5 +1,7 @@
 #include "scrub/DumpReader.h"
 
+#include "scrub/SearchAhead.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -109,6 +111,7 @@ bool DumpReader::open(const QString &path)
     m_reserve = std::min(MaxReserved, (size / ChunkSize + 2) * ChunkSize);
     m_current = -1;
     m_started = m_done = m_stop = m_failed = false;
+    m_cancel = false;
     setBuffers(m_bufferCount, m_chunk);
     m_error.clear();
     return true;
@@ -145,6 +148,7 @@ void DumpReader::stopThread()
     {
         std::lock_guard lock(m_mutex);
         m_stop = true;
+        m_cancel = true;
         m_cond.notify_all();
     }
     m_thread.join();
@@ -288,7 +292,38 @@ void DumpReader::run(char sep)
                 // end without keeping it.
                 const std::uint64_t lineStart = std::uint64_t(offset) - end;
                 const void *sepAt = nullptr;
-                while (!sepAt && !eof) {
+                bool ended = false;
+                if (m_longThreads > 1 && std::uint64_t(offset) < m_size) {
+                    // The first line end from here on, searched for by several threads; where
+                    // none stands before the size the dump had when opened, the loop below
+                    // reads on from there.
+                    const SearchAhead::Found found = SearchAhead::first(
+                        m_fd, std::uint64_t(offset), m_size, 1,
+                        [sep]() -> SearchAhead::Finder {
+                            return [sep](std::string_view text) {
+                                const void *p = std::memchr(text.data(), sep, text.size());
+                                return p ? std::size_t(static_cast<const char *>(p) - text.data())
+                                         : text.size();
+                            };
+                        },
+                        m_longThreads, m_longPiece, &m_cancel);
+                    if (m_cancel)
+                        return;
+                    if (found.ok) {
+                        // As the loop below leaves it: the line read, nothing of it kept.
+                        end = 0;
+                        ended = found.first < m_size;
+                        offset = off_t(ended ? found.first + 1 : m_size);
+                    }
+                }
+                while (!ended && !sepAt && !eof) {
+                    {
+                        // A reader closed in the middle of a line of hundreds of megabytes
+                        // ends now, not at the line's end.
+                        std::lock_guard lock(m_mutex);
+                        if (m_stop)
+                            return;
+                    }
                     end = 0;
                     if (!(ok = readInto(b, end, m_chunk, eof, offset)))
                         break;

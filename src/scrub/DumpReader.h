@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <algorithm>
+#include <atomic>
+
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +48,8 @@ public:
     void close();
     // The dump's size when it was opened.
     std::size_t size() const { return m_size; }
+    // The open dump, for reads of its own (pread, which moves no shared position); -1 when none.
+    int fd() const { return m_fd; }
     // How many buffers the blocks are read into (at least two), and how many bytes a block
     // reads at a time (a block of short lines is about that long; up to ChunkSize); call
     // before the first block.
@@ -66,6 +71,14 @@ public:
     // line comes as a block of its own that only says where it stands in the dump (isLong),
     // to be mapped (map()). Call before the first block.
     void setLongLines(std::size_t bytes) { m_longLine = bytes; }
+    // The end of such a line is searched for on this many threads at once, a piece of piece
+    // bytes at a time each (1, the default: by the reading helper alone, which leaves the
+    // processors to the caller's threads). Call before the first block.
+    void setLongLineThreads(int threads, std::size_t piece)
+    {
+        m_longThreads = std::max(threads, 1);
+        m_longPiece = std::max<std::size_t>(piece, 1);
+    }
 
     // A block that stays valid, whatever other threads take meanwhile, until it is given back.
     struct Block
@@ -164,6 +177,9 @@ private:
 
     int m_fd = -1;
     std::size_t m_longLine = 0;
+    int m_longThreads = 1;
+    std::size_t m_longPiece = 1;
+    std::atomic<bool> m_cancel { false }; // set with m_stop, for searches without the mutex
     std::size_t m_reserve = 0; // addresses for one buffer: the dump's size, within limits
     std::size_t m_size = 0;
     int m_bufferCount = 2;

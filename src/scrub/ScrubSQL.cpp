@@ -10,6 +10,7 @@
 #include "scrub/DumpWriter.h"
 #include "scrub/LineScrubber.h"
 #include "scrub/MultiFinder.h"
+#include "scrub/SearchAhead.h"
 #include "scrub/YieldingRun.h"
 #include "util/Extends_FolderItem.h"
 #include "util/SiteJournal.h"
@@ -19,6 +20,9 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+
+#include <algorithm>
+#include <memory>
 
 #include <cerrno>
 #include <cstring>
@@ -378,18 +382,126 @@ void ScrubSQL::Constructor(const QString &dump, bool multisite)
 }
 
 namespace {
-// A line longer than the rewrite maps rather than reads is scanned in windows of this size; a
-// keyword found in it is read with this much text on either side.
-constexpr std::size_t LongWindow = std::size_t(1) << 20;
-// Consecutive windows overlap by more than the longest keyword.
+// Consecutive windows of a long line overlap by more than the longest keyword.
 constexpr std::size_t LongWindowOverlap = 64;
+
+ScrubSQL::ScanSettings s_scanSettings;
+static_assert(ScrubSQL::ScanSettings().longLine == DumpRewriter::DefaultLongLine);
+static_assert(ScrubSQL::ScanSettings().readChunk == DumpReader::ChunkSize);
+
+// The threads a search ahead runs on. Four copy and search a gigabyte from the page cache
+// about as fast as eight, leaving processors to the rest of the desktop.
+int aheadThreads(const ScrubSQL::ScanSettings &settings)
+{
+    if (settings.aheadThreads > 0)
+        return settings.aheadThreads;
+    return std::clamp(int(std::thread::hardware_concurrency()), 1, 4);
+}
+
+// Whether every keyword of some is among all.
+bool among(const std::vector<Scan::Trigger> &some, const std::vector<Scan::Trigger> &all)
+{
+    return std::all_of(some.begin(), some.end(), [&](const Scan::Trigger &t) {
+        return std::find(all.begin(), all.end(), t) != all.end();
+    });
+}
+
+// What the searches ahead have shown of the dump: that no keyword of those searched for starts
+// in [from, upTo). Fewer keywords start there neither, so it holds for the scan as long as the
+// scan looks for no other keyword; a part that holds no keyword of the scan leaves the scan as
+// it was, read or not.
+class Ahead
+{
+public:
+    Ahead(const ScrubSQL::ScanSettings &settings, int fd, std::uint64_t size)
+        : m_settings(settings)
+        , m_fd(fd)
+        , m_size(size)
+    { }
+
+    // Whether no keyword of now starts in [a, b).
+    bool clear(const std::vector<Scan::Trigger> &now, std::uint64_t a, std::uint64_t b) const
+    {
+        return m_known && a >= m_from && b <= m_upTo && among(now, m_triggers);
+    }
+    // Whether none starts from at to the end of the dump.
+    bool clearToEnd(const std::vector<Scan::Trigger> &now, std::uint64_t at) const
+    {
+        return at < m_size && clear(now, at, m_size);
+    }
+
+    // Searches the dump from at on for the keywords of now, where that can pay: enough of the
+    // dump is left, nothing is known there yet, and the scan has read on by as many bytes since
+    // the start or the last search. Most dumps give the scan all it looks for in their first
+    // megabytes, and the keywords change most often there; a dump whose keywords stand close
+    // together gets a search (wasted but for its first piece) only every so many bytes.
+    void searchFrom(const std::vector<Scan::Trigger> &now, std::uint64_t at)
+    {
+        if (!m_settings.searchAhead || m_fd < 0 || at >= m_size
+            || m_size - at < m_settings.aheadFrom || clear(now, at, at + 1))
+            return;
+        if (at < m_lastAt + m_settings.aheadFrom)
+            return;
+        m_lastAt = at;
+        std::size_t longest = 0;
+        for (const Scan::Trigger &t : now)
+            longest = std::max(longest, t.text.size());
+        const int threads = aheadThreads(m_settings);
+        const SearchAhead::Found found = SearchAhead::first(
+            m_fd, at, m_size, longest,
+            [&now]() -> SearchAhead::Finder {
+                auto search = std::make_shared<TriggerSearch>();
+                search->set(now);
+                return [search](std::string_view text) {
+                    search->newBlock();
+                    return search->next(text, 0);
+                };
+            },
+            threads, m_settings.aheadPiece);
+        if (!found.ok)
+            return; // the scan reads on as it would without
+        ++m_searches;
+        m_known = true;
+        m_triggers = now;
+        m_from = at;
+        m_upTo = found.first;
+    }
+
+    // How many searches were made.
+    int searches() const { return m_searches; }
+
+private:
+    const ScrubSQL::ScanSettings &m_settings;
+    int m_fd;
+    std::uint64_t m_size;
+    bool m_known = false;
+    std::vector<Scan::Trigger> m_triggers;
+    std::uint64_t m_from = 0;
+    std::uint64_t m_upTo = 0;
+    std::uint64_t m_lastAt = 0;
+    int m_searches = 0;
+};
 } // namespace
+
+void ScrubSQL::setScanSettings(const ScanSettings &settings)
+{
+    s_scanSettings = settings;
+}
+
+ScrubSQL::ScanSettings ScrubSQL::scanSettings()
+{
+    return s_scanSettings;
+}
 
 void ScrubSQL::LoadFile(const QString &dump, bool multisite)
 {
     Scan scan;
     scan.multisite = multisite;
     bool ok = false;
+    m_lastSearchesAhead = 0;
+    const ScanSettings settings = s_scanSettings;
+    // A keyword found in a long line is read with this much text on either side.
+    const std::size_t longWindow = std::max(settings.window, 4 * LongWindowOverlap);
     // The scan reads on a helper thread while this one keeps the window responsive.
     runYielding([&] {
         DumpReader reader;
@@ -409,9 +521,11 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
         std::uint64_t openedAt = 0; // where in the dump the statement open there begins
         std::uint64_t at = 0; // where in the dump the next block begins
         std::string before; // the text of a statement that a block before this one began
+        std::string after; // the text of a statement that goes on after this block
         std::vector<Scan::Trigger> triggers = scan.triggers();
         TriggerSearch search;
         search.set(triggers);
+        Ahead ahead(settings, reader.fd(), reader.size());
         // Hands a line to the scan: true once the scan has all it looks for. The keywords then
         // searched for are those of the values still unknown, searched afresh from where the
         // caller goes on.
@@ -430,13 +544,19 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
         };
         bool done = false;
         // Lines of megabytes come as blocks of their own, one at a time.
-        reader.setLongLines(DumpRewriter::DefaultLongLine);
+        reader.setBuffers(2, settings.readChunk);
+        reader.setLongLines(settings.longLine);
+        if (settings.searchAhead)
+            reader.setLongLineThreads(aheadThreads(settings), settings.aheadPiece);
         // Such a line is read a window at a time into the same memory, and a keyword in it
         // with the text around it; read, not mapped: the page faults of a mapping cost several
         // times the copy (on a virtual machine, five times on a gigabyte).
-        std::unique_ptr<char[]> window(new char[LongWindow]);
-        std::unique_ptr<char[]> around(new char[2 * LongWindow]);
+        std::unique_ptr<char[]> window(new char[longWindow]);
+        std::unique_ptr<char[]> around(new char[2 * longWindow]);
         while (!done) {
+            ahead.searchFrom(triggers, at);
+            if (ahead.clearToEnd(triggers, at))
+                break; // the rest can change nothing
             const DumpReader::Block next = reader.next(sep);
             if (next.end())
                 break;
@@ -448,7 +568,19 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
                 const std::size_t size = std::size_t(next.size);
                 bool readFailed = false;
                 for (std::size_t at = 0; at < size && !done;) {
-                    const std::size_t end = std::min(size, at + LongWindow);
+                    const std::size_t end = std::min(size, at + longWindow);
+                    const std::size_t onward = end > at + LongWindowOverlap && end < size
+                        ? end - LongWindowOverlap
+                        : end;
+                    ahead.searchFrom(triggers, next.offset + at);
+                    if (ahead.clearToEnd(triggers, next.offset + at)) {
+                        done = true;
+                        break;
+                    }
+                    if (ahead.clear(triggers, next.offset + at, next.offset + end)) {
+                        at = onward;
+                        continue;
+                    }
                     if (!reader.readRange(next.offset + at, end - at, window.get())) {
                         readFailed = true;
                         break;
@@ -457,13 +589,12 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
                     const std::size_t hit
                         = search.next(std::string_view(window.get(), end - at), 0);
                     if (hit >= end - at) {
-                        at = end > at + LongWindowOverlap && end < size ? end - LongWindowOverlap
-                                                                        : end;
+                        at = onward;
                         continue;
                     }
                     const std::size_t m = at + hit;
-                    const std::size_t from = m > LongWindow ? m - LongWindow : 0;
-                    const std::size_t to = std::min(size, m + LongWindow);
+                    const std::size_t from = m > longWindow ? m - longWindow : 0;
+                    const std::size_t to = std::min(size, m + longWindow);
                     if (!reader.readRange(next.offset + from, to - from, around.get())) {
                         readFailed = true;
                         break;
@@ -489,7 +620,7 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
                         break;
                     const std::string_view whole = mapping.bytes();
                     for (std::size_t from = 0; from < whole.size();) {
-                        const std::size_t to = sqltext::plainCut(whole, from + LongWindow);
+                        const std::size_t to = sqltext::plainCut(whole, from + longWindow);
                         in = sqltext::plainStateAfter(whole.substr(from, to - from), in);
                         mapping.drop(from, to);
                         from = to;
@@ -501,7 +632,8 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
             const std::string_view block = next.bytes;
             // Only lines that hold a keyword of a value still unknown can change the scan.
             search.newBlock();
-            std::size_t cursor = 0;
+            std::size_t cursor
+                = ahead.clear(triggers, blockAt, blockAt + block.size()) ? block.size() : 0;
             // With backslash escapes off: the lines before lexed are read for their statements,
             // and the statement open there begins at statement (0 for one begun in a block
             // before).
@@ -549,10 +681,33 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
                     // What the blocks before hold of the statement, as far as the text read
                     // around a keyword of a long line goes.
                     const std::uint64_t from = std::max<std::uint64_t>(
-                        openedAt, blockAt > LongWindow ? blockAt - LongWindow : 0);
+                        openedAt, blockAt > longWindow ? blockAt - longWindow : 0);
                     if (!reader.readRange(from, std::size_t(blockAt - from), before))
                         break;
                     before.append(line);
+                    line = before;
+                }
+                if (plain && in && stop < block.size() && blockAt + block.size() < reader.size()) {
+                    // The statement goes on in the blocks after this one: what they hold of
+                    // it, as far as the text read around a keyword of a long line goes.
+                    const std::uint64_t from = blockAt + block.size();
+                    const std::size_t size
+                        = std::size_t(std::min<std::uint64_t>(longWindow, reader.size() - from));
+                    if (!reader.readRange(from, size, after))
+                        break;
+                    char state = in;
+                    std::size_t end = 0;
+                    for (std::size_t next = 0; state && next < size;) {
+                        const void *e = std::memchr(after.data() + next, sep, size - next);
+                        end = e ? std::size_t(static_cast<const char *>(e) - after.data()) : size;
+                        state = sqltext::plainStateAtLineEnd(sqltext::plainStateAfter(
+                            std::string_view(after).substr(next, end - next), state));
+                        next = end + 1;
+                    }
+                    if (line.data() != before.data())
+                        before.assign(line);
+                    before.push_back(sep);
+                    before.append(after, 0, end);
                     line = before;
                 }
                 if (scanned(line)) {
@@ -565,6 +720,7 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
                 lexLine();
         }
         ok = !reader.failed();
+        m_lastSearchesAhead = ahead.searches();
     });
     OriginalSiteURL = toQ(scan.siteUrl);
     OriginalHome = toQ(scan.home);

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 
 // The dump scrubber: learns from a site's SQL dump where the site lived (its addresses, domain,
@@ -66,6 +67,29 @@ public:
     static void setTemporaryFolder(const QString &folder);
     static QString temporaryFolder();
 
+    // How the scan reads a dump. A line longer than longLine is read a window bytes at a time
+    // (a keyword in it with a window of text on either side), and the dump is read in blocks of
+    // readChunk bytes. Where at least aheadFrom bytes are left, the dump ahead is searched on
+    // aheadThreads threads (0: one per processor, at most four), a piece of aheadPiece bytes
+    // at a time each, for the keywords the scan still looks for: what holds none of them is
+    // not read again, and a dump whose rest holds none is not read to its end. Tests make the
+    // sizes small, so that small dumps cross their borders, and compare the scan with and
+    // without the search ahead.
+    struct ScanSettings
+    {
+        bool searchAhead = true;
+        std::size_t aheadFrom = std::size_t(16) << 20;
+        std::size_t aheadPiece = std::size_t(256) << 10;
+        int aheadThreads = 0;
+        std::size_t longLine = std::size_t(2) << 20;
+        std::size_t window = std::size_t(1) << 20;
+        std::size_t readChunk = std::size_t(4) << 20;
+    };
+    static void setScanSettings(const ScanSettings &settings);
+    static ScanSettings scanSettings();
+    // How many searches ahead the last scan made.
+    int lastScanSearchesAhead() const { return m_lastSearchesAhead; }
+
     // Figures of the last MigrateSQL.
     std::uint64_t lastBytesRead() const { return m_lastBytes; }
     std::uint64_t lastLinesRewritten() const { return m_lastLines; }
@@ -84,4 +108,5 @@ private:
 
     std::uint64_t m_lastBytes = 0;
     std::uint64_t m_lastLines = 0;
+    int m_lastSearchesAhead = 0;
 };

@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <random>
 #include <sys/stat.h>
 
 using namespace scrubtest;
@@ -34,6 +35,74 @@ QByteArray option(int id, const QByteArray &name, const QByteArray &value)
     return Opt + "("_b + QByteArray::number(id) + ",'"_b + name + "','"_b + value + "','yes');"_b;
 }
 
+// Scans under other settings while it lives.
+class ScanSettingsFor
+{
+public:
+    explicit ScanSettingsFor(const ScrubSQL::ScanSettings &settings)
+    {
+        ScrubSQL::setScanSettings(settings);
+    }
+    ~ScanSettingsFor() { ScrubSQL::setScanSettings(m_saved); }
+
+private:
+    ScrubSQL::ScanSettings m_saved = ScrubSQL::scanSettings();
+};
+
+// What a scan of the dump found, as one list to compare; searches gets how many searches ahead
+// it made.
+QStringList scanOf(const QString &path, bool multisite, const ScrubSQL::ScanSettings &settings,
+                   int *searches = nullptr)
+{
+    const ScanSettingsFor use(settings);
+    const ScrubSQL s(path, multisite);
+    if (searches)
+        *searches = s.lastScanSearchesAhead();
+    return { s.OriginalSiteURL, s.OriginalHome, s.OriginalDomain,
+             s.OriginalBaseDir, s.sSSSF,        s.fiOld };
+}
+
+// The ways a dump is read, each as the scan reads it one line after another (the oracle) and
+// with searches ahead whose pieces and distances are small enough for small dumps to cross
+// their borders: lines of the default length in small blocks, and lines made long (read in
+// windows) from a few hundred bytes on.
+struct ReadShape
+{
+    const char *name;
+    std::size_t longLine, window, readChunk;
+};
+constexpr ReadShape ReadShapes[] = {
+    { "short lines, blocks of 64 bytes", std::size_t(2) << 20, std::size_t(1) << 20, 64 },
+    { "long lines from 300 bytes", 300, 256, 64 },
+    { "long lines from 2000 bytes", 2000, 700, 1024 },
+};
+
+ScrubSQL::ScanSettings plainScan(const ReadShape &shape)
+{
+    ScrubSQL::ScanSettings s;
+    s.searchAhead = false;
+    s.longLine = shape.longLine;
+    s.window = shape.window;
+    s.readChunk = shape.readChunk;
+    return s;
+}
+
+QList<ScrubSQL::ScanSettings> aheadScans(const ReadShape &shape)
+{
+    QList<ScrubSQL::ScanSettings> out;
+    for (const std::size_t piece : { 2, 7, 61 }) {
+        for (const std::size_t from : { 1, 97 }) {
+            ScrubSQL::ScanSettings s = plainScan(shape);
+            s.searchAhead = true;
+            s.aheadPiece = piece;
+            s.aheadFrom = from;
+            s.aheadThreads = 3;
+            out << s;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 // The dump scan, the default translations and the rewrite of whole dump files.
@@ -47,6 +116,9 @@ private slots:
     void scan();
     void scanStopsAtFirstCompleteLine();
     void scanFailure();
+    void scanAheadSameAsPlain_data();
+    void scanAheadSameAsPlain();
+    void scanAheadOnRandomDumps();
     void addDefaults_data();
     void addDefaults();
     void lineEnds_data();
@@ -223,6 +295,22 @@ void TestScrubSQL::scan()
     QCOMPARE(s.fiOld, path);
     QCOMPARE(s.dTranslations.Count(), 0);
     QVERIFY(m_dialogs.messages().isEmpty());
+    // The same found in small blocks, and when the dump ahead is searched on several threads.
+    // Megabytes in blocks and pieces of a few bytes take long: theirs are a thousand times as
+    // large.
+    ReadShape shape = ReadShapes[0];
+    const std::size_t scale = dump.size() > (64 << 10) ? 1024 : 1;
+    shape.readChunk *= scale;
+    const QStringList want = scanOf(path, multisite, plainScan(shape));
+    // Small blocks change nothing: a statement over several lines is read whole across them.
+    QCOMPARE(want,
+             (QStringList { s.OriginalSiteURL, s.OriginalHome, s.OriginalDomain, s.OriginalBaseDir,
+                            s.sSSSF, s.fiOld }));
+    for (ScrubSQL::ScanSettings ahead : aheadScans(shape)) {
+        ahead.aheadPiece *= scale;
+        ahead.aheadFrom *= scale;
+        QCOMPARE(scanOf(path, multisite, ahead), want);
+    }
 }
 
 void TestScrubSQL::scanStopsAtFirstCompleteLine()
@@ -266,6 +354,175 @@ void TestScrubSQL::scanFailure()
     s.AddTranslation(QStringLiteral("a"), QStringLiteral("b"));
     QVERIFY_THROWS_EXCEPTION(platform::RuntimeError, s.MigrateSQL());
     m_dialogs.clear();
+}
+
+void TestScrubSQL::scanAheadSameAsPlain_data()
+{
+    QTest::addColumn<QByteArray>("dump");
+    QTest::addColumn<bool>("multisite");
+
+    // Lines that hold none of the scan's keywords, and rows that give it its values.
+    QByteArray filler;
+    for (int i = 0; i < 40; ++i)
+        filler += "INSERT INTO `wp_terms` VALUES ("_b + QByteArray::number(i) + ",'term "_b
+            + QByteArray(i * 7 % 90, 't') + "');\n"_b;
+    const QByteArray site = option(1, "siteurl", "http://blog.test") + "\n"_b;
+    const QByteArray home = option(2, "home", "http://blog.test/") + "\n"_b;
+    const QByteArray upload = option(9, "upload_path", "/srv/x/wp-content/uploads") + "\n"_b;
+    const QByteArray serial = option(5, "x", "a:1:{s:3:\\\"foo\\\";i:1;}") + "\n"_b;
+    const QByteArray widgets
+        = option(76, "widget_categories", esc("a:1:{s:12:\"_multiwidget\";i:1;}")) + "\n"_b;
+    const QByteArray recently
+        = option(39, "recently_edited",
+                 esc("a:1:{i:0;"_b + ps("/srv/a/wp-content/themes/t/style.css") + "}"_b))
+        + "\n"_b;
+
+    QTest::newRow("values found one by one far apart") << filler + site + filler + home + filler
+            + upload + filler + serial + filler + recently + filler + widgets
+            + filler << false;
+    QTest::newRow("no widget row: read to the end")
+        << site + home + upload + serial + filler + filler + filler << false;
+    // Every place of the widget row after the fillers, so that it stands across the border of
+    // every piece size in turn.
+    for (int shift = 0; shift < 7; ++shift) {
+        QTest::addRow("widget row shifted by %d", shift)
+            << site + home + upload + serial + filler + QByteArray(shift, ' ') + "\n"_b + widgets
+            << false;
+    }
+    QTest::newRow("keyword in the last bytes, no line end") << site + home + upload + serial
+            + filler + "INSERT INTO `wp_options` VALUES (76,'"_b
+            + "widget_categories"_b << false;
+    QTest::newRow("keyword in the last bytes of a long line")
+        << site + home + upload + serial + "INSERT INTO `wp_postmeta` VALUES "_b
+            + QByteArray(5000, 'm') + ",('widget_categories','a:1:{s:1:\\\"k\\\";i:1;}')"_b
+        << false;
+    QTest::newRow("CR LF line ends")
+        << QByteArray(site + filler + home + filler + upload + filler + serial + filler + widgets)
+               .replace("\n", "\r\n")
+        << false;
+    QTest::newRow("CR line ends")
+        << QByteArray(site + filler + home + filler + serial + filler + widgets).replace("\n", "\r")
+        << false;
+    // Long lines holding the rows, some near a line's start or end, one line of many rows.
+    QByteArray longRows = "INSERT INTO `wp_options` VALUES "_b;
+    for (int i = 0; i < 60; ++i)
+        longRows += "("_b + QByteArray::number(i) + ",'"_b + QByteArray(i * 13 % 200, 'v')
+            + "','yes'),"_b;
+    QTest::newRow("values inside long lines")
+        << longRows + "(1,'siteurl','http://long.test','yes');\n"_b + longRows
+            + "(2,'home','http://long.test','yes'),"_b + longRows
+            + "(3,'x','a:1:{s:3:\\\"foo\\\";}');\n"_b + filler + longRows
+            + "(4,'recently_edited','a:1:{i:0;s:18:\\\"/srv/a/wp-content/\\\";}');\n"_b + longRows
+            + "(76,'widget_categories','a:1:{s:1:\\\"k\\\";i:1;}')"_b + longRows + ";\n"_b + filler
+        << false;
+    const QByteArray plainMode = "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, "
+                                 "SQL_MODE='NO_AUTO_VALUE_ON_ZERO,NO_BACKSLASH_ESCAPES' */;\n"_b;
+    QByteArray post = "INSERT INTO `wp_posts` VALUES (1,'http://blog.test/?p=1','"_b;
+    for (int i = 0; i < 30; ++i)
+        post += "a line of the post, it''s long "_b + QByteArray(i * 11 % 70, 'p') + "\n"_b;
+    QTest::newRow("backslash escapes off, statements over many lines") << plainMode + site + home
+            + filler + post + "/home/elsewhere/wp-content/uploads\nend');\n"_b + filler + upload
+            + filler + post + "'widget_categories' :{s: end');\n"_b
+            + filler << false;
+    QTest::newRow("multisite blogs row far on") << site + filler + filler
+            + "INSERT INTO `wp_blogs` VALUES (1, 1, 'net.test', '/');\n"_b
+            + filler << true;
+}
+
+void TestScrubSQL::scanAheadSameAsPlain()
+{
+    // The searches ahead only spare the scan the parts where no keyword it looks for stands:
+    // what it finds is what it finds reading one line after another.
+    QFETCH(QByteArray, dump);
+    QFETCH(bool, multisite);
+    const QString path = writeDump(dump);
+    for (const ReadShape &shape : ReadShapes) {
+        const QStringList want = scanOf(path, multisite, plainScan(shape));
+        int searched = 0;
+        for (const ScrubSQL::ScanSettings &ahead : aheadScans(shape)) {
+            int searches = 0;
+            QCOMPARE(scanOf(path, multisite, ahead, &searches), want);
+            searched += searches;
+        }
+        QVERIFY2(searched > 0, shape.name);
+    }
+    QVERIFY(m_dialogs.messages().isEmpty());
+}
+
+void TestScrubSQL::scanAheadOnRandomDumps()
+{
+    // Dumps put together at random from the rows and pieces of rows the scan reads (and
+    // pieces of its keywords), on lines of every length and with every line end: with and
+    // without searches ahead the scan finds the same.
+    const QByteArrayList pieces {
+        "INSERT INTO `wp_options` VALUES (1,'siteurl','http://a.test/x','yes');"_b,
+        "(2,'home','HTTP://B.test/','yes')"_b,
+        "(3,\"home\",\"https://c.test:8080/\")"_b,
+        "'widget_categories'"_b,
+        "widget_categor"_b,
+        "a:1:{s:3:\\\"foo\\\";i:1;}"_b,
+        "a:1:{s:3:\"bar\";i:1;}"_b,
+        ":{s:"_b,
+        "/* qj_basedir = /q/dir */"_b,
+        "/srv/z/wp-content/up"_b,
+        "'/srv/y/WP-CONTENT/x'"_b,
+        "'pb_backupbuddy'"_b,
+        "\"backup_root\\\";s:19:\\\"/bb/wp-content/x\\\""_b,
+        "'thesis_skin'"_b,
+        "\"directory\";s:9:\"/t/wp-content/\""_b,
+        "'recently_edited'"_b,
+        "http://"_b,
+        "https://"_b,
+        "INSERT INTO `wp_blogs` VALUES (1, 1, 'm.test', '/');"_b,
+        "_blogs'"_b,
+        "_BLOGS`"_b,
+        "'"_b,
+        "\""_b,
+        ")"_b,
+        "\\"_b,
+        "siteur"_b,
+        "hom"_b,
+    };
+    const QByteArray plainMode
+        = "/*!40101 SET SQL_MODE='NO_AUTO_VALUE_ON_ZERO,NO_BACKSLASH_ESCAPES' */;\n"_b;
+    std::mt19937 rng(20261213);
+    const QString path = m_dir.path() + QStringLiteral("/random.sql");
+    for (int round = 0; round < 120; ++round) {
+        QByteArray dump = rng() % 4 == 0 ? plainMode : QByteArray();
+        const QByteArray eol = rng() % 5 == 0 ? "\r\n"_b : "\n"_b;
+        const int count = 10 + int(rng() % 150);
+        for (int i = 0; i < count; ++i) {
+            switch (rng() % 6) {
+            case 0:
+                dump += eol;
+                break;
+            case 1:
+                dump += QByteArray(int(rng() % (rng() % 8 == 0 ? 3000 : 60)), "abx ,("[rng() % 6]);
+                break;
+            default:
+                dump += pieces.at(int(rng() % pieces.size()));
+            }
+        }
+        if (rng() % 2)
+            dump += eol;
+        testsupport::writeFile(path, dump);
+        const bool multisite = rng() % 3 == 0;
+        for (const ReadShape &shape : ReadShapes) {
+            const QStringList want = scanOf(path, multisite, plainScan(shape));
+            const QList<ScrubSQL::ScanSettings> aheads = aheadScans(shape);
+            // Two of the ways ahead each round, in turn.
+            for (int k = 0; k < 2; ++k) {
+                const ScrubSQL::ScanSettings &ahead = aheads.at((round * 2 + k) % aheads.size());
+                const QStringList got = scanOf(path, multisite, ahead);
+                if (got != want) {
+                    qWarning() << "round" << round << shape.name << "piece" << ahead.aheadPiece
+                               << "from" << ahead.aheadFrom << "dump" << dump;
+                }
+                QCOMPARE(got, want);
+            }
+        }
+    }
+    QVERIFY(m_dialogs.messages().isEmpty());
 }
 
 void TestScrubSQL::addDefaults_data()

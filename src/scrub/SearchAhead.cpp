@@ -1,0 +1,110 @@
+#include "scrub/SearchAhead.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <sys/mman.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace scrub {
+
+namespace {
+
+// Reads [offset, offset + size) of fd into out; false on an error or a file shorter than that.
+bool readAll(int fd, char *out, std::size_t size, std::uint64_t offset)
+{
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, out + got, size - got, off_t(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        got += std::size_t(n);
+    }
+    return true;
+}
+
+} // namespace
+
+SearchAhead::Found SearchAhead::first(int fd, std::uint64_t from, std::uint64_t to,
+                                      std::size_t longest, const Maker &maker, int threads,
+                                      std::size_t piece, const std::atomic<bool> *cancel)
+{
+    Found found;
+    if (from >= to) {
+        found.ok = true;
+        found.first = to;
+        return found;
+    }
+    piece = std::max<std::size_t>(piece, 1);
+    const std::size_t reach = longest > 0 ? longest - 1 : 0;
+    const std::size_t length = piece + reach;
+    const std::uint64_t pieces = (to - from + piece - 1) / piece;
+    threads = int(std::clamp<std::uint64_t>(std::uint64_t(std::max(threads, 1)), 1, pieces));
+
+    std::atomic<std::uint64_t> nextPiece { 0 };
+    std::atomic<std::uint64_t> best { to };
+    std::atomic<bool> failed { false };
+    auto work = [&] {
+        // Memory of its own, handed back whole when the search ends: the scan's peak stays
+        // what it was before, whatever the allocator keeps.
+        void *memory
+            = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) {
+            failed = true;
+            return;
+        }
+        char *buffer = static_cast<char *>(memory);
+        Finder find;
+        try {
+            find = maker();
+        } catch (...) {
+            failed = true;
+        }
+        while (!failed) {
+            if (cancel && cancel->load()) {
+                failed = true;
+                break;
+            }
+            const std::uint64_t k = nextPiece.fetch_add(1);
+            if (k >= pieces)
+                break;
+            const std::uint64_t start = from + k * piece;
+            if (start >= best.load())
+                break; // a keyword stands before this piece
+            const std::size_t size = std::size_t(std::min<std::uint64_t>(to - start, length));
+            if (!readAll(fd, buffer, size, start)) {
+                failed = true;
+                break;
+            }
+            const std::size_t hit = find(std::string_view(buffer, size));
+            if (hit < size && hit < piece) {
+                const std::uint64_t at = start + hit;
+                std::uint64_t now = best.load();
+                while (at < now && !best.compare_exchange_weak(now, at)) { }
+            }
+        }
+        ::munmap(memory, length);
+    };
+
+    std::vector<std::thread> helpers;
+    for (int i = 1; i < threads; ++i) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error &) {
+            break; // fewer threads: the pieces are taken all the same
+        }
+    }
+    work();
+    for (std::thread &t : helpers)
+        t.join();
+    found.ok = !failed;
+    found.first = best.load();
+    return found;
+}
+
+} // namespace scrub
