@@ -1,5 +1,7 @@
 // The site roads against their floor, on the stand-in stack, run by hand (bench/site_roads/run):
 //   site_roads FILES_MB DB_MB [ROUNDS=3]
+// SITE_ROADS (for instance "export,import") times only the roads it names and those they start
+// from: create always runs, copy before move, export before import.
 // A blueprint of the given size is made (the stack's WordPress blueprint, FILES_MB of uploads in
 // files of 20 kB to 2 MB, and a dump of DB_MB from make_dump). Then, every round, each road runs
 // through the wizard's own pages and buttons, as a user drives it, beside the floor of the same
@@ -541,6 +543,14 @@ bool Bench::import(const QString &archive, const QString &name)
     return ok("import", 21);
 }
 
+// The roads SITE_ROADS names; all of them when it is not set.
+bool wanted(const char *road)
+{
+    const QString only = qEnvironmentVariable("SITE_ROADS");
+    return only.isEmpty()
+        || only.split(QLatin1Char(','), Qt::SkipEmptyParts).contains(QLatin1String(road));
+}
+
 bool Bench::round(int r)
 {
     const QString base = QStringLiteral("roads") + m_id + QStringLiteral("r") + QString::number(r);
@@ -573,56 +583,63 @@ bool Bench::round(int r)
                       QStringLiteral("%1 -e 'CREATE DATABASE %2a'; %3 %2a < '%4/database.sql'")
                           .arg(My(), db, Client(), m_blueprint) } }),
              made(u'a')));
+    const bool moving = wanted("move");
+    const bool importing = wanted("import");
     good = good
-        && both(
-               QStringLiteral("copy"),
-               [&] { return copy(site, base + QStringLiteral("-c"), false); },
-               plus(plus(plus({ { QStringLiteral("files"),
-                                  QStringLiteral("cp -a '%1' '%2/b'").arg(root(site), f) } },
-                              configured(f + QStringLiteral("/b"), db + u'b')),
-                         { { QStringLiteral("dump and load"),
-                             QStringLiteral("%1 -e 'CREATE DATABASE %2b'; %3 %2a | %4 %2b")
-                                 .arg(My(), db, Dump(), Client()) } }),
-                    made(u'b')));
+        && (!(wanted("copy") || moving)
+            || both(
+                QStringLiteral("copy"),
+                [&] { return copy(site, base + QStringLiteral("-c"), false); },
+                plus(plus(plus({ { QStringLiteral("files"),
+                                   QStringLiteral("cp -a '%1' '%2/b'").arg(root(site), f) } },
+                               configured(f + QStringLiteral("/b"), db + u'b')),
+                          { { QStringLiteral("dump and load"),
+                              QStringLiteral("%1 -e 'CREATE DATABASE %2b'; %3 %2a | %4 %2b")
+                                  .arg(My(), db, Dump(), Client()) } }),
+                     made(u'b'))));
     good = good
-        && both(
-               QStringLiteral("move"),
-               [&] {
-                   return copy(base + QStringLiteral("-c.test"), base + QStringLiteral("-m"), true);
-               },
-               plus(plus(plus({ { QStringLiteral("files"),
-                                  QStringLiteral("cp -a '%1/b' '%1/c'").arg(f) } },
-                              configured(f + QStringLiteral("/c"), db + u'c')),
-                         { { QStringLiteral("dump and load"),
-                             QStringLiteral("%1 -e 'CREATE DATABASE %2c'; %3 %2b | %4 %2c")
-                                 .arg(My(), db, Dump(), Client()) },
-                           { QStringLiteral("remove"),
-                             QStringLiteral("rm -rf '%1/b'; %2 -e 'DROP DATABASE %3b'")
-                                 .arg(f, My(), db) } }),
-                    made(u'c')));
+        && (!moving
+            || both(
+                QStringLiteral("move"),
+                [&] {
+                    return copy(base + QStringLiteral("-c.test"), base + QStringLiteral("-m"),
+                                true);
+                },
+                plus(plus(plus({ { QStringLiteral("files"),
+                                   QStringLiteral("cp -a '%1/b' '%1/c'").arg(f) } },
+                               configured(f + QStringLiteral("/c"), db + u'c')),
+                          { { QStringLiteral("dump and load"),
+                              QStringLiteral("%1 -e 'CREATE DATABASE %2c'; %3 %2b | %4 %2c")
+                                  .arg(My(), db, Dump(), Client()) },
+                            { QStringLiteral("remove"),
+                              QStringLiteral("rm -rf '%1/b'; %2 -e 'DROP DATABASE %3b'")
+                                  .arg(f, My(), db) } }),
+                     made(u'c'))));
     const QString archive
         = m_work + QStringLiteral("/export-") + QString::number(r) + QStringLiteral(".zip");
     good = good
-        && both(QStringLiteral("export"), [&] { return exportSite(site, archive); },
-                { { QStringLiteral("dump"),
-                    QStringLiteral("mkdir -p '%1/e'; %2 %3a > '%1/e/database.sql'")
-                        .arg(f, Dump(), db) },
-                  { QStringLiteral("zip"),
-                    QStringLiteral("cd '%1' && zip -qr '%2/e.zip' . && cd '%2/e' && zip -q "
-                                   "'%2/e.zip' database.sql")
-                        .arg(root(site), f) } });
+        && (!(wanted("export") || importing)
+            || both(QStringLiteral("export"), [&] { return exportSite(site, archive); },
+                    { { QStringLiteral("dump"),
+                        QStringLiteral("mkdir -p '%1/e'; %2 %3a > '%1/e/database.sql'")
+                            .arg(f, Dump(), db) },
+                      { QStringLiteral("zip"),
+                        QStringLiteral("cd '%1' && zip -qr '%2/e.zip' . && cd '%2/e' && zip -q "
+                                       "'%2/e.zip' database.sql")
+                            .arg(root(site), f) } }));
     good = good
-        && both(
-               QStringLiteral("import"),
-               [&] { return import(archive, base + QStringLiteral("-i")); },
-               plus(plus(plus({ { QStringLiteral("unzip"),
-                                  QStringLiteral("unzip -q '%1/e.zip' -d '%1/d'").arg(f) } },
-                              configured(f + QStringLiteral("/d"), db + u'd')),
-                         { { QStringLiteral("load"),
-                             QStringLiteral(
-                                 "%1 -e 'CREATE DATABASE %2d'; %3 %2d < '%4/d/database.sql'")
-                                 .arg(My(), db, Client(), f) } }),
-                    made(u'd')));
+        && (!importing
+            || both(
+                QStringLiteral("import"),
+                [&] { return import(archive, base + QStringLiteral("-i")); },
+                plus(plus(plus({ { QStringLiteral("unzip"),
+                                   QStringLiteral("unzip -q '%1/e.zip' -d '%1/d'").arg(f) } },
+                               configured(f + QStringLiteral("/d"), db + u'd')),
+                          { { QStringLiteral("load"),
+                              QStringLiteral(
+                                  "%1 -e 'CREATE DATABASE %2d'; %3 %2d < '%4/d/database.sql'")
+                                  .arg(My(), db, Client(), f) } }),
+                     made(u'd'))));
     for (const QString &s :
          QStringList { site, base + QStringLiteral("-m.test"), base + QStringLiteral("-i.test") })
         if (m_env->app->Sites.contains(s.toStdString()))
@@ -642,6 +659,8 @@ void Bench::report()
     std::printf("site of %d MB of files and a %d MB dump\n", m_filesMb, m_dbMb);
     for (const char *road : { "create", "copy", "move", "export", "import" }) {
         const QString k = QLatin1String(road);
+        if (m_road[k].empty())
+            continue;
         const double a = median(m_road[k]), b = median(m_floor[k]);
         std::printf("%-7s road %7.2f s  floor %7.2f s  road/floor %.2f  (rounds %zu, load %s)\n",
                     road, a, b, b > 0 ? a / b : 0.0, m_road[k].size(),

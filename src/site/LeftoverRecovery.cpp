@@ -4,6 +4,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
 #include "site/SiteConnection.h"
+#include "site/TreeRemoval.h"
 #include "util/Extends_FolderItem.h"
 #include "util/Extends_MySQLCommunityServer.h"
 #include "util/SiteJournal.h"
@@ -15,7 +16,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,78 +112,20 @@ struct Fd
     Fd &operator=(const Fd &) = delete;
 };
 
-// Opens an absolute folder path one component at a time without following any link; -1 with
-// errno set (ELOOP or ENOTDIR: a link or a file is in the way).
-int openFolderNoLinks(const QString &path)
-{
-    int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    for (const QString &part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (fd < 0)
-            return -1;
-        const int next = ::openat(fd, QFile::encodeName(part).constData(),
-                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        const int err = errno;
-        ::close(fd);
-        fd = next;
-        errno = err;
-    }
-    return fd;
-}
-
-QStringList namesIn(int folder)
-{
-    QStringList names;
-    DIR *dir = ::fdopendir(::dup(folder));
-    if (!dir)
-        return names;
-    while (const dirent *d = ::readdir(dir)) {
-        const QByteArray n(d->d_name);
-        if (n != "." && n != "..")
-            names << QFile::decodeName(n);
-    }
-    ::closedir(dir);
-    return names;
-}
-
 // True when the folder below at holds nothing but folders that hold nothing (no file, no link).
 bool holdsNoFiles(int at, const QByteArray &name)
 {
     Fd fd(::openat(at, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.fd < 0)
         return false;
-    for (const QString &entry : namesIn(fd.fd)) {
+    for (const std::string &entry : TreeRemoval::namesIn(fd.fd)) {
         struct stat st;
-        const QByteArray n = QFile::encodeName(entry);
+        const QByteArray n(entry.c_str());
         if (::fstatat(fd.fd, n.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)
             || !holdsNoFiles(fd.fd, n))
             return false;
     }
     return true;
-}
-
-// Removes the folder below at with everything in it, never following a link: whatever is
-// swapped in meanwhile, nothing outside the folder goes.
-bool removeTree(int at, const QByteArray &name, const struct stat *expected)
-{
-    Fd fd(::openat(at, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.fd < 0)
-        return errno == ENOENT;
-    struct stat st;
-    if (expected
-        && (::fstat(fd.fd, &st) != 0 || st.st_dev != expected->st_dev
-            || st.st_ino != expected->st_ino))
-        return false;
-    bool ok = true;
-    for (const QString &entry : namesIn(fd.fd)) {
-        const QByteArray n = QFile::encodeName(entry);
-        if (::fstatat(fd.fd, n.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode))
-            ok = removeTree(fd.fd, n, &st) && ok;
-        else if (::unlinkat(fd.fd, n.constData(), 0) != 0 && errno != ENOENT)
-            ok = false;
-    }
-    return ::unlinkat(at, name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT ? ok : false;
 }
 
 struct Item
@@ -199,7 +141,7 @@ Outcome removeMade(const QString &path, const Entry &e, Item *item)
     item->path = path;
     const QString parent = QFileInfo(path).absolutePath();
     const QByteArray name = QFile::encodeName(QFileInfo(path).fileName());
-    Fd folder(openFolderNoLinks(parent));
+    Fd folder(TreeRemoval::openFolderNoLinks(parent));
     if (folder.fd < 0)
         return errno == ENOENT ? Outcome::Absent : Outcome::LeftAlone;
     struct stat st;
@@ -215,7 +157,8 @@ Outcome removeMade(const QString &path, const Entry &e, Item *item)
         return Outcome::LeftAlone;
     }
     if (S_ISDIR(st.st_mode))
-        return removeTree(folder.fd, name, &st) ? Outcome::Removed : Outcome::Failed;
+        return TreeRemoval::removeTree(folder.fd, name.constData(), &st) ? Outcome::Removed
+                                                                         : Outcome::Failed;
     return ::unlinkat(folder.fd, name.constData(), 0) == 0 || errno == ENOENT ? Outcome::Removed
                                                                               : Outcome::Failed;
 }
@@ -223,7 +166,7 @@ Outcome removeMade(const QString &path, const Entry &e, Item *item)
 // Removes the entries a road put into a folder that existed, while it is still that folder.
 Outcome removePlaced(const Entry &e, QList<Item> *items)
 {
-    Fd folder(openFolderNoLinks(e.value));
+    Fd folder(TreeRemoval::openFolderNoLinks(e.value));
     if (folder.fd < 0)
         return errno == ENOENT ? Outcome::Absent : Outcome::LeftAlone;
     struct stat st;
@@ -240,7 +183,7 @@ Outcome removePlaced(const Entry &e, QList<Item> *items)
         if (::fstatat(folder.fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         const bool isFolder = S_ISDIR(st.st_mode);
-        const bool gone = isFolder ? removeTree(folder.fd, name, &st)
+        const bool gone = isFolder ? TreeRemoval::removeTree(folder.fd, name.constData(), &st)
                                    : ::unlinkat(folder.fd, name.constData(), 0) == 0;
         if (gone)
             items->append({ e.value + QLatin1Char('/') + n, isFolder });

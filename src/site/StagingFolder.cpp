@@ -1,6 +1,7 @@
 #include "StagingFolder.h"
 
 #include "SitePermissions.h"
+#include "TreeRemoval.h"
 #include "app/App.h"
 #include "util/Extends_FolderItem.h"
 #include "util/SiteJournal.h"
@@ -11,19 +12,75 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <fcntl.h>
 #include <map>
+#include <mutex>
+#include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
 std::atomic<quint64> s_counter { 0 };
 
-// The journal's entries of the folders this process made; struck off once a folder is gone.
-std::map<QString, SiteJournal::Claim> &claims()
+struct Made
 {
-    static auto *c = new std::map<QString, SiteJournal::Claim>;
+    SiteJournal::Claim claim;
+    struct stat identity = {};
+};
+
+// The journal's entries of the folders this process made, by the path Make gave; struck off
+// once a folder is gone.
+std::map<QString, Made> &claims()
+{
+    static auto *c = new std::map<QString, Made>;
     return *c;
+}
+
+// One folder to remove: the open folder it stands in, its name there and what it must still be.
+struct Removal
+{
+    int parent = -1;
+    std::string name;
+    struct stat identity = {};
+};
+
+// The removals handed over, done one after the other by one thread. Never destroyed: the thread
+// may still be at work while the program ends, and the rest is then the next start's.
+struct Remover
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<Removal> queue;
+    bool busy = false;
+    bool started = false;
+};
+
+Remover &remover()
+{
+    static auto *r = new Remover;
+    return *r;
+}
+
+void removeQueued()
+{
+    Remover &r = remover();
+    std::unique_lock<std::mutex> held(r.lock);
+    while (true) {
+        r.changed.wait(held, [&] { return !r.queue.empty(); });
+        const Removal next = r.queue.front();
+        r.queue.pop_front();
+        r.busy = true;
+        held.unlock();
+        TreeRemoval::removeTree(next.parent, next.name.c_str(), &next.identity);
+        ::close(next.parent);
+        held.lock();
+        r.busy = false;
+        r.changed.notify_all();
+    }
 }
 
 } // namespace
@@ -53,11 +110,50 @@ QString StagingFolder::Make(const char *kind)
         if (::mkdir(QFile::encodeName(path).constData(), 0755) == 0) {
             claim.made();
             SitePermissions::SetOwnerAndGroup(path);
-            claims()[claim.value()] = std::move(claim);
+            Made made;
+            if (::lstat(QFile::encodeName(claim.value()).constData(), &made.identity) != 0)
+                made.identity = {};
+            made.claim = std::move(claim);
+            claims()[path] = std::move(made);
             return path;
         }
         if (errno != EEXIST)
             return {};
     }
     return {};
+}
+
+void StagingFolder::RemoveLater(const QString &path)
+{
+    const auto made = claims().find(path);
+    if (made == claims().end())
+        return;
+    // Opened here, following no link, by the path as the journal names it: the thread removes
+    // only what stands in that folder under the name it made.
+    const QString named = made->second.claim.value();
+    const int parent = made->second.identity.st_ino == 0
+        ? -1
+        : TreeRemoval::openFolderNoLinks(QFileInfo(named).absolutePath());
+    if (parent < 0) {
+        // Not to be found again as it was made: removed here and now, as before.
+        Extends_FolderItem::DeleteFolder(path);
+        return;
+    }
+    Removal removal { parent, QFile::encodeName(QFileInfo(named).fileName()).toStdString(),
+                      made->second.identity };
+    Remover &r = remover();
+    const std::lock_guard<std::mutex> held(r.lock);
+    r.queue.push_back(std::move(removal));
+    if (!r.started) {
+        std::thread(removeQueued).detach();
+        r.started = true;
+    }
+    r.changed.notify_all();
+}
+
+void StagingFolder::WaitForRemovals()
+{
+    Remover &r = remover();
+    std::unique_lock<std::mutex> held(r.lock);
+    r.changed.wait(held, [&] { return r.queue.empty() && !r.busy; });
 }

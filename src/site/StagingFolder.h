@@ -19,6 +19,16 @@ public:
     // "" when it cannot be made.
     static QString Make(const char *kind);
 
+    // Removes a folder Make gave, with everything in it, on a thread of its own: the caller
+    // goes on at once. The files of a staged site were just written, and their removal waits
+    // for the disk to take them, which no road needs to wait for. The folder stays in the
+    // journal until it is gone, so a program that ends before the removal did leaves the rest
+    // to the next start. A path this process's Make did not give is left alone.
+    static void RemoveLater(const QString &path);
+
+    // Waits until every removal handed to RemoveLater so far has ended.
+    static void WaitForRemovals();
+
     // The folder all of them live in: App.Temporary.
     static QString Parent();
 };

@@ -341,14 +341,14 @@ void WPSite::Zip(const QString &target)
         const QString top = work + QLatin1Char('/')
             + Extends_String::DelRightMost(targetName, QStringLiteral("."));
         if (!QDir().mkpath(top)) {
-            DeleteFolder(work);
+            StagingFolder::RemoveLater(work);
             return fail(QStringLiteral("Unable to create ") + ShellSafePath(top));
         }
         SitePermissions::SetOwnerAndGroup(top);
         util::RoadStep moving("move staged files");
         if (!MoveContentsTo(Folder, top)) {
             const QString said = GetResult();
-            DeleteFolder(work);
+            StagingFolder::RemoveLater(work);
             return fail(said);
         }
         tellLinksLeftOut(DropLinksLeadingOut(top), top);
@@ -359,7 +359,7 @@ void WPSite::Zip(const QString &target)
         const QString said = GetResult();
         if (said.contains(QLatin1String("error"), Qt::CaseInsensitive)
             || !QFileInfo(archive).isFile()) {
-            DeleteFolder(work);
+            StagingFolder::RemoveLater(work);
             return fail(said.isEmpty() ? QStringLiteral("Unable to write ") + ShellSafePath(target)
                                        : said);
         }
@@ -372,12 +372,12 @@ void WPSite::Zip(const QString &target)
             SiteJournal::Kind::Placed, QFileInfo(target).absolutePath(), domain,
             { QFileInfo(target).fileName() + QStringLiteral(".partial") });
         if (!moveFile(archive, target)) {
-            DeleteFolder(work);
+            StagingFolder::RemoveLater(work);
             return fail(QStringLiteral("Unable to write ") + ShellSafePath(target));
         }
-        DeleteFolder(work);
+        StagingFolder::RemoveLater(work);
     } catch (...) {
-        DeleteFolder(work);
+        StagingFolder::RemoveLater(work);
         throw;
     }
 }
@@ -393,7 +393,7 @@ QString WPSite::CreateDeployTemp()
 
     // The upload folder lives until the next one of this program replaces it.
     if (!s_lastDeployFolder.isEmpty())
-        DeleteFolder(s_lastDeployFolder);
+        StagingFolder::RemoveLater(s_lastDeployFolder);
     const QString deploy = StagingFolder::Make(StagingFolder::Zip);
     s_lastDeployFolder = deploy;
     if (deploy.isEmpty()) {

@@ -14,6 +14,7 @@
 #include "platform/ProcessRunner.h"
 #include "site/RuntimeAction.h"
 #include "site/SitePermissions.h"
+#include "site/StagingFolder.h"
 #include "site/WPSite.h"
 #include "support/LoopAsAccount.h"
 #include "support/MariaDb.h"
@@ -164,6 +165,8 @@ void TestDeployOperations::cleanup()
     // The local site is never changed by an export or a deployment.
     QCOMPARE(m_site->option(QStringLiteral("blog_public")), QStringLiteral("0"));
     QVERIFY(QFile::exists(m_local + QStringLiteral("/.git/HEAD")));
+    // An archive's packing folder goes on a thread of its own once the archive is in place.
+    StagingFolder::WaitForRemovals();
     QVERIFY(uploadFolders().isEmpty());
     m_dialogs.reset();
 }

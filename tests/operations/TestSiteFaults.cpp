@@ -17,6 +17,7 @@
 
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <cstring>
@@ -46,6 +47,8 @@ private slots:
     void cleanupTestCase();
     void roadStoppedMidway_data();
     void roadStoppedMidway();
+    void exportEndsBeforeItsPackingFolderIsGone_data();
+    void exportEndsBeforeItsPackingFolderIsGone();
 
 private:
     void writeSite(const QString &root, const QByteArray &dump) const;
@@ -320,6 +323,68 @@ void TestSiteFaults::roadStoppedMidway()
     if (disk)
         QCOMPARE(entriesOf(disk->path()), QStringList());
     QCOMPARE(entriesOf(SiteJournal::folder()).join(' '), QString());
+}
+
+void TestSiteFaults::exportEndsBeforeItsPackingFolderIsGone_data()
+{
+    QTest::addColumn<bool>("killed"); // at the end of "place archive", else the road ends
+    QTest::newRow("killed once the archive is placed") << true;
+    QTest::newRow("quits once the road is done") << false;
+}
+
+void TestSiteFaults::exportEndsBeforeItsPackingFolderIsGone()
+{
+    QFETCH(bool, killed);
+    // Enough files that their removal outlasts the program when it ends right away.
+    const QString many = m_source + QStringLiteral("/wp-content/uploads/many");
+    const auto dropMany = qScopeGuard([&] { QDir(many).removeRecursively(); });
+    for (int i = 0; i < 2000; ++i)
+        QVERIFY(testsupport::writeFile(many + QStringLiteral("/%1/f%2.txt").arg(i % 20).arg(i),
+                                       QByteArray::number(i)));
+    const QString name = QStringLiteral("packed%1.test").arg(++m_case);
+    QDir().mkpath(m_work + QStringLiteral("/out"));
+    const QString archive = m_work + QStringLiteral("/out/") + name + QStringLiteral(".zip");
+    const QStringList temporary = entriesOf(m_env->app->Temporary);
+
+    QStringList args { QStringLiteral("export"), name, m_source, archive };
+    if (killed)
+        args << QStringLiteral("step:place archive");
+    const Run run = drive(args);
+    // Killed at the step's end, or done and ended of itself.
+    QVERIFY2(killed ? run.killed : run.done && !run.killed, qPrintable(run.output));
+    QVERIFY2(run.messages.isEmpty(), qPrintable(run.messages.join('\n')));
+    if (killed) {
+        // The program ended while its packing folder was still going.
+        const QStringList packing
+            = entriesOf(m_env->app->Temporary)
+                  .filter(QRegularExpression(QStringLiteral("^WrenfieldmoorZip-")));
+        QCOMPARE(packing.size(), 1);
+    }
+
+    // The archive is whole: every file of the site and the dump's parts.
+    QProcess unzip;
+    unzip.setProcessChannelMode(QProcess::MergedChannels);
+    unzip.start(QStringLiteral("unzip"), { QStringLiteral("-tq"), archive });
+    QVERIFY(unzip.waitForFinished(120000));
+    QVERIFY2(unzip.exitCode() == 0, unzip.readAll().constData());
+    unzip.start(QStringLiteral("unzip"), { QStringLiteral("-Z1"), archive });
+    QVERIFY(unzip.waitForFinished(120000));
+    const QByteArray listed = unzip.readAll();
+    const QString top = name + QLatin1Char('/');
+    for (const QString &entry : { QStringLiteral("index.php"), QStringLiteral("database1.sql"),
+                                  QStringLiteral("wp-content/uploads/bulk.bin"),
+                                  QStringLiteral("wp-content/uploads/many/19/f1999.txt") })
+        QVERIFY2(listed.contains((top + entry + QLatin1Char('\n')).toUtf8()),
+                 qPrintable(top + entry + QStringLiteral(" not in:\n")
+                            + QString::fromUtf8(listed.left(2000))));
+
+    // The next start takes what is left away, without a word.
+    const Run start = drive({ QStringLiteral("start") });
+    QVERIFY2(start.done, qPrintable(start.output));
+    QVERIFY2(start.messages.isEmpty(), qPrintable(start.messages.join('\n')));
+    QCOMPARE(entriesOf(m_env->app->Temporary).join(' '), temporary.join(' '));
+    QCOMPARE(entriesOf(SiteJournal::folder()).join(' '), QString());
+    QVERIFY(QFile::remove(archive));
 }
 
 QTEST_MAIN(TestSiteFaults)

@@ -1,9 +1,11 @@
 #include "SiteFixtures.h"
+#include "site/StagingFolder.h"
 #include "site/WPSite.h"
 #include "support/ScriptedDialogs.h"
 #include "support/SmallDisk.h"
 #include "util/Extends_FolderItem.h"
 #include "util/Extends_MySQLCommunityServer.h"
+#include "util/SiteJournal.h"
 
 #include <QtTest>
 
@@ -41,6 +43,7 @@ private slots:
     void staleParts();
     void failedSplitKeepsTheDump();
     void deployStaging();
+    void archiveHoldsTheSiteAndItsPackingFolderGoes();
     void unscrubbedDumpNeverLeaves_data();
     void unscrubbedDumpNeverLeaves();
     void linkedContentIsLeftAlone();
@@ -71,6 +74,7 @@ void TestWPSiteSplit::init()
 
 void TestWPSiteSplit::cleanup()
 {
+    StagingFolder::WaitForRemovals();
     m_app.reset();
     m_temporary.reset();
     m_work.reset();
@@ -228,10 +232,62 @@ void TestWPSiteSplit::deployStaging()
     second->nDBFiles = 7;
     const QString next = second->CreateDeployTemp();
     QVERIFY(!next.isEmpty() && next != folder);
+    StagingFolder::WaitForRemovals();
     QVERIFY(!QFileInfo::exists(folder));
     QCOMPARE(second->nDBFiles, qint64(7));
     QVERIFY(QFileInfo::exists(next + QStringLiteral("/index.php")));
     QDir(next).removeRecursively();
+}
+
+void TestWPSiteSplit::archiveHoldsTheSiteAndItsPackingFolderGoes()
+{
+    testsupport::ScriptedDialogs dialogs;
+    const QString tree = m_work->path() + QStringLiteral("/old");
+    QVERIFY(sitefix::writeTree(
+        tree,
+        { { "index.php", "<?php" },
+          { "wp-config-sample.php", sitefix::configSample() },
+          { "wp-content/themes/x/style.css", "/* http://old.test */" },
+          { "wp-content/uploads/2024/01/a.txt", "a" },
+          { "database.sql",
+            sitefix::tinyDump(QStringLiteral("old.test"), tree) + lines(5000000, 60) } }));
+    const QString target = m_work->path() + QStringLiteral("/out/new.backup.zip");
+    WPSite site(tree, QStringLiteral("new.test"), target, true, false);
+    site.AddScrubDefaults(QStringLiteral("/var/www/new"));
+    site.Zip(target);
+    QVERIFY2(!site.Failed(), qPrintable(site.Error));
+    QVERIFY(QDir(site.Folder).isEmpty());
+
+    const sitefix::Ran listed
+        = sitefix::run(QStringLiteral("unzip"), { QStringLiteral("-Z1"), target }, m_work->path());
+    QCOMPARE(listed.code, 0);
+    QStringList entries = QString::fromUtf8(listed.output).split(u'\n', Qt::SkipEmptyParts);
+    entries.sort();
+    QCOMPARE(
+        entries,
+        QStringList({ "new.backup/", "new.backup/database1.sql", "new.backup/database2.sql",
+                      "new.backup/database3.sql", "new.backup/index.php",
+                      "new.backup/wp-config-sample.php", "new.backup/wp-config.php",
+                      "new.backup/wp-content/", "new.backup/wp-content/themes/",
+                      "new.backup/wp-content/themes/x/", "new.backup/wp-content/themes/x/style.css",
+                      "new.backup/wp-content/uploads/", "new.backup/wp-content/uploads/2024/",
+                      "new.backup/wp-content/uploads/2024/01/",
+                      "new.backup/wp-content/uploads/2024/01/a.txt" }));
+    QCOMPARE(
+        sitefix::run(QStringLiteral("unzip"), { QStringLiteral("-tq"), target }, m_work->path())
+            .code,
+        0);
+
+    // Once its removal has run, nothing of the packing folder is left, in the temporary folder
+    // or in the journal.
+    StagingFolder::WaitForRemovals();
+    QCOMPARE(QDir(m_temporary->path())
+                 .entryList({ QStringLiteral("WrenfieldmoorZip*") },
+                            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
+    for (const SiteJournal::Entry &e : SiteJournal::entries())
+        QVERIFY2(!e.value.contains(QLatin1String("WrenfieldmoorZip")), qPrintable(e.value));
+    QVERIFY2(dialogs.messages().isEmpty(), qPrintable(dialogs.messages().join(u'\n')));
 }
 
 void TestWPSiteSplit::unscrubbedDumpNeverLeaves_data()

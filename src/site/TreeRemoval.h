@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+// The one way the program removes a tree it made in a folder others may reach: a folder at a
+// time through descriptors, never following a link, so that nothing swapped in meanwhile leads
+// the removal out of the tree. Plain system calls only: a removal may still run on a thread of
+// its own while the program ends.
+namespace TreeRemoval {
+
+// Opens an absolute folder path one component at a time without following any link; -1 with
+// errno set (ELOOP or ENOTDIR: a link or a file is in the way).
+int openFolderNoLinks(const QString &path);
+
+// The names in the open folder, but for "." and "..".
+std::vector<std::string> namesIn(int folder);
+
+// Removes the folder name below the open folder at with everything in it; when expected is
+// given, only while name is still that very folder (device and inode). True when it is gone.
+bool removeTree(int at, const char *name, const struct stat *expected);
+
+} // namespace TreeRemoval
