@@ -886,21 +886,8 @@ void TestDeployOperations::configReadAsTheSiteAccount()
     // Another database, with its own account and a row of its own.
     const QString decoy = QStringLiteral("wfmdecoy")
         + QString::number(QRandomGenerator::global()->bounded(100000, 999999));
-    m_db->dropAtEnd(decoy);
-    QVERIFY(m_db->exec(QStringLiteral("CREATE DATABASE `%1`").arg(decoy)));
-    for (const char *host : { "localhost", "127.0.0.1" }) {
-        QVERIFY(m_db->exec(QStringLiteral("CREATE USER '%1'@'%2' IDENTIFIED BY 'pw'")
-                               .arg(decoy, QLatin1String(host))));
-        QVERIFY(m_db->exec(
-            QStringLiteral("GRANT ALL ON `%1`.* TO '%1'@'%2'").arg(decoy, QLatin1String(host))));
-    }
-    QVERIFY(m_db->exec(QStringLiteral("CREATE TABLE `%1`.wp_options (option_id int, option_name "
-                                      "varchar(191), option_value longtext, autoload "
-                                      "varchar(20))")
-                           .arg(decoy)));
-    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO `%1`.wp_options VALUES "
-                                      "(1,'blogname','DECOY ROWS','yes')")
-                           .arg(decoy)));
+    QVERIFY(m_db->siteDatabase(decoy, QStringLiteral("pw"),
+                               QStringLiteral("(1,'blogname','DECOY ROWS','yes')")));
 
     QTemporaryDir outside;
     QVERIFY(::chmod(QFile::encodeName(outside.path()).constData(), 0755) == 0);

@@ -146,22 +146,12 @@ void TestSiteRoadsStack::cleanupTestCase()
 
 void TestSiteRoadsStack::makeDatabase(const QString &name, const QString &address)
 {
-    m_db->dropAtEnd(name);
-    QVERIFY(m_db->exec(QStringLiteral("CREATE DATABASE `%1`").arg(name)));
-    for (const char *host : { "localhost", "127.0.0.1" }) {
-        QVERIFY(m_db->exec(QStringLiteral("CREATE USER '%1'@'%2' IDENTIFIED BY 'pw'")
-                               .arg(name, QLatin1String(host))));
-        QVERIFY(m_db->exec(
-            QStringLiteral("GRANT ALL ON `%1`.* TO '%1'@'%2'").arg(name, QLatin1String(host))));
-    }
-    QVERIFY(m_db->exec(QStringLiteral("CREATE TABLE `%1`.wp_options (option_id int, option_name "
-                                      "varchar(191), option_value longtext, autoload "
-                                      "varchar(20))")
-                           .arg(name)));
-    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO `%1`.wp_options VALUES (1,'siteurl','http://%2',"
-                                      "'yes'),(2,'home','http://%2','yes'),(3,'blog_public','1',"
-                                      "'yes'),(4,'marker','rows of %1','no')")
-                           .arg(name, address)));
+    QVERIFY(
+        m_db->siteDatabase(name, QStringLiteral("pw"),
+                           QStringLiteral("(1,'siteurl','http://%2','yes'),(2,'home','http://%2',"
+                                          "'yes'),(3,'blog_public','1','yes'),(4,'marker',"
+                                          "'rows of %1','no')")
+                               .arg(name, address)));
 }
 
 QString TestSiteRoadsStack::markerOf(const QString &db)

@@ -59,6 +59,12 @@ private:
     static const passwd *webAccount();
     // Lets every account through the test's own folder, as a site's parents do.
     bool openWork() const;
+    // A site "tree" of the web server's account whose file name is a link to target ({site},
+    // {outside}, or relative), with conf/real-config.php (and with the sample, the
+    // wp-config-sample.php) beside, and "outside/shared-config.php", a config with a secret
+    // line that root alone may read when rootOnly. Returns the config the files hold.
+    QByteArray linkedConfig(const QString &name, const QString &target, bool rootOnly,
+                            bool withSample);
 
     std::unique_ptr<QTemporaryDir> m_work;
     std::unique_ptr<QTemporaryDir> m_temporary;
@@ -352,6 +358,34 @@ void TestWPSiteStaging::configOnly()
     QCOMPARE(none.DB_NAME(), QString());
 }
 
+QByteArray TestWPSiteStaging::linkedConfig(const QString &name, const QString &target,
+                                           bool rootOnly, bool withSample)
+{
+    const passwd *web = webAccount();
+    const QString tree = source(QStringLiteral("tree"));
+    const QString outside = source(QStringLiteral("outside"));
+    QByteArray config = sitefix::configSample();
+    config.replace("database_name_here", "live_db");
+    QMap<QString, QByteArray> files { { QStringLiteral("index.php"), "<?php" },
+                                      { QStringLiteral("conf/real-config.php"), config } };
+    if (withSample)
+        files.insert(QStringLiteral("wp-config-sample.php"), sitefix::configSample());
+    const QString shared = outside + QStringLiteral("/shared-config.php");
+    if (!openWork() || !sitefix::writeTree(tree, files)
+        || !testsupport::writeFile(shared, config + "// SECRET\n")
+        || ::chmod(QFile::encodeName(outside).constData(), 0755) != 0
+        || ::chmod(QFile::encodeName(shared).constData(), rootOnly ? 0600 : 0644) != 0
+        || (web && ::chown(QFile::encodeName(tree).constData(), web->pw_uid, web->pw_gid) != 0))
+        return QByteArray();
+    QFile::remove(tree + u'/' + name);
+    if (!QFile::link(QString(target)
+                         .replace(QLatin1String("{site}"), tree)
+                         .replace(QLatin1String("{outside}"), outside),
+                     tree + u'/' + name))
+        return QByteArray();
+    return config;
+}
+
 // The site's wp-config.php is read for a database-only deployment: through a link, it is read
 // with the rights of the site's own account, never root's.
 void TestWPSiteStaging::configOnlyThroughALink_data()
@@ -375,25 +409,8 @@ void TestWPSiteStaging::configOnlyThroughALink()
     const passwd *web = webAccount();
     if (target.startsWith(QLatin1String("{outside}")) && !web)
         QSKIP("the site's own account is taken by a program run as root");
-    QVERIFY(openWork());
     const QString tree = source(QStringLiteral("tree"));
-    const QString outside = source(QStringLiteral("outside"));
-    QByteArray config = sitefix::configSample();
-    config.replace("database_name_here", "live_db");
-    QVERIFY(
-        sitefix::writeTree(tree, { { "index.php", "<?php" }, { "conf/real-config.php", config } }));
-    QVERIFY(testsupport::writeFile(outside + QStringLiteral("/shared-config.php"),
-                                   config + "// SECRET\n"));
-    QVERIFY(::chmod(QFile::encodeName(outside).constData(), 0755) == 0);
-    QVERIFY(::chmod(QFile::encodeName(outside + QStringLiteral("/shared-config.php")).constData(),
-                    rootOnly ? 0600 : 0644)
-            == 0);
-    if (web)
-        QVERIFY(::chown(QFile::encodeName(tree).constData(), web->pw_uid, web->pw_gid) == 0);
-    QVERIFY(QFile::link(QString(target)
-                            .replace(QLatin1String("{site}"), tree)
-                            .replace(QLatin1String("{outside}"), outside),
-                        tree + QStringLiteral("/wp-config.php")));
+    QVERIFY(!linkedConfig(QStringLiteral("wp-config.php"), target, rootOnly, false).isEmpty());
 
     WPSite site(tree, QStringLiteral("live.com"), source(QStringLiteral("up.zip")), true, true);
     if (staged) {
@@ -443,24 +460,10 @@ void TestWPSiteStaging::configOfACopiedSite()
     const passwd *web = webAccount();
     if (target.startsWith(QLatin1String("{outside}")) && !web)
         QSKIP("the site's own account is taken by a program run as root");
-    QVERIFY(openWork());
     const QString tree = source(QStringLiteral("tree"));
-    const QString outside = source(QStringLiteral("outside"));
-    QByteArray config = sitefix::configSample();
-    config.replace("database_name_here", "live_db");
-    QVERIFY(sitefix::writeTree(tree,
-                               { { "index.php", "<?php" },
-                                 { "wp-config-sample.php", sitefix::configSample() },
-                                 { "conf/real-config.php", config } }));
-    const QString shared = outside + QStringLiteral("/shared-config.php");
-    QVERIFY(testsupport::writeFile(shared, config + "// SECRET\n"));
-    QVERIFY(::chmod(QFile::encodeName(outside).constData(), 0755) == 0);
-    QVERIFY(::chmod(QFile::encodeName(shared).constData(), rootOnly ? 0600 : 0644) == 0);
-    if (web)
-        QVERIFY(::chown(QFile::encodeName(tree).constData(), web->pw_uid, web->pw_gid) == 0);
-    QFile::remove(tree + u'/' + name);
-    QVERIFY(QFile::link(QString(target).replace(QLatin1String("{outside}"), outside),
-                        tree + u'/' + name));
+    const QString shared = source(QStringLiteral("outside/shared-config.php"));
+    const QByteArray config = linkedConfig(name, target, rootOnly, true);
+    QVERIFY(!config.isEmpty());
 
     WPSite site(tree, QStringLiteral("blog.test"), source(QStringLiteral("dest")), true, false);
     QCOMPARE(testsupport::readFile(shared), config + "// SECRET\n");

@@ -150,6 +150,24 @@ void MariaDb::dropAtEnd(const QString &name)
         m_names << name;
 }
 
+bool MariaDb::siteDatabase(const QString &name, const QString &password, const QString &optionRows)
+{
+    dropAtEnd(name);
+    if (!exec(QStringLiteral("CREATE DATABASE `%1`").arg(name)))
+        return false;
+    for (const char *host : { "localhost", "127.0.0.1" }) {
+        if (!exec(QStringLiteral("CREATE USER '%1'@'%2' IDENTIFIED BY '%3'")
+                      .arg(name, QLatin1String(host), password))
+            || !exec(
+                QStringLiteral("GRANT ALL ON `%1`.* TO '%1'@'%2'").arg(name, QLatin1String(host))))
+            return false;
+    }
+    return exec(QStringLiteral("CREATE TABLE `%1`.wp_options (option_id int, option_name "
+                               "varchar(191), option_value longtext, autoload varchar(20))")
+                    .arg(name))
+        && exec(QStringLiteral("INSERT INTO `%1`.wp_options VALUES ").arg(name) + optionRows);
+}
+
 bool MariaDb::exec(const QString &sql)
 {
     QSqlQuery query(admin());

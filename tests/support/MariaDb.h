@@ -45,6 +45,11 @@ public:
     // Drop this name's database and users at the end too.
     void dropAtEnd(const QString &name);
 
+    // A database of a site, dropped at the end: an account of its name with the password that
+    // may do all in it (from localhost and 127.0.0.1), and a wp_options table holding the rows
+    // given as the values of an INSERT. False (with a warning) on failure.
+    bool siteDatabase(const QString &name, const QString &password, const QString &optionRows);
+
     // Runs one statement as the administrator; false (with a warning) on failure.
     bool exec(const QString &sql);
     // The rows of a query as the administrator, each row's values joined with "|".
