@@ -79,6 +79,44 @@ bool keepsLexing(std::string_view s)
 
 using rewrite::MaxAnalysed;
 
+// What a translation writes (any of its forms) can meet text f only at its ends, and every
+// other way it could affect f is ruled out, or left to the line (e) to show: the texts that,
+// standing next to one of its occurrences, would complete f with what it writes there.
+void DumpRewriter::noteEdges(Edges &e, const PreparedPair &a, std::string_view f)
+{
+    if (!e.checked)
+        return;
+    if (hasDigit(f) || endsInBackslash(a.to) || endsInBackslash(a.from) || hasQuote(a.to)
+        || hasQuote(a.from)) {
+        e.checked = false;
+        return;
+    }
+    // Its search text taken away can break f where an occurrence of f overlaps one of its own,
+    // unless f lies only inside it (the walk then takes its occurrence first, as it would be).
+    if (mayOverlap(a.from, f) && !onlyInside(a.from, f))
+        e.apart = true;
+    for (const std::string *t : { &a.to, &a.toEscaped, &a.toEscapedDq }) {
+        if (!mayOverlap(*t, f))
+            continue;
+        // f holding what it writes, or the other way round, is more than its ends.
+        if (t->empty() || t->find(f) != npos || f.find(*t) != npos) {
+            e.checked = false;
+            return;
+        }
+        const std::size_t m = std::min(t->size(), f.size());
+        for (std::size_t l = 1; l < m; ++l) {
+            if (t->compare(t->size() - l, l, f.substr(0, l)) == 0) {
+                e.after.emplace_back(f.substr(l));
+                e.reachAfter = std::max(e.reachAfter, f.size() - l);
+            }
+            if (t->compare(0, l, f.substr(f.size() - l)) == 0) {
+                e.before.emplace_back(f.substr(0, f.size() - l));
+                e.reachBefore = std::max(e.reachBefore, f.size() - l);
+            }
+        }
+    }
+}
+
 DumpRewriter::DumpRewriter(const std::vector<BytePair> &pairs, sqltext::QuoteStyle style)
     : m_source(pairs)
     , m_style(style)
@@ -111,8 +149,10 @@ void DumpRewriter::prepare(sqltext::QuoteStyle style)
     m_affects.assign(n * n, 0);
     m_final.assign(n, 1);
     m_finalApart.assign(n, 1);
+    m_edges.assign(n, Edges());
     for (std::size_t k = 0; k < n; ++k) {
         const PreparedPair &a = m_pairs[k];
+        m_edges[k].checked = n <= MaxAnalysed;
         for (std::size_t j = k + 1; j < n; ++j) {
             const std::string &f = m_pairs[j].from;
             const bool touches = n > MaxAnalysed || hasDigit(f) || mayOverlap(a.to, f)
@@ -140,6 +180,7 @@ void DumpRewriter::prepare(sqltext::QuoteStyle style)
                 || mayOverlap(a.toEscapedDq, f);
             if (walkTouches && writes)
                 m_finalApart[k] = 0;
+            noteEdges(m_edges[k], a, f);
         }
     }
     m_status.assign(n, 0);

@@ -144,6 +144,26 @@ private:
     // text overlaps one of its own (the old folder ending in the first letters of the old
     // domain).
     std::vector<char> m_finalApart;
+    // Per translation that is neither: whether it affects no later one in a line where, besides,
+    // the ends of what it writes meet no later search text at any of its occurrences (the new
+    // folder ending in the first letter of the old domain), and what to look for around them.
+    struct Edges
+    {
+        bool checked = false; // the line is looked at; false: no one walk
+        bool apart = false; // no occurrence of a later text may overlap one of its own
+        // Texts that would complete a later search text standing right after (before) one of
+        // its occurrences, once it is replaced; and the longest of each.
+        std::vector<std::string> after;
+        std::vector<std::string> before;
+        std::size_t reachAfter = 0;
+        std::size_t reachBefore = 0;
+    };
+    std::vector<Edges> m_edges;
+    // Adds what later search text f asks of translation a to e.
+    static void noteEdges(Edges &e, const PreparedPair &a, std::string_view f);
+    // True when no occurrence in the merged hits (m_merged) of a translation checked by its
+    // edges has a later search text completed around it by what it writes.
+    bool edgesClear(std::string_view line) const;
     std::vector<MultiFinder> m_single; // per translation: its search text alone
     LineScan m_scan; // the line as read
     LineScan m_scanNow; // the line as translations left it

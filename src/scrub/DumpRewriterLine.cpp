@@ -160,11 +160,17 @@ bool DumpRewriter::oneWalk(std::string_view line)
     if (n > MaxAnalysed)
         return false;
     bool apart = false; // the occurrences must not overlap
+    bool edges = false; // nothing written may complete a later search text
     for (std::size_t k = 0; k < n; ++k) {
         if (m_scan.occurs[k] && !m_final[k]) {
-            if (!m_finalApart[k])
+            if (m_finalApart[k]) {
+                apart = true;
+            } else if (m_edges[k].checked) {
+                edges = true;
+                apart = apart || m_edges[k].apart;
+            } else {
                 return false;
-            apart = true;
+            }
         }
     }
     const std::size_t head = m_inPiece ? 0 : headEnd(line);
@@ -186,11 +192,49 @@ bool DumpRewriter::oneWalk(std::string_view line)
             end = std::max(end, start + m_pairs[std::uint32_t(v)].from.size());
         }
     }
+    if (edges && !edgesClear(line))
+        return false;
     m_hits.clear();
     m_hitPairs.clear();
     for (const std::uint64_t v : m_merged) {
         m_hits.push_back(std::uint32_t(v >> 32));
         m_hitPairs.push_back(std::uint32_t(v));
+    }
+    return true;
+}
+
+bool DumpRewriter::edgesClear(std::string_view line) const
+{
+    // The bytes around each occurrence must be the line's own: no other occurrence reaches
+    // into them (one inside it goes with it). A piece of a long line is judged alone: no search
+    // text can reach across a cut, so none can be completed across one.
+    std::size_t before = 0; // the furthest end of the occurrences that begin earlier
+    for (std::size_t i = 0; i < m_merged.size(); ++i) {
+        const std::size_t start = std::size_t(m_merged[i] >> 32);
+        const std::uint32_t k = std::uint32_t(m_merged[i]);
+        const std::size_t end = start + m_pairs[k].from.size();
+        const std::size_t furthest = before;
+        before = std::max(before, end);
+        if (m_final[k] || m_finalApart[k])
+            continue;
+        const Edges &e = m_edges[k];
+        if (furthest > 0 && furthest + e.reachBefore > start)
+            return false;
+        for (std::size_t j = i + 1; j < m_merged.size(); ++j) {
+            const std::size_t s = std::size_t(m_merged[j] >> 32);
+            if (s >= end + e.reachAfter)
+                break;
+            if (s + m_pairs[std::uint32_t(m_merged[j])].from.size() > end)
+                return false;
+        }
+        for (const std::string &t : e.after) {
+            if (line.compare(end, t.size(), t) == 0)
+                return false;
+        }
+        for (const std::string &t : e.before) {
+            if (start >= t.size() && line.compare(start - t.size(), t.size(), t) == 0)
+                return false;
+        }
     }
     return true;
 }

@@ -280,6 +280,34 @@ void TestScrubRewrite::sameAsOneTranslationAtATime_data()
                "INSERT INTO `t` VALUES (1,'after the head of the line','http://old.test/wp/old/x','"_b
                + esc(ps("old.test/wp/old"_b) + ps("/wp/old, old.test/wp"_b)) + "');"_b
            };
+    // The new folder ends in the first letter of the old domain: where the old folder stands
+    // right before the rest of the domain, the domain appears once the folder is replaced (and
+    // is replaced in turn); where it does not, the line is the same as in one walk.
+    QTest::newRow("replacement ending where a later search text begins")
+        << QStringList { "/srv/www/wordpress.test", "/srv/bench-new", "wordpress.test",
+                         "bench-new.example" }
+        << QByteArrayList { "INSERT INTO `t` VALUES (1,'after the head of the line','"_b
+                                + esc(ps("/srv/www/wordpress.test/a"_b)
+                                      + ps("http://wordpress.test/b"_b))
+                                + "');"_b,
+                            "INSERT INTO `t` VALUES (1,'after the head of the line','"_b
+                                + esc(ps("/srv/www/wordpress.testordpress.test/a"_b)
+                                      + ps("http://wordpress.test/b"_b))
+                                + "','/srv/www/wordpress.testordpress.test');"_b };
+    QTest::newRow("replacement beginning where a later search text ends")
+        << QStringList { "/srv/www/site", "test/new", "old.te", "new.example" }
+        << QByteArrayList { "INSERT INTO `t` VALUES (1,'after the head of the line','"_b
+                            + esc(ps("old./srv/www/site"_b) + ps("http://old.test/b"_b))
+                            + "','old./srv/www/site');"_b };
+    // Two replacements written side by side complete a later search text between them, which
+    // neither one's own bytes around it would.
+    QTest::newRow("replacements meeting in a later search text")
+        << QStringList { "/srv/www/wordpress.test", "/srv/bench-new", "XYZ",
+                         "ordpress.test!",          "wordpress.test", "bench-new.example" }
+        << QByteArrayList {
+               "INSERT INTO `t` VALUES (1,'after the head of the line','"_b
+               + esc(ps("/srv/www/wordpress.testXYZ"_b) + ps("http://wordpress.test"_b)) + "');"_b
+           };
     QTest::newRow("chain") << QStringList { "A1", "B2", "B2", "C3" } << QByteArrayList {};
     QTest::newRow("search text overlapping itself")
         << QStringList { "aa", "b" }
@@ -590,6 +618,23 @@ void TestScrubRewrite::threadsGiveTheOneThreadBytes_data()
     QTest::newRow("translation rewriting escapes, after the address")
         << QStringList { "http://old.example.com", "http://new.test", "\\\"", "\\\\\"" } << escapes
         << QByteArray();
+    // The new folder ends in the first letter of the old domain, and in a few rows the old
+    // folder stands right before the rest of the domain: pieces with such a row cannot go in one
+    // walk.
+    QByteArray edges = "INSERT INTO `wp_postmeta` VALUES "_b;
+    for (int i = 0; edges.size() < (3 << 20); ++i) {
+        const QByteArray path = i % 97 == 5 ? "/srv/www/wordpress.testordpress.test/up"_b
+                                            : "/srv/www/wordpress.test/up"_b;
+        edges += (i ? ","_b : ""_b) + "("_b + QByteArray::number(i) + ",'"_b
+            + esc("a:2:{"_b + ps(path) + ps("http://wordpress.test/"_b + QByteArray::number(i))
+                  + "}"_b)
+            + "','"_b + path + "')"_b;
+    }
+    edges += ";\n"_b;
+    QTest::newRow("replacement ending where a later search text begins")
+        << QStringList { "/srv/www/wordpress.test", "/srv/bench-new", "wordpress.test",
+                         "bench-new.example" }
+        << edges << "s:33:\\\"/srv/bench-nebench-new.example/up\\\";"_b;
     QByteArray wordPress = "/*!40101 SET SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;\n"_b;
     wordPress += wordPressLine("wp_postmeta", 5 << 20) + "\n"_b;
     wordPress += wordPressLine("wp_posts", 5 << 20) + "\n"_b;
