@@ -159,6 +159,7 @@ private slots:
     void findersAgreeWithPlainSearch();
     void sameAsOneTranslationAtATime_data();
     void sameAsOneTranslationAtATime();
+    void randomTablesGiveTheOneAtATimeBytes();
     void occurrencesAcrossStringEdgesStay_data();
     void occurrencesAcrossStringEdgesStay();
     void blocksHandOverWholeLines_data();
@@ -365,6 +366,51 @@ void TestScrubRewrite::sameAsOneTranslationAtATime()
     file.MigrateSQL();
     ScrubSQL::setTemporaryFolder(QString());
     QCOMPARE(testsupport::readFile(file.fiOld), expected);
+}
+
+void TestScrubRewrite::randomTablesGiveTheOneAtATimeBytes()
+{
+    // Tables of short search texts and replacements over a few letters, so that they overlap,
+    // hold one another and meet at their ends in every way, and lines made of the same texts, as
+    // plain text and in serialized strings (nested too): the rewrite's shortcuts (one walk for
+    // several translations, the checks of the line that allow it, the direct replacement)
+    // against the one-translation-at-a-time rewrite.
+    std::mt19937 rng(20261214);
+    auto text = [&rng](std::string_view letters, std::size_t min, std::size_t max) {
+        QByteArray t;
+        for (std::size_t i = 0, n = min + rng() % (max - min + 1); i < n; ++i)
+            t += letters[rng() % letters.size()];
+        return t;
+    };
+    int lines = 0;
+    int changed = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        QStringList pairs;
+        QByteArrayList pieces;
+        for (int k = 0, n = 2 + int(rng() % 3); k < n; ++k) {
+            pairs << QString::fromLatin1(text("ab./", 1, 4))
+                  << QString::fromLatin1(text("ab./x", 0, 5));
+            pieces << pairs.at(pairs.size() - 2).toLatin1() << pairs.back().toLatin1();
+        }
+        const ScrubSQL s = backslashScrubber(pairs);
+        const std::vector<scrub::BytePair> table = s.dTranslations.forRewrite();
+        auto mixed = [&] {
+            QByteArray t;
+            for (int p = 0, n = 1 + int(rng() % 8); p < n; ++p)
+                t += rng() % 3 ? pieces.at(int(rng() % pieces.size())) : text("ab./x ", 1, 3);
+            return t;
+        };
+        for (int l = 0; l < 6; ++l) {
+            const QByteArray nested = "a:2:{"_b + ps(mixed()) + ps(mixed() + ps(mixed())) + "}"_b;
+            const QByteArray line = "INSERT INTO `t` VALUES (1,'after the head of the line','"_b
+                + esc(mixed()) + "','"_b + esc(ps(mixed()) + nested) + "');"_b;
+            const QByteArray want = reference(s, table, line);
+            ++lines;
+            changed += want != line;
+            QCOMPARE(s.RewriteLine(line), want);
+        }
+    }
+    QVERIFY2(changed > lines / 2, qPrintable(QStringLiteral("%1 of %2").arg(changed).arg(lines)));
 }
 
 void TestScrubRewrite::occurrencesAcrossStringEdgesStay_data()
