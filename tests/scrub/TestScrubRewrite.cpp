@@ -160,6 +160,7 @@ private slots:
     void sameAsOneTranslationAtATime_data();
     void sameAsOneTranslationAtATime();
     void randomTablesGiveTheOneAtATimeBytes();
+    void randomTablesOnLongLines();
     void occurrencesAcrossStringEdgesStay_data();
     void occurrencesAcrossStringEdgesStay();
     void blocksHandOverWholeLines_data();
@@ -411,6 +412,65 @@ void TestScrubRewrite::randomTablesGiveTheOneAtATimeBytes()
         }
     }
     QVERIFY2(changed > lines / 2, qPrintable(QStringLiteral("%1 of %2").arg(changed).arg(lines)));
+}
+
+void TestScrubRewrite::randomTablesOnLongLines()
+{
+    // The same kind of tables on long lines of such rows, cut into small pieces that three
+    // threads rewrite: each piece judged alone must give what the whole line gives one
+    // translation at a time.
+    std::mt19937 rng(20261215);
+    auto text = [&rng](std::string_view letters, std::size_t min, std::size_t max) {
+        QByteArray t;
+        for (std::size_t i = 0, n = min + rng() % (max - min + 1); i < n; ++i)
+            t += letters[rng() % letters.size()];
+        return t;
+    };
+    const QString outPath = m_dir.path() + QStringLiteral("/rewritten.sql");
+    for (int trial = 0; trial < 40; ++trial) {
+        QStringList pairs;
+        QByteArrayList pieces;
+        for (int k = 0, n = 2 + int(rng() % 3); k < n; ++k) {
+            pairs << QString::fromLatin1(text("ab./", 2, 4))
+                  << QString::fromLatin1(text("ab./x", 1, 5));
+            pieces << pairs.at(pairs.size() - 2).toLatin1() << pairs.back().toLatin1();
+        }
+        const ScrubSQL s = backslashScrubber(pairs);
+        const std::vector<scrub::BytePair> table = s.dTranslations.forRewrite();
+        auto mixed = [&] {
+            QByteArray t;
+            for (int p = 0, n = 1 + int(rng() % 6); p < n; ++p)
+                t += rng() % 3 ? pieces.at(int(rng() % pieces.size())) : text("ab./x ", 1, 3);
+            return t;
+        };
+        QByteArray dump;
+        QByteArray expected;
+        for (int l = 0; l < 3; ++l) {
+            QByteArray line = "INSERT INTO `t` VALUES "_b;
+            for (int r = 0; line.size() < (64 << 10); ++r)
+                line += (r ? ","_b : ""_b) + "("_b + QByteArray::number(r) + ",'"_b + esc(mixed())
+                    + "','"_b + esc("a:1:{i:0;"_b + ps(mixed() + ps(mixed())) + "}"_b) + "')"_b;
+            line += ";"_b;
+            dump += line + "\n"_b;
+            expected += reference(s, table, line) + "\n"_b;
+        }
+        QVERIFY(expected != dump);
+        const QString path = writeDump(dump);
+        scrub::DumpReader reader;
+        QVERIFY(reader.open(path));
+        const scrub::LineEnd lineEnd = reader.detectLineEnd();
+        scrub::DumpWriter writer;
+        QVERIFY(writer.create(outPath));
+        scrub::DumpRewriter rewriter(table, scrub::sqltext::QuoteStyle::Backslash);
+        rewriter.setThreads(3);
+        rewriter.setSpillFolder(QFile::encodeName(m_dir.path()).toStdString());
+        rewriter.setLongLines(16 << 10);
+        rewriter.setPieceSize(2 << 10);
+        QVERIFY(rewriter.run(reader, writer, lineEnd));
+        QVERIFY(writer.finish());
+        QVERIFY2(testsupport::readFile(outPath) == expected,
+                 qPrintable(pairs.join(QLatin1Char(' '))));
+    }
 }
 
 void TestScrubRewrite::occurrencesAcrossStringEdgesStay_data()
