@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -135,6 +136,67 @@ QByteArray wordPressLine(const QByteArray &table, qsizetype size, int first = 1)
             + ",'_meta','"_b + esc(value) + "')"_b;
     }
     return line + ";"_b;
+}
+
+// A table of two to four translations of short texts over a few letters, so that they overlap,
+// hold one another and meet at their ends in every way, and texts made of them.
+struct RandomTable
+{
+    RandomTable(std::mt19937 &random, std::size_t shortestFrom, std::size_t shortestTo)
+        : rng(random)
+    {
+        for (int k = 0, n = 2 + int(rng() % 3); k < n; ++k) {
+            pairs << QString::fromLatin1(text("ab./", shortestFrom, 4))
+                  << QString::fromLatin1(text("ab./x", shortestTo, 5));
+            pieces << pairs.at(pairs.size() - 2).toLatin1() << pairs.back().toLatin1();
+        }
+    }
+    QByteArray text(std::string_view letters, std::size_t min, std::size_t max)
+    {
+        QByteArray t;
+        for (std::size_t i = 0, n = min + rng() % (max - min + 1); i < n; ++i)
+            t += letters[rng() % letters.size()];
+        return t;
+    }
+    // One to parts texts of the table or runs of a few letters, run together.
+    QByteArray mixed(int parts)
+    {
+        QByteArray t;
+        for (int p = 0, n = 1 + int(rng() % unsigned(parts)); p < n; ++p)
+            t += rng() % 3 ? pieces.at(int(rng() % pieces.size())) : text("ab./x ", 1, 3);
+        return t;
+    }
+
+    std::mt19937 &rng;
+    QStringList pairs; // from, to, from, to ...
+    QByteArrayList pieces; // the same texts
+};
+
+// Rewrites the dump at path into outPath through table, with the reader and the rewriter set up
+// by setUp first (threads, sizes). False when anything failed; counts, when asked, what the
+// rewriter read and rewrote.
+bool rewriteDump(const QString &path, const QString &outPath,
+                 const std::vector<scrub::BytePair> &table,
+                 const std::function<void(scrub::DumpReader &, scrub::DumpRewriter &)> &setUp,
+                 std::uint64_t *bytesRead = nullptr, std::uint64_t *linesRewritten = nullptr)
+{
+    scrub::DumpReader reader;
+    if (!reader.open(path))
+        return false;
+    const scrub::LineEnd lineEnd = reader.detectLineEnd();
+    scrub::DumpWriter writer;
+    if (!writer.create(outPath))
+        return false;
+    scrub::DumpRewriter rewriter(table, scrub::sqltext::QuoteStyle::Backslash);
+    setUp(reader, rewriter);
+    const bool ran = rewriter.run(reader, writer, lineEnd);
+    if (!writer.finish() || !ran)
+        return false;
+    if (bytesRead)
+        *bytesRead = rewriter.bytesRead();
+    if (linesRewritten)
+        *linesRewritten = rewriter.linesRewritten();
+    return true;
 }
 
 // The same value as a dump written with backslash escapes turned off writes it: only the
@@ -377,30 +439,13 @@ void TestScrubRewrite::randomTablesGiveTheOneAtATimeBytes()
     // several translations, the checks of the line that allow it, the direct replacement)
     // against the one-translation-at-a-time rewrite.
     std::mt19937 rng(20261214);
-    auto text = [&rng](std::string_view letters, std::size_t min, std::size_t max) {
-        QByteArray t;
-        for (std::size_t i = 0, n = min + rng() % (max - min + 1); i < n; ++i)
-            t += letters[rng() % letters.size()];
-        return t;
-    };
     int lines = 0;
     int changed = 0;
     for (int trial = 0; trial < 400; ++trial) {
-        QStringList pairs;
-        QByteArrayList pieces;
-        for (int k = 0, n = 2 + int(rng() % 3); k < n; ++k) {
-            pairs << QString::fromLatin1(text("ab./", 1, 4))
-                  << QString::fromLatin1(text("ab./x", 0, 5));
-            pieces << pairs.at(pairs.size() - 2).toLatin1() << pairs.back().toLatin1();
-        }
-        const ScrubSQL s = backslashScrubber(pairs);
+        RandomTable random(rng, 1, 0);
+        const ScrubSQL s = backslashScrubber(random.pairs);
         const std::vector<scrub::BytePair> table = s.dTranslations.forRewrite();
-        auto mixed = [&] {
-            QByteArray t;
-            for (int p = 0, n = 1 + int(rng() % 8); p < n; ++p)
-                t += rng() % 3 ? pieces.at(int(rng() % pieces.size())) : text("ab./x ", 1, 3);
-            return t;
-        };
+        auto mixed = [&random] { return random.mixed(8); };
         for (int l = 0; l < 6; ++l) {
             const QByteArray nested = "a:2:{"_b + ps(mixed()) + ps(mixed() + ps(mixed())) + "}"_b;
             const QByteArray line = "INSERT INTO `t` VALUES (1,'after the head of the line','"_b
@@ -420,29 +465,12 @@ void TestScrubRewrite::randomTablesOnLongLines()
     // threads rewrite: each piece judged alone must give what the whole line gives one
     // translation at a time.
     std::mt19937 rng(20261215);
-    auto text = [&rng](std::string_view letters, std::size_t min, std::size_t max) {
-        QByteArray t;
-        for (std::size_t i = 0, n = min + rng() % (max - min + 1); i < n; ++i)
-            t += letters[rng() % letters.size()];
-        return t;
-    };
     const QString outPath = m_dir.path() + QStringLiteral("/rewritten.sql");
     for (int trial = 0; trial < 40; ++trial) {
-        QStringList pairs;
-        QByteArrayList pieces;
-        for (int k = 0, n = 2 + int(rng() % 3); k < n; ++k) {
-            pairs << QString::fromLatin1(text("ab./", 2, 4))
-                  << QString::fromLatin1(text("ab./x", 1, 5));
-            pieces << pairs.at(pairs.size() - 2).toLatin1() << pairs.back().toLatin1();
-        }
-        const ScrubSQL s = backslashScrubber(pairs);
+        RandomTable random(rng, 2, 1);
+        const ScrubSQL s = backslashScrubber(random.pairs);
         const std::vector<scrub::BytePair> table = s.dTranslations.forRewrite();
-        auto mixed = [&] {
-            QByteArray t;
-            for (int p = 0, n = 1 + int(rng() % 6); p < n; ++p)
-                t += rng() % 3 ? pieces.at(int(rng() % pieces.size())) : text("ab./x ", 1, 3);
-            return t;
-        };
+        auto mixed = [&random] { return random.mixed(6); };
         QByteArray dump;
         QByteArray expected;
         for (int l = 0; l < 3; ++l) {
@@ -455,21 +483,16 @@ void TestScrubRewrite::randomTablesOnLongLines()
             expected += reference(s, table, line) + "\n"_b;
         }
         QVERIFY(expected != dump);
-        const QString path = writeDump(dump);
-        scrub::DumpReader reader;
-        QVERIFY(reader.open(path));
-        const scrub::LineEnd lineEnd = reader.detectLineEnd();
-        scrub::DumpWriter writer;
-        QVERIFY(writer.create(outPath));
-        scrub::DumpRewriter rewriter(table, scrub::sqltext::QuoteStyle::Backslash);
-        rewriter.setThreads(3);
-        rewriter.setSpillFolder(QFile::encodeName(m_dir.path()).toStdString());
-        rewriter.setLongLines(16 << 10);
-        rewriter.setPieceSize(2 << 10);
-        QVERIFY(rewriter.run(reader, writer, lineEnd));
-        QVERIFY(writer.finish());
+        QVERIFY(rewriteDump(writeDump(dump), outPath, table,
+                            [this](scrub::DumpReader &, scrub::DumpRewriter &rewriter) {
+                                rewriter.setThreads(3);
+                                rewriter.setSpillFolder(
+                                    QFile::encodeName(m_dir.path()).toStdString());
+                                rewriter.setLongLines(16 << 10);
+                                rewriter.setPieceSize(2 << 10);
+                            }));
         QVERIFY2(testsupport::readFile(outPath) == expected,
-                 qPrintable(pairs.join(QLatin1Char(' '))));
+                 qPrintable(random.pairs.join(QLatin1Char(' '))));
     }
 }
 
@@ -659,23 +682,22 @@ void TestScrubRewrite::threadsWriteBlocksInFileOrder()
     // Also with small blocks, lines of more than 64 kB mapped rather than read, and serialized
     // strings of more than 200 bytes walked twice rather than held.
     for (const int threads : { 1, 3, -1, -3 }) {
-        scrub::DumpReader reader;
-        QVERIFY(reader.open(path));
-        const scrub::LineEnd lineEnd = reader.detectLineEnd();
-        scrub::DumpWriter writer;
-        QVERIFY(writer.create(outPath));
-        scrub::DumpRewriter rewriter(table, scrub::sqltext::QuoteStyle::Backslash);
-        rewriter.setThreads(std::abs(threads));
-        if (threads < 0) {
-            reader.setBuffers(2, 64 << 10);
-            rewriter.setLongLines(64 << 10);
-            rewriter.setBodyLimit(200);
-            rewriter.setSpillFolder(QFile::encodeName(m_dir.path()).toStdString());
-        }
-        QVERIFY(rewriter.run(reader, writer, lineEnd));
-        QVERIFY(writer.finish());
-        QCOMPARE(rewriter.bytesRead(), std::uint64_t(dump.size()));
-        QCOMPARE(rewriter.linesRewritten(), changed);
+        std::uint64_t bytesRead = 0;
+        std::uint64_t linesRewritten = 0;
+        QVERIFY(rewriteDump(
+            path, outPath, table,
+            [this, threads](scrub::DumpReader &reader, scrub::DumpRewriter &rewriter) {
+                rewriter.setThreads(std::abs(threads));
+                if (threads < 0) {
+                    reader.setBuffers(2, 64 << 10);
+                    rewriter.setLongLines(64 << 10);
+                    rewriter.setBodyLimit(200);
+                    rewriter.setSpillFolder(QFile::encodeName(m_dir.path()).toStdString());
+                }
+            },
+            &bytesRead, &linesRewritten));
+        QCOMPARE(bytesRead, std::uint64_t(dump.size()));
+        QCOMPARE(linesRewritten, changed);
         const QByteArray result = testsupport::readFile(outPath);
         QCOMPARE(result.size(), expected.size());
         QVERIFY(result == expected);
@@ -803,21 +825,17 @@ void TestScrubRewrite::threadsGiveTheOneThreadBytes()
     const QString outPath = m_dir.path() + QStringLiteral("/rewritten.sql");
     QByteArray oneThread;
     for (const int threads : { 1, 3, -3 }) {
-        scrub::DumpReader reader;
-        QVERIFY(reader.open(path));
-        const scrub::LineEnd lineEnd = reader.detectLineEnd();
-        scrub::DumpWriter writer;
-        QVERIFY(writer.create(outPath));
-        scrub::DumpRewriter rewriter(table, scrub::sqltext::QuoteStyle::Backslash);
-        rewriter.setThreads(std::abs(threads));
-        rewriter.setSpillFolder(QFile::encodeName(m_dir.path()).toStdString());
-        if (threads < 0) {
-            rewriter.setLongLines(256 << 10);
-            rewriter.setPieceSize(16 << 10);
-            rewriter.setBodyLimit(200);
-        }
-        QVERIFY(rewriter.run(reader, writer, lineEnd));
-        QVERIFY(writer.finish());
+        QVERIFY(rewriteDump(path, outPath, table,
+                            [this, threads](scrub::DumpReader &, scrub::DumpRewriter &rewriter) {
+                                rewriter.setThreads(std::abs(threads));
+                                rewriter.setSpillFolder(
+                                    QFile::encodeName(m_dir.path()).toStdString());
+                                if (threads < 0) {
+                                    rewriter.setLongLines(256 << 10);
+                                    rewriter.setPieceSize(16 << 10);
+                                    rewriter.setBodyLimit(200);
+                                }
+                            }));
         const QByteArray result = testsupport::readFile(outPath);
         if (threads == 1) {
             oneThread = result;
