@@ -358,6 +358,11 @@ void TestScrubRewrite::sameAsOneTranslationAtATime_data()
                                 + esc(ps("/srv/www/wordpress.testordpress.test/a"_b)
                                       + ps("http://wordpress.test/b"_b))
                                 + "','/srv/www/wordpress.testordpress.test');"_b };
+    QTest::newRow("WordPress rows, the new folder ending in the old domain's first letter")
+        << QStringList { "/var/www/old", "/srv/new-o",      "\\\\var\\\\www\\\\old",
+                         "/srv/new-o",   "old.example.com", "new.test" }
+        << QByteArrayList { wordPressLine("wp_postmeta", 64 << 10),
+                            wordPressLine("wp_posts", 64 << 10) };
     QTest::newRow("replacement beginning where a later search text ends")
         << QStringList { "/srv/www/site", "test/new", "old.te", "new.example" }
         << QByteArrayList { "INSERT INTO `t` VALUES (1,'after the head of the line','"_b
