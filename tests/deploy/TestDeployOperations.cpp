@@ -79,6 +79,8 @@ private:
     QByteArray unzipped(const QString &archive, const QString &entry);
     QStringList archiveEntries(const QString &archive);
     bool isLinkEntry(const QString &archive, const QString &entry);
+    // Exports the local site through the wizard into archive; false when the wizard refused it.
+    bool exportTo(const QString &archive);
     // Live server details fetched through the credentials dialog, as page 17 does it.
     void fetchDetails(LiveSite &live);
     void stageDeploy(LiveSite &live, bool databaseOnly);
@@ -195,6 +197,16 @@ bool TestDeployOperations::isLinkEntry(const QString &archive, const QString &en
     const QStringList lines = r.output().split(u'\n', Qt::SkipEmptyParts);
     return lines.size() == 1 && lines.first().startsWith(u'l')
         && lines.first().endsWith(u' ' + entry);
+}
+
+bool TestDeployOperations::exportTo(const QString &archive)
+{
+    ui::winWizard &w = *m_wizard;
+    w.sSiteRoot = archive;
+    if (!m_ops.ValidateSourceToZIP(w))
+        return false;
+    m_ops.OpExportingWebsite(w);
+    return true;
 }
 
 QStringList TestDeployOperations::uploadFolders() const
@@ -600,10 +612,8 @@ void TestDeployOperations::siteWithoutItsDatabaseGoesNowhere()
     ui::winWizard &w = *m_wizard;
     const QString archive = m_out + QStringLiteral("/nodump-wfm.zip");
     QVERIFY(testsupport::writeFile(archive, "old archive"));
-    w.sSiteRoot = archive;
     m_dialogs->answerYes();
-    QVERIFY(m_ops.ValidateSourceToZIP(w));
-    m_ops.OpExportingWebsite(w);
+    QVERIFY(exportTo(archive));
     QCOMPARE(m_dialogs->messages().size(), 1);
     QVERIFY2(m_dialogs->messages().first().startsWith(
                  QLatin1String("Error - Unable to export the database of the site")),
@@ -731,12 +741,9 @@ void TestDeployOperations::linksWhenTheSiteLeaves()
                             .replace(QLatin1String("{shared}"), shared.path()),
                         site + link));
 
-    ui::winWizard &w = *m_wizard;
     const QString archive = m_out + QStringLiteral("/leaves-wfm.zip");
     const auto removeArchive = qScopeGuard([&] { QFile::remove(archive); });
-    w.sSiteRoot = archive;
-    QVERIFY(m_ops.ValidateSourceToZIP(w));
-    m_ops.OpExportingWebsite(w);
+    QVERIFY(exportTo(archive));
     const QString note = QStringLiteral("These links lead out of the site and were left out:\n");
     QCOMPARE(m_dialogs->messages(),
              named.isEmpty() ? QStringList() : QStringList { note + named.join(u'\n') });
@@ -914,9 +921,7 @@ void TestDeployOperations::configReadAsTheSiteAccount()
     ui::winWizard &w = *m_wizard;
     const QString archive = m_out + QStringLiteral("/linked-config-wfm.zip");
     const auto removeArchive = qScopeGuard([&] { QFile::remove(archive); });
-    w.sSiteRoot = archive;
-    QVERIFY(m_ops.ValidateSourceToZIP(w));
-    m_ops.OpExportingWebsite(w);
+    QVERIFY(exportTo(archive));
     const auto packedDump = [&] {
         QByteArray dump;
         const QStringList entries = archiveEntries(archive);
