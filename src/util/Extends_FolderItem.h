@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -70,13 +72,21 @@ bool PurgeByNames(const QString &folder, const QStringList &fileNames,
 
 // Unpacks a .zip archive into dest (the archive's own folder when dest is ""), overwriting files,
 // then removes a "__MACOSX" folder and every ".DS_Store" file from the unpacked folder named like
-// the archive (or from dest when there is none). Archives with entries that would land outside
-// dest (absolute paths, "..", links pointing up or out), and archives whose unpacked size
-// exceeds the free space at dest, are refused whole before anything is written; an unpack that
-// writes more than the archive's listing gives is stopped and what it wrote removed. Raises
+// the archive (or from the unpacked entries when there is none). Archives with entries that
+// would land outside dest (absolute paths, "..", links pointing up or out), archives that ask
+// more than the unpack allows (too many entries or links, names nested too deep, link targets
+// too long, sizes too large), and archives whose unpacked size exceeds the free space at dest,
+// are refused whole before anything is written; an unpack that writes more than the archive's
+// listing gives is stopped and what it wrote removed. Nothing unpacked is writable by others or
+// carries a set-user-ID or set-group-ID bit, from the moment it is in dest. Raises
 // platform::RuntimeError 80804 for a name without the ".zip" extension and 80803 when unzip is
 // missing. Returns dest.
 QString UnZip(const QString &archive, const QString &dest = QString());
+
+// The inspection UnZip makes before it writes anything: "" when the archive would be unpacked,
+// else the refusal. The targets its links hold go to linkTargets by the links' names, read as
+// the inspection reads them (all in one pass), whether or not they pass.
+QString InspectZip(const QString &archive, QHash<QString, QByteArray> *linkTargets = nullptr);
 
 // Packs a folder (or file) into a zip archive whose entries all begin with the source's name,
 // at the fastest level. The archive is zipFile, or "" for the source's sibling named after the

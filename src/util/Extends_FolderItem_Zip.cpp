@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -57,12 +59,44 @@ QString refusal(const QString &archive, const QString &why)
         + QStringLiteral(": ") + why;
 }
 
-QString unpackedName(QString name);
+// What an archive may ask of the unpack. A WordPress site with years of uploads holds tens of
+// thousands of files and a handful of links; these leave room for far more and still keep the
+// inspection's lists, the command lines that read the links and the walks over what unzip wrote
+// (which hold a descriptor for every folder they are in) within what the program can hold.
+constexpr qint64 MaxEntries = 1000000;
+constexpr qint64 MaxLinks = 20000;
+constexpr qint64 MaxDeclaredBytes = qint64(1) << 40; // 1 TB
+constexpr qint64 MaxLinkTarget = PATH_MAX - 1; // the longest target the system writes
+constexpr qsizetype MaxDepth = 128; // the parts of an entry's name
+// The names one run of unzip reads link targets for: far below what a command line may hold.
+constexpr qsizetype LinkReadBytes = 256 << 10;
+
+// The count of entries the listing's header gives, once its second line has arrived; -1 before.
+qint64 listedCount(const QByteArray &head)
+{
+    const qsizetype first = head.indexOf('\n');
+    const qsizetype second = first < 0 ? -1 : head.indexOf('\n', first + 1);
+    if (second < 0)
+        return -1;
+    static const QRegularExpression counted(QStringLiteral("number of entries: (\\d+)$"));
+    const QRegularExpressionMatch count
+        = counted.match(QString::fromUtf8(head.mid(first + 1, second - first - 1)));
+    bool parsed = false;
+    const qint64 n = count.hasMatch() ? count.captured(1).toLongLong(&parsed) : -1;
+    return parsed ? n : LLONG_MAX;
+}
+
+struct Listed
+{
+    QString name;
+    qint64 size = 0; // as the listing gives it; -1 when it is beyond what a number here holds
+    bool link = false;
+};
 
 // One line of the archive's long listing (unzip -Z -s): eight columns without spaces (mode,
 // version, system, size, type, method, date, time), one space, then the name as the names-only
 // listing gives it, spaces and all. False for a line of another shape.
-bool listedEntry(const QString &line, QString &name, qint64 &size, bool &link)
+bool listedEntry(const QString &line, Listed &entry)
 {
     qsizetype at = 0;
     QStringView columns[8];
@@ -76,58 +110,118 @@ bool listedEntry(const QString &line, QString &name, qint64 &size, bool &link)
             return false;
         column = QStringView(line).mid(start, at - start);
     }
-    name = line.mid(at + 1);
+    entry.name = line.mid(at + 1);
     bool sized = false;
-    size = columns[3].toLongLong(&sized);
-    if (!sized)
-        size = 0;
-    link = columns[0].startsWith(QLatin1Char('l'));
-    return !name.isEmpty();
+    entry.size = columns[3].toLongLong(&sized);
+    if (!sized || entry.size < 0)
+        entry.size = -1;
+    entry.link = columns[0].startsWith(QLatin1Char('l'));
+    return !entry.name.isEmpty();
 }
+
+// Whether unzip takes the name, given after the archive, for that one entry: it reads "*",
+// "?", "[...]" and "\\" as a pattern, and a leading "-" as an option.
+bool plainName(const QString &name)
+{
+    static const QString special = QStringLiteral("*?[]\\");
+    bool plain = !name.startsWith(QLatin1Char('-'));
+    for (const QChar c : name)
+        plain = plain && !special.contains(c);
+    return plain;
+}
+
+// Reads the targets of the links (in the listing's order, each with the size the listing gives)
+// with as few runs of unzip as the command lines allow: asked for several entries, unzip writes
+// them one after the other in the archive's order, which is the listing's, and the sizes cut
+// its output apart. False when a run fails or its output is not the sum of the sizes asked for
+// (a run that writes more is stopped).
+bool readLinkTargets(const QString &tool, const QString &archive, const QList<Listed> &links,
+                     QList<QByteArray> &targets)
+{
+    targets.clear();
+    targets.reserve(links.size());
+    qsizetype next = 0;
+    while (next < links.size()) {
+        QStringList arguments { QStringLiteral("-p"), archive };
+        qint64 expected = 0;
+        qsizetype bytes = 0;
+        const qsizetype first = next;
+        while (next < links.size() && (next == first || bytes < LinkReadBytes)) {
+            arguments << links.at(next).name;
+            bytes += links.at(next).name.size() + 1;
+            expected += links.at(next).size;
+            ++next;
+        }
+        platform::ProcessRunner read(tool, arguments);
+        read.setMergedChannels(false);
+        if (!util::ShellRunner::run(read, TimeOut,
+                                    [&] { return read.outputBytes().size() <= expected; }))
+            return false;
+        const QByteArray out = read.outputBytes();
+        if (out.size() != expected)
+            return false;
+        qsizetype at = 0;
+        for (qsizetype i = first; i < next; ++i) {
+            targets << out.mid(at, links.at(i).size);
+            at += links.at(i).size;
+        }
+    }
+    return true;
+}
+
+QString unpackedName(QString name);
 
 // Looks at every entry before anything is written, so that no entry can land outside the
 // target folder: no absolute names, no ".." steps, and links only to places inside the archive's
 // top folder (LinkStaysInside: a link leading out could lead the entries after it, or a later
-// reader, out of the folder). "" when the archive may be unpacked, else the reason for refusing it.
-// The entries' names go to entries, the room they take on disk to unpackedBytes, the sum of the
-// sizes the listing gives them to listedBytes. One listing gives names, sizes and kinds: each run
-// of the tool reads the archive's whole directory again.
+// reader, out of the folder); and the archive asks no more than the bounds above. "" when the
+// archive may be unpacked, else the reason for refusing it. The entries' names go to entries,
+// the room they take on disk to unpackedBytes, the sum of the sizes the listing gives them to
+// listedBytes, the targets read of the links to linkTargets (when given). One listing gives
+// names, sizes and kinds, and one run of the tool reads the links' targets: each run reads the
+// archive's whole directory again.
 QString inspect(const QString &tool, const QString &archive, QStringList &entries,
-                qint64 *unpackedBytes, qint64 *listedBytes)
+                qint64 *unpackedBytes, qint64 *listedBytes,
+                QHash<QString, QByteArray> *linkTargets = nullptr)
 {
     *unpackedBytes = 0;
     *listedBytes = 0;
+    const auto many = [](qint64 n) { return QLocale(QLocale::English).toString(n); };
     platform::ProcessRunner longList(tool, { QStringLiteral("-Z"), QStringLiteral("-s"), archive });
     longList.setMergedChannels(false);
-    if (!util::ShellRunner::run(longList, TimeOut)) {
+    // Two header lines, the second with the count of entries, then one line per entry: an
+    // archive that says it holds too many is refused before its listing is read whole.
+    bool tooMany = false;
+    const bool listed = util::ShellRunner::run(longList, TimeOut, [&] {
+        tooMany = listedCount(longList.outputBytes().left(4096)) > MaxEntries;
+        return !tooMany;
+    });
+    if (tooMany || listedCount(longList.outputBytes().left(4096)) > MaxEntries)
+        return refusal(archive,
+                       QStringLiteral("it holds more than %1 entries.").arg(many(MaxEntries)));
+    if (!listed) {
         platform::ProcessRunner again(tool,
                                       { QStringLiteral("-Z"), QStringLiteral("-s"), archive });
         util::ShellRunner::run(again, TimeOut); // with its complaints, for the message
         return util::ShellRunner::failureText(again);
     }
-    // Two header lines, the second with the count of entries, then one line per entry.
     const QStringList lines = longList.output().split(QLatin1Char('\n'));
-    static const QRegularExpression counted(QStringLiteral("number of entries: (\\d+)$"));
-    const QRegularExpressionMatch count
-        = lines.size() > 1 ? counted.match(lines.at(1)) : QRegularExpressionMatch();
-    const qsizetype total = count.hasMatch() ? count.captured(1).toLongLong() : -1;
+    const qint64 total = listedCount(longList.outputBytes().left(4096));
     if (total < 0 || lines.size() < total + 2)
         return refusal(archive, QStringLiteral("its entries cannot be inspected."));
-    QList<bool> links;
+    QList<Listed> listing(total);
     entries.clear();
     entries.reserve(total);
-    links.reserve(total);
     for (qsizetype i = 0; i < total; ++i) {
-        QString name;
-        qint64 size = 0;
-        bool link = false;
-        if (!listedEntry(lines.at(i + 2), name, size, link))
+        Listed &entry = listing[i];
+        if (!listedEntry(lines.at(i + 2), entry))
             return refusal(archive, QStringLiteral("its entries cannot be inspected."));
-        entries << name;
-        links << link;
+        entries << entry.name;
+        if (entry.size < 0 || entry.size > MaxDeclaredBytes - *listedBytes)
+            return refusal(archive, QStringLiteral("its entries hold more than 1 TB together."));
         // Every entry takes at least one block on disk.
-        *unpackedBytes += ((size > 0 ? size : 0) / DiskBlock + 1) * DiskBlock;
-        *listedBytes += size > 0 ? size : 0;
+        *unpackedBytes += (entry.size / DiskBlock + 1) * DiskBlock;
+        *listedBytes += entry.size;
     }
     // A name asked for (a link's target below) reads every entry of that name, and the last
     // one unpacked wins: each name must stand for one entry only.
@@ -141,32 +235,49 @@ QString inspect(const QString &tool, const QString &archive, QStringList &entrie
         seen.insert(name);
     }
 
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        const QString &name = entries.at(i);
+    QList<Listed> links;
+    for (const Listed &entry : std::as_const(listing)) {
+        const QString &name = entry.name;
         if (isAbsoluteName(name) || hasParentStep(name))
             return refusal(archive,
                            QStringLiteral("entry \"%1\" would be written outside the target "
                                           "folder.")
                                .arg(name));
-        if (!links.at(i))
+        if (unpackedName(name).split(QLatin1Char('/'), Qt::SkipEmptyParts).size() > MaxDepth)
+            return refusal(archive,
+                           QStringLiteral("entry \"%1\" lies more than %2 folders deep.")
+                               .arg(name)
+                               .arg(MaxDepth));
+        if (!entry.link)
             continue;
+        if (links.size() == MaxLinks)
+            return refusal(archive,
+                           QStringLiteral("it holds more than %1 links.").arg(many(MaxLinks)));
         // A link: its content is where it points. Names that unzip would read as a pattern
-        // or an option cannot be asked for safely.
-        static const QString special = QStringLiteral("*?[]\\");
-        bool plain = !name.startsWith(QLatin1Char('-'));
-        for (const QChar c : name)
-            plain = plain && !special.contains(c);
-        QString target;
-        if (plain) {
-            platform::ProcessRunner read(tool, { QStringLiteral("-p"), archive, name });
-            read.setMergedChannels(false);
-            if (util::ShellRunner::run(read, TimeOut))
-                target = QString::fromUtf8(read.outputBytes());
-        }
+        // or an option cannot be asked for safely; nor can a target be empty.
+        if (!plainName(name) || entry.size == 0)
+            return refusal(
+                archive, QStringLiteral("link \"%1\" points outside the target folder.").arg(name));
+        if (entry.size > MaxLinkTarget)
+            return refusal(archive,
+                           QStringLiteral("link \"%1\" points to a path longer than %2 bytes.")
+                               .arg(name)
+                               .arg(MaxLinkTarget));
+        links << entry;
+    }
+    QList<QByteArray> targets;
+    if (!readLinkTargets(tool, archive, links, targets))
+        return refusal(archive, QStringLiteral("its links cannot be read."));
+    if (linkTargets) {
+        for (qsizetype i = 0; i < links.size(); ++i)
+            linkTargets->insert(links.at(i).name, targets.at(i));
+    }
+    for (qsizetype i = 0; i < links.size(); ++i) {
+        const QString &name = links.at(i).name;
         // The archive's entries begin with its top folder: the link stays inside that.
         const qsizetype slash = unpackedName(name).indexOf(QLatin1Char('/'));
         const QString place = slash < 0 ? unpackedName(name) : unpackedName(name).mid(slash + 1);
-        if (target.isEmpty() || !LinkStaysInside(place, target))
+        if (!LinkStaysInside(place, QString::fromUtf8(targets.at(i))))
             return refusal(
                 archive, QStringLiteral("link \"%1\" points outside the target folder.").arg(name));
     }
@@ -195,52 +306,6 @@ bool allUnpacked(const QStringList &entries, const QString &folder)
             return false;
     }
     return true;
-}
-
-// The bytes the archive's entries now hold in the folder: the sizes of its files and links.
-qint64 unpackedSize(const QStringList &entries, const QString &folder)
-{
-    qint64 total = 0;
-    QSet<QString> counted;
-    for (const QString &entry : entries) {
-        const QString name = unpackedName(entry);
-        if (counted.contains(name))
-            continue;
-        counted.insert(name);
-        struct stat st;
-        if (!name.isEmpty()
-            && ::lstat(QFile::encodeName(folder + QLatin1Char('/') + name).constData(), &st) == 0
-            && !S_ISDIR(st.st_mode))
-            total += st.st_size;
-    }
-    return total;
-}
-
-// The names at the top of the folder that the entries would make and that are not there yet:
-// what an unpack that is stopped takes away again.
-QStringList newTopNames(const QStringList &entries, const QString &folder)
-{
-    QStringList names;
-    for (const QString &entry : entries) {
-        const QString top = QDir::cleanPath(unpackedName(entry)).section(QLatin1Char('/'), 0, 0);
-        if (top.isEmpty() || top == QLatin1String(".") || names.contains(top))
-            continue;
-        struct stat st;
-        if (::lstat(QFile::encodeName(folder + QLatin1Char('/') + top).constData(), &st) != 0)
-            names << top;
-    }
-    return names;
-}
-
-void removeNames(const QStringList &names, const QString &folder)
-{
-    for (const QString &name : names) {
-        const QFileInfo entry(folder + QLatin1Char('/') + name);
-        if (util::FolderListing::isRealFolder(entry))
-            QDir(entry.filePath()).removeRecursively();
-        else
-            QFile::remove(entry.filePath());
-    }
 }
 
 // The bytes the process has handed to write() so far (its own messages included); -1 when the
@@ -275,27 +340,21 @@ QString megabytes(qint64 bytes)
     return QString::number((bytes + (1 << 20) - 1) >> 20) + QStringLiteral(" MB");
 }
 
-// Removes what macOS archivers leave behind, inside the unpacked folder only: a "__MACOSX"
-// folder at its top and every ".DS_Store" file below it.
-void removeMacLeftovers(const QString &folder)
-{
-    for (const QFileInfo &entry : util::FolderListing::entries(folder)) {
-        if (util::FolderListing::isRealFolder(entry)
-            && entry.fileName().compare(QLatin1String("__MACOSX"), Qt::CaseInsensitive) == 0)
-            QDir(entry.filePath()).removeRecursively();
-    }
-    PurgeFileByName(folder, QStringLiteral(".DS_Store"));
-}
-
-// What an unpack into a folder that was empty left there, seen in one walk that follows no
-// link: the bytes its files and links hold (all of them the archive's) and what macOS archivers
-// leave behind in the folder the clean-up works in (as removeMacLeftovers finds them).
+// What an unpack left in its own folder, seen in one walk that follows no link: the bytes its
+// files and links hold, what macOS archivers leave behind in the folder the clean-up works in
+// (as the purges find them), and the first link that leads out of the archive's top folder.
+// The walk also takes from every file and folder what the archive may not give: write for
+// others, and the set-user-ID and set-group-ID bits (unzip keeps the archive's modes).
 struct Unpacked
 {
     qint64 bytes = 0;
     QString macFolder; // the "__MACOSX" folder at the top of the clean-up folder
     QStringList desktopFiles; // every ".DS_Store" below the clean-up folder, outside macFolder
+    QString linkOut; // the name below the unpack folder of a link that leads out
+    qsizetype base = 0; // the length of the unpack folder's path and its "/"
 };
+
+constexpr mode_t Withheld = S_IWOTH | S_ISUID | S_ISGID;
 
 bool isNamed(const char *entry, QLatin1String name)
 {
@@ -309,7 +368,9 @@ bool isNamed(const char *entry, QLatin1String name)
 // Walks the open folder dir (at path; its descriptor is the walk's to close). cleanUp tells
 // whether path lies in the clean-up folder, top whether it is that folder itself; cleanUpName,
 // when given, is the name of the clean-up folder among path's own. False when a folder could
-// not be read: the walk then tells nothing.
+// not be read or a mode not set: the walk then tells nothing. Nothing but unzip, which has
+// ended, writes in the unpack folder, which no other account may enter: what was seen of an
+// entry stays true while the walk acts on it.
 bool walkUnpacked(int dir, const QByteArray &path, bool cleanUp, bool top, const char *cleanUpName,
                   Unpacked &seen)
 {
@@ -329,12 +390,18 @@ bool walkUnpacked(int dir, const QByteArray &path, bool cleanUp, bool top, const
             break;
         }
         const QByteArray at = path + '/' + name;
+        const mode_t kept = st.st_mode & 07777 & ~Withheld;
         if (S_ISDIR(st.st_mode)) {
             const bool mac = cleanUp && top && isNamed(name, QLatin1String("__MACOSX"));
             if (mac)
                 seen.macFolder = QFile::decodeName(at);
             const bool entersCleanUp = cleanUpName && std::strcmp(name, cleanUpName) == 0;
             const int sub = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0 && kept != (st.st_mode & 07777) && ::fchmod(sub, kept) != 0) {
+                ::close(sub);
+                complete = false;
+                break;
+            }
             if (sub < 0
                 || !walkUnpacked(sub, at, (cleanUp && !mac) || entersCleanUp, entersCleanUp,
                                  nullptr, seen)) {
@@ -344,6 +411,21 @@ bool walkUnpacked(int dir, const QByteArray &path, bool cleanUp, bool top, const
             continue;
         }
         seen.bytes += st.st_size;
+        if (S_ISLNK(st.st_mode)) {
+            // The link as unzip wrote it, held to the rule its listing was checked by.
+            QByteArray target(PATH_MAX, '\0');
+            const ssize_t n = ::readlinkat(dir, name, target.data(), size_t(target.size()));
+            const QString below = QFile::decodeName(at.mid(seen.base));
+            const qsizetype slash = below.indexOf(QLatin1Char('/'));
+            if (seen.linkOut.isEmpty()
+                && (n < 0
+                    || !LinkStaysInside(slash < 0 ? below : below.mid(slash + 1),
+                                        QFile::decodeName(target.left(n)))))
+                seen.linkOut = below;
+        } else if (kept != (st.st_mode & 07777) && ::fchmodat(dir, name, kept, 0) != 0) {
+            complete = false;
+            break;
+        }
         if (!cleanUp || !isNamed(name, QLatin1String(".DS_Store")))
             continue;
         // A link counts as a file unless it leads to a folder.
@@ -356,37 +438,85 @@ bool walkUnpacked(int dir, const QByteArray &path, bool cleanUp, bool top, const
     return complete;
 }
 
-// The walk over target, whose clean-up folder is cleanUp (target itself or one of its folders).
-std::optional<Unpacked> walkUnpacked(const QString &target, const QString &cleanUp)
+// The walk over the unpack folder work, whose clean-up folder is cleanUp (work itself or one of
+// its folders).
+std::optional<Unpacked> walkUnpacked(const QString &work, const QString &cleanUp)
 {
     Unpacked seen;
-    const QByteArray top = QFile::encodeName(target);
+    const QByteArray top = QFile::encodeName(work);
+    seen.base = top.size() + 1;
     const int dir = ::open(top.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dir < 0)
         return std::nullopt;
-    // The clean-up folder is target itself, or one of target's own folders, whose entries then
+    // The clean-up folder is work itself, or one of work's own folders, whose entries then
     // walk as its top.
-    const bool here = cleanUp == target;
+    const bool here = cleanUp == work;
     const QByteArray inner = QFile::encodeName(QFileInfo(cleanUp).fileName());
     if (!walkUnpacked(dir, top, here, here, here ? nullptr : inner.constData(), seen))
         return std::nullopt;
     return seen;
 }
 
-bool isEmptyFolder(const QString &folder)
+QList<QByteArray> namesIn(int dir)
 {
-    DIR *listing = ::opendir(QFile::encodeName(folder).constData());
-    if (!listing)
-        return false;
-    bool empty = true;
+    QList<QByteArray> names;
+    const int again = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *listing = again < 0 ? nullptr : ::fdopendir(again);
+    if (!listing) {
+        if (again >= 0)
+            ::close(again);
+        return names;
+    }
     while (const dirent *entry = ::readdir(listing)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-            empty = false;
-            break;
-        }
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names << QByteArray(entry->d_name);
     }
     ::closedir(listing);
-    return empty;
+    return names;
+}
+
+// Moves every entry of the open folder from into the open folder to (at path), as unzip's "-o"
+// would have written them there: a folder meets a real folder of its name by moving its own
+// entries into it; anything else takes the place of what has its name there, a file or a link
+// that is never followed. False, with the path in failed, when something cannot be moved.
+bool moveInto(int from, int to, const QByteArray &path, QByteArray *failed)
+{
+    for (const QByteArray &name : namesIn(from)) {
+        const QByteArray at = path + '/' + name;
+        struct stat mine;
+        struct stat there;
+        if (::fstatat(from, name.constData(), &mine, AT_SYMLINK_NOFOLLOW) != 0) {
+            *failed = at;
+            return false;
+        }
+        const bool exists = ::fstatat(to, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+        if (exists && S_ISDIR(there.st_mode)) {
+            const int a = S_ISDIR(mine.st_mode)
+                ? ::openat(from, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                : -1;
+            const int b = a < 0
+                ? -1
+                : ::openat(to, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const bool moved = b >= 0 && moveInto(a, b, at, failed);
+            if (a >= 0)
+                ::close(a);
+            if (b >= 0)
+                ::close(b);
+            if (!moved) {
+                if (failed->isEmpty())
+                    *failed = at;
+                return false;
+            }
+            continue;
+        }
+        // A folder does not take the place of a file in one step.
+        if ((exists && S_ISDIR(mine.st_mode) && ::unlinkat(to, name.constData(), 0) != 0)
+            || ::renameat(from, name.constData(), to, name.constData()) != 0) {
+            *failed = at;
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -507,18 +637,42 @@ QString UnZip(const QString &archive, const QString &dest)
         return result;
     }
 
+    // unzip writes into a folder of its own inside the target, which no other account may
+    // enter: the archive's modes (write for others among them) are set there before anything
+    // is reachable, and only what passed the walk below moves into the target. The folder is in
+    // the site journal before it is made: a program that dies meanwhile leaves it to the next
+    // start.
+    const bool targetWasThere = QFileInfo::exists(target);
+    QDir().mkpath(target);
+    SiteJournal::Claim claim;
+    const QString work = SiteJournal::makeFolder(SiteJournal::Kind::Placed, target,
+                                                 QStringLiteral(".wfm-unzip-"), QString(), &claim);
+    if (work.isEmpty()) {
+        if (!targetWasThere)
+            QDir().rmdir(target);
+        sResult = QStringLiteral("Error - unable to write in ") + ShellSafePath(target);
+        return result;
+    }
+    const auto leave = [&](const QString &why) {
+        QDir(work).removeRecursively();
+        claim.release();
+        if (!targetWasThere)
+            QDir().rmdir(target);
+        sResult = why;
+        return result;
+    };
+    const QString overrun
+        = refusal(archivePath,
+                  QStringLiteral("its entries hold more than the %1 its listing gives; "
+                                 "unpacking was stopped and what it wrote was removed.")
+                      .arg(megabytes(listed)));
+
     // The listing is the archive's own word, and an entry may hold far more than it says: the
     // unpack is stopped as soon as unzip has written more than the listing gives (with room
     // for its own messages), and what it wrote is taken away again.
-    const bool targetWasThere = QFileInfo::exists(target);
-    // Into a folder that holds nothing yet, everything in it afterwards is the archive's: one
-    // walk then counts what was written and finds the clean-up's leftovers.
-    const bool fresh = !targetWasThere || isEmptyFolder(target);
-    QDir().mkpath(target);
-    const QStringList made = newTopNames(entries, target);
     platform::ProcessRunner runner(
         tool,
-        { QStringLiteral("-q"), QStringLiteral("-o"), archivePath, QStringLiteral("-d"), target });
+        { QStringLiteral("-q"), QStringLiteral("-o"), archivePath, QStringLiteral("-d"), work });
     runner.setWorkingDirectory(fi.absolutePath());
     const qint64 writeLimit = listed + (64 << 10) + 256 * qint64(entries.size());
     bool overran = false;
@@ -526,48 +680,71 @@ QString UnZip(const QString &archive, const QString &dest)
         overran = bytesWrittenBy(runner.processId()) > writeLimit;
         return !overran;
     });
-    // The clean-up works in the folder named like the archive when the archive held one; a
-    // name such as "..zip" or "...zip" names no folder below the target, and the clean-up never
-    // reaches what lies beside it.
-    const QString stem = Extends_String::DelRightMost(name, QStringLiteral(".zip"));
-    const QFileInfo stemFolder(target + QLatin1Char('/') + stem);
-    const bool ownFolder = !stem.isEmpty() && stem != QLatin1String(".")
-        && stem != QLatin1String("..") && util::FolderListing::isRealFolder(stemFolder);
-    const QString cleanUp = ownFolder ? stemFolder.filePath() : target;
-    const std::optional<Unpacked> walked
-        = fresh && !overran ? walkUnpacked(target, cleanUp) : std::nullopt;
-    overran = overran || (walked ? walked->bytes : unpackedSize(entries, target)) > listed;
-    if (overran) {
-        removeNames(made, target);
-        if (!targetWasThere)
-            QDir().rmdir(target);
-        sResult = refusal(archivePath,
-                          QStringLiteral("its entries hold more than the %1 its listing gives; "
-                                         "unpacking was stopped and what it wrote was removed.")
-                              .arg(megabytes(listed)));
-        return result;
-    }
-    QString output = ok ? runner.output() : util::ShellRunner::failureText(runner);
+    if (overran)
+        return leave(overrun);
     // Exit code 1 is unzip's warning (such as names with "\\" separators): the unpack counts
     // when every entry arrived, and the warning is no failure to report.
+    QString output = ok ? runner.output() : util::ShellRunner::failureText(runner);
     if (!ok && runner.outcome() == platform::ProcessRunner::Outcome::Finished
-        && runner.exitCode() == 1 && allUnpacked(entries, target)) {
+        && runner.exitCode() == 1 && allUnpacked(entries, work)) {
         ok = true;
         output.clear();
     }
+    if (!ok)
+        return leave(output);
 
-    if (walked) {
-        if (!walked->macFolder.isEmpty())
-            QDir(walked->macFolder).removeRecursively();
-        for (const QString &file : walked->desktopFiles) {
-            if (!QFile::remove(file))
-                break; // as the purge, which stops at the first it cannot delete
-        }
-    } else {
-        removeMacLeftovers(cleanUp);
+    // The clean-up works in the folder named like the archive when the archive held one; a
+    // name such as "..zip" or "...zip" names no folder below the unpack folder, and the
+    // clean-up never reaches what lies beside it.
+    const QString stem = Extends_String::DelRightMost(name, QStringLiteral(".zip"));
+    const QFileInfo stemFolder(work + QLatin1Char('/') + stem);
+    const bool ownFolder = !stem.isEmpty() && stem != QLatin1String(".")
+        && stem != QLatin1String("..") && util::FolderListing::isRealFolder(stemFolder);
+    const std::optional<Unpacked> walked
+        = walkUnpacked(work, ownFolder ? stemFolder.filePath() : work);
+    if (!walked)
+        return leave(QStringLiteral("Error - unable to read what was unpacked into ")
+                     + ShellSafePath(work));
+    if (walked->bytes > listed)
+        return leave(overrun);
+    if (!walked->linkOut.isEmpty())
+        return leave(refusal(
+            archivePath,
+            QStringLiteral("link \"%1\" points outside the target folder.").arg(walked->linkOut)));
+    if (!walked->macFolder.isEmpty())
+        QDir(walked->macFolder).removeRecursively();
+    for (const QString &file : walked->desktopFiles) {
+        if (!QFile::remove(file))
+            break; // as the purge, which stops at the first it cannot delete
     }
-    sResult = output;
+
+    const QByteArray targetPath = QFile::encodeName(target);
+    const int into = ::open(targetPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int from = into < 0
+        ? -1
+        : ::openat(into, QFile::encodeName(QFileInfo(work).fileName()).constData(),
+                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    QByteArray failed;
+    const bool moved = from >= 0 && moveInto(from, into, targetPath, &failed);
+    if (from >= 0)
+        ::close(from);
+    if (into >= 0)
+        ::close(into);
+    QDir(work).removeRecursively();
+    claim.release();
+    sResult = moved ? output
+                    : QStringLiteral("Error - unable to write ")
+            + ShellSafePath(failed.isEmpty() ? target : QFile::decodeName(failed));
     return result;
+}
+
+QString InspectZip(const QString &archive, QHash<QString, QByteArray> *linkTargets)
+{
+    QStringList entries;
+    qint64 unpacked = 0;
+    qint64 listed = 0;
+    return inspect(UnzipTool(), QFileInfo(archive).absoluteFilePath(), entries, &unpacked, &listed,
+                   linkTargets);
 }
 
 QString Zip(const QString &source, const QString &zipFile)

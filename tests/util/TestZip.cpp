@@ -8,10 +8,16 @@
 
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <cstring>
+#include <dirent.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace Extends_FolderItem;
@@ -37,38 +43,119 @@ void packContents(const QString &folder, const QString &archive)
 
 // An archive with entries no packer of ours would write: each "name=content" is a file,
 // "name->target" a link; "win:name=content" a file as an archiver on Windows writes it;
-// "lie:name=N" a file of N zero bytes that the listing says holds 1000.
+// "lie:name=N" a file of N zero bytes that the listing says holds 1000; "deflated:name->target"
+// a compressed link; "0666:name=content" a file (or "0777:name/=" a folder) with that mode;
+// "declare:name=N" writes nothing, and the listing then says the entry name holds N bytes.
 void craft(const QString &archive, const QStringList &entries)
 {
     const QString python = platform::ProcessRunner::findProgram(QStringLiteral("python3"));
     if (python.isEmpty())
         QSKIP("python3 is needed to craft hostile archives");
     const QString script = QStringLiteral(
-        "import sys, zipfile\n"
+        "import re, sys, zipfile\n"
         "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
         "    for e in sys.argv[2:]:\n"
         "        if '->' in e:\n"
         "            name, target = e.split('->', 1)\n"
-        "            info = zipfile.ZipInfo(name)\n"
+        "            info = zipfile.ZipInfo(name.removeprefix('deflated:'))\n"
         "            info.create_system = 3\n"
         "            info.external_attr = 0o120777 << 16\n"
+        "            if name.startswith('deflated:'):\n"
+        "                info.compress_type = zipfile.ZIP_DEFLATED\n"
         "            z.writestr(info, target)\n"
         "        else:\n"
         "            name, content = e.split('=', 1)\n"
+        "            moded = re.match(r'(0[0-7]{3,4}):(.*)$', name)\n"
+        "            if moded:\n"
+        "                name = moded.group(2)\n"
         "            info = zipfile.ZipInfo(name.removeprefix('win:').removeprefix('lie:'))\n"
+        "            if moded:\n"
+        "                info.create_system = 3\n"
+        "                kind = 0o040000 if name.endswith('/') else 0o100000\n"
+        "                info.external_attr = (kind | int(moded.group(1), 8)) << 16\n"
         "            if name.startswith('win:'):\n"
         "                info.create_system = 0\n"
         "            if name.startswith('lie:'):\n"
         "                info.compress_type = zipfile.ZIP_DEFLATED\n"
         "                content = bytes(int(content))\n"
         "            z.writestr(info, content)\n");
-    platform::ProcessRunner r(python,
-                              QStringList { QStringLiteral("-c"), script, archive } + entries);
-    QVERIFY2(r.runBlocking() && r.exitCode() == 0, qPrintable(r.output()));
+    QStringList written;
     for (const QString &e : entries)
+        if (!e.startsWith(QLatin1String("declare:")))
+            written << e;
+    platform::ProcessRunner r(python,
+                              QStringList { QStringLiteral("-c"), script, archive } + written);
+    QVERIFY2(r.runBlocking() && r.exitCode() == 0, qPrintable(r.output()));
+    for (const QString &e : entries) {
         if (e.startsWith(QLatin1String("lie:")))
             QVERIFY(
                 testsupport::declareEntrySize(archive, e.mid(4).section('=', 0, 0).toUtf8(), 1000));
+        if (e.startsWith(QLatin1String("declare:")))
+            QVERIFY(testsupport::declareEntrySize(archive, e.mid(8).section('=', 0, 0).toUtf8(),
+                                                  e.section('=', 1).toUInt()));
+    }
+}
+
+// An archive of count entries "site/0000000" and on, written as a packer would but faster than
+// one: "files" empty files, "links" links to "x", "declared" files of one byte that the listing
+// says hold 4 GB less 2 bytes each.
+void craftMany(const QString &archive, const QString &kind, int count)
+{
+    const QString python = platform::ProcessRunner::findProgram(QStringLiteral("python3"));
+    if (python.isEmpty())
+        QSKIP("python3 is needed to craft large archives");
+    const QString script = QStringLiteral(
+        "import sys, struct, zlib\n"
+        "path, kind, count = sys.argv[1], sys.argv[2], int(sys.argv[3])\n"
+        "local = bytearray(); central = bytearray()\n"
+        "data = b'' if kind == 'files' else b'x'\n"
+        "crc = zlib.crc32(data)\n"
+        "attr = (0o120777 if kind == 'links' else 0o100644) << 16\n"
+        "size = 0xFFFFFFFE if kind == 'declared' else len(data)\n"
+        "lpack = struct.Struct('<IHHHHHIIIHH').pack\n"
+        "cpack = struct.Struct('<IHHHHHHIIIHHHHHII').pack\n"
+        "for i in range(count):\n"
+        "    name = b'site/%07d' % i\n"
+        "    at = len(local)\n"
+        "    local += lpack(0x04034b50, 20, 0, 0, 0, 0x21, crc, len(data), len(data),\n"
+        "                   len(name), 0) + name + data\n"
+        "    central += cpack(0x02014b50, (3 << 8) | 20, 20, 0, 0, 0, 0x21, crc, len(data),\n"
+        "                     size, len(name), 0, 0, 0, 0, attr, at) + name\n"
+        "end = len(local) + len(central)\n"
+        "tail = struct.pack('<IQHHIIQQQQ', 0x06064b50, 44, 45, 45, 0, 0, count, count,\n"
+        "                   len(central), len(local))\n"
+        "tail += struct.pack('<IIQI', 0x07064b50, 0, end, 1)\n"
+        "tail += struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF,\n"
+        "                    0xFFFFFFFF, 0)\n"
+        "with open(path, 'wb') as f:\n"
+        "    f.write(local); f.write(central); f.write(tail)\n");
+    platform::ProcessRunner r(
+        python, { QStringLiteral("-c"), script, archive, kind, QString::number(count) });
+    QVERIFY2(r.runBlocking() && r.exitCode() == 0, qPrintable(r.output()));
+}
+
+// Every entry below root that another account could reach (through folders it may enter) and
+// write, or that carries a set-user-ID or set-group-ID bit: its path and mode.
+QStringList openToOthers(const QByteArray &root)
+{
+    QStringList found;
+    DIR *listing = ::opendir(root.constData());
+    if (!listing)
+        return found;
+    while (const dirent *entry = ::readdir(listing)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        const QByteArray path = root + '/' + entry->d_name;
+        struct stat st;
+        if (::lstat(path.constData(), &st) != 0 || S_ISLNK(st.st_mode))
+            continue;
+        if (st.st_mode & (S_IWOTH | S_ISUID | S_ISGID))
+            found << QStringLiteral("%1 %2").arg(QFile::decodeName(path)).arg(st.st_mode, 0, 8);
+        if (S_ISDIR(st.st_mode) && (st.st_mode & S_IXOTH))
+            found << openToOthers(path);
+    }
+    ::closedir(listing);
+    return found;
 }
 
 // Restores PATH when the test leaves.
@@ -138,6 +225,12 @@ private slots:
     void hostileArchives();
     void linksInsideAreKept_data();
     void linksInsideAreKept();
+    void unpackedEntriesNeverLetOthersWrite();
+    void thousandsOfLinks();
+    void linkTargetsReadInOnePass();
+    void archivesAskingTooMuch_data();
+    void archivesAskingTooMuch();
+    void archivesAtTheBounds();
     void stagedTreeIsTheToolsLessTheLeftovers_data();
     void stagedTreeIsTheToolsLessTheLeftovers();
     void missingTools();
@@ -430,6 +523,11 @@ void TestZip::hostileArchives_data()
         << QStringList { "site/ok.txt=ok", "lie:site/big.bin=16777216", "site/z.txt=z" }
         << QStringLiteral("its entries hold more than the 1 MB its listing gives; unpacking was "
                           "stopped and what it wrote was removed.");
+    // Read together, the targets are cut apart by the sizes the listing gives: "." and "./ok"
+    // stay inside, but unzip writes "../o" and "k". What unzip wrote is checked again.
+    QTest::newRow("links whose listed sizes cut their targets elsewhere")
+        << QStringList { "site/a->../o", "site/b->k", "declare:site/a=1", "declare:site/b=4" }
+        << QStringLiteral("link \"site/a\" points outside the target folder.");
 }
 
 void TestZip::hostileArchives()
@@ -488,6 +586,197 @@ void TestZip::linksInsideAreKept()
         QFileInfo::exists(unpacked + QStringLiteral("/")
                           + (target.endsWith(QLatin1String("..")) ? QStringLiteral("uploads/a.txt")
                                                                   : QStringLiteral("a.txt"))));
+}
+
+void TestZip::unpackedEntriesNeverLetOthersWrite()
+{
+    // Folders open to all and files all may write, as archives made elsewhere hold them, with
+    // set-user-ID and set-group-ID bits; many of them, so that the unpack takes a while.
+    QStringList entries { "0777:site/=",
+                          "0777:site/wp-content/=",
+                          "02777:site/wp-content/uploads/=",
+                          "0666:site/index.php=<?php",
+                          "04777:site/run.sh=#!/bin/sh",
+                          "02755:site/group.php=<?php",
+                          "0644:site/kept.php=<?php",
+                          "0750:site/private/=",
+                          "site/wp-content/latest->uploads" };
+    for (int i = 0; i < 2000; ++i)
+        entries << QStringLiteral("0666:site/wp-content/uploads/%1.jpg=%2")
+                       .arg(i)
+                       .arg(QString(200, QLatin1Char('x')));
+    QTemporaryDir tmp;
+    // The test's folder is open to others, as a site's folders are.
+    QCOMPARE(::chmod(QFile::encodeName(tmp.path()).constData(), 0755), 0);
+    const QString archive = tmp.path() + QStringLiteral("/site.zip");
+    craft(archive, entries);
+    const QString dest = tmp.path() + QStringLiteral("/dest");
+
+    // Another account sees the unpack as it goes: nothing it can reach may be open to it.
+    std::atomic<bool> done = false;
+    QStringList seen;
+    std::thread watcher([&] {
+        while (!done) {
+            for (const QString &open : openToOthers(QFile::encodeName(dest)))
+                if (!seen.contains(open))
+                    seen << open;
+        }
+    });
+    // Into a new folder, then again over what it made.
+    UnZip(archive, dest);
+    const QString first = GetResult();
+    UnZip(archive, dest);
+    done = true;
+    watcher.join();
+    QCOMPARE(first, QString());
+    QCOMPARE(GetResult(), QString());
+    QCOMPARE(seen, QStringList());
+
+    // Only what is withheld goes: the rest of each mode is the archive's.
+    const auto mode = [&](const char *name) {
+        struct stat st;
+        const QByteArray path = QFile::encodeName(dest) + "/site/" + name;
+        return ::lstat(path.constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+    };
+    QCOMPARE(mode(""), 0775u);
+    QCOMPARE(mode("wp-content"), 0775u);
+    QCOMPARE(mode("wp-content/uploads"), 0775u);
+    QCOMPARE(mode("wp-content/uploads/7.jpg"), 0664u);
+    QCOMPARE(mode("index.php"), 0664u);
+    QCOMPARE(mode("run.sh"), 0775u);
+    QCOMPARE(mode("group.php"), 0755u);
+    QCOMPARE(mode("kept.php"), 0644u);
+    QCOMPARE(mode("private"), 0750u);
+    QCOMPARE(QFile::symLinkTarget(dest + QStringLiteral("/site/wp-content/latest")),
+             dest + QStringLiteral("/site/wp-content/uploads"));
+    // Nothing of the work is left beside the site.
+    QCOMPARE(QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList { "site" });
+}
+
+void TestZip::thousandsOfLinks()
+{
+    // 3,000 links in a site of 6,000 entries: a theme's assets linked in, say.
+    QStringList entries;
+    for (int i = 0; i < 3000; ++i)
+        entries << QStringLiteral("site/assets/%1.css=a{}").arg(i)
+                << QStringLiteral("site/theme/%1.css->../assets/%1.css").arg(i);
+    QTemporaryDir tmp;
+    const QString archive = tmp.path() + QStringLiteral("/site.zip");
+    craft(archive, entries);
+    const QString dest = tmp.path() + QStringLiteral("/dest");
+
+    QElapsedTimer clock;
+    clock.start();
+    UnZip(archive, dest);
+    const qint64 took = clock.elapsed();
+    QCOMPARE(GetResult(), QString());
+    // Loosely: a few seconds on a busy machine, against minutes for a run of unzip per link.
+    QVERIFY2(took < 30000, qPrintable(QStringLiteral("%1 ms").arg(took)));
+    for (int i : { 0, 1234, 2999 })
+        QCOMPARE(testsupport::readFile(dest + QStringLiteral("/site/theme/%1.css").arg(i)),
+                 QByteArray("a{}"));
+    QCOMPARE(QDir(dest + QStringLiteral("/site/theme"))
+                 .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                 .size(),
+             3000);
+}
+
+// The targets read together are the ones unzip gives for each link alone.
+void TestZip::linkTargetsReadInOnePass()
+{
+    const QStringList links {
+        "site/plain->uploads",
+        "site/with space->uploads/a b",
+        "site/ leading and trailing ->uploads",
+        "site/it's \"quoted\" & $HOME->uploads/it's",
+        "site/één/naïve->../uploads/日本",
+        "site/a=b->uploads",
+        "site/dash-in-the-middle->-starts-with-a-dash",
+        "deflated:site/compressed->uploads/compressed/compressed/compressed/compressed",
+        "site/één/up->..",
+        "site/long->" + QStringLiteral("a/").repeated(1000) + "a",
+        "deflated:site/trailing newline->uploads\n",
+        "site/x->y",
+    };
+    QStringList entries { "site/uploads/a.txt=a" };
+    for (const QString &link : links)
+        entries << link << QStringLiteral("site/files/%1=%1").arg(entries.size());
+    QTemporaryDir tmp;
+    const QString archive = tmp.path() + QStringLiteral("/site.zip");
+    craft(archive, entries);
+
+    QHash<QString, QByteArray> targets;
+    QCOMPARE(InspectZip(archive, &targets), QString());
+    QCOMPARE(targets.size(), links.size());
+    for (const QString &link : links) {
+        const QString name = link.section(QStringLiteral("->"), 0, 0)
+                                 .remove(QRegularExpression(QStringLiteral("^deflated:")));
+        platform::ProcessRunner alone(QStringLiteral("unzip"),
+                                      { QStringLiteral("-p"), archive, name });
+        alone.setMergedChannels(false);
+        QVERIFY(alone.runBlocking() && alone.exitCode() == 0);
+        QVERIFY2(targets.contains(name), qPrintable(name));
+        QCOMPARE(targets.value(name), alone.outputBytes());
+    }
+}
+
+void TestZip::archivesAskingTooMuch_data()
+{
+    // The archive is crafted with many entries of a kind (craftMany) or from entries (craft).
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("entries") << "files" << 1000001 << QStringList()
+                             << "it holds more than 1,000,000 entries.";
+    QTest::newRow("links") << "links" << 20001 << QStringList()
+                           << "it holds more than 20,000 links.";
+    QTest::newRow("declared size")
+        << "declared" << 257 << QStringList() << "its entries hold more than 1 TB together.";
+    QTest::newRow("link target") << QString() << 0
+                                 << QStringList { "site/a.txt=a",
+                                                  "site/long->"
+                                                      + QStringLiteral("./").repeated(2047) + "ab" }
+                                 << "link \"site/long\" points to a path longer than 4095 bytes.";
+    const QString deep = QStringLiteral("site/") + QStringLiteral("d/").repeated(127) + "f";
+    QTest::newRow("depth") << QString() << 0 << QStringList { "site/a.txt=a", deep + "=f" }
+                           << "entry \"" + deep + "\" lies more than 128 folders deep.";
+}
+
+void TestZip::archivesAskingTooMuch()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, count);
+    QFETCH(QStringList, entries);
+    QFETCH(QString, reason);
+    QTemporaryDir tmp;
+    const QString archive = tmp.path() + QStringLiteral("/site.zip");
+    if (kind.isEmpty())
+        craft(archive, entries);
+    else
+        craftMany(archive, kind, count);
+    const QString dest = tmp.path() + QStringLiteral("/dest");
+    QCOMPARE(UnZip(archive, dest), dest);
+    QCOMPARE(GetResult(), QStringLiteral("Error - UnZip refused site.zip: ") + reason);
+    QVERIFY(!QFileInfo::exists(dest));
+}
+
+// Just within the bounds, an archive unpacks as any other.
+void TestZip::archivesAtTheBounds()
+{
+    const QString deep = QStringLiteral("site/") + QStringLiteral("d/").repeated(126) + "f";
+    const QString target = QStringLiteral("./").repeated(2046) + "abc";
+    QTemporaryDir tmp;
+    const QString archive = tmp.path() + QStringLiteral("/site.zip");
+    craft(archive, { deep + "=f", "site/abc=abc", "site/long->" + target });
+    const QString dest = tmp.path() + QStringLiteral("/dest");
+    UnZip(archive, dest);
+    QCOMPARE(GetResult(), QString());
+    QCOMPARE(testsupport::readFile(dest + u'/' + deep), QByteArray("f"));
+    QCOMPARE(QFile::encodeName(QFile::symLinkTarget(dest + QStringLiteral("/site/long"))),
+             QFile::encodeName(dest + QStringLiteral("/site/abc")));
+    QCOMPARE(testsupport::readFile(dest + QStringLiteral("/site/long")), QByteArray("abc"));
 }
 
 void TestZip::stagedTreeIsTheToolsLessTheLeftovers_data()
