@@ -665,12 +665,27 @@ void TestZip::thousandsOfLinks()
     const QString archive = tmp.path() + QStringLiteral("/site.zip");
     craft(archive, entries);
     const QString dest = tmp.path() + QStringLiteral("/dest");
+    // The system's unzip, through one that counts its runs; no stack tool stands before it.
+    const QString tools = tmp.path() + QStringLiteral("/tools");
+    const QString runs = tmp.path() + QStringLiteral("/runs");
+    QVERIFY(testsupport::writeFile(
+        tools + QStringLiteral("/unzip"),
+        "#!/bin/sh\necho run >> '" + QFile::encodeName(runs) + "'\nexec '"
+            + QFile::encodeName(platform::ProcessRunner::findProgram(QStringLiteral("unzip")))
+            + "' \"$@\"\n"));
+    QVERIFY(QFile::setPermissions(tools + QStringLiteral("/unzip"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    testsupport::TempDriveRoot root;
+    PathGuard path;
+    qputenv("PATH", QFile::encodeName(tools) + ':' + path.saved);
 
     QElapsedTimer clock;
     clock.start();
     UnZip(archive, dest);
     const qint64 took = clock.elapsed();
     QCOMPARE(GetResult(), QString());
+    // The listing, the links' targets, the unpack: not a run for each link.
+    QCOMPARE(testsupport::readFile(runs).count('\n'), 3);
     // Loosely: a few seconds on a busy machine, against minutes for a run of unzip per link.
     QVERIFY2(took < 30000, qPrintable(QStringLiteral("%1 ms").arg(took)));
     for (int i : { 0, 1234, 2999 })
