@@ -71,7 +71,8 @@ constexpr qsizetype MaxDepth = 128; // the parts of an entry's name
 // The names one run of unzip reads link targets for: far below what a command line may hold.
 constexpr qsizetype LinkReadBytes = 256 << 10;
 
-// The count of entries the listing's header gives, once its second line has arrived; -1 before.
+// The count of entries the listing's header gives, once its second line has arrived; -1 before,
+// or when the line gives none.
 qint64 listedCount(const QByteArray &head)
 {
     const qsizetype first = head.indexOf('\n');
@@ -81,8 +82,11 @@ qint64 listedCount(const QByteArray &head)
     static const QRegularExpression counted(QStringLiteral("number of entries: (\\d+)$"));
     const QRegularExpressionMatch count
         = counted.match(QString::fromUtf8(head.mid(first + 1, second - first - 1)));
+    if (!count.hasMatch())
+        return -1;
+    // A count too large for a number here is too many.
     bool parsed = false;
-    const qint64 n = count.hasMatch() ? count.captured(1).toLongLong(&parsed) : -1;
+    const qint64 n = count.captured(1).toLongLong(&parsed);
     return parsed ? n : LLONG_MAX;
 }
 
@@ -457,6 +461,17 @@ std::optional<Unpacked> walkUnpacked(const QString &work, const QString &cleanUp
     return seen;
 }
 
+// Makes the folder and the folders above it that are missing, none of them writable by others
+// whatever the umask lets through.
+void makeFolders(const QString &folder)
+{
+    const QString parent = QFileInfo(folder).absolutePath();
+    if (QFileInfo::exists(folder) || parent == folder)
+        return;
+    makeFolders(parent);
+    ::mkdir(QFile::encodeName(folder).constData(), 0755);
+}
+
 QList<QByteArray> namesIn(int dir)
 {
     QList<QByteArray> names;
@@ -643,7 +658,7 @@ QString UnZip(const QString &archive, const QString &dest)
     // the site journal before it is made: a program that dies meanwhile leaves it to the next
     // start.
     const bool targetWasThere = QFileInfo::exists(target);
-    QDir().mkpath(target);
+    makeFolders(target);
     SiteJournal::Claim claim;
     const QString work = SiteJournal::makeFolder(SiteJournal::Kind::Placed, target,
                                                  QStringLiteral(".wfm-unzip-"), QString(), &claim);

@@ -622,10 +622,13 @@ void TestZip::unpackedEntriesNeverLetOthersWrite()
                     seen << open;
         }
     });
-    // Into a new folder, then again over what it made.
+    // Into a new folder, then again over what it made; with a umask that takes nothing away,
+    // as a program started from anywhere may have.
+    const mode_t umaskWas = ::umask(0);
     UnZip(archive, dest);
     const QString first = GetResult();
     UnZip(archive, dest);
+    ::umask(umaskWas);
     done = true;
     watcher.join();
     QCOMPARE(first, QString());
@@ -638,6 +641,7 @@ void TestZip::unpackedEntriesNeverLetOthersWrite()
         const QByteArray path = QFile::encodeName(dest) + "/site/" + name;
         return ::lstat(path.constData(), &st) == 0 ? st.st_mode & 07777 : 0;
     };
+    QCOMPARE(mode(".."), 0755u); // the folder UnZip made
     QCOMPARE(mode(""), 0775u);
     QCOMPARE(mode("wp-content"), 0775u);
     QCOMPARE(mode("wp-content/uploads"), 0775u);
