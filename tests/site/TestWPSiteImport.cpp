@@ -5,10 +5,15 @@
 #include "support/SmallDisk.h"
 #include "util/SiteJournal.h"
 
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using Files = QMap<QString, QByteArray>;
 
@@ -17,6 +22,23 @@ namespace {
 QDateTime day(int year)
 {
     return QDateTime(QDate(year, 6, 1), QTime(12, 0));
+}
+
+// Every file and folder below root whose mode has any of the bits (by default: others may write
+// it, or it carries a set-user-ID or set-group-ID bit), with its mode.
+QStringList openToOthers(const QString &root, mode_t bits = S_IWOTH | S_ISUID | S_ISGID)
+{
+    QStringList found;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString entry = it.next();
+        struct stat st;
+        if (::lstat(QFile::encodeName(entry).constData(), &st) == 0 && !S_ISLNK(st.st_mode)
+            && (st.st_mode & bits))
+            found << QStringLiteral("%1 %2").arg(entry).arg(st.st_mode, 0, 8);
+    }
+    return found;
 }
 
 } // namespace
@@ -39,6 +61,7 @@ private slots:
     void failures_data();
     void failures();
     void placement();
+    void archiveOfOpenModesAndManyLinks();
     void placementFailures();
     void subFolderDumpIsLoadedAtPlacement();
     void placementNeverMergesIntoASite_data();
@@ -442,6 +465,61 @@ void TestWPSiteImport::placement()
     const QString db = site->DB_NAME();
     site.reset();
     QVERIFY(m_db->databaseExists(db));
+}
+
+// An archive made elsewhere: folders and files open to all, a set-user-ID script, and a theme of
+// 3,000 linked files. It is staged and placed in loose time, and nothing of it, staged or placed,
+// may be written by others or carries a set-ID bit.
+void TestWPSiteImport::archiveOfOpenModesAndManyLinks()
+{
+    const QString tree = path(QStringLiteral("tree"));
+    Files files { { "index.php", "<?php echo 'front';" },
+                  { "wp-config-sample.php", sitefix::configSample() },
+                  { "database.sql", m_dump },
+                  { "wp-content/themes/t/style.css", "/* http://wordpress.test */" },
+                  { "wp-content/run.sh", "#!/bin/sh" } };
+    for (int i = 0; i < 3000; ++i)
+        files.insert(QStringLiteral("wp-content/assets/%1.css").arg(i), "a{}");
+    QVERIFY(sitefix::writeTree(tree, files));
+    QVERIFY(QDir().mkpath(tree + QStringLiteral("/wp-content/themes/t/linked")));
+    for (int i = 0; i < 3000; ++i) {
+        const QByteArray link
+            = QFile::encodeName(tree + QStringLiteral("/wp-content/themes/t/linked/%1.css").arg(i));
+        QCOMPARE(::symlink(QStringLiteral("../../../assets/%1.css").arg(i).toUtf8().constData(),
+                           link.constData()),
+                 0);
+    }
+    for (const QString &file : files.keys())
+        QCOMPARE(::chmod(QFile::encodeName(tree + u'/' + file).constData(), 0666), 0);
+    for (const char *folder : { "", "/wp-content", "/wp-content/assets", "/wp-content/themes" })
+        QCOMPARE(::chmod(QFile::encodeName(tree + QLatin1String(folder)).constData(), 0777), 0);
+    QCOMPARE(
+        ::chmod(QFile::encodeName(tree + QStringLiteral("/wp-content/run.sh")).constData(), 04777),
+        0);
+    const QString archive = path(QStringLiteral("site.zip"));
+    QVERIFY(sitefix::zipContents(tree, archive));
+
+    const QString name
+        = QStringLiteral("open%1.test").arg(QRandomGenerator::global()->bounded(100000));
+    const QString dest = m_sites + QLatin1Char('/') + name;
+    QVERIFY(QDir().mkpath(dest));
+    QElapsedTimer clock;
+    clock.start();
+    auto site = std::make_unique<WPSite>(archive, name, dest, false, false);
+    if (!site->DB_NAME().isEmpty())
+        m_db->dropAtEnd(site->DB_NAME());
+    QVERIFY2(!site->Failed(), qPrintable(site->Error));
+    QCOMPARE(openToOthers(site->fiTemp()), QStringList());
+    site->Move(dest);
+    const qint64 took = clock.elapsed();
+    QVERIFY2(!site->Failed(), qPrintable(site->Error));
+    // Loosely: seconds on a busy machine, where a run of unzip for each link took minutes.
+    QVERIFY2(took < 60000, qPrintable(QStringLiteral("%1 ms").arg(took)));
+    // The placement gives the site's folders the web server's group, set-group-ID among it.
+    QCOMPARE(openToOthers(dest, S_IWOTH | S_ISUID), QStringList());
+    QCOMPARE(testsupport::readFile(dest + QStringLiteral("/wp-content/themes/t/linked/2999.css")),
+             QByteArray("a{}"));
+    QCOMPARE(siteUrlOf(*site), QStringLiteral("http://") + name);
 }
 
 void TestWPSiteImport::placementFailures()
