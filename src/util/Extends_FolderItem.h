@@ -77,10 +77,10 @@ bool PurgeByNames(const QString &folder, const QStringList &fileNames,
 // more than the unpack allows (too many entries or links, names nested too deep, link targets
 // too long, sizes too large), and archives whose unpacked size exceeds the free space at dest,
 // are refused whole before anything is written; an unpack that writes more than the archive's
-// listing gives is stopped and what it wrote removed. Nothing unpacked is writable by others or
-// carries a set-user-ID or set-group-ID bit, from the moment it is in dest. Raises
-// platform::RuntimeError 80804 for a name without the ".zip" extension and 80803 when unzip is
-// missing. Returns dest.
+// listing gives, or links that lead out once written, are refused and what it wrote removed
+// before any of it reaches dest. Nothing unpacked is writable by others or carries a
+// set-user-ID or set-group-ID bit, from the moment it is in dest. Raises platform::RuntimeError
+// 80804 for a name without the ".zip" extension and 80803 when unzip is missing. Returns dest.
 QString UnZip(const QString &archive, const QString &dest = QString());
 
 // The inspection UnZip makes before it writes anything: "" when the archive would be unpacked,
