@@ -78,6 +78,7 @@ private slots:
     void loadsAsTheClientDoes();
     void clientCommandsAreRefused_data();
     void clientCommandsAreRefused();
+    void aLineReadInPiecesIsRefused();
     void noPasswordInClearText();
 
 private:
@@ -514,6 +515,44 @@ void TestDumpLoad::clientCommandsAreRefused()
                 file, QProcess::nullDevice(), code);
         QCOMPARE(!server.events(QStringLiteral("connection")).isEmpty(), line > 0);
     }
+}
+
+// The client reads a line of 1 GiB or more in pieces, each a line of its own: a command that
+// begins a piece is run, even where the line begins with a comment. Such a line is refused.
+void TestDumpLoad::aLineReadInPiecesIsRefused()
+{
+    ServerElsewhere server(QStringLiteral("127.0.0.2"), MariaDb::port());
+    QVERIFY(server.port() > 0);
+    const QString file = m_dir.filePath(QStringLiteral("longline.sql"));
+    {
+        // Its first piece ends among the spaces around 1 GiB.
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        const qint64 gib = qint64(1) << 30;
+        const QByteArray block(1 << 20, 'a');
+        QVERIFY(out.write("-- ") == 3);
+        for (qint64 n = gib - 3 - 64; n > 0; n -= block.size())
+            QVERIFY(out.write(block.constData(), qMin<qint64>(n, block.size())) > 0);
+        QVERIFY(out.write(QByteArray(128, ' ') + "connect x 127.0.0.2\n") > 0);
+    }
+    MariaDb &db = *m_db;
+    const QString byLoader = db.uniqueName(QStringLiteral("wfmload"));
+    QVERIFY(db.exec(QStringLiteral("CREATE DATABASE `%1`").arg(byLoader)));
+    QVERIFY(!Extends_MySQLCommunityServer::ImportSQL(db.adminSettings(byLoader), file));
+    QCOMPARE(Extends_MySQLCommunityServer::GetResult(),
+             QStringLiteral("The database dump was not loaded: line 1 is longer than the database "
+                            "client reads as one line."));
+    QVERIFY(server.events(QStringLiteral("connection")).isEmpty());
+
+    const QString byClient = db.uniqueName(QStringLiteral("wfmclient"));
+    QVERIFY(db.exec(QStringLiteral("CREATE DATABASE `%1`").arg(byClient)));
+    int code = 0;
+    runTool(QStringLiteral("mysql"),
+            Extends_MySQLCommunityServer::ImportFlags()
+                + QStringList { QStringLiteral("--database=") + byClient },
+            file, QProcess::nullDevice(), code);
+    QVERIFY(!server.events(QStringLiteral("connection")).isEmpty());
+    QFile::remove(file);
 }
 
 // A server that asks for the password in clear text does not get it.
