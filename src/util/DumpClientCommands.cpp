@@ -179,9 +179,10 @@ public:
             const bool last = nul != std::string_view::npos;
             if (last)
                 line = line.substr(0, nul);
-            why = Reason::Command;
-            if (!readLine(line))
+            if (!readLine(line)) {
+                why = m_refused;
                 return lineNumber;
+            }
             if (last)
                 break;
         }
@@ -260,8 +261,10 @@ private:
     // A delimiter command the client reads whole: its new delimiter, if it gives one.
     bool delimiterCommand(std::string_view commandText)
     {
-        if (commandText.size() > CommandBuffer)
+        if (commandText.size() > CommandBuffer) {
+            m_refused = Reason::LongCommand;
             return false;
+        }
         setDelimiter(commandText);
         return true;
     }
@@ -624,6 +627,7 @@ private:
     std::string m_special;
     qsizetype m_line = 0;
     qsizetype m_openLine = 0;
+    Reason m_refused = Reason::Command;
     bool m_statementEnded = false;
     Quoting m_quoting = Plain;
     std::map<std::string, Quoting> m_variables;
@@ -667,11 +671,20 @@ QString refusal(const QString &dumpFile)
             end = dump.size();
         const QString shown
             = QString::fromUtf8(dump.sliced(start, qMin<qsizetype>(end - start, 80))).trimmed();
-        text = why == Reason::OpenStatement
-            ? QStringLiteral("The database dump was not loaded: its last statement, from line %1 "
-                             "(\"%2\"), does not end, as in a dump that was cut short.")
-            : QStringLiteral("The database dump was not loaded: line %1 (\"%2\") holds a command "
-                             "for the database client, which a dump may not give.");
+        switch (why) {
+        case Reason::OpenStatement:
+            text = QStringLiteral(
+                "The database dump was not loaded: its last statement, from "
+                "line %1 (\"%2\"), does not end, as in a dump that was cut short.");
+            break;
+        case Reason::LongCommand:
+            text = QStringLiteral("The database dump was not loaded: line %1 (\"%2\") holds a "
+                                  "delimiter command longer than the database client reads.");
+            break;
+        default:
+            text = QStringLiteral("The database dump was not loaded: line %1 (\"%2\") holds a "
+                                  "command for the database client, which a dump may not give.");
+        }
         text = text.arg(line).arg(shown);
     }
     in.unmap(const_cast<uchar *>(mapped));

@@ -21,9 +21,9 @@
 namespace DumpClientCommands {
 
 // Command: a command of the client, or a line read where the SQL mode cannot be followed.
-// OpenStatement: the line where the last statement, never ended, begins. LongLine: a line the
-// client would read in pieces.
-enum class Reason { Command, OpenStatement, LongLine };
+// LongCommand: a delimiter command the client would cut. OpenStatement: the line where the last
+// statement, never ended, begins. LongLine: a line the client would read in pieces.
+enum class Reason { Command, LongCommand, OpenStatement, LongLine };
 
 // The 1-based line of the first thing the dump may not hold, and why; 0 for none.
 qsizetype firstRefusedLine(QByteArrayView dump, Reason *why = nullptr);
