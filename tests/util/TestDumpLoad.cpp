@@ -300,6 +300,9 @@ void TestDumpLoad::loadsAsTheClientDoes_data()
     QTest::newRow("--compact --skip-extended-insert")
         << source << QStringLiteral("--compact --skip-extended-insert")
         << QStringLiteral("ERROR 1366 (22007) at line ");
+    // Names in double quotes throughout, strings with backslashes.
+    QTest::newRow("--compatible=ansi")
+        << source << QStringLiteral("--compatible=ansi") << QString();
     // The dump sets the trigger's mode around it and sets the saved one back: the rows after it
     // hold backslashes in strings as the client reads them by default.
     QTest::newRow("--triggers, a trigger made under ANSI_QUOTES")
