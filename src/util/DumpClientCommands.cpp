@@ -41,6 +41,16 @@ constexpr Command Commands[] = {
 // word names a command is taken for one.
 constexpr std::size_t KeptStatement = 64 * 1024;
 
+// The client copies the text of a delimiter command (from its name or backslash to the end of
+// the line, or the whole statement it ends) into a buffer of 255 bytes and takes the argument
+// from what fits: another delimiter than the line names, or none. A longer one is refused.
+constexpr std::size_t CommandBuffer = 255;
+
+// The client reads a line through a buffer of 1 GiB. A longer line it cuts where its buffer
+// ends, which depends on where the line starts in its reads, and it reads the rest as a line of
+// its own; a line that comes near is refused.
+constexpr std::size_t LineBuffer = (std::size_t(1) << 30) - (std::size_t(1) << 20);
+
 bool isSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -125,6 +135,18 @@ std::optional<std::string> argument(std::string_view text)
     return out;
 }
 
+// How the client reads quotes under the SQL mode the server tells it after each statement:
+// with NO_BACKSLASH_ESCAPES a backslash in a string is a byte, with ANSI_QUOTES one in a
+// double-quoted name. Not known: a mode that cannot be followed here.
+struct Quoting
+{
+    bool known;
+    bool ansiQuotes;
+    bool noBackslash;
+};
+constexpr Quoting Plain { true, false, false };
+constexpr Quoting Unknown { false, false, false };
+
 class Scanner
 {
 public:
@@ -132,14 +154,18 @@ public:
         : m_p(dump)
     { }
 
-    qsizetype run()
+    qsizetype run(Reason &why)
     {
         std::size_t pos = 0;
-        qsizetype lineNumber = 0;
+        qsizetype &lineNumber = m_line;
         while (pos < m_p.size()) {
             ++lineNumber;
             const std::size_t eol = m_p.find('\n', pos);
             std::size_t end = eol == std::string_view::npos ? m_p.size() : eol;
+            if (end - pos >= LineBuffer) {
+                why = Reason::LongLine;
+                return lineNumber;
+            }
             if (end > pos && m_p[end - 1] == '\r' && eol != std::string_view::npos)
                 --end;
             std::string_view line = m_p.substr(pos, end - pos);
@@ -153,10 +179,18 @@ public:
             const bool last = nul != std::string_view::npos;
             if (last)
                 line = line.substr(0, nul);
-            if (!readLine(line))
+            if (!readLine(line)) {
+                why = m_refused;
                 return lineNumber;
+            }
             if (last)
                 break;
+        }
+        // The client sends what is left as a statement of its own. A dump cut short leaves one
+        // open, and so does one that this reads otherwise than the client.
+        if (open()) {
+            why = Reason::OpenStatement;
+            return m_openLine;
         }
         return 0;
     }
@@ -206,19 +240,45 @@ private:
             m_delimiter = given->substr(0, 15);
     }
 
-    // False when the line holds a command the dump may not give.
+    bool open() const
+    {
+        return !m_statement.empty() || m_statementCut || m_inString || m_mlComment;
+    }
+
+    // False when the line holds a command the dump may not give. Keeps the line on which the
+    // statement open at its end began.
     bool readLine(std::string_view line)
     {
-        const bool unsure = m_quoting == Quoting::Other || m_quoting == Quoting::Unknown;
+        const bool openBefore = open();
+        m_statementEnded = false;
+        if (!readStatements(line))
+            return false;
+        if (open() && (!openBefore || m_statementEnded))
+            m_openLine = m_line;
+        return true;
+    }
+
+    // A delimiter command the client reads whole: its new delimiter, if it gives one.
+    bool delimiterCommand(std::string_view commandText)
+    {
+        if (commandText.size() > CommandBuffer) {
+            m_refused = Reason::LongCommand;
+            return false;
+        }
+        setDelimiter(commandText);
+        return true;
+    }
+
+    bool readStatements(std::string_view line)
+    {
+        const bool unsure = !followed();
         if (unsure && line.find('\\') != std::string_view::npos)
             return false;
         if ((m_statement.empty() && !m_mlComment && !m_inString) || unsure) {
             if (const Command *c = named(line)) {
                 if (!c->allowed)
                     return false;
-                if (c->letter == 'd')
-                    setDelimiter(line);
-                return true;
+                return c->letter != 'd' || delimiterCommand(line);
             }
         }
 
@@ -244,9 +304,8 @@ private:
             if (isSpace(c) && m_statement.empty() && !m_statementCut)
                 continue;
             // With backslash escapes off the client takes a backslash in a string for a byte
-            // like any other, as the server does.
-            if (!m_mlComment && c == '\\' && m_inString != '`'
-                && !(m_inString && m_quoting == Quoting::NoBackslash)) {
+            // like any other, as the server does; with ANSI_QUOTES, one in a double-quoted name.
+            if (!m_mlComment && c == '\\' && backslashEscapes(m_inString)) {
                 if (pos + 1 >= line.size())
                     break;
                 ++pos;
@@ -263,8 +322,8 @@ private:
                 }
                 if (!command->allowed)
                     return false;
-                if (command->letter == 'd')
-                    setDelimiter(line.substr(pos - 1));
+                if (command->letter == 'd' && !delimiterCommand(line.substr(pos - 1)))
+                    return false;
                 if (command->takesArgument) {
                     // The client drops the argument: to the end of the comment, or past the
                     // delimiter.
@@ -293,8 +352,13 @@ private:
                     return false;
                 continue;
             }
+            // "--" starts a comment when a space follows, and at the start of a statement
+            // whatever follows.
             if (!m_mlComment && !m_inString
-                && (c == '#' || (c == '-' && c1 == '-' && (isSpace(c2) || c2 == '\0'))))
+                && (c == '#'
+                    || (c == '-' && c1 == '-'
+                        && (isSpace(c2) || c2 == '\0'
+                            || (m_statement.empty() && !m_statementCut)))))
                 break;
             if (!m_inString && c == '/' && c1 == '*' && !(c2 == '!' || (c2 == 'M' && c3 == '!'))) {
                 ++pos;
@@ -336,7 +400,7 @@ private:
             return "`";
         if (m_inString) {
             m_special.clear();
-            if (m_quoting != Quoting::NoBackslash)
+            if (backslashEscapes(m_inString))
                 m_special += '\\';
             m_special += m_inString;
             return m_special;
@@ -354,6 +418,14 @@ private:
             m_statementCut = true;
     }
 
+    // Whether a backslash escapes the next byte in a string opened by quote (0: none), as the
+    // client reads it under the SQL mode the server last told it.
+    bool backslashEscapes(char quote) const
+    {
+        return quote != '`' && !(quote && m_quoting.noBackslash)
+            && !(quote == '"' && m_quoting.ansiQuotes);
+    }
+
     // At the delimiter: the statement is a named command, or goes to the server.
     bool statementEnds()
     {
@@ -361,12 +433,11 @@ private:
         const bool cut = m_statementCut;
         m_statement.clear();
         m_statementCut = false;
+        m_statementEnded = true;
         if (const Command *c = named(statement)) {
             if (!c->allowed || cut)
                 return false;
-            if (c->letter == 'd')
-                setDelimiter(statement);
-            return true;
+            return c->letter != 'd' || delimiterCommand(statement);
         }
         if (cut) {
             // Only the first word matters now.
@@ -416,7 +487,7 @@ private:
             return;
         text.erase(0, p);
         if (text.rfind("execute", 0) == 0 && followed()) {
-            m_quoting = Quoting::Unknown;
+            m_quoting = Unknown;
             return;
         }
         if (text.rfind("set", 0) != 0 || (text.size() > 3 && isWordChar(text[3])))
@@ -431,7 +502,7 @@ private:
             for (; k < rest.size(); ++k) {
                 const char c = rest[k];
                 if (quote) {
-                    if (c == '\\' && quote != '`')
+                    if (c == '\\' && backslashEscapes(quote))
                         ++k;
                     else if (c == quote)
                         quote = 0;
@@ -443,7 +514,7 @@ private:
             }
             if (k < rest.size() && rest[k] == '(') {
                 // A function makes the value: not followed.
-                m_quoting = Quoting::Unknown;
+                m_quoting = Unknown;
                 return;
             }
             assign(rest.substr(0, k));
@@ -451,14 +522,7 @@ private:
         }
     }
 
-    // Plain: as the client reads a dump by default. NoBackslash: backslash escapes off, which
-    // the server tells the client, and which it follows (a backslash in a string is a byte).
-    enum class Quoting { Plain, NoBackslash, Other, Unknown };
-
-    bool followed() const
-    {
-        return m_quoting == Quoting::Plain || m_quoting == Quoting::NoBackslash;
-    }
+    bool followed() const { return m_quoting.known; }
 
     static std::string_view trimmed(std::string_view s)
     {
@@ -481,14 +545,26 @@ private:
         return std::string(trimmed(out));
     }
 
+    // A quoted list of modes, lowered, as the server takes it: names and commas. One written
+    // otherwise (escapes, doubled quotes) is not followed.
     static Quoting quotingOf(std::string_view literal)
     {
-        for (std::string_view mode : { "ansi", "oracle", "mssql", "db2", "postgresql", "maxdb" })
-            if (literal.find(mode) != std::string_view::npos)
-                return Quoting::Other;
-        if (literal.find("no_backslash_escapes") != std::string_view::npos)
-            return Quoting::NoBackslash;
-        return Quoting::Plain;
+        Quoting q = Plain;
+        while (!literal.empty()) {
+            const std::size_t comma = literal.find(',');
+            const std::string_view mode = trimmed(literal.substr(0, comma));
+            literal
+                = comma == std::string_view::npos ? std::string_view() : literal.substr(comma + 1);
+            for (char c : mode)
+                if (!isWordChar(c) || c == '$')
+                    return Unknown;
+            // ANSI and the modes of other servers include ANSI_QUOTES.
+            for (std::string_view ansi :
+                 { "ansi_quotes", "ansi", "oracle", "mssql", "db2", "postgresql", "maxdb" })
+                q.ansiQuotes = q.ansiQuotes || mode == ansi;
+            q.noBackslash = q.noBackslash || mode == "no_backslash_escapes";
+        }
+        return q;
     }
 
     // What value gives: a quoted list of modes, the current mode, a variable, DEFAULT.
@@ -502,12 +578,12 @@ private:
         if (name == "sql_mode")
             return m_quoting;
         if (value == "default")
-            return Quoting::Plain;
+            return Plain;
         if (!value.empty() && value.front() == '@') {
             const auto found = m_variables.find(std::string(value));
-            return found == m_variables.end() ? Quoting::Unknown : found->second;
+            return found == m_variables.end() ? Unknown : found->second;
         }
-        return Quoting::Unknown;
+        return Unknown;
     }
 
     void assign(std::string_view assignment)
@@ -520,7 +596,7 @@ private:
         }
         if (eq == std::string_view::npos) {
             if (assignment.find("sql_mode") != std::string_view::npos)
-                m_quoting = Quoting::Unknown;
+                m_quoting = Unknown;
             return;
         }
         const std::string_view target = trimmed(assignment.substr(0, eq));
@@ -531,7 +607,7 @@ private:
         }
         if (unquotedName(target) != "sql_mode") {
             if (target.find("sql_mode") != std::string_view::npos)
-                m_quoting = Quoting::Unknown;
+                m_quoting = Unknown;
             return;
         }
         const Quoting q = valueQuoting(value);
@@ -549,15 +625,24 @@ private:
     std::string m_statement;
     bool m_statementCut = false;
     std::string m_special;
-    Quoting m_quoting = Quoting::Plain;
+    qsizetype m_line = 0;
+    qsizetype m_openLine = 0;
+    Reason m_refused = Reason::Command;
+    bool m_statementEnded = false;
+    Quoting m_quoting = Plain;
     std::map<std::string, Quoting> m_variables;
 };
 
 } // namespace
 
-qsizetype firstRefusedLine(QByteArrayView dump)
+qsizetype firstRefusedLine(QByteArrayView dump, Reason *why)
 {
-    return Scanner(std::string_view(dump.data(), std::size_t(dump.size()))).run();
+    Reason reason = Reason::Command;
+    const qsizetype line
+        = Scanner(std::string_view(dump.data(), std::size_t(dump.size()))).run(reason);
+    if (why)
+        *why = reason;
+    return line;
 }
 
 QString refusal(const QString &dumpFile)
@@ -570,9 +655,14 @@ QString refusal(const QString &dumpFile)
     if (!mapped)
         return QString();
     const QByteArrayView dump(reinterpret_cast<const char *>(mapped), size);
-    const qsizetype line = firstRefusedLine(dump);
+    Reason why = Reason::Command;
+    const qsizetype line = firstRefusedLine(dump, &why);
     QString text;
-    if (line > 0) {
+    if (line > 0 && why == Reason::LongLine) {
+        text = QStringLiteral("The database dump was not loaded: line %1 is longer than the "
+                              "database client reads as one line.")
+                   .arg(line);
+    } else if (line > 0) {
         qsizetype start = 0;
         for (qsizetype n = 1; n < line; ++n)
             start = dump.indexOf('\n', start) + 1;
@@ -581,10 +671,21 @@ QString refusal(const QString &dumpFile)
             end = dump.size();
         const QString shown
             = QString::fromUtf8(dump.sliced(start, qMin<qsizetype>(end - start, 80))).trimmed();
-        text = QStringLiteral("The database dump was not loaded: line %1 (\"%2\") holds a command "
-                              "for the database client, which a dump may not give.")
-                   .arg(line)
-                   .arg(shown);
+        switch (why) {
+        case Reason::OpenStatement:
+            text = QStringLiteral(
+                "The database dump was not loaded: its last statement, from "
+                "line %1 (\"%2\"), does not end, as in a dump that was cut short.");
+            break;
+        case Reason::LongCommand:
+            text = QStringLiteral("The database dump was not loaded: line %1 (\"%2\") holds a "
+                                  "delimiter command longer than the database client reads.");
+            break;
+        default:
+            text = QStringLiteral("The database dump was not loaded: line %1 (\"%2\") holds a "
+                                  "command for the database client, which a dump may not give.");
+        }
+        text = text.arg(line).arg(shown);
     }
     in.unmap(const_cast<uchar *>(mapped));
     return text;

@@ -13,13 +13,20 @@
 // line of its own or ended by the delimiter, and a backslash command ("\r", "\q", ...) anywhere
 // outside quotes and plain comments, also inside /*! ... */. Where the dump turns backslash
 // escapes off (NO_BACKSLASH_ESCAPES), the client reads a backslash inside a string as a byte, as
-// the server does, and so does this. Where the dump switches the server to another SQL mode
-// under which the client reads quotes otherwise (ANSI_QUOTES), or in a way that cannot be
-// followed here, every backslash and every line that names a command is taken for one.
+// the server does, and so does this; under ANSI_QUOTES, one inside a double-quoted name. Where
+// the dump switches the SQL mode in a way that cannot be followed here, every backslash and every
+// line that names a command is taken for one. What the client would read otherwise than this
+// can follow is refused too: a delimiter command longer than the client's buffer for it, a line
+// longer than its line buffer, and a last statement left open.
 namespace DumpClientCommands {
 
-// The 1-based line of the first command the dump may not hold; 0 for none.
-qsizetype firstRefusedLine(QByteArrayView dump);
+// Command: a command of the client, or a line read where the SQL mode cannot be followed.
+// LongCommand: a delimiter command the client would cut. OpenStatement: the line where the last
+// statement, never ended, begins. LongLine: a line the client would read in pieces.
+enum class Reason { Command, LongCommand, OpenStatement, LongLine };
+
+// The 1-based line of the first thing the dump may not hold, and why; 0 for none.
+qsizetype firstRefusedLine(QByteArrayView dump, Reason *why = nullptr);
 
 // "" when the dump file may be loaded; else the message that refuses it, naming the line. A file
 // that cannot be read is the loader's to report.

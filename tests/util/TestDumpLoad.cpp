@@ -78,6 +78,7 @@ private slots:
     void loadsAsTheClientDoes();
     void clientCommandsAreRefused_data();
     void clientCommandsAreRefused();
+    void aLineReadInPiecesIsRefused();
     void noPasswordInClearText();
 
 private:
@@ -299,6 +300,21 @@ void TestDumpLoad::loadsAsTheClientDoes_data()
     QTest::newRow("--compact --skip-extended-insert")
         << source << QStringLiteral("--compact --skip-extended-insert")
         << QStringLiteral("ERROR 1366 (22007) at line ");
+    // Names in double quotes throughout, strings with backslashes.
+    QTest::newRow("--compatible=ansi")
+        << source << QStringLiteral("--compatible=ansi") << QString();
+    // The dump sets the trigger's mode around it and sets the saved one back: the rows after it
+    // hold backslashes in strings as the client reads them by default.
+    QTest::newRow("--triggers, a trigger made under ANSI_QUOTES")
+        << QByteArray("CREATE TABLE a (id INT, v VARCHAR(40));\n"
+                      "CREATE TABLE b (id INT, v VARCHAR(40));\n"
+                      "SET sql_mode = 'ANSI_QUOTES,STRICT_TRANS_TABLES';\n"
+                      "CREATE TRIGGER \"tr\" BEFORE INSERT ON \"a\" FOR EACH ROW "
+                      "SET NEW.\"v\" = CONCAT(NEW.\"v\", '\\\\', \"NEW\".\"id\");\n"
+                      "SET sql_mode = DEFAULT;\n"
+                      "INSERT INTO a VALUES (1,'C:\\\\dir'),(2,'it\\'s');\n"
+                      "INSERT INTO b VALUES (1,'C:\\\\dir\\\\'),(2,'it\\'s \\\\r'),(3,'\\\\');\n")
+        << QStringLiteral("--triggers") << QString();
 }
 
 void TestDumpLoad::loadsAsTheClientDoes()
@@ -357,7 +373,7 @@ void TestDumpLoad::clientCommandsAreRefused_data()
 {
     // line: the line the loader refuses, 0 for none. Where elsewhere is set, the dump's command
     // connects to 127.0.0.2, and the client run by hand on the dump connects there exactly when
-    // the loader refuses it.
+    // the loader refuses it. Each boundary below was found with the client itself.
     QTest::addColumn<QByteArray>("dump");
     QTest::addColumn<int>("line");
     QTest::addColumn<bool>("elsewhere");
@@ -419,6 +435,50 @@ void TestDumpLoad::clientCommandsAreRefused_data()
         0, false);
     row("routine under \\d", table + "\\d $$\nCREATE PROCEDURE p() BEGIN SELECT 1; END$$\n\\d ;\n",
         0, false);
+
+    // The client takes a delimiter command's argument from its first 255 bytes: another
+    // delimiter, or none (and it keeps ";"). A longer one is refused, whatever follows.
+    const QByteArray delimiter = "DELIMITER" + QByteArray(240, ' ');
+    row("DELIMITER whose argument the client cuts",
+        delimiter + "ABCDEFGHIJKLMNOPQ\nSELECT 1 ABCDEF\nconnect x 127.0.0.2\n", 1, true);
+    row("DELIMITER whose argument lies past the client's buffer",
+        delimiter + "      ABCDEFGHIJKLMNOPQ\nSELECT 1;\nconnect x 127.0.0.2\n", 1, true);
+    row("DELIMITER that fills the client's buffer",
+        delimiter + " ABCDE\nSELECT 1 ABCDE\nconnect x 127.0.0.2\n", 3, true);
+    row("DELIMITER ended by the delimiter, cut by the client",
+        "/* c */ DELIMITER" + QByteArray(240, ' ') + "ABCDEFGH;\nSELECT 1 ABCDE\n"
+            + "connect x 127.0.0.2\n",
+        1, true);
+    row("\\d cut by the client",
+        "SELECT 1; \\d" + QByteArray(241, ' ') + "ABCDEFGHIJKL#MN\nSELECT 2 ABCDEFGHIJKL\n"
+            + "connect x 127.0.0.2\n",
+        1, true);
+    // The client sends a statement left open at the end as it is.
+    row("an open last statement", table + "INSERT INTO t VALUES ('cut short\n", 2, false);
+    row("an open last statement after a closed one on its line",
+        table + "INSERT INTO t VALUES ('a');\nSELECT 1; /* cut short\n", 3, false);
+
+    // "--" at the start of a statement is a comment whatever follows it.
+    row("connect after --' on a line of its own", "--'\nconnect x 127.0.0.2\n--';\n", 2, true);
+    row("connect after --' behind a statement",
+        table + "SELECT 1; --'\nconnect x 127.0.0.2\n--';\n", 3, true);
+    row("connect after --' behind a comment", "/* c */--'\nconnect x 127.0.0.2\n--';\n", 2, true);
+    row("\\r after -- at the start of a statement", table + "--\\r x 127.0.0.2\n", 0, true);
+    row("--' inside a statement opens a string",
+        table + "SELECT 1 AS x --'\nconnect x 127.0.0.2\n';\n", 0, true);
+
+    // Under ANSI_QUOTES the client reads a backslash in a double-quoted name as a byte, and one
+    // in a string as an escape; a mode it cannot follow leaves every backslash suspect.
+    row("\\r after a double-quoted name under ANSI_QUOTES",
+        "SET sql_mode='ANSI_QUOTES';\nSELECT 1 AS \"a\\\";\\r x 127.0.0.2\n\";\n", 2, true);
+    row("\\r after a double-quoted name under ORACLE",
+        "SET sql_mode='ORACLE';\nSELECT 1 AS \"a\\\";\\r x 127.0.0.2\n\";\n", 2, true);
+    row("\\r inside a string under ANSI_QUOTES",
+        "SET sql_mode='ANSI_QUOTES';\nSELECT 'a \\r x 127.0.0.2';\n", 0, true);
+    row("a mode named with an escape",
+        "SET sql_mode='NO_BACKSLASH_\\ESCAPES';\n"
+        "SELECT 'x\\';\\r x 127.0.0.2\n",
+        2, true);
 }
 
 // The loader refuses a dump that holds a command of the client, before anything of it is
@@ -443,8 +503,8 @@ void TestDumpLoad::clientCommandsAreRefused()
     QVERIFY(server.events(QStringLiteral("connection")).isEmpty());
     if (line > 0) {
         QVERIFY(!loaded);
-        QVERIFY2(said.startsWith(
-                     QStringLiteral("The database dump was not loaded: line %1 (").arg(line)),
+        QVERIFY2(said.startsWith(QStringLiteral("The database dump was not loaded: "))
+                     && said.contains(QStringLiteral("line %1 (").arg(line)),
                  qPrintable(said));
         QCOMPARE(contents(byLoader), contents(db.uniqueName(QStringLiteral("wfmnone"))));
     }
@@ -458,6 +518,44 @@ void TestDumpLoad::clientCommandsAreRefused()
                 file, QProcess::nullDevice(), code);
         QCOMPARE(!server.events(QStringLiteral("connection")).isEmpty(), line > 0);
     }
+}
+
+// The client reads a line of 1 GiB or more in pieces, each a line of its own: a command that
+// begins a piece is run, even where the line begins with a comment. Such a line is refused.
+void TestDumpLoad::aLineReadInPiecesIsRefused()
+{
+    ServerElsewhere server(QStringLiteral("127.0.0.2"), MariaDb::port());
+    QVERIFY(server.port() > 0);
+    const QString file = m_dir.filePath(QStringLiteral("longline.sql"));
+    {
+        // Its first piece ends among the spaces around 1 GiB.
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        const qint64 gib = qint64(1) << 30;
+        const QByteArray block(1 << 20, 'a');
+        QVERIFY(out.write("-- ") == 3);
+        for (qint64 n = gib - 3 - 64; n > 0; n -= block.size())
+            QVERIFY(out.write(block.constData(), qMin<qint64>(n, block.size())) > 0);
+        QVERIFY(out.write(QByteArray(128, ' ') + "connect x 127.0.0.2\n") > 0);
+    }
+    MariaDb &db = *m_db;
+    const QString byLoader = db.uniqueName(QStringLiteral("wfmload"));
+    QVERIFY(db.exec(QStringLiteral("CREATE DATABASE `%1`").arg(byLoader)));
+    QVERIFY(!Extends_MySQLCommunityServer::ImportSQL(db.adminSettings(byLoader), file));
+    QCOMPARE(Extends_MySQLCommunityServer::GetResult(),
+             QStringLiteral("The database dump was not loaded: line 1 is longer than the database "
+                            "client reads as one line."));
+    QVERIFY(server.events(QStringLiteral("connection")).isEmpty());
+
+    const QString byClient = db.uniqueName(QStringLiteral("wfmclient"));
+    QVERIFY(db.exec(QStringLiteral("CREATE DATABASE `%1`").arg(byClient)));
+    int code = 0;
+    runTool(QStringLiteral("mysql"),
+            Extends_MySQLCommunityServer::ImportFlags()
+                + QStringList { QStringLiteral("--database=") + byClient },
+            file, QProcess::nullDevice(), code);
+    QVERIFY(!server.events(QStringLiteral("connection")).isEmpty());
+    QFile::remove(file);
 }
 
 // A server that asks for the password in clear text does not get it.
