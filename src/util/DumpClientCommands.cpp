@@ -1,12 +1,14 @@
 #include "DumpClientCommands.h"
 
-#include <QFile>
+#include <QString>
 
 #include <cstring>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/mman.h>
+#include <sys/stat.h>
 
 namespace DumpClientCommands {
 
@@ -560,16 +562,16 @@ qsizetype firstRefusedLine(QByteArrayView dump)
     return Scanner(std::string_view(dump.data(), std::size_t(dump.size()))).run();
 }
 
-QString refusal(const QString &dumpFile)
+QString refusal(int dumpFd)
 {
-    QFile in(dumpFile);
-    if (!in.open(QIODevice::ReadOnly) || in.size() == 0)
+    struct stat st;
+    if (::fstat(dumpFd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
         return QString();
-    const qint64 size = in.size();
-    const uchar *mapped = in.map(0, size);
-    if (!mapped)
+    const qsizetype size = qsizetype(st.st_size);
+    void *mapped = ::mmap(nullptr, std::size_t(size), PROT_READ, MAP_PRIVATE, dumpFd, 0);
+    if (mapped == MAP_FAILED)
         return QString();
-    const QByteArrayView dump(reinterpret_cast<const char *>(mapped), size);
+    const QByteArrayView dump(static_cast<const char *>(mapped), size);
     const qsizetype line = firstRefusedLine(dump);
     QString text;
     if (line > 0) {
@@ -586,7 +588,7 @@ QString refusal(const QString &dumpFile)
                    .arg(line)
                    .arg(shown);
     }
-    in.unmap(const_cast<uchar *>(mapped));
+    ::munmap(mapped, std::size_t(size));
     return text;
 }
 
