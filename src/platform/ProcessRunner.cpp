@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -83,12 +84,21 @@ bool ProcessRunner::start()
     // The kernel sends the signal when the thread that called start() ends: that thread waits
     // for the program through this runner (or ends it when the runner goes), so the signal only
     // comes first when this program dies.
+    // Descriptors handed over are set up last, over the standard input QProcess gave, in the
+    // child alone.
     const pid_t starter = ::getpid();
-    m_process->setChildProcessModifier([starter] {
+    const int stdinFd = m_stdinFd;
+    const std::vector<int> inherited = m_inherited;
+    m_process->setChildProcessModifier([starter, stdinFd, inherited] {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         // Gone already, before the signal was asked for.
         if (::getppid() != starter)
             ::_exit(127);
+        if (stdinFd >= 0 && ::dup2(stdinFd, STDIN_FILENO) < 0)
+            ::_exit(127);
+        for (const int fd : inherited)
+            if (::fcntl(fd, F_SETFD, 0) != 0)
+                ::_exit(127);
     });
 
     connect(m_process, &QProcess::readyReadStandardOutput, this, &ProcessRunner::collect);

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 namespace platform {
 
 // Runs one program with an argument list: never through a shell, so no path, name or password
@@ -34,6 +36,13 @@ public:
     // 0 means no time-out.
     void setTimeout(int milliseconds) { m_timeoutMs = milliseconds; }
     void setStandardInputFile(const QString &file) { m_stdinFile = file; }
+    // An open file as the program's standard input (instead of a file named by its path), read
+    // on from where it stands: what the caller checked is what the program reads. The caller
+    // keeps the descriptor open until start() has returned.
+    void setStandardInputDescriptor(int fd) { m_stdinFd = fd; }
+    // An open descriptor the program gets under the same number (it is closed on exec here),
+    // e.g. for a "/dev/fd/N" argument. The caller keeps it open until start() has returned.
+    void addInheritedDescriptor(int fd) { m_inherited.push_back(fd); }
     // Standard output goes to the file instead of output(); standard error is still collected.
     void setStandardOutputFile(const QString &file) { m_stdoutFile = file; }
     void setProcessEnvironment(const QProcessEnvironment &env)
@@ -87,6 +96,8 @@ private:
     QStringList m_arguments;
     QString m_workingDirectory;
     QString m_stdinFile;
+    int m_stdinFd = -1;
+    std::vector<int> m_inherited;
     QString m_stdoutFile;
     QProcessEnvironment m_env;
     bool m_hasEnv = false;

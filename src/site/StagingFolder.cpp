@@ -9,8 +9,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
-#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -24,7 +24,15 @@
 
 namespace {
 
-std::atomic<quint64> s_counter { 0 };
+// Twelve letters and digits drawn from the system's random source (62 bits).
+QString randomName()
+{
+    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QString out;
+    for (int i = 0; i < 12; ++i)
+        out += QLatin1Char(alphabet[QRandomGenerator::system()->bounded(int(sizeof alphabet) - 1)]);
+    return out;
+}
 
 struct Made
 {
@@ -99,14 +107,18 @@ QString StagingFolder::Make(const char *kind)
     std::erase_if(claims(), [](const auto &c) {
         return !QFileInfo::exists(c.first) && !QFileInfo(c.first).isSymLink();
     });
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    // The folder is shared with other accounts (the web server's, the program's), which may
+    // make names there ahead of this process: the last part of each name is random, so none can
+    // be guessed, and mkdir fails on a name that is taken, so nothing made by another is ever
+    // used. A taken name only means another draw; the bound is there for a file system that
+    // answers every name with "exists", which no number of names made in advance reaches.
+    for (int attempt = 0; attempt < 10000; ++attempt) {
         const QString path = parent + QLatin1Char('/') + QLatin1String(kind) + QLatin1Char('-')
             + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('-')
-            + QString::number(++s_counter);
+            + randomName();
         // Into the journal first: a program that dies before it removes the folder leaves it
         // to the next start.
         SiteJournal::Claim claim(SiteJournal::Kind::Work, path, QString());
-        // mkdir fails on an existing name, so a folder is never shared by accident.
         if (::mkdir(QFile::encodeName(path).constData(), 0755) == 0) {
             claim.made();
             SitePermissions::SetOwnerAndGroup(path);

@@ -5,9 +5,10 @@
 // The work folders of the site model in App.Temporary: "WrenfieldmoorTemp" (a site being
 // staged), "WrenfieldmoorTempSub" (the sub-path recovery's transfer folder) and
 // "WrenfieldmoorZip" (an archive or upload being packed). Every use gets a folder of its own,
-// named "<kind>-<process id>-<number>", so one site object never deletes another's files, nor
-// one program another's. Each is written into the site journal before it is made, so that the
-// next start removes what a program left behind when it ended.
+// named "<kind>-<process id>-<twelve random letters and digits>" and made new (never an entry
+// that was there), so one site object never deletes another's files, nor one program another's,
+// and no other account can make the name first. Each is written into the site journal before it
+// is made, so that the next start removes what a program left behind when it ended.
 class StagingFolder
 {
 public:

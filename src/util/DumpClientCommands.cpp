@@ -1,12 +1,14 @@
 #include "DumpClientCommands.h"
 
-#include <QFile>
+#include <QString>
 
 #include <cstring>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/mman.h>
+#include <sys/stat.h>
 
 namespace DumpClientCommands {
 
@@ -645,16 +647,16 @@ qsizetype firstRefusedLine(QByteArrayView dump, Reason *why)
     return line;
 }
 
-QString refusal(const QString &dumpFile)
+QString refusal(int dumpFd)
 {
-    QFile in(dumpFile);
-    if (!in.open(QIODevice::ReadOnly) || in.size() == 0)
+    struct stat st;
+    if (::fstat(dumpFd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
         return QString();
-    const qint64 size = in.size();
-    const uchar *mapped = in.map(0, size);
-    if (!mapped)
+    const qsizetype size = qsizetype(st.st_size);
+    void *mapped = ::mmap(nullptr, std::size_t(size), PROT_READ, MAP_PRIVATE, dumpFd, 0);
+    if (mapped == MAP_FAILED)
         return QString();
-    const QByteArrayView dump(reinterpret_cast<const char *>(mapped), size);
+    const QByteArrayView dump(static_cast<const char *>(mapped), size);
     Reason why = Reason::Command;
     const qsizetype line = firstRefusedLine(dump, &why);
     QString text;
@@ -687,7 +689,7 @@ QString refusal(const QString &dumpFile)
         }
         text = text.arg(line).arg(shown);
     }
-    in.unmap(const_cast<uchar *>(mapped));
+    ::munmap(mapped, std::size_t(size));
     return text;
 }
 

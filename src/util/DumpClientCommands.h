@@ -28,8 +28,9 @@ enum class Reason { Command, LongCommand, OpenStatement, LongLine };
 // The 1-based line of the first thing the dump may not hold, and why; 0 for none.
 qsizetype firstRefusedLine(QByteArrayView dump, Reason *why = nullptr);
 
-// "" when the dump file may be loaded; else the message that refuses it, naming the line. A file
-// that cannot be read is the loader's to report.
-QString refusal(const QString &dumpFile);
+// "" when the open dump file may be loaded; else the message that refuses it, naming the line.
+// The whole file is read through the descriptor, whose offset stays where it was. A file that
+// cannot be read is the loader's to report.
+QString refusal(int dumpFd);
 
 } // namespace DumpClientCommands

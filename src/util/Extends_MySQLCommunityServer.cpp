@@ -18,13 +18,16 @@
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
-#include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QUuid>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Extends_MySQLCommunityServer {
@@ -129,18 +132,22 @@ QString optionValue(const QString &value)
     return QLatin1Char('"') + out + QLatin1Char('"');
 }
 
-// The clients' only option file, private to this user (mode 0600) and removed afterwards: the
-// stack's own client options, then the connection's account, so no password stands on a
-// command line.
+// The clients' only option file: the stack's own client options, then the connection's account,
+// so no password stands on a command line. It is a file in memory (memfd), private to this
+// user, never on a disk: the client opens it as /dev/fd/N through the descriptor it inherits, and
+// it is gone with the last descriptor, so a program or client killed at any moment leaves no
+// login behind.
 class OptionFile
 {
 public:
     explicit OptionFile(const QSqlDatabase &c)
-        : m_file(QDir::tempPath() + QStringLiteral("/wfm-mysql-XXXXXX.cnf"))
+        : m_fd(::memfd_create("wfm-mysql-options", MFD_CLOEXEC | MFD_ALLOW_SEALING))
     {
-        if (!m_file.open())
+        if (m_fd < 0)
             return;
-        m_file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        // The clients ignore an option file that every account may write, as a new memfd is.
+        if (::fchmod(m_fd, 0600) != 0)
+            return;
         QString text;
         const QString stackOptions
             = platform::Paths::fromWindows(QStringLiteral("C:\\xampplite\\mysql\\bin\\my.ini"));
@@ -152,16 +159,46 @@ public:
         text += QStringLiteral("user=") + optionValue(c.userName()) + QLatin1Char('\n');
         if (!c.password().isEmpty())
             text += QStringLiteral("password=") + optionValue(c.password()) + QLatin1Char('\n');
-        m_ok = m_file.write(text.toUtf8()) > 0 && m_file.flush();
-        m_file.close();
+        const QByteArray bytes = text.toUtf8();
+        qsizetype written = 0;
+        while (written < bytes.size()) {
+            const ssize_t n = ::write(m_fd, bytes.constData() + written,
+                                      std::size_t(bytes.size() - written));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return;
+            written += n;
+        }
+        // As written, for good: the client reads exactly this.
+        m_ok = ::fcntl(m_fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL)
+            == 0;
     }
+    ~OptionFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    OptionFile(const OptionFile &) = delete;
+    OptionFile &operator=(const OptionFile &) = delete;
+
     bool ok() const { return m_ok; }
-    QString argument() const { return QStringLiteral("--defaults-file=") + m_file.fileName(); }
+    // The first argument of the client, which gets descriptor() under the same number.
+    QString argument() const
+    {
+        return QStringLiteral("--defaults-file=/dev/fd/") + QString::number(m_fd);
+    }
+    int descriptor() const { return m_fd; }
 
 private:
-    QTemporaryFile m_file;
+    int m_fd = -1;
     bool m_ok = false;
 };
+
+// The client's authentication plug-ins come from a folder where none can ever be (nothing can be
+// made below a device file): it logs in with its built-in native method only, and never hands
+// the password over in clear text to a server that asks for that. No folder is made for it.
+const QString NoPluginFolder = QStringLiteral("/dev/null");
 
 // The dump wait: until the tool ends or its time-out ends it, at most an hour, processing
 // events meanwhile.
@@ -321,6 +358,7 @@ Export::Export(const QSqlDatabase &c, const QString &target)
                             QStringLiteral("--skip-extended-insert"),
                             QStringLiteral("--lock-tables=false"), QStringLiteral("--"),
                             c.databaseName() });
+    r.runner.addInheritedDescriptor(r.options.descriptor());
     r.runner.setStandardOutputFile(r.partial);
     r.runner.setTimeout(int(qMin<qint64>(TimeOut * 1000, INT_MAX)));
     r.runner.start();
@@ -380,30 +418,53 @@ QStringList ImportFlags()
 bool ImportSQL(const QSqlDatabase &c, const QString &dump)
 {
     sResult.clear();
-    const QFileInfo fi(dump);
-    if (!fi.exists() || fi.isDir())
+    const QString path = QFileInfo(dump).absoluteFilePath();
+    // The dump is opened once, never through a link, never blocking on a pipe put in its place:
+    // the check below reads that open file, and the client reads that same open file as its
+    // input. A file put under the name after the check is not what gets loaded.
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT)
         return true;
+    const int openError = errno;
+    const auto closeDump = qScopeGuard([fd] {
+        if (fd >= 0)
+            ::close(fd);
+    });
+    struct stat st;
+    const bool opened = fd >= 0 && ::fstat(fd, &st) == 0;
+    if (opened && S_ISDIR(st.st_mode))
+        return true;
+    if ((fd < 0 && openError == ELOOP) || (opened && !S_ISREG(st.st_mode))) {
+        sResult = QStringLiteral("The database dump was not loaded: ")
+            + QDir::toNativeSeparators(path) + QStringLiteral(" is not a plain file.");
+        return false;
+    }
+    if (!opened) {
+        sResult = QStringLiteral("The database dump was not loaded: ")
+            + QDir::toNativeSeparators(path) + QStringLiteral(" cannot be read (")
+            + QString::fromLocal8Bit(std::strerror(fd < 0 ? openError : errno))
+            + QStringLiteral(").");
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const QString mysql
         = tool(QStringLiteral("mysql"), QStringLiteral("Missing mysql dependency file."));
     // The client obeys the commands of its own it finds in the dump, --sandbox or not: one
     // that connects elsewhere would log in there with the site's password and send the rest.
-    const QString refused = DumpClientCommands::refusal(fi.absoluteFilePath());
+    const QString refused = DumpClientCommands::refusal(fd);
     if (!refused.isEmpty()) {
         sResult = refused;
         return false;
     }
 
     OptionFile options(c);
-    // The client's authentication plug-ins come from an empty folder: it logs in with its
-    // built-in native method only, and never hands the password over in clear text to a server
-    // that asks for that.
-    QTemporaryDir noPlugins(QDir::tempPath() + QStringLiteral("/wfm-mysql-plugins-XXXXXX"));
-    if (!options.ok() || !noPlugins.isValid()) {
+    if (!options.ok()) {
         sResult = QStringLiteral("Unable to write the client options for mysql.");
         return false;
     }
     QStringList arguments = QStringList { options.argument() } + ImportFlags()
-        + QStringList { QStringLiteral("--plugin-dir=") + noPlugins.path() };
+        + QStringList { QStringLiteral("--plugin-dir=") + NoPluginFolder };
     if (!c.databaseName().isEmpty())
         arguments << QStringLiteral("--database=") + c.databaseName();
     // The client reads the dump itself, as it was written. (Joining its one-row INSERTs into
@@ -413,7 +474,8 @@ bool ImportSQL(const QSqlDatabase &c, const QString &dump)
     // routine whose body is the INSERT on the next line takes in the rows after it.)
     // What the dump's own queries print is of no use; the client's error text is the result.
     platform::ProcessRunner runner(mysql, arguments);
-    runner.setStandardInputFile(fi.absoluteFilePath());
+    runner.setStandardInputDescriptor(fd);
+    runner.addInheritedDescriptor(options.descriptor());
     runner.setStandardOutputFile(QProcess::nullDevice());
     runner.setTimeout(int(qMin<qint64>(TimeOut * 1000, INT_MAX)));
     runner.start();

@@ -5,7 +5,9 @@
 #include "support/ScriptedDialogs.h"
 #include "util/PHPFile.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
+#include <QSet>
 #include <QtTest>
 
 #include <csignal>
@@ -48,6 +50,7 @@ private slots:
     void refusedArchives_data();
     void refusedArchives();
     void eachSiteStagesApart();
+    void namesTakenInAdvanceStopNoRoad();
 
 private:
     QString source(const QString &name) const { return m_work->path() + QLatin1Char('/') + name; }
@@ -720,6 +723,56 @@ void TestWPSiteStaging::eachSiteStagesApart()
     const QString secondTemp = second->fiTemp();
     second.reset();
     QVERIFY(!QFileInfo::exists(secondTemp));
+}
+
+void TestWPSiteStaging::namesTakenInAdvanceStopNoRoad()
+{
+    // Another account that may write the temporary folder makes, ahead of this process, every
+    // name of every kind it could guess (this process's id and the numbers after it; a link
+    // among them): each kind still gets a new folder of its own, and a site is still staged.
+    constexpr uid_t Stranger = 4244;
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    QSet<QString> taken;
+    for (const char *kind : { StagingFolder::Temp, StagingFolder::TempSub, StagingFolder::Zip })
+        for (int n = 0; n <= 3000; ++n) {
+            const QString name = QLatin1String(kind) + QLatin1Char('-') + pid + QLatin1Char('-')
+                + QString::number(n);
+            const QByteArray path = QFile::encodeName(m_temporary->path() + QLatin1Char('/') + name);
+            QVERIFY(n == 7 ? ::symlink("/", path.constData()) == 0
+                           : ::mkdir(path.constData(), 0777) == 0);
+            if (::geteuid() == 0)
+                QVERIFY(::lchown(path.constData(), Stranger, Stranger) == 0);
+            taken << name;
+        }
+
+    for (const char *kind : { StagingFolder::Temp, StagingFolder::TempSub, StagingFolder::Zip }) {
+        const QString made = StagingFolder::Make(kind);
+        QVERIFY2(!made.isEmpty(), kind);
+        const QFileInfo fi(made);
+        QCOMPARE(fi.absolutePath(), QFileInfo(m_temporary->path()).absoluteFilePath());
+        QVERIFY2(!taken.contains(fi.fileName()), qPrintable(made));
+        QVERIFY(fi.fileName().startsWith(QLatin1String(kind) + QLatin1Char('-') + pid
+                                         + QLatin1Char('-')));
+        QVERIFY(fi.isDir() && !fi.isSymLink());
+        QCOMPARE(fi.ownerId(), ::geteuid());
+        QVERIFY(QDir(made).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+        StagingFolder::RemoveLater(made);
+    }
+    StagingFolder::WaitForRemovals();
+
+    const QString tree = source(QStringLiteral("tree"));
+    QVERIFY(sitefix::writeTree(
+        tree, { { "index.php", "<?php" }, { "wp-config-sample.php", sitefix::configSample() } }));
+    WPSite site(tree, QStringLiteral("a.test"), source(QStringLiteral("a")), true, false);
+    QVERIFY2(!site.Failed(), qPrintable(site.Error));
+    QVERIFY(!taken.contains(QFileInfo(site.fiTemp()).fileName()));
+    QVERIFY(QFileInfo::exists(site.Folder + QStringLiteral("/wp-config.php")));
+    // What the other account made is as it was.
+    QCOMPARE(QDir(m_temporary->path())
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)
+                 .filter(QRegularExpression(QStringLiteral("-") + pid + QStringLiteral("-[0-9]+$")))
+                 .size(),
+             taken.size());
 }
 
 QTEST_GUILESS_MAIN(TestWPSiteStaging)

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -74,6 +75,8 @@ private slots:
     void setUpHandsThePasswordToThePreferences_data();
     void setUpHandsThePasswordToThePreferences();
     void setUpAgainKeepsTheLogin();
+    void otherAccountsCannotHoldTheSetUp_data();
+    void otherAccountsCannotHoldTheSetUp();
 
 private:
     // A shell line as the given account; true when it succeeded.
@@ -169,6 +172,11 @@ void TestStackAdministrator::otherAccountsStayOutOfTheServersFiles_data()
     QTest::newRow("administrator's option file")
         << QStringLiteral("$S/mysql/admin.cnf") << QStringLiteral("cat");
     QTest::newRow("program's preferences") << App::prefsFile() << QStringLiteral("cat");
+    // Password-reset links of local sites stand in the web server's logs.
+    QTest::newRow("web server's access log")
+        << QStringLiteral("$S/apache/logs/access.log") << QStringLiteral("cat");
+    QTest::newRow("web server's error log")
+        << QStringLiteral("$S/apache/logs/error.log") << QStringLiteral("cat");
 }
 
 void TestStackAdministrator::otherAccountsStayOutOfTheServersFiles()
@@ -325,6 +333,87 @@ void TestStackAdministrator::setUpAgainKeepsTheLogin()
     QVERIFY(as(0,
                QStringLiteral("mariadb '--defaults-file=%1' -h127.0.0.1 -P3306 -N -e 'SELECT 1'")
                    .arg(optionFile)));
+}
+
+void TestStackAdministrator::otherAccountsCannotHoldTheSetUp_data()
+{
+    // What stands under the set-up's lock name when another account tries to hold it: the
+    // set-up's own lock, a file of that account's, or a link to where no file is yet.
+    QTest::addColumn<QString>("planted");
+    QTest::newRow("set-up's own lock") << QStringLiteral("nothing");
+    QTest::newRow("another account's file") << QStringLiteral("file");
+    QTest::newRow("link") << QStringLiteral("link");
+}
+
+void TestStackAdministrator::otherAccountsCannotHoldTheSetUp()
+{
+    // One set-up at a time on a drive root: another account that takes the set-up's lock would
+    // keep every set-up (and so the stack's start) waiting for ever.
+    QFETCH(QString, planted);
+    const QString lock = QFileInfo(m_stack).absolutePath() + QStringLiteral("/.stack-setup.lock");
+    const QByteArray native = QFile::encodeName(lock);
+    QTemporaryDir decoys;
+    QVERIFY(decoys.isValid());
+    QVERIFY(QFile::setPermissions(decoys.path(), QFileDevice::Permissions(0x7777)));
+    const QString decoy = decoys.filePath(QStringLiteral("lock-target"));
+    if (planted != QLatin1String("nothing")) {
+        QVERIFY(!QFileInfo::exists(lock) || QFile::remove(lock));
+        if (planted == QLatin1String("file")) {
+            QVERIFY(testsupport::writeFile(lock, QByteArray()));
+            QVERIFY(::chown(native.constData(), Stranger, Stranger) == 0);
+            QVERIFY(::chmod(native.constData(), 0644) == 0);
+        } else {
+            QVERIFY(QFile::link(decoy, lock));
+        }
+    }
+    QVERIFY(QFileInfo::exists(lock) || QFileInfo(lock).isSymLink());
+
+    // The other account holds the lock for ten minutes when it can open the file at all.
+    QProcess holder;
+    holder.start(QStringLiteral("setpriv"),
+                 { QStringLiteral("--reuid=%1").arg(Stranger),
+                   QStringLiteral("--regid=%1").arg(Stranger), QStringLiteral("--clear-groups"),
+                   QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                   QStringLiteral("exec 9<\"$1\" && flock -n 9 && echo held && exec sleep 600"),
+                   QStringLiteral("sh"), lock });
+    QVERIFY(holder.waitForStarted(60000));
+    holder.closeWriteChannel();
+    const auto holderGone = qScopeGuard([&] {
+        holder.kill();
+        holder.waitForFinished(60000);
+    });
+    QVERIFY(holder.waitForReadyRead(60000) || holder.state() == QProcess::NotRunning);
+    const bool held = holder.readAllStandardOutput().contains("held");
+
+    QProcess setup;
+    setup.setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("WFM_INSTALLED_BLUEPRINTS"),
+               QFileInfo(testsupport::installedBlueprint()).absolutePath());
+    env.remove(QStringLiteral("WFM_USER"));
+    setup.setProcessEnvironment(env);
+    setup.start(testsupport::sourceDir() + QStringLiteral("/stack/setup"), QStringList());
+    const bool finished = setup.waitForFinished(300000);
+    if (!finished) {
+        setup.kill();
+        setup.waitForFinished(60000);
+    }
+    QVERIFY2(finished, "the set-up waited on the other account's lock");
+    QCOMPARE(setup.exitCode(), 0);
+    // Only a file of the other account's own could it open.
+    QCOMPARE(held, planted == QLatin1String("file"));
+
+    // Its lock is a file of its own again, that no other account may open; the link's target
+    // was never made.
+    struct stat after
+    {
+    };
+    QVERIFY(::lstat(native.constData(), &after) == 0);
+    QVERIFY(S_ISREG(after.st_mode));
+    QCOMPARE(after.st_uid, ::geteuid());
+    QCOMPARE(after.st_mode & 0777, mode_t(0600));
+    QVERIFY(!QFileInfo::exists(decoy));
+    QVERIFY(!QFileInfo(decoy).isSymLink());
 }
 
 QTEST_MAIN(TestStackAdministrator)

@@ -6,7 +6,9 @@
 #include "util/Extends_MySQLCommunityServer.h"
 #include "util/Sys.h"
 
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlError>
@@ -14,6 +16,13 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
 
 using testsupport::MariaDb;
 
@@ -80,6 +89,11 @@ private slots:
     void clientCommandsAreRefused();
     void aLineReadInPiecesIsRefused();
     void noPasswordInClearText();
+    void checkedDumpIsTheLoadedDump();
+    void dumpThatIsNoPlainFile_data();
+    void dumpThatIsNoPlainFile();
+    void killedLoadLeavesNoLogin_data();
+    void killedLoadLeavesNoLogin();
 
 private:
     // An option file for the administrator, as ImportSQL writes one for its connection.
@@ -573,6 +587,157 @@ void TestDumpLoad::noPasswordInClearText()
     QCOMPARE(server.events(QStringLiteral("login")).size(), 1);
     QCOMPARE(server.events(QStringLiteral("password")), QStringList());
     QCOMPARE(server.events(QStringLiteral("command")), QStringList());
+}
+
+// Another account swaps the dump under its name, again and again, while the loader works: what
+// the client loads is the file that was checked, or nothing is loaded.
+void TestDumpLoad::checkedDumpIsTheLoadedDump()
+{
+    MariaDb &db = *m_db;
+    const QString database = db.uniqueName(QStringLiteral("wfmswap"));
+    QVERIFY(db.exec(QStringLiteral("CREATE DATABASE `%1`").arg(database)));
+    const QString dump = m_dir.filePath(QStringLiteral("swapped.sql"));
+    const QString other = m_dir.filePath(QStringLiteral("swapped-other.sql"));
+    const QByteArray refusedDump = "CREATE OR REPLACE TABLE unchecked (v INT);\n\\W\n";
+    QCOMPARE(DumpClientCommands::firstRefusedLine(refusedDump), qsizetype(2));
+    QVERIFY(testsupport::writeFile(dump, "CREATE OR REPLACE TABLE checked (v INT);\n"));
+    QVERIFY(testsupport::writeFile(other, refusedDump));
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> swaps { 0 };
+    std::thread swapper([&] {
+        const QByteArray a = QFile::encodeName(dump);
+        const QByteArray b = QFile::encodeName(other);
+        while (!stop) {
+            if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE)
+                == 0)
+                ++swaps;
+        }
+    });
+    const auto joined = qScopeGuard([&] {
+        stop = true;
+        swapper.join();
+    });
+    const QString tables
+        = QStringLiteral("SELECT table_name FROM information_schema.tables WHERE table_schema = "
+                         "'%1'")
+              .arg(database);
+    int loaded = 0;
+    for (int round = 0; round < 40; ++round) {
+        const bool ok = Extends_MySQLCommunityServer::ImportSQL(db.adminSettings(database), dump);
+        const QString said = Extends_MySQLCommunityServer::GetResult();
+        if (ok) {
+            ++loaded;
+            QCOMPARE(db.rows(tables), QStringList { QStringLiteral("checked") });
+        } else {
+            QVERIFY2(said.startsWith(QLatin1String("The database dump was not loaded: line 2 (")),
+                     qPrintable(said));
+            QCOMPARE(db.rows(tables), QStringList());
+        }
+        QVERIFY(db.exec(QStringLiteral("DROP TABLE IF EXISTS `%1`.checked, `%1`.unchecked")
+                            .arg(database)));
+    }
+    QVERIFY(swaps > 0);
+    qInfo("%d of 40 loads found the checked dump under the name", loaded);
+}
+
+void TestDumpLoad::dumpThatIsNoPlainFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("link to a dump") << QStringLiteral("link");
+    QTest::newRow("pipe") << QStringLiteral("pipe");
+}
+
+// A dump is a plain file of its own: a link (to a file the program may read) or a pipe under the
+// dump's name is refused, and nothing is loaded.
+void TestDumpLoad::dumpThatIsNoPlainFile()
+{
+    QFETCH(QString, kind);
+    MariaDb &db = *m_db;
+    const QString database = db.uniqueName(QStringLiteral("wfmplain"));
+    QVERIFY(db.exec(QStringLiteral("CREATE DATABASE `%1`").arg(database)));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString dump = dir.filePath(QStringLiteral("database.sql"));
+    if (kind == QLatin1String("link")) {
+        const QString target = dir.filePath(QStringLiteral("elsewhere.sql"));
+        QVERIFY(testsupport::writeFile(target, "CREATE TABLE linked (v INT);\n"));
+        QVERIFY(QFile::link(target, dump));
+    } else {
+        QVERIFY(::mkfifo(QFile::encodeName(dump).constData(), 0600) == 0);
+    }
+    QVERIFY(!Extends_MySQLCommunityServer::ImportSQL(db.adminSettings(database), dump));
+    QCOMPARE(Extends_MySQLCommunityServer::GetResult(),
+             QStringLiteral("The database dump was not loaded: ") + dump
+                 + QStringLiteral(" is not a plain file."));
+    QCOMPARE(db.rows(QStringLiteral("SELECT table_name FROM information_schema.tables WHERE "
+                                    "table_schema = '%1'")
+                         .arg(database)),
+             QStringList());
+}
+
+void TestDumpLoad::killedLoadLeavesNoLogin_data()
+{
+    QTest::addColumn<QString>("killed");
+    QTest::newRow("program killed mid-load") << QStringLiteral("program");
+    QTest::newRow("client killed mid-load") << QStringLiteral("client");
+}
+
+// A load stopped by kill -9, of the program or of its client, leaves nothing in the temporary
+// folder: no option file with the login in it, no plug-in folder.
+void TestDumpLoad::killedLoadLeavesNoLogin()
+{
+    QFETCH(QString, killed);
+    MariaDb &db = *m_db;
+    const QString database = db.uniqueName(QStringLiteral("wfmkill"));
+    QVERIFY(db.exec(QStringLiteral("CREATE DATABASE `%1`").arg(database)));
+    QTemporaryDir temporary;
+    QVERIFY(temporary.isValid());
+    const QString dump = m_dir.filePath(QStringLiteral("slow.sql"));
+    QVERIFY(testsupport::writeFile(dump, "SELECT SLEEP(120);\n"));
+
+    QProcess driver;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), temporary.path());
+    driver.setProcessEnvironment(env);
+    driver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    driver.start(QStringLiteral(IMPORTDRIVER_BIN), { database, dump });
+    QVERIFY(driver.waitForStarted(60000));
+    // The client the program started: a process whose parent is the program.
+    const auto childOf = [](qint64 parent) -> qint64 {
+        QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+        while (it.hasNext()) {
+            const QString folder = it.next();
+            const QByteArray stat = testsupport::readFile(folder + QStringLiteral("/stat"));
+            const qsizetype close = stat.lastIndexOf(')');
+            const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+            if (close > 0 && fields.size() > 1 && fields.at(0) != "Z"
+                && fields.at(1).toLongLong() == parent)
+                return QFileInfo(folder).fileName().toLongLong();
+        }
+        return 0;
+    };
+    qint64 client = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((client = childOf(driver.processId())) > 0, 60000);
+    // The client is at work on the dump (its login went through).
+    QTRY_VERIFY_WITH_TIMEOUT(!db.rows(QStringLiteral("SELECT id FROM information_schema.processlist "
+                                                     "WHERE info LIKE 'SELECT SLEEP(120)%'"))
+                                  .isEmpty(),
+                             60000);
+    QVERIFY(::kill(pid_t(killed == QLatin1String("program") ? driver.processId() : client), SIGKILL)
+            == 0);
+    QVERIFY(driver.waitForFinished(60000));
+    if (killed == QLatin1String("client"))
+        QVERIFY(driver.readAllStandardOutput().startsWith("DONE 0"));
+    // The client goes with the program.
+    const auto gone = [&] {
+        const QByteArray stat = testsupport::readFile(QStringLiteral("/proc/%1/stat").arg(client));
+        return stat.isEmpty() || stat.mid(stat.lastIndexOf(')') + 2).startsWith('Z');
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(gone(), 60000);
+    QCOMPARE(QDir(temporary.path())
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+             QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestDumpLoad)
