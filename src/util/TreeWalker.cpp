@@ -152,7 +152,7 @@ bool TreeWalker::visit(int folder, HeldEntry &entry, const std::string &below, i
         const Place place { folder, entry, below, depth };
         if (!entry.isFolder())
             return visitor.other(place);
-        if (depth >= MaxDepth)
+        if (depth >= m_maxDepth)
             return visitor.unopened(place, Unopened::TooDeep, ELOOP);
         HeldFd sub(openFolderAsListed(folder, entry.name.c_str(), entry.st));
         if (sub.ok()) {

@@ -90,7 +90,7 @@ public:
     };
 
     enum class Unopened {
-        TooDeep, // below MaxDepth folders
+        TooDeep, // below as many folders as the walk holds at once
         KeptChanging, // not the folder listed, and not the folder looked at once more either
         Failed, // could not be looked at or opened (err)
     };
@@ -114,8 +114,10 @@ public:
         virtual bool unlisted(const std::string &below, int err) { return true; }
     };
 
-    explicit TreeWalker(Order order = Order::AsListed)
+    // maxDepth: folders held at once on one way down, beyond which a folder is TooDeep.
+    explicit TreeWalker(Order order = Order::AsListed, int maxDepth = MaxDepth)
         : m_order(order)
+        , m_maxDepth(maxDepth)
     { }
 
     // Walks the entries below the held folder, depth first, a folder's entries right after it.
@@ -158,6 +160,7 @@ private:
                Visitor &visitor) const;
 
     Order m_order;
+    int m_maxDepth;
 };
 
 } // namespace util
