@@ -157,16 +157,21 @@ public:
         const QString place = name(at.below);
         const char *n = at.entry.name.c_str();
         struct stat held;
-        if (::fstat(fd, &held) != 0)
-            return fail(place, errno), TreeWalker::Go::Stop;
+        if (::fstat(fd, &held) != 0) {
+            fail(place, errno);
+            return TreeWalker::Go::Stop;
+        }
         if (::mkdirat(to(), n, 0700) != 0) {
             if (errno == EEXIST)
                 return TreeWalker::Go::PassOver; // listed twice while renamed
-            return fail(place, errno), TreeWalker::Go::Stop;
+            fail(place, errno);
+            return TreeWalker::Go::Stop;
         }
         Fd made(::openat(to(), n, DirFlags));
-        if (!made.ok())
-            return fail(place, errno), TreeWalker::Go::Stop;
+        if (!made.ok()) {
+            fail(place, errno);
+            return TreeWalker::Go::Stop;
+        }
         m_made.push_back({ std::move(made), held });
         return TreeWalker::Go::Into;
     }

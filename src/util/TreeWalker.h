@@ -97,7 +97,8 @@ public:
 
     enum class Go { Into, PassOver, Stop };
 
-    // What a walk does with what it meets. Each call but enter returns false to stop the walk.
+    // What a walk does with what it meets. enter says whether to go into the folder; every other
+    // call returns false to stop the walk.
     class Visitor
     {
     public:
@@ -121,7 +122,9 @@ public:
     { }
 
     // Walks the entries below the held folder, depth first, a folder's entries right after it.
-    // False when the visitor stopped the walk.
+    // A folder that is not the one listed by the time it is opened is looked at once more and
+    // handed on as what it is then (a link or a file to other, another folder entered as that
+    // one); one gone meanwhile is passed over. False when the visitor stopped the walk.
     bool walk(int folder, Visitor &visitor) const;
 
     // Opens an absolute folder path one part at a time without following any link; -1 with
@@ -134,8 +137,8 @@ public:
     static std::vector<std::string> namesIn(int folder);
 
     // The entries of the held folder, each looked at without following it, in the order given;
-    // an entry gone since the listing is left out. False (errno set) when the folder could not
-    // be listed whole.
+    // an entry that cannot be looked at (gone since the listing) is left out. False (errno set)
+    // when the folder could not be listed whole.
     static bool entriesIn(int folder, Order order, std::vector<HeldEntry> *entries);
 
     // Opens name below the held folder at as the folder listed (device and inode of listed);
