@@ -5,16 +5,17 @@
 #include "scrub/ByteText.h"
 #include "util/Extends_FolderItem.h"
 #include "util/Sys.h"
+#include "util/TreeWalker.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,107 +114,167 @@ bool ScrubFolder::isTextFile(const QString &fileName)
     });
 }
 
+namespace scrubwalk {
+
+[[noreturn]] void cannotList(const QString &folder, int err)
+{
+    throw platform::RuntimeError(err,
+                                 QStringLiteral("Unable to list ") + folder + QStringLiteral(": ")
+                                     + QString::fromLocal8Bit(std::strerror(err)));
+}
+
+// The folder as given, held open; throws as a listing would when it cannot be.
+util::HeldFd openGiven(const QString &folder)
+{
+    util::HeldFd held(
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!held.ok())
+        cannotList(folder, errno);
+    return held;
+}
+
+} // namespace scrubwalk
+
+// The walk below one held folder: every text file scrubbed where it is, the links named.
+class ScrubFolder::Walk : public util::TreeWalker::Visitor
+{
+public:
+    Walk(ScrubFolder &scrub, const QString &folder)
+        : m_scrub(scrub)
+        , m_folder(folder)
+    { }
+
+    util::TreeWalker::Go enter(const util::TreeWalker::Place &, int) override
+    {
+        Sys::Yield();
+        return util::TreeWalker::Go::Into;
+    }
+
+    bool other(const util::TreeWalker::Place &place) override
+    {
+        Sys::Yield();
+        const QString path = m_folder + QLatin1Char('/') + native(place.below);
+        if (place.entry.isLink()) {
+            m_scrub.leftLink(path);
+        } else if (place.entry.isFile()) {
+            // The two files done first are not done again.
+            const QString name = native(place.entry.name);
+            if (place.depth == 0
+                && std::find(m_scrub.m_done.begin(), m_scrub.m_done.end(), name)
+                    != m_scrub.m_done.end())
+                return true;
+            m_scrub.scrubIn(place.folder, place.entry.name, path);
+        }
+        return true;
+    }
+
+    bool unopened(const util::TreeWalker::Place &place, util::TreeWalker::Unopened why,
+                  int err) override
+    {
+        // A folder that turned into another and another again while looked at is passed over.
+        if (why != util::TreeWalker::Unopened::KeptChanging)
+            scrubwalk::cannotList(m_folder + QLatin1Char('/') + native(place.below), err);
+        return true;
+    }
+
+    bool unlisted(const std::string &below, int err) override
+    {
+        scrubwalk::cannotList(
+            below.empty() ? m_folder : m_folder + QLatin1Char('/') + native(below), err);
+    }
+
+private:
+    static QString native(const std::string &name)
+    {
+        return QFile::decodeName(QByteArray::fromStdString(name));
+    }
+
+    ScrubFolder &m_scrub;
+    QString m_folder;
+};
+
 void ScrubFolder::MigrateFolder()
 {
     m_done.clear();
     m_linksLeft.clear();
     m_written = 0;
     m_pairs.reset();
-    const QDir dir(m_path);
-    if (!dir.exists())
+    // The site folder as given; below it nothing is reached through a path: every folder is
+    // held open as listed, and the web server's account, which writes wp-content, may swap a
+    // folder for a link meanwhile.
+    const util::HeldFd top(
+        ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!top.ok()) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            scrubwalk::cannotList(m_path, errno);
         throw platform::RuntimeError(
             0, QStringLiteral("The folder ") + m_path + QStringLiteral(" does not exist."));
-    for (const char *name : { "wp-config.php", ".htaccess" }) {
-        const QString file = dir.filePath(QLatin1String(name));
-        const QFileInfo info(file);
-        if (info.exists() || info.isSymLink()) {
-            ScrubFile(file);
-            m_done.push_back(info.absoluteFilePath());
-        }
     }
-    const QString content = dir.filePath(QStringLiteral("wp-content"));
-    const QFileInfo contentInfo(content);
-    if (contentInfo.isSymLink()) {
-        // A linked wp-content leads out of the site (a shared theme folder, say): not walked.
+    for (const char *name : { "wp-config.php", ".htaccess" }) {
+        struct stat st;
+        if (::fstatat(top.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        scrubIn(top.get(), name, m_path + QLatin1Char('/') + QLatin1String(name));
+        m_done.push_back(QLatin1String(name));
+    }
+    const QString content = m_path + QStringLiteral("/wp-content");
+    struct stat st;
+    const bool present = ::fstatat(top.get(), "wp-content", &st, AT_SYMLINK_NOFOLLOW) == 0;
+    const util::HeldFd held(present && S_ISDIR(st.st_mode)
+                                ? util::TreeWalker::openFolderAsListed(top.get(), "wp-content", st)
+                                : -1);
+    const int err = errno;
+    if (present && (S_ISLNK(st.st_mode) || err == ELOOP || err == ENOTDIR || err == ESTALE)) {
+        // A linked wp-content leads out of the site (a shared theme folder, say): not walked,
+        // nor one that was swapped for a link since the look.
         m_linksLeft.push_back(content);
-    } else if (contentInfo.isDir()) {
-        ScrubFiles(content);
+    } else if (held.ok()) {
+        // The files done first are at the top, not in here.
+        m_done.clear();
+        walk(held.get(), content);
+    } else if (present && S_ISDIR(st.st_mode) && err != ENOENT) {
+        scrubwalk::cannotList(content, err);
     } else {
         // Without wp-content the walk covers the whole folder; the two files above are done.
-        ScrubFiles(m_path);
+        walk(top.get(), m_path);
     }
     m_done.clear();
 }
 
 void ScrubFolder::ScrubFiles(const QString &folder)
 {
-    const QByteArray native = QFile::encodeName(folder);
-    DIR *d = ::opendir(native.constData());
-    if (!d) {
-        throw platform::RuntimeError(errno,
-                                     QStringLiteral("Unable to list ") + folder
-                                         + QStringLiteral(": ")
-                                         + QString::fromLocal8Bit(std::strerror(errno)));
-    }
-    struct Entry
-    {
-        QString name;
-        unsigned char type;
-    };
-    std::vector<Entry> entries;
-    errno = 0;
-    while (dirent *e = ::readdir(d)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
-            continue;
-        entries.push_back({ QFile::decodeName(e->d_name), e->d_type });
-        errno = 0;
-    }
-    const int listError = errno;
-    ::closedir(d);
-    if (listError != 0) {
-        throw platform::RuntimeError(listError, QStringLiteral("Unable to list ") + folder);
-    }
+    const util::HeldFd held = scrubwalk::openGiven(folder);
+    walk(held.get(), folder);
+}
+
+void ScrubFolder::walk(int folder, const QString &path)
+{
+    Walk walk(*this, path);
     // A fixed order on every machine: names compared without regard to case.
-    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
-        const int c = a.name.compare(b.name, Qt::CaseInsensitive);
-        return c != 0 ? c < 0 : a.name < b.name;
-    });
-    for (const Entry &entry : entries) {
-        Sys::Yield();
-        const QString child = folder + QLatin1Char('/') + entry.name;
-        unsigned char type = entry.type;
-        if (type == DT_UNKNOWN) {
-            struct stat st;
-            if (::lstat(QFile::encodeName(child).constData(), &st) != 0)
-                continue; // gone since the listing
-            type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
-        }
-        if (type == DT_LNK) {
-            if (std::find(m_linksLeft.begin(), m_linksLeft.end(), child) == m_linksLeft.end())
-                m_linksLeft.push_back(child);
-            continue;
-        }
-        if (type == DT_DIR) {
-            ScrubFiles(child);
-        } else if (type == DT_REG) {
-            if (!m_done.empty()
-                && std::find(m_done.begin(), m_done.end(), QFileInfo(child).absoluteFilePath())
-                    != m_done.end()) {
-                continue;
-            }
-            ScrubFile(child);
-        }
-    }
+    util::TreeWalker(util::TreeWalker::Order::Fixed).walk(folder, walk);
+}
+
+void ScrubFolder::leftLink(const QString &path)
+{
+    if (std::find(m_linksLeft.begin(), m_linksLeft.end(), path) == m_linksLeft.end())
+        m_linksLeft.push_back(path);
 }
 
 void ScrubFolder::ScrubFile(const QString &file)
 {
-    if (!isTextFile(QFileInfo(file).fileName()))
+    const QFileInfo info(file);
+    const util::HeldFd folder = scrubwalk::openGiven(info.absolutePath());
+    scrubIn(folder.get(), QFile::encodeName(info.fileName()).toStdString(), file);
+}
+
+void ScrubFolder::scrubIn(int folder, const std::string &name, const QString &file)
+{
+    if (!isTextFile(QFile::decodeName(QByteArray::fromStdString(name))))
         return;
-    const QByteArray native = QFile::encodeName(file);
+    const char *n = name.c_str();
     struct stat st;
-    if (::lstat(native.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        m_linksLeft.push_back(file); // a link may lead out of the site
+    if (::fstatat(folder, n, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+        leftLink(file); // a link may lead out of the site
         return;
     }
     const std::vector<BytePair> &table = pairs();
@@ -222,11 +283,14 @@ void ScrubFolder::ScrubFile(const QString &file)
 
     bool ok = false;
     bool changed = false;
-    QString tempPath;
-    const int in = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (in >= 0) {
-        ok = ::fstat(in, &st) == 0 && readAll(in, m_content);
-        ::close(in);
+    std::string temp;
+    {
+        const util::HeldFd in(util::TreeWalker::openRegularFile(folder, n, &st));
+        if (!in.ok() && errno == ELOOP) {
+            leftLink(file); // a link since the look
+            return;
+        }
+        ok = in.ok() && readAll(in.get(), m_content);
     }
     if (ok) {
         const std::string *cur = &m_content;
@@ -243,29 +307,37 @@ void ScrubFolder::ScrubFile(const QString &file)
             changed = true;
         }
         if (changed) {
-            // The new text goes beside the file and then takes its place in one step, so the
-            // file is never lost half-written.
-            const QFileInfo info(file);
-            QByteArray tmpl
-                = QFile::encodeName(info.absolutePath() + QStringLiteral("/.wfm-scrub-XXXXXX"));
-            const int out = ::mkostemp(tmpl.data(), O_CLOEXEC);
-            ok = out >= 0;
-            if (ok) {
-                tempPath = QFile::decodeName(tmpl);
-                ok = writeAll(out, *cur);
-                ::fchmod(out, st.st_mode & 07777);
-                if (::fchown(out, st.st_uid, st.st_gid) != 0) {
+            // The new text goes beside the file, in the folder held, and then takes its place
+            // in one step, so the file is never lost half-written.
+            util::HeldFd out;
+            for (int attempt = 0; attempt < 100 && !out.ok(); ++attempt) {
+                temp = ".wfm-scrub-"
+                    + QByteArray::number(QRandomGenerator::global()->generate64(), 36)
+                          .toStdString();
+                out = util::HeldFd(::openat(folder, temp.c_str(),
+                                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                            0600));
+                if (!out.ok() && errno != EEXIST)
+                    break;
+            }
+            ok = out.ok();
+            if (!ok) {
+                temp.clear();
+            } else {
+                ok = writeAll(out.get(), *cur);
+                ::fchmod(out.get(), st.st_mode & 07777);
+                if (::fchown(out.get(), st.st_uid, st.st_gid) != 0) {
                     // Not permitted: the file stays the user's own.
                 }
-                ok = (::close(out) == 0) && ok;
-                ok = ok && ::rename(tmpl.constData(), native.constData()) == 0;
+                ok = (::close(out.release()) == 0) && ok;
+                ok = ok && ::renameat(folder, temp.c_str(), folder, n) == 0;
                 if (ok)
-                    tempPath.clear();
+                    temp.clear();
             }
         }
     }
-    if (!tempPath.isEmpty())
-        QFile::remove(tempPath);
+    if (!temp.empty())
+        ::unlinkat(folder, temp.c_str(), 0);
     if (!ok) {
         platform::showMessage(QStringLiteral("Error - Unable to read, scrub and write ")
                               + Extends_FolderItem::ShellSafePath(file) + QStringLiteral("."));

@@ -14,7 +14,11 @@
 // never written; a changed file is replaced in one step (new text written beside it, then
 // renamed over it, keeping its permissions). Links are not followed: a linked folder (a linked
 // wp-content too) is not walked and a linked file is not rewritten, so nothing outside the site
-// changes; the links passed over are listed in linksLeft().
+// changes; the links passed over are listed in linksLeft(). The folder is taken as given; below
+// it every folder is held open as listed (util::TreeWalker) and every file read, written and
+// replaced through it, so an account that writes into the site (the web server, in wp-content)
+// and swaps a folder for a link meanwhile leads the scrub nowhere: a folder that is a link by
+// the time it is reached is passed over as one.
 class ScrubFolder
 {
 public:
@@ -37,9 +41,10 @@ public:
     // over the two files already done). A folder that cannot be listed throws
     // platform::RuntimeError; a file that cannot be rewritten is reported and skipped.
     void MigrateFolder();
-    // Every file of the folder and, depth first, of its sub-folders.
+    // Every file of the folder and, depth first, of its sub-folders (the folder as given).
     void ScrubFiles(const QString &folder);
-    // One file, when its extension is a text extension; reports its own failure.
+    // One file, when its extension is a text extension; reports its own failure. Its folder
+    // is taken as given.
     void ScrubFile(const QString &file);
 
     // The extension after the last "." (the whole name without one) is one of php, js, json,
@@ -53,11 +58,18 @@ public:
     scrub::TranslationTable dTranslations;
 
 private:
+    class Walk;
+
     const std::vector<scrub::BytePair> &pairs();
+    // Walks the held folder (path: how it is named to the user).
+    void walk(int folder, const QString &path);
+    // The file name in the held folder (file: how it is named to the user).
+    void scrubIn(int folder, const std::string &name, const QString &file);
+    void leftLink(const QString &path);
 
     QString m_path;
     std::optional<std::vector<scrub::BytePair>> m_pairs;
-    std::vector<QString> m_done;
+    std::vector<QString> m_done; // names at the top of the site, scrubbed before the walk
     std::vector<QString> m_linksLeft;
     std::string m_content;
     std::string m_work[2];

@@ -3,6 +3,7 @@
 #include "SitePermissions.h"
 #include "util/Extends_FolderItem.h"
 #include "util/Sys.h"
+#include "util/TreeWalker.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +13,6 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -29,63 +29,15 @@ namespace {
 // names.
 namespace leaving {
 
-// A descriptor closed when it goes.
-class Fd
-{
-public:
-    explicit Fd(int fd = -1)
-        : m_fd(fd)
-    { }
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(Fd &&other) noexcept
-        : m_fd(std::exchange(other.m_fd, -1))
-    { }
-    Fd &operator=(Fd &&other) noexcept
-    {
-        if (this != &other) {
-            if (m_fd >= 0)
-                ::close(m_fd);
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    int get() const { return m_fd; }
-    bool ok() const { return m_fd >= 0; }
+using Fd = util::HeldFd;
+using util::HeldEntry;
+using util::TreeWalker;
 
-private:
-    int m_fd;
-};
-
-constexpr int DirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-// Non-blocking, so that a file swapped for a pipe between the look and the open stalls nothing.
-constexpr int FileFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-constexpr int MaxDepth = 256;
+constexpr int DirFlags = TreeWalker::FolderFlags;
+constexpr int FileFlags = TreeWalker::FileFlags;
+constexpr int MaxDepth = TreeWalker::MaxDepth;
 // Links met on the way to where one link leads, as the system allows.
 constexpr int MaxHops = 40;
-
-std::vector<std::string> namesIn(int dir)
-{
-    std::vector<std::string> names;
-    const int own = ::dup(dir); // the listing takes its descriptor and closes it
-    if (own < 0)
-        return names;
-    DIR *d = ::fdopendir(own);
-    if (!d) {
-        ::close(own);
-        return names;
-    }
-    ::rewinddir(d);
-    while (const dirent *e = ::readdir(d)) {
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-            names.emplace_back(e->d_name);
-    }
-    ::closedir(d);
-    return names;
-}
 
 bool readLink(int dir, const char *name, std::string *target)
 {
@@ -182,28 +134,85 @@ QStringList parts(const QString &path)
 
 // ---- The first pass: the site's own files, read as they are -----------------------------------
 
-class Copier
+class Copier : public TreeWalker::Visitor
 {
 public:
     QStringList links; // the links met, copied as they are, for the second pass
     QString error;
 
-    bool tree(int from, int to, const QString &below, int depth)
+    // Copies what is below the held folder from into the held folder to.
+    bool copy(int from, int to)
     {
-        if (depth > MaxDepth)
-            return fail(below, ELOOP);
-        for (const std::string &entry : namesIn(from)) {
-            const QString place = below + name(entry);
-            if (depth == 0 && place.compare(QLatin1String(".git"), Qt::CaseInsensitive) == 0)
-                continue;
-            if (!copyEntry(from, to, entry, place, depth, false))
-                return false;
+        m_to = to;
+        m_made.clear();
+        const bool whole = TreeWalker().walk(from, *this);
+        Sys::Yield();
+        return whole;
+    }
+
+    TreeWalker::Go enter(const TreeWalker::Place &at, int fd) override
+    {
+        if (topGit(at))
+            return TreeWalker::Go::PassOver;
+        const QString place = name(at.below);
+        const char *n = at.entry.name.c_str();
+        struct stat held;
+        if (::fstat(fd, &held) != 0) {
+            fail(place, errno);
+            return TreeWalker::Go::Stop;
         }
+        if (::mkdirat(to(), n, 0700) != 0) {
+            if (errno == EEXIST)
+                return TreeWalker::Go::PassOver; // listed twice while renamed
+            fail(place, errno);
+            return TreeWalker::Go::Stop;
+        }
+        Fd made(::openat(to(), n, DirFlags));
+        if (!made.ok()) {
+            fail(place, errno);
+            return TreeWalker::Go::Stop;
+        }
+        m_made.push_back({ std::move(made), held });
+        return TreeWalker::Go::Into;
+    }
+
+    bool leave(const TreeWalker::Place &, int) override
+    {
+        keepModeAndTimes(m_made.back().fd.get(), m_made.back().held);
+        m_made.pop_back();
         Sys::Yield();
         return true;
     }
 
+    bool other(const TreeWalker::Place &at) override
+    {
+        return topGit(at) || copyEntry(at.folder, at.entry, name(at.below), false);
+    }
+
+    // A folder that kept changing while looked at is passed over.
+    bool unopened(const TreeWalker::Place &at, TreeWalker::Unopened why, int err) override
+    {
+        if (why == TreeWalker::Unopened::KeptChanging)
+            return true;
+        return fail(name(at.below), why == TreeWalker::Unopened::TooDeep ? ELOOP : err);
+    }
+
 private:
+    struct Made
+    {
+        Fd fd;
+        struct stat held; // of the folder copied, when it was entered
+    };
+
+    static bool topGit(const TreeWalker::Place &at)
+    {
+        return at.depth == 0
+            && name(at.entry.name).compare(QLatin1String(".git"), Qt::CaseInsensitive) == 0;
+    }
+
+    // Where the entries met now go.
+    int to() const { return m_made.empty() ? m_to : m_made.back().fd.get(); }
+
     bool fail(const QString &place, int err)
     {
         error = QStringLiteral("Unable to copy %1: %2")
@@ -211,53 +220,29 @@ private:
         return false;
     }
 
-    // An entry that changed between its look and its opening is looked at once more and taken
-    // as it is then (a folder swapped for a link is a link); one that keeps changing, or is
-    // gone, is passed over.
-    bool changed(int from, int to, const std::string &entry, const QString &place, int depth,
-                 bool retried, int err)
+    // A file, link or other entry but a folder. One that changed between its look and its
+    // opening is looked at once more and taken as it is then (a file swapped for a link is a
+    // link); one that keeps changing, is gone, or is a folder by then, is passed over.
+    bool copyEntry(int from, const HeldEntry &entry, const QString &place, bool retried)
     {
-        if (err == ENOENT || (retried && (err == ELOOP || err == ENOTDIR || err == ENXIO)))
-            return true;
-        if (err == ELOOP || err == ENOTDIR || err == ENXIO)
-            return copyEntry(from, to, entry, place, depth, true);
-        return fail(place, err);
-    }
-
-    bool copyEntry(int from, int to, const std::string &entry, const QString &place, int depth,
-                   bool retried)
-    {
-        const char *n = entry.c_str();
-        struct stat st;
-        if (::fstatat(from, n, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return errno == ENOENT ? true : fail(place, errno);
-        if (S_ISDIR(st.st_mode)) {
-            Fd sub(::openat(from, n, DirFlags));
-            if (!sub.ok())
-                return changed(from, to, entry, place, depth, retried, errno);
+        const char *n = entry.name.c_str();
+        if (S_ISREG(entry.st.st_mode)) {
             struct stat held;
-            if (::fstat(sub.get(), &held) != 0)
-                return fail(place, errno);
-            if (::mkdirat(to, n, 0700) != 0)
-                return errno == EEXIST ? true : fail(place, errno); // listed twice while renamed
-            Fd made(::openat(to, n, DirFlags));
-            if (!made.ok())
-                return fail(place, errno);
-            if (!tree(sub.get(), made.get(), place + QLatin1Char('/'), depth + 1))
-                return false;
-            keepModeAndTimes(made.get(), held);
-            return true;
-        }
-        if (S_ISREG(st.st_mode)) {
-            Fd in(::openat(from, n, FileFlags));
-            if (!in.ok())
-                return changed(from, to, entry, place, depth, retried, errno);
-            struct stat held;
-            if (::fstat(in.get(), &held) != 0)
-                return fail(place, errno);
-            if (!S_ISREG(held.st_mode))
-                return true;
-            Fd out(::openat(to, n, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            Fd in(TreeWalker::openRegularFile(from, n, &held));
+            if (!in.ok()) {
+                const int err = errno;
+                if (err == EINVAL || err == ENOENT)
+                    return true; // no longer a file, or gone
+                if (err != ELOOP && err != ENOTDIR && err != ENXIO)
+                    return fail(place, err);
+                if (retried)
+                    return true;
+                HeldEntry now { entry.name, {} };
+                if (::fstatat(from, n, &now.st, AT_SYMLINK_NOFOLLOW) != 0)
+                    return errno == ENOENT ? true : fail(place, errno);
+                return S_ISDIR(now.st.st_mode) || copyEntry(from, now, place, true);
+            }
+            Fd out(::openat(to(), n, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
             if (!out.ok())
                 return errno == EEXIST ? true : fail(place, errno);
             if (!copyBytes(in.get(), out.get()))
@@ -265,11 +250,11 @@ private:
             keepModeAndTimes(out.get(), held);
             return true;
         }
-        if (S_ISLNK(st.st_mode)) {
+        if (S_ISLNK(entry.st.st_mode)) {
             std::string target;
             if (!readLink(from, n, &target))
                 return true; // gone or changed since the look
-            if (::symlinkat(target.c_str(), to, n) != 0)
+            if (::symlinkat(target.c_str(), to(), n) != 0)
                 return errno == EEXIST ? true : fail(place, errno);
             links << place;
             return true;
@@ -277,6 +262,9 @@ private:
         // Pipes, sockets and devices are nothing a site needs elsewhere.
         return true;
     }
+
+    int m_to = -1;
+    std::vector<Made> m_made; // the folders made on the way down, the last the deepest
 };
 
 // ---- The second pass: where each link leads -----------------------------------------------------
@@ -443,44 +431,59 @@ void sendFile(Writer &out, int fd, const std::string &below, const struct stat &
     }
 }
 
-void sendTree(Writer &out, int dir, const std::string &below, int depth)
+// Sends what is below a held folder: every folder, file and link the account may read, and an
+// 'X' for each it may not.
+class Sender : public TreeWalker::Visitor
 {
-    for (const std::string &entry : namesIn(dir)) {
-        const std::string path = below.empty() ? entry : below + '/' + entry;
-        const char *n = entry.c_str();
-        struct stat st;
-        if (::fstatat(dir, n, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode)) {
-            Fd sub(depth < MaxDepth ? ::openat(dir, n, DirFlags) : -1);
-            struct stat held;
-            if (!sub.ok() || ::fstat(sub.get(), &held) != 0) {
-                out.record('X', path);
-                continue;
-            }
-            out.record('D', path);
-            const uint32_t mode = held.st_mode & 0777;
-            out.put(&mode, sizeof mode);
-            sendTree(out, sub.get(), path, depth + 1);
-        } else if (S_ISREG(st.st_mode)) {
-            Fd file(::openat(dir, n, FileFlags));
-            struct stat held;
-            if (!file.ok() || ::fstat(file.get(), &held) != 0 || !S_ISREG(held.st_mode)) {
-                out.record('X', path);
-                continue;
-            }
-            sendFile(out, file.get(), path, held);
-        } else if (S_ISLNK(st.st_mode)) {
-            std::string target;
-            if (!readLink(dir, n, &target) || target.size() > 0xffff)
-                continue;
-            out.record('L', path);
-            const uint16_t size = uint16_t(target.size());
-            out.put(&size, sizeof size);
-            out.put(target.data(), target.size());
+public:
+    explicit Sender(Writer &out)
+        : m_out(out)
+    { }
+
+    TreeWalker::Go enter(const TreeWalker::Place &at, int fd) override
+    {
+        struct stat held;
+        if (::fstat(fd, &held) != 0) {
+            m_out.record('X', at.below);
+            return TreeWalker::Go::PassOver;
         }
+        m_out.record('D', at.below);
+        const uint32_t mode = held.st_mode & 0777;
+        m_out.put(&mode, sizeof mode);
+        return TreeWalker::Go::Into;
     }
-}
+
+    bool other(const TreeWalker::Place &at) override
+    {
+        const char *n = at.entry.name.c_str();
+        if (at.entry.isFile()) {
+            struct stat held;
+            Fd file(TreeWalker::openRegularFile(at.folder, n, &held));
+            if (!file.ok())
+                m_out.record('X', at.below);
+            else
+                sendFile(m_out, file.get(), at.below, held);
+        } else if (at.entry.isLink()) {
+            std::string target;
+            if (!readLink(at.folder, n, &target) || target.size() > 0xffff)
+                return true;
+            m_out.record('L', at.below);
+            const uint16_t size = uint16_t(target.size());
+            m_out.put(&size, sizeof size);
+            m_out.put(target.data(), target.size());
+        }
+        return true;
+    }
+
+    bool unopened(const TreeWalker::Place &at, TreeWalker::Unopened, int) override
+    {
+        m_out.record('X', at.below);
+        return true;
+    }
+
+private:
+    Writer &m_out;
+};
 
 // The child: takes the account, then reads what path leads to and sends it. Only system calls
 // and the C++ library: nothing of the program's own state is touched after the fork.
@@ -500,7 +503,8 @@ void sendTree(Writer &out, int dir, const std::string &below, int depth)
         out.record('D', std::string());
         const uint32_t mode = st.st_mode & 0777;
         out.put(&mode, sizeof mode);
-        sendTree(out, top.get(), std::string(), 0);
+        Sender sender(out);
+        TreeWalker().walk(top.get(), sender);
     } else if (S_ISREG(st.st_mode)) {
         sendFile(out, top.get(), std::string(), st);
     } else {
@@ -761,7 +765,7 @@ bool copySite(const QString &site, const QString &dest, QStringList *leftOut, QS
         return false;
     }
     Copier copier;
-    if (!copier.tree(from.get(), to.get(), QString(), 0)) {
+    if (!copier.copy(from.get(), to.get())) {
         *error = copier.error;
         return false;
     }

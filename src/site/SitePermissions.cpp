@@ -2,14 +2,13 @@
 
 #include "app/App.h"
 #include "platform/Paths.h"
-#include "util/Extends_FolderItem.h"
-#include "util/FolderListing.h"
+#include "util/TreeWalker.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTextStream>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -82,27 +81,95 @@ void apply(const QString &path, const Ownership &o)
     }
 }
 
-void addModes(const QString &path, mode_t add)
+// Gives what fd holds open the owner and group, then the modes add asks for; write for others is
+// taken away (a site's files are written by its owner and, in wp-content, the web server only).
+// The modes are read after the owner changed, as the change clears set-ID bits of files.
+void fit(int fd, const Ownership &o, mode_t add)
 {
+    if (o.any()) {
+        [[maybe_unused]] const int rc = ::fchown(fd, o.uid, o.gid);
+    }
     struct stat st;
-    const QByteArray p = QFile::encodeName(path);
-    if (::lstat(p.constData(), &st) != 0 || S_ISLNK(st.st_mode))
+    if (::fstat(fd, &st) != 0)
         return;
     const mode_t mode = st.st_mode & 07777;
-    if ((mode | add) != mode)
-        ::chmod(p.constData(), mode | add);
+    const mode_t fitted = (mode | add) & ~mode_t(S_IWOTH);
+    if (fitted != mode) {
+        [[maybe_unused]] const int rc = ::fchmod(fd, fitted);
+    }
 }
 
-// Calls f for every entry below folder (not the folder itself), depth first, without following
-// links into other places.
-template<typename F>
-void walk(const QString &folder, F &&f)
+// The walk below a held folder: every folder and file gets owner, group and modes as above; a
+// link (when links is set) and anything else only owner and group, on the entry itself.
+class Fitter : public util::TreeWalker::Visitor
 {
-    for (const QFileInfo &entry : util::FolderListing::entries(folder)) {
-        f(entry);
-        if (util::FolderListing::isRealFolder(entry))
-            walk(entry.filePath(), f);
+public:
+    Fitter(const Ownership &ownership, mode_t folderModes, mode_t fileModes, bool links)
+        : m_ownership(ownership)
+        , m_folderModes(folderModes)
+        , m_fileModes(fileModes)
+        , m_links(links)
+    { }
+
+    util::TreeWalker::Go enter(const util::TreeWalker::Place &, int fd) override
+    {
+        fit(fd, m_ownership, m_folderModes);
+        return util::TreeWalker::Go::Into;
     }
+
+    bool other(const util::TreeWalker::Place &place) override
+    {
+        const char *name = place.entry.name.c_str();
+        if (place.entry.isFile()) {
+            struct stat held;
+            const util::HeldFd file(util::TreeWalker::openRegularFile(place.folder, name, &held));
+            if (file.ok())
+                fit(file.get(), m_ownership, m_fileModes);
+        } else if ((m_links || !place.entry.isLink()) && m_ownership.any()) {
+            [[maybe_unused]] const int rc = ::fchownat(place.folder, name, m_ownership.uid,
+                                                       m_ownership.gid, AT_SYMLINK_NOFOLLOW);
+        }
+        return true;
+    }
+
+private:
+    Ownership m_ownership;
+    mode_t m_folderModes;
+    mode_t m_fileModes;
+    bool m_links;
+};
+
+// The first folder of that name below the held folder, in the order of Extends_FolderItem::
+// FindFolder (a folder's own entries first, then each sub-folder with everything below it), held
+// open; none when the first entry of that name is not a real folder, or there is none.
+util::HeldFd findFolder(int folder, const QString &name, int depth = 0)
+{
+    std::vector<util::HeldEntry> entries;
+    util::TreeWalker::entriesIn(folder, util::TreeWalker::Order::Fixed, &entries);
+    const auto named = [&](const util::HeldEntry &entry) {
+        return QFile::decodeName(QByteArray::fromStdString(entry.name))
+                   .compare(name, Qt::CaseInsensitive)
+            == 0;
+    };
+    for (const util::HeldEntry &entry : entries) {
+        if (named(entry) && (entry.isFolder() || entry.isLink()))
+            return util::HeldFd(entry.isFolder() ? util::TreeWalker::openFolderAsListed(
+                                    folder, entry.name.c_str(), entry.st)
+                                                 : -1);
+    }
+    if (depth >= util::TreeWalker::MaxDepth)
+        return util::HeldFd();
+    for (const util::HeldEntry &entry : entries) {
+        if (!entry.isFolder())
+            continue;
+        const util::HeldFd sub(
+            util::TreeWalker::openFolderAsListed(folder, entry.name.c_str(), entry.st));
+        if (!sub.ok())
+            continue;
+        if (util::HeldFd found = findFolder(sub.get(), name, depth + 1); found.ok())
+            return found;
+    }
+    return util::HeldFd();
 }
 
 // "User" and "Group" of the stack's httpd.conf.
@@ -160,35 +227,28 @@ void SitePermissions::SetOwnerAndGroup(const QString &path)
 
 void SitePermissions::PrepareForWebServer(const QString &root)
 {
-    if (!QFileInfo(root).isDir())
+    // The site folder as given; below it, every folder is held open as listed and nothing is
+    // reached through a path or a link: the web server's account writes wp-content meanwhile.
+    const util::HeldFd top(
+        ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!top.ok())
         return;
     const Ownership site = allowed(webOwner(), QStringLiteral("staff"));
-    apply(root, site);
-    addModes(root, 0755);
-    walk(root, [&](const QFileInfo &entry) {
-        apply(entry.filePath(), site);
-        if (!entry.isSymLink())
-            addModes(entry.filePath(), entry.isDir() ? 0755 : 0644);
-    });
+    fit(top.get(), site, 0755);
+    Fitter owned(site, 0755, 0644, true);
+    util::TreeWalker(util::TreeWalker::Order::Fixed).walk(top.get(), owned);
 
     const QString server = WebServerUser();
     if (server == webOwner())
         return;
-    // A site recovered into a sub-folder keeps its wp-content there.
-    const QString content = Extends_FolderItem::FindFolder(root, QStringLiteral("wp-content"));
-    const QFileInfo contentInfo(content);
-    if (contentInfo.fileName().compare(QLatin1String("wp-content"), Qt::CaseInsensitive) != 0
-        || !util::FolderListing::isRealFolder(contentInfo))
-        return;
     const Ownership shared = allowed(QString(), WebServerGroup());
     if (shared.gid == static_cast<gid_t>(-1))
         return;
-    const auto share = [&](const QFileInfo &entry) {
-        if (entry.isSymLink())
-            return;
-        apply(entry.filePath(), shared);
-        addModes(entry.filePath(), entry.isDir() ? (S_ISGID | 0775) : 0664);
-    };
-    share(contentInfo);
-    walk(content, share);
+    // A site recovered into a sub-folder keeps its wp-content there.
+    const util::HeldFd content = findFolder(top.get(), QStringLiteral("wp-content"));
+    if (!content.ok())
+        return;
+    fit(content.get(), shared, S_ISGID | 0775);
+    Fitter serverWrites(shared, S_ISGID | 0775, 0664, false);
+    util::TreeWalker(util::TreeWalker::Order::Fixed).walk(content.get(), serverWrites);
 }

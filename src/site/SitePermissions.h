@@ -17,10 +17,13 @@ public:
     static void SetOwnerAndGroup(const QString &path);
 
     // The whole placed site: owner and group as above, every folder at least rwxr-xr-x and every
-    // file at least rw-r--r-- (execute bits and stricter ones for the owner are kept), and, when
-    // the web server runs under an account other than the web owner, wp-content and everything
-    // below it in the server's group with group write (folders set-group-ID so new files stay in
-    // it). Links are never followed.
+    // file at least rw-r--r-- (execute bits and stricter ones for the owner are kept), write for
+    // others taken away everywhere, and, when the web server runs under an account other than
+    // the web owner, wp-content and everything below it in the server's group with group write
+    // (folders set-group-ID so new files stay in it). The site folder is taken as given; below
+    // it every folder is held open as listed and worked on through its descriptor
+    // (util::TreeWalker), so an account that writes into the site and swaps a folder for a link
+    // meanwhile leads the walk nowhere. Links are never followed.
     static void PrepareForWebServer(const QString &root);
 
     // The account the stack's Apache serves sites as, and its group.

@@ -1,72 +1,78 @@
 #include "TreeRemoval.h"
 
+#include "util/TreeWalker.h"
+
 #include <QFile>
 
 #include <cerrno>
-#include <dirent.h>
+#include <climits>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace TreeRemoval {
 
+namespace removal {
+
+// Everything below a held folder goes, entries first; a folder only as the one listed (a link
+// put in its place is removed as the link it is, never followed).
+class Remover : public util::TreeWalker::Visitor
+{
+public:
+    bool ok = true;
+
+    bool leave(const util::TreeWalker::Place &place, int) override
+    {
+        gone(::unlinkat(place.folder, place.entry.name.c_str(), AT_REMOVEDIR));
+        return true;
+    }
+
+    bool other(const util::TreeWalker::Place &place) override
+    {
+        gone(::unlinkat(place.folder, place.entry.name.c_str(), 0));
+        return true;
+    }
+
+    bool unopened(const util::TreeWalker::Place &, util::TreeWalker::Unopened, int) override
+    {
+        ok = false;
+        return true;
+    }
+
+private:
+    void gone(int rc)
+    {
+        if (rc != 0 && errno != ENOENT)
+            ok = false;
+    }
+};
+
+} // namespace removal
+
 int openFolderNoLinks(const QString &path)
 {
-    int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    for (const QString &part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (fd < 0)
-            return -1;
-        const int next = ::openat(fd, QFile::encodeName(part).constData(),
-                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        const int err = errno;
-        ::close(fd);
-        fd = next;
-        errno = err;
-    }
-    return fd;
+    return util::TreeWalker::openFolderNoLinks(QFile::encodeName(path).constData());
 }
 
 std::vector<std::string> namesIn(int folder)
 {
-    std::vector<std::string> names;
-    const int own = ::dup(folder);
-    DIR *dir = own >= 0 ? ::fdopendir(own) : nullptr;
-    if (!dir) {
-        if (own >= 0)
-            ::close(own);
-        return names;
-    }
-    while (const dirent *d = ::readdir(dir)) {
-        const std::string n(d->d_name);
-        if (n != "." && n != "..")
-            names.push_back(n);
-    }
-    ::closedir(dir);
-    return names;
+    return util::TreeWalker::namesIn(folder);
 }
 
 bool removeTree(int at, const char *name, const struct stat *expected)
 {
-    const int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT;
-    struct stat st;
-    if (expected
-        && (::fstat(fd, &st) != 0 || st.st_dev != expected->st_dev
-            || st.st_ino != expected->st_ino)) {
-        ::close(fd);
-        return false;
+    removal::Remover remover;
+    {
+        const util::HeldFd fd(::openat(at, name, util::TreeWalker::FolderFlags));
+        if (!fd.ok())
+            return errno == ENOENT;
+        struct stat st;
+        if (expected && (::fstat(fd.get(), &st) != 0 || !util::TreeWalker::same(st, *expected)))
+            return false;
+        // As deep as descriptors allow: what the program made goes whole.
+        util::TreeWalker(util::TreeWalker::Order::AsListed, INT_MAX).walk(fd.get(), remover);
     }
-    bool ok = true;
-    for (const std::string &entry : namesIn(fd)) {
-        if (::fstatat(fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode))
-            ok = removeTree(fd, entry.c_str(), &st) && ok;
-        else if (::unlinkat(fd, entry.c_str(), 0) != 0 && errno != ENOENT)
-            ok = false;
-    }
-    ::close(fd);
-    return ::unlinkat(at, name, AT_REMOVEDIR) == 0 || errno == ENOENT ? ok : false;
+    const bool gone = ::unlinkat(at, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
+    return gone && remover.ok;
 }
 
 } // namespace TreeRemoval

@@ -8,8 +8,9 @@
 
 // The one way the program removes a tree it made in a folder others may reach: a folder at a
 // time through descriptors, never following a link, so that nothing swapped in meanwhile leads
-// the removal out of the tree. Plain system calls only: a removal may still run on a thread of
-// its own while the program ends.
+// the removal out of the tree (util::TreeWalker: a folder swapped for a link is removed as the
+// link). Plain system calls only: a removal may still run on a thread of its own while the
+// program ends.
 namespace TreeRemoval {
 
 // Opens an absolute folder path one component at a time without following any link; -1 with

@@ -1,4 +1,5 @@
 #include "scrub/ScrubFolder.h"
+#include "support/LoopAsAccount.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
 
@@ -7,6 +8,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdio>
+#include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +32,7 @@ private slots:
     void linksAreNotFollowed_data();
     void linksAreNotFollowed();
     void unwritableFileIsReported();
+    void folderSwappedWhileScrubbed();
 
 private:
     static QDateTime mtime(const QString &path) { return QFileInfo(path).lastModified(); }
@@ -221,6 +226,70 @@ void TestScrubFolder::unwritableFileIsReported()
              QStringList { "Error - Unable to read, scrub and write " + locked + "." });
     QCOMPARE(readFile(locked), QByteArray("old.test"));
     QCOMPARE(readFile(dir.path() + "/wp-content/b/free.php"), QByteArray("new.test"));
+}
+
+// The web server's account owns a folder of wp-content and exchanges it, as fast as it can, with
+// a link to a folder only root may read, whose files have the same names: the scrub rewrites
+// nothing there and leaves nothing behind in it, and still scrubs the site's own files.
+void TestScrubFolder::folderSwappedWhileScrubbed()
+{
+    const passwd *web = ::geteuid() == 0 ? ::getpwnam("www-data") : nullptr;
+    if (!web || web->pw_uid == 0)
+        QSKIP("the web server's account is taken by a child of a test run as root");
+    const uid_t uid = web->pw_uid;
+    const gid_t gid = web->pw_gid;
+    QTemporaryDir dir;
+    QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
+    const QString site = dir.path() + "/site";
+    const QString content = site + "/wp-content";
+    const QString swap = content + "/uploads";
+    const QString decoy = dir.path() + "/decoy"; // root's own
+    constexpr int Files = 100;
+    for (int i = 0; i < Files; ++i) {
+        const QString file = QStringLiteral("/f%1.php").arg(i, 3, 10, QLatin1Char('0'));
+        QVERIFY(writeFile(decoy + file, "old.test " + file.toUtf8()));
+        QVERIFY(::chmod(QFile::encodeName(decoy + file).constData(), 0600) == 0);
+        QVERIFY(writeFile(swap + file, "old.test"));
+        QVERIFY(::chown(QFile::encodeName(swap + file).constData(), uid, gid) == 0);
+    }
+    QVERIFY(::chmod(QFile::encodeName(decoy).constData(), 0700) == 0);
+    QVERIFY(writeFile(content + "/index.php", "old.test"));
+    QVERIFY(::chown(QFile::encodeName(content).constData(), uid, gid) == 0);
+    QVERIFY(::chown(QFile::encodeName(swap).constData(), uid, gid) == 0);
+    const auto decoyNow = [&] {
+        QStringList all;
+        for (const QFileInfo &entry : QDir(decoy).entryInfoList(
+                 QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name))
+            all << entry.fileName() + ' ' + QString::number(entry.ownerId()) + ' '
+                    + QString::number(int(entry.permissions()), 16) + ' '
+                    + QString::fromUtf8(readFile(entry.filePath()));
+        return all;
+    };
+    const QStringList before = decoyNow();
+
+    const QByteArray real = QFile::encodeName(swap);
+    const QByteArray evil = QFile::encodeName(content + "/evil");
+    const QByteArray target = QFile::encodeName(decoy);
+    const testsupport::LoopAsAccount attacker(
+        uid, gid, [&] { return ::symlink(target.constData(), evil.constData()) == 0; },
+        [&] {
+            return ::renameat2(AT_FDCWD, real.constData(), AT_FDCWD, evil.constData(),
+                               RENAME_EXCHANGE)
+                == 0;
+        },
+        10'000'000);
+    QVERIFY2(attacker.running(), "the web server's account could not swap its folder");
+
+    testsupport::ScriptedDialogs dialogs;
+    for (int round = 0; round < 20; ++round) {
+        ScrubFolder folder(site);
+        folder.AddTranslation(round % 2 ? "new.test" : "old.test",
+                              round % 2 ? "old.test" : "new.test");
+        folder.MigrateFolder();
+        QCOMPARE(decoyNow(), before);
+        QCOMPARE(readFile(content + "/index.php"), QByteArray(round % 2 ? "old.test" : "new.test"));
+    }
+    QVERIFY2(dialogs.messages().isEmpty(), qPrintable(dialogs.messages().join(u'\n')));
 }
 
 QTEST_GUILESS_MAIN(TestScrubFolder)

@@ -1,0 +1,169 @@
+#pragma once
+
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
+
+// The one way the program, running as root, walks a tree another account may write (a site:
+// the web server writes wp-content). Every folder is held open while its entries are worked on,
+// and is the very folder that was listed (device and inode); every entry is reached from the
+// folder held, never through a path, and no link is followed. An account that renames a listed
+// folder and puts a link in its place meanwhile leads the walk nowhere: the entry is looked at
+// once more and handed on as what it is then (a link, a file), never followed.
+//
+// Plain system calls and the C++ library only, for the walk itself: a removal may still run on
+// a thread of its own while the program ends, and a forked reader walks with it too. (The fixed
+// order alone compares names as the program's listings do, with Qt's text comparison.)
+namespace util {
+
+// A descriptor closed when it goes.
+class HeldFd
+{
+public:
+    explicit HeldFd(int fd = -1)
+        : m_fd(fd)
+    { }
+    ~HeldFd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    HeldFd(HeldFd &&other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+    { }
+    HeldFd &operator=(HeldFd &&other) noexcept
+    {
+        if (this != &other) {
+            if (m_fd >= 0)
+                ::close(m_fd);
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
+    HeldFd(const HeldFd &) = delete;
+    HeldFd &operator=(const HeldFd &) = delete;
+    int get() const { return m_fd; }
+    bool ok() const { return m_fd >= 0; }
+    // Hands the descriptor over; this holds nothing then.
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+// An entry of a held folder: its name and what it was when looked at (the entry itself, a link
+// as a link).
+struct HeldEntry
+{
+    std::string name;
+    struct stat st;
+    bool isFolder() const { return S_ISDIR(st.st_mode); }
+    bool isFile() const { return S_ISREG(st.st_mode); }
+    bool isLink() const { return S_ISLNK(st.st_mode); }
+};
+
+class TreeWalker
+{
+public:
+    enum class Order {
+        AsListed, // as the file system gives them
+        Fixed, // names compared without regard to case, ties exactly (util::FolderListing's)
+    };
+
+    static constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    // Non-blocking, so that a pipe swapped in for a file stalls nothing.
+    static constexpr int FileFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    // Folders held at once on one way down.
+    static constexpr int MaxDepth = 256;
+
+    // Where an entry is met.
+    struct Place
+    {
+        int folder; // the held folder it is in
+        const HeldEntry &entry;
+        const std::string &below; // its path below the folder walked, "/" between the parts
+        int depth; // 0 for the entries of the folder walked
+    };
+
+    enum class Unopened {
+        TooDeep, // below as many folders as the walk holds at once
+        KeptChanging, // not the folder listed, and not the folder looked at once more either
+        Failed, // could not be looked at or opened (err)
+    };
+
+    enum class Go { Into, PassOver, Stop };
+
+    // What a walk does with what it meets. enter says whether to go into the folder; every other
+    // call returns false to stop the walk.
+    class Visitor
+    {
+    public:
+        virtual ~Visitor() = default;
+        // A folder, held open as listed (fd), before its entries.
+        virtual Go enter(const Place &, int fd) { return Go::Into; }
+        // The same folder once its entries were walked.
+        virtual bool leave(const Place &, int fd) { return true; }
+        // Anything but a folder: a file, a link, a pipe (place.entry.st tells).
+        virtual bool other(const Place &) { return true; }
+        // A folder that could not be held as listed. Passed over by default.
+        virtual bool unopened(const Place &, Unopened, int err) { return true; }
+        // A folder whose entries could not be listed (below: "" for the folder walked).
+        virtual bool unlisted(const std::string &below, int err) { return true; }
+    };
+
+    // maxDepth: folders held at once on one way down, beyond which a folder is TooDeep.
+    explicit TreeWalker(Order order = Order::AsListed, int maxDepth = MaxDepth)
+        : m_order(order)
+        , m_maxDepth(maxDepth)
+    { }
+
+    // Walks the entries below the held folder, depth first, a folder's entries right after it.
+    // A folder that is not the one listed by the time it is opened is looked at once more and
+    // handed on as what it is then (a link or a file to other, another folder entered as that
+    // one); one gone meanwhile is passed over. False when the visitor stopped the walk.
+    bool walk(int folder, Visitor &visitor) const;
+
+    // Opens an absolute folder path one part at a time without following any link; -1 with
+    // errno set (ELOOP or ENOTDIR: a link or a file is in the way).
+    static int openFolderNoLinks(const char *path);
+
+    // The names in the held folder, but for "." and ".."; false (errno set) when it could not
+    // be listed whole.
+    static bool namesIn(int folder, std::vector<std::string> *names);
+    static std::vector<std::string> namesIn(int folder);
+
+    // The entries of the held folder, each looked at without following it, in the order given;
+    // an entry that cannot be looked at (gone since the listing) is left out. False (errno set)
+    // when the folder could not be listed whole.
+    static bool entriesIn(int folder, Order order, std::vector<HeldEntry> *entries);
+
+    // Opens name below the held folder at as the folder listed (device and inode of listed);
+    // -1 with errno ENOENT when it is gone, ELOOP or ENOTDIR when a link or something else is
+    // there now, ESTALE when another folder is.
+    static int openFolderAsListed(int at, const char *name, const struct stat &listed);
+
+    // Opens name below the held folder at when it is a regular file, without following a link
+    // (FileFlags | extraFlags); held gets what it is. -1 with errno ELOOP when it is a link,
+    // EINVAL when it is no regular file (a pipe, a folder).
+    static int openRegularFile(int at, const char *name, struct stat *held, int extraFlags = 0);
+
+    // Whether both describe the same file.
+    static bool same(const struct stat &a, const struct stat &b)
+    {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    }
+
+private:
+    bool walkFolder(int folder, const std::string &below, int depth, Visitor &visitor) const;
+    bool visit(int folder, HeldEntry &entry, const std::string &below, int depth,
+               Visitor &visitor) const;
+
+    Order m_order;
+    int m_maxDepth;
+};
+
+} // namespace util

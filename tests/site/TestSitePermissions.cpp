@@ -1,0 +1,313 @@
+#include "SiteFixtures.h"
+#include "site/SitePermissions.h"
+#include "support/LoopAsAccount.h"
+
+#include <QtTest>
+
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <optional>
+
+// The walk that ends every move, copy and import: a placed site made fit for the stack's web
+// server, on the stack as set up (Apache runs as www-data when the stack is started by root),
+// while the web server's account writes into wp-content.
+class TestSitePermissions : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void folderSwappedWhileWalked_data();
+    void folderSwappedWhileWalked();
+    void archiveModes();
+    void sharedUploads();
+
+private:
+    QString work(const QString &name) const { return m_work->path() + u'/' + name; }
+    struct Account
+    {
+        uid_t uid;
+        gid_t gid;
+    };
+    // The web server's account; none when the stack's Apache does not run as another account
+    // (a stack started by its own user) or the test does not run as root.
+    static std::optional<Account> serverAccount();
+    // Runs check once in a child that takes the account; whether it held.
+    static bool asAccount(const Account &account, const std::function<bool()> &check);
+
+    struct Look
+    {
+        uid_t uid = 0;
+        gid_t gid = 0;
+        mode_t mode = 0;
+        QByteArray content;
+        bool operator==(const Look &o) const
+        {
+            return uid == o.uid && gid == o.gid && mode == o.mode && content == o.content;
+        }
+    };
+    // Owner, group, mode and (for a file) content of every entry of the folder and the folder
+    // itself, links not followed, by path relative to it.
+    static QMap<QString, Look> looks(const QString &folder);
+
+    std::unique_ptr<QTemporaryDir> m_work;
+    std::unique_ptr<App> m_app;
+};
+
+void TestSitePermissions::initTestCase()
+{
+    if (!testsupport::haveStack())
+        QSKIP("needs the stack");
+}
+
+void TestSitePermissions::init()
+{
+    m_work = std::make_unique<QTemporaryDir>();
+    // Every account passes through the test's own folder, as through a site's parents.
+    QVERIFY(::chmod(QFile::encodeName(m_work->path()).constData(), 0755) == 0);
+    m_app = sitefix::makeApp(testsupport::stackFolder() + QStringLiteral("/tmp"));
+}
+
+void TestSitePermissions::cleanup()
+{
+    m_app.reset();
+    m_work.reset();
+}
+
+std::optional<TestSitePermissions::Account> TestSitePermissions::serverAccount()
+{
+    if (::geteuid() != 0)
+        return std::nullopt;
+    const QString user = SitePermissions::WebServerUser();
+    if (user == platform::Paths::loginName())
+        return std::nullopt;
+    const passwd *pw = ::getpwnam(QFile::encodeName(user).constData());
+    if (!pw || pw->pw_uid == 0)
+        return std::nullopt;
+    return Account { pw->pw_uid, pw->pw_gid };
+}
+
+bool TestSitePermissions::asAccount(const Account &account, const std::function<bool()> &check)
+{
+    const testsupport::LoopAsAccount child(
+        account.uid, account.gid, [] { return true; }, check, 1);
+    return child.running();
+}
+
+QMap<QString, TestSitePermissions::Look> TestSitePermissions::looks(const QString &folder)
+{
+    QMap<QString, Look> all;
+    const auto look = [&](const QString &path) {
+        struct stat st;
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            return;
+        Look l { st.st_uid, st.st_gid, st.st_mode, {} };
+        if (S_ISREG(st.st_mode))
+            l.content = testsupport::readFile(path);
+        all.insert(QDir(folder).relativeFilePath(path), l);
+    };
+    look(folder);
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        look(it.next());
+    return all;
+}
+
+// The web server's account owns wp-content/uploads and exchanges it, as fast as it can, with a
+// link to a folder only root may read: whatever the walk meets there, it changes nothing of
+// that folder, its files' modes, owners and contents.
+void TestSitePermissions::folderSwappedWhileWalked_data()
+{
+    QTest::addColumn<int>("pauseMicroseconds"); // between two swaps
+    QTest::newRow("as fast as it can") << 0;
+    QTest::newRow("every millisecond") << 1000;
+}
+
+void TestSitePermissions::folderSwappedWhileWalked()
+{
+    QFETCH(int, pauseMicroseconds);
+    const auto web = serverAccount();
+    if (!web)
+        QSKIP("the web server runs as the stack's own user, or the test does not run as root");
+    const uid_t uid = web->uid;
+    const gid_t gid = web->gid;
+
+    constexpr int Files = 200;
+    const QString site = work(QStringLiteral("site"));
+    const QString content = site + QStringLiteral("/wp-content");
+    const QString uploads = content + QStringLiteral("/uploads");
+    const QString decoy = work(QStringLiteral("decoy")); // root's own
+    QVERIFY(sitefix::writeTree(site, { { "index.php", "<?php" }, { "wp-config.php", "<?php" } }));
+    for (int i = 0; i < Files; ++i) {
+        const QString file = QStringLiteral("/f%1.php").arg(i, 3, 10, QLatin1Char('0'));
+        QVERIFY(testsupport::writeFile(decoy + file, "DECOY " + file.toUtf8()));
+        QVERIFY(::chmod(QFile::encodeName(decoy + file).constData(), 0600) == 0);
+        QVERIFY(testsupport::writeFile(uploads + file, "plain"));
+        QVERIFY(::chown(QFile::encodeName(uploads + file).constData(), uid, gid) == 0);
+    }
+    QVERIFY(::chmod(QFile::encodeName(decoy).constData(), 0700) == 0);
+    QVERIFY(::chown(QFile::encodeName(content).constData(), uid, gid) == 0);
+    QVERIFY(::chown(QFile::encodeName(uploads).constData(), uid, gid) == 0);
+    const QMap<QString, Look> before = looks(decoy);
+
+    const QByteArray real = QFile::encodeName(uploads);
+    const QByteArray evil = QFile::encodeName(content + QStringLiteral("/evil"));
+    const QByteArray target = QFile::encodeName(decoy);
+    const testsupport::LoopAsAccount attacker(
+        uid, gid, [&] { return ::symlink(target.constData(), evil.constData()) == 0; },
+        [&] {
+            // Refused while the walk holds wp-content from it: tried again.
+            ::renameat2(AT_FDCWD, real.constData(), AT_FDCWD, evil.constData(), RENAME_EXCHANGE);
+            if (pauseMicroseconds > 0)
+                ::usleep(useconds_t(pauseMicroseconds));
+            return true;
+        },
+        10'000'000);
+    QVERIFY2(attacker.running(), "the web server's account could not swap its folder");
+
+    for (int round = 0; round < 20; ++round) {
+        SitePermissions::PrepareForWebServer(site);
+        const QMap<QString, Look> after = looks(decoy);
+        for (auto it = before.begin(); it != before.end(); ++it)
+            QVERIFY2(after.value(it.key()) == it.value(), qPrintable(decoy + u'/' + it.key()));
+        QCOMPARE(after.keys(), before.keys());
+    }
+}
+
+// A site unpacked from an archive that gave every folder 0777 and every file 0666: afterwards
+// no other account writes anything of it, the web server still reads all of it and writes
+// wp-content, and execute bits stay.
+void TestSitePermissions::archiveModes()
+{
+    const auto web = serverAccount();
+    if (!web)
+        QSKIP("the web server runs as the stack's own user, or the test does not run as root");
+    const passwd *nobody = ::getpwnam("nobody");
+    QVERIFY(nobody && nobody->pw_uid != 0);
+    const Account other { nobody->pw_uid, nobody->pw_gid };
+
+    const QString site = work(QStringLiteral("site"));
+    const QStringList files { "index.php",
+                              ".htaccess",
+                              "wp-admin/admin.php",
+                              "wp-content/index.php",
+                              "wp-content/themes/t/style.css",
+                              "wp-content/uploads/2024/01/a.jpg",
+                              "bin/tool.sh" };
+    for (const QString &file : files)
+        QVERIFY(testsupport::writeFile(site + u'/' + file, "x"));
+    QDirIterator it(site, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo entry(it.next());
+        QVERIFY(
+            ::chmod(QFile::encodeName(entry.filePath()).constData(), entry.isDir() ? 0777 : 0666)
+            == 0);
+    }
+    QVERIFY(::chmod(QFile::encodeName(site).constData(), 0777) == 0);
+    QVERIFY(::chmod(QFile::encodeName(site + QStringLiteral("/bin/tool.sh")).constData(), 0777)
+            == 0);
+
+    SitePermissions::PrepareForWebServer(site);
+
+    const gid_t serverGroup
+        = ::getgrnam(QFile::encodeName(SitePermissions::WebServerGroup()).constData())->gr_gid;
+    const QMap<QString, Look> after = looks(site);
+    for (auto l = after.begin(); l != after.end(); ++l) {
+        const QString name = l.key();
+        const mode_t mode = l.value().mode;
+        QVERIFY2(!(mode & S_IWOTH), qPrintable(name));
+        const bool inContent = name.startsWith(QLatin1String("wp-content"));
+        if (S_ISDIR(mode)) {
+            // Group write stays where the archive gave it, but for others.
+            QCOMPARE(mode & 0777, mode_t(0775));
+            if (inContent) {
+                QVERIFY2(mode & S_ISGID, qPrintable(name));
+                QCOMPARE(l.value().gid, serverGroup);
+            }
+        } else {
+            QCOMPARE(mode & 0777, mode_t(name == QLatin1String("bin/tool.sh") ? 0775 : 0664));
+            if (inContent)
+                QCOMPARE(l.value().gid, serverGroup);
+        }
+    }
+
+    // The web server reads every file and writes into every folder of wp-content.
+    const QByteArray root = QFile::encodeName(site);
+    QVERIFY(asAccount(*web, [&] {
+        for (const QString &file : files)
+            if (::access(QFile::encodeName(site + u'/' + file).constData(), R_OK) != 0)
+                return false;
+        for (const char *folder :
+             { "/wp-content", "/wp-content/themes/t", "/wp-content/uploads/2024/01" }) {
+            const QByteArray made = QByteArray(root + folder + "/new-by-server.txt");
+            const int fd = ::open(made.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            if (fd < 0)
+                return false;
+            ::close(fd);
+        }
+        return ::open(QByteArray(root + "/wp-content/index.php").constData(), O_WRONLY) >= 0;
+    }));
+    // Another account writes nothing: no file of the site, no folder.
+    QVERIFY(asAccount(other, [&] {
+        for (auto l = after.begin(); l != after.end(); ++l) {
+            const QByteArray path = root + '/' + QFile::encodeName(l.key());
+            if (::access(path.constData(), W_OK) == 0)
+                return false;
+        }
+        return true;
+    }));
+}
+
+// A site whose uploads are a folder elsewhere that it shares (wp-content/uploads a link to it),
+// and a link inside the site: the links stay as they are, the shared folder is not changed,
+// and the web server still reads and writes the uploads through the site.
+void TestSitePermissions::sharedUploads()
+{
+    const auto web = serverAccount();
+    if (!web)
+        QSKIP("the web server runs as the stack's own user, or the test does not run as root");
+    const QString site = work(QStringLiteral("site"));
+    const QString shared = work(QStringLiteral("shared-uploads"));
+    QVERIFY(sitefix::writeTree(
+        site, { { "index.php", "<?php" }, { "wp-content/themes/t/style.css", "x" } }));
+    QVERIFY(testsupport::writeFile(shared + QStringLiteral("/2024/photo.jpg"), "jpeg"));
+    for (const QString &path : QStringList { shared, shared + QStringLiteral("/2024"),
+                                             shared + QStringLiteral("/2024/photo.jpg") })
+        QVERIFY(::chown(QFile::encodeName(path).constData(), web->uid, web->gid) == 0);
+    QVERIFY(::chmod(QFile::encodeName(shared + QStringLiteral("/2024/photo.jpg")).constData(), 0640)
+            == 0);
+    QVERIFY(QFile::link(shared, site + QStringLiteral("/wp-content/uploads")));
+    QVERIFY(QFile::link(QStringLiteral("themes/t"), site + QStringLiteral("/wp-content/theme")));
+    const QMap<QString, Look> before = looks(shared);
+
+    SitePermissions::PrepareForWebServer(site);
+
+    QCOMPARE(looks(shared), before);
+    QCOMPARE(QFileInfo(site + QStringLiteral("/wp-content/uploads")).symLinkTarget(), shared);
+    QCOMPARE(QFile::symLinkTarget(site + QStringLiteral("/wp-content/theme")),
+             site + QStringLiteral("/wp-content/themes/t"));
+    const QByteArray content = QFile::encodeName(site + QStringLiteral("/wp-content"));
+    QVERIFY(asAccount(*web, [&] {
+        const int fd = ::open(QByteArray(content + "/uploads/2024/new.jpg").constData(),
+                              O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0)
+            return false;
+        ::close(fd);
+        return ::access(QByteArray(content + "/uploads/2024/photo.jpg").constData(), R_OK) == 0
+            && ::access(QByteArray(content + "/theme/style.css").constData(), R_OK) == 0;
+    }));
+}
+
+QTEST_GUILESS_MAIN(TestSitePermissions)
+#include "TestSitePermissions.moc"

@@ -1,0 +1,150 @@
+#include "support/TestEnv.h"
+#include "util/TreeWalker.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
+using util::TreeWalker;
+
+// The walker every walk of a site tree goes through: its order, and what it does with an entry
+// that changes between the listing and the opening (the change made by the walk's own visitor,
+// at the one moment it matters, where an account writing into the tree would race it).
+class TestTreeWalker : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void fixedOrder();
+    void changedAfterListing_data();
+    void changedAfterListing();
+    void onlyRegularFilesOpened();
+};
+
+namespace {
+
+// Records what the walk meets, as "enter x", "leave x", "other x", "unopened x"; calls hook on
+// every entry before it is handed on.
+class Recorder : public TreeWalker::Visitor
+{
+public:
+    QStringList met;
+    std::function<void(const TreeWalker::Place &)> hook;
+
+    TreeWalker::Go enter(const TreeWalker::Place &at, int) override
+    {
+        met << QStringLiteral("enter ") + below(at);
+        return TreeWalker::Go::Into;
+    }
+    bool leave(const TreeWalker::Place &at, int) override
+    {
+        met << QStringLiteral("leave ") + below(at);
+        return true;
+    }
+    bool other(const TreeWalker::Place &at) override
+    {
+        if (hook)
+            hook(at);
+        met << QStringLiteral("other ") + below(at);
+        return true;
+    }
+    bool unopened(const TreeWalker::Place &at, TreeWalker::Unopened, int) override
+    {
+        met << QStringLiteral("unopened ") + below(at);
+        return true;
+    }
+
+private:
+    static QString below(const TreeWalker::Place &at) { return QString::fromStdString(at.below); }
+};
+
+} // namespace
+
+void TestTreeWalker::fixedOrder()
+{
+    QTemporaryDir dir;
+    for (const char *file : { "b", "A", "a", "C", "sub/z", "sub/Y" })
+        QVERIFY(testsupport::writeFile(dir.path() + u'/' + QLatin1String(file), "x"));
+    const util::HeldFd top(::open(QFile::encodeName(dir.path()).constData(), O_RDONLY));
+    Recorder recorder;
+    QVERIFY(TreeWalker(TreeWalker::Order::Fixed).walk(top.get(), recorder));
+    QCOMPARE(recorder.met,
+             QStringList({ "other A", "other a", "other b", "other C", "enter sub", "other sub/Y",
+                           "other sub/z", "leave sub" }));
+}
+
+// "a" is listed before "b", a folder: while the visitor is at "a", "b" changes.
+void TestTreeWalker::changedAfterListing_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("met");
+    QTest::newRow("swapped for a link to a folder elsewhere")
+        << "link" << QStringList { "other a", "other b" };
+    QTest::newRow("swapped for another folder")
+        << "folder" << QStringList { "other a", "enter b", "other b/other-folder", "leave b" };
+    QTest::newRow("swapped for a file") << "file" << QStringList { "other a", "other b" };
+    QTest::newRow("gone") << "gone" << QStringList { "other a" };
+}
+
+void TestTreeWalker::changedAfterListing()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, met);
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    const QString tree = dir.path() + QStringLiteral("/tree");
+    QVERIFY(testsupport::writeFile(tree + QStringLiteral("/a"), "x"));
+    QVERIFY(testsupport::writeFile(tree + QStringLiteral("/b/own"), "x"));
+    QVERIFY(testsupport::writeFile(elsewhere.path() + QStringLiteral("/secret"), "x"));
+    QVERIFY(testsupport::writeFile(dir.path() + QStringLiteral("/other-folder/other-folder"), "x"));
+
+    const util::HeldFd top(::open(QFile::encodeName(tree).constData(), O_RDONLY));
+    Recorder recorder;
+    bool changed = false;
+    recorder.hook = [&](const TreeWalker::Place &at) {
+        if (at.entry.name != "a")
+            return;
+        const QString b = tree + QStringLiteral("/b");
+        changed = QDir().rename(b, dir.path() + QStringLiteral("/b-was"));
+        if (change == QLatin1String("link"))
+            changed = changed && QFile::link(elsewhere.path(), b);
+        else if (change == QLatin1String("folder"))
+            changed = changed && QDir().rename(dir.path() + QStringLiteral("/other-folder"), b);
+        else if (change == QLatin1String("file"))
+            changed = changed && testsupport::writeFile(b, "x");
+    };
+    QVERIFY(TreeWalker(TreeWalker::Order::Fixed).walk(top.get(), recorder));
+    QVERIFY(changed);
+    QCOMPARE(recorder.met, met);
+}
+
+void TestTreeWalker::onlyRegularFilesOpened()
+{
+    QTemporaryDir dir;
+    QVERIFY(testsupport::writeFile(dir.path() + QStringLiteral("/file"), "x"));
+    QVERIFY(::mkfifo(QFile::encodeName(dir.path() + QStringLiteral("/pipe")).constData(), 0644)
+            == 0);
+    QVERIFY(
+        QFile::link(dir.path() + QStringLiteral("/file"), dir.path() + QStringLiteral("/link")));
+    QVERIFY(QDir().mkdir(dir.path() + QStringLiteral("/folder")));
+    const util::HeldFd top(::open(QFile::encodeName(dir.path()).constData(), O_RDONLY));
+    struct stat st;
+    const util::HeldFd file(TreeWalker::openRegularFile(top.get(), "file", &st));
+    QVERIFY(file.ok() && S_ISREG(st.st_mode));
+    // A pipe is not waited on, a link not followed, a folder not taken for a file.
+    const std::pair<const char *, int> refused[]
+        = { { "pipe", EINVAL }, { "link", ELOOP }, { "folder", EINVAL } };
+    for (const auto &[name, err] : refused) {
+        const util::HeldFd fd(TreeWalker::openRegularFile(top.get(), name, &st));
+        QVERIFY2(!fd.ok() && errno == err, name);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestTreeWalker)
+#include "TestTreeWalker.moc"
