@@ -36,6 +36,7 @@ private slots:
     void unknownAddressSharesNothing_data();
     void unknownAddressSharesNothing();
     void nextStoresEveryShare();
+    void refusedInstallKeepsTheShares_data();
     void refusedInstallKeepsTheShares();
     void nextWithoutShareReturnsToMenu();
     void backLeavesTheRegistry();
@@ -331,11 +332,34 @@ void TestSharing::nextStoresEveryShare()
     QVERIFY(QFileInfo::exists(m_drive->app->tempFolder() + QStringLiteral("/prepend.php")));
 }
 
+void TestSharing::refusedInstallKeepsTheShares_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("the helper's own rule")
+        << QStringLiteral("Refused: the virtual hosts may not hold line 3.\n")
+        << QStringLiteral("the virtual hosts may not hold line 3");
+    // Apache's reason runs over two lines; the reload after the files went back answers too.
+    const QString step
+        = QStringLiteral("xcopy /ceiqy c:\\ProgramData\\.wrenfieldmoor\\temp\\httpd-vhosts.conf "
+                         "c:\\xampplite\\apache\\conf\\extra\\httpd-vhosts.conf");
+    const QString apache = QStringLiteral(
+        "Apache does not accept the new virtual hosts, the old ones are kept (AH00526: Syntax "
+        "error on line 2 of /c/xampplite/apache/conf/extra/httpd-vhosts.conf:\nInvalid command "
+        "'NoSuchDirective', perhaps misspelled or defined by a module not included in the "
+        "server configuration)");
+    QTest::newRow("Apache's reason on two lines")
+        << QStringLiteral("Refused: %1 (in \"%2\").\nApache reloaded.\n").arg(apache, step)
+        << QString(apache).replace(QLatin1Char('\n'), QLatin1Char(' '));
+}
+
 void TestSharing::refusedInstallKeepsTheShares()
 {
     // A share the helper did not install is no share: the registry keeps the old ones, the page
-    // stays for another choice, and one box says why.
-    m_drive->helper->reply = QStringLiteral("Refused: the virtual hosts may not hold line 3.\n");
+    // stays for another choice, and one box says why, with the whole reason.
+    QFETCH(QString, reply);
+    QFETCH(QString, reason);
+    m_drive->helper->reply = reply;
     m_w->sWANIP = Wan;
     m_w->sLANIP = Lan;
     enter();
@@ -350,8 +374,9 @@ void TestSharing::refusedInstallKeepsTheShares()
     QVERIFY(m_drive->app->last_ui_event.is_null());
     QVERIFY(m_w->pagesEntered.isEmpty());
     QCOMPARE(m_dialogs->messages(),
-             QStringList({ "Error - The web server configuration was not installed: "
-                           "the virtual hosts may not hold line 3." }));
+             QStringList { QStringLiteral("Error - The web server configuration was not "
+                                          "installed: ")
+                           + reason + QLatin1Char('.') });
 }
 
 void TestSharing::nextWithoutShareReturnsToMenu()

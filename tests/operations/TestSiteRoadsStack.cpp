@@ -822,6 +822,11 @@ void TestSiteRoadsStack::refusedInstallEndsTheRoad()
     QVERIFY2(!messages.first().contains(QLatin1String("(in \""))
                  && !messages.first().contains(QLatin1String("c:\\")),
              qPrintable(messages.first()));
+    // Apache's whole reason, on however many lines it gave it: the line and the directive.
+    QVERIFY2(messages.first().contains(QLatin1String("Syntax error on line 2"))
+                 && messages.first().contains(QLatin1String("Invalid command 'NoSuchDirective'"))
+                 && messages.first().endsWith(QLatin1String("server configuration).")),
+             qPrintable(messages.first()));
     QVERIFY(done->isHidden());
     QVERIFY(lastTick->isHidden());
     // The road's form again, for another try: its Next never reaches the closing page.
