@@ -127,7 +127,8 @@ void WizardWindow::pbRestartNext_Action(QPushButton *)
     App *app = App::instance();
     lstPlugins1()->setToolTip(QString());
     lstPlugins2()->setToolTip(QString());
-    WritePHPSettings();
+    // The PHP files are written by the install of the start page (the restart), which copies
+    // them; a stop installs nothing.
     app->WritePrefs();
     if (radioRestart()->isChecked()) {
         OrderedJson notice = OrderedJson::object();

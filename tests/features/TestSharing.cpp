@@ -38,6 +38,7 @@ private slots:
     void nextStoresEveryShare();
     void refusedInstallKeepsTheShares_data();
     void refusedInstallKeepsTheShares();
+    void supportFileThatCannotBeWrittenIsSaidOnce();
     void nextWithoutShareReturnsToMenu();
     void backLeavesTheRegistry();
 
@@ -377,6 +378,33 @@ void TestSharing::refusedInstallKeepsTheShares()
              QStringList { QStringLiteral("Error - The web server configuration was not "
                                           "installed: ")
                            + reason + QLatin1Char('.') });
+}
+
+void TestSharing::supportFileThatCannotBeWrittenIsSaidOnce()
+{
+    // The share-support file cannot be made in the data folder's temp (a folder of that name
+    // that cannot be removed stands there): one box says so, the prepend copy is written all the
+    // same, and nothing is installed without it, so the shares stay as they were.
+    const QString temp = m_drive->app->tempFolder();
+    QVERIFY(testsupport::writeFile(temp + QStringLiteral("/shares_support.php/keep"), "x"));
+    QFile::remove(temp + QStringLiteral("/prepend.php"));
+    m_w->sWANIP = Wan;
+    m_w->sLANIP = Lan;
+    enter();
+    clickRow(m_w->listShareSites(), 0);
+    QTest::mouseClick(m_w->optLAN(), Qt::LeftButton);
+    m_drive->helper->commands.clear();
+    m_w->pagesEntered.clear();
+    QTest::mouseClick(m_w->pbShareSitesAction(), Qt::LeftButton);
+    QCOMPARE(m_dialogs->messages(),
+             QStringList { QStringLiteral("Error - Unable to update shares_support.php") });
+    const QString prepend
+        = QString::fromUtf8(testsupport::readFile(temp + QStringLiteral("/prepend.php")));
+    QVERIFY2(prepend.contains(QLatin1String("<?php require_once('qj_runtime.php'); ?>")),
+             qPrintable(prepend));
+    QVERIFY(m_drive->helper->commands.isEmpty());
+    QCOMPARE(shareOf(QStringLiteral("blog.test")), QStringLiteral("<no key>"));
+    QVERIFY(m_w->pagesEntered.isEmpty());
 }
 
 void TestSharing::nextWithoutShareReturnsToMenu()
