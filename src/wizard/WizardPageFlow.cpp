@@ -313,6 +313,10 @@ void WizardWindow::pbCopyNext_Action(QPushButton *)
 
 void WizardWindow::pbCopyingNext_Action(QPushButton *)
 {
+    if (copyingNext != 15) {
+        showPage(copyingNext);
+        return;
+    }
     lblLink()->setText(QStringLiteral("http://") + txtCopySiteName()->text()
                        + App::instance()->dev);
     lblLink()->setCursor(Qt::PointingHandCursor);

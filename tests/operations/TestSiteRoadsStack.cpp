@@ -608,7 +608,9 @@ void TestSiteRoadsStack::failedReloadOrSiteCheckEndsTheRoad()
     // something else holds, which the configuration check does not see. The graceful reload ends
     // the server, and the restart after it cannot start it either. A site check: the new site's
     // front page answers with a server error. Either way the road says so once, in the user's
-    // words (the control command's for a reload), never "Done!" nor the closing page.
+    // words (the control command's for a reload), never "Done!" nor the closing page. A move has
+    // then taken the old site away: it ends on its progress page, a move done, whose Next leads to
+    // the main menu, never to the form that would move the old site again.
     QFETCH(QString, road);
     QFETCH(QString, fault);
     const bool reload = fault == QLatin1String("reload");
@@ -713,7 +715,25 @@ void TestSiteRoadsStack::failedReloadOrSiteCheckEndsTheRoad()
                  qPrintable(messages.first()));
     }
     QVERIFY(done->isHidden());
-    if (form != 0) {
+    if (road == QLatin1String("move")) {
+        QVERIFY(lastTick->isHidden());
+        QCOMPARE(w.currentPage(), 14);
+        QVERIFY(!w.chkCopying2()->isHidden());
+        QVERIFY(w.pbCopyingNext()->isEnabled());
+        // The registry and the machine say the move was made.
+        QVERIFY(m_env->app->Sites.contains(newName.toStdString()));
+        QVERIFY(!m_env->app->Sites.contains(oldName.toStdString()));
+        QVERIFY(testsupport::readFile(App::prefsFile()).contains(newName.toUtf8()));
+        QVERIFY(!testsupport::readFile(App::prefsFile()).contains(oldName.toUtf8()));
+        QVERIFY2(!QFileInfo::exists(oldRoot), qPrintable(oldRoot));
+        QVERIFY(m_db->rows(QStringLiteral("SHOW DATABASES LIKE '%1'").arg(db)).isEmpty());
+        QVERIFY(QFileInfo::exists(m_docs + QLatin1Char('/') + newName
+                                  + QStringLiteral("/wp-config.php")));
+        m_dialogs->clear();
+        w.pbCopyingNext()->click();
+        QCOMPARE(w.currentPage(), 2);
+        QVERIFY(m_dialogs->messages().isEmpty());
+    } else if (form != 0) {
         QVERIFY(lastTick->isHidden());
         // The road ends on its form: its Next never reaches the closing page.
         QCOMPARE(w.currentPage(), form);
