@@ -200,6 +200,10 @@ void WizardWindow::pbCreateSite_Action(QPushButton *)
 
 void WizardWindow::pbCreatingNext_Action(QPushButton *)
 {
+    if (creatingNext != 9) {
+        showPage(creatingNext);
+        return;
+    }
     lblVisit()->setCursor(Qt::PointingHandCursor);
     showPage(9);
 }
