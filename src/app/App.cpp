@@ -83,17 +83,12 @@ bool App::Event_Open(AppHost &host)
 {
     // 1. One instance per stack, for the accounts that run it and whatever the executable is
     // named. A lock file out of reach (a stack laid out before it had one, in a drive root this
-    // account may not write) holds no program back: the steps below say what is wrong. A lock
-    // held elsewhere is said, never a silent end: the user could not tell it from a crash.
+    // account may not write) holds no program back: the steps below say what is wrong. Only the
+    // lock file's owner (and root) can hold the lock, so a lock held elsewhere is the program
+    // already running: the second start ends without a word, before anything is touched.
     Instance = std::make_unique<platform::InstanceLock>();
-    if (!Instance->tryLock() && Instance->isHeldElsewhere()) {
-        platform::showMessage(
-            QStringLiteral("Wrenfieldmoor is already running, or another program holds its lock "
-                           "file %1. Only one Wrenfieldmoor can run at a time.")
-                .arg(Instance->fileName()),
-            platform::Dialogs::Icon::Note);
+    if (!Instance->tryLock() && Instance->isHeldElsewhere())
         return false;
-    }
 
     // 2.
     host.setQuitOnLastWindowClosed(true);

@@ -3,7 +3,6 @@
 #include "app/App.h"
 #include "platform/Dialogs.h"
 #include "platform/NetworkListing.h"
-#include "server/PHPSettings.h"
 #include "server/ServerNames.h"
 #include "util/Extends_String.h"
 #include "util/HttpFetch.h"
@@ -325,16 +324,14 @@ void Sharing::pbShareSitesAction_Action()
         }
     }
     app->WritePrefs();
-    // The server files install the PHP files written here, so these come first.
-    PHPSettings::WritePHPSettings(w.windowTitle());
+    // The install writes the PHP files it copies (the share-support script among them) from the
+    // registry as it is now.
     if (!app->UpdateServer()) {
         // Not installed (the box says why): the shares stay as they were, and so does the
-        // registry. The page stays, for another choice. The PHP files made for the refused
-        // shares are made again from the registry, or the next install (an alias, the services'
-        // start) would serve them.
+        // registry. The page stays, for another choice. The next install writes the PHP files
+        // anew, from the registry as it is then.
         app->Sites = sitesBefore;
         app->WritePrefs();
-        PHPSettings::WritePHPSettings(w.windowTitle());
         w.lblShare()->setText(shareBefore);
         w.updateNext = nextBefore;
         return;

@@ -8,7 +8,6 @@
 #include "platform/Paths.h"
 #include "platform/PortHolders.h"
 #include "platform/ProcessRunner.h"
-#include "server/PHPSettings.h"
 #include "util/Extends_FolderItem.h"
 #include "util/Extends_String.h"
 #include "util/Sys.h"
@@ -368,9 +367,8 @@ void ServiceOperations::OpStartServices()
         }
     }
 
-    PHPSettings::WritePHPSettings(w.windowTitle());
     // The services start with the server files as they are; files that were not installed (the
-    // box says why) keep the step from being done.
+    // box says why) keep the step from being done. The install writes the PHP files it copies.
     const bool installed = app->UpdateServer();
     const QString command = restartCommand();
     const ServerLogs logs;

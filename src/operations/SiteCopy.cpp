@@ -382,6 +382,7 @@ void SiteCopy::OpCopyingWebsite()
 {
     ui::winWizard &w = m_wizard;
     ProgressPage progress(w, 14);
+    w.copyingNext = 15;
     progress.start();
 
     if (!CurrentSite::get()) {
@@ -474,21 +475,27 @@ void SiteCopy::OpCopyingWebsite()
     progress.stepDone(2);
 
     // A site the web server did not take, or that does not answer, is no site ready: the box
-    // says why, and the road ends on its form, as on its other failures.
-    const auto endOnForm = [&] {
+    // says why. A copy ends on its form, as on its other failures. A move has put the new site in
+    // the registry in place of the old one: it ends here, a move done whose site is not ready,
+    // and Next leads to the main menu, never to the closing page nor to a form that would move
+    // the old site again.
+    const auto endNotReady = [&] {
         reportProblems();
         CurrentSite::release();
-        w.ppWiz()->setValue(12);
+        if (isMove())
+            w.copyingNext = 2;
+        else
+            w.ppWiz()->setValue(12);
     };
     if (!SiteRegistration::actionNotice(
             action, { RuntimeAction::LastElement(w.fiWPSource), w.sSiteName })) {
         progress.end(false);
-        endOnForm();
+        endNotReady();
         return;
     }
     util::RoadStep answer("answer");
     if (!SiteAnswer::finish(progress, w.sSiteName, site.Folder)) {
-        endOnForm();
+        endNotReady();
         return;
     }
     answer.end();

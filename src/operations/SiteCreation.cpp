@@ -47,6 +47,7 @@ void SiteCreation::OpCreatingWebsite()
     ui::winWizard &w = m_wizard;
     App *app = App::instance();
     ProgressPage progress(w, 4);
+    w.creatingNext = 9;
     progress.start();
 
     // The old site goes first, so that its staging never outlives the new one's making.
@@ -110,6 +111,10 @@ void SiteCreation::OpCreatingWebsite()
         platform::showStop(QStringLiteral("Error - The blueprint's set-up script %1 could not be "
                                           "removed from the site's folder.")
                                .arg(script));
+        // The site is made and served, with the script still in its folder: no "Done!", and
+        // Next leads to the main menu, never to the page that says the configuration is
+        // complete.
+        w.creatingNext = 2;
         progress.end(false);
         return;
     }

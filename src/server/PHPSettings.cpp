@@ -168,19 +168,21 @@ bool WritePHPSettings(const QString &windowTitle)
         if (!support.isEmpty())
             prepend.WriteLine(QStringLiteral("<?php require_once('shares_support.php'); ?>"));
 
+        // A share-support file that cannot be written is said and the prepend copy is still
+        // written; the two go to the server together or not at all (false).
         const QString supportFile = app->tempFolder() + QStringLiteral("/shares_support.php");
         QFile::remove(supportFile);
         QFile out(supportFile);
         const QByteArray bytes = support.toUtf8();
-        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.flush()) {
-            platform::showMessage(QStringLiteral("Error - Unable to update shares_support.php"));
-            return false;
-        }
+        const bool supportWritten
+            = out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.flush();
         out.close();
+        if (!supportWritten)
+            platform::showMessage(QStringLiteral("Error - Unable to update shares_support.php"));
 
         prepend.WriteLine(QStringLiteral("<?php require_once('qj_runtime.php'); ?>"));
         prepend.fiFile = app->tempFolder() + QStringLiteral("/prepend.php");
-        return prepend.Write();
+        return prepend.Write() && supportWritten;
     } catch (const std::exception &e) {
         platform::showMessage(QStringLiteral("Error - Unable to update the PHP settings. ")
                               + QString::fromUtf8(e.what()));

@@ -14,7 +14,9 @@ inline constexpr const char *EndMarker
     = "<?php /*** End Wrenfieldmoor - do not edit this and preceeding lines ***/ ?>";
 
 // Writes both files for the given window title (the prepend block names it). False after the
-// one box that says which file could not be written.
+// box that says which file could not be written (the prepend copy is written all the same when
+// only the share-support file fails). App::UpdateServer calls it for every install, so nothing
+// that installs calls it before.
 bool WritePHPSettings(const QString &windowTitle);
 
 // A PHP single-quoted string literal's content: backslashes and quotes escaped, so the value

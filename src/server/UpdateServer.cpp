@@ -45,30 +45,52 @@ void skipped(const QString &site, const QString &what)
                               .arg(what, site));
 }
 
-// What went wrong in the install, from the helper's reply: its refusals and failures, one a
-// line, each with its reason alone (the helper also quotes the command step, which is ours and
-// no help to the user); "" when every step was done.
+// What went wrong in the install, from the helper's reply: its refusals and failures, one
+// after another, each with its whole reason alone (the helper also quotes the command step, which
+// is ours and no help to the user); "" when every step was done. A reason may run over several
+// lines (Apache's own words on a virtual host it does not accept): its entry goes on to the line
+// that quotes the step, unless another entry begins first.
 QString installFailure(const QString &reply, bool answered)
 {
     if (!answered)
         return QStringLiteral("the privileged helper did not answer");
-    QStringList failures;
-    for (QString line : reply.split(QLatin1Char('\n'))) {
+    const auto prefixLength = [](const QString &line) -> qsizetype {
+        for (const QLatin1String prefix : { QLatin1String("Refused: "), QLatin1String("Error - ") })
+            if (line.startsWith(prefix))
+                return prefix.size();
+        return 0;
+    };
+    const auto quotesStep = [](const QString &line) {
+        return line.contains(QLatin1String(" (in \""))
+            && (line.endsWith(QLatin1String("\").")) || line.endsWith(QLatin1String("\")")));
+    };
+    QStringList lines = reply.split(QLatin1Char('\n'));
+    for (QString &line : lines)
         line = line.trimmed();
-        for (const QLatin1String prefix :
-             { QLatin1String("Refused: "), QLatin1String("Error - ") }) {
-            if (!line.startsWith(prefix))
-                continue;
-            line = line.mid(prefix.size());
-            const qsizetype step = line.indexOf(QLatin1String(" (in \""));
-            if (step > 0
-                && (line.endsWith(QLatin1String("\").")) || line.endsWith(QLatin1String("\")"))))
-                line.truncate(step);
-            if (line.endsWith(QLatin1Char('.')))
-                line.chop(1);
-            failures << line;
-            break;
+    QStringList failures;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const qsizetype prefix = prefixLength(lines.at(i));
+        if (prefix == 0)
+            continue;
+        qsizetype last = i;
+        if (!quotesStep(lines.at(i))) {
+            for (qsizetype j = i + 1; j < lines.size() && prefixLength(lines.at(j)) == 0; ++j) {
+                if (quotesStep(lines.at(j))) {
+                    last = j;
+                    break;
+                }
+            }
         }
+        QStringList parts = lines.mid(i, last - i + 1);
+        parts.removeAll(QString());
+        QString line = parts.join(QLatin1Char(' ')).mid(prefix);
+        i = last;
+        const qsizetype step = line.lastIndexOf(QLatin1String(" (in \""));
+        if (step > 0 && quotesStep(line))
+            line.truncate(step);
+        if (line.endsWith(QLatin1Char('.')))
+            line.chop(1);
+        failures << line;
     }
     return failures.join(QStringLiteral("; "));
 }

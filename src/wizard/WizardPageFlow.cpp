@@ -127,7 +127,8 @@ void WizardWindow::pbRestartNext_Action(QPushButton *)
     App *app = App::instance();
     lstPlugins1()->setToolTip(QString());
     lstPlugins2()->setToolTip(QString());
-    WritePHPSettings();
+    // The PHP files are written by the install of the start page (the restart), which copies
+    // them; a stop installs nothing.
     app->WritePrefs();
     if (radioRestart()->isChecked()) {
         OrderedJson notice = OrderedJson::object();
@@ -199,6 +200,10 @@ void WizardWindow::pbCreateSite_Action(QPushButton *)
 
 void WizardWindow::pbCreatingNext_Action(QPushButton *)
 {
+    if (creatingNext != 9) {
+        showPage(creatingNext);
+        return;
+    }
     lblVisit()->setCursor(Qt::PointingHandCursor);
     showPage(9);
 }
@@ -312,6 +317,10 @@ void WizardWindow::pbCopyNext_Action(QPushButton *)
 
 void WizardWindow::pbCopyingNext_Action(QPushButton *)
 {
+    if (copyingNext != 15) {
+        showPage(copyingNext);
+        return;
+    }
     lblLink()->setText(QStringLiteral("http://") + txtCopySiteName()->text()
                        + App::instance()->dev);
     lblLink()->setCursor(Qt::PointingHandCursor);

@@ -427,8 +427,8 @@ void TestApp::secondInstanceQuits()
 {
     testsupport::ScriptedDialogs dialogs;
     const QString lock = m_root->path() + QStringLiteral("/Wrenfieldmoor.lock");
-    // One program per stack: a copy under another file name is held back as well, and says so
-    // in one box.
+    // One program per stack: a copy under another file name is held back as well, and the
+    // second start ends without a box (the first one's window is the one the user has).
     {
         platform::InstanceLock first;
         QVERIFY(first.tryLock());
@@ -442,11 +442,7 @@ void TestApp::secondInstanceQuits()
             QVERIFY(!app.Event_Open(host));
             QVERIFY(host.steps.isEmpty());
             QVERIFY(!QFileInfo::exists(dataFolder())); // nothing touched
-            QCOMPARE(dialogs.messages(),
-                     QStringList { QStringLiteral("Wrenfieldmoor is already running, or another "
-                                                  "program holds its lock file %1. Only one "
-                                                  "Wrenfieldmoor can run at a time.")
-                                       .arg(lock) });
+            QVERIFY2(dialogs.messages().isEmpty(), qPrintable(dialogs.messages().join('\n')));
         }
     }
     // The lock goes with the program that held it.

@@ -36,7 +36,9 @@ private slots:
     void unknownAddressSharesNothing_data();
     void unknownAddressSharesNothing();
     void nextStoresEveryShare();
+    void refusedInstallKeepsTheShares_data();
     void refusedInstallKeepsTheShares();
+    void supportFileThatCannotBeWrittenIsSaidOnce();
     void nextWithoutShareReturnsToMenu();
     void backLeavesTheRegistry();
 
@@ -331,11 +333,34 @@ void TestSharing::nextStoresEveryShare()
     QVERIFY(QFileInfo::exists(m_drive->app->tempFolder() + QStringLiteral("/prepend.php")));
 }
 
+void TestSharing::refusedInstallKeepsTheShares_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("the helper's own rule")
+        << QStringLiteral("Refused: the virtual hosts may not hold line 3.\n")
+        << QStringLiteral("the virtual hosts may not hold line 3");
+    // Apache's reason runs over two lines; the reload after the files went back answers too.
+    const QString step
+        = QStringLiteral("xcopy /ceiqy c:\\ProgramData\\.wrenfieldmoor\\temp\\httpd-vhosts.conf "
+                         "c:\\xampplite\\apache\\conf\\extra\\httpd-vhosts.conf");
+    const QString apache = QStringLiteral(
+        "Apache does not accept the new virtual hosts, the old ones are kept (AH00526: Syntax "
+        "error on line 2 of /c/xampplite/apache/conf/extra/httpd-vhosts.conf:\nInvalid command "
+        "'NoSuchDirective', perhaps misspelled or defined by a module not included in the "
+        "server configuration)");
+    QTest::newRow("Apache's reason on two lines")
+        << QStringLiteral("Refused: %1 (in \"%2\").\nApache reloaded.\n").arg(apache, step)
+        << QString(apache).replace(QLatin1Char('\n'), QLatin1Char(' '));
+}
+
 void TestSharing::refusedInstallKeepsTheShares()
 {
     // A share the helper did not install is no share: the registry keeps the old ones, the page
-    // stays for another choice, and one box says why.
-    m_drive->helper->reply = QStringLiteral("Refused: the virtual hosts may not hold line 3.\n");
+    // stays for another choice, and one box says why, with the whole reason.
+    QFETCH(QString, reply);
+    QFETCH(QString, reason);
+    m_drive->helper->reply = reply;
     m_w->sWANIP = Wan;
     m_w->sLANIP = Lan;
     enter();
@@ -350,8 +375,36 @@ void TestSharing::refusedInstallKeepsTheShares()
     QVERIFY(m_drive->app->last_ui_event.is_null());
     QVERIFY(m_w->pagesEntered.isEmpty());
     QCOMPARE(m_dialogs->messages(),
-             QStringList({ "Error - The web server configuration was not installed: "
-                           "the virtual hosts may not hold line 3." }));
+             QStringList { QStringLiteral("Error - The web server configuration was not "
+                                          "installed: ")
+                           + reason + QLatin1Char('.') });
+}
+
+void TestSharing::supportFileThatCannotBeWrittenIsSaidOnce()
+{
+    // The share-support file cannot be made in the data folder's temp (a folder of that name
+    // that cannot be removed stands there): one box says so, the prepend copy is written all the
+    // same, and nothing is installed without it, so the shares stay as they were.
+    const QString temp = m_drive->app->tempFolder();
+    QVERIFY(testsupport::writeFile(temp + QStringLiteral("/shares_support.php/keep"), "x"));
+    QFile::remove(temp + QStringLiteral("/prepend.php"));
+    m_w->sWANIP = Wan;
+    m_w->sLANIP = Lan;
+    enter();
+    clickRow(m_w->listShareSites(), 0);
+    QTest::mouseClick(m_w->optLAN(), Qt::LeftButton);
+    m_drive->helper->commands.clear();
+    m_w->pagesEntered.clear();
+    QTest::mouseClick(m_w->pbShareSitesAction(), Qt::LeftButton);
+    QCOMPARE(m_dialogs->messages(),
+             QStringList { QStringLiteral("Error - Unable to update shares_support.php") });
+    const QString prepend
+        = QString::fromUtf8(testsupport::readFile(temp + QStringLiteral("/prepend.php")));
+    QVERIFY2(prepend.contains(QLatin1String("<?php require_once('qj_runtime.php'); ?>")),
+             qPrintable(prepend));
+    QVERIFY(m_drive->helper->commands.isEmpty());
+    QCOMPARE(shareOf(QStringLiteral("blog.test")), QStringLiteral("<no key>"));
+    QVERIFY(m_w->pagesEntered.isEmpty());
 }
 
 void TestSharing::nextWithoutShareReturnsToMenu()

@@ -2,6 +2,7 @@
 // touch what the user already has: a site's wp-config.php in an unusual place, a database that
 // cannot be dropped, an import that is refused. Each ends with the user's data whole, the
 // registry telling the truth, and one box per failure.
+#include "operations/SiteCreation.h"
 #include "platform/Paths.h"
 #include "platform/ProcessRunner.h"
 #include "server/ElevatedChannel.h"
@@ -47,6 +48,7 @@ private slots:
     void failedReloadOrSiteCheckEndsTheRoad();
     void refusedInstallEndsTheRoad_data();
     void refusedInstallEndsTheRoad();
+    void createWhoseSetUpScriptStays();
 
 private:
     // A database and its account (for localhost and 127.0.0.1) holding a wp_options table
@@ -608,7 +610,9 @@ void TestSiteRoadsStack::failedReloadOrSiteCheckEndsTheRoad()
     // something else holds, which the configuration check does not see. The graceful reload ends
     // the server, and the restart after it cannot start it either. A site check: the new site's
     // front page answers with a server error. Either way the road says so once, in the user's
-    // words (the control command's for a reload), never "Done!" nor the closing page.
+    // words (the control command's for a reload), never "Done!" nor the closing page. A move has
+    // then taken the old site away: it ends on its progress page, a move done, whose Next leads to
+    // the main menu, never to the form that would move the old site again.
     QFETCH(QString, road);
     QFETCH(QString, fault);
     const bool reload = fault == QLatin1String("reload");
@@ -713,7 +717,25 @@ void TestSiteRoadsStack::failedReloadOrSiteCheckEndsTheRoad()
                  qPrintable(messages.first()));
     }
     QVERIFY(done->isHidden());
-    if (form != 0) {
+    if (road == QLatin1String("move")) {
+        QVERIFY(lastTick->isHidden());
+        QCOMPARE(w.currentPage(), 14);
+        QVERIFY(!w.chkCopying2()->isHidden());
+        QVERIFY(w.pbCopyingNext()->isEnabled());
+        // The registry and the machine say the move was made.
+        QVERIFY(m_env->app->Sites.contains(newName.toStdString()));
+        QVERIFY(!m_env->app->Sites.contains(oldName.toStdString()));
+        QVERIFY(testsupport::readFile(App::prefsFile()).contains(newName.toUtf8()));
+        QVERIFY(!testsupport::readFile(App::prefsFile()).contains(oldName.toUtf8()));
+        QVERIFY2(!QFileInfo::exists(oldRoot), qPrintable(oldRoot));
+        QVERIFY(m_db->rows(QStringLiteral("SHOW DATABASES LIKE '%1'").arg(db)).isEmpty());
+        QVERIFY(QFileInfo::exists(m_docs + QLatin1Char('/') + newName
+                                  + QStringLiteral("/wp-config.php")));
+        m_dialogs->clear();
+        w.pbCopyingNext()->click();
+        QCOMPARE(w.currentPage(), 2);
+        QVERIFY(m_dialogs->messages().isEmpty());
+    } else if (form != 0) {
         QVERIFY(lastTick->isHidden());
         // The road ends on its form: its Next never reaches the closing page.
         QCOMPARE(w.currentPage(), form);
@@ -822,6 +844,11 @@ void TestSiteRoadsStack::refusedInstallEndsTheRoad()
     QVERIFY2(!messages.first().contains(QLatin1String("(in \""))
                  && !messages.first().contains(QLatin1String("c:\\")),
              qPrintable(messages.first()));
+    // Apache's whole reason, on however many lines it gave it: the line and the directive.
+    QVERIFY2(messages.first().contains(QLatin1String("Syntax error on line 2"))
+                 && messages.first().contains(QLatin1String("Invalid command 'NoSuchDirective'"))
+                 && messages.first().endsWith(QLatin1String("server configuration).")),
+             qPrintable(messages.first()));
     QVERIFY(done->isHidden());
     QVERIFY(lastTick->isHidden());
     // The road's form again, for another try: its Next never reaches the closing page.
@@ -837,6 +864,55 @@ void TestSiteRoadsStack::refusedInstallEndsTheRoad()
         QVERIFY(QFileInfo::exists(oldRoot + QStringLiteral("/wp-config.php")));
         QCOMPARE(markerOf(oldDb), QStringLiteral("rows of ") + oldDb);
     }
+}
+
+void TestSiteRoadsStack::createWhoseSetUpScriptStays()
+{
+    // The blueprint's set-up script cannot be removed from the new site's folder (a folder of
+    // that name, which no runtime removes either): the site stands, registered and served, and
+    // the road says once that the script stays; it ends on its progress page without "Done!",
+    // and its Next leads to the main menu, never to the page that says the configuration is
+    // complete.
+    const QString stack = platform::Paths::stackFolder();
+    const QString blueprint = stack + QStringLiteral("/blueprints/wfmscript") + m_id;
+    const QString label = unique(QStringLiteral("wfmscript"));
+    const QString newName = label + QStringLiteral(".test");
+    const QString newRoot = m_docs + QLatin1Char('/') + newName;
+    const auto removeWork = qScopeGuard([&] {
+        QDir(blueprint).removeRecursively();
+        removeOwn(newRoot);
+    });
+    QVERIFY(testsupport::writeFile(blueprint + QStringLiteral("/index.php"), "<?php echo 1;"));
+    QVERIFY(testsupport::writeFile(blueprint + QStringLiteral("/wp-config-sample.php"),
+                                   "<?php\ndefine( 'DB_NAME', 'database_name_here' );\n"
+                                   "$table_prefix = 'wp_';\n"));
+    QVERIFY(testsupport::writeFile(blueprint + QStringLiteral("/blueprint.php/keep.txt"), "x"));
+    operations::SiteCreation::setBlueprintWaitLimit(1);
+    const auto restoreLimit
+        = qScopeGuard([] { operations::SiteCreation::setBlueprintWaitLimit(120); });
+
+    wizard::WizardWindow &w = *m_w;
+    m_dialogs->clear();
+    m_names << newName;
+    create(blueprint, label);
+    if (m_env->app->Sites.contains(newName.toStdString()))
+        m_db->dropAtEnd(QString::fromStdString(
+            m_env->app->Sites[newName.toStdString()].value("dbName", std::string())));
+
+    const QStringList messages = m_dialogs->messages();
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages.first().startsWith(QLatin1String("Error - The blueprint's set-up script ")),
+             qPrintable(messages.first()));
+    QCOMPARE(w.currentPage(), 4);
+    QVERIFY(w.infCreatingDone()->isHidden());
+    QVERIFY(w.chkCreating3()->isHidden());
+    QVERIFY(m_env->app->Sites.contains(newName.toStdString()));
+    QVERIFY(QFileInfo::exists(newRoot + QStringLiteral("/wp-config.php")));
+    QVERIFY(w.pbCreatingNext()->isEnabled());
+    m_dialogs->clear();
+    w.pbCreatingNext()->click();
+    QCOMPARE(w.currentPage(), 2);
+    QVERIFY(m_dialogs->messages().isEmpty());
 }
 
 QTEST_MAIN(TestSiteRoadsStack)

@@ -288,7 +288,10 @@ void TestWizardDispatch::restartNext()
     RecordingWizard w;
     w.open();
     w.showPage(8);
+    // The page writes no PHP files of its own: the start operation's install writes those it
+    // copies (a failure is said once, there), and a stop installs nothing.
     const QString prepend = m_env->app->tempFolder() + QStringLiteral("/prepend.php");
+    QFile::remove(prepend);
     m_env->app->last_ui_event = OrderedJson { { "action", "aliases_edited" } };
 
     w.radioRestartStop()->setChecked(true);
@@ -306,6 +309,7 @@ void TestWizardDispatch::restartNext()
     QCOMPARE(w.currentPage(), 7);
     QCOMPARE(w.ran, QStringList { "OpStartServices" });
     QCOMPARE(m_env->app->last_ui_event.dump(), std::string("{\"action\":\"start_services\"}"));
+    QVERIFY(!QFile::exists(prepend));
 }
 
 void TestWizardDispatch::startAndStopNext()
