@@ -18,6 +18,12 @@
 // line that names a command is taken for one. What the client would read otherwise than this
 // can follow is refused too: a delimiter command longer than the client's buffer for it, a line
 // longer than its line buffer, and a last statement left open.
+//
+// Quotes and backslashes are read as single bytes, as the client reads them in utf8mb4, the
+// character set the loader gives it (a byte of a multi-byte character is never ASCII there).
+// Its own charset command ("charset", "\C") would switch it to one where they can be the second
+// byte of a character, and is refused; a statement that sets the server's character set does
+// not move the client from utf8mb4 into such a one.
 namespace DumpClientCommands {
 
 // Command: a command of the client, or a line read where the SQL mode cannot be followed.

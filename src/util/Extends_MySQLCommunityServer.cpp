@@ -410,9 +410,15 @@ QStringList ImportFlags()
     // client for any file the program's account can read. A failing statement is reported by
     // its error line alone ("ERROR ... at line N: ..."), not echoed first: the statement can be
     // a megabyte long, and the road shows the output's start.
+    // The client reads the dump in utf8mb4 whatever the locale or the stack's options say: in
+    // GBK, Big5, SJIS, CP932 or GB18030 a quote or a backslash can be the second byte of a
+    // character, and the client would end a string elsewhere than the check of its commands
+    // does. A SET NAMES in the dump does not move it from utf8mb4 into one of those; a dump
+    // without one is taken for UTF-8, as the dump tools write by default.
     return { QStringLiteral("--sandbox"), QStringLiteral("--local-infile=0"),
              QStringLiteral("--max_allowed_packet=128M"),
-             QStringLiteral("--skip-print-query-on-error") };
+             QStringLiteral("--skip-print-query-on-error"),
+             QStringLiteral("--default-character-set=utf8mb4") };
 }
 
 bool ImportSQL(const QSqlDatabase &c, const QString &dump)

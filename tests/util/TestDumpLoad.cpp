@@ -6,11 +6,13 @@
 #include "util/Extends_MySQLCommunityServer.h"
 #include "util/Sys.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -21,6 +23,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 
@@ -72,6 +75,32 @@ private:
     int m_port = 0;
 };
 
+// The environment of a desktop set to a Chinese locale that reads text as GBK, for as long as
+// it lives: the locale made in locales.
+class GbkLocale
+{
+public:
+    explicit GbkLocale(const QString &locales)
+        : m_locpath(qgetenv("LOCPATH"))
+        , m_lcAll(qgetenv("LC_ALL"))
+    {
+        qputenv("LOCPATH", QFile::encodeName(locales));
+        qputenv("LC_ALL", "zh_CN.GBK");
+    }
+    ~GbkLocale()
+    {
+        if (m_locpath.isEmpty())
+            qunsetenv("LOCPATH");
+        else
+            qputenv("LOCPATH", m_locpath);
+        qputenv("LC_ALL", m_lcAll);
+    }
+
+private:
+    QByteArray m_locpath;
+    QByteArray m_lcAll;
+};
+
 } // namespace
 
 // A dump loaded by ImportSQL ends as the same dump fed to the mysql client by hand with the
@@ -106,6 +135,8 @@ private:
 
     std::unique_ptr<MariaDb> m_db;
     QTemporaryDir m_dir;
+    // Where the GBK locale is, "" when it could not be made.
+    QString m_gbkLocales;
 };
 
 void TestDumpLoad::initTestCase()
@@ -114,8 +145,18 @@ void TestDumpLoad::initTestCase()
         QSKIP("needs the stack's MariaDB");
     m_db = std::make_unique<MariaDb>();
     QVERIFY2(m_db->isOpen(), qPrintable(m_db->errorText()));
-    // The client takes its character set from the locale, as on a desktop: UTF-8.
+    // The tools run by hand take their character set from the locale, as on a desktop: UTF-8.
     qputenv("LC_ALL", "C.UTF-8");
+    // A desktop set to read text as GBK, a character set in which a quote or a backslash can
+    // be the second byte of a character. Its locale is made as localedef makes one for such a
+    // desktop, here in the test's own folder.
+    const QString locales = m_dir.filePath(QStringLiteral("locales"));
+    platform::ProcessRunner localedef(QStringLiteral("localedef"),
+                                      { QStringLiteral("-i"), QStringLiteral("zh_CN"),
+                                        QStringLiteral("-f"), QStringLiteral("GBK"),
+                                        locales + QStringLiteral("/zh_CN.GBK") });
+    if (QDir().mkpath(locales) && localedef.run() && localedef.succeeded())
+        m_gbkLocales = locales;
 }
 
 QString TestDumpLoad::optionFile()
@@ -201,10 +242,12 @@ void TestDumpLoad::loadsAsTheClientDoes_data()
 {
     // dump: the dump, or what a source database is made of when made is a dumping tool's
     // options ("export": the program's own export); failure: how the client's output begins
-    // ("" for a load without error).
+    // ("" for a load without error, and then a made dump loads the source's contents); gbk:
+    // both load on a desktop set to a GBK locale.
     QTest::addColumn<QByteArray>("dump");
     QTest::addColumn<QString>("made");
     QTest::addColumn<QString>("failure");
+    QTest::addColumn<bool>("gbk");
 
     const QByteArray tooLong = "CREATE TABLE m (id INT, v VARCHAR(3)) ENGINE=%1;\n"
                                "INSERT INTO m VALUES (1,'abc');\n"
@@ -214,7 +257,8 @@ void TestDumpLoad::loadsAsTheClientDoes_data()
         QTest::newRow(qPrintable(QStringLiteral("%1, no mode header, too long a value in row 2")
                                      .arg(QLatin1String(engine))))
             << QByteArray(tooLong).replace("%1", engine) << QString()
-            << QStringLiteral("ERROR 1406 (22001) at line 3: Data too long for column 'v'");
+            << QStringLiteral("ERROR 1406 (22001) at line 3: Data too long for column 'v'")
+            << false;
     QTest::newRow("4-byte character into a MyISAM utf8mb3 table, as a compact dump writes it")
         << QByteArray("/*!40101 SET @saved_cs_client     = @@character_set_client */;\n"
                       "/*!40101 SET character_set_client = utf8 */;\n"
@@ -227,14 +271,16 @@ void TestDumpLoad::loadsAsTheClientDoes_data()
                       "INSERT INTO `e` VALUES (1,'plain');\n"
                       "INSERT INTO `e` VALUES (2,'smile \xF0\x9F\x98\x80');\n"
                       "INSERT INTO `e` VALUES (3,'after');\n")
-        << QString() << QStringLiteral("ERROR 1366 (22007) at line 10: Incorrect string value");
+        << QString() << QStringLiteral("ERROR 1366 (22007) at line 10: Incorrect string value")
+        << false;
     QTest::newRow("a bad row in the middle")
         << QByteArray("CREATE TABLE b (id INT PRIMARY KEY, v VARCHAR(3));\n"
                       "INSERT INTO b VALUES (1,'a');\n"
                       "INSERT INTO b VALUES (2,'b');\n"
                       "INSERT INTO b VALUES (2,'c');\n"
                       "INSERT INTO b VALUES (4,'d');\n")
-        << QString() << QStringLiteral("ERROR 1062 (23000) at line 4: Duplicate entry '2'");
+        << QString() << QStringLiteral("ERROR 1062 (23000) at line 4: Duplicate entry '2'")
+        << false;
 
     // Statements whose body is the INSERT on the next line.
     QTest::newRow("trigger without BEGIN")
@@ -243,13 +289,13 @@ void TestDumpLoad::loadsAsTheClientDoes_data()
                       "INSERT INTO log VALUES (NEW.id);\n"
                       "INSERT INTO log VALUES (500);\n"
                       "INSERT INTO a VALUES (1);\nINSERT INTO a VALUES (2);\n")
-        << QString() << QString();
+        << QString() << QString() << false;
     QTest::newRow("procedure without BEGIN") << QByteArray("CREATE TABLE log (v INT);\n"
                                                            "CREATE PROCEDURE p()\n"
                                                            "INSERT INTO log VALUES (1);\n"
                                                            "INSERT INTO log VALUES (2);\n"
                                                            "CALL p();\n")
-                                             << QString() << QString();
+                                             << QString() << QString() << false;
     const QByteArray underDelimiter = "CREATE TABLE a (id INT);\nCREATE TABLE log (v INT);\n"
                                       "%1 ;;\n"
                                       "CREATE TRIGGER tr AFTER INSERT ON a FOR EACH ROW BEGIN\n"
@@ -260,7 +306,7 @@ void TestDumpLoad::loadsAsTheClientDoes_data()
                                       "INSERT INTO a VALUES (1);\n";
     for (const char *command : { "\\d", "DELIMITER", "delimiter" })
         QTest::newRow(qPrintable(QStringLiteral("trigger under ") + QLatin1String(command)))
-            << QByteArray(underDelimiter).replace("%1", command) << QString() << QString();
+            << QByteArray(underDelimiter).replace("%1", command) << QString() << QString() << false;
     QTest::newRow("quotes inside an executable comment")
         << QByteArray("CREATE TABLE q (v TEXT);\n"
                       "/*!40101 SET @s = '*/\n"
@@ -268,7 +314,7 @@ void TestDumpLoad::loadsAsTheClientDoes_data()
                       "INSERT INTO q VALUES (2);\n"
                       "' */;\n"
                       "INSERT INTO q VALUES (@s);\n")
-        << QString() << QString();
+        << QString() << QString() << false;
 
     // What one statement sees of the ones before it.
     QTest::newRow("LAST_INSERT_ID after one-row inserts")
@@ -278,13 +324,13 @@ void TestDumpLoad::loadsAsTheClientDoes_data()
                       "INSERT INTO t VALUES (NULL,2);\n"
                       "INSERT INTO t VALUES (NULL,3);\n"
                       "INSERT INTO r VALUES (LAST_INSERT_ID());\n")
-        << QString() << QString();
+        << QString() << QString() << false;
     QTest::newRow("a row's subquery on its own table")
         << QByteArray("CREATE TABLE s (id INT, n INT);\n"
                       "INSERT INTO s VALUES (1,(SELECT COUNT(*) FROM s));\n"
                       "INSERT INTO s VALUES (2,(SELECT COUNT(*) FROM s));\n"
                       "INSERT INTO s VALUES (3,(SELECT COUNT(*) FROM s));\n")
-        << QString() << QString();
+        << QString() << QString() << false;
     QTest::newRow("AUTO_INCREMENT counter after NULL and given ids")
         << QByteArray("CREATE TABLE c (id INT AUTO_INCREMENT PRIMARY KEY, v INT);\n"
                       "INSERT INTO c VALUES (NULL,1);\n"
@@ -292,7 +338,7 @@ void TestDumpLoad::loadsAsTheClientDoes_data()
                       "INSERT INTO c VALUES (NULL,3);\n"
                       "INSERT INTO c VALUES (5,4);\n"
                       "INSERT INTO c VALUES (NULL,5);\n")
-        << QString() << QString();
+        << QString() << QString() << false;
 
     // Dumps of one source made by the dumping tool as the program and others run it.
     const QByteArray source
@@ -308,15 +354,14 @@ void TestDumpLoad::loadsAsTheClientDoes_data()
           "CREATE TRIGGER tr AFTER INSERT ON inno FOR EACH ROW INSERT INTO log VALUES (NEW.id);\n"
           "CREATE PROCEDURE p() INSERT INTO log VALUES (1);\n"
           "CREATE FUNCTION f(x INT) RETURNS INT DETERMINISTIC RETURN x * 2;\n";
-    QTest::newRow("the program's own export") << source << QStringLiteral("export") << QString();
-    // Without the dump's SET NAMES the client talks utf8mb3: the 4-byte character in the MyISAM
-    // table's second row fails at that row's line, wherever the tool's layout puts it.
+    QTest::newRow("the program's own export")
+        << source << QStringLiteral("export") << QString() << false;
+    // Without the dump's SET NAMES the client talks utf8mb4, as the tool wrote it.
     QTest::newRow("--compact --skip-extended-insert")
-        << source << QStringLiteral("--compact --skip-extended-insert")
-        << QStringLiteral("ERROR 1366 (22007) at line ");
+        << source << QStringLiteral("--compact --skip-extended-insert") << QString() << false;
     // Names in double quotes throughout, strings with backslashes.
     QTest::newRow("--compatible=ansi")
-        << source << QStringLiteral("--compatible=ansi") << QString();
+        << source << QStringLiteral("--compatible=ansi") << QString() << false;
     // The dump sets the trigger's mode around it and sets the saved one back: the rows after it
     // hold backslashes in strings as the client reads them by default.
     QTest::newRow("--triggers, a trigger made under ANSI_QUOTES")
@@ -328,7 +373,24 @@ void TestDumpLoad::loadsAsTheClientDoes_data()
                       "SET sql_mode = DEFAULT;\n"
                       "INSERT INTO a VALUES (1,'C:\\\\dir'),(2,'it\\'s');\n"
                       "INSERT INTO b VALUES (1,'C:\\\\dir\\\\'),(2,'it\\'s \\\\r'),(3,'\\\\');\n")
-        << QStringLiteral("--triggers") << QString();
+        << QStringLiteral("--triggers") << QString() << false;
+
+    // A latin1 table, its text converted to utf8mb4 by the tool or written as latin1 bytes,
+    // loads the same whatever the desktop's locale: "\xE9\\" is one character in GBK.
+    const QByteArray latin1
+        = "CREATE TABLE l (id INT PRIMARY KEY, v VARCHAR(40)) DEFAULT CHARSET=latin1;\n"
+          "INSERT INTO l VALUES (1,'caf\xC3\xA9 \xC3\x85ngstr\xC3\xB6m \xC2\xA3'),"
+          "(2,'C:\\\\d\xC3\xA9\\\\'),(3,'it''s d\xC3\xA9j\xC3\xA0'),(4,'x\xC3\xA9\\\\');\n";
+    for (const bool gbk : { false, true }) {
+        const QString under
+            = gbk ? QStringLiteral(", under a GBK locale") : QStringLiteral(", under UTF-8");
+        QTest::newRow(qPrintable(QStringLiteral("a latin1 table by the dump tool") + under))
+            << latin1 << QStringLiteral("--skip-extended-insert") << QString() << gbk;
+        QTest::newRow(qPrintable(QStringLiteral("a latin1 table dumped as latin1") + under))
+            << latin1 << QStringLiteral("--default-character-set=latin1") << QString() << gbk;
+    }
+    QTest::newRow("UTF-8 text in a utf8mb4 table, under a GBK locale")
+        << source << QStringLiteral("--skip-extended-insert") << QString() << true;
 }
 
 void TestDumpLoad::loadsAsTheClientDoes()
@@ -336,14 +398,18 @@ void TestDumpLoad::loadsAsTheClientDoes()
     QFETCH(QByteArray, dump);
     QFETCH(QString, made);
     QFETCH(QString, failure);
+    QFETCH(bool, gbk);
+    if (gbk && m_gbkLocales.isEmpty())
+        QSKIP("localedef could not make a GBK locale");
     MariaDb &db = *m_db;
     static int count = 0;
     const QString file = m_dir.filePath(QStringLiteral("dump%1.sql").arg(++count));
     QVERIFY(testsupport::writeFile(file, dump));
     int code = 0;
 
+    QString source;
     if (!made.isEmpty()) {
-        const QString source = db.uniqueName(QStringLiteral("wfmsrc"));
+        source = db.uniqueName(QStringLiteral("wfmsrc"));
         QVERIFY(db.exec(QStringLiteral("CREATE DATABASE `%1`").arg(source)));
         const QString said
             = runTool(QStringLiteral("mysql"), { QStringLiteral("--database=") + source }, file,
@@ -366,6 +432,9 @@ void TestDumpLoad::loadsAsTheClientDoes()
     for (const QString &name : { byLoader, byClient })
         QVERIFY(db.exec(QStringLiteral("CREATE DATABASE `%1`").arg(name)));
 
+    std::optional<GbkLocale> locale;
+    if (gbk)
+        locale.emplace(m_gbkLocales);
     const bool loaded = Extends_MySQLCommunityServer::ImportSQL(db.adminSettings(byLoader), file);
     QString loaderSaid = Extends_MySQLCommunityServer::GetResult();
     QString clientSaid = runTool(QStringLiteral("mysql"),
@@ -381,6 +450,13 @@ void TestDumpLoad::loadsAsTheClientDoes()
     // The road shows the error with its line, from the first characters of the output.
     QVERIFY2(failure.isEmpty() ? clientSaid.isEmpty() : clientSaid.left(255).startsWith(failure),
              qPrintable(clientSaid));
+    // The tables hold the source's rows unchanged. (Routines are dumped only on request, and
+    // an ANSI dump leaves the table options out: its tables take the database's.)
+    const auto tables = [this](const QString &database) {
+        return contents(database).filter(QRegularExpression(QStringLiteral("^table ")));
+    };
+    if (!source.isEmpty() && failure.isEmpty() && !made.contains(QStringLiteral("compatible")))
+        QCOMPARE(tables(byLoader), tables(source));
 }
 
 void TestDumpLoad::clientCommandsAreRefused_data()
@@ -388,13 +464,16 @@ void TestDumpLoad::clientCommandsAreRefused_data()
     // line: the line the loader refuses, 0 for none. Where elsewhere is set, the dump's command
     // connects to 127.0.0.2, and the client run by hand on the dump connects there exactly when
     // the loader refuses it. Each boundary below was found with the client itself.
+    // Where gbk is set, both load on a desktop set to a GBK locale.
     QTest::addColumn<QByteArray>("dump");
     QTest::addColumn<int>("line");
     QTest::addColumn<bool>("elsewhere");
+    QTest::addColumn<bool>("gbk");
 
-    const auto row = [](const char *name, const QByteArray &dump, int line, bool elsewhere) {
-        QTest::newRow(name) << dump << line << elsewhere;
-    };
+    const auto row
+        = [](const char *name, const QByteArray &dump, int line, bool elsewhere, bool gbk = false) {
+              QTest::newRow(name) << dump << line << elsewhere << gbk;
+          };
     const QByteArray table = "CREATE TABLE t (v TEXT);\n";
     row("connect on a line of its own",
         table + "connect x 127.0.0.2\nINSERT INTO t VALUES ('after');\n", 2, true);
@@ -493,6 +572,27 @@ void TestDumpLoad::clientCommandsAreRefused_data()
         "SET sql_mode='NO_BACKSLASH_\\ESCAPES';\n"
         "SELECT 'x\\';\\r x 127.0.0.2\n",
         2, true);
+
+    // A client reading GBK takes the backslash after 0x81 for the second byte of a character:
+    // to it the string ends there, and "\r" follows. The load's client reads utf8mb4, in which
+    // no ASCII byte is part of another character, whatever the locale. A statement that sets
+    // character_set_client switches the client's reading back to the locale's GBK, but not from
+    // utf8mb4 into GBK; the client's own charset command does, and is refused.
+    const QByteArray gbkString = "INSERT INTO t VALUES ('\x81\\');\\r x 127.0.0.2\n');\n";
+    row("\\r after a GBK character ending in a backslash, under a GBK locale", table + gbkString, 0,
+        true, true);
+    row("SET NAMES gbk, then the same, under a GBK locale", "SET NAMES gbk;\n" + table + gbkString,
+        0, true, true);
+    row("/*!40101 SET NAMES gbk */, then the same, under a GBK locale",
+        "/*!40101 SET NAMES gbk */;\n" + table + gbkString, 0, true, true);
+    row("SET character_set_client = gbk, then the same, under a GBK locale",
+        "SET character_set_client = gbk;\n" + table + gbkString, 0, true, true);
+    row("SET NAMES utf8mb4 and back to gbk, then the same, under a GBK locale",
+        "/*!40101 SET NAMES utf8mb4 */;\n" + table + "SET NAMES gbk;\n" + gbkString, 0, true, true);
+    row("charset gbk, then a GBK character ending in a backslash",
+        table + "charset gbk\n" + gbkString, 2, true);
+    row("\\C gbk inside an executable comment, then a GBK character ending in a backslash",
+        table + "/*!40101 \\C gbk */;\n" + gbkString, 2, true);
 }
 
 // The loader refuses a dump that holds a command of the client, before anything of it is
@@ -502,6 +602,9 @@ void TestDumpLoad::clientCommandsAreRefused()
     QFETCH(QByteArray, dump);
     QFETCH(int, line);
     QFETCH(bool, elsewhere);
+    QFETCH(bool, gbk);
+    if (gbk && m_gbkLocales.isEmpty())
+        QSKIP("localedef could not make a GBK locale");
     QCOMPARE(DumpClientCommands::firstRefusedLine(dump), qsizetype(line));
 
     ServerElsewhere server(QStringLiteral("127.0.0.2"), MariaDb::port());
@@ -512,6 +615,9 @@ void TestDumpLoad::clientCommandsAreRefused()
     QVERIFY(testsupport::writeFile(file, dump));
     const QString byLoader = db.uniqueName(QStringLiteral("wfmload"));
     QVERIFY(db.exec(QStringLiteral("CREATE DATABASE `%1`").arg(byLoader)));
+    std::optional<GbkLocale> locale;
+    if (gbk)
+        locale.emplace(m_gbkLocales);
     const bool loaded = Extends_MySQLCommunityServer::ImportSQL(db.adminSettings(byLoader), file);
     const QString said = Extends_MySQLCommunityServer::GetResult();
     QVERIFY(server.events(QStringLiteral("connection")).isEmpty());
