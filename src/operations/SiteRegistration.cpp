@@ -64,6 +64,9 @@ bool SiteRegistration::registerSite(const QString &siteName, const QString &root
             app->Sites[key] = replaced;
     }
     app->WritePrefs();
+    // The site is registered: its root is its own now.
+    if (installed && install)
+        DestinationValidation::forgetMadeRoot();
     return installed;
 }
 
@@ -80,12 +83,7 @@ void SiteRegistration::withdraw(const QString &rootFolder, const QString &dbName
     }
     if (!named)
         SiteDatabase::drop(dbName);
-    const QString made = DestinationValidation::madeRoot();
-    if (!made.isEmpty() && !rootFolder.isEmpty()
-        && QFileInfo(made).absoluteFilePath() == QFileInfo(rootFolder).absoluteFilePath()) {
-        SiteFolders::deleteSiteRoot(made, QString(), nullptr);
-        DestinationValidation::forgetMadeRoot();
-    }
+    DestinationValidation::dropMadeRoot(rootFolder, QString());
 }
 
 OrderedJson SiteRegistration::runtimeAction(const QString &action, const QStringList &info,

@@ -6,7 +6,8 @@
 //   placing  - the first entries of the site stand in the destination (export: packing began)
 //   step:<name> - the road's step of that name (its timing message) has just ended
 // "start" runs only the program's start-up (the wizard's opening), which removes what an
-// earlier, killed run left.
+// earlier, killed run left. Create, import, copy and move first pass the wizard's destination
+// check, as the pages' Next buttons do (a folder that exists is overwritten: the user says yes).
 //
 //   wfm_roaddriver start
 //   wfm_roaddriver create|import|copy|move|export <site name> <source> <destination> [<kill>]
@@ -140,19 +141,33 @@ int main(int argc, char *argv[])
         w.sSiteName = name;
         w.fiWPSource = source;
         w.fiWPSite = dest;
-        if (road == QLatin1String("create")) {
+        // The registered site whose root is the source (copy, move).
+        QString oldName;
+        for (const auto &[key, record] : env.app->Sites.items())
+            if (!source.isEmpty()
+                && platform::Paths::native(
+                       QString::fromStdString(record.value("sitePath", std::string())))
+                    == source)
+                oldName = QString::fromStdString(key);
+        // The wizard's destination check, which makes the site's root or empties it.
+        bool valid = true;
+        if (road == QLatin1String("create") || road == QLatin1String("import")
+            || road == QLatin1String("copy") || road == QLatin1String("move")) {
+            w.sSiteRoot = dest;
+            if (QFileInfo::exists(dest) || QFileInfo(dest).isSymLink())
+                dialogs.answerYes();
+            valid = w.ValidateSourceToDestination(road == QLatin1String("move") ? oldName
+                                                                                : QString());
+        }
+        if (!valid) {
+            // Refused: the check's box says why.
+        } else if (road == QLatin1String("create")) {
             w.txtCreateSiteName()->setText(name.section(QLatin1Char('.'), 0, 0));
             w.OpCreatingWebsite();
         } else if (road == QLatin1String("import")) {
             w.OpImportingWebsite();
         } else if (road == QLatin1String("copy") || road == QLatin1String("move")) {
             // The site list as its page shows it, with the source's row chosen.
-            QString oldName;
-            for (const auto &[key, record] : env.app->Sites.items())
-                if (platform::Paths::native(
-                        QString::fromStdString(record.value("sitePath", std::string())))
-                    == source)
-                    oldName = QString::fromStdString(key);
             w.OpListSitesToCopyRemove();
             for (int row = 0; row < w.listListSites()->rowCount(); ++row)
                 if (w.listListSites()->cell(row, 0) == oldName)
