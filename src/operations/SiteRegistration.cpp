@@ -10,6 +10,7 @@
 #include "util/Extends_FolderItem.h"
 #include "util/Extends_String.h"
 #include "util/RoadSteps.h"
+#include "util/SiteJournal.h"
 
 #include <QFileInfo>
 
@@ -51,7 +52,11 @@ bool SiteRegistration::registerSite(const QString &siteName, const QString &root
     const OrderedJson replaced = app->Sites.contains(key) ? app->Sites[key] : OrderedJson();
     app->Sites[key] = siteRecord(siteName, rootFolder, dbName, dbUser, dbPass);
     bool installed = true;
+    // Until the registry on disk names the site, the journal says the configuration may: a
+    // start after a stop installs it again without the site.
+    SiteJournal::Claim installing;
     if (install) {
+        installing = SiteJournal::Claim(SiteJournal::Kind::Install, rootFolder, siteName);
         util::RoadStep step("install");
         installed = app->UpdateServer();
     }
