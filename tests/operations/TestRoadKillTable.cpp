@@ -222,14 +222,15 @@ void TestRoadKillTable::roadKilled_data()
     row("create", "reload", true);
     row("create", "destination", false, true);
     row("create", "place files", false, true);
-    for (const char *step : { "destination", "place files", "load", "install" })
+    for (const char *step : { "destination", "place files", "load", "permissions", "install" })
         row("import", step, false);
     row("import", "reload", true);
-    for (const char *step : { "destination", "stage files", "place files", "load", "install" })
+    for (const char *step :
+         { "destination", "stage files", "place files", "load", "permissions", "install" })
         row("copy", step, false);
     row("copy", "reload", true);
     // A move's later steps take its old site away (TestMoveRemovalFaults).
-    for (const char *step : { "destination", "place files", "load" })
+    for (const char *step : { "destination", "place files", "load", "permissions" })
         row("move", step, false);
     // A removal: the server configured without the site, its record forgotten, its folder
     // removed, its database dropped ("whole": the site is kept).
