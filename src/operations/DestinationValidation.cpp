@@ -142,8 +142,20 @@ bool DestinationValidation::ValidateSourceToDestination(const QString &sOldName)
             deleted = QFile::remove(root);
             failure = QStringLiteral("it is not a folder");
         } else {
-            deleted = Extends_FolderItem::DeleteFolder(root);
-            failure = Extends_FolderItem::GetResult();
+            // Emptied in place: wherever the program is stopped, the folder the user made stays
+            // (the user agreed to lose what it held, not the folder), and a start after a stop
+            // never takes it away.
+            const QFileInfoList entries = QDir(root).entryInfoList(
+                QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            for (const QFileInfo &entry : entries) {
+                QFile file(entry.filePath());
+                const bool folder = entry.isDir() && !entry.isSymLink();
+                if (folder ? Extends_FolderItem::DeleteFolder(entry.filePath()) : file.remove())
+                    continue;
+                if (deleted)
+                    failure = folder ? Extends_FolderItem::GetResult() : file.errorString();
+                deleted = false;
+            }
         }
         const bool created = deleted && SiteFolders::createSiteRoot(root);
         w.ppWiz()->setEnabled(true);
