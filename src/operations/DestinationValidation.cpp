@@ -7,6 +7,8 @@
 #include "platform/SiteRoot.h"
 #include "server/ServerNames.h"
 #include "util/Extends_FolderItem.h"
+#include "util/RoadSteps.h"
+#include "util/SiteJournal.h"
 #include "wizard/ui/winWait.h"
 #include "wizard/ui/winWizard.h"
 
@@ -18,7 +20,13 @@ namespace operations {
 
 namespace {
 QString s_madeRoot;
+
+SiteJournal::Claim &madeRootClaim()
+{
+    static SiteJournal::Claim claim;
+    return claim;
 }
+} // namespace
 
 QString DestinationValidation::madeRoot()
 {
@@ -28,6 +36,17 @@ QString DestinationValidation::madeRoot()
 void DestinationValidation::forgetMadeRoot()
 {
     s_madeRoot.clear();
+    madeRootClaim().release();
+}
+
+void DestinationValidation::dropMadeRoot(const QString &rootFolder, const QString &siteName)
+{
+    const QString made = s_madeRoot;
+    if (made.isEmpty() || rootFolder.isEmpty()
+        || QFileInfo(made).absoluteFilePath() != QFileInfo(rootFolder).absoluteFilePath())
+        return;
+    SiteFolders::deleteSiteRoot(made, siteName, nullptr);
+    forgetMadeRoot();
 }
 
 DestinationValidation::DestinationValidation(ui::winWizard &wizard)
@@ -44,7 +63,7 @@ bool DestinationValidation::ValidateSourceToDestination(const QString &sOldName)
 {
     ui::winWizard &w = m_wizard;
     App *app = App::instance();
-    s_madeRoot.clear();
+    forgetMadeRoot();
 
     // 1. The source.
     if (w.fiWPSource.isEmpty())
@@ -106,6 +125,7 @@ bool DestinationValidation::ValidateSourceToDestination(const QString &sOldName)
                       + QStringLiteral(". Please choose another folder."));
 
     // 6. An existing root is emptied only when the user agrees.
+    util::RoadStep step("destination");
     const QFileInfo rootInfo(root);
     if (rootInfo.exists() || rootInfo.isSymLink()) {
         if (!platform::askYesNo(QStringLiteral("The folder at \"") + w.sSiteRoot
@@ -122,8 +142,20 @@ bool DestinationValidation::ValidateSourceToDestination(const QString &sOldName)
             deleted = QFile::remove(root);
             failure = QStringLiteral("it is not a folder");
         } else {
-            deleted = Extends_FolderItem::DeleteFolder(root);
-            failure = Extends_FolderItem::GetResult();
+            // Emptied in place: wherever the program is stopped, the folder the user made stays
+            // (the user agreed to lose what it held, not the folder), and a start after a stop
+            // never takes it away.
+            const QFileInfoList entries = QDir(root).entryInfoList(
+                QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            for (const QFileInfo &entry : entries) {
+                QFile file(entry.filePath());
+                const bool folder = entry.isDir() && !entry.isSymLink();
+                if (folder ? Extends_FolderItem::DeleteFolder(entry.filePath()) : file.remove())
+                    continue;
+                if (deleted)
+                    failure = folder ? Extends_FolderItem::GetResult() : file.errorString();
+                deleted = false;
+            }
         }
         const bool created = deleted && SiteFolders::createSiteRoot(root);
         w.ppWiz()->setEnabled(true);
@@ -139,10 +171,14 @@ bool DestinationValidation::ValidateSourceToDestination(const QString &sOldName)
         return true;
     }
 
-    // 7. A missing root is created.
+    // 7. A missing root is created, written into the journal first: a road stopped before the
+    // site is registered leaves no folder the user never made.
+    SiteJournal::Claim claim(SiteJournal::Kind::Destination, root, name);
     if (!SiteFolders::createSiteRoot(root))
         return refuse(QStringLiteral("Error - Unable to create the folder at \"") + w.sSiteRoot
                       + QStringLiteral("\"."));
+    claim.made();
+    madeRootClaim() = std::move(claim);
     s_madeRoot = root;
     return true;
 }

@@ -23,9 +23,13 @@ public:
     bool ValidateSourceToDestination(const QString &sOldName);
 
     // The root the last validation created (it did not exist before); "" when it made none.
-    // An operation that fails removes that folder again, and only that one.
+    // It stands in the journal until forgotten (a start after a stop removes it while it holds
+    // no files). An operation that fails removes that folder again, and only that one.
     static QString madeRoot();
     static void forgetMadeRoot();
+    // Removes the root the last validation made when it is rootFolder (a failed road's
+    // destination), and forgets it.
+    static void dropMadeRoot(const QString &rootFolder, const QString &siteName);
 
 private:
     bool refuse(const QString &message);

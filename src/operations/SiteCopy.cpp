@@ -1,6 +1,7 @@
 #include "SiteCopy.h"
 
 #include "CurrentSite.h"
+#include "DestinationValidation.h"
 #include "ProgressPage.h"
 #include "ScrubListView.h"
 #include "SiteAnswer.h"
@@ -283,6 +284,8 @@ void SiteCopy::stop(const QString &reason)
 {
     ui::winWizard &w = m_wizard;
     CurrentSite::reportAndRelease(reason);
+    // A folder that was there before stays; one the destination check made goes.
+    DestinationValidation::dropMadeRoot(w.fiWPSite, w.sSiteName);
     w.ppWiz()->setValue(12);
 }
 

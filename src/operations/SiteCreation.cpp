@@ -1,6 +1,7 @@
 #include "SiteCreation.h"
 
 #include "CurrentSite.h"
+#include "DestinationValidation.h"
 #include "ProgressPage.h"
 #include "SiteAnswer.h"
 #include "SiteRegistration.h"
@@ -39,6 +40,8 @@ void SiteCreation::stop(const QString &reason)
 {
     const QString text = reason.isEmpty() ? QStringLiteral("Unable to create the site.") : reason;
     CurrentSite::reportAndRelease(text);
+    // A folder that was there before stays; one the destination check made goes.
+    DestinationValidation::dropMadeRoot(m_wizard.fiWPSite, m_wizard.sSiteName);
     m_wizard.ppWiz()->setValue(3);
 }
 

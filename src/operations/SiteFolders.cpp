@@ -123,11 +123,11 @@ QString SiteFolders::protectedReason(const QString &folder, const QString &ownSi
     return QString();
 }
 
-bool SiteFolders::deleteSiteRoot(const QString &folder, const QString &ownSite, QString *why)
+QString SiteFolders::deleteRefusal(const QString &folder, const QString &ownSite)
 {
     const QFileInfo fi(folder);
     if (folder.isEmpty() || (!fi.exists() && !fi.isSymLink()))
-        return true;
+        return QString();
     QString reason = protectedReason(folder, ownSite);
     if (reason.isEmpty() && fi.isDir() && !fi.isSymLink()) {
         const QDir dir(folder);
@@ -141,7 +141,17 @@ bool SiteFolders::deleteSiteRoot(const QString &folder, const QString &ownSite, 
         }
         if (!looksLikeSite)
             reason = QStringLiteral("it does not look like a website's root folder");
-    } else if (reason.isEmpty() && fi.isSymLink()) {
+    }
+    return reason;
+}
+
+bool SiteFolders::deleteSiteRoot(const QString &folder, const QString &ownSite, QString *why)
+{
+    const QFileInfo fi(folder);
+    if (folder.isEmpty() || (!fi.exists() && !fi.isSymLink()))
+        return true;
+    QString reason = deleteRefusal(folder, ownSite);
+    if (reason.isEmpty() && fi.isSymLink()) {
         // A link is removed as a link; the folder it points to stays.
         if (!QFile::remove(folder)) {
             reason = QStringLiteral("the link cannot be removed");

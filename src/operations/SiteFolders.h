@@ -39,6 +39,9 @@ public:
     // does not look like a site root (no wp-config.php, wp-load.php or index.php directly in it,
     // and not empty). A folder that does not exist is nothing to do (true).
     static bool deleteSiteRoot(const QString &folder, const QString &ownSite, QString *why);
+    // Why deleteSiteRoot would refuse the folder (a real folder is judged, a link is removed as
+    // a link); "" when it would delete it.
+    static QString deleteRefusal(const QString &folder, const QString &ownSite);
 };
 
 } // namespace operations

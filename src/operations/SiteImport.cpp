@@ -67,12 +67,7 @@ void SiteImport::stop(const QString &reason)
     ui::winWizard &w = m_wizard;
     CurrentSite::reportAndRelease(reason);
     // A folder that was there before the import stays; one the import made goes with it.
-    const QString made = DestinationValidation::madeRoot();
-    if (!made.isEmpty()
-        && QFileInfo(made).absoluteFilePath() == QFileInfo(w.fiWPSite).absoluteFilePath()) {
-        SiteFolders::deleteSiteRoot(made, w.sSiteName, nullptr);
-        DestinationValidation::forgetMadeRoot();
-    }
+    DestinationValidation::dropMadeRoot(w.fiWPSite, w.sSiteName);
 }
 
 void SiteImport::OpImportingWebsite()

@@ -1,6 +1,7 @@
 #include "SiteListOperations.h"
 
 #include "ProgressPage.h"
+#include "SiteDatabase.h"
 #include "SiteFolders.h"
 #include "SiteRegistration.h"
 
@@ -10,11 +11,14 @@
 #include "server/XAMPP.h"
 #include "util/Extends_FolderItem.h"
 #include "util/Extends_MySQLCommunityServer.h"
+#include "util/RoadSteps.h"
+#include "util/SiteJournal.h"
 #include "util/Sys.h"
 #include "wizard/ui/winWizard.h"
 
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QUuid>
 
 namespace operations {
@@ -83,78 +87,163 @@ void SiteListOperations::OpRemoveSite()
             names << list->cell(row, 0);
     }
 
-    const QString connection
-        = QStringLiteral("wfm-remove-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    QStringList problems;
-    QStringList kept;
+    // A removal finishes or leaves the site whole, even stopped midway: each site is written
+    // into the journal first, then the server is configured without the sites (a start after a
+    // stop here puts them back), then they are marked as being removed (a start after a stop
+    // from here on finishes their removal), their records are forgotten, their folders deleted
+    // and their databases dropped. A site stays journalled until its database is gone.
+    struct Removal
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), connection);
-        db.setHostName(QStringLiteral("127.0.0.1"));
-        db.setPort(3306);
-        db.setUserName(app->dbUser);
-        db.setPassword(app->dbPass);
-
-        for (const QString &name : std::as_const(names)) {
-            const std::string key = name.toStdString();
-            const OrderedJson record = app->Sites.is_object() && app->Sites.contains(key)
-                ? app->Sites[key]
-                : OrderedJson();
-            // The record's database name also names the site's MySQL user. Without one there is
-            // nothing of this site to drop, and nothing else may be addressed in its place.
-            // A database that could not be dropped keeps the whole site, record and folder, so
-            // that it is not forgotten.
-            const QString dbName = text(record, "dbName");
-            if (!dbName.isEmpty() && !Extends_MySQLCommunityServer::DestroyUserDB(db, dbName)) {
-                QString why = Extends_MySQLCommunityServer::GetResult(db);
-                while (why.startsWith(QLatin1String("Error - ")))
-                    why = why.mid(8);
-                problems << name + QStringLiteral(": the site was kept, for its database ") + dbName
-                        + QStringLiteral(" could not be dropped (") + why.left(255)
-                        + QStringLiteral(").");
-                kept << name;
-                continue;
+        QString name;
+        QString root; // native path, "" when the record names none
+        QString dbName;
+        SiteJournal::Claim claim;
+    };
+    std::vector<Removal> removals;
+    QStringList problems;
+    {
+        // A database that cannot be dropped keeps its whole site, record and folder, so that it
+        // is not forgotten; so does every site while the database server does not answer.
+        const QString connection
+            = QStringLiteral("wfm-remove-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), connection);
+            db.setHostName(QStringLiteral("127.0.0.1"));
+            db.setPort(3306);
+            db.setUserName(app->dbUser);
+            db.setPassword(app->dbPass);
+            const bool reachable = db.open();
+            const QString unreachable = db.lastError().text();
+            db.close();
+            for (const QString &name : std::as_const(names)) {
+                const std::string key = name.toStdString();
+                const OrderedJson record = app->Sites.is_object() && app->Sites.contains(key)
+                    ? app->Sites[key]
+                    : OrderedJson();
+                // The record's database name also names the site's MySQL user. Without one there
+                // is nothing of this site to drop, and nothing else may be addressed in its place.
+                const QString dbName = text(record, "dbName");
+                QString why;
+                if (!dbName.isEmpty() && !reachable)
+                    why = unreachable.isEmpty() ? QStringLiteral("the database server does not "
+                                                                 "answer")
+                                                : unreachable;
+                else if (!dbName.isEmpty()
+                         && !Extends_MySQLCommunityServer::IsSiteDatabaseName(dbName))
+                    why = QStringLiteral("only a site's own database and user can be removed");
+                if (!why.isEmpty()) {
+                    problems << name + QStringLiteral(": the site was kept, for its database ")
+                            + dbName + QStringLiteral(" could not be dropped (") + why.left(255)
+                            + QStringLiteral(").");
+                    continue;
+                }
+                // So does a folder that may not be deleted: a start after a stop would remove
+                // what the journal names.
+                const QString sitePath = text(record, "sitePath");
+                const QString root
+                    = sitePath.isEmpty() ? QString() : platform::Paths::native(sitePath);
+                why = SiteFolders::deleteRefusal(root, name);
+                if (!why.isEmpty()) {
+                    problems << name + QStringLiteral(": the site was kept, for its folder ")
+                            + sitePath + QStringLiteral(" may not be deleted (") + why.left(255)
+                            + QStringLiteral(").");
+                    continue;
+                }
+                removals.push_back({ name, root, dbName,
+                                     SiteJournal::Claim::removal(name, root, dbName, QString()) });
             }
-
-            QString why;
-            const QString sitePath = text(record, "sitePath");
-            if (!sitePath.isEmpty()
-                && !SiteFolders::deleteSiteRoot(platform::Paths::native(sitePath), name, &why))
-                problems << name + QStringLiteral(": the folder ") + sitePath
-                        + QStringLiteral(" was left in place (") + why.left(255)
-                        + QStringLiteral(").");
-
-            if (app->Sites.is_object())
-                app->Sites.erase(key);
         }
-        db.close();
+        QSqlDatabase::removeDatabase(connection);
     }
-    QSqlDatabase::removeDatabase(connection);
-    for (const QString &name : std::as_const(kept))
-        names.removeAll(name);
+    names.clear();
+    for (const Removal &r : removals)
+        names << r.name;
 
+    const auto reportProblems = [&problems] {
+        if (!problems.isEmpty())
+            platform::showMessage(QStringLiteral("Error - Not everything of the removed sites "
+                                                 "could be deleted:\n")
+                                      + problems.join(QLatin1Char('\n')),
+                                  platform::Dialogs::Icon::Stop);
+    };
+
+    // The server without the sites, before anything of them goes.
+    const OrderedJson before = app->Sites;
+    for (const Removal &r : removals)
+        if (app->Sites.is_object())
+            app->Sites.erase(r.name.toStdString());
+    bool installed = true;
+    if (!removals.empty()) {
+        util::RoadStep step("install");
+        installed = app->UpdateServer();
+    }
+    if (!installed) {
+        // The box that says why has been shown: nothing of the sites went, and the server serves
+        // them as before.
+        app->Sites = before;
+        removals.clear();
+        progress.end(false);
+        const bool one = names.size() == 1;
+        platform::showMessage(
+            QStringLiteral("Error - ")
+                + (one ? QStringLiteral("The site ") : QStringLiteral("The sites "))
+                + names.join(QStringLiteral(", "))
+                + (one ? QStringLiteral(" was not removed: the web server configuration without it "
+                                        "was not installed. Its record, folder and database are "
+                                        "kept as they were, and the web server still serves it.")
+                       : QStringLiteral(" were not removed: the web server configuration without "
+                                        "them was not installed. Their records, folders and "
+                                        "databases are kept as they were, and the web server "
+                                        "still serves them.")),
+            platform::Dialogs::Icon::Stop);
+        reportProblems();
+        return;
+    }
+    for (Removal &r : removals)
+        r.claim.removing();
+    {
+        util::RoadStep step("forget sites");
+        app->WritePrefs();
+    }
+
+    for (const Removal &r : removals) {
+        util::RoadStep step("remove folder");
+        QString why;
+        if (!r.root.isEmpty() && !SiteFolders::deleteSiteRoot(r.root, r.name, &why))
+            problems << r.name + QStringLiteral(": the folder ") + r.root
+                    + QStringLiteral(" was left in place (") + why.left(255) + QStringLiteral(").");
+    }
     progress.stepDone(1);
     Sys::WaitSeconds(1);
-    const bool installed = app->UpdateServer();
-    app->WritePrefs();
+
+    for (Removal &r : removals) {
+        util::RoadStep step("drop database");
+        QString why;
+        if (SiteDatabase::drop(r.dbName, &why)) {
+            r.claim.release();
+            continue;
+        }
+        // The site is gone from the server and the registry: the next start drops it.
+        while (why.startsWith(QLatin1String("Error - ")))
+            why = why.mid(8);
+        problems << r.name + QStringLiteral(": its database ") + r.dbName
+                + QStringLiteral(" could not be dropped (") + why.left(255)
+                + QStringLiteral("); Wrenfieldmoor drops it when it next starts.");
+        r.claim.leave();
+    }
     progress.stepDone(2);
 
-    // Server files that were not installed still name the removed sites (the box says why): no
-    // restart announces them gone.
     QString reloadFailure;
-    if (installed) {
+    if (!names.isEmpty()) {
         app->last_ui_event = SiteRegistration::runtimeAction(QStringLiteral("site_removed"), names);
         reloadFailure = XAMPP::reloadFailure(
             app->ShellElevated(XAMPP::reloadCommand(*app), progress.wheel(), QString()));
     }
-    progress.end(installed && reloadFailure.isEmpty());
+    // A page that says "Done!" has removed something, and the web server took it.
+    progress.end(reloadFailure.isEmpty() && !(names.isEmpty() && !problems.isEmpty()));
     if (!reloadFailure.isEmpty())
         platform::showStop(SiteRegistration::reloadMessage(reloadFailure));
-
-    if (!problems.isEmpty())
-        platform::showMessage(QStringLiteral("Error - Not everything of the removed sites could be "
-                                             "deleted:\n")
-                                  + problems.join(QLatin1Char('\n')),
-                              platform::Dialogs::Icon::Stop);
+    reportProblems();
 }
 
 } // namespace operations

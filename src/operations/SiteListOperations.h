@@ -20,9 +20,13 @@ public:
     // and puts the page into copy mode with Next disabled.
     void OpListSitesToCopyRemove();
 
-    // For every selected site: drops its database and database user, deletes its root folder
-    // and removes its registry entry; then rewrites the server configuration and preferences
-    // once, and restarts the web server with one "site_removed" notice.
+    // Removes every selected site: the server configuration without them is installed once,
+    // then their registry entries go (the preferences are written once), their root folders and
+    // their databases and database users; then the web server restarts with one "site_removed"
+    // notice. Journalled: stopped before the configuration is installed, a site is put back
+    // whole at the next start; after, its removal is finished there. A site whose database
+    // cannot be dropped or whose folder may not be deleted, and every site when the
+    // configuration is not installed, stays whole.
     void OpRemoveSite();
 
     // The text of column 1 for a record's "sitePath".

@@ -10,6 +10,7 @@
 #include "util/Extends_FolderItem.h"
 #include "util/Extends_String.h"
 #include "util/RoadSteps.h"
+#include "util/SiteJournal.h"
 
 #include <QFileInfo>
 
@@ -51,7 +52,11 @@ bool SiteRegistration::registerSite(const QString &siteName, const QString &root
     const OrderedJson replaced = app->Sites.contains(key) ? app->Sites[key] : OrderedJson();
     app->Sites[key] = siteRecord(siteName, rootFolder, dbName, dbUser, dbPass);
     bool installed = true;
+    // Until the registry on disk names the site, the journal says the configuration may: a
+    // start after a stop installs it again without the site.
+    SiteJournal::Claim installing;
     if (install) {
+        installing = SiteJournal::Claim(SiteJournal::Kind::Install, rootFolder, siteName);
         util::RoadStep step("install");
         installed = app->UpdateServer();
     }
@@ -64,6 +69,9 @@ bool SiteRegistration::registerSite(const QString &siteName, const QString &root
             app->Sites[key] = replaced;
     }
     app->WritePrefs();
+    // The site is registered: its root is its own now.
+    if (installed && install)
+        DestinationValidation::forgetMadeRoot();
     return installed;
 }
 
@@ -80,12 +88,7 @@ void SiteRegistration::withdraw(const QString &rootFolder, const QString &dbName
     }
     if (!named)
         SiteDatabase::drop(dbName);
-    const QString made = DestinationValidation::madeRoot();
-    if (!made.isEmpty() && !rootFolder.isEmpty()
-        && QFileInfo(made).absoluteFilePath() == QFileInfo(rootFolder).absoluteFilePath()) {
-        SiteFolders::deleteSiteRoot(made, QString(), nullptr);
-        DestinationValidation::forgetMadeRoot();
-    }
+    DestinationValidation::dropMadeRoot(rootFolder, QString());
 }
 
 OrderedJson SiteRegistration::runtimeAction(const QString &action, const QStringList &info,

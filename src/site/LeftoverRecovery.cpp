@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cerrno>
@@ -135,8 +136,9 @@ struct Item
 };
 
 // Removes one thing a road made, when it is still what the road made: the same folder or file
-// (by identity), or, when the road died before noting its identity, an empty one.
-Outcome removeMade(const QString &path, const Entry &e, Item *item)
+// (by identity), or, when the road died before noting its identity, an empty one. With onlyEmpty,
+// a folder that holds files stays whatever its identity.
+Outcome removeMade(const QString &path, const Entry &e, Item *item, bool onlyEmpty = false)
 {
     item->path = path;
     const QString parent = QFileInfo(path).absolutePath();
@@ -150,12 +152,11 @@ Outcome removeMade(const QString &path, const Entry &e, Item *item)
     item->folder = S_ISDIR(st.st_mode);
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))
         return Outcome::LeftAlone;
-    if (e.hasIdentity()) {
-        if (quint64(st.st_dev) != e.device || quint64(st.st_ino) != e.inode)
-            return Outcome::LeftAlone;
-    } else if (S_ISDIR(st.st_mode) ? !holdsNoFiles(folder.fd, name) : st.st_size != 0) {
+    if (e.hasIdentity() && (quint64(st.st_dev) != e.device || quint64(st.st_ino) != e.inode))
         return Outcome::LeftAlone;
-    }
+    if ((!e.hasIdentity() || onlyEmpty)
+        && (S_ISDIR(st.st_mode) ? !holdsNoFiles(folder.fd, name) : st.st_size != 0))
+        return Outcome::LeftAlone;
     if (S_ISDIR(st.st_mode))
         return TreeRemoval::removeTree(folder.fd, name.constData(), &st) ? Outcome::Removed
                                                                          : Outcome::Failed;
@@ -243,10 +244,24 @@ QString registeredRoot(const OrderedJson &record)
 }
 
 // What a stopped road left of a site it was taking away: the site back as it was, or the rest of
-// it gone. Says itself what it did; Failed keeps the entry for the next start.
-Outcome settleRemoval(const Entry &e, QStringList *removed, QStringList *told,
-                      QStringList *restored, QStringList *left)
+// it gone. Says itself what it did (a site removed, which has no successor, apart from the old
+// site of a move); Failed keeps the entry for the next start.
+struct Settled
 {
+    QStringList moves; // old sites of moves put back
+    QStringList removals; // removed sites put back
+    QStringList finished; // removals finished
+};
+
+Outcome settleRemoval(const Entry &e, QStringList *removed, QStringList *told, Settled *settled,
+                      QStringList *left)
+{
+    const bool removal = e.successor.isEmpty();
+    const qsizetype toldBefore = told->size();
+    const auto finish = qScopeGuard([&] {
+        if (removal && told->size() > toldBefore)
+            settled->finished << e.site;
+    });
     App *app = App::instance();
     if (!app)
         return Outcome::Failed;
@@ -264,7 +279,7 @@ Outcome settleRemoval(const Entry &e, QStringList *removed, QStringList *told,
             return Outcome::Absent;
         if (!app->UpdateServer())
             return Outcome::Failed;
-        *restored << e.site;
+        (removal ? settled->removals : settled->moves) << e.site;
         return Outcome::Absent;
     }
 
@@ -319,6 +334,20 @@ Outcome settleRemoval(const Entry &e, QStringList *removed, QStringList *told,
     return failed ? Outcome::Failed : Outcome::Absent;
 }
 
+// A road stopped while it installed the server configuration with a new site: when the registry
+// does not name that site at that root, the configuration is installed again from the registry.
+Outcome settleInstall(const Entry &e)
+{
+    App *app = App::instance();
+    if (!app)
+        return Outcome::Failed;
+    const std::string key = e.site.toStdString();
+    if (app->Sites.is_object() && app->Sites.contains(key)
+        && registeredRoot(app->Sites[key]) == e.value)
+        return Outcome::Absent;
+    return app->UpdateServer() ? Outcome::Absent : Outcome::Failed;
+}
+
 } // namespace
 
 QStringList LeftoverRecovery::run()
@@ -326,7 +355,7 @@ QStringList LeftoverRecovery::run()
     QStringList removed;
     QStringList told; // what went, outside the temporary folders
     QStringList left;
-    QStringList restored; // sites put back as they were
+    Settled settled; // sites put back as they were, removals finished
     std::vector<SiteJournal::Leftover> journals = SiteJournal::leftovers();
     if (journals.empty())
         return removed;
@@ -366,9 +395,24 @@ QStringList LeftoverRecovery::run()
                     break;
                 outcome = usedBySite(e.value, sites) ? Outcome::Absent : removePlaced(e, &items);
                 break;
+            case Kind::Destination:
+                // Once what the road placed in it is gone (later entries come first).
+                if (!cleanPath) {
+                    break;
+                } else if (usedBySite(e.value, sites)) {
+                    outcome = Outcome::Absent;
+                } else {
+                    items << Item();
+                    outcome = removeMade(e.value, e, &items.first(), true);
+                }
+                break;
+            case Kind::Install:
+                if (cleanPath)
+                    outcome = settleInstall(e);
+                break;
             case Kind::Removal:
                 if (cleanPath)
-                    outcome = settleRemoval(e, &removed, &told, &restored, &left);
+                    outcome = settleRemoval(e, &removed, &told, &settled, &left);
                 sites = registered();
                 break;
             case Kind::Unknown:
@@ -395,7 +439,7 @@ QStringList LeftoverRecovery::run()
                 journal.forget(e.id);
         }
     }
-    if (told.isEmpty() && left.isEmpty() && restored.isEmpty())
+    if (told.isEmpty() && left.isEmpty() && settled.moves.isEmpty() && settled.removals.isEmpty())
         return removed;
     QString text = QStringLiteral("Wrenfieldmoor was stopped during an earlier site operation");
     if (!told.isEmpty())
@@ -403,8 +447,14 @@ QStringList LeftoverRecovery::run()
             + told.join(QStringLiteral("; ")) + QLatin1Char('.');
     else
         text += QLatin1Char('.');
-    for (const QString &site : std::as_const(restored))
+    for (const QString &site : std::as_const(settled.finished))
+        text
+            += QStringLiteral(" The removal of the site ") + site + QStringLiteral(" is finished.");
+    for (const QString &site : std::as_const(settled.moves))
         text += QStringLiteral(" The move of the site ") + site
+            + QStringLiteral(" had not finished: the site is kept as it was.");
+    for (const QString &site : std::as_const(settled.removals))
+        text += QStringLiteral(" The removal of the site ") + site
             + QStringLiteral(" had not finished: the site is kept as it was.");
     if (!left.isEmpty())
         text += QStringLiteral(" It has left alone what it could not have made itself: ")

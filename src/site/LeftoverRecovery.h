@@ -10,10 +10,15 @@
 //   each still the very folder the road made or found (its identity, or, when the road died
 //   before noting that, a folder holding no files),
 // - databases and accounts named the way the program names them, that no registered site uses,
-// - the old site of a move: put back whole (served again) while the road had not begun to
-//   remove it and its record still names it; once the road had begun, or the new site took its
-//   name, what is left of it goes: its record, its database and account, and its folder (still
-//   the very folder), its repository going along to the new site first.
+// - the root the destination check made for a new site, once it holds no files (what the road
+//   placed there goes first) and no registered site has it,
+// - the old site of a move, or a site being removed: put back whole (served again) while the road
+//   had not begun to remove it and its record still names it; once the road had begun, or the
+//   new site took its name, what is left of it goes: its record, its database and account, and
+//   its folder (still the very folder), a moved site's repository going along to the new site
+//   first,
+// - a server configuration installed with a new site the registry does not name: installed again
+//   from the registry.
 // What a registered site uses is never touched; anything else a journal names is left alone and
 // named in the message; what cannot be removed now (the database server is not running) stays
 // in its journal for the next time.

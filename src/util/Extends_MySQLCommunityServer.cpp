@@ -282,6 +282,11 @@ bool CreateUserDB(const QSqlDatabase &c, const QString &name, const QString &pas
     return failure.isEmpty();
 }
 
+bool IsSiteDatabaseName(const QString &name)
+{
+    return isSafeName(name);
+}
+
 bool DestroyUserDB(const QSqlDatabase &c, const QString &name)
 {
     const QString target = name.isEmpty() ? c.databaseName() : name;

@@ -32,6 +32,10 @@ bool CreateUserDB(const QSqlDatabase &c, const QString &name, const QString &pas
 // exists; "" stands for c's database name. sResult is set only on failure.
 bool DestroyUserDB(const QSqlDatabase &c, const QString &name = QString());
 
+// True when DestroyUserDB and CreateUserDB take the name: letters, digits and "_" only, and not
+// one of the server's own databases.
+bool IsSiteDatabaseName(const QString &name);
+
 // Dumps c's database with mysqldump (routines, one INSERT per row, no table locks) into target,
 // or into "<database>.sql" inside target when it is a folder. The file is replaced only by a
 // complete dump. Raises platform::RuntimeError 80805 when mysqldump is missing.

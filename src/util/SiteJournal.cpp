@@ -53,6 +53,10 @@ QString roleName(Kind kind)
         return QStringLiteral("placed");
     case Kind::Removal:
         return QStringLiteral("removal");
+    case Kind::Destination:
+        return QStringLiteral("destination");
+    case Kind::Install:
+        return QStringLiteral("install");
     default:
         return QString();
     }
@@ -108,6 +112,10 @@ Entry decode(const QJsonObject &o)
         e.kind = Kind::Placed;
     else if (kind == QLatin1String("path") && role == QLatin1String("removal"))
         e.kind = Kind::Removal;
+    else if (kind == QLatin1String("path") && role == QLatin1String("destination"))
+        e.kind = Kind::Destination;
+    else if (kind == QLatin1String("path") && role == QLatin1String("install"))
+        e.kind = Kind::Install;
     else
         e.kind = Kind::Unknown;
     return e;
@@ -336,7 +344,8 @@ void prune(State &s)
     QList<qint64> gone;
     for (const Journal &j : std::as_const(s.journals))
         for (const Entry &e : j.entries) {
-            if ((e.kind != Kind::Work && e.kind != Kind::SiteRoot) || !e.hasIdentity())
+            if ((e.kind != Kind::Work && e.kind != Kind::SiteRoot && e.kind != Kind::Destination)
+                || !e.hasIdentity())
                 continue;
             quint64 device = 0, inode = 0;
             if (!identityOf(e.value, &device, &inode) || device != e.device || inode != e.inode)
@@ -487,7 +496,7 @@ Claim Claim::removal(const QString &name, const QString &root, const QString &da
     e.value = withoutLinks(root);
     e.site = name;
     e.database = database;
-    e.successor = withoutLinks(successor);
+    e.successor = successor.isEmpty() ? QString() : withoutLinks(successor);
     identityOf(e.value, &e.device, &e.inode);
     c.m_value = e.value.isEmpty() ? root : e.value;
     if (!e.value.isEmpty())

@@ -26,10 +26,17 @@ enum class Kind {
     Work, // a work folder or file below the stack's or the data folder's temporary folder
     SiteRoot, // a folder the road made for a site (the topmost one it made)
     Placed, // entries the road puts into a folder that existed: the folder, and their names
-    // A registered site a road takes away (the old site of a move): its root, database and
-    // record's name, and where its successor stands. Until the road marks it as being removed,
-    // the site is put back whole; after that, its removal is finished.
+    // A registered site a road takes away (the old site of a move, or a site removed): its
+    // root, database and record's name, and where its successor stands ("" for a removal).
+    // Until the road marks it as being removed, the site is put back whole; after that, its
+    // removal is finished.
     Removal,
+    // The root the destination check made for a new site (it did not exist): removed when it
+    // holds no files once what the road placed in it is gone, and no registered site has it.
+    Destination,
+    // The server configuration is being installed with a new site (value: its root) before the
+    // registry names it: when the registry does not, the configuration is installed again.
+    Install,
     Unknown, // anything else a journal may hold: never acted on
 };
 
@@ -63,7 +70,7 @@ public:
     Claim(Kind kind, const QString &value, const QString &site,
           const QStringList &names = QStringList());
     // The removal of the registered site name: its root (whose identity is noted now), its
-    // database, and the root of the site that replaces it.
+    // database, and the root of the site that replaces it ("" when none does).
     static Claim removal(const QString &name, const QString &root, const QString &database,
                          const QString &successor);
     ~Claim();

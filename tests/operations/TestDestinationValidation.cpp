@@ -207,11 +207,27 @@ void TestDestinationValidation::existingRootNoLeavesItYesEmptiesIt()
     QCOMPARE(m_dialogs->entries().last().icon, platform::Dialogs::Icon::Caution);
     QCOMPARE(testsupport::readFile(root + QStringLiteral("/keep.txt")), QByteArray("mine"));
 
+    // A link in it goes as a link.
+    const QString outside = m_sites + QStringLiteral("/outside");
+    QVERIFY(testsupport::writeFile(outside + QStringLiteral("/keep.txt"), "mine"));
+    QVERIFY(QFile::link(outside, root + QStringLiteral("/link")));
+    struct stat before
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(root).constData(), &before), 0);
     m_dialogs->answerYes();
     QVERIFY(validate(m_source, QStringLiteral("old.test"), root + QLatin1Char('/')));
     QVERIFY(QFileInfo(root).isDir());
     QVERIFY(
         QDir(root).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    // Emptied in place: the user's folder itself stays, and nothing outside it goes.
+    struct stat after
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(root).constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_dev, before.st_dev);
+    QCOMPARE(testsupport::readFile(outside + QStringLiteral("/keep.txt")), QByteArray("mine"));
     QVERIFY(m_w->ppWiz()->isEnabled());
     QVERIFY(!ui::winWait::instance()->isVisible());
     QVERIFY(m_dialogs->messages().isEmpty());

@@ -1,5 +1,7 @@
 // The fault-injection table. Each road (create, import, copy, move, export) runs in a child
-// program (wfm_roaddriver) and is stopped midway by a full disk at its destination, a dump that
+// program (wfm_roaddriver), through the wizard's destination check where it has one (which makes
+// the site's folder, or empties one that exists once the user agrees), and is stopped midway by
+// a full disk at its destination, a dump that
 // fails to load or to be written, or kill -9 at two points (and, into a folder that exists and
 // is empty, while the site's first entries stand in it); then the program starts again. An
 // import also meets a hostile archive: one whose listing understates an entry's size, and one

@@ -6,10 +6,13 @@
 //   placing  - the first entries of the site stand in the destination (export: packing began)
 //   step:<name> - the road's step of that name (its timing message) has just ended
 // "start" runs only the program's start-up (the wizard's opening), which removes what an
-// earlier, killed run left.
+// earlier, killed run left. Create, import, copy and move first pass the wizard's destination
+// check, as the pages' Next buttons do (a folder that exists is overwritten: the user says yes);
+// remove takes the registered site of that name away, as page 10 does.
 //
 //   wfm_roaddriver start
 //   wfm_roaddriver create|import|copy|move|export <site name> <source> <destination> [<kill>]
+//   wfm_roaddriver remove <site name> [<kill>]
 #include "support/MariaDb.h"
 #include "support/ScriptedDialogs.h"
 #include "support/WizardTesting.h"
@@ -88,16 +91,18 @@ int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
     const QStringList args = application.arguments().mid(1);
-    if (args.isEmpty() || (args.first() != QLatin1String("start") && args.size() < 4)) {
-        std::fputs("usage: wfm_roaddriver start | <road> <name> <source> <dest> [<kill>]\n",
+    const QString road = args.value(0);
+    const bool removing = road == QLatin1String("remove");
+    if (args.isEmpty() || (road != QLatin1String("start") && args.size() < (removing ? 2 : 4))) {
+        std::fputs("usage: wfm_roaddriver start | remove <name> [<kill>] | <road> <name> <source> "
+                   "<dest> [<kill>]\n",
                    stderr);
         return 2;
     }
-    const QString road = args.value(0);
     const QString name = args.value(1);
-    const QString source = args.value(2);
-    const QString dest = args.value(3);
-    const QString killAt = args.value(4);
+    const QString source = removing ? QString() : args.value(2);
+    const QString dest = removing ? QString() : args.value(3);
+    const QString killAt = args.value(removing ? 2 : 4);
 
     int rc = 0;
     {
@@ -140,19 +145,33 @@ int main(int argc, char *argv[])
         w.sSiteName = name;
         w.fiWPSource = source;
         w.fiWPSite = dest;
-        if (road == QLatin1String("create")) {
+        // The registered site whose root is the source (copy, move).
+        QString oldName;
+        for (const auto &[key, record] : env.app->Sites.items())
+            if (!source.isEmpty()
+                && platform::Paths::native(
+                       QString::fromStdString(record.value("sitePath", std::string())))
+                    == source)
+                oldName = QString::fromStdString(key);
+        // The wizard's destination check, which makes the site's root or empties it.
+        bool valid = true;
+        if (road == QLatin1String("create") || road == QLatin1String("import")
+            || road == QLatin1String("copy") || road == QLatin1String("move")) {
+            w.sSiteRoot = dest;
+            if (QFileInfo::exists(dest) || QFileInfo(dest).isSymLink())
+                dialogs.answerYes();
+            valid = w.ValidateSourceToDestination(road == QLatin1String("move") ? oldName
+                                                                                : QString());
+        }
+        if (!valid) {
+            // Refused: the check's box says why.
+        } else if (road == QLatin1String("create")) {
             w.txtCreateSiteName()->setText(name.section(QLatin1Char('.'), 0, 0));
             w.OpCreatingWebsite();
         } else if (road == QLatin1String("import")) {
             w.OpImportingWebsite();
         } else if (road == QLatin1String("copy") || road == QLatin1String("move")) {
             // The site list as its page shows it, with the source's row chosen.
-            QString oldName;
-            for (const auto &[key, record] : env.app->Sites.items())
-                if (platform::Paths::native(
-                        QString::fromStdString(record.value("sitePath", std::string())))
-                    == source)
-                    oldName = QString::fromStdString(key);
             w.OpListSitesToCopyRemove();
             for (int row = 0; row < w.listListSites()->rowCount(); ++row)
                 if (w.listListSites()->cell(row, 0) == oldName)
@@ -162,6 +181,16 @@ int main(int argc, char *argv[])
         } else if (road == QLatin1String("export")) {
             w.chkPublic()->setChecked(true);
             w.OpExportingWebsite();
+        } else if (removing) {
+            // The site list in remove mode, with the site's row chosen.
+            w.OpListSitesToCopyRemove();
+            w.optRemove()->setChecked(true);
+            for (int row = 0; row < w.listListSites()->rowCount(); ++row)
+                if (w.listListSites()->cell(row, 0) == name)
+                    w.listListSites()->setListIndex(row);
+            w.OpRemoveSite();
+            // What the page ends on: "Done!" or not.
+            std::printf("PAGE %s\n", w.infRemovingDone()->isHidden() ? "failed" : "done");
         } else if (road != QLatin1String("start")) {
             rc = 2;
         }

@@ -142,6 +142,8 @@ private slots:
     void liveJournalsAreLeftAlone();
     void removalTakesOnlyTheOldSite_data();
     void removalTakesOnlyTheOldSite();
+    void destinationGoesOnceEmpty_data();
+    void destinationGoesOnceEmpty();
     void untrustedJournalsAreIgnored_data();
     void untrustedJournalsAreIgnored();
 
@@ -282,7 +284,8 @@ void TestLeftoverRecovery::onlyWhatTheRoadMadeGoes_data()
     // What the journal names (@decoy: a folder with a file, in the test's own folder, outside
     // the stack's temporary folder), and how the message names what stays.
     QTest::addColumn<QString>("kind"); // work, site, site-unnoted, site-other, placed-other,
-                                       // placed-climbing, work-through-link, unknown, database
+                                       // placed-climbing, work-through-link, unknown, database,
+                                       // destination
     QTest::addColumn<QString>("named");
     QTest::newRow("work folder outside the temporary folders") << "work"
                                                                << "the folder @decoy";
@@ -300,6 +303,9 @@ void TestLeftoverRecovery::onlyWhatTheRoadMadeGoes_data()
                                                     << "the folder @decoy";
     QTest::newRow("a database the program did not name") << "database"
                                                          << "the database wordpress";
+    // The destination check made the folder, and someone put a file there since.
+    QTest::newRow("destination holding a file the road did not place") << "destination"
+                                                                       << "the folder @decoy";
 }
 
 void TestLeftoverRecovery::onlyWhatTheRoadMadeGoes()
@@ -330,6 +336,8 @@ void TestLeftoverRecovery::onlyWhatTheRoadMadeGoes()
         entry = placedEntry(w + QStringLiteral("/place"), { "../decoy" });
     } else if (kind == QLatin1String("unknown")) {
         entry = pathEntry(nullptr, decoy);
+    } else if (kind == QLatin1String("destination")) {
+        entry = pathEntry("destination", decoy);
     } else {
         entry = databaseEntry(QStringLiteral("wordpress"));
     }
@@ -488,6 +496,56 @@ void TestLeftoverRecovery::removalTakesOnlyTheOldSite()
                              + QString(message).replace(QStringLiteral("@old"), old)));
     }
     QVERIFY(!QFileInfo::exists(journal));
+}
+
+void TestLeftoverRecovery::destinationGoesOnceEmpty_data()
+{
+    // The root the destination check made for a new site (@root), into which the road placed a
+    // file and a folder of empty folders before it died.
+    QTest::addColumn<QString>("state"); // placed, registered, unnoted
+    QTest::addColumn<bool>("gone");
+    QTest::newRow("what was placed goes, then the root") << "placed" << true;
+    QTest::newRow("died before noting the root, which holds only empty folders")
+        << "unnoted" << true;
+    QTest::newRow("a registered site has the root") << "registered" << false;
+}
+
+void TestLeftoverRecovery::destinationGoesOnceEmpty()
+{
+    QFETCH(QString, state);
+    QFETCH(bool, gone);
+    const QString w = real(m_work->path());
+    const QString root = w + QStringLiteral("/Sites/new.test");
+    QVERIFY(sitefix::writeTree(root, { { "index.php", "new" } }));
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/wp-content/uploads")));
+    QList<QJsonObject> entries { pathEntry("destination", root,
+                                           state != QLatin1String("unnoted")) };
+    if (state != QLatin1String("unnoted"))
+        entries << placedEntry(root, { "index.php", "wp-content" });
+    else
+        QVERIFY(QFile::remove(root + QStringLiteral("/index.php")));
+    m_app->Sites = OrderedJson::object();
+    if (state == QLatin1String("registered"))
+        m_app->Sites["new.test"]
+            = OrderedJson { { "siteName", "new.test" }, { "sitePath", root.toStdString() } };
+    const QMap<QString, QByteArray> before = sitefix::snapshot(root);
+    const QString journal = writeJournal(entries);
+    QVERIFY(!journal.isEmpty());
+
+    const QStringList removed = LeftoverRecovery::run();
+    QVERIFY(!QFileInfo::exists(journal));
+    if (!gone) {
+        QCOMPARE(sitefix::snapshot(root), before);
+        QVERIFY(removed.isEmpty());
+        QVERIFY2(m_dialogs->messages().isEmpty(), qPrintable(m_dialogs->messages().join('\n')));
+        return;
+    }
+    QVERIFY(!QFileInfo::exists(root));
+    QCOMPARE(removed.last(), QStringLiteral("the folder ") + root);
+    QCOMPARE(m_dialogs->messages(),
+             QStringList(QStringLiteral("Wrenfieldmoor was stopped during an earlier site "
+                                        "operation and has removed what it left unfinished: ")
+                         + removed.join(QStringLiteral("; ")) + QLatin1Char('.')));
 }
 
 void TestLeftoverRecovery::untrustedJournalsAreIgnored_data()

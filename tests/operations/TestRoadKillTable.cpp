@@ -1,0 +1,432 @@
+// The kill table: each road that makes or takes away a site (create, import, copy, move, remove)
+// runs in a child program (wfm_roaddriver) through the wizard's destination check, is killed
+// (kill -9) at the end of one of its steps, and the program starts again, with the real helper
+// installing the server configuration on the shared stack. Afterwards the site a road was making
+// is either whole (record, folder, database and account, virtual host and hosts line) or gone
+// without a trace (none of these, its folder neither), the source of a copy or move is whole,
+// and no journal is left. A removal killed midway has either taken the site away altogether or
+// left it whole.
+// A remove that cannot finish (the web server refuses the configuration without the site, or
+// its folder may not be deleted) keeps the site whole and ends on a page and a message that say
+// so.
+#include "RoadDriver.h"
+#include "platform/Paths.h"
+#include "support/MariaDb.h"
+#include "support/TestEnv.h"
+#include "support/WizardTesting.h"
+#include "support/stack/StackApp.h"
+#include "util/Extends_FolderItem.h"
+#include "util/Extends_MySQLCommunityServer.h"
+#include "util/SiteJournal.h"
+
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using roaddriver::drive;
+using roaddriver::Run;
+using roaddriver::snapshot;
+
+class TestRoadKillTable : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void roadKilled_data();
+    void roadKilled();
+    void removeThatCannotFinishKeepsTheSite_data();
+    void removeThatCannotFinishKeepsTheSite();
+
+private:
+    // A site with its database loaded under its own account, registered and served as the
+    // program leaves one; its database name.
+    QString plantSite(const QString &name, const QString &root);
+    // The registry as the program last wrote it.
+    OrderedJson writtenSites() const;
+    QStringList rowsOf(const QString &database);
+    QStringList serverState();
+    QString documents() const { return m_env->app->Documents; }
+    QString vhostsFile() const
+    {
+        return platform::Paths::stackFolder()
+            + QStringLiteral("/apache/conf/extra/httpd-vhosts.conf");
+    }
+    // The server configuration names the site: its virtual host and its hosts line.
+    bool served(const QString &name) const;
+    // Its virtual host serves this root.
+    bool servedFrom(const QString &root) const;
+
+    std::unique_ptr<testsupport::WizardTestEnv> m_env;
+    std::unique_ptr<testsupport::HelperProcess> m_ownHelper;
+    std::unique_ptr<testsupport::MariaDb> m_db;
+    std::unique_ptr<QTemporaryDir> m_work; // the blueprint and the archive
+    QByteArray m_dump;
+    QByteArray m_sample;
+    QString m_id;
+    QStringList m_names; // registered by a row: gone from the registry at its end
+    QStringList m_roots; // made by a row: removed at its end
+};
+
+void TestRoadKillTable::initTestCase()
+{
+    if (!testsupport::haveStack())
+        QSKIP("needs the shared stack");
+    m_dump = testsupport::readFile(testsupport::installedBlueprint()
+                                   + QStringLiteral("/database.sql"));
+    QVERIFY(m_dump.contains("'siteurl','http://wordpress.test'"));
+    m_sample = testsupport::readFile(testsupport::stackFolder()
+                                     + QStringLiteral("/blueprints/WordPress-6.1/"
+                                                      "wp-config-sample.php"));
+    QVERIFY(m_sample.contains("database_name_here"));
+}
+
+void TestRoadKillTable::init()
+{
+    m_env = std::make_unique<testsupport::WizardTestEnv>(false);
+    QVERIFY(testsupport::readyStack());
+    // The roads below run in child programs; the helper serves them as long as this one lives.
+    QVERIFY(testsupport::startHelper(*m_env->app, m_ownHelper));
+    QVERIFY(testsupport::helperAnswers(*m_env->app));
+    m_db = std::make_unique<testsupport::MariaDb>();
+    QVERIFY2(m_db->isOpen(), qPrintable(m_db->errorText()));
+    m_id = QString::number(QRandomGenerator::global()->bounded(100000, 999999));
+    m_work = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_work->isValid());
+}
+
+void TestRoadKillTable::cleanup()
+{
+    if (m_env) {
+        m_env->app->Sites = writtenSites();
+        for (const QString &name : std::as_const(m_names)) {
+            const std::string key = name.toStdString();
+            if (!m_env->app->Sites.contains(key))
+                continue;
+            m_db->dropAtEnd(
+                QString::fromStdString(m_env->app->Sites[key].value("dbName", std::string())));
+            m_env->app->Sites.erase(key);
+        }
+        m_env->app->WritePrefs();
+        m_env->app->UpdateServer();
+        for (const QString &root : std::as_const(m_roots))
+            if (root.startsWith(documents() + QLatin1Char('/')) && !QFileInfo(root).isSymLink())
+                QDir(root).removeRecursively();
+    }
+    m_names.clear();
+    m_roots.clear();
+    m_work.reset();
+    m_db.reset();
+    m_env.reset();
+}
+
+QStringList TestRoadKillTable::rowsOf(const QString &database)
+{
+    QStringList out;
+    for (const QString &table :
+         m_db->rows(QStringLiteral("SELECT TABLE_NAME FROM information_schema.TABLES WHERE "
+                                   "TABLE_SCHEMA = '%1' ORDER BY 1")
+                        .arg(database)))
+        out << m_db->rows(QStringLiteral("CHECKSUM TABLE `%1`.`%2` EXTENDED").arg(database, table));
+    return out;
+}
+
+QStringList TestRoadKillTable::serverState()
+{
+    return m_db->rows(QStringLiteral("SELECT SCHEMA_NAME FROM information_schema.SCHEMATA ORDER "
+                                     "BY 1"))
+        + m_db->rows(QStringLiteral("SELECT CONCAT(User, '@', Host) FROM mysql.user ORDER BY 1"));
+}
+
+OrderedJson TestRoadKillTable::writtenSites() const
+{
+    const QByteArray text = testsupport::readFile(App::prefsFile());
+    const OrderedJson prefs
+        = OrderedJson::parse(text.constData(), text.constData() + text.size(), nullptr, false);
+    return prefs.is_object() && prefs.contains("sites") && prefs["sites"].is_object()
+        ? prefs["sites"]
+        : OrderedJson::object();
+}
+
+bool TestRoadKillTable::served(const QString &name) const
+{
+    const QByteArray vhosts = testsupport::readFile(vhostsFile());
+    const QByteArray hosts = testsupport::readFile(platform::Paths::hostsFile());
+    const bool inVhosts = vhosts.contains(QByteArray("ServerName " + name.toUtf8() + '\n'));
+    const bool inHosts = hosts.contains(QByteArray('\t' + name.toUtf8() + '\n'));
+    return inVhosts || inHosts;
+}
+
+bool TestRoadKillTable::servedFrom(const QString &root) const
+{
+    // The server names a site root with its links resolved.
+    const QString real = QFileInfo(documents()).canonicalFilePath() + QLatin1Char('/')
+        + QFileInfo(root).fileName();
+    return testsupport::readFile(vhostsFile())
+        .contains(QByteArray("DocumentRoot \"" + real.toUtf8() + '"'));
+}
+
+QString TestRoadKillTable::plantSite(const QString &name, const QString &root)
+{
+    const QString database = m_db->uniqueName(QStringLiteral("wfmkill"));
+    const QString password = QStringLiteral("pw") + database;
+    m_db->dropAtEnd(database);
+    const QString dump = m_work->filePath(QStringLiteral("plant.sql"));
+    m_roots << root;
+    QByteArray config = m_sample;
+    config.replace("database_name_here", database.toUtf8())
+        .replace("username_here", database.toUtf8())
+        .replace("password_here", password.toUtf8())
+        .replace("'localhost'", "'127.0.0.1'");
+    if (!Extends_MySQLCommunityServer::CreateUserDB(m_db->adminSettings(), database, password)
+        || !testsupport::writeFile(dump, m_dump)
+        || !Extends_MySQLCommunityServer::ImportSQL(m_db->connection(database, password, database),
+                                                    dump)
+        || !testsupport::writeFile(root + QStringLiteral("/index.php"), "<?php echo 'front';")
+        || !testsupport::writeFile(root + QStringLiteral("/wp-content/themes/t/style.css"),
+                                   "/* http://wordpress.test */")
+        || !testsupport::writeFile(root + QStringLiteral("/wp-config-sample.php"), m_sample)
+        || !testsupport::writeFile(root + QStringLiteral("/wp-config.php"), config))
+        return QString();
+    QFile::remove(dump);
+    // Other programs (the rows' roads) wrote the registry meanwhile.
+    m_env->app->Sites = writtenSites();
+    OrderedJson record = testsupport::WizardTestEnv::record(name, root, database);
+    record["dbPass"] = password.toStdString();
+    m_env->app->Sites[name.toStdString()] = record;
+    m_names << name;
+    m_env->app->WritePrefs();
+    if (!m_env->app->UpdateServer() || rowsOf(database).isEmpty())
+        return QString();
+    return database;
+}
+
+void TestRoadKillTable::roadKilled_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<QString>("step"); // the step at whose end the program is killed
+    QTest::addColumn<bool>("overwrite"); // the destination is a folder of the user's
+    QTest::addColumn<bool>("whole"); // the new site stands whole (else it is gone)
+    const auto row = [](const char *road, const char *step, bool whole, bool overwrite = false) {
+        QTest::addRow("%s, %s%s", road, step, overwrite ? ", overwrite" : "")
+            << QString::fromLatin1(road) << QString::fromLatin1(step) << overwrite << whole;
+    };
+    // "destination" is the wizard's check, which makes the root; "install" ends once the
+    // server configuration names the new site, before the registry does; "reload" once the
+    // site is registered.
+    for (const char *step : { "destination", "site folder", "place files", "database account",
+                              "load", "permissions", "install" })
+        row("create", step, false);
+    row("create", "reload", true);
+    row("create", "destination", false, true);
+    row("create", "place files", false, true);
+    for (const char *step : { "destination", "place files", "load", "permissions", "install" })
+        row("import", step, false);
+    row("import", "reload", true);
+    for (const char *step :
+         { "destination", "stage files", "place files", "load", "permissions", "install" })
+        row("copy", step, false);
+    row("copy", "reload", true);
+    // A move's later steps take its old site away (TestMoveRemovalFaults).
+    for (const char *step : { "destination", "place files", "load", "permissions" })
+        row("move", step, false);
+    // A removal: the server configured without the site, its record forgotten, its folder
+    // removed, its database dropped ("whole": the site is kept).
+    row("remove", "install", true);
+    for (const char *step : { "forget sites", "remove folder", "drop database" })
+        row("remove", step, false);
+}
+
+void TestRoadKillTable::roadKilled()
+{
+    QFETCH(QString, road);
+    QFETCH(QString, step);
+    QFETCH(bool, overwrite);
+    QFETCH(bool, whole);
+    const bool removing = road == QLatin1String("remove");
+    const QString name = QStringLiteral("kill") + m_id + QStringLiteral(".test");
+    const QString dest = documents() + QLatin1Char('/') + name;
+    m_names << name;
+    m_roots << dest;
+
+    // The source: a blueprint (create), its archive (import), or a registered site.
+    QString source;
+    QString oldName;
+    QString oldDb;
+    if (road == QLatin1String("create") || road == QLatin1String("import")) {
+        source = m_work->filePath(QStringLiteral("Tiny"));
+        QVERIFY(testsupport::writeFile(source + QStringLiteral("/index.php"), "<?php echo 1;"));
+        QVERIFY(testsupport::writeFile(source + QStringLiteral("/wp-content/themes/t/style.css"),
+                                       "/* http://wordpress.test */"));
+        QVERIFY(testsupport::writeFile(source + QStringLiteral("/wp-config-sample.php"), m_sample));
+        QVERIFY(testsupport::writeFile(source + QStringLiteral("/database.sql"), m_dump));
+        if (road == QLatin1String("import")) {
+            const QString archive = m_work->filePath(QStringLiteral("Tiny.zip"));
+            QVERIFY(Extends_FolderItem::Zip(source, archive).isEmpty()
+                    || QFileInfo::exists(archive));
+            QVERIFY(QFileInfo::exists(archive));
+            source = archive;
+        }
+    } else {
+        oldName = removing ? name : QStringLiteral("old") + m_id + QStringLiteral(".test");
+        source = removing ? dest : documents() + QLatin1Char('/') + oldName;
+        oldDb = plantSite(oldName, source);
+        QVERIFY(!oldDb.isEmpty());
+        QVERIFY(served(oldName));
+    }
+    if (overwrite)
+        QVERIFY(testsupport::writeFile(dest + QStringLiteral("/mine.txt"), "the user's"));
+
+    // What must be the same afterwards, for a site that is gone or kept.
+    const OrderedJson sitesBefore = writtenSites();
+    const QStringList server = serverState();
+    const QStringList sourceFiles = snapshot(source);
+    const QStringList sourceRows = oldDb.isEmpty() ? QStringList() : rowsOf(oldDb);
+
+    const QString kill = QStringLiteral("step:") + step;
+    const Run run = drive(removing ? QStringList { road, name, kill }
+                                   : QStringList { road, name, source, dest, kill });
+    QVERIFY2(run.killed,
+             qPrintable(QStringLiteral("the road never ended \"%1\":\n%2").arg(step, run.output)));
+    const Run start = drive({ QStringLiteral("start") });
+    QVERIFY2(start.done, qPrintable(start.output));
+    const OrderedJson sites = writtenSites();
+    const std::string key = name.toStdString();
+
+    if (removing && whole) {
+        // The site whole: record, files, rows, account, and the server serves it.
+        QCOMPARE(sites, sitesBefore);
+        QCOMPARE(snapshot(dest), sourceFiles);
+        QCOMPARE(rowsOf(oldDb), sourceRows);
+        QVERIFY(m_db->userExists(oldDb));
+        QVERIFY(served(name));
+        QVERIFY(servedFrom(dest));
+    } else if (removing) {
+        // Nothing of it: record, folder, database, account, virtual host, hosts line.
+        QVERIFY(!sites.contains(key));
+        QVERIFY(!QFileInfo::exists(dest));
+        QVERIFY(!m_db->databaseExists(oldDb));
+        QVERIFY(!m_db->userExists(oldDb));
+        QVERIFY(!served(name));
+    } else if (whole) {
+        QVERIFY(sites.contains(key));
+        const OrderedJson &record = sites[key];
+        QCOMPARE(QString::fromStdString(record.value("sitePath", std::string())), dest);
+        const QString newDb = QString::fromStdString(record.value("dbName", std::string()));
+        m_db->dropAtEnd(newDb);
+        QVERIFY(m_db->databaseExists(newDb));
+        QVERIFY(m_db->userExists(newDb));
+        QVERIFY(!rowsOf(newDb).isEmpty());
+        QVERIFY(QFileInfo(dest + QStringLiteral("/wp-config.php")).isFile());
+        QVERIFY(served(name));
+        QVERIFY(servedFrom(dest));
+    } else {
+        // Gone without a trace: a folder the road made goes, a folder of the user's stays
+        // (emptied, as the user agreed).
+        QCOMPARE(sites, sitesBefore);
+        QCOMPARE(serverState(), server);
+        QVERIFY2(!served(name), qPrintable(QString::fromUtf8(testsupport::readFile(vhostsFile()))));
+        if (overwrite)
+            QCOMPARE(QDir(dest).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                     QStringList());
+        else
+            QVERIFY2(!QFileInfo::exists(dest) && !QFileInfo(dest).isSymLink(),
+                     qPrintable(snapshot(dest).join(' ')));
+    }
+    // The source of a copy or move is whole.
+    if (!removing && !oldDb.isEmpty()) {
+        QCOMPARE(snapshot(source), sourceFiles);
+        QCOMPARE(rowsOf(oldDb), sourceRows);
+        QVERIFY(sites.contains(oldName.toStdString()));
+        QVERIFY(served(oldName));
+    }
+    // The start said once what it did, when it did anything; a site that stands was left as
+    // the road made it, a folder of the user's as the user agreed, and a removal that had ended
+    // left nothing to do: without a word.
+    const bool quiet = (whole && !removing) || (overwrite && step == QLatin1String("destination"))
+        || (removing && step == QLatin1String("drop database"));
+    if (quiet) {
+        QVERIFY2(start.messages.isEmpty(), qPrintable(start.messages.join('\n')));
+    } else {
+        QCOMPARE(start.messages.size(), 1);
+        QVERIFY2(start.messages.first().startsWith(
+                     QLatin1String("Wrenfieldmoor was stopped during an earlier site operation")),
+                 qPrintable(start.messages.first()));
+        if (removing)
+            QVERIFY2(start.messages.first().contains(name), qPrintable(start.messages.first()));
+    }
+    QCOMPARE(QDir(SiteJournal::folder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void TestRoadKillTable::removeThatCannotFinishKeepsTheSite_data()
+{
+    QTest::addColumn<QString>("cause"); // server, folder
+    QTest::addColumn<QStringList>("said"); // the messages' beginnings
+    // A user's vhost the web server refuses: the configuration without the site is not
+    // installed.
+    QTest::newRow("the web server refuses the configuration")
+        << "server"
+        << QStringList { "Error - The web server configuration was not installed: ",
+                         "Error - The site @name was not removed: the web server configuration "
+                         "without it was not installed. Its record, folder and database are kept "
+                         "as they were, and the web server still serves it." };
+    // A root that does not look like a website's is not deleted.
+    QTest::newRow("the folder may not be deleted")
+        << "folder"
+        << QStringList { "Error - Not everything of the removed sites could be deleted: @name: "
+                         "the site was kept, for its folder @root may not be deleted (it does not "
+                         "look like a website's root folder)." };
+}
+
+void TestRoadKillTable::removeThatCannotFinishKeepsTheSite()
+{
+    QFETCH(QString, cause);
+    QFETCH(QStringList, said);
+    const QString name = QStringLiteral("kept") + m_id + QStringLiteral(".test");
+    const QString root = documents() + QLatin1Char('/') + name;
+    const QString db = plantSite(name, root);
+    QVERIFY(!db.isEmpty());
+    const QByteArray refused = "<VirtualHost *:80>\n    NoSuchDirective here\n</VirtualHost>\n";
+    const auto restore = qScopeGuard([&] {
+        const QByteArray now = testsupport::readFile(vhostsFile());
+        if (now.startsWith(refused))
+            testsupport::writeFile(vhostsFile(), now.mid(refused.size()));
+    });
+    const QByteArray servedText = testsupport::readFile(vhostsFile());
+    if (cause == QLatin1String("server")) {
+        QVERIFY(testsupport::writeFile(vhostsFile(), refused + servedText));
+    } else {
+        QVERIFY(QFile::remove(root + QStringLiteral("/index.php")));
+        QVERIFY(QFile::remove(root + QStringLiteral("/wp-config.php")));
+    }
+    const OrderedJson sitesBefore = writtenSites();
+    const QStringList files = snapshot(root);
+    const QStringList rows = rowsOf(db);
+
+    const Run run = drive({ QStringLiteral("remove"), name });
+    QVERIFY2(run.done, qPrintable(run.output));
+    // The page does not say "Done!", and the messages say what is true.
+    QVERIFY2(run.output.contains(QLatin1String("PAGE failed")), qPrintable(run.output));
+    QCOMPARE(run.messages.size(), said.size());
+    for (qsizetype i = 0; i < said.size(); ++i) {
+        const QString text = QString(said.at(i))
+                                 .replace(QStringLiteral("@name"), name)
+                                 .replace(QStringLiteral("@root"), root);
+        QVERIFY2(run.messages.at(i).startsWith(text),
+                 qPrintable(run.messages.at(i) + QStringLiteral("\n") + text));
+    }
+    // Nothing of it went, and the server still serves it.
+    QCOMPARE(writtenSites(), sitesBefore);
+    QCOMPARE(snapshot(root), files);
+    QCOMPARE(rowsOf(db), rows);
+    QVERIFY(m_db->userExists(db));
+    QVERIFY(served(name));
+    QVERIFY(servedFrom(root));
+    QVERIFY(testsupport::readFile(vhostsFile()).endsWith(servedText));
+    QCOMPARE(QDir(SiteJournal::folder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+QTEST_MAIN(TestRoadKillTable)
+#include "TestRoadKillTable.moc"
