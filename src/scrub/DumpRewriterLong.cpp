@@ -17,35 +17,6 @@ namespace scrub {
 
 using rewrite::dropEscaped;
 
-struct DumpRewriter::Spill
-{
-    ~Spill()
-    {
-        map.reset();
-        if (fd >= 0)
-            ::close(fd);
-    }
-    bool open(const std::string &folder)
-    {
-        if (fd >= 0) {
-            map.reset();
-            return ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0;
-        }
-        fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            // File systems without unnamed files: a named one, gone from the folder at once.
-            std::string name = folder + "/.scrub-XXXXXX";
-            fd = ::mkostemp(name.data(), O_CLOEXEC);
-            if (fd >= 0)
-                ::unlink(name.c_str());
-        }
-        return fd >= 0;
-    }
-
-    int fd = -1;
-    DumpReader::Mapping map;
-};
-
 namespace {
 
 // Hands the rewritten bytes on to the writer, or to a spill file; every few megabytes the

@@ -9,6 +9,10 @@
 #include "scrub/ByteText.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -349,6 +353,37 @@ struct DumpRewriter::Piece
     std::shared_ptr<const char[]> window;
     const char *bytes = nullptr;
     std::size_t size() const { return end - start; }
+};
+
+// A file of its own, unnamed where the file system allows, that a long line's rewritten bytes
+// go to while they cannot be handed on yet.
+struct DumpRewriter::Spill
+{
+    ~Spill()
+    {
+        map.reset();
+        if (fd >= 0)
+            ::close(fd);
+    }
+    bool open(const std::string &folder)
+    {
+        if (fd >= 0) {
+            map.reset();
+            return ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0;
+        }
+        fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            // File systems without unnamed files: a named one, gone from the folder at once.
+            std::string name = folder + "/.scrub-XXXXXX";
+            fd = ::mkostemp(name.data(), O_CLOEXEC);
+            if (fd >= 0)
+                ::unlink(name.c_str());
+        }
+        return fd >= 0;
+    }
+
+    int fd = -1;
+    DumpReader::Mapping map;
 };
 
 } // namespace scrub
