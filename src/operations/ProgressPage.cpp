@@ -72,6 +72,7 @@ void ProgressPage::start()
         tick->setVisible(false);
     m_captions.at(1)->setVisible(false);
     m_captions.at(2)->setVisible(false);
+    m_wizard.progressNotReady = false;
     setWindowTop(m_wheel, firstStepTop);
     m_wheel->setVisible(true);
     Sys::Yield();
@@ -93,6 +94,12 @@ void ProgressPage::end(bool done)
     m_done->setVisible(done);
     m_close->setEnabled(true);
     m_next->setEnabled(true);
+}
+
+void ProgressPage::endNotReady()
+{
+    end(false);
+    m_wizard.progressNotReady = true;
 }
 
 } // namespace operations

@@ -26,13 +26,17 @@ public:
     ProgressPage(ui::winWizard &wizard, int page);
 
     // Close and Next disabled; "Done!", the ticks and the captions of steps 2 and 3 hidden; the
-    // wheel beside step 1; one turn of the event loop so the page is painted before work begins.
+    // wheel beside step 1; Next leads to the closing page again; one turn of the event loop so
+    // the page is painted before work begins.
     void start();
     // Step k (1 or 2) ticked; the wheel moves to step k + 1, whose caption shows.
     void stepDone(int k);
     // The wheel hidden, the third tick and "Done!" shown, Close and Next enabled. Without done,
     // the third tick and "Done!" stay hidden (the operation says what went wrong).
     void end(bool done = true);
+    // The end of a road whose site is registered but not ready (its box says why): as end
+    // without "Done!", and the page's Next leads to the main menu (winWizard::progressNotReady).
+    void endNotReady();
 
     // The wheel's top edge in window coordinates.
     int wheelTop() const;

@@ -385,7 +385,6 @@ void SiteCopy::OpCopyingWebsite()
 {
     ui::winWizard &w = m_wizard;
     ProgressPage progress(w, 14);
-    w.copyingNext = 15;
     progress.start();
 
     if (!CurrentSite::get()) {
@@ -478,21 +477,16 @@ void SiteCopy::OpCopyingWebsite()
     progress.stepDone(2);
 
     // A site the web server did not take, or that does not answer, is no site ready: the box
-    // says why. A copy ends on its form, as on its other failures. A move has put the new site in
-    // the registry in place of the old one: it ends here, a move done whose site is not ready,
-    // and Next leads to the main menu, never to the closing page nor to a form that would move
-    // the old site again.
+    // says why. The new site is in the registry (a move's in place of the old one): the road ends
+    // here, a copy or move done whose site is not ready, and Next leads to the main menu, never
+    // to the closing page nor to a form that would make the site again, or move the old one.
     const auto endNotReady = [&] {
+        progress.endNotReady();
         reportProblems();
         CurrentSite::release();
-        if (isMove())
-            w.copyingNext = 2;
-        else
-            w.ppWiz()->setValue(12);
     };
     if (!SiteRegistration::actionNotice(
             action, { RuntimeAction::LastElement(w.fiWPSource), w.sSiteName })) {
-        progress.end(false);
         endNotReady();
         return;
     }

@@ -50,7 +50,6 @@ void SiteCreation::OpCreatingWebsite()
     ui::winWizard &w = m_wizard;
     App *app = App::instance();
     ProgressPage progress(w, 4);
-    w.creatingNext = 9;
     progress.start();
 
     // The old site goes first, so that its staging never outlives the new one's making.
@@ -90,17 +89,17 @@ void SiteCreation::OpCreatingWebsite()
         w.ppWiz()->setValue(3);
         return;
     }
-    // A site the web server did not take, or that does not answer, is no site made: the box
-    // says why, and the road ends on its form, as on its other failures, never on the page that
-    // says the configuration is complete.
-    const auto endOnForm = [&] {
-        progress.end(false);
+    // A site the web server did not take, or that does not answer, is no site ready: the box
+    // says why. The site is made and registered: the road ends here, without "Done!", and Next
+    // leads to the main menu, never to the page that says the configuration is complete nor to
+    // a form that would make the site again.
+    const auto endNotReady = [&] {
+        progress.endNotReady();
         CurrentSite::release();
-        w.ppWiz()->setValue(3);
     };
     if (!SiteRegistration::actionNotice(QStringLiteral("site_created"), { w.sSiteName })) {
         // No runtime runs its set-up either.
-        endOnForm();
+        endNotReady();
         return;
     }
 
@@ -117,14 +116,13 @@ void SiteCreation::OpCreatingWebsite()
         // The site is made and served, with the script still in its folder: no "Done!", and
         // Next leads to the main menu, never to the page that says the configuration is
         // complete.
-        w.creatingNext = 2;
-        progress.end(false);
+        progress.endNotReady();
         return;
     }
 
     util::RoadStep answer("answer");
     if (!SiteAnswer::finish(progress, w.sSiteName, site.Folder)) {
-        endOnForm();
+        endNotReady();
         return;
     }
     answer.end();

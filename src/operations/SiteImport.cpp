@@ -114,24 +114,22 @@ void SiteImport::OpImportingWebsite()
     if (!SiteRegistration::actionNotice(
             QStringLiteral("site_imported"),
             { w.sSiteName, Extends_FolderItem::ShellSafePath(w.fiWPSource) })) {
-        // The web server did not take the site (the box says why): the road ends on its form,
-        // as on its other failures, never on the page that says the site is ready.
-        progress.end(false);
+        // The web server did not take the site (the box says why). The site is made and
+        // registered: the road ends here, without "Done!", and Next leads to the main menu, never
+        // to the page that says the site is ready nor to a form that would import it again.
+        progress.endNotReady();
         CurrentSite::release();
-        w.pbImportNext()->setEnabled(true);
-        w.ppWiz()->setValue(20);
         return;
     }
     util::RoadStep answer("answer");
     const bool answers = SiteAnswer::finish(progress, w.sSiteName, site.Folder);
     answer.end();
+    // The site does not answer (the box says why): the same end, set before the staging goes,
+    // for Next is enabled already.
+    if (!answers)
+        progress.endNotReady();
     util::RoadStep releasing("remove staging");
     CurrentSite::release();
-    if (!answers) {
-        // The site does not answer (the box says why): the same end.
-        w.pbImportNext()->setEnabled(true);
-        w.ppWiz()->setValue(20);
-    }
 }
 
 void SiteImport::OpScrubOptions()

@@ -152,6 +152,17 @@ void WizardWindow::pbStopServerNext_Action(QPushButton *)
     showPage(1);
 }
 
+// ---- Progress pages
+// -----------------------------------------------------------------------------
+
+bool WizardWindow::nextToMenuWhenNotReady()
+{
+    if (!progressNotReady)
+        return false;
+    showPage(2);
+    return true;
+}
+
 // ---- Create
 // ---------------------------------------------------------------------------------------
 
@@ -200,10 +211,8 @@ void WizardWindow::pbCreateSite_Action(QPushButton *)
 
 void WizardWindow::pbCreatingNext_Action(QPushButton *)
 {
-    if (creatingNext != 9) {
-        showPage(creatingNext);
+    if (nextToMenuWhenNotReady())
         return;
-    }
     lblVisit()->setCursor(Qt::PointingHandCursor);
     showPage(9);
 }
@@ -317,10 +326,8 @@ void WizardWindow::pbCopyNext_Action(QPushButton *)
 
 void WizardWindow::pbCopyingNext_Action(QPushButton *)
 {
-    if (copyingNext != 15) {
-        showPage(copyingNext);
+    if (nextToMenuWhenNotReady())
         return;
-    }
     lblLink()->setText(QStringLiteral("http://") + txtCopySiteName()->text()
                        + App::instance()->dev);
     lblLink()->setCursor(Qt::PointingHandCursor);
@@ -402,6 +409,8 @@ void WizardWindow::pbImportBack_Action(QPushButton *)
 
 void WizardWindow::pbImportResultNext_Action(QPushButton *)
 {
+    if (nextToMenuWhenNotReady())
+        return;
     lblLink()->setText(QStringLiteral("http://") + txtImportSiteName()->text()
                        + App::instance()->dev);
     showPage(15);

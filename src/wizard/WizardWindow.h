@@ -282,6 +282,9 @@ private:
     void selectAllSoon(QWidget *field);
     void fillBlueprints();
     void stageExportSource();
+    // The Next of a progress page (4, 14, 21) after a road that left its site registered but
+    // not ready (progressNotReady): shows the main menu and gives true; otherwise false.
+    bool nextToMenuWhenNotReady();
 
     int m_busy = 0;
     bool m_programChange = false;

@@ -610,9 +610,10 @@ void TestSiteRoadsStack::failedReloadOrSiteCheckEndsTheRoad()
     // something else holds, which the configuration check does not see. The graceful reload ends
     // the server, and the restart after it cannot start it either. A site check: the new site's
     // front page answers with a server error. Either way the road says so once, in the user's
-    // words (the control command's for a reload), never "Done!" nor the closing page. A move has
-    // then taken the old site away: it ends on its progress page, a move done, whose Next leads to
-    // the main menu, never to the form that would move the old site again.
+    // words (the control command's for a reload), never "Done!" nor the closing page. A create,
+    // copy, move or import has then registered its new site (a move has taken the old site
+    // away): it ends on its progress page, whose Next leads to the main menu, never to the form
+    // that would make or move the site again.
     QFETCH(QString, road);
     QFETCH(QString, fault);
     const bool reload = fault == QLatin1String("reload");
@@ -657,9 +658,11 @@ void TestSiteRoadsStack::failedReloadOrSiteCheckEndsTheRoad()
         QVERIFY(testsupport::writeFile(oldRoot + QStringLiteral("/index.php"), front));
     }
     m_dialogs->clear();
-    int form = 0;
+    int progressPage = 0;
     QLabel *done = nullptr;
+    QCheckBox *secondTick = nullptr;
     QCheckBox *lastTick = nullptr;
+    QPushButton *next = nullptr;
     if (road == QLatin1String("create")) {
         QVERIFY(testsupport::writeFile(blueprint + QStringLiteral("/index.php"), front));
         QVERIFY(testsupport::writeFile(blueprint + QStringLiteral("/wp-config-sample.php"),
@@ -667,14 +670,18 @@ void TestSiteRoadsStack::failedReloadOrSiteCheckEndsTheRoad()
                                        "$table_prefix = 'wp_';\n"));
         m_names << newName;
         create(blueprint, label);
-        form = 3;
+        progressPage = 4;
         done = w.infCreatingDone();
+        secondTick = w.chkCreating2();
         lastTick = w.chkCreating3();
+        next = w.pbCreatingNext();
     } else if (road == QLatin1String("copy") || road == QLatin1String("move")) {
         move(oldName, label, road == QLatin1String("copy"));
-        form = 12;
+        progressPage = 14;
         done = w.infCopyingDone();
+        secondTick = w.chkCopying2();
         lastTick = w.chkCopying3();
+        next = w.pbCopyingNext();
     } else if (road == QLatin1String("import")) {
         makeSite(work + QStringLiteral("/site"), work + QStringLiteral("/site/wp-config.php"),
                  QStringLiteral("x"));
@@ -690,9 +697,11 @@ void TestSiteRoadsStack::failedReloadOrSiteCheckEndsTheRoad()
         w.chkImportScrubOptions()->setChecked(false);
         m_names << newName;
         w.pbImportNext()->click();
-        form = 20;
+        progressPage = 21;
         done = w.infImportingDone();
+        secondTick = w.chkImport2();
         lastTick = w.chkImport3();
+        next = w.pbImportResultNext();
     } else {
         remove(oldName);
         done = w.infRemovingDone();
@@ -717,29 +726,41 @@ void TestSiteRoadsStack::failedReloadOrSiteCheckEndsTheRoad()
                  qPrintable(messages.first()));
     }
     QVERIFY(done->isHidden());
+    if (road == QLatin1String("remove")) {
+        removeOwn(m_docs + QLatin1Char('/') + newName);
+        return;
+    }
+    // The site is made and registered by then: the road ends on its progress page, steps 1 and
+    // 2 ticked, whose Next leads to the main menu, never to the closing page nor back to the
+    // form that would make the site again (and refuse its name).
+    QVERIFY(lastTick->isHidden());
+    QCOMPARE(w.currentPage(), progressPage);
+    QVERIFY(!secondTick->isHidden());
+    QVERIFY(next->isEnabled());
+    QVERIFY(m_env->app->Sites.contains(newName.toStdString()));
+    QVERIFY(testsupport::readFile(App::prefsFile()).contains(newName.toUtf8()));
+    QVERIFY(
+        QFileInfo::exists(m_docs + QLatin1Char('/') + newName + QStringLiteral("/wp-config.php")));
+    const QString newDb = QString::fromStdString(
+        m_env->app->Sites[newName.toStdString()].value("dbName", std::string()));
+    QVERIFY(!newDb.isEmpty());
+    QCOMPARE(m_db->rows(QStringLiteral("SHOW DATABASES LIKE '%1'").arg(newDb)).size(), 1);
     if (road == QLatin1String("move")) {
-        QVERIFY(lastTick->isHidden());
-        QCOMPARE(w.currentPage(), 14);
-        QVERIFY(!w.chkCopying2()->isHidden());
-        QVERIFY(w.pbCopyingNext()->isEnabled());
         // The registry and the machine say the move was made.
-        QVERIFY(m_env->app->Sites.contains(newName.toStdString()));
         QVERIFY(!m_env->app->Sites.contains(oldName.toStdString()));
-        QVERIFY(testsupport::readFile(App::prefsFile()).contains(newName.toUtf8()));
         QVERIFY(!testsupport::readFile(App::prefsFile()).contains(oldName.toUtf8()));
         QVERIFY2(!QFileInfo::exists(oldRoot), qPrintable(oldRoot));
         QVERIFY(m_db->rows(QStringLiteral("SHOW DATABASES LIKE '%1'").arg(db)).isEmpty());
-        QVERIFY(QFileInfo::exists(m_docs + QLatin1Char('/') + newName
-                                  + QStringLiteral("/wp-config.php")));
-        m_dialogs->clear();
-        w.pbCopyingNext()->click();
-        QCOMPARE(w.currentPage(), 2);
-        QVERIFY(m_dialogs->messages().isEmpty());
-    } else if (form != 0) {
-        QVERIFY(lastTick->isHidden());
-        // The road ends on its form: its Next never reaches the closing page.
-        QCOMPARE(w.currentPage(), form);
+    } else if (road == QLatin1String("copy")) {
+        // The old site keeps everything.
+        QVERIFY(m_env->app->Sites.contains(oldName.toStdString()));
+        QVERIFY(QFileInfo::exists(oldRoot + QStringLiteral("/wp-config.php")));
+        QCOMPARE(markerOf(db), QStringLiteral("rows of ") + db);
     }
+    m_dialogs->clear();
+    next->click();
+    QCOMPARE(w.currentPage(), 2);
+    QVERIFY(m_dialogs->messages().isEmpty());
     removeOwn(m_docs + QLatin1Char('/') + newName);
 }
 

@@ -1,6 +1,7 @@
 // The roads through the wizard's pages with the operations recorded instead of run: what each
 // Next stages and validates, where Back and Next lead, and the links.
 #include "operations/DeployHooks.h"
+#include "operations/ProgressPage.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
 #include "support/WizardTesting.h"
@@ -37,6 +38,8 @@ private slots:
     void createRefusals();
     void existingRootAskedBeforeEmptied();
     void createdPageLink();
+    void progressNextAfterASiteNotReady_data();
+    void progressNextAfterASiteNotReady();
     void siteListListsAndModes();
     void removeAsksFirst();
     void copyAndMoveStaging_data();
@@ -195,6 +198,42 @@ void TestWizardPageFlow::createdPageLink()
     QTest::mouseClick(w.lblVisit(), Qt::LeftButton, {}, QPoint(3, 3));
     QCOMPARE(m_dialogs->entries().last().kind, QStringLiteral("url"));
     QCOMPARE(m_dialogs->entries().last().text, QStringLiteral("http://blog.test"));
+}
+
+void TestWizardPageFlow::progressNextAfterASiteNotReady_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::newRow("creating") << 4;
+    QTest::newRow("copying") << 14;
+    QTest::newRow("importing") << 21;
+}
+
+void TestWizardPageFlow::progressNextAfterASiteNotReady()
+{
+    // A road that left its site registered but not ready: its Next leads to the main menu. The
+    // next road, on any progress page, starts afresh: once done, its Next leads to its closing
+    // page again.
+    QFETCH(int, page);
+    RecordingWizard &w = *m_w;
+    const QMap<int, int> closing { { 4, 9 }, { 14, 15 }, { 21, 15 } };
+    for (auto next = closing.cbegin(); next != closing.cend(); ++next) {
+        w.showPage(page);
+        operations::ProgressPage notReady(w, page);
+        notReady.start();
+        notReady.stepDone(1);
+        notReady.stepDone(2);
+        notReady.endNotReady();
+        QVERIFY(notReady.nextButton()->isEnabled());
+        notReady.nextButton()->click();
+        QCOMPARE(w.currentPage(), 2);
+
+        w.showPage(next.key());
+        operations::ProgressPage done(w, next.key());
+        done.start();
+        done.end();
+        done.nextButton()->click();
+        QCOMPARE(w.currentPage(), next.value());
+    }
 }
 
 void TestWizardPageFlow::siteListListsAndModes()

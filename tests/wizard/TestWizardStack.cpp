@@ -305,8 +305,9 @@ void TestWizardStack::createFromBlueprint()
 void TestWizardStack::createInAFolderTheServerCannotOpen()
 {
     // A site root in a folder closed to the web server's account (www-data): the site is made
-    // and registered, but the road says why it is not served, and ends on its form instead of
-    // "Done!" and the page that says the configuration is complete.
+    // and registered, but the road says why it is not served, and ends on its progress page
+    // without "Done!"; its Next leads to the main menu, never to the page that says the
+    // configuration is complete nor to the form that would make the site again.
     const QString closed = m_env->app->Documents + QStringLiteral("/closed-") + m_id;
     QVERIFY(QDir().mkpath(closed));
     QVERIFY(QFile::setPermissions(
@@ -322,10 +323,12 @@ void TestWizardStack::createInAFolderTheServerCannotOpen()
     w.txtCreateSiteRoot()->setPlainText(closed + QLatin1Char('/') + full + QLatin1Char('/'));
     m_made << full;
     w.pbCreateSite()->click();
-    QCOMPARE(w.currentPage(), 3);
+    QCOMPARE(w.currentPage(), 4);
     m_db->dropAtEnd(dbOf(full));
     QVERIFY(m_env->app->Sites.contains(full.toStdString()));
     QVERIFY(w.infCreatingDone()->isHidden());
+    QVERIFY(!w.chkCreating2()->isHidden());
+    QVERIFY(w.chkCreating3()->isHidden());
     const QStringList messages = m_dialogs->messages();
     QCOMPARE(messages.size(), 1);
     QVERIFY2(messages.first().startsWith(QStringLiteral("Error - The site http://") + full
@@ -336,6 +339,9 @@ void TestWizardStack::createInAFolderTheServerCannotOpen()
                                        + closed + QLatin1Char(';')),
              qPrintable(messages.first()));
     m_dialogs->clear();
+    w.pbCreatingNext()->click();
+    QCOMPARE(w.currentPage(), 2);
+    QVERIFY(m_dialogs->messages().isEmpty());
 }
 
 void TestWizardStack::blueprintWithoutDumpAndWithSetupScript()

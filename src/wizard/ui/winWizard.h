@@ -375,11 +375,11 @@ public:
     int scrubBack = 0;
     int scrubNext = 0;
     int updateNext = 2;
-    // The page the Next of the creating page (4) and of the copying page (14) shows: the closing
-    // page of a site that is ready, or the main menu after a road that left its site in place
-    // but not ready (its box said why).
-    int creatingNext = 9;
-    int copyingNext = 15;
+    // Set when a road on a progress page (creating 4, copying 14, importing 21) ended with its
+    // site registered but not ready (its box said why): that page's Next leads to the main menu,
+    // never to the closing page that says the site is ready nor back to the form that would
+    // make it again. Progress start clears it.
+    bool progressNotReady = false;
 
     // --- Window events ---
     // Opening work of the layout: clears the tool-window style, runs the font pass over every
