@@ -6,13 +6,18 @@
 #include "util/ConfigFile.h"
 #include "util/Extends_FolderItem.h"
 #include "util/Extends_String.h"
+#include "util/TreeWalker.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QUuid>
+
+#include <fcntl.h>
+#include <string>
 
 // Resources of a static library are registered by hand, from the global namespace.
 static void initServerResources()
@@ -112,10 +117,18 @@ bool WritePHPSettings(const QString &windowTitle)
                 = QFileInfo(found).absolutePath() + QStringLiteral("/wp-config.php");
             if (!QFileInfo(config).isFile())
                 continue;
+            // The site is written by others too: its file is read through the held site
+            // folder, never through a link on its way or in its place.
             QString text;
-            QFile file(config);
-            if (file.open(QIODevice::ReadOnly))
-                text = QString::fromUtf8(file.readAll());
+            const QString site = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
+            const util::HeldFd held(
+                ::open(QFile::encodeName(site).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            std::string bytes;
+            if (held.ok() && platform::Paths::isInside(config, site)
+                && util::TreeWalker::readFileBelow(
+                    held.get(),
+                    QFile::encodeName(QDir(site).relativeFilePath(config)).toStdString(), &bytes))
+                text = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
             else
                 platform::showMessage(QStringLiteral("Error - Unable to read wp-config.php."));
 

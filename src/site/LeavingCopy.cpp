@@ -110,10 +110,16 @@ bool copyBytes(int in, int out)
     }
 }
 
-// Gives the copy the mode bits (never set-ID ones) and the times of the original.
+// The mode bits of the original a staged entry keeps. The staged copy is the program's own, and
+// root works on it by path once made: no account but root's may write in it (no write for the
+// group or others, no set-ID bits), whatever the site's folders allow. The site placed from it
+// gets its group's modes from the permissions walk.
+constexpr mode_t KeptMode = 0755;
+
+// Gives the copy the mode bits the staged copy keeps and the times of the original.
 void keepModeAndTimes(int fd, const struct stat &st)
 {
-    [[maybe_unused]] const int moded = ::fchmod(fd, st.st_mode & 0777);
+    [[maybe_unused]] const int moded = ::fchmod(fd, st.st_mode & KeptMode);
     const timespec times[2] = { st.st_atim, st.st_mtim };
     [[maybe_unused]] const int timed = ::futimens(fd, times);
 }
@@ -580,7 +586,7 @@ public:
             if (kind == 'D') {
                 uint32_t mode = 0;
                 if (!readAll(m_pipe, &mode, sizeof mode)
-                    || ::mkdirat(folder.get(), n, (mode & 0777) | 0700) != 0)
+                    || ::mkdirat(folder.get(), n, (mode & KeptMode) | 0700) != 0)
                     return false;
             } else if (kind == 'F') {
                 if (!receiveFile(folder.get(), n, where))
@@ -658,7 +664,7 @@ private:
             *m_leftOut << where;
             return true;
         }
-        [[maybe_unused]] const int moded = ::fchmod(out.get(), mode & 0777);
+        [[maybe_unused]] const int moded = ::fchmod(out.get(), mode & KeptMode);
         return true;
     }
 

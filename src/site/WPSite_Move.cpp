@@ -120,7 +120,9 @@ void WPSite::Move(const QString &dest)
     SiteConnection admin(SiteConnection::AdminUser(), SiteConnection::AdminPassword(), QString());
     if (haveConfig) {
         util::RoadStep step("database account");
-        phpFileWPConfig = std::make_unique<PHPFile>(m_fiWPConfig);
+        // Others may write into the placed site: its wp-config.php is read and written through
+        // the held site folder, never through a link.
+        phpFileWPConfig = PHPFile::below(target, m_fiWPConfig);
         admin.db().setDatabaseName(DB_NAME());
         m_databaseClaim = SiteJournal::Claim(SiteJournal::Kind::Database, DB_NAME(), domain);
         if (!Extends_MySQLCommunityServer::DestroyUserDB(admin.db(), DB_NAME())

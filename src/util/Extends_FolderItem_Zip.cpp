@@ -4,6 +4,7 @@
 #include "FolderListing.h"
 #include "ShellRunner.h"
 #include "SiteJournal.h"
+#include "TreeWalker.h"
 #include "platform/Paths.h"
 #include "platform/ProcessRunner.h"
 #include "platform/RuntimeError.h"
@@ -20,12 +21,13 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <vector>
 
 namespace Extends_FolderItem {
 
@@ -355,7 +357,6 @@ struct Unpacked
     QString macFolder; // the "__MACOSX" folder at the top of the clean-up folder
     QStringList desktopFiles; // every ".DS_Store" below the clean-up folder, outside macFolder
     QString linkOut; // the name below the unpack folder of a link that leads out
-    qsizetype base = 0; // the length of the unpack folder's path and its "/"
 };
 
 constexpr mode_t Withheld = S_IWOTH | S_ISUID | S_ISGID;
@@ -369,96 +370,151 @@ bool isNamed(const char *entry, QLatin1String name)
     return QFile::decodeName(entry).compare(name, Qt::CaseInsensitive) == 0;
 }
 
-// Walks the open folder dir (at path; its descriptor is the walk's to close). cleanUp tells
-// whether path lies in the clean-up folder, top whether it is that folder itself; cleanUpName,
-// when given, is the name of the clean-up folder among path's own. False when a folder could
-// not be read or a mode not set: the walk then tells nothing. Nothing but unzip, which has
-// ended, writes in the unpack folder, which no other account may enter: what was seen of an
-// entry stays true while the walk acts on it.
-bool walkUnpacked(int dir, const QByteArray &path, bool cleanUp, bool top, const char *cleanUpName,
-                  Unpacked &seen)
+// The walk over the unpack folder work (util::TreeWalker, held folders, no link followed),
+// whose clean-up folder is cleanUp (work itself or one of its folders). Nothing but unzip, which
+// has ended, writes in the unpack folder, which no other account may enter: what was seen of an
+// entry stays true while the walk acts on it. A folder that cannot be read or a mode that
+// cannot be set stops the walk, which then tells nothing.
+class UnpackedWalk : public util::TreeWalker::Visitor
 {
-    DIR *listing = ::fdopendir(dir);
-    if (!listing) {
-        ::close(dir);
-        return false;
+public:
+    UnpackedWalk(const QString &work, const QString &cleanUp)
+        : m_work(work)
+    {
+        // The clean-up folder is work itself, or one of work's own folders, whose entries then
+        // walk as its top.
+        const bool here = cleanUp == work;
+        m_in.push_back({ here, here });
+        if (!here)
+            m_cleanUpName = QFile::encodeName(QFileInfo(cleanUp).fileName()).toStdString();
     }
-    bool complete = true;
-    while (const dirent *entry = ::readdir(listing)) {
-        const char *name = entry->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-            continue;
-        struct stat st;
-        if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            complete = false;
-            break;
-        }
-        const QByteArray at = path + '/' + name;
-        const mode_t kept = st.st_mode & 07777 & ~Withheld;
-        if (S_ISDIR(st.st_mode)) {
-            const bool mac = cleanUp && top && isNamed(name, QLatin1String("__MACOSX"));
-            if (mac)
-                seen.macFolder = QFile::decodeName(at);
-            const bool entersCleanUp = cleanUpName && std::strcmp(name, cleanUpName) == 0;
-            const int sub = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub >= 0 && kept != (st.st_mode & 07777) && ::fchmod(sub, kept) != 0) {
-                ::close(sub);
-                complete = false;
-                break;
-            }
-            if (sub < 0
-                || !walkUnpacked(sub, at, (cleanUp && !mac) || entersCleanUp, entersCleanUp,
-                                 nullptr, seen)) {
-                complete = false;
-                break;
-            }
-            continue;
-        }
+
+    Unpacked seen;
+
+    using Go = util::TreeWalker::Go;
+    using Place = util::TreeWalker::Place;
+
+    Go enter(const Place &at, int fd) override
+    {
+        const In in = m_in.back();
+        const char *name = at.entry.name.c_str();
+        const bool mac = in.cleanUp && in.top && isNamed(name, QLatin1String("__MACOSX"));
+        if (mac)
+            seen.macFolder = path(at);
+        const bool entersCleanUp
+            = at.depth == 0 && !m_cleanUpName.empty() && at.entry.name == m_cleanUpName;
+        const mode_t kept = at.entry.st.st_mode & 07777 & ~Withheld;
+        if (kept != (at.entry.st.st_mode & 07777) && ::fchmod(fd, kept) != 0)
+            return Go::Stop;
+        m_in.push_back({ (in.cleanUp && !mac) || entersCleanUp, entersCleanUp });
+        return Go::Into;
+    }
+
+    bool leave(const Place &, int) override
+    {
+        m_in.pop_back();
+        return true;
+    }
+
+    bool other(const Place &at) override
+    {
+        const struct stat &st = at.entry.st;
+        const char *name = at.entry.name.c_str();
         seen.bytes += st.st_size;
+        const mode_t kept = st.st_mode & 07777 & ~Withheld;
         if (S_ISLNK(st.st_mode)) {
             // The link as unzip wrote it, held to the rule its listing was checked by.
             QByteArray target(PATH_MAX, '\0');
-            const ssize_t n = ::readlinkat(dir, name, target.data(), size_t(target.size()));
-            const QString below = QFile::decodeName(at.mid(seen.base));
+            const ssize_t n = ::readlinkat(at.folder, name, target.data(), size_t(target.size()));
+            const QString below = QFile::decodeName(QByteArray::fromStdString(at.below));
             const qsizetype slash = below.indexOf(QLatin1Char('/'));
             if (seen.linkOut.isEmpty()
                 && (n < 0
                     || !LinkStaysInside(slash < 0 ? below : below.mid(slash + 1),
                                         QFile::decodeName(target.left(n)))))
                 seen.linkOut = below;
-        } else if (kept != (st.st_mode & 07777) && ::fchmodat(dir, name, kept, 0) != 0) {
-            complete = false;
-            break;
+        } else if (kept != (st.st_mode & 07777) && ::fchmodat(at.folder, name, kept, 0) != 0) {
+            return false;
         }
-        if (!cleanUp || !isNamed(name, QLatin1String(".DS_Store")))
-            continue;
+        if (!m_in.back().cleanUp || !isNamed(name, QLatin1String(".DS_Store")))
+            return true;
         // A link counts as a file unless it leads to a folder.
         struct stat led;
-        if (S_ISLNK(st.st_mode) && ::fstatat(dir, name, &led, 0) == 0 && S_ISDIR(led.st_mode))
-            continue;
-        seen.desktopFiles << QFile::decodeName(at);
+        if (S_ISLNK(st.st_mode) && ::fstatat(at.folder, name, &led, 0) == 0 && S_ISDIR(led.st_mode))
+            return true;
+        seen.desktopFiles << path(at);
+        return true;
     }
-    ::closedir(listing);
-    return complete;
-}
 
-// The walk over the unpack folder work, whose clean-up folder is cleanUp (work itself or one of
-// its folders).
+    bool unopened(const Place &, util::TreeWalker::Unopened, int) override { return false; }
+    bool unlisted(const std::string &, int) override { return false; }
+
+private:
+    // Whether the folder walked lies in the clean-up folder, and whether it is that folder.
+    struct In
+    {
+        bool cleanUp;
+        bool top;
+    };
+
+    QString path(const Place &at) const
+    {
+        return m_work + QLatin1Char('/') + QFile::decodeName(QByteArray::fromStdString(at.below));
+    }
+
+    QString m_work;
+    std::string m_cleanUpName; // the clean-up folder's name among work's own, when not work
+    std::vector<In> m_in; // for each folder on the way down, the last the one walked
+};
+
 std::optional<Unpacked> walkUnpacked(const QString &work, const QString &cleanUp)
 {
-    Unpacked seen;
-    const QByteArray top = QFile::encodeName(work);
-    seen.base = top.size() + 1;
-    const int dir = ::open(top.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dir < 0)
+    const util::HeldFd top(
+        ::open(QFile::encodeName(work).constData(), util::TreeWalker::FolderFlags));
+    if (!top.ok())
         return std::nullopt;
-    // The clean-up folder is work itself, or one of work's own folders, whose entries then
-    // walk as its top.
-    const bool here = cleanUp == work;
-    const QByteArray inner = QFile::encodeName(QFileInfo(cleanUp).fileName());
-    if (!walkUnpacked(dir, top, here, here, here ? nullptr : inner.constData(), seen))
+    UnpackedWalk walk(work, cleanUp);
+    if (!util::TreeWalker().walk(top.get(), walk))
         return std::nullopt;
-    return seen;
+    return walk.seen;
+}
+
+// Removes a folder of the unpack's or the packing's own and everything in it, a held folder at
+// a time (util::TreeWalker), never following a link. What cannot be removed stays.
+class OwnFolderRemoval : public util::TreeWalker::Visitor
+{
+public:
+    bool other(const util::TreeWalker::Place &at) override
+    {
+        ::unlinkat(at.folder, at.entry.name.c_str(), 0);
+        return true;
+    }
+    bool leave(const util::TreeWalker::Place &at, int) override
+    {
+        ::unlinkat(at.folder, at.entry.name.c_str(), AT_REMOVEDIR);
+        return true;
+    }
+};
+
+void removeOwnFolder(const QString &folder)
+{
+    const QFileInfo info(folder);
+    const util::HeldFd parent(
+        ::open(QFile::encodeName(info.absolutePath()).constData(), util::TreeWalker::FolderFlags));
+    const QByteArray name = QFile::encodeName(info.fileName());
+    struct stat st;
+    if (!parent.ok() || ::fstatat(parent.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    if (!S_ISDIR(st.st_mode)) {
+        ::unlinkat(parent.get(), name.constData(), 0);
+        return;
+    }
+    const util::HeldFd top(
+        util::TreeWalker::openFolderAsListed(parent.get(), name.constData(), st));
+    OwnFolderRemoval removal;
+    if (top.ok())
+        util::TreeWalker().walk(top.get(), removal);
+    ::unlinkat(parent.get(), name.constData(), AT_REMOVEDIR);
 }
 
 // Makes the folder and the folders above it that are missing, none of them writable by others
@@ -472,66 +528,91 @@ void makeFolders(const QString &folder)
     ::mkdir(QFile::encodeName(folder).constData(), 0755);
 }
 
-QList<QByteArray> namesIn(int dir)
-{
-    QList<QByteArray> names;
-    const int again = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR *listing = again < 0 ? nullptr : ::fdopendir(again);
-    if (!listing) {
-        if (again >= 0)
-            ::close(again);
-        return names;
-    }
-    while (const dirent *entry = ::readdir(listing)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names << QByteArray(entry->d_name);
-    }
-    ::closedir(listing);
-    return names;
-}
-
-// Moves every entry of the open folder from into the open folder to (at path), as unzip's "-o"
+// Moves every entry of the held folder from into the held folder to (at path), as unzip's "-o"
 // would have written them there: a folder meets a real folder of its name by moving its own
 // entries into it; anything else takes the place of what has its name there, a file or a link
-// that is never followed. False, with the path in failed, when something cannot be moved.
-bool moveInto(int from, int to, const QByteArray &path, QByteArray *failed)
+// that is never followed. Walked with util::TreeWalker: every folder of both is held, and an
+// entry is moved from the held folder it is in into the held folder it goes to.
+class MoveInto : public util::TreeWalker::Visitor
 {
-    for (const QByteArray &name : namesIn(from)) {
-        const QByteArray at = path + '/' + name;
-        struct stat mine;
+public:
+    MoveInto(int to, const QByteArray &path)
+        : m_path(path)
+    {
+        m_to.emplace_back(::dup(to));
+    }
+
+    QByteArray failed; // the path of what could not be moved
+
+    using Go = util::TreeWalker::Go;
+    using Place = util::TreeWalker::Place;
+
+    Go enter(const Place &at, int) override
+    {
         struct stat there;
-        if (::fstatat(from, name.constData(), &mine, AT_SYMLINK_NOFOLLOW) != 0) {
-            *failed = at;
-            return false;
-        }
-        const bool exists = ::fstatat(to, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0;
-        if (exists && S_ISDIR(there.st_mode)) {
-            const int a = S_ISDIR(mine.st_mode)
-                ? ::openat(from, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-                : -1;
-            const int b = a < 0
-                ? -1
-                : ::openat(to, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            const bool moved = b >= 0 && moveInto(a, b, at, failed);
-            if (a >= 0)
-                ::close(a);
-            if (b >= 0)
-                ::close(b);
-            if (!moved) {
-                if (failed->isEmpty())
-                    *failed = at;
-                return false;
+        const char *name = at.entry.name.c_str();
+        if (::fstatat(to(), name, &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(there.st_mode)) {
+            util::HeldFd into(::openat(to(), name, util::TreeWalker::FolderFlags));
+            if (!into.ok()) {
+                fail(at);
+                return Go::Stop;
             }
-            continue;
+            m_to.push_back(std::move(into));
+            return Go::Into;
         }
         // A folder does not take the place of a file in one step.
-        if ((exists && S_ISDIR(mine.st_mode) && ::unlinkat(to, name.constData(), 0) != 0)
-            || ::renameat(from, name.constData(), to, name.constData()) != 0) {
-            *failed = at;
-            return false;
+        const bool exists = ::fstatat(to(), name, &there, AT_SYMLINK_NOFOLLOW) == 0;
+        if ((exists && ::unlinkat(to(), name, 0) != 0)
+            || ::renameat(at.folder, name, to(), name) != 0) {
+            fail(at);
+            return Go::Stop;
         }
+        return Go::PassOver;
     }
-    return true;
+
+    bool leave(const Place &, int) override
+    {
+        m_to.pop_back();
+        return true;
+    }
+
+    bool other(const Place &at) override
+    {
+        struct stat there;
+        const char *name = at.entry.name.c_str();
+        // A file does not take the place of a folder.
+        if ((::fstatat(to(), name, &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(there.st_mode))
+            || ::renameat(at.folder, name, to(), name) != 0)
+            return fail(at);
+        return true;
+    }
+
+    bool unopened(const Place &at, util::TreeWalker::Unopened, int) override { return fail(at); }
+    bool unlisted(const std::string &below, int) override
+    {
+        failed = below.empty() ? m_path : m_path + '/' + QByteArray::fromStdString(below);
+        return false;
+    }
+
+private:
+    int to() const { return m_to.back().get(); }
+
+    bool fail(const Place &at)
+    {
+        failed = m_path + '/' + QByteArray::fromStdString(at.below);
+        return false;
+    }
+
+    QByteArray m_path;
+    std::vector<util::HeldFd> m_to; // the folders moved into on the way down, the last the deepest
+};
+
+bool moveInto(int from, int to, const QByteArray &path, QByteArray *failed)
+{
+    MoveInto move(to, path);
+    const bool moved = util::TreeWalker().walk(from, move);
+    *failed = move.failed;
+    return moved;
 }
 
 } // namespace
@@ -569,33 +650,46 @@ bool LinkStaysInside(const QString &place, const QString &target)
 
 namespace {
 
-void dropLinksLeadingOut(const QString &folder, const QString &below, QStringList &dropped)
+// Drops the links below the walked folder (at path) that lead out of it, in the order of the
+// program's listings.
+class LinksLeadingOut : public util::TreeWalker::Visitor
 {
-    for (const QFileInfo &entry : util::FolderListing::entries(folder)) {
-        const QByteArray native = QFile::encodeName(entry.filePath());
-        const QString place = below + entry.fileName();
-        struct stat st;
-        if (::lstat(native.constData(), &st) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode)) {
-            dropLinksLeadingOut(entry.filePath(), place + QLatin1Char('/'), dropped);
-        } else if (S_ISLNK(st.st_mode)) {
-            QByteArray target(PATH_MAX, '\0');
-            const ssize_t n = ::readlink(native.constData(), target.data(), size_t(target.size()));
-            if (n < 0 || !LinkStaysInside(place, QFile::decodeName(target.left(n))))
-                if (::unlink(native.constData()) == 0)
-                    dropped << entry.filePath();
-        }
+public:
+    explicit LinksLeadingOut(const QString &folder)
+        : m_folder(folder)
+    { }
+
+    QStringList dropped;
+
+    bool other(const util::TreeWalker::Place &at) override
+    {
+        if (!at.entry.isLink())
+            return true;
+        const char *name = at.entry.name.c_str();
+        const QString place = QFile::decodeName(QByteArray::fromStdString(at.below));
+        QByteArray target(PATH_MAX, '\0');
+        const ssize_t n = ::readlinkat(at.folder, name, target.data(), size_t(target.size()));
+        if ((n < 0 || !LinkStaysInside(place, QFile::decodeName(target.left(n))))
+            && ::unlinkat(at.folder, name, 0) == 0)
+            dropped << m_folder + QLatin1Char('/') + place;
+        return true;
     }
-}
+
+private:
+    QString m_folder;
+};
 
 } // namespace
 
 QStringList DropLinksLeadingOut(const QString &folder)
 {
-    QStringList dropped;
-    dropLinksLeadingOut(folder, QString(), dropped);
-    return dropped;
+    const util::HeldFd top(
+        ::open(QFile::encodeName(folder).constData(), util::TreeWalker::FolderFlags));
+    if (!top.ok())
+        return {};
+    LinksLeadingOut links(folder);
+    util::TreeWalker(util::TreeWalker::Order::Fixed).walk(top.get(), links);
+    return links.dropped;
 }
 
 QString ZipTool()
@@ -669,7 +763,7 @@ QString UnZip(const QString &archive, const QString &dest)
         return result;
     }
     const auto leave = [&](const QString &why) {
-        QDir(work).removeRecursively();
+        removeOwnFolder(work);
         claim.release();
         if (!targetWasThere)
             QDir().rmdir(target);
@@ -727,7 +821,7 @@ QString UnZip(const QString &archive, const QString &dest)
             archivePath,
             QStringLiteral("link \"%1\" points outside the target folder.").arg(walked->linkOut)));
     if (!walked->macFolder.isEmpty())
-        QDir(walked->macFolder).removeRecursively();
+        removeOwnFolder(walked->macFolder);
     for (const QString &file : walked->desktopFiles) {
         if (!QFile::remove(file))
             break; // as the purge, which stops at the first it cannot delete
@@ -745,7 +839,7 @@ QString UnZip(const QString &archive, const QString &dest)
         ::close(from);
     if (into >= 0)
         ::close(into);
-    QDir(work).removeRecursively();
+    removeOwnFolder(work);
     claim.release();
     sResult = moved ? output
                     : QStringLiteral("Error - unable to write ")
@@ -794,7 +888,7 @@ QString Zip(const QString &source, const QString &zipFile)
         return archive;
     }
     const auto removeWork = qScopeGuard([&] {
-        QDir(work).removeRecursively();
+        removeOwnFolder(work);
         claim.release();
     });
     const QString partial = work + QLatin1Char('/') + archiveInfo.fileName();

@@ -2,11 +2,18 @@
 
 #include "AtomicFile.h"
 #include "Extends_FolderItem.h"
+#include "TreeWalker.h"
 #include "platform/Dialogs.h"
+#include "platform/Paths.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
 
 namespace {
 
@@ -331,10 +338,54 @@ PHPFile::PHPFile(const QString &file, const QByteArray &text)
     , m_readOnly(true)
 { }
 
+std::unique_ptr<PHPFile> PHPFile::below(const QString &site, const QString &file)
+{
+    auto php = std::make_unique<PHPFile>(file, QByteArray());
+    php->m_readOnly = false;
+    php->m_site = QDir::cleanPath(QFileInfo(site).absoluteFilePath());
+    php->Read();
+    return php;
+}
+
+namespace {
+
+// The site folder as given (its path is the user's choice, as for the search that found the
+// file), held open; what lies below it is reached through it.
+int openSite(const QString &site)
+{
+    return ::open(QFile::encodeName(site).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The file's path below the site folder; "" when it is not below it.
+std::string relativeBelow(const QString &site, const QString &file)
+{
+    const QString path = QDir::cleanPath(QFileInfo(file).absoluteFilePath());
+    if (!platform::Paths::isInside(path, site) || path.size() <= site.size())
+        return {};
+    return QFile::encodeName(QDir(site).relativeFilePath(path)).toStdString();
+}
+
+} // namespace
+
 void PHPFile::Read()
 {
     Data.clear();
     m_unreadable = false;
+    if (!m_site.isEmpty()) {
+        const std::string relative = relativeBelow(m_site, fiFile);
+        const util::HeldFd site(openSite(m_site));
+        std::string bytes;
+        if (!relative.empty() && site.ok()
+            && util::TreeWalker::readFileBelow(site.get(), relative, &bytes)) {
+            Data = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+        } else {
+            // Unread, whatever stands there (a link, a folder on its way): never written over.
+            m_unreadable = relative.empty() || !site.ok() || errno != ENOENT;
+            platform::showMessage(QStringLiteral("Error - Unable to read PHP file: ") + fiFile);
+        }
+        sEOL = Data.contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n");
+        return;
+    }
     QFile file(fiFile);
     bool ok = file.open(QIODevice::ReadOnly);
     if (ok) {
@@ -444,8 +495,17 @@ bool PHPFile::Write()
     // What we could not read is not in Data: writing would replace the file with a fragment.
     if (m_unreadable || m_readOnly)
         return false;
-    const bool ok
-        = util::AtomicFile::write(fiFile, Data.toUtf8(), util::AtomicFile::KeepExisting).isEmpty();
+    bool ok = false;
+    if (m_site.isEmpty()) {
+        ok = util::AtomicFile::write(fiFile, Data.toUtf8(), util::AtomicFile::KeepExisting)
+                 .isEmpty();
+    } else {
+        const std::string relative = relativeBelow(m_site, fiFile);
+        const util::HeldFd site(openSite(m_site));
+        ok = !relative.empty() && site.ok()
+            && util::TreeWalker::replaceFileBelow(site.get(), relative, Data.toUtf8().toStdString(),
+                                                  0644);
+    }
     if (!ok)
         platform::showMessage(QStringLiteral("Error - Unable to write to and update \"") + fiFile
                               + QStringLiteral("\". "));

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <memory>
+
 // One PHP configuration file (in practice a site's wp-config.php) held in memory, whose define()
 // constants and single-quoted variable assignments are read and rewritten in place. Every change
 // rewrites the whole file at once.
@@ -18,6 +20,10 @@ public:
     // The text of file as read elsewhere (a site's file read with the site's own rights): the
     // path is not read, and the object never writes it, since it may lead elsewhere by now.
     PHPFile(const QString &file, const QByteArray &text);
+    // A file below the folder site, which other accounts may write (a placed site): read and
+    // written through the held site folder (util::TreeWalker::readFileBelow and
+    // replaceFileBelow), never through a link on its way or in its place. Reads at once.
+    static std::unique_ptr<PHPFile> below(const QString &site, const QString &file);
 
     // The file's text as last read or changed.
     QString Data;
@@ -49,6 +55,8 @@ public:
 private:
     bool replaceData(const QString &text);
 
+    // The site folder a file below is reached through; "" for a file read by path.
+    QString m_site;
     bool m_unreadable = false;
     bool m_readOnly = false;
 };

@@ -4,8 +4,10 @@
 #include <QString>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <numeric>
 
@@ -125,6 +127,161 @@ int TreeWalker::openRegularFile(int at, const char *name, struct stat *held, int
         return -1;
     }
     return fd.release();
+}
+
+namespace {
+
+// Puts the parts of a path in front of the parts still to take, in their order.
+void takeFirst(const std::string &path, std::vector<std::string> *todo)
+{
+    std::vector<std::string> parts;
+    size_t from = 0;
+    while (from <= path.size()) {
+        const size_t slash = std::min(path.find('/', from), path.size());
+        std::string part = path.substr(from, slash - from);
+        from = slash + 1;
+        if (!part.empty() && part != ".")
+            parts.push_back(std::move(part));
+    }
+    // todo is taken from its back.
+    todo->insert(todo->end(), parts.rbegin(), parts.rend());
+}
+
+bool writeAll(int fd, const char *at, size_t size)
+{
+    while (size > 0) {
+        const ssize_t put = ::write(fd, at, size);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0)
+            return false;
+        at += put;
+        size -= size_t(put);
+    }
+    return true;
+}
+
+} // namespace
+
+int TreeWalker::openFileBelow(int at, const std::string &relative, struct stat *held,
+                              HeldFd *folder, std::string *name)
+{
+    std::vector<std::string> todo;
+    takeFirst(relative, &todo);
+    if (todo.empty()) {
+        errno = EINVAL;
+        return -1;
+    }
+    // The held folders from at down to the one the next part is in.
+    std::vector<HeldFd> way;
+    way.emplace_back(::openat(at, ".", FolderFlags));
+    if (!way.back().ok())
+        return -1;
+    int links = 0;
+    while (!todo.empty()) {
+        const std::string part = std::move(todo.back());
+        todo.pop_back();
+        if (part == "..") {
+            if (way.size() == 1) {
+                errno = ELOOP; // above the folder held
+                return -1;
+            }
+            way.pop_back();
+            continue;
+        }
+        const int here = way.back().get();
+        const bool last = todo.empty();
+        HeldFd fd(last ? openRegularFile(here, part.c_str(), held)
+                       : ::openat(here, part.c_str(), FolderFlags));
+        if (fd.ok() && !last) {
+            way.push_back(std::move(fd));
+            continue;
+        }
+        if (fd.ok() || (last && errno == ENOENT)) {
+            const int err = errno;
+            if (folder)
+                *folder = std::move(way.back());
+            if (name)
+                *name = part;
+            errno = err;
+            return fd.release();
+        }
+        // A link is taken a part at a time from the held folder it is in, and only while it
+        // stays below the folder held: never by the system, never out.
+        const int err = errno;
+        struct stat st;
+        if ((err != ELOOP && err != ENOTDIR)
+            || ::fstatat(here, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0
+            || !S_ISLNK(st.st_mode)) {
+            errno = err;
+            return -1;
+        }
+        char target[4096];
+        const ssize_t n = ::readlinkat(here, part.c_str(), target, sizeof target);
+        if (n <= 0 || size_t(n) >= sizeof target || target[0] == '/' || ++links > 40) {
+            errno = ELOOP;
+            return -1;
+        }
+        takeFirst(std::string(target, size_t(n)), &todo);
+    }
+    errno = EINVAL;
+    return -1;
+}
+
+bool TreeWalker::readFileBelow(int at, const std::string &relative, std::string *bytes)
+{
+    bytes->clear();
+    struct stat held;
+    HeldFd fd(openFileBelow(at, relative, &held));
+    if (!fd.ok())
+        return false;
+    char block[1 << 16];
+    while (true) {
+        const ssize_t got = ::read(fd.get(), block, sizeof block);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        bytes->append(block, size_t(got));
+    }
+}
+
+bool TreeWalker::replaceFileBelow(int at, const std::string &relative, const std::string &bytes,
+                                  mode_t newMode)
+{
+    struct stat old;
+    HeldFd folder;
+    std::string name;
+    HeldFd existing(openFileBelow(at, relative, &old, &folder, &name));
+    // None there yet: made in the folder it would be in, reached as any other.
+    if (!existing.ok() && (errno != ENOENT || !folder.ok()))
+        return false;
+    // A new name beside it, made here and nowhere else.
+    static std::atomic<unsigned> made { 0 };
+    std::string temporary;
+    HeldFd out;
+    for (int attempt = 0; attempt < 100 && !out.ok(); ++attempt) {
+        temporary = '.' + name.substr(0, 180) + ".wfm-" + std::to_string(::getpid()) + '-'
+            + std::to_string(made++) + '-' + std::to_string(std::time(nullptr));
+        out = HeldFd(::openat(folder.get(), temporary.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!out.ok() && errno != EEXIST)
+            return false;
+    }
+    if (!out.ok())
+        return false;
+    const mode_t mode = existing.ok() ? old.st_mode & 0777 : newMode & 0777;
+    bool ok = writeAll(out.get(), bytes.data(), bytes.size()) && ::fsync(out.get()) == 0
+        && (!existing.ok() || ::fchown(out.get(), old.st_uid, old.st_gid) == 0 || errno == EPERM)
+        && ::fchmod(out.get(), mode) == 0;
+    if (ok && ::renameat(folder.get(), temporary.c_str(), folder.get(), name.c_str()) == 0)
+        return true;
+    const int err = errno;
+    ::unlinkat(folder.get(), temporary.c_str(), 0);
+    errno = err;
+    return false;
 }
 
 bool TreeWalker::walk(int folder, Visitor &visitor) const

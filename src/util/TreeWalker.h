@@ -151,6 +151,27 @@ public:
     // EINVAL when it is no regular file (a pipe, a folder).
     static int openRegularFile(int at, const char *name, struct stat *held, int extraFlags = 0);
 
+    // Opens the regular file at relative ("a/b/c") below the held folder at, each part opened
+    // from the held folder above without following a link (openRegularFile for the file). A link
+    // on the way or in the file's place is read from the held folder it is in and taken a part
+    // at a time from there, only while it stays below at: one that is absolute or climbs above
+    // at ends the open (ELOOP), so nothing outside at is ever reached. folder, when given, gets
+    // the held folder the file is in, and name its name there, also when the file is missing
+    // (-1, ENOENT). -1 with errno set.
+    static int openFileBelow(int at, const std::string &relative, struct stat *held,
+                             HeldFd *folder = nullptr, std::string *name = nullptr);
+
+    // Reads the whole regular file at relative below the held folder at (openFileBelow).
+    static bool readFileBelow(int at, const std::string &relative, std::string *bytes);
+
+    // Gives the file at relative below the held folder at (openFileBelow) the content bytes in
+    // one step: a new file is made beside it in its held folder (O_CREAT | O_EXCL | O_NOFOLLOW),
+    // takes the old file's mode (no set-ID bits) and owner, or newMode when there was none, and
+    // is renamed over it in that same held folder. Nothing is written when the file cannot be
+    // reached so, or is no regular file: false, errno set.
+    static bool replaceFileBelow(int at, const std::string &relative, const std::string &bytes,
+                                 mode_t newMode);
+
     // Whether both describe the same file.
     static bool same(const struct stat &a, const struct stat &b)
     {

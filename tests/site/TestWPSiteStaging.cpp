@@ -46,6 +46,8 @@ private slots:
     void linksOfACopiedSite();
     void folderSwappedWhileCopied_data();
     void folderSwappedWhileCopied();
+    void stagedCopyIsTheProgramsOwn_data();
+    void stagedCopyIsTheProgramsOwn();
     void noConfigAtAll();
     void refusedArchives_data();
     void refusedArchives();
@@ -630,6 +632,80 @@ void TestWPSiteStaging::folderSwappedWhileCopied()
     QVERIFY2(failed.isEmpty(), qPrintable(failed.join(u'\n')));
 }
 
+// A site whose folders others may write (0777 folders of an older site, wp-content 2775 of the
+// web server's group, files of the group's and everyone's) stages into a copy that no account
+// but the program's own may write: root works on the staged copy by path afterwards.
+void TestWPSiteStaging::stagedCopyIsTheProgramsOwn_data()
+{
+    QTest::addColumn<QString>("dest");
+    QTest::newRow("a copy on this machine") << "dest";
+    QTest::newRow("an export, a link out brought in") << "out.zip";
+}
+
+void TestWPSiteStaging::stagedCopyIsTheProgramsOwn()
+{
+    QFETCH(QString, dest);
+    const passwd *web = webAccount();
+    if (!web)
+        QSKIP("the web server's group is given by a test run as root");
+    QVERIFY(openWork());
+    const QString tree = source(QStringLiteral("tree"));
+    const QString outside = source(QStringLiteral("outside"));
+    QVERIFY(sitefix::writeTree(tree,
+                               { { "index.php", "<?php" },
+                                 { "wp-config-sample.php", sitefix::configSample() },
+                                 { "old/inner/page.html", "old" },
+                                 { "wp-content/uploads/pic.txt", "pic" } }));
+    QVERIFY(testsupport::writeFile(outside + QStringLiteral("/deep/shared.txt"), "shared"));
+    QVERIFY(QFile::link(outside, tree + QStringLiteral("/wp-content/shared")));
+    const auto mode = [](const QString &path, mode_t m) {
+        return ::chmod(QFile::encodeName(path).constData(), m) == 0;
+    };
+    for (const char *folder : { "old", "old/inner" })
+        QVERIFY(mode(tree + u'/' + QLatin1String(folder), 0777));
+    QVERIFY(mode(tree + QStringLiteral("/old/inner/page.html"), 06777));
+    for (const char *path :
+         { "", "wp-content", "wp-content/uploads", "wp-content/uploads/pic.txt" }) {
+        const QByteArray at = QFile::encodeName(tree + u'/' + QLatin1String(path));
+        QVERIFY(::chown(at.constData(), web->pw_uid, web->pw_gid) == 0);
+    }
+    QVERIFY(mode(tree + QStringLiteral("/wp-content"), 02775));
+    QVERIFY(mode(tree + QStringLiteral("/wp-content/uploads"), 02775));
+    QVERIFY(mode(tree + QStringLiteral("/wp-content/uploads/pic.txt"), 0664));
+    QVERIFY(mode(outside, 0777));
+    QVERIFY(mode(outside + QStringLiteral("/deep"), 02777));
+    QVERIFY(mode(outside + QStringLiteral("/deep/shared.txt"), 0666));
+
+    WPSite site(tree, QStringLiteral("blog.test"), source(dest), true, false);
+    QVERIFY2(!site.Failed() || site.Error.contains(QLatin1String("locate database")),
+             qPrintable(site.Error));
+    QVERIFY(!site.fiTemp().isEmpty());
+    QStringList seen;
+    QStringList writable;
+    QDirIterator it(site.fiTemp(),
+                    QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat st;
+        QVERIFY(::lstat(QFile::encodeName(path).constData(), &st) == 0);
+        seen << QFileInfo(path).fileName();
+        if (S_ISLNK(st.st_mode))
+            continue;
+        if ((st.st_mode & (S_IWGRP | S_IWOTH | S_ISUID | S_ISGID)) != 0 || st.st_uid != ::geteuid())
+            writable << QStringLiteral("%1 %2 %3")
+                            .arg(path)
+                            .arg(st.st_mode & 07777, 0, 8)
+                            .arg(st.st_uid);
+    }
+    QVERIFY2(seen.contains(QStringLiteral("page.html")), qPrintable(seen.join(u' ')));
+    QVERIFY2(seen.contains(QStringLiteral("pic.txt")), qPrintable(seen.join(u' ')));
+    if (dest.endsWith(QLatin1String(".zip")))
+        QVERIFY2(seen.contains(QStringLiteral("shared.txt")),
+                 qPrintable(seen.join(u' ') + u'|' + site.linksLeftOut().join(u' ')));
+    QVERIFY2(writable.isEmpty(), qPrintable(writable.join(u'\n')));
+}
+
 void TestWPSiteStaging::noConfigAtAll()
 {
     const QString tree = source(QStringLiteral("tree"));
@@ -737,7 +813,8 @@ void TestWPSiteStaging::namesTakenInAdvanceStopNoRoad()
         for (int n = 0; n <= 3000; ++n) {
             const QString name = QLatin1String(kind) + QLatin1Char('-') + pid + QLatin1Char('-')
                 + QString::number(n);
-            const QByteArray path = QFile::encodeName(m_temporary->path() + QLatin1Char('/') + name);
+            const QByteArray path
+                = QFile::encodeName(m_temporary->path() + QLatin1Char('/') + name);
             QVERIFY(n == 7 ? ::symlink("/", path.constData()) == 0
                            : ::mkdir(path.constData(), 0777) == 0);
             if (::geteuid() == 0)

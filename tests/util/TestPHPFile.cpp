@@ -6,6 +6,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+#include <sys/stat.h>
+
 namespace {
 
 const QString Sample = QStringLiteral("/usr/share/wordpress/wp-config-sample.php");
@@ -66,6 +69,8 @@ private slots:
     void readFailures();
     void fileWithoutOpeningTagIsLeftAlone();
     void writeWithoutFile();
+    void fileBelowASiteFollowsNoLink_data();
+    void fileBelowASiteFollowsNoLink();
 };
 
 void TestPHPFile::initTestCase()
@@ -385,6 +390,78 @@ void TestPHPFile::writeWithoutFile()
     QVERIFY(!file.Write());
     QCOMPARE(dialogs.lastMessage(),
              QStringLiteral("PHPFile cannot update a file that has not been queried."));
+}
+
+// A placed site's wp-config.php, which others may write around it, is read and rewritten through
+// the held site folder: a link put in place of the file or of a folder on its way, before the
+// read or between the read and the write, is never followed out of the site, and what it leads
+// to (a decoy in the test's own folder) stays as it was. A link that stays inside the site (as
+// a copied site keeps one) is taken inside it.
+void TestPHPFile::fileBelowASiteFollowsNoLink_data()
+{
+    QTest::addColumn<QString>("swapped"); // what takes the place of blog/wp-config.php or blog
+    QTest::addColumn<bool>("afterRead"); // swapped between the read and the write
+    QTest::newRow("honest") << "" << false;
+    QTest::newRow("the file a link out, before the read") << "file" << false;
+    QTest::newRow("a folder a link out, before the read") << "folder" << false;
+    QTest::newRow("the file a link out, after the read") << "file" << true;
+    QTest::newRow("a folder a link out, after the read") << "folder" << true;
+    QTest::newRow("the file a link climbing out") << "climbing" << false;
+    QTest::newRow("the file a link inside the site") << "inside" << false;
+}
+
+void TestPHPFile::fileBelowASiteFollowsNoLink()
+{
+    QFETCH(QString, swapped);
+    QFETCH(bool, afterRead);
+    testsupport::ScriptedDialogs dialogs;
+    QTemporaryDir tmp;
+    const QString site = tmp.path() + QStringLiteral("/site");
+    const QString folder = site + QStringLiteral("/blog");
+    const QString config = folder + QStringLiteral("/wp-config.php");
+    const QString inside = site + QStringLiteral("/conf/real-config.php");
+    const QString decoys = tmp.path() + QStringLiteral("/decoys");
+    const QString decoy = decoys + QStringLiteral("/wp-config.php");
+    QVERIFY(QDir().mkpath(folder) && QDir().mkpath(decoys) && QDir().mkpath(site + "/conf"));
+    QVERIFY(makeFixture(QStringLiteral("sample"), config));
+    QVERIFY(::chmod(QFile::encodeName(config).constData(), 0640) == 0);
+    QVERIFY(makeFixture(QStringLiteral("sample"), inside));
+    QVERIFY(makeFixture(QStringLiteral("sample"), decoy));
+    const QByteArray decoyText = testsupport::readFile(decoy);
+    const auto swap = [&] {
+        if (swapped == QLatin1String("file"))
+            return QFile::remove(config) && QFile::link(decoy, config);
+        if (swapped == QLatin1String("folder"))
+            return QDir(folder).removeRecursively() && QFile::link(decoys, folder);
+        if (swapped == QLatin1String("climbing"))
+            return QFile::remove(config)
+                && QFile::link(QStringLiteral("../../decoys/wp-config.php"), config);
+        if (swapped == QLatin1String("inside"))
+            return QFile::remove(config)
+                && QFile::link(QStringLiteral("../conf/real-config.php"), config);
+        return true;
+    };
+
+    if (!afterRead)
+        QVERIFY(swap());
+    const std::unique_ptr<PHPFile> file = PHPFile::below(site, config);
+    if (afterRead)
+        QVERIFY(swap());
+    const bool written = file->SetDefine(QStringLiteral("DB_NAME"), QStringLiteral("moved_db"));
+    QCOMPARE(testsupport::readFile(decoy), decoyText);
+    if (swapped.isEmpty() || swapped == QLatin1String("inside")) {
+        QVERIFY(written);
+        QCOMPARE(PHPFile(config).GetDefine(QStringLiteral("DB_NAME")), QStringLiteral("moved_db"));
+        QCOMPARE(QFileInfo(config).isSymLink(), !swapped.isEmpty());
+        struct stat st;
+        QVERIFY(::stat(QFile::encodeName(config).constData(), &st) == 0);
+        if (swapped.isEmpty())
+            QCOMPARE(st.st_mode & 07777, mode_t(0640));
+        QCOMPARE(QDir(QFileInfo(config).canonicalPath()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList { QFileInfo(config).canonicalFilePath().section(u'/', -1) });
+        return;
+    }
+    QVERIFY(!written);
 }
 
 QTEST_GUILESS_MAIN(TestPHPFile)

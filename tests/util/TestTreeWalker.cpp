@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <functional>
+#include <string>
+#include <utility>
 
 using util::TreeWalker;
 
@@ -25,6 +27,8 @@ private slots:
     void changedAfterListing_data();
     void changedAfterListing();
     void onlyRegularFilesOpened();
+    void fileBelowStaysBelow_data();
+    void fileBelowStaysBelow();
 };
 
 namespace {
@@ -144,6 +148,63 @@ void TestTreeWalker::onlyRegularFilesOpened()
         const util::HeldFd fd(TreeWalker::openRegularFile(top.get(), name, &st));
         QVERIFY2(!fd.ok() && errno == err, name);
     }
+}
+
+// A file opened by its path below a held folder: links on the way are taken a part at a time
+// from the folder they are in, and only while they stay below the folder held.
+void TestTreeWalker::fileBelowStaysBelow_data()
+{
+    QTest::addColumn<QString>("path"); // below "top"
+    QTest::addColumn<int>("err"); // 0: opened, and it is top/a/file
+    QTest::newRow("plain") << "a/file" << 0;
+    QTest::newRow("a folder link inside") << "toA/file" << 0;
+    QTest::newRow("a file link climbing to a sibling") << "b/up" << 0;
+    QTest::newRow("an absolute link") << "abs" << ELOOP;
+    QTest::newRow("a link climbing out") << "b/out" << ELOOP;
+    QTest::newRow("a path climbing out") << "../outside/file" << ELOOP;
+    QTest::newRow("links in a loop") << "loop1" << ELOOP;
+    QTest::newRow("a pipe") << "pipe" << EINVAL;
+    QTest::newRow("a file on the way") << "a/file/x" << ENOTDIR;
+    QTest::newRow("missing") << "a/none" << ENOENT;
+}
+
+void TestTreeWalker::fileBelowStaysBelow()
+{
+    QFETCH(QString, path);
+    QFETCH(int, err);
+    QTemporaryDir dir;
+    const QString top = dir.path() + QStringLiteral("/top");
+    QVERIFY(testsupport::writeFile(top + QStringLiteral("/a/file"), "inside"));
+    QVERIFY(testsupport::writeFile(dir.path() + QStringLiteral("/outside/file"), "outside"));
+    QVERIFY(QDir().mkpath(top + QStringLiteral("/b")));
+    const std::pair<const char *, const char *> links[] = { { "toA", "a" },
+                                                            { "b/up", "../a/file" },
+                                                            { "abs", "/etc/hostname" },
+                                                            { "b/out", "../../outside/file" },
+                                                            { "loop1", "loop2" },
+                                                            { "loop2", "loop1" } };
+    for (const auto &[link, target] : links)
+        QVERIFY(::symlink(target, QFile::encodeName(top + u'/' + QLatin1String(link)).constData())
+                == 0);
+    QVERIFY(::mkfifo(QFile::encodeName(top + QStringLiteral("/pipe")).constData(), 0644) == 0);
+
+    const util::HeldFd held(::open(QFile::encodeName(top).constData(), TreeWalker::FolderFlags));
+    struct stat st;
+    util::HeldFd folder;
+    std::string name;
+    errno = 0;
+    const util::HeldFd fd(
+        TreeWalker::openFileBelow(held.get(), path.toStdString(), &st, &folder, &name));
+    QCOMPARE(fd.ok() ? 0 : errno, err);
+    if (err != 0)
+        return;
+    struct stat file;
+    QVERIFY(::stat(QFile::encodeName(top + QStringLiteral("/a/file")).constData(), &file) == 0);
+    QVERIFY(TreeWalker::same(st, file));
+    QCOMPARE(name, std::string("file"));
+    std::string bytes;
+    QVERIFY(TreeWalker::readFileBelow(held.get(), path.toStdString(), &bytes));
+    QCOMPARE(bytes, std::string("inside"));
 }
 
 QTEST_GUILESS_MAIN(TestTreeWalker)
