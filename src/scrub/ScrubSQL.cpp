@@ -11,7 +11,7 @@
 #include "scrub/LineScrubber.h"
 #include "scrub/MultiFinder.h"
 #include "scrub/SearchAhead.h"
-#include "scrub/YieldingRun.h"
+#include "util/YieldingRun.h"
 #include "util/Extends_FolderItem.h"
 #include "util/SiteJournal.h"
 
@@ -503,7 +503,7 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
     // A keyword found in a long line is read with this much text on either side.
     const std::size_t longWindow = std::max(settings.window, 4 * LongWindowOverlap);
     // The scan reads on a helper thread while this one keeps the window responsive.
-    runYielding([&] {
+    util::runYielding([&] {
         DumpReader reader;
         if (!reader.open(dump))
             return;
@@ -908,7 +908,7 @@ bool ScrubSQL::MigrateSQL()
     std::uint64_t linesRewritten = 0;
     // The rewrite runs on a helper thread while this one keeps the window responsive.
     try {
-        runYielding([&] {
+        util::runYielding([&] {
             DumpReader reader;
             DumpWriter writer;
             if (reader.open(dump)) {
@@ -941,7 +941,7 @@ bool ScrubSQL::MigrateSQL()
     }
     // Dropping the old dump can take a while (its pages may still be on their way to the disk),
     // and a copy across file systems longer still: the window stays responsive meanwhile.
-    runYielding([&] {
+    util::runYielding([&] {
         const QByteArray from = QFile::encodeName(workFile);
         const QByteArray to = QFile::encodeName(dump);
         // Freeing the old dump (dropping a gigabyte of cached pages takes a quarter of a second)

@@ -4,7 +4,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
 #include "site/SiteConnection.h"
-#include "site/TreeRemoval.h"
+#include "util/TreeRemoval.h"
 #include "util/Extends_FolderItem.h"
 #include "util/Extends_MySQLCommunityServer.h"
 #include "util/SiteJournal.h"

@@ -1,7 +1,7 @@
 #include "StagingFolder.h"
 
 #include "SitePermissions.h"
-#include "TreeRemoval.h"
+#include "util/TreeRemoval.h"
 #include "app/App.h"
 #include "util/Extends_FolderItem.h"
 #include "util/SiteJournal.h"

@@ -3,6 +3,8 @@
 #include "Extends_String.h"
 #include "FolderListing.h"
 #include "ShellRunner.h"
+#include "TreeRemoval.h"
+#include "YieldingRun.h"
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
 #include "platform/ProcessRunner.h"
@@ -136,11 +138,20 @@ bool DeleteFolder(const QString &item)
             + QStringLiteral(" is not a folder.");
         return false;
     }
-    // A link to a folder goes as a link; rm never follows it.
-    platform::ProcessRunner runner(QStringLiteral("rm"),
-                                   { QStringLiteral("-rf"), QStringLiteral("--"), path });
-    const bool ok = util::ShellRunner::run(runner, TimeOut);
-    sResult = ok ? runner.output() : util::ShellRunner::failureText(runner);
+    // Others may write in the tree (a site's wp-content): it goes a held folder at a time,
+    // never following a link, and a link to a folder goes as the link. Events are processed
+    // meanwhile, as while any command runs.
+    bool ok = false;
+    int err = 0;
+    util::runYielding([&] {
+        ok = TreeRemoval::removeItem(path);
+        err = errno;
+    });
+    sResult = ok ? QString()
+                 : QStringLiteral("Error - DeleteFolder could not delete ") + ShellSafePath(item)
+            + QStringLiteral(": ")
+            + (err ? QString::fromLocal8Bit(std::strerror(err))
+                   : QStringLiteral("some of it could not be removed."));
     return ok;
 }
 

@@ -4,6 +4,7 @@
 #include "FolderListing.h"
 #include "ShellRunner.h"
 #include "SiteJournal.h"
+#include "TreeRemoval.h"
 #include "TreeWalker.h"
 #include "platform/Paths.h"
 #include "platform/ProcessRunner.h"
@@ -480,41 +481,10 @@ std::optional<Unpacked> walkUnpacked(const QString &work, const QString &cleanUp
 }
 
 // Removes a folder of the unpack's or the packing's own and everything in it, a held folder at
-// a time (util::TreeWalker), never following a link. What cannot be removed stays.
-class OwnFolderRemoval : public util::TreeWalker::Visitor
-{
-public:
-    bool other(const util::TreeWalker::Place &at) override
-    {
-        ::unlinkat(at.folder, at.entry.name.c_str(), 0);
-        return true;
-    }
-    bool leave(const util::TreeWalker::Place &at, int) override
-    {
-        ::unlinkat(at.folder, at.entry.name.c_str(), AT_REMOVEDIR);
-        return true;
-    }
-};
-
+// a time, never following a link. What cannot be removed stays.
 void removeOwnFolder(const QString &folder)
 {
-    const QFileInfo info(folder);
-    const util::HeldFd parent(
-        ::open(QFile::encodeName(info.absolutePath()).constData(), util::TreeWalker::FolderFlags));
-    const QByteArray name = QFile::encodeName(info.fileName());
-    struct stat st;
-    if (!parent.ok() || ::fstatat(parent.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return;
-    if (!S_ISDIR(st.st_mode)) {
-        ::unlinkat(parent.get(), name.constData(), 0);
-        return;
-    }
-    const util::HeldFd top(
-        util::TreeWalker::openFolderAsListed(parent.get(), name.constData(), st));
-    OwnFolderRemoval removal;
-    if (top.ok())
-        util::TreeWalker().walk(top.get(), removal);
-    ::unlinkat(parent.get(), name.constData(), AT_REMOVEDIR);
+    TreeRemoval::removeItem(folder);
 }
 
 // Makes the folder and the folders above it that are missing, none of them writable by others

@@ -1,8 +1,9 @@
-#include "TreeRemoval.h"
+#include "util/TreeRemoval.h"
 
 #include "util/TreeWalker.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <climits>
@@ -73,6 +74,26 @@ bool removeTree(int at, const char *name, const struct stat *expected)
     }
     const bool gone = ::unlinkat(at, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
     return gone && remover.ok;
+}
+
+bool removeItem(const QString &path)
+{
+    const QFileInfo info(path);
+    const util::HeldFd parent(::open(QFile::encodeName(info.absolutePath()).constData(),
+                                     O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent.ok())
+        return errno == ENOENT;
+    const QByteArray name = QFile::encodeName(info.fileName());
+    struct stat st;
+    if (::fstatat(parent.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode))
+        return ::unlinkat(parent.get(), name.constData(), 0) == 0 || errno == ENOENT;
+    if (removeTree(parent.get(), name.constData(), &st))
+        return true;
+    if (errno == 0)
+        errno = ENOTEMPTY;
+    return false;
 }
 
 } // namespace TreeRemoval

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-namespace scrub {
+namespace util {
 
 // Runs work on a helper thread while the calling (user-interface) thread keeps the window
 // responsive through Sys::Yield: a short event pass at most every 150 ms, as during any long
@@ -17,4 +17,4 @@ namespace scrub {
 // on the calling thread, without event passes.
 void runYielding(const std::function<void()> &work);
 
-} // namespace scrub
+} // namespace util

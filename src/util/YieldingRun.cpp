@@ -1,4 +1,4 @@
-#include "scrub/YieldingRun.h"
+#include "util/YieldingRun.h"
 
 #include "util/Sys.h"
 
@@ -9,7 +9,7 @@
 #include <system_error>
 #include <thread>
 
-namespace scrub {
+namespace util {
 
 void runYielding(const std::function<void()> &work)
 {
@@ -44,4 +44,4 @@ void runYielding(const std::function<void()> &work)
         std::rethrow_exception(error);
 }
 
-} // namespace scrub
+} // namespace util

@@ -24,4 +24,9 @@ std::vector<std::string> namesIn(int folder);
 // given, only while name is still that very folder (device and inode). True when it is gone.
 bool removeTree(int at, const char *name, const struct stat *expected);
 
+// Removes what path names: a folder with everything in it (removeTree), anything else, a link
+// included, as the entry it is. The folders above it are taken as the path gives them; the
+// entry itself is never followed. True when it is gone; otherwise errno says why.
+bool removeItem(const QString &path);
+
 } // namespace TreeRemoval
