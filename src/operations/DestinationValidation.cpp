@@ -27,6 +27,9 @@ namespace operations {
 
 namespace {
 QString s_madeRoot;
+// The identity of the root the check made, once made.
+dev_t s_madeDevice = 0;
+ino_t s_madeInode = 0;
 
 SiteJournal::Claim &madeRootClaim()
 {
@@ -107,7 +110,30 @@ QString DestinationValidation::madeRoot()
 void DestinationValidation::forgetMadeRoot()
 {
     s_madeRoot.clear();
+    s_madeDevice = 0;
+    s_madeInode = 0;
     madeRootClaim().release();
+}
+
+void DestinationValidation::abandonMadeRoot()
+{
+    // Reached from the folder above it (where the journal names it, without links), and removed
+    // only while it is still the folder made and holds nothing at all: what anyone put into it
+    // meanwhile stays, with the folder.
+    const QString made = madeRootClaim().isActive() ? madeRootClaim().value() : s_madeRoot;
+    if (!made.isEmpty() && s_madeInode != 0) {
+        const QFileInfo fi(made);
+        util::HeldFd parent(TreeRemoval::openFolderNoLinks(fi.absolutePath()));
+        const QByteArray name = QFile::encodeName(fi.fileName());
+        struct stat st
+        {
+        };
+        if (parent.ok() && !name.isEmpty()
+            && ::fstatat(parent.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISDIR(st.st_mode) && st.st_dev == s_madeDevice && st.st_ino == s_madeInode)
+            ::unlinkat(parent.get(), name.constData(), AT_REMOVEDIR);
+    }
+    forgetMadeRoot();
 }
 
 void DestinationValidation::dropMadeRoot(const QString &rootFolder, const QString &siteName)
@@ -134,7 +160,8 @@ bool DestinationValidation::ValidateSourceToDestination(const QString &sOldName)
 {
     ui::winWizard &w = m_wizard;
     App *app = App::instance();
-    forgetMadeRoot();
+    // The road of an earlier check did not run.
+    abandonMadeRoot();
 
     // 1. The source.
     if (w.fiWPSource.isEmpty())
@@ -242,6 +269,13 @@ bool DestinationValidation::ValidateSourceToDestination(const QString &sOldName)
     claim.made();
     madeRootClaim() = std::move(claim);
     s_madeRoot = root;
+    struct stat made
+    {
+    };
+    if (::lstat(QFile::encodeName(root).constData(), &made) == 0 && S_ISDIR(made.st_mode)) {
+        s_madeDevice = made.st_dev;
+        s_madeInode = made.st_ino;
+    }
     return true;
 }
 
