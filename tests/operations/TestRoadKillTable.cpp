@@ -10,6 +10,7 @@
 // its folder may not be deleted) keeps the site whole and ends on a page and a message that say
 // so.
 #include "RoadDriver.h"
+#include "operations/SiteAnswer.h"
 #include "platform/Paths.h"
 #include "support/MariaDb.h"
 #include "support/TestEnv.h"
@@ -215,7 +216,8 @@ void TestRoadKillTable::roadKilled_data()
     };
     // "destination" is the wizard's check, which makes the root; "install" ends once the
     // server configuration names the new site, before the registry does; "reload" once the
-    // site is registered.
+    // site is registered (the road's reload never reached the helper: the driver's is only
+    // counted).
     for (const char *step : { "destination", "site folder", "place files", "database account",
                               "load", "permissions", "install" })
         row("create", step, false);
@@ -322,6 +324,10 @@ void TestRoadKillTable::roadKilled()
         QVERIFY(QFileInfo(dest + QStringLiteral("/wp-config.php")).isFile());
         QVERIFY(served(name));
         QVERIFY(servedFrom(dest));
+        // The running web server took it: the road's reload, or the start's when the road was
+        // stopped before the helper had it.
+        const QString answer = operations::SiteAnswer::problem(name, dest);
+        QVERIFY2(answer.isEmpty(), qPrintable(answer));
     } else {
         // Gone without a trace: a folder the road made goes, a folder of the user's stays
         // (emptied, as the user agreed).
