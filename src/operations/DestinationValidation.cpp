@@ -6,8 +6,8 @@
 #include "platform/Dialogs.h"
 #include "platform/SiteRoot.h"
 #include "server/ServerNames.h"
-#include "util/RoadSteps.h"
 #include "site/TreeRemoval.h"
+#include "util/RoadSteps.h"
 #include "util/SiteJournal.h"
 #include "util/TreeWalker.h"
 #include "wizard/ui/winWait.h"
@@ -57,7 +57,8 @@ public:
             note(place.entry.name, errno);
         return true;
     }
-    bool unopened(const util::TreeWalker::Place &place, util::TreeWalker::Unopened, int err) override
+    bool unopened(const util::TreeWalker::Place &place, util::TreeWalker::Unopened,
+                  int err) override
     {
         note(place.entry.name, err);
         return true;

@@ -6,13 +6,12 @@
 
 #include "app/Common.h"
 #include "platform/Dialogs.h"
+#include "platform/Paths.h"
 #include "server/XAMPP.h"
 #include "util/Extends_FolderItem.h"
 #include "util/Extends_String.h"
 #include "util/RoadSteps.h"
 #include "util/SiteJournal.h"
-
-#include "platform/Paths.h"
 
 #include <QFileInfo>
 
@@ -33,11 +32,10 @@ SiteJournal::Claim &owedReload()
 
 void SiteRegistration::oweReload(const QString &siteName)
 {
-    owedReload() = SiteJournal::Claim(
-        SiteJournal::Kind::Reload,
-        platform::Paths::fromWindows(
-            QStringLiteral("c:\\xampplite\\apache\\conf\\extra\\httpd-vhosts.conf")),
-        siteName);
+    owedReload() = SiteJournal::Claim(SiteJournal::Kind::Reload,
+                                      platform::Paths::fromWindows(QStringLiteral(
+                                          "c:\\xampplite\\apache\\conf\\extra\\httpd-vhosts.conf")),
+                                      siteName);
 }
 
 void SiteRegistration::reloadAnswered()

@@ -8,18 +8,18 @@
 // "start" runs only the program's start-up (the wizard's opening), which removes what an
 // earlier, killed run left, with the stack's web server running (a reload an earlier run owed
 // goes through the helper, as the program's does). The roads' own reload is only counted: one
-// killed at "step:reload" never reached the helper. Create, import, copy and move first pass the wizard's destination
-// check, as the pages' Next buttons do (a folder that exists is overwritten: the user says yes);
-// remove takes the registered site of that name away, as page 10 does.
+// killed at "step:reload" never reached the helper. Create, import, copy and move first pass the
+// wizard's destination check, as the pages' Next buttons do (a folder that exists is overwritten:
+// the user says yes); remove takes the registered site of that name away, as page 10 does.
 //
 //   wfm_roaddriver start
 //   wfm_roaddriver create|import|copy|move|export <site name> <source> <destination> [<kill>]
 //   wfm_roaddriver remove <site name> [<kill>]
+#include "app/Common.h"
+#include "server/XAMPP.h"
 #include "support/MariaDb.h"
 #include "support/ScriptedDialogs.h"
 #include "support/WizardTesting.h"
-#include "app/Common.h"
-#include "server/XAMPP.h"
 #include "util/SiteJournal.h"
 #include "wizard/WizardSetup.h"
 

@@ -577,10 +577,10 @@ void TestLeftoverRecovery::owedReloadIsAskedOnce_data()
     QTest::addColumn<int>("owed"); // roads (journals) that owed one
     QTest::addColumn<int>("reloads");
     QTest::newRow("the server takes it, without a word") << true << QString() << 2 << 1;
-    QTest::newRow("a server that does not run takes it when it starts") << false << QString() << 1
-                                                                        << 0;
-    QTest::newRow("a reload that fails is said") << true << QStringLiteral("Syntax error") << 1
-                                                 << 1;
+    QTest::newRow("a server that does not run takes it when it starts")
+        << false << QString() << 1 << 0;
+    QTest::newRow("a reload that fails is said")
+        << true << QStringLiteral("Syntax error") << 1 << 1;
     // A journal of the version before: an install entry, and no reload owed.
     QTest::newRow("none owed") << true << QString() << 0 << 0;
 }

@@ -449,7 +449,8 @@ void TestWizardPageFlow::rootTheCheckMadeGoesWhenTheRoadDoesNotRun()
         w.pbListSitesAction()->click();
         w.chkCopyScrubOptions()->setChecked(true);
         w.txtCopySiteName()->setText(name);
-        w.txtCopySiteRoot()->setPlainText(sites + QLatin1Char('/') + name + QStringLiteral(".test"));
+        w.txtCopySiteRoot()->setPlainText(sites + QLatin1Char('/') + name
+                                          + QStringLiteral(".test"));
         w.ran.clear();
         w.pbCopyNext()->click();
         QCOMPARE(w.ran, QStringList { "OpCopyScrubOptions" });
