@@ -12,6 +12,8 @@
 #include "RoadDriver.h"
 #include "operations/SiteAnswer.h"
 #include "platform/Paths.h"
+#include "server/XAMPP.h"
+#include "support/Curl.h"
 #include "support/MariaDb.h"
 #include "support/TestEnv.h"
 #include "support/WizardTesting.h"
@@ -59,6 +61,8 @@ private:
     bool served(const QString &name) const;
     // Its virtual host serves this root.
     bool servedFrom(const QString &root) const;
+    // What the running web server answers for the name: the status and the page.
+    static QByteArray answerFor(const QString &name);
 
     std::unique_ptr<testsupport::WizardTestEnv> m_env;
     std::unique_ptr<testsupport::HelperProcess> m_ownHelper;
@@ -169,6 +173,15 @@ bool TestRoadKillTable::servedFrom(const QString &root) const
         .contains(QByteArray("DocumentRoot \"" + real.toUtf8() + '"'));
 }
 
+QByteArray TestRoadKillTable::answerFor(const QString &name)
+{
+    return testsupport::curl(
+        testsupport::resolvedToLoopback(name)
+            + QStringList { QStringLiteral("-w"), QStringLiteral("\n%{http_code}"),
+                            QStringLiteral("http://") + name + QStringLiteral("/") },
+        10);
+}
+
 QString TestRoadKillTable::plantSite(const QString &name, const QString &root)
 {
     const QString database = m_db->uniqueName(QStringLiteral("wfmkill"));
@@ -199,7 +212,8 @@ QString TestRoadKillTable::plantSite(const QString &name, const QString &root)
     m_env->app->Sites[name.toStdString()] = record;
     m_names << name;
     m_env->app->WritePrefs();
-    if (!m_env->app->UpdateServer() || rowsOf(database).isEmpty())
+    // Served by the running web server, as the road that made it leaves it.
+    if (!m_env->app->UpdateServer() || !XAMPP().Reload().isEmpty() || rowsOf(database).isEmpty())
         return QString();
     return database;
 }
@@ -312,6 +326,10 @@ void TestRoadKillTable::roadKilled()
         QVERIFY(!m_db->databaseExists(oldDb));
         QVERIFY(!m_db->userExists(oldDb));
         QVERIFY(!served(name));
+        // The running web server let it go: it answers its name as any name it has no site for.
+        const QByteArray none = answerFor(QStringLiteral("none") + m_id + QStringLiteral(".test"));
+        QVERIFY(!none.isEmpty());
+        QCOMPARE(answerFor(name), none);
     } else if (whole) {
         QVERIFY(sites.contains(key));
         const OrderedJson &record = sites[key];
