@@ -2,10 +2,11 @@
 // runs in a child program (wfm_roaddriver) through the wizard's destination check, is killed
 // (kill -9) at the end of one of its steps, and the program starts again, with the real helper
 // installing the server configuration on the shared stack. Afterwards the site a road was making
-// is either whole (record, folder, database and account, virtual host and hosts line) or gone
-// without a trace (none of these, its folder neither), the source of a copy or move is whole,
-// and no journal is left. A removal killed midway has either taken the site away altogether or
-// left it whole.
+// is either whole (record, folder, database and account, virtual host and hosts line, and the
+// running web server answers its name from it) or gone without a trace (none of these, its
+// folder neither), the source of a copy or move is whole, and no journal is left. A removal
+// killed midway has either taken the site away altogether (the running web server answers its
+// name as any name it has no site for) or left it whole.
 // A remove that cannot finish (the web server refuses the configuration without the site, or
 // its folder may not be deleted) keeps the site whole and ends on a page and a message that say
 // so.
