@@ -27,6 +27,10 @@ public:
     // no files). An operation that fails removes that folder again, and only that one.
     static QString madeRoot();
     static void forgetMadeRoot();
+    // The road of the last validation will not run (the user went back, checks again, or
+    // quits): the root it made goes while it is still the folder made and holds nothing, as a
+    // start after a stop would remove it; then it is forgotten.
+    static void abandonMadeRoot();
     // Removes the root the last validation made when it is rootFolder (a failed road's
     // destination), and forgets it.
     static void dropMadeRoot(const QString &rootFolder, const QString &siteName);

@@ -174,10 +174,13 @@ void SiteListOperations::OpRemoveSite()
             app->Sites.erase(r.name.toStdString());
     bool installed = true;
     if (!removals.empty()) {
+        // The running web server lets the sites go only with the reload that ends the road.
+        SiteRegistration::oweReload(removals.front().name);
         util::RoadStep step("install");
         installed = app->UpdateServer();
     }
     if (!installed) {
+        SiteRegistration::reloadAnswered(); // nothing new was installed
         // The box that says why has been shown: nothing of the sites went, and the server serves
         // them as before.
         app->Sites = before;
@@ -238,6 +241,7 @@ void SiteListOperations::OpRemoveSite()
         app->last_ui_event = SiteRegistration::runtimeAction(QStringLiteral("site_removed"), names);
         reloadFailure = XAMPP::reloadFailure(
             app->ShellElevated(XAMPP::reloadCommand(*app), progress.wheel(), QString()));
+        SiteRegistration::reloadAnswered();
     }
     // A page that says "Done!" has removed something, and the web server took it.
     progress.end(reloadFailure.isEmpty() && !(names.isEmpty() && !problems.isEmpty()));

@@ -6,6 +6,7 @@
 
 #include "app/Common.h"
 #include "platform/Dialogs.h"
+#include "platform/Paths.h"
 #include "server/XAMPP.h"
 #include "util/Extends_FolderItem.h"
 #include "util/Extends_String.h"
@@ -21,7 +22,26 @@ std::string utf8(const QString &s)
 {
     return s.toStdString();
 }
+
+SiteJournal::Claim &owedReload()
+{
+    static SiteJournal::Claim claim;
+    return claim;
+}
 } // namespace
+
+void SiteRegistration::oweReload(const QString &siteName)
+{
+    owedReload() = SiteJournal::Claim(SiteJournal::Kind::Reload,
+                                      platform::Paths::fromWindows(QStringLiteral(
+                                          "c:\\xampplite\\apache\\conf\\extra\\httpd-vhosts.conf")),
+                                      siteName);
+}
+
+void SiteRegistration::reloadAnswered()
+{
+    owedReload().release();
+}
 
 OrderedJson SiteRegistration::siteRecord(const QString &siteName, const QString &rootFolder,
                                          const QString &dbName, const QString &dbUser,
@@ -55,6 +75,8 @@ bool SiteRegistration::registerSite(const QString &siteName, const QString &root
     // Until the registry on disk names the site, the journal says the configuration may: a
     // start after a stop installs it again without the site.
     SiteJournal::Claim installing;
+    // The running web server takes the site only with the reload that ends the road.
+    oweReload(siteName);
     if (install) {
         installing = SiteJournal::Claim(SiteJournal::Kind::Install, rootFolder, siteName);
         util::RoadStep step("install");
@@ -63,6 +85,7 @@ bool SiteRegistration::registerSite(const QString &siteName, const QString &root
     // A site the server did not take is not kept: the registry would name it on every later
     // install and start.
     if (!installed) {
+        reloadAnswered(); // nothing new was installed
         if (replaced.is_null())
             app->Sites.erase(key);
         else
@@ -112,6 +135,7 @@ bool SiteRegistration::actionNotice(const QString &action, const QStringList &in
     util::RoadStep step("reload");
     const QString failure = Common::myXAMPP ? Common::myXAMPP->Reload() : QString();
     step.end();
+    reloadAnswered();
     if (failure.isEmpty())
         return true;
     platform::showStop(reloadMessage(failure));

@@ -46,6 +46,13 @@ public:
 
     // The one box of a road whose reload failed, from the service object's reasons.
     static QString reloadMessage(const QString &failure);
+
+    // A web server reload is owed for the site: written into the journal before the road
+    // installs a configuration the running server has not taken, and struck off once the
+    // reload was asked for and answered (reloadAnswered; actionNotice does both). A start after
+    // a stop in between asks for it.
+    static void oweReload(const QString &siteName);
+    static void reloadAnswered();
 };
 
 } // namespace operations

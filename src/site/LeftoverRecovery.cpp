@@ -1,8 +1,10 @@
 #include "LeftoverRecovery.h"
 
 #include "app/App.h"
+#include "app/Common.h"
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
+#include "server/XAMPP.h"
 #include "site/SiteConnection.h"
 #include "util/TreeRemoval.h"
 #include "util/Extends_FolderItem.h"
@@ -356,6 +358,8 @@ QStringList LeftoverRecovery::run()
     QStringList told; // what went, outside the temporary folders
     QStringList left;
     Settled settled; // sites put back as they were, removals finished
+    // Reloads a road owed the running web server: asked for once, when all else is settled.
+    QList<std::pair<SiteJournal::Leftover *, qint64>> owed;
     std::vector<SiteJournal::Leftover> journals = SiteJournal::leftovers();
     if (journals.empty())
         return removed;
@@ -415,6 +419,9 @@ QStringList LeftoverRecovery::run()
                     outcome = settleRemoval(e, &removed, &told, &settled, &left);
                 sites = registered();
                 break;
+            case Kind::Reload:
+                owed << std::make_pair(&journal, e.id);
+                continue;
             case Kind::Unknown:
                 break;
             }
@@ -439,7 +446,18 @@ QStringList LeftoverRecovery::run()
                 journal.forget(e.id);
         }
     }
-    if (told.isEmpty() && left.isEmpty() && settled.moves.isEmpty() && settled.removals.isEmpty())
+    // The server configuration stands as the roads and the steps above left it; the running
+    // web server takes it now (one that is not running takes it when it starts). Said only
+    // when it fails.
+    QString reloadFailure;
+    if (!owed.isEmpty()) {
+        if (Common::myXAMPP && Common::myXAMPP->IsServerRunning())
+            reloadFailure = Common::myXAMPP->Reload();
+        for (const auto &[journal, id] : std::as_const(owed))
+            journal->forget(id);
+    }
+    if (told.isEmpty() && left.isEmpty() && settled.moves.isEmpty() && settled.removals.isEmpty()
+        && reloadFailure.isEmpty())
         return removed;
     QString text = QStringLiteral("Wrenfieldmoor was stopped during an earlier site operation");
     if (!told.isEmpty())
@@ -459,6 +477,9 @@ QStringList LeftoverRecovery::run()
     if (!left.isEmpty())
         text += QStringLiteral(" It has left alone what it could not have made itself: ")
             + left.join(QStringLiteral("; ")) + QLatin1Char('.');
+    if (!reloadFailure.isEmpty())
+        text += QStringLiteral(" The web server did not take the new configuration: ")
+            + reloadFailure;
     platform::showMessage(text, platform::Dialogs::Icon::Note);
     return removed;
 }

@@ -18,7 +18,10 @@
 //   its folder (still the very folder), a moved site's repository going along to the new site
 //   first,
 // - a server configuration installed with a new site the registry does not name: installed again
-//   from the registry.
+//   from the registry,
+// - a web server reload a road owed (it was stopped before the running server took the
+//   configuration it installed): asked for once, after all the above, when the server runs;
+//   said only when it fails.
 // What a registered site uses is never touched; anything else a journal names is left alone and
 // named in the message; what cannot be removed now (the database server is not running) stays
 // in its journal for the next time.

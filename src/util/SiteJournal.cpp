@@ -57,6 +57,8 @@ QString roleName(Kind kind)
         return QStringLiteral("destination");
     case Kind::Install:
         return QStringLiteral("install");
+    case Kind::Reload:
+        return QStringLiteral("reload");
     default:
         return QString();
     }
@@ -116,6 +118,8 @@ Entry decode(const QJsonObject &o)
         e.kind = Kind::Destination;
     else if (kind == QLatin1String("path") && role == QLatin1String("install"))
         e.kind = Kind::Install;
+    else if (kind == QLatin1String("path") && role == QLatin1String("reload"))
+        e.kind = Kind::Reload;
     else
         e.kind = Kind::Unknown;
     return e;

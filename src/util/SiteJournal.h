@@ -37,6 +37,10 @@ enum class Kind {
     // The server configuration is being installed with a new site (value: its root) before the
     // registry names it: when the registry does not, the configuration is installed again.
     Install,
+    // A web server reload is owed (value: the server configuration it is to take): from before
+    // the configuration of a road is installed until the reload was asked for and answered. A
+    // start after a stop asks for it.
+    Reload,
     Unknown, // anything else a journal may hold: never acted on
 };
 

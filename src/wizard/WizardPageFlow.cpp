@@ -7,6 +7,7 @@
 #include "app/App.h"
 #include "operations/CurrentSite.h"
 #include "operations/DeployHooks.h"
+#include "operations/DestinationValidation.h"
 #include "operations/ScrubListEditor.h"
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
@@ -345,7 +346,11 @@ void WizardWindow::lblLink_MouseUp(QLabel *, int, int)
 void WizardWindow::pbScrubBack_Action(QPushButton *)
 {
     listScrubs()->deleteAllRows();
-    guarded([] { operations::CurrentSite::release(); });
+    guarded([] {
+        operations::CurrentSite::release();
+        // The road will not run: a root its check made goes.
+        operations::DestinationValidation::abandonMadeRoot();
+    });
     showPage(scrubBack);
 }
 

@@ -255,6 +255,8 @@ void WizardWindow::Event_Open()
 
 void WizardWindow::Event_Close()
 {
+    // No road runs any more: a root the last destination check made for one goes.
+    operations::DestinationValidation::abandonMadeRoot();
     if (App *app = App::instance())
         app->WritePrefs();
 }

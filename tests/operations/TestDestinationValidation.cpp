@@ -25,6 +25,8 @@ private slots:
     void moveKeepsItsOwnName();
     void newRootIsMade();
     void existingRootNoLeavesItYesEmptiesIt();
+    void folderSwappedForALinkWhileAsked_data();
+    void folderSwappedForALinkWhileAsked();
     void rootsThatWouldTakeMoreThanASite_data();
     void rootsThatWouldTakeMoreThanASite();
 
@@ -231,6 +233,51 @@ void TestDestinationValidation::existingRootNoLeavesItYesEmptiesIt()
     QVERIFY(m_w->ppWiz()->isEnabled());
     QVERIFY(!ui::winWait::instance()->isVisible());
     QVERIFY(m_dialogs->messages().isEmpty());
+}
+
+void TestDestinationValidation::folderSwappedForALinkWhileAsked_data()
+{
+    QTest::addColumn<QString>("swapped"); // below the root: "" for the root itself
+    QTest::addColumn<bool>("emptied");
+    QTest::newRow("the root") << QString() << false;
+    QTest::newRow("a folder in it") << QStringLiteral("/sub") << true;
+}
+
+void TestDestinationValidation::folderSwappedForALinkWhileAsked()
+{
+    // While the question is on screen, another account puts a link to a folder of someone
+    // else's where the folder was: nothing the link leads to goes.
+    QFETCH(QString, swapped);
+    QFETCH(bool, emptied);
+    const QString root = m_sites + QStringLiteral("/old.test");
+    QVERIFY(testsupport::writeFile(root + QStringLiteral("/sub/keep.txt"), "mine"));
+    QTemporaryDir decoyDir;
+    QVERIFY(decoyDir.isValid());
+    const QString decoy = decoyDir.filePath(QStringLiteral("decoy"));
+    QVERIFY(testsupport::writeFile(decoy + QStringLiteral("/keep.txt"), "theirs"));
+    QVERIFY(testsupport::writeFile(decoy + QStringLiteral("/sub/keep.txt"), "theirs"));
+    const QString target = root + swapped;
+    m_dialogs->whileAsking([&] {
+        QVERIFY(QDir().rename(target, target + QStringLiteral(".aside")));
+        QVERIFY(QFile::link(decoy, target));
+    });
+    m_dialogs->answerYes();
+    QCOMPARE(validate(m_source, QStringLiteral("old.test"), root), emptied);
+    QCOMPARE(testsupport::readFile(decoy + QStringLiteral("/keep.txt")), QByteArray("theirs"));
+    QCOMPARE(testsupport::readFile(decoy + QStringLiteral("/sub/keep.txt")), QByteArray("theirs"));
+    if (emptied) {
+        QVERIFY(QFileInfo(root).isDir() && !QFileInfo(root).isSymLink());
+        QVERIFY(QDir(root).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System
+                                   | QDir::NoDotAndDotDot));
+        QVERIFY(m_dialogs->messages().isEmpty());
+    } else {
+        QCOMPARE(m_dialogs->messages(),
+                 QStringList { QStringLiteral("Error - Unable to empty the folder at \"") + root
+                               + QStringLiteral("\". it is no longer the folder that was there") });
+        QVERIFY(QFileInfo(root).isSymLink());
+        QCOMPARE(testsupport::readFile(root + QStringLiteral(".aside/sub/keep.txt")),
+                 QByteArray("mine"));
+    }
 }
 
 void TestDestinationValidation::rootsThatWouldTakeMoreThanASite_data()

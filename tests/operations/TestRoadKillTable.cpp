@@ -2,15 +2,19 @@
 // runs in a child program (wfm_roaddriver) through the wizard's destination check, is killed
 // (kill -9) at the end of one of its steps, and the program starts again, with the real helper
 // installing the server configuration on the shared stack. Afterwards the site a road was making
-// is either whole (record, folder, database and account, virtual host and hosts line) or gone
-// without a trace (none of these, its folder neither), the source of a copy or move is whole,
-// and no journal is left. A removal killed midway has either taken the site away altogether or
-// left it whole.
+// is either whole (record, folder, database and account, virtual host and hosts line, and the
+// running web server answers its name from it) or gone without a trace (none of these, its
+// folder neither), the source of a copy or move is whole, and no journal is left. A removal
+// killed midway has either taken the site away altogether (the running web server answers its
+// name as any name it has no site for) or left it whole.
 // A remove that cannot finish (the web server refuses the configuration without the site, or
 // its folder may not be deleted) keeps the site whole and ends on a page and a message that say
 // so.
 #include "RoadDriver.h"
+#include "operations/SiteAnswer.h"
 #include "platform/Paths.h"
+#include "server/XAMPP.h"
+#include "support/Curl.h"
 #include "support/MariaDb.h"
 #include "support/TestEnv.h"
 #include "support/WizardTesting.h"
@@ -58,6 +62,8 @@ private:
     bool served(const QString &name) const;
     // Its virtual host serves this root.
     bool servedFrom(const QString &root) const;
+    // What the running web server answers for the name: the status and the page.
+    static QByteArray answerFor(const QString &name);
 
     std::unique_ptr<testsupport::WizardTestEnv> m_env;
     std::unique_ptr<testsupport::HelperProcess> m_ownHelper;
@@ -168,6 +174,15 @@ bool TestRoadKillTable::servedFrom(const QString &root) const
         .contains(QByteArray("DocumentRoot \"" + real.toUtf8() + '"'));
 }
 
+QByteArray TestRoadKillTable::answerFor(const QString &name)
+{
+    return testsupport::curl(
+        testsupport::resolvedToLoopback(name)
+            + QStringList { QStringLiteral("-w"), QStringLiteral("\n%{http_code}"),
+                            QStringLiteral("http://") + name + QStringLiteral("/") },
+        10);
+}
+
 QString TestRoadKillTable::plantSite(const QString &name, const QString &root)
 {
     const QString database = m_db->uniqueName(QStringLiteral("wfmkill"));
@@ -198,7 +213,8 @@ QString TestRoadKillTable::plantSite(const QString &name, const QString &root)
     m_env->app->Sites[name.toStdString()] = record;
     m_names << name;
     m_env->app->WritePrefs();
-    if (!m_env->app->UpdateServer() || rowsOf(database).isEmpty())
+    // Served by the running web server, as the road that made it leaves it.
+    if (!m_env->app->UpdateServer() || !XAMPP().Reload().isEmpty() || rowsOf(database).isEmpty())
         return QString();
     return database;
 }
@@ -215,7 +231,8 @@ void TestRoadKillTable::roadKilled_data()
     };
     // "destination" is the wizard's check, which makes the root; "install" ends once the
     // server configuration names the new site, before the registry does; "reload" once the
-    // site is registered.
+    // site is registered (the road's reload never reached the helper: the driver's is only
+    // counted).
     for (const char *step : { "destination", "site folder", "place files", "database account",
                               "load", "permissions", "install" })
         row("create", step, false);
@@ -310,6 +327,10 @@ void TestRoadKillTable::roadKilled()
         QVERIFY(!m_db->databaseExists(oldDb));
         QVERIFY(!m_db->userExists(oldDb));
         QVERIFY(!served(name));
+        // The running web server let it go: it answers its name as any name it has no site for.
+        const QByteArray none = answerFor(QStringLiteral("none") + m_id + QStringLiteral(".test"));
+        QVERIFY(!none.isEmpty());
+        QCOMPARE(answerFor(name), none);
     } else if (whole) {
         QVERIFY(sites.contains(key));
         const OrderedJson &record = sites[key];
@@ -322,6 +343,10 @@ void TestRoadKillTable::roadKilled()
         QVERIFY(QFileInfo(dest + QStringLiteral("/wp-config.php")).isFile());
         QVERIFY(served(name));
         QVERIFY(servedFrom(dest));
+        // The running web server took it: the road's reload, or the start's when the road was
+        // stopped before the helper had it.
+        const QString answer = operations::SiteAnswer::problem(name, dest);
+        QVERIFY2(answer.isEmpty(), qPrintable(answer));
     } else {
         // Gone without a trace: a folder the road made goes, a folder of the user's stays
         // (emptied, as the user agreed).

@@ -6,13 +6,17 @@
 //   placing  - the first entries of the site stand in the destination (export: packing began)
 //   step:<name> - the road's step of that name (its timing message) has just ended
 // "start" runs only the program's start-up (the wizard's opening), which removes what an
-// earlier, killed run left. Create, import, copy and move first pass the wizard's destination
-// check, as the pages' Next buttons do (a folder that exists is overwritten: the user says yes);
-// remove takes the registered site of that name away, as page 10 does.
+// earlier, killed run left, with the stack's web server running (a reload an earlier run owed
+// goes through the helper, as the program's does). The roads' own reload is only counted: one
+// killed at "step:reload" never reached the helper. Create, import, copy and move first pass the
+// wizard's destination check, as the pages' Next buttons do (a folder that exists is overwritten:
+// the user says yes); remove takes the registered site of that name away, as page 10 does.
 //
 //   wfm_roaddriver start
 //   wfm_roaddriver create|import|copy|move|export <site name> <source> <destination> [<kill>]
 //   wfm_roaddriver remove <site name> [<kill>]
+#include "app/Common.h"
+#include "server/XAMPP.h"
 #include "support/MariaDb.h"
 #include "support/ScriptedDialogs.h"
 #include "support/WizardTesting.h"
@@ -33,6 +37,13 @@
 #include <unistd.h>
 
 namespace {
+
+// The stack's web server, running: reloaded through the helper.
+class RunningXAMPP : public XAMPP
+{
+public:
+    bool IsServerRunning() override { return true; }
+};
 
 bool databaseMade(testsupport::MariaDb &db)
 {
@@ -107,7 +118,10 @@ int main(int argc, char *argv[])
     int rc = 0;
     {
         testsupport::WizardTestEnv env(false);
-        env.installFakeXAMPP()->running = true;
+        if (road == QLatin1String("start"))
+            Common::myXAMPP = std::make_shared<RunningXAMPP>();
+        else
+            env.installFakeXAMPP()->running = true;
         testsupport::ScriptedDialogs dialogs;
         testsupport::MariaDb db;
         wizard::installWizard();

@@ -3,6 +3,8 @@
 // (in whatever pid namespace) is still working on and whatever else a journal names, trusts only
 // journals of its own account that no one else can write, and tells the user once.
 #include "SiteFixtures.h"
+#include "app/Common.h"
+#include "server/XAMPP.h"
 #include "site/LeftoverRecovery.h"
 #include "support/MariaDb.h"
 #include "support/ScriptedDialogs.h"
@@ -14,6 +16,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -146,6 +149,8 @@ private slots:
     void destinationGoesOnceEmpty();
     void untrustedJournalsAreIgnored_data();
     void untrustedJournalsAreIgnored();
+    void owedReloadIsAskedOnce_data();
+    void owedReloadIsAskedOnce();
 
 private:
     QString temp() const { return real(m_work->path() + QStringLiteral("/tmp")); }
@@ -546,6 +551,82 @@ void TestLeftoverRecovery::destinationGoesOnceEmpty()
              QStringList(QStringLiteral("Wrenfieldmoor was stopped during an earlier site "
                                         "operation and has removed what it left unfinished: ")
                          + removed.join(QStringLiteral("; ")) + QLatin1Char('.')));
+}
+
+namespace {
+// The web server as recovery finds it: running or not, and what its reload answers.
+class ReloadedXAMPP : public XAMPP
+{
+public:
+    bool running = true;
+    QString answer;
+    int reloads = 0;
+    bool IsServerRunning() override { return running; }
+    QString Reload() override
+    {
+        ++reloads;
+        return answer;
+    }
+};
+} // namespace
+
+void TestLeftoverRecovery::owedReloadIsAskedOnce_data()
+{
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<QString>("answer"); // what the reload says went wrong
+    QTest::addColumn<int>("owed"); // roads (journals) that owed one
+    QTest::addColumn<int>("reloads");
+    QTest::newRow("the server takes it, without a word") << true << QString() << 2 << 1;
+    QTest::newRow("a server that does not run takes it when it starts")
+        << false << QString() << 1 << 0;
+    QTest::newRow("a reload that fails is said")
+        << true << QStringLiteral("Syntax error") << 1 << 1;
+    // A journal of the version before: an install entry, and no reload owed.
+    QTest::newRow("none owed") << true << QString() << 0 << 0;
+}
+
+void TestLeftoverRecovery::owedReloadIsAskedOnce()
+{
+    QFETCH(bool, running);
+    QFETCH(QString, answer);
+    QFETCH(int, owed);
+    QFETCH(int, reloads);
+    const auto server = std::make_shared<ReloadedXAMPP>();
+    server->running = running;
+    server->answer = answer;
+    const std::shared_ptr<XAMPP> before = Common::myXAMPP;
+    Common::myXAMPP = server;
+    const auto restore = qScopeGuard([&] { Common::myXAMPP = before; });
+    // A site registered and installed: the road was stopped before the server was reloaded.
+    const QString root = real(m_work->path()) + QStringLiteral("/Sites/left.test");
+    QVERIFY(sitefix::writeTree(root, { { "index.php", "new" } }));
+    m_app->Sites = OrderedJson::object();
+    m_app->Sites["left.test"]
+        = OrderedJson { { "siteName", "left.test" }, { "sitePath", root.toStdString() } };
+    const QString vhosts = real(m_work->path()) + QStringLiteral("/httpd-vhosts.conf");
+    QStringList journals;
+    for (int i = 0; i < qMax(owed, 1); ++i) {
+        QList<QJsonObject> entries;
+        if (i < owed)
+            entries << pathEntry("reload", vhosts, false);
+        entries << pathEntry("install", root, false);
+        journals << writeJournal(entries);
+        QVERIFY(!journals.last().isEmpty());
+    }
+
+    LeftoverRecovery::run();
+    QCOMPARE(server->reloads, reloads);
+    for (const QString &journal : std::as_const(journals))
+        QVERIFY(!QFileInfo::exists(journal));
+    QCOMPARE(sitefix::snapshot(root).size(), 1);
+    if (answer.isEmpty() || !running)
+        QVERIFY2(m_dialogs->messages().isEmpty(), qPrintable(m_dialogs->messages().join('\n')));
+    else
+        QCOMPARE(m_dialogs->messages(),
+                 QStringList(QStringLiteral("Wrenfieldmoor was stopped during an earlier site "
+                                            "operation. The web server did not take the new "
+                                            "configuration: ")
+                             + answer));
 }
 
 void TestLeftoverRecovery::untrustedJournalsAreIgnored_data()

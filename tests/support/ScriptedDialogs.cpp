@@ -1,5 +1,7 @@
 #include "ScriptedDialogs.h"
 
+#include <utility>
+
 namespace testsupport {
 
 ScriptedDialogs::ScriptedDialogs()
@@ -44,6 +46,8 @@ void ScriptedDialogs::message(const QString &text, Icon icon)
 bool ScriptedDialogs::askYesNo(const QString &text, Icon icon)
 {
     m_entries.append({ QStringLiteral("question"), text, icon });
+    if (m_whileAsking)
+        std::exchange(m_whileAsking, nullptr)();
     if (!m_answers.isEmpty() && m_answers.head().typeId() == QMetaType::Bool)
         return m_answers.dequeue().toBool();
     return false;

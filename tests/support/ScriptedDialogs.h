@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+
 namespace testsupport {
 
 // Dialogs for tests: records every message, question and chooser, and answers them from a
@@ -28,6 +30,9 @@ public:
     void answerYes() { m_answers.enqueue(true); }
     void answerNo() { m_answers.enqueue(false); }
     void answerPath(const QString &path) { m_answers.enqueue(path); }
+    // Runs action once, while the next question is on screen (before it is answered): what
+    // another account could do meanwhile.
+    void whileAsking(std::function<void()> action) { m_whileAsking = std::move(action); }
 
     const QList<Entry> &entries() const { return m_entries; }
     QStringList messages() const; // texts of "message" entries, in order
@@ -51,6 +56,7 @@ private:
 
     QList<Entry> m_entries;
     QQueue<QVariant> m_answers;
+    std::function<void()> m_whileAsking;
 };
 
 } // namespace testsupport

@@ -5,6 +5,7 @@
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
 #include "support/WizardTesting.h"
+#include "util/SiteJournal.h"
 #include "wizard/ui/winWait.h"
 
 #include <QtTest>
@@ -47,6 +48,8 @@ private slots:
     void copyNextValidatesAndCaptions();
     void copyNextWithScrubOptions();
     void scrubPageBackAndNext();
+    void rootTheCheckMadeGoesWhenTheRoadDoesNotRun_data();
+    void rootTheCheckMadeGoesWhenTheRoadDoesNotRun();
     void importRoad();
     void exportAndDeployRoads();
     void deployTransferPage();
@@ -458,6 +461,72 @@ void TestWizardPageFlow::scrubPageBackAndNext()
         QCOMPARE(operations::CurrentSite::get(), staged);
         operations::CurrentSite::release();
     }
+}
+
+void TestWizardPageFlow::rootTheCheckMadeGoesWhenTheRoadDoesNotRun_data()
+{
+    QTest::addColumn<QString>("how"); // back, check, quit
+    QTest::addColumn<bool>("filled"); // someone put a file into the root meanwhile
+    for (const char *how : { "back", "check", "quit" })
+        QTest::addRow("%s", how) << QString::fromLatin1(how) << false;
+    QTest::newRow("quit, a file put in it") << QStringLiteral("quit") << true;
+}
+
+void TestWizardPageFlow::rootTheCheckMadeGoesWhenTheRoadDoesNotRun()
+{
+    // The copy road with scrub options: its Next checks the destination (which makes the root)
+    // and leads to the scrub page; the road runs only from there.
+    QFETCH(QString, how);
+    QFETCH(bool, filled);
+    const QString sites = m_env->app->Documents;
+    addSite(QStringLiteral("blog.test"), sites + QStringLiteral("/blog.test"));
+    QVERIFY(testsupport::writeFile(sites + QStringLiteral("/blog.test/index.php"), "<?php"));
+    RecordingWizard &w = *m_w;
+    const auto check = [&](const QString &name) {
+        w.showPage(5);
+        w.listListSites()->setListIndex(0);
+        w.pbListSitesAction()->click();
+        w.chkCopyScrubOptions()->setChecked(true);
+        w.txtCopySiteName()->setText(name);
+        w.txtCopySiteRoot()->setPlainText(sites + QLatin1Char('/') + name
+                                          + QStringLiteral(".test"));
+        w.ran.clear();
+        w.pbCopyNext()->click();
+        QCOMPARE(w.ran, QStringList { "OpCopyScrubOptions" });
+    };
+    const QString root = sites + QStringLiteral("/copy.test");
+    check(QStringLiteral("copy"));
+    QVERIFY(QFileInfo(root).isDir());
+    if (filled)
+        QVERIFY(testsupport::writeFile(root + QStringLiteral("/theirs.txt"), "theirs"));
+    if (how == QLatin1String("back")) {
+        w.showPage(13);
+        w.pbScrubBack()->click();
+        QCOMPARE(w.currentPage(), 12);
+    } else if (how == QLatin1String("check")) {
+        check(QStringLiteral("other"));
+        QVERIFY(QFileInfo(sites + QStringLiteral("/other.test")).isDir());
+        w.showPage(13);
+        w.pbScrubBack()->click();
+        QVERIFY(!QFileInfo::exists(sites + QStringLiteral("/other.test")));
+    } else {
+        w.close();
+    }
+    if (filled) {
+        QCOMPARE(testsupport::readFile(root + QStringLiteral("/theirs.txt")), QByteArray("theirs"));
+    } else {
+        QVERIFY(!QFileInfo::exists(root));
+        // The next try under that name meets no folder: no question.
+        m_dialogs->clear();
+        w.show();
+        check(QStringLiteral("copy"));
+        QVERIFY(m_dialogs->questions().isEmpty());
+        QVERIFY(QFileInfo(root).isDir());
+        w.showPage(13);
+        w.pbScrubBack()->click();
+        QVERIFY(!QFileInfo::exists(root));
+    }
+    QCOMPARE(SiteJournal::entries().size(), 0);
 }
 
 void TestWizardPageFlow::importRoad()
