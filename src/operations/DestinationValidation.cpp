@@ -6,7 +6,7 @@
 #include "platform/Dialogs.h"
 #include "platform/SiteRoot.h"
 #include "server/ServerNames.h"
-#include "site/TreeRemoval.h"
+#include "util/TreeRemoval.h"
 #include "util/RoadSteps.h"
 #include "util/SiteJournal.h"
 #include "util/TreeWalker.h"
