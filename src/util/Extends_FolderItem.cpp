@@ -3,6 +3,7 @@
 #include "Extends_String.h"
 #include "FolderListing.h"
 #include "ShellRunner.h"
+#include "Sys.h"
 #include "TreeRemoval.h"
 #include "YieldingRun.h"
 #include "platform/Dialogs.h"
@@ -147,6 +148,8 @@ bool DeleteFolder(const QString &item)
         ok = TreeRemoval::removeItem(path);
         err = errno;
     });
+    // As after any command: the events that came meanwhile run before the caller goes on.
+    Sys::DoEvents(0);
     sResult = ok ? QString()
                  : QStringLiteral("Error - DeleteFolder could not delete ") + ShellSafePath(item)
             + QStringLiteral(": ")
