@@ -11,150 +11,46 @@
 // its folder may not be deleted) keeps the site whole and ends on a page and a message that say
 // so.
 #include "RoadDriver.h"
+#include "RoadFixture.h"
 #include "operations/SiteAnswer.h"
 #include "platform/Paths.h"
-#include "server/XAMPP.h"
 #include "support/Curl.h"
 #include "support/MariaDb.h"
 #include "support/TestEnv.h"
-#include "support/WizardTesting.h"
-#include "support/stack/StackApp.h"
 #include "util/Extends_FolderItem.h"
-#include "util/Extends_MySQLCommunityServer.h"
 #include "util/SiteJournal.h"
 
-#include <QRandomGenerator>
-#include <QTemporaryDir>
+#include <QDir>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QtTest>
 
 using roaddriver::drive;
 using roaddriver::Run;
 using roaddriver::snapshot;
+using roaddriver::vhostsFile;
 
-class TestRoadKillTable : public QObject
+class TestRoadKillTable : public RoadFixture
 {
     Q_OBJECT
 
+public:
+    TestRoadKillTable()
+        : RoadFixture(QStringLiteral("wfmkill"))
+    { }
+
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
     void roadKilled_data();
     void roadKilled();
     void removeThatCannotFinishKeepsTheSite_data();
     void removeThatCannotFinishKeepsTheSite();
 
 private:
-    // A site with its database loaded under its own account, registered and served as the
-    // program leaves one; its database name.
-    QString plantSite(const QString &name, const QString &root);
-    // The registry as the program last wrote it.
-    OrderedJson writtenSites() const;
-    QStringList rowsOf(const QString &database);
-    QStringList serverState();
-    QString documents() const { return m_env->app->Documents; }
-    QString vhostsFile() const
-    {
-        return platform::Paths::stackFolder()
-            + QStringLiteral("/apache/conf/extra/httpd-vhosts.conf");
-    }
     // The server configuration names the site: its virtual host and its hosts line.
     bool served(const QString &name) const;
-    // Its virtual host serves this root.
-    bool servedFrom(const QString &root) const;
     // What the running web server answers for the name: the status and the page.
     static QByteArray answerFor(const QString &name);
-
-    std::unique_ptr<testsupport::WizardTestEnv> m_env;
-    std::unique_ptr<testsupport::HelperProcess> m_ownHelper;
-    std::unique_ptr<testsupport::MariaDb> m_db;
-    std::unique_ptr<QTemporaryDir> m_work; // the blueprint and the archive
-    QByteArray m_dump;
-    QByteArray m_sample;
-    QString m_id;
-    QStringList m_names; // registered by a row: gone from the registry at its end
-    QStringList m_roots; // made by a row: removed at its end
 };
-
-void TestRoadKillTable::initTestCase()
-{
-    if (!testsupport::haveStack())
-        QSKIP("needs the shared stack");
-    m_dump = testsupport::readFile(testsupport::installedBlueprint()
-                                   + QStringLiteral("/database.sql"));
-    QVERIFY(m_dump.contains("'siteurl','http://wordpress.test'"));
-    m_sample = testsupport::readFile(testsupport::stackFolder()
-                                     + QStringLiteral("/blueprints/WordPress-6.1/"
-                                                      "wp-config-sample.php"));
-    QVERIFY(m_sample.contains("database_name_here"));
-}
-
-void TestRoadKillTable::init()
-{
-    m_env = std::make_unique<testsupport::WizardTestEnv>(false);
-    QVERIFY(testsupport::readyStack());
-    // The roads below run in child programs; the helper serves them as long as this one lives.
-    QVERIFY(testsupport::startHelper(*m_env->app, m_ownHelper));
-    QVERIFY(testsupport::helperAnswers(*m_env->app));
-    m_db = std::make_unique<testsupport::MariaDb>();
-    QVERIFY2(m_db->isOpen(), qPrintable(m_db->errorText()));
-    m_id = QString::number(QRandomGenerator::global()->bounded(100000, 999999));
-    m_work = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_work->isValid());
-}
-
-void TestRoadKillTable::cleanup()
-{
-    if (m_env) {
-        m_env->app->Sites = writtenSites();
-        for (const QString &name : std::as_const(m_names)) {
-            const std::string key = name.toStdString();
-            if (!m_env->app->Sites.contains(key))
-                continue;
-            m_db->dropAtEnd(
-                QString::fromStdString(m_env->app->Sites[key].value("dbName", std::string())));
-            m_env->app->Sites.erase(key);
-        }
-        m_env->app->WritePrefs();
-        m_env->app->UpdateServer();
-        for (const QString &root : std::as_const(m_roots))
-            if (root.startsWith(documents() + QLatin1Char('/')) && !QFileInfo(root).isSymLink())
-                QDir(root).removeRecursively();
-    }
-    m_names.clear();
-    m_roots.clear();
-    m_work.reset();
-    m_db.reset();
-    m_env.reset();
-}
-
-QStringList TestRoadKillTable::rowsOf(const QString &database)
-{
-    QStringList out;
-    for (const QString &table :
-         m_db->rows(QStringLiteral("SELECT TABLE_NAME FROM information_schema.TABLES WHERE "
-                                   "TABLE_SCHEMA = '%1' ORDER BY 1")
-                        .arg(database)))
-        out << m_db->rows(QStringLiteral("CHECKSUM TABLE `%1`.`%2` EXTENDED").arg(database, table));
-    return out;
-}
-
-QStringList TestRoadKillTable::serverState()
-{
-    return m_db->rows(QStringLiteral("SELECT SCHEMA_NAME FROM information_schema.SCHEMATA ORDER "
-                                     "BY 1"))
-        + m_db->rows(QStringLiteral("SELECT CONCAT(User, '@', Host) FROM mysql.user ORDER BY 1"));
-}
-
-OrderedJson TestRoadKillTable::writtenSites() const
-{
-    const QByteArray text = testsupport::readFile(App::prefsFile());
-    const OrderedJson prefs
-        = OrderedJson::parse(text.constData(), text.constData() + text.size(), nullptr, false);
-    return prefs.is_object() && prefs.contains("sites") && prefs["sites"].is_object()
-        ? prefs["sites"]
-        : OrderedJson::object();
-}
 
 bool TestRoadKillTable::served(const QString &name) const
 {
@@ -165,15 +61,6 @@ bool TestRoadKillTable::served(const QString &name) const
     return inVhosts || inHosts;
 }
 
-bool TestRoadKillTable::servedFrom(const QString &root) const
-{
-    // The server names a site root with its links resolved.
-    const QString real = QFileInfo(documents()).canonicalFilePath() + QLatin1Char('/')
-        + QFileInfo(root).fileName();
-    return testsupport::readFile(vhostsFile())
-        .contains(QByteArray("DocumentRoot \"" + real.toUtf8() + '"'));
-}
-
 QByteArray TestRoadKillTable::answerFor(const QString &name)
 {
     return testsupport::curl(
@@ -181,42 +68,6 @@ QByteArray TestRoadKillTable::answerFor(const QString &name)
             + QStringList { QStringLiteral("-w"), QStringLiteral("\n%{http_code}"),
                             QStringLiteral("http://") + name + QStringLiteral("/") },
         10);
-}
-
-QString TestRoadKillTable::plantSite(const QString &name, const QString &root)
-{
-    const QString database = m_db->uniqueName(QStringLiteral("wfmkill"));
-    const QString password = QStringLiteral("pw") + database;
-    m_db->dropAtEnd(database);
-    const QString dump = m_work->filePath(QStringLiteral("plant.sql"));
-    m_roots << root;
-    QByteArray config = m_sample;
-    config.replace("database_name_here", database.toUtf8())
-        .replace("username_here", database.toUtf8())
-        .replace("password_here", password.toUtf8())
-        .replace("'localhost'", "'127.0.0.1'");
-    if (!Extends_MySQLCommunityServer::CreateUserDB(m_db->adminSettings(), database, password)
-        || !testsupport::writeFile(dump, m_dump)
-        || !Extends_MySQLCommunityServer::ImportSQL(m_db->connection(database, password, database),
-                                                    dump)
-        || !testsupport::writeFile(root + QStringLiteral("/index.php"), "<?php echo 'front';")
-        || !testsupport::writeFile(root + QStringLiteral("/wp-content/themes/t/style.css"),
-                                   "/* http://wordpress.test */")
-        || !testsupport::writeFile(root + QStringLiteral("/wp-config-sample.php"), m_sample)
-        || !testsupport::writeFile(root + QStringLiteral("/wp-config.php"), config))
-        return QString();
-    QFile::remove(dump);
-    // Other programs (the rows' roads) wrote the registry meanwhile.
-    m_env->app->Sites = writtenSites();
-    OrderedJson record = testsupport::WizardTestEnv::record(name, root, database);
-    record["dbPass"] = password.toStdString();
-    m_env->app->Sites[name.toStdString()] = record;
-    m_names << name;
-    m_env->app->WritePrefs();
-    // Served by the running web server, as the road that made it leaves it.
-    if (!m_env->app->UpdateServer() || !XAMPP().Reload().isEmpty() || rowsOf(database).isEmpty())
-        return QString();
-    return database;
 }
 
 void TestRoadKillTable::roadKilled_data()
@@ -289,7 +140,7 @@ void TestRoadKillTable::roadKilled()
     } else {
         oldName = removing ? name : QStringLiteral("old") + m_id + QStringLiteral(".test");
         source = removing ? dest : documents() + QLatin1Char('/') + oldName;
-        oldDb = plantSite(oldName, source);
+        oldDb = plantSite(oldName, source, Serving::Reloaded);
         QVERIFY(!oldDb.isEmpty());
         QVERIFY(served(oldName));
     }
@@ -411,7 +262,7 @@ void TestRoadKillTable::removeThatCannotFinishKeepsTheSite()
     QFETCH(QStringList, said);
     const QString name = QStringLiteral("kept") + m_id + QStringLiteral(".test");
     const QString root = documents() + QLatin1Char('/') + name;
-    const QString db = plantSite(name, root);
+    const QString db = plantSite(name, root, Serving::Reloaded);
     QVERIFY(!db.isEmpty());
     const QByteArray refused = "<VirtualHost *:80>\n    NoSuchDirective here\n</VirtualHost>\n";
     const auto restore = qScopeGuard([&] {

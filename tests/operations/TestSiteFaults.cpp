@@ -10,6 +10,7 @@
 // database server (databases and accounts), in the virtual hosts or the hosts file, or on disk,
 // and the user saw one message: the road's error, or the start's note of what it removed.
 #include "RoadDriver.h"
+#include "platform/Paths.h"
 #include "support/MariaDb.h"
 #include "support/SmallDisk.h"
 #include "support/TestEnv.h"
@@ -35,7 +36,9 @@ QStringList entriesOf(const QString &folder)
 }
 
 using roaddriver::drive;
+using roaddriver::rowsOf;
 using roaddriver::Run;
+using roaddriver::serverState;
 using roaddriver::snapshot;
 
 } // namespace
@@ -54,8 +57,7 @@ private slots:
 
 private:
     void writeSite(const QString &root, const QByteArray &dump) const;
-    QStringList serverState();
-    QStringList sourceRows();
+    QStringList sourceRows() { return rowsOf(*m_db, m_sourceDb); }
     QString documents() const { return m_env->app->Documents; }
 
     std::unique_ptr<testsupport::TempDriveRoot> m_root;
@@ -74,14 +76,7 @@ void TestSiteFaults::initTestCase()
 {
     if (!testsupport::haveStack())
         QSKIP("needs the shared stack");
-    // The installed WordPress of the tests' fixture: the shipped blueprint has no database.
-    m_dump = testsupport::readFile(testsupport::installedBlueprint()
-                                   + QStringLiteral("/database.sql"));
-    QVERIFY(m_dump.contains("'siteurl','http://wordpress.test'"));
-    m_sample = testsupport::readFile(testsupport::stackFolder()
-                                     + QStringLiteral("/blueprints/WordPress-6.1/"
-                                                      "wp-config-sample.php"));
-    QVERIFY(m_sample.contains("database_name_here"));
+    QVERIFY(roaddriver::readWordPress(m_dump, m_sample));
     m_db = std::make_unique<testsupport::MariaDb>();
     QVERIFY2(m_db->isOpen(), qPrintable(m_db->errorText()));
 
@@ -164,25 +159,6 @@ void TestSiteFaults::writeSite(const QString &root, const QByteArray &dump) cons
     QVERIFY(testsupport::writeFile(root + QStringLiteral("/wp-config-sample.php"), m_sample));
 }
 
-QStringList TestSiteFaults::serverState()
-{
-    return m_db->rows(QStringLiteral("SELECT SCHEMA_NAME FROM information_schema.SCHEMATA ORDER "
-                                     "BY 1"))
-        + m_db->rows(QStringLiteral("SELECT CONCAT(User, '@', Host) FROM mysql.user ORDER BY 1"));
-}
-
-QStringList TestSiteFaults::sourceRows()
-{
-    QStringList out;
-    for (const QString &table :
-         m_db->rows(QStringLiteral("SELECT TABLE_NAME FROM information_schema.TABLES WHERE "
-                                   "TABLE_SCHEMA = '%1' ORDER BY 1")
-                        .arg(m_sourceDb)))
-        out << m_db->rows(
-            QStringLiteral("CHECKSUM TABLE `%1`.`%2` EXTENDED").arg(m_sourceDb, table));
-    return out;
-}
-
 void TestSiteFaults::roadStoppedMidway_data()
 {
     QTest::addColumn<QString>("road");
@@ -255,13 +231,12 @@ void TestSiteFaults::roadStoppedMidway()
         = brokenDump && road != QLatin1String("create") && road != QLatin1String("import");
 
     // What must be the same afterwards.
-    const QStringList server = serverState();
+    const QStringList server = serverState(*m_db);
     const QStringList sourceFiles = snapshot(source);
     const QStringList rows = sourceRows();
     const QByteArray prefs = testsupport::readFile(App::prefsFile());
     const QByteArray hosts = testsupport::readFile(platform::Paths::hostsFile());
-    const QString vhosts
-        = platform::Paths::stackFolder() + QStringLiteral("/apache/conf/extra/httpd-vhosts.conf");
+    const QString vhosts = roaddriver::vhostsFile();
     const QByteArray vhostsText = testsupport::readFile(vhosts);
     const QStringList temporary = entriesOf(m_env->app->Temporary);
     const QStringList websites = entriesOf(documents());
@@ -309,7 +284,7 @@ void TestSiteFaults::roadStoppedMidway()
     }
 
     // Nothing new anywhere, the source as it was.
-    QCOMPARE(serverState(), server);
+    QCOMPARE(serverState(*m_db), server);
     QCOMPARE(snapshot(source), sourceFiles);
     QCOMPARE(sourceRows(), rows);
     QCOMPARE(testsupport::readFile(App::prefsFile()), prefs);
