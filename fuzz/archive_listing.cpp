@@ -233,9 +233,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QString result = Extends_FolderItem::sResult;
 
     QStringList after = listing(g_root);
-    after.removeIf([](const QString &p) {
+    // The unpack journals its own work folder while it runs (so that a kill leaves nothing):
+    // the program's data folders may appear, but no journal may stay behind.
+    const QString journal = QStringLiteral("/drive/ProgramData/.wrenfieldmoor/data/journal");
+    FUZZ_CHECK(!QFileInfo::exists(g_root + journal) || listing(g_root + journal).isEmpty(),
+               "unpacking left a journal behind");
+    after.removeIf([&](const QString &p) {
         return p == QLatin1String("/work/out/dest")
-            || p.startsWith(QLatin1String("/work/out/dest/"));
+            || p.startsWith(QLatin1String("/work/out/dest/"))
+            || (!before.contains(p) && (p == journal || journal.startsWith(p + QLatin1Char('/'))));
     });
     FUZZ_CHECK(after == before, "unpacking wrote outside the target folder");
 
