@@ -4,10 +4,14 @@
 #include "platform/Paths.h"
 #include "platform/SiteRoot.h"
 #include "util/Extends_FolderItem.h"
+#include "util/TreeWalker.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -24,9 +28,12 @@ QString text(const OrderedJson &v)
 
 } // namespace
 
-void SiteFolders::applySiteOwnership(const QString &folder)
+namespace {
+
+// The web owner and the group "staff", mode 0755, on the folder held open; each only as far as
+// this process may change it.
+void giveSiteOwnership(int folder)
 {
-    const QByteArray path = QFile::encodeName(folder);
     App *app = App::instance();
     uid_t uid = uid_t(-1);
     gid_t gid = gid_t(-1);
@@ -38,19 +45,44 @@ void SiteFolders::applySiteOwnership(const QString &folder)
         gid = gr->gr_gid;
     // Owner first, then group, then mode; each only as far as this process may.
     if (uid != uid_t(-1))
-        (void)::chown(path.constData(), uid, gid_t(-1));
+        (void)::fchown(folder, uid, gid_t(-1));
     if (gid != gid_t(-1))
-        (void)::chown(path.constData(), uid_t(-1), gid);
-    ::chmod(path.constData(), 0755);
+        (void)::fchown(folder, uid_t(-1), gid);
+    ::fchmod(folder, 0755);
+}
+
+} // namespace
+
+void SiteFolders::applySiteOwnership(const QString &folder)
+{
+    const util::HeldFd fd(
+        ::open(QFile::encodeName(folder).constData(), util::TreeWalker::FolderFlags));
+    if (fd.ok())
+        giveSiteOwnership(fd.get());
 }
 
 bool SiteFolders::createSiteRoot(const QString &folder)
 {
+    // The folder above may be one another account writes: the new folder is made and then
+    // reached from the folder above held open, never through a link put in its place, and only
+    // while it is the folder this process made (or the one that was there, emptied for it).
     const QFileInfo fi(folder);
-    if (!QDir().mkdir(fi.absoluteFilePath()) && !fi.isDir())
+    const util::HeldFd parent(::open(QFile::encodeName(fi.absolutePath()).constData(),
+                                     O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const QByteArray name = QFile::encodeName(fi.fileName());
+    if (!parent.ok() || name.isEmpty())
         return false;
-    applySiteOwnership(fi.absoluteFilePath());
-    return QFileInfo(folder).isDir();
+    const bool made = ::mkdirat(parent.get(), name.constData(), 0700) == 0;
+    if (!made && errno != EEXIST)
+        return false;
+    const util::HeldFd root(
+        ::openat(parent.get(), name.constData(), util::TreeWalker::FolderFlags));
+    struct stat st;
+    if (!root.ok() || ::fstat(root.get(), &st) != 0 || !S_ISDIR(st.st_mode)
+        || (made && st.st_uid != ::geteuid()))
+        return false;
+    giveSiteOwnership(root.get());
+    return true;
 }
 
 QString SiteFolders::canonical(const QString &path)

@@ -17,8 +17,9 @@ public:
     // far as this process may change it.
     static void applySiteOwnership(const QString &folder);
 
-    // Creates the folder (and nothing above it) with the site ownership; false when it could not
-    // be made.
+    // Creates the folder (and nothing above it) with the site ownership, given through the new
+    // folder held open as the one made (never through a link put in its place); false when it
+    // could not be made so.
     static bool createSiteRoot(const QString &folder);
 
     // The folder with symbolic links of the existing part resolved, cleaned, without a trailing

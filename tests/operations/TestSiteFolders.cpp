@@ -1,10 +1,18 @@
 // Which folders a removal, a move or an overwrite may delete as a site root, and which it
 // leaves whatever the registry or a root field says.
 #include "operations/SiteFolders.h"
+#include "support/LoopAsAccount.h"
 #include "support/TestEnv.h"
 #include "support/WizardTesting.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using operations::SiteFolders;
 
@@ -21,6 +29,7 @@ private slots:
     void refusesWhatIsNoSiteRoot();
     void linkGoesAsALink();
     void missingFolderIsNothingToDo();
+    void newRootSwappedForALink();
 
 private:
     std::unique_ptr<testsupport::WizardTestEnv> m_env;
@@ -139,4 +148,58 @@ void TestSiteFolders::missingFolderIsNothingToDo()
 }
 
 QTEST_MAIN(TestSiteFolders)
+// A site root made in a folder another account writes (here the web server's): that account
+// renames each new root away and puts a link to a root-only file in its place, again and again,
+// while roots are made. The file keeps its owner, group and mode; no root is made through the
+// link.
+void TestSiteFolders::newRootSwappedForALink()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root, as the program runs");
+    const passwd *pw = ::getpwnam("www-data");
+    QVERIFY(pw);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    ::chmod(QFile::encodeName(tmp.path()).constData(), 0755);
+    const QString parent = tmp.path() + QStringLiteral("/theirs");
+    QVERIFY(QDir().mkdir(parent));
+    QVERIFY(::chown(QFile::encodeName(parent).constData(), pw->pw_uid, pw->pw_gid) == 0);
+    const QString decoy = tmp.path() + QStringLiteral("/decoy");
+    QVERIFY(testsupport::writeFile(decoy, "SECRET"));
+    QVERIFY(::chmod(QFile::encodeName(decoy).constData(), 0600) == 0);
+    struct stat before;
+    QVERIFY(::stat(QFile::encodeName(decoy).constData(), &before) == 0);
+
+    const QByteArray root = QFile::encodeName(parent + QStringLiteral("/site"));
+    const QByteArray away = QFile::encodeName(parent + QStringLiteral("/away"));
+    const QByteArray target = QFile::encodeName(decoy);
+    const testsupport::LoopAsAccount attacker(
+        pw->pw_uid, pw->pw_gid, [] { return true; },
+        [&] {
+            ::rmdir(away.constData());
+            if (::rename(root.constData(), away.constData()) == 0)
+                ::symlink(target.constData(), root.constData());
+            return true;
+        },
+        100'000'000);
+    QVERIFY(attacker.running());
+
+    int made = 0;
+    for (int round = 0; round < 3000; ++round) {
+        if (::unlink(root.constData()) != 0)
+            ::rmdir(root.constData());
+        made += SiteFolders::createSiteRoot(QString::fromLocal8Bit(root)) ? 1 : 0;
+        struct stat now;
+        QVERIFY(::stat(target.constData(), &now) == 0);
+        QVERIFY2(now.st_uid == before.st_uid && now.st_gid == before.st_gid
+                     && (now.st_mode & 07777) == 0600,
+                 qPrintable(QStringLiteral("round %1: the decoy became %2:%3 %4")
+                                .arg(round)
+                                .arg(now.st_uid)
+                                .arg(now.st_gid)
+                                .arg(now.st_mode & 07777, 0, 8)));
+    }
+    qInfo("%d of 3000 roots made while swapped", made);
+}
+
 #include "TestSiteFolders.moc"
