@@ -6,10 +6,11 @@
 #include "platform/Paths.h"
 #include "server/XAMPP.h"
 #include "site/SiteConnection.h"
-#include "util/TreeRemoval.h"
 #include "util/Extends_FolderItem.h"
 #include "util/Extends_MySQLCommunityServer.h"
 #include "util/SiteJournal.h"
+#include "util/TreeRemoval.h"
+#include "util/TreeWalker.h"
 
 #include <QDir>
 #include <QFile>
@@ -99,33 +100,17 @@ bool belowAny(const QString &path, const QStringList &folders)
 
 enum class Outcome { Removed, Absent, Failed, LeftAlone };
 
-// An open folder descriptor that closes itself.
-struct Fd
-{
-    int fd = -1;
-    explicit Fd(int f = -1)
-        : fd(f)
-    { }
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-};
-
 // True when the folder below at holds nothing but folders that hold nothing (no file, no link).
 bool holdsNoFiles(int at, const QByteArray &name)
 {
-    Fd fd(::openat(at, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.fd < 0)
+    util::HeldFd fd(::openat(at, name.constData(), util::TreeWalker::FolderFlags));
+    if (!fd.ok())
         return false;
-    for (const std::string &entry : TreeRemoval::namesIn(fd.fd)) {
+    for (const std::string &entry : TreeRemoval::namesIn(fd.get())) {
         struct stat st;
         const QByteArray n(entry.c_str());
-        if (::fstatat(fd.fd, n.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)
-            || !holdsNoFiles(fd.fd, n))
+        if (::fstatat(fd.get(), n.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
+            || !S_ISDIR(st.st_mode) || !holdsNoFiles(fd.get(), n))
             return false;
     }
     return true;
@@ -145,11 +130,11 @@ Outcome removeMade(const QString &path, const Entry &e, Item *item, bool onlyEmp
     item->path = path;
     const QString parent = QFileInfo(path).absolutePath();
     const QByteArray name = QFile::encodeName(QFileInfo(path).fileName());
-    Fd folder(TreeRemoval::openFolderNoLinks(parent));
-    if (folder.fd < 0)
+    util::HeldFd folder(TreeRemoval::openFolderNoLinks(parent));
+    if (!folder.ok())
         return errno == ENOENT ? Outcome::Absent : Outcome::LeftAlone;
     struct stat st;
-    if (::fstatat(folder.fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(folder.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? Outcome::Absent : Outcome::Failed;
     item->folder = S_ISDIR(st.st_mode);
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))
@@ -157,23 +142,23 @@ Outcome removeMade(const QString &path, const Entry &e, Item *item, bool onlyEmp
     if (e.hasIdentity() && (quint64(st.st_dev) != e.device || quint64(st.st_ino) != e.inode))
         return Outcome::LeftAlone;
     if ((!e.hasIdentity() || onlyEmpty)
-        && (S_ISDIR(st.st_mode) ? !holdsNoFiles(folder.fd, name) : st.st_size != 0))
+        && (S_ISDIR(st.st_mode) ? !holdsNoFiles(folder.get(), name) : st.st_size != 0))
         return Outcome::LeftAlone;
     if (S_ISDIR(st.st_mode))
-        return TreeRemoval::removeTree(folder.fd, name.constData(), &st) ? Outcome::Removed
-                                                                         : Outcome::Failed;
-    return ::unlinkat(folder.fd, name.constData(), 0) == 0 || errno == ENOENT ? Outcome::Removed
-                                                                              : Outcome::Failed;
+        return TreeRemoval::removeTree(folder.get(), name.constData(), &st) ? Outcome::Removed
+                                                                            : Outcome::Failed;
+    return ::unlinkat(folder.get(), name.constData(), 0) == 0 || errno == ENOENT ? Outcome::Removed
+                                                                                 : Outcome::Failed;
 }
 
 // Removes the entries a road put into a folder that existed, while it is still that folder.
 Outcome removePlaced(const Entry &e, QList<Item> *items)
 {
-    Fd folder(TreeRemoval::openFolderNoLinks(e.value));
-    if (folder.fd < 0)
+    util::HeldFd folder(TreeRemoval::openFolderNoLinks(e.value));
+    if (!folder.ok())
         return errno == ENOENT ? Outcome::Absent : Outcome::LeftAlone;
     struct stat st;
-    if (!e.hasIdentity() || ::fstat(folder.fd, &st) != 0 || quint64(st.st_dev) != e.device
+    if (!e.hasIdentity() || ::fstat(folder.get(), &st) != 0 || quint64(st.st_dev) != e.device
         || quint64(st.st_ino) != e.inode)
         return Outcome::LeftAlone;
     for (const QString &n : e.names)
@@ -183,11 +168,11 @@ Outcome removePlaced(const Entry &e, QList<Item> *items)
     bool failed = false;
     for (const QString &n : e.names) {
         const QByteArray name = QFile::encodeName(n);
-        if (::fstatat(folder.fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        if (::fstatat(folder.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         const bool isFolder = S_ISDIR(st.st_mode);
-        const bool gone = isFolder ? TreeRemoval::removeTree(folder.fd, name.constData(), &st)
-                                   : ::unlinkat(folder.fd, name.constData(), 0) == 0;
+        const bool gone = isFolder ? TreeRemoval::removeTree(folder.get(), name.constData(), &st)
+                                   : ::unlinkat(folder.get(), name.constData(), 0) == 0;
         if (gone)
             items->append({ e.value + QLatin1Char('/') + n, isFolder });
         else
