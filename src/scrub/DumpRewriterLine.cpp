@@ -10,11 +10,12 @@ namespace scrub {
 namespace rewrite {
 
 // The occurrences the scan listed that begin inside an escape sequence of the line (the "n" of
-// "\\n") are none: they go from the lists, and what occurs is counted again. A scan that could
-// not list them all keeps its counts; the walks that search again pass over such places. A
-// private token is no text of the dump: it stays wherever it stands (a backslash written before
-// it by a later translation escapes nothing of it). The scan's needles are the translations in
-// order, or, with single set, that one translation alone.
+// "\\n") are none: they go from the lists. What occurs keeps its counts: a line that holds a
+// search text only there still goes through that translation's walk, which replaces nothing but
+// repairs the serialized lengths it passes, as it would with the text anywhere else. A private
+// token is no text of the dump: it stays wherever it stands (a backslash written before it by a
+// later translation escapes nothing of it). The scan's needles are the translations in order,
+// or, with single set, that one translation alone.
 void dropEscaped(std::string_view line, LineScan &scan, const std::vector<PreparedPair> &pairs,
                  long single, void (*progress)(void *), void *context)
 {
@@ -35,18 +36,8 @@ void dropEscaped(std::string_view line, LineScan &scan, const std::vector<Prepar
         scan.needles[kept] = scan.needles[i];
         ++kept;
     }
-    if (kept == scan.starts.size())
-        return;
     scan.starts.resize(kept);
     scan.needles.resize(kept);
-    std::fill(scan.occurs.begin(), scan.occurs.end(), 0);
-    scan.distinct = 0;
-    for (const std::uint32_t k : scan.needles) {
-        if (!scan.occurs[k]) {
-            scan.occurs[k] = 1;
-            ++scan.distinct;
-        }
-    }
 }
 
 } // namespace rewrite

@@ -223,6 +223,7 @@ private slots:
     void sameAsOneTranslationAtATime();
     void randomTablesGiveTheOneAtATimeBytes();
     void randomTablesOnLongLines();
+    void escapedOccurrencesOnLongLines();
     void occurrencesAcrossStringEdgesStay_data();
     void occurrencesAcrossStringEdgesStay();
     void blocksHandOverWholeLines_data();
@@ -388,6 +389,12 @@ void TestScrubRewrite::sameAsOneTranslationAtATime_data()
         << QByteArrayList { "INSERT INTO `t` VALUES ('AAA','"_b + ps("AAA")
                             + "','a\\nyb\\\\ny');"_b };
     QTest::newRow("one-byte search text") << QStringList { "~", "-tilde-" } << QByteArrayList {};
+    // A search text found only inside an escape sequence (the opening quote of a serialized
+    // string) is replaced nowhere, but its walk of the line still repairs the length it passes.
+    QTest::newRow("search text only inside an escape, on a length that does not hold")
+        << QStringList { "\"x", "Q", "old.test", "new.test" }
+        << QByteArrayList { "INSERT INTO `t` VALUES (1,'after the head of the line','"_b
+                            + "s:9:\\\"xab\\\";');"_b };
     QTest::newRow("independent translations, one needing escapes")
         << QStringList { "old.test", "o'neil \"x\".test", "/srv/site", "/home/new" }
         << QByteArrayList {};
@@ -498,6 +505,35 @@ void TestScrubRewrite::randomTablesOnLongLines()
                             }));
         QVERIFY2(testsupport::readFile(outPath) == expected,
                  qPrintable(random.pairs.join(QLatin1Char(' '))));
+    }
+}
+
+void TestScrubRewrite::escapedOccurrencesOnLongLines()
+{
+    // A long line cut into pieces for three threads, whose only occurrence of a search text
+    // stands inside an escape sequence (the opening quote of a serialized string) in one row,
+    // while a row far from it holds a length that does not hold: the line goes through that
+    // translation's walk, which repairs the length in the other piece.
+    const ScrubSQL s = backslashScrubber({ "\"x", "Q" });
+    const std::vector<scrub::BytePair> table = s.dTranslations.forRewrite();
+    QByteArray line = "INSERT INTO `t` VALUES (0,'"_b + esc(ps("xab"_b)) + "')"_b;
+    for (int r = 1; line.size() < (64 << 10); ++r)
+        line += ",("_b + QByteArray::number(r) + ",'"_b + esc(ps("row "_b + QByteArray::number(r)))
+            + "')"_b;
+    line += ",(-1,'s:9:\\\"broken\\\";');"_b;
+    const QByteArray expected = reference(s, table, line) + "\n"_b;
+    QVERIFY(expected.contains("s:6:\\\"broken"));
+    const QString outPath = m_dir.path() + QStringLiteral("/rewritten.sql");
+    for (const int threads : { 1, 3 }) {
+        QVERIFY(rewriteDump(writeDump(line + "\n"_b), outPath, table,
+                            [this, threads](scrub::DumpReader &, scrub::DumpRewriter &rewriter) {
+                                rewriter.setThreads(threads);
+                                rewriter.setSpillFolder(
+                                    QFile::encodeName(m_dir.path()).toStdString());
+                                rewriter.setLongLines(16 << 10);
+                                rewriter.setPieceSize(2 << 10);
+                            }));
+        QCOMPARE(testsupport::readFile(outPath), expected);
     }
 }
 
