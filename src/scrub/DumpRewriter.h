@@ -101,6 +101,9 @@ public:
     // The byte length of the first 50 characters of the line.
     static std::size_t headEnd(std::string_view line);
 
+    // Where a written text can form the opening of a serialized string (DumpRewriter.cpp).
+    enum MarkerEdge { MarkerWithin = 1, MarkerAfter = 2, MarkerBefore = 4 };
+
 private:
     struct Shared;
     struct BlockOutput;
@@ -157,6 +160,10 @@ private:
         std::vector<std::string> before;
         std::size_t reachAfter = 0;
         std::size_t reachBefore = 0;
+        // MarkerAfter, MarkerBefore: what it writes would form the opening of a serialized
+        // string ("s:" and a digit) with the bytes right after (before) an occurrence, when
+        // they are ":" or a digit (":" or "s").
+        int marker = 0;
     };
     std::vector<Edges> m_edges;
     // Adds what later search text f asks of translation a to e.

@@ -42,6 +42,7 @@ void dropEscaped(std::string_view line, LineScan &scan, const std::vector<Prepar
 
 } // namespace rewrite
 
+using rewrite::Discard;
 using rewrite::dropEscaped;
 using rewrite::MaxAnalysed;
 
@@ -226,6 +227,12 @@ bool DumpRewriter::edgesClear(std::string_view line) const
             if (start >= t.size() && line.compare(start - t.size(), t.size(), t) == 0)
                 return false;
         }
+        if ((e.marker & MarkerAfter) && end < line.size()
+            && (line[end] == ':' || (line[end] >= '0' && line[end] <= '9')))
+            return false;
+        if ((e.marker & MarkerBefore) && start > 0
+            && (line[start - 1] == ':' || line[start - 1] == 's'))
+            return false;
     }
     return true;
 }
@@ -297,13 +304,24 @@ std::string_view DumpRewriter::throughTable(std::string_view line, ScrubOut *out
         index.hitPairs = m_hitPairs.data();
         index.markers = m_scan.markers.data();
         index.markerCount = m_scan.markers.size();
-        if (out) {
+        // Where the walk passes a serialized string that does not open (see
+        // LineScrubber::passedUnopened()), the translations go one at a time after all: a line
+        // written on as it is made is walked once for that first, its text thrown away.
+        if (out && m_scan.serialMarker) {
+            Discard discard;
+            ScrubOut nowhere(&discard);
+            m_scrubber.scrubLine(line, m_pairs.data(), nowhere, &index);
+        }
+        if (out && !(m_scan.serialMarker && m_scrubber.passedUnopened())) {
             m_scrubber.scrubLine(line, m_pairs.data(), *out, &index);
             out->flush();
             return {};
         }
-        m_scrubber.scrubLine(line, m_pairs.data(), m_work[0], &index);
-        return m_inPiece ? pieceDone(line, m_work[0], nullptr, last, state) : m_work[0];
+        if (!out) {
+            m_scrubber.scrubLine(line, m_pairs.data(), m_work[0], &index);
+            if (!m_scrubber.passedUnopened())
+                return m_inPiece ? pieceDone(line, m_work[0], nullptr, last, state) : m_work[0];
+        }
     }
     void (*progress)(void *) = out ? &DumpRewriter::dropPages : nullptr;
     for (std::size_t j = 0; j < n; ++j)

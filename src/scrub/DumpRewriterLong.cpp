@@ -15,6 +15,7 @@
 
 namespace scrub {
 
+using rewrite::Discard;
 using rewrite::dropEscaped;
 
 namespace {
@@ -251,17 +252,6 @@ int DumpRewriter::lineFirstPair(LongLine &line)
     }
     return line.firstPair;
 }
-
-namespace {
-
-// Hands on nothing: what a rewrite writes when only the translations it applies are wanted.
-class Discard : public ScrubOut::Drain
-{
-public:
-    void write(std::string_view) override { }
-};
-
-} // namespace
 
 bool DumpRewriter::lineGoesThroughAfter(long last)
 {

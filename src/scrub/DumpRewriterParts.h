@@ -39,6 +39,13 @@ constexpr std::size_t MaxAnalysed = 64;
 void dropEscaped(std::string_view line, LineScan &scan, const std::vector<PreparedPair> &pairs,
                  long single = -1, void (*progress)(void *) = nullptr, void *context = nullptr);
 
+// Hands on nothing: what a rewrite writes when only what it finds on the way is wanted.
+class Discard : public ScrubOut::Drain
+{
+public:
+    void write(std::string_view) override { }
+};
+
 } // namespace rewrite
 
 using bytes::npos;
