@@ -76,14 +76,27 @@ bool isDigit(char c)
 int markerEdges(std::string_view t)
 {
     int edges = 0;
-    for (std::size_t i = 0; i + 2 < t.size() && !(edges & DumpRewriter::MarkerWithin); ++i) {
+    for (std::size_t i = 0; i + 2 < t.size() && !(edges & DumpRewriter::Within); ++i) {
         if (t[i] == 's' && t[i + 1] == ':' && isDigit(t[i + 2]))
-            edges |= DumpRewriter::MarkerWithin;
+            edges |= DumpRewriter::Within;
     }
     if (!t.empty() && (t.back() == 's' || (t.size() >= 2 && t.substr(t.size() - 2) == "s:")))
         edges |= DumpRewriter::MarkerAfter;
     if (!t.empty() && (isDigit(t.front()) || t.front() == ':'))
         edges |= DumpRewriter::MarkerBefore;
+    return edges;
+}
+
+// Where a text written or taken away can form or break a comment mark ("--", "/*", "*/") with
+// the bytes around it: it begins or ends in one of their bytes.
+int commentEdges(std::string_view t)
+{
+    constexpr std::string_view marks = "-/*";
+    int edges = 0;
+    if (!t.empty() && marks.find(t.back()) != npos)
+        edges |= DumpRewriter::CommentAfter;
+    if (!t.empty() && marks.find(t.front()) != npos)
+        edges |= DumpRewriter::CommentBefore;
     return edges;
 }
 
@@ -183,17 +196,23 @@ void DumpRewriter::prepare(sqltext::QuoteStyle style)
     for (std::size_t k = 0; k < n; ++k) {
         const PreparedPair &a = m_pairs[k];
         m_edges[k].checked = n <= MaxAnalysed;
-        // What it writes or takes away can change how a later walk reads the serialized
-        // strings of the line: where one opens (a marker formed) or closes (a ";"). Quotes and
-        // backslashes are counted below. Where it only can with the bytes around an
-        // occurrence, the line is asked (edgesClear()).
-        const int marker
-            = markerEdges(a.to) | markerEdges(a.toEscaped) | markerEdges(a.toEscapedDq);
-        const bool walkMarks = marker || hasSemicolon(a.to) || hasSemicolon(a.from);
-        if (k + 1 < n && marker) {
+        // What it writes or takes away can change how a later walk reads the line: where a
+        // serialized string opens (a marker formed) or closes (a ";"), or where a literal or a
+        // comment begins or ends (quotes and backslashes are counted below). Where it only can
+        // with the bytes around an occurrence, the line is asked (edgesClear()).
+        int around = markerEdges(a.to) | markerEdges(a.toEscaped) | markerEdges(a.toEscapedDq);
+        bool lexes = true;
+        for (const std::string *t : { &a.from, &a.to, &a.toEscaped, &a.toEscapedDq }) {
+            around |= commentEdges(*t);
+            lexes = lexes && keepsLexing(*t);
+        }
+        if (!lexes)
+            around |= Within;
+        const bool walkMarks = around || hasSemicolon(a.to) || hasSemicolon(a.from);
+        if (k + 1 < n && around) {
             Edges &e = m_edges[k];
-            e.marker = marker;
-            e.checked = e.checked && !(marker & MarkerWithin);
+            e.around = around;
+            e.checked = e.checked && !(around & Within);
             e.reachAfter = std::max<std::size_t>(e.reachAfter, 2);
             e.reachBefore = std::max<std::size_t>(e.reachBefore, 2);
         }

@@ -101,8 +101,15 @@ public:
     // The byte length of the first 50 characters of the line.
     static std::size_t headEnd(std::string_view line);
 
-    // Where a written text can form the opening of a serialized string (DumpRewriter.cpp).
-    enum MarkerEdge { MarkerWithin = 1, MarkerAfter = 2, MarkerBefore = 4 };
+    // How a text written or taken away can change what a later walk reads of the line
+    // (DumpRewriter.cpp): wherever it stands, or with the bytes after or before an occurrence.
+    enum Around {
+        Within = 1,
+        MarkerAfter = 2,
+        MarkerBefore = 4,
+        CommentAfter = 8,
+        CommentBefore = 16
+    };
 
 private:
     struct Shared;
@@ -160,10 +167,11 @@ private:
         std::vector<std::string> before;
         std::size_t reachAfter = 0;
         std::size_t reachBefore = 0;
-        // MarkerAfter, MarkerBefore: what it writes would form the opening of a serialized
-        // string ("s:" and a digit) with the bytes right after (before) an occurrence, when
-        // they are ":" or a digit (":" or "s").
-        int marker = 0;
+        // What it writes or takes away would form the opening of a serialized string ("s:" and
+        // a digit) with the bytes right after (MarkerAfter) or before (MarkerBefore) an
+        // occurrence, when they are ":" or a digit (":" or "s"); or form or break a comment
+        // mark (CommentAfter, CommentBefore), when they are "-", "/" or "*".
+        int around = 0;
     };
     std::vector<Edges> m_edges;
     // Adds what later search text f asks of translation a to e.

@@ -227,12 +227,16 @@ bool DumpRewriter::edgesClear(std::string_view line) const
             if (start >= t.size() && line.compare(start - t.size(), t.size(), t) == 0)
                 return false;
         }
-        if ((e.marker & MarkerAfter) && end < line.size()
-            && (line[end] == ':' || (line[end] >= '0' && line[end] <= '9')))
-            return false;
-        if ((e.marker & MarkerBefore) && start > 0
-            && (line[start - 1] == ':' || line[start - 1] == 's'))
-            return false;
+        if (e.around) {
+            const char after = end < line.size() ? line[end] : '\0';
+            const char before = start > 0 ? line[start - 1] : '\0';
+            auto oneOf = [](char c, std::string_view set) { return c && set.find(c) != npos; };
+            if (((e.around & MarkerAfter) && oneOf(after, ":0123456789"))
+                || ((e.around & MarkerBefore) && oneOf(before, ":s"))
+                || ((e.around & CommentAfter) && oneOf(after, "-/*"))
+                || ((e.around & CommentBefore) && oneOf(before, "-/*")))
+                return false;
+        }
     }
     return true;
 }

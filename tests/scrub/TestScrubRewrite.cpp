@@ -415,6 +415,14 @@ void TestScrubRewrite::sameAsOneTranslationAtATime_data()
     QTest::newRow("shorter text ends the literal of a string whose length runs past it")
         << QStringList { "QQ", "Z", "old.test", "new.test" }
         << QByteArrayList { row + "s:6:\\\"ab\\\";QQ','old.test');"_b };
+    // Written outside a literal, a comment mark hides the rest of the line from a later walk,
+    // which then takes the literals after it for text and escapes nothing in them.
+    QTest::newRow("a comment mark written outside a literal")
+        << QStringList { "X", "#", "old.test", "o'ld.test" }
+        << QByteArrayList { row + "',X,'old.test');"_b };
+    QTest::newRow("a comment mark formed with the byte before a replacement")
+        << QStringList { "X", "-1", "old.test", "o'ld.test" }
+        << QByteArrayList { row + "',-X,'old.test');"_b };
     QTest::newRow("independent translations, one needing escapes")
         << QStringList { "old.test", "o'neil \"x\".test", "/srv/site", "/home/new" }
         << QByteArrayList {};
