@@ -191,6 +191,7 @@ void DumpRewriter::prepare(sqltext::QuoteStyle style)
     const std::size_t n = m_pairs.size();
     m_affects.assign(n * n, 0);
     m_final.assign(n, 1);
+    m_alone.assign(n, 1);
     m_finalApart.assign(n, 1);
     m_edges.assign(n, Edges());
     for (std::size_t k = 0; k < n; ++k) {
@@ -229,9 +230,12 @@ void DumpRewriter::prepare(sqltext::QuoteStyle style)
             // serialized string) is the later one's, as it would be after it.
             const bool inside = onlyInside(a.from, f) && !mayOverlap(a.to, f)
                 && !mayOverlap(a.toEscaped, f) && !mayOverlap(a.toEscapedDq, f);
-            const bool walkTouches = n > MaxAnalysed || hasDigit(f) || endsInBackslash(a.to)
-                || endsInBackslash(a.from) || hasQuote(a.to) || hasQuote(a.from) || walkMarks
+            const bool textTouches = n > MaxAnalysed || hasDigit(f) || endsInBackslash(a.to)
+                || endsInBackslash(a.from) || hasQuote(a.to) || hasQuote(a.from)
                 || (touches && !inside);
+            const bool walkTouches = textTouches || walkMarks;
+            if (textTouches)
+                m_alone[k] = 0;
             if (walkTouches)
                 m_final[k] = 0;
             // Nothing it writes can form or break text j, nor change a length or an escape

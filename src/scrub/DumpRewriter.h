@@ -150,6 +150,10 @@ private:
     // search text can overlap text j, or text j holds a digit, as serialized lengths do).
     std::vector<char> m_affects;
     std::vector<char> m_final; // per translation: it affects no later one
+    // Per translation: once it has replaced its occurrences in a line that holds no serialized
+    // string and no other search text, no later one finds anything there (what it writes can
+    // still change how a later walk would read the line, but none follows).
+    std::vector<char> m_alone;
     // Per translation: it affects no later one in a line where no occurrence of a later search
     // text overlaps one of its own (the old folder ending in the first letters of the old
     // domain).

@@ -96,7 +96,7 @@ long DumpRewriter::directPair(std::string_view line) const
     while (!m_scan.occurs[k])
         ++k;
     const PreparedPair &pair = m_pairs[k];
-    if (pair.escapeDiffers || !m_final[k] || protectedNow(line))
+    if (pair.escapeDiffers || !m_alone[k] || protectedNow(line))
         return -1;
     return long(k);
 }
