@@ -506,8 +506,8 @@ void TestScrubRewrite::randomTablesAroundBrokenStrings()
     // past their text or fall short of it, openings without a closing, closings without an
     // opening. What one translation writes or takes away there can make a later one's walk read
     // a string where the line held none, or none where it held one. Each line is rewritten in
-    // memory, and mapped from a dump (the walks written on as they are made), as the
-    // one-translation-at-a-time rewrite leaves it.
+    // memory, mapped from a dump (the walks written on as they are made), and with the others
+    // on one line cut into pieces, as the one-translation-at-a-time rewrite leaves it.
     std::mt19937 rng(20261216);
     const QByteArrayList syntax {
         "s:"_b,       "s:1"_b,   ":2:"_b, "\\\""_b, "\\\";"_b,          ";"_b,
@@ -535,13 +535,15 @@ void TestScrubRewrite::randomTablesAroundBrokenStrings()
         };
         QByteArray dump;
         QByteArray expected;
+        QByteArrayList rows;
         for (int l = 0; l < 8; ++l) {
             // A literal that ends in a string whose closing is followed by no serialized data
             // and whose length may run past the literal's end.
             const QByteArray last = "s:"_b + QByteArray::number(1 + rng() % 12) + ":\\\""_b
                 + random.mixed(2) + "\\\";"_b + random.mixed(2);
-            const QByteArray line = "INSERT INTO `t` VALUES (1,'after the head of the line','"_b
-                + text() + "','"_b + text() + "','"_b + last + "');"_b;
+            rows << "(1,'after the head of the line','"_b + text() + "','"_b + text() + "','"_b
+                    + last + "')"_b;
+            const QByteArray line = "INSERT INTO `t` VALUES "_b + rows.back() + ";"_b;
             const QByteArray want = reference(s, table, line);
             ++lines;
             changed += want != line;
@@ -561,6 +563,20 @@ void TestScrubRewrite::randomTablesAroundBrokenStrings()
                             }));
         QVERIFY2(testsupport::readFile(outPath) == expected,
                  qPrintable(random.pairs.join(QLatin1Char(' '))));
+        // The same rows on one line, cut into pieces of a row or two for three threads.
+        const QByteArray line = "INSERT INTO `t` VALUES "_b + rows.join(',') + ";"_b;
+        QVERIFY(rewriteDump(writeDump(line + "\n"_b), outPath, table,
+                            [this](scrub::DumpReader &reader, scrub::DumpRewriter &rewriter) {
+                                reader.setBuffers(2, 256);
+                                rewriter.setThreads(3);
+                                rewriter.setSpillFolder(
+                                    QFile::encodeName(m_dir.path()).toStdString());
+                                rewriter.setLongLines(256);
+                                rewriter.setPieceSize(64);
+                            }));
+        QVERIFY2(testsupport::readFile(outPath) == reference(s, table, line) + "\n"_b,
+                 qPrintable(random.pairs.join(QLatin1Char(' ')) + QStringLiteral("\n")
+                            + QString::fromLatin1(line)));
     }
     QVERIFY2(changed > lines / 2, qPrintable(QStringLiteral("%1 of %2").arg(changed).arg(lines)));
 }
