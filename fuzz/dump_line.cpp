@@ -2,12 +2,14 @@
 //
 // Two kinds of input, chosen by the first byte:
 // - a raw line and a raw translation table: whatever the bytes, the rewrite must not fail,
-//   and a line in which no search text occurs comes out as it went in;
+//   a line in which no search text occurs comes out as it went in, and every line as the
+//   translations applied one at a time leave it;
 // - a generated INSERT line whose literals hold PHP-serialized values (nested ones included),
 //   written in either quoting style, with translations whose search texts can only stand in
 //   the values' text. After the rewrite an independent walker reads every literal the way the
 //   server does and every serialized value the way PHP's unserialize does: each value that was
-//   well-formed before must still be, every string's length equal to the bytes it holds.
+//   well-formed before must still be, every string's length equal to the bytes it holds; and
+//   the line must be as the translations applied one at a time leave it.
 // Now and then the whole dump also goes through DumpRewriter::run (files, blocks, line ends;
 // then with its lines mapped and cut into pieces for several threads) and must give the same
 // bytes as the lines rewritten one by one.
@@ -17,6 +19,8 @@
 #include "scrub/DumpReader.h"
 #include "scrub/DumpRewriter.h"
 #include "scrub/DumpWriter.h"
+#include "scrub/LineScrubber.h"
+#include "scrub/SqlText.h"
 #include "scrub/TranslationTable.h"
 
 #include <QFile>
@@ -359,6 +363,27 @@ Generated generate(FuzzedDataProvider &in, const std::vector<std::string> &words
 
 // ---- Checks ----------------------------------------------------------------------------------
 
+// The translations applied as the dump rewrite is specified, one at a time: each one whose
+// search text the line holds (as the ones before it left it) walks the whole line, serialized
+// lengths repaired, unless the row is one that is never rewritten. What every shortcut of the
+// rewrite must give.
+std::string oneAtATime(std::string line, const std::vector<scrub::BytePair> &pairs,
+                       QuoteStyle style)
+{
+    scrub::LineScrubber scrubber;
+    scrubber.setBackslashEscapes(scrub::sqltext::backslashEscapes(style));
+    std::string out;
+    for (const scrub::BytePair &p : pairs) {
+        if (p.from.empty() || p.from.find_first_of("\r\n") != std::string::npos
+            || line.find(p.from) == std::string::npos
+            || (scrub::DumpRewriter::isProtectedRow(line) && !p.restoresToken))
+            continue;
+        scrubber.scrubLine(line, scrub::PreparedPair::make(p, style), out);
+        line.swap(out);
+    }
+    return line;
+}
+
 bool anyOccurs(std::string_view line, const std::vector<scrub::BytePair> &pairs)
 {
     for (const scrub::BytePair &p : pairs) {
@@ -526,6 +551,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         scrub::DumpRewriter rewriter(pairs, style);
         const std::string out(rewriter.rewriteLine(line));
         checkUnchangedWithoutHit(line, out, pairs);
+        FUZZ_CHECK(out == oneAtATime(line, pairs, style),
+                   "the rewrite differs from the translations applied one at a time");
         if (throughRun)
             checkRun(pairs, style, { line, line });
         return 0;
@@ -556,6 +583,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const Generated g = generate(in, words, style);
         const std::string out(rewriter.rewriteLine(g.line));
         checkUnchangedWithoutHit(g.line, out, pairs);
+        FUZZ_CHECK(out == oneAtATime(g.line, pairs, style),
+                   "the rewrite differs from the translations applied one at a time");
         checkWalker(g, out);
         lines.push_back(g.line);
     }

@@ -57,6 +57,49 @@ bool hasQuote(std::string_view s)
     return s.find_first_of("'\"") != npos;
 }
 
+// A ";" written or removed can form or break the closing of a serialized string (the quote and
+// ";" after its body), which a later translation's walk then reads otherwise.
+bool hasSemicolon(std::string_view s)
+{
+    return s.find(';') != npos;
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Where a written text can form the opening of a serialized string ("s:" and a digit) that a
+// later translation's walk then reads and repairs: within the text itself, or only with the
+// bytes right after it (it ends in "s" or "s:") or right before it (it begins with a digit or
+// ":"), which the line is asked for (DumpRewriter::Edges).
+int markerEdges(std::string_view t)
+{
+    int edges = 0;
+    for (std::size_t i = 0; i + 2 < t.size() && !(edges & DumpRewriter::Within); ++i) {
+        if (t[i] == 's' && t[i + 1] == ':' && isDigit(t[i + 2]))
+            edges |= DumpRewriter::Within;
+    }
+    if (!t.empty() && (t.back() == 's' || (t.size() >= 2 && t.substr(t.size() - 2) == "s:")))
+        edges |= DumpRewriter::MarkerAfter;
+    if (!t.empty() && (isDigit(t.front()) || t.front() == ':'))
+        edges |= DumpRewriter::MarkerBefore;
+    return edges;
+}
+
+// Where a text written or taken away can form or break a comment mark ("--", "/*", "*/") with
+// the bytes around it: it begins or ends in one of their bytes.
+int commentEdges(std::string_view t)
+{
+    constexpr std::string_view marks = "-/*";
+    int edges = 0;
+    if (!t.empty() && marks.find(t.back()) != npos)
+        edges |= DumpRewriter::CommentAfter;
+    if (!t.empty() && marks.find(t.front()) != npos)
+        edges |= DumpRewriter::CommentBefore;
+    return edges;
+}
+
 // True when an odd run of backslashes ends s: the escape it begins takes the byte after s.
 bool endsInOpenEscape(std::string_view s)
 {
@@ -87,7 +130,7 @@ void DumpRewriter::noteEdges(Edges &e, const PreparedPair &a, std::string_view f
     if (!e.checked)
         return;
     if (hasDigit(f) || endsInBackslash(a.to) || endsInBackslash(a.from) || hasQuote(a.to)
-        || hasQuote(a.from)) {
+        || hasQuote(a.from) || hasSemicolon(a.to) || hasSemicolon(a.from)) {
         e.checked = false;
         return;
     }
@@ -148,11 +191,32 @@ void DumpRewriter::prepare(sqltext::QuoteStyle style)
     const std::size_t n = m_pairs.size();
     m_affects.assign(n * n, 0);
     m_final.assign(n, 1);
+    m_alone.assign(n, 1);
     m_finalApart.assign(n, 1);
     m_edges.assign(n, Edges());
     for (std::size_t k = 0; k < n; ++k) {
         const PreparedPair &a = m_pairs[k];
         m_edges[k].checked = n <= MaxAnalysed;
+        // What it writes or takes away can change how a later walk reads the line: where a
+        // serialized string opens (a marker formed) or closes (a ";"), or where a literal or a
+        // comment begins or ends (quotes and backslashes are counted below). Where it only can
+        // with the bytes around an occurrence, the line is asked (edgesClear()).
+        int around = markerEdges(a.to) | markerEdges(a.toEscaped) | markerEdges(a.toEscapedDq);
+        bool lexes = true;
+        for (const std::string *t : { &a.from, &a.to, &a.toEscaped, &a.toEscapedDq }) {
+            around |= commentEdges(*t);
+            lexes = lexes && keepsLexing(*t);
+        }
+        if (!lexes)
+            around |= Within;
+        const bool walkMarks = around || hasSemicolon(a.to) || hasSemicolon(a.from);
+        if (k + 1 < n && around) {
+            Edges &e = m_edges[k];
+            e.around = around;
+            e.checked = e.checked && !(around & Within);
+            e.reachAfter = std::max<std::size_t>(e.reachAfter, 2);
+            e.reachBefore = std::max<std::size_t>(e.reachBefore, 2);
+        }
         for (std::size_t j = k + 1; j < n; ++j) {
             const std::string &f = m_pairs[j].from;
             const bool touches = n > MaxAnalysed || hasDigit(f) || mayOverlap(a.to, f)
@@ -166,16 +230,19 @@ void DumpRewriter::prepare(sqltext::QuoteStyle style)
             // serialized string) is the later one's, as it would be after it.
             const bool inside = onlyInside(a.from, f) && !mayOverlap(a.to, f)
                 && !mayOverlap(a.toEscaped, f) && !mayOverlap(a.toEscapedDq, f);
-            const bool walkTouches = n > MaxAnalysed || hasDigit(f) || endsInBackslash(a.to)
+            const bool textTouches = n > MaxAnalysed || hasDigit(f) || endsInBackslash(a.to)
                 || endsInBackslash(a.from) || hasQuote(a.to) || hasQuote(a.from)
                 || (touches && !inside);
+            const bool walkTouches = textTouches || walkMarks;
+            if (textTouches)
+                m_alone[k] = 0;
             if (walkTouches)
                 m_final[k] = 0;
             // Nothing it writes can form or break text j, nor change a length or an escape
             // next to it: only taking away its own search text where an occurrence of j
             // overlaps one of it can.
             const bool writes = n > MaxAnalysed || hasDigit(f) || endsInBackslash(a.to)
-                || endsInBackslash(a.from) || hasQuote(a.to) || hasQuote(a.from)
+                || endsInBackslash(a.from) || hasQuote(a.to) || hasQuote(a.from) || walkMarks
                 || mayOverlap(a.to, f) || mayOverlap(a.toEscaped, f)
                 || mayOverlap(a.toEscapedDq, f);
             if (walkTouches && writes)

@@ -101,6 +101,16 @@ public:
     // The byte length of the first 50 characters of the line.
     static std::size_t headEnd(std::string_view line);
 
+    // How a text written or taken away can change what a later walk reads of the line
+    // (DumpRewriter.cpp): wherever it stands, or with the bytes after or before an occurrence.
+    enum Around {
+        Within = 1,
+        MarkerAfter = 2,
+        MarkerBefore = 4,
+        CommentAfter = 8,
+        CommentBefore = 16
+    };
+
 private:
     struct Shared;
     struct BlockOutput;
@@ -140,6 +150,10 @@ private:
     // search text can overlap text j, or text j holds a digit, as serialized lengths do).
     std::vector<char> m_affects;
     std::vector<char> m_final; // per translation: it affects no later one
+    // Per translation: once it has replaced its occurrences in a line that holds no serialized
+    // string and no other search text, no later one finds anything there (what it writes can
+    // still change how a later walk would read the line, but none follows).
+    std::vector<char> m_alone;
     // Per translation: it affects no later one in a line where no occurrence of a later search
     // text overlaps one of its own (the old folder ending in the first letters of the old
     // domain).
@@ -157,6 +171,11 @@ private:
         std::vector<std::string> before;
         std::size_t reachAfter = 0;
         std::size_t reachBefore = 0;
+        // What it writes or takes away would form the opening of a serialized string ("s:" and
+        // a digit) with the bytes right after (MarkerAfter) or before (MarkerBefore) an
+        // occurrence, when they are ":" or a digit (":" or "s"); or form or break a comment
+        // mark (CommentAfter, CommentBefore), when they are "-", "/" or "*".
+        int around = 0;
     };
     std::vector<Edges> m_edges;
     // Adds what later search text f asks of translation a to e.

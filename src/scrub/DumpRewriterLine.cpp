@@ -10,11 +10,12 @@ namespace scrub {
 namespace rewrite {
 
 // The occurrences the scan listed that begin inside an escape sequence of the line (the "n" of
-// "\\n") are none: they go from the lists, and what occurs is counted again. A scan that could
-// not list them all keeps its counts; the walks that search again pass over such places. A
-// private token is no text of the dump: it stays wherever it stands (a backslash written before
-// it by a later translation escapes nothing of it). The scan's needles are the translations in
-// order, or, with single set, that one translation alone.
+// "\\n") are none: they go from the lists. What occurs keeps its counts: a line that holds a
+// search text only there still goes through that translation's walk, which replaces nothing but
+// repairs the serialized lengths it passes, as it would with the text anywhere else. A private
+// token is no text of the dump: it stays wherever it stands (a backslash written before it by a
+// later translation escapes nothing of it). The scan's needles are the translations in order,
+// or, with single set, that one translation alone.
 void dropEscaped(std::string_view line, LineScan &scan, const std::vector<PreparedPair> &pairs,
                  long single, void (*progress)(void *), void *context)
 {
@@ -35,22 +36,13 @@ void dropEscaped(std::string_view line, LineScan &scan, const std::vector<Prepar
         scan.needles[kept] = scan.needles[i];
         ++kept;
     }
-    if (kept == scan.starts.size())
-        return;
     scan.starts.resize(kept);
     scan.needles.resize(kept);
-    std::fill(scan.occurs.begin(), scan.occurs.end(), 0);
-    scan.distinct = 0;
-    for (const std::uint32_t k : scan.needles) {
-        if (!scan.occurs[k]) {
-            scan.occurs[k] = 1;
-            ++scan.distinct;
-        }
-    }
 }
 
 } // namespace rewrite
 
+using rewrite::Discard;
 using rewrite::dropEscaped;
 using rewrite::MaxAnalysed;
 
@@ -104,7 +96,7 @@ long DumpRewriter::directPair(std::string_view line) const
     while (!m_scan.occurs[k])
         ++k;
     const PreparedPair &pair = m_pairs[k];
-    if (pair.escapeDiffers || !m_final[k] || protectedNow(line))
+    if (pair.escapeDiffers || !m_alone[k] || protectedNow(line))
         return -1;
     return long(k);
 }
@@ -235,6 +227,16 @@ bool DumpRewriter::edgesClear(std::string_view line) const
             if (start >= t.size() && line.compare(start - t.size(), t.size(), t) == 0)
                 return false;
         }
+        if (e.around) {
+            const char after = end < line.size() ? line[end] : '\0';
+            const char before = start > 0 ? line[start - 1] : '\0';
+            auto oneOf = [](char c, std::string_view set) { return c && set.find(c) != npos; };
+            if (((e.around & MarkerAfter) && oneOf(after, ":0123456789"))
+                || ((e.around & MarkerBefore) && oneOf(before, ":s"))
+                || ((e.around & CommentAfter) && oneOf(after, "-/*"))
+                || ((e.around & CommentBefore) && oneOf(before, "-/*")))
+                return false;
+        }
     }
     return true;
 }
@@ -306,13 +308,24 @@ std::string_view DumpRewriter::throughTable(std::string_view line, ScrubOut *out
         index.hitPairs = m_hitPairs.data();
         index.markers = m_scan.markers.data();
         index.markerCount = m_scan.markers.size();
-        if (out) {
+        // Where the walk passes a serialized string that does not open (see
+        // LineScrubber::passedUnopened()), the translations go one at a time after all: a line
+        // written on as it is made is walked once for that first, its text thrown away.
+        if (out && m_scan.serialMarker) {
+            Discard discard;
+            ScrubOut nowhere(&discard);
+            m_scrubber.scrubLine(line, m_pairs.data(), nowhere, &index);
+        }
+        if (out && !(m_scan.serialMarker && m_scrubber.passedUnopened())) {
             m_scrubber.scrubLine(line, m_pairs.data(), *out, &index);
             out->flush();
             return {};
         }
-        m_scrubber.scrubLine(line, m_pairs.data(), m_work[0], &index);
-        return m_inPiece ? pieceDone(line, m_work[0], nullptr, last, state) : m_work[0];
+        if (!out) {
+            m_scrubber.scrubLine(line, m_pairs.data(), m_work[0], &index);
+            if (!m_scrubber.passedUnopened())
+                return m_inPiece ? pieceDone(line, m_work[0], nullptr, last, state) : m_work[0];
+        }
     }
     void (*progress)(void *) = out ? &DumpRewriter::dropPages : nullptr;
     for (std::size_t j = 0; j < n; ++j)

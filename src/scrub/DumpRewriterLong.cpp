@@ -15,6 +15,7 @@
 
 namespace scrub {
 
+using rewrite::Discard;
 using rewrite::dropEscaped;
 
 namespace {
@@ -236,51 +237,21 @@ int DumpRewriter::lineFirstPair(LongLine &line)
     const std::string_view text = map.bytes();
     line.firstPair = -1;
     constexpr std::size_t Window = std::size_t(1) << 20;
-    // Past so many occurrences the scan of the whole line lists none, and what it found
-    // counts, even an occurrence inside an escape sequence.
-    std::size_t found = 0;
-    for (std::size_t k = 0; k < m_pairs.size() && found <= MultiFinder::MaxListed; ++k) {
-        const std::string_view needle = m_pairs[k].from;
-        for (std::size_t from = 0; from < text.size() && found <= MultiFinder::MaxListed;
-             from += Window) {
-            const std::string_view window
-                = text.substr(0, std::min(text.size(), from + Window + needle.size() - 1));
-            for (std::size_t at = bytes::find(window, needle, from);
-                 at != npos && at < from + Window && found <= MultiFinder::MaxListed;
-                 at = bytes::find(window, needle, at + 1))
-                ++found;
-            map.drop(from, from + Window);
-        }
-    }
-    const bool unlisted = found > MultiFinder::MaxListed;
+    // An occurrence inside an escape sequence counts: the line goes through that translation's
+    // walk all the same.
     for (std::size_t k = 0; k < m_pairs.size() && line.firstPair < 0; ++k) {
         const PreparedPair &p = m_pairs[k];
         for (std::size_t from = 0; from < text.size() && line.firstPair < 0; from += Window) {
             const std::string_view window
                 = text.substr(0, std::min(text.size(), from + Window + p.from.size() - 1));
-            for (std::size_t at = bytes::find(window, p.from, from);
-                 at != npos && at < from + Window; at = bytes::find(window, p.from, at + 1)) {
-                if (unlisted || p.restoresToken || !p.backslashes || !bytes::escapedAt(text, at)) {
-                    line.firstPair = int(k);
-                    break;
-                }
-            }
+            const std::size_t at = bytes::find(window, p.from, from);
+            if (at != npos && at < from + Window)
+                line.firstPair = int(k);
             map.drop(from, from + Window);
         }
     }
     return line.firstPair;
 }
-
-namespace {
-
-// Hands on nothing: what a rewrite writes when only the translations it applies are wanted.
-class Discard : public ScrubOut::Drain
-{
-public:
-    void write(std::string_view) override { }
-};
-
-} // namespace
 
 bool DumpRewriter::lineGoesThroughAfter(long last)
 {

@@ -30,13 +30,21 @@ namespace rewrite {
 constexpr std::size_t MaxAnalysed = 64;
 
 // The occurrences the scan listed that begin inside an escape sequence of the line (the "n" of
-// "\\n") are none: they go from the lists, and what occurs is counted again. A scan that could
-// not list them all keeps its counts; the walks that search again pass over such places. A
-// private token is no text of the dump: it stays wherever it stands (a backslash written before
-// it by a later translation escapes nothing of it). The scan's needles are the translations in
-// order, or, with single set, that one translation alone.
+// "\\n") are none: they go from the lists. What occurs keeps its counts: a line that holds a
+// search text only there still goes through that translation's walk, which replaces nothing but
+// repairs the serialized lengths it passes, as it would with the text anywhere else. A private
+// token is no text of the dump: it stays wherever it stands (a backslash written before it by a
+// later translation escapes nothing of it). The scan's needles are the translations in order,
+// or, with single set, that one translation alone.
 void dropEscaped(std::string_view line, LineScan &scan, const std::vector<PreparedPair> &pairs,
                  long single = -1, void (*progress)(void *) = nullptr, void *context = nullptr);
+
+// Hands on nothing: what a rewrite writes when only what it finds on the way is wanted.
+class Discard : public ScrubOut::Drain
+{
+public:
+    void write(std::string_view) override { }
+};
 
 } // namespace rewrite
 

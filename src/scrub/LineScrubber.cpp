@@ -258,6 +258,7 @@ void LineScrubber::begin(std::string_view line, const Index *index)
     m_haveSpan = m_haveNextSpan = false;
     m_spanLex = 0;
     m_repairs = 0;
+    m_passedUnopened = false;
     // Every segment walked below is a view into this line (bodies at any depth included), so
     // the index's offsets hold throughout.
     m_index = index;
@@ -404,6 +405,16 @@ bool LineScrubber::hitBetween(std::string_view seg, std::size_t lo, std::size_t 
     // Only the stretch where such an occurrence can lie is searched.
     const std::size_t end = std::min(seg.size(), hi + m_pairs->from.size() - 1);
     return lo < end && nextHit(seg.substr(0, end), lo, which) != npos;
+}
+
+void LineScrubber::unopened(std::string_view seg, std::size_t k)
+{
+    // Only a walk of several translations at once asks; an occurrence counts from where it can
+    // reach past k.
+    if (!m_hitPairs || m_passedUnopened)
+        return;
+    const std::size_t from = k + 1 >= m_maxLen ? k + 1 - m_maxLen : 0;
+    m_passedUnopened = hitBetween(seg, from, seg.size());
 }
 
 ScrubOut &LineScrubber::bodyBuffer(int depth)
@@ -653,6 +664,8 @@ void LineScrubber::scrubSegment(std::string_view seg, bool inBody, ScrubOut &out
                 openLen = q + 1;
         }
         if (!openLen) {
+            if (e > d)
+                unopened(seg, k);
             k += 2;
             continue;
         }
@@ -661,6 +674,7 @@ void LineScrubber::scrubSegment(std::string_view seg, bool inBody, ScrubOut &out
         const std::size_t bs = e + openLen;
         const BodyEnd be = findBodyEnd(seg, bs, n, delim);
         if (be.end == npos) {
+            unopened(seg, k);
             k += 2;
             continue;
         }

@@ -163,6 +163,11 @@ public:
     // How many serialized strings at the top level of the line the last scrubLine() gave a new
     // length although they held no search text (their declared length was wrong).
     std::size_t repairs() const { return m_repairs; }
+    // True when the last walk of several translations at once replaced text after an "s:" and
+    // digits that opened no serialized string, in the same literal or body: what one of them
+    // writes or takes away there could make it open one for a later one's walk, so the walk is
+    // not the same as one translation after another.
+    bool passedUnopened() const { return m_passedUnopened; }
     // True when every serialized string at the top level of the line ends where its declared
     // length says: a scrubLine() that finds no search text then gives the line unchanged.
     bool lengthsHold(std::string_view line, const Index *index = nullptr);
@@ -205,6 +210,8 @@ private:
     // Whether an occurrence (whole in seg) starts in [lo, hi).
     bool hitBetween(std::string_view seg, std::size_t lo, std::size_t hi);
     ScrubOut &bodyBuffer(int depth);
+    // At an "s:" with digits at k in seg that opens no serialized string.
+    void unopened(std::string_view seg, std::size_t k);
     void begin(std::string_view line, const Index *index);
 
     std::vector<std::unique_ptr<ScrubOut>> m_bodies;
@@ -223,6 +230,7 @@ private:
     std::size_t m_growth = 1; // how many times longer a text can get through the translations
     std::size_t m_stepped = 0;
     std::size_t m_repairs = 0;
+    bool m_passedUnopened = false;
     void (*m_progress)(void *) = nullptr;
     void *m_progressContext = nullptr;
     const Index *m_index = nullptr; // during scrubLine

@@ -142,12 +142,13 @@ QByteArray wordPressLine(const QByteArray &table, qsizetype size, int first = 1)
 // hold one another and meet at their ends in every way, and texts made of them.
 struct RandomTable
 {
-    RandomTable(std::mt19937 &random, std::size_t shortestFrom, std::size_t shortestTo)
+    RandomTable(std::mt19937 &random, std::size_t shortestFrom, std::size_t shortestTo,
+                std::string_view fromLetters = "ab./", std::string_view toLetters = "ab./x")
         : rng(random)
     {
         for (int k = 0, n = 2 + int(rng() % 3); k < n; ++k) {
-            pairs << QString::fromLatin1(text("ab./", shortestFrom, 4))
-                  << QString::fromLatin1(text("ab./x", shortestTo, 5));
+            pairs << QString::fromLatin1(text(fromLetters, shortestFrom, 4))
+                  << QString::fromLatin1(text(toLetters, shortestTo, 5));
             pieces << pairs.at(pairs.size() - 2).toLatin1() << pairs.back().toLatin1();
         }
     }
@@ -222,7 +223,9 @@ private slots:
     void sameAsOneTranslationAtATime_data();
     void sameAsOneTranslationAtATime();
     void randomTablesGiveTheOneAtATimeBytes();
+    void randomTablesAroundBrokenStrings();
     void randomTablesOnLongLines();
+    void escapedOccurrencesOnLongLines();
     void occurrencesAcrossStringEdgesStay_data();
     void occurrencesAcrossStringEdgesStay();
     void blocksHandOverWholeLines_data();
@@ -388,6 +391,38 @@ void TestScrubRewrite::sameAsOneTranslationAtATime_data()
         << QByteArrayList { "INSERT INTO `t` VALUES ('AAA','"_b + ps("AAA")
                             + "','a\\nyb\\\\ny');"_b };
     QTest::newRow("one-byte search text") << QStringList { "~", "-tilde-" } << QByteArrayList {};
+    // A search text found only inside an escape sequence (the opening quote of a serialized
+    // string) is replaced nowhere, but its walk of the line still repairs the length it passes.
+    const QByteArray row = "INSERT INTO `t` VALUES (1,'after the head of the line','"_b;
+    QTest::newRow("search text only inside an escape, on a length that does not hold")
+        << QStringList { "\"x", "Q", "old.test", "new.test" }
+        << QByteArrayList { row + "s:9:\\\"xab\\\";');"_b };
+    // What one translation writes or takes away around a serialized string that does not read
+    // as one (its length runs past its text, or it has no closing) can make it one for a later
+    // translation's walk, which then repairs its length; or break one that did.
+    QTest::newRow("a \";\" written completes the closing of a string")
+        << QStringList { "Q", ";", "old.test", "new.test" }
+        << QByteArrayList { row + "s:5:\\\"ab\\\"Q','old.test');"_b };
+    QTest::newRow("a \";\" taken away breaks the closing of a string")
+        << QStringList { ";Q", "Z", "old.test", "new.test" }
+        << QByteArrayList { row + "s:2:\\\"ab\\\";Qs:1:\\\"c\\\";','old.test');"_b };
+    QTest::newRow("written text completes the marker of a string")
+        << QStringList { "Q", "news", "old.test", "new.test" }
+        << QByteArrayList { row + "Q:5:\\\"ab\\\";','old.test');"_b };
+    QTest::newRow("written digits complete the marker of a string")
+        << QStringList { "Q", "5", "old.test", "new.test" }
+        << QByteArrayList { row + "s:Q:\\\"ab\\\";','old.test');"_b };
+    QTest::newRow("shorter text ends the literal of a string whose length runs past it")
+        << QStringList { "QQ", "Z", "old.test", "new.test" }
+        << QByteArrayList { row + "s:6:\\\"ab\\\";QQ','old.test');"_b };
+    // Written outside a literal, a comment mark hides the rest of the line from a later walk,
+    // which then takes the literals after it for text and escapes nothing in them.
+    QTest::newRow("a comment mark written outside a literal")
+        << QStringList { "X", "#", "old.test", "o'ld.test" }
+        << QByteArrayList { row + "',X,'old.test');"_b };
+    QTest::newRow("a comment mark formed with the byte before a replacement")
+        << QStringList { "X", "-1", "old.test", "o'ld.test" }
+        << QByteArrayList { row + "',-X,'old.test');"_b };
     QTest::newRow("independent translations, one needing escapes")
         << QStringList { "old.test", "o'neil \"x\".test", "/srv/site", "/home/new" }
         << QByteArrayList {};
@@ -464,6 +499,88 @@ void TestScrubRewrite::randomTablesGiveTheOneAtATimeBytes()
     QVERIFY2(changed > lines / 2, qPrintable(QStringLiteral("%1 of %2").arg(changed).arg(lines)));
 }
 
+void TestScrubRewrite::randomTablesAroundBrokenStrings()
+{
+    // Tables whose texts hold the bytes that open and close serialized strings ("s", ":", a
+    // digit, ";"), on lines that also hold strings that do not read as written: lengths that run
+    // past their text or fall short of it, openings without a closing, closings without an
+    // opening. What one translation writes or takes away there can make a later one's walk read
+    // a string where the line held none, or none where it held one. Each line is rewritten in
+    // memory, mapped from a dump (the walks written on as they are made), and with the others
+    // on one line cut into pieces, as the one-translation-at-a-time rewrite leaves it.
+    std::mt19937 rng(20261216);
+    const QByteArrayList syntax {
+        "s:"_b,       "s:1"_b,   ":2:"_b, "\\\""_b, "\\\";"_b,          ";"_b,
+        "s:3:\\\""_b, "a:1:{"_b, "}"_b,   "i:0;"_b, "s:9:\\\"ab\\\";"_b
+    };
+    const QString outPath = m_dir.path() + QStringLiteral("/rewritten.sql");
+    int changed = 0;
+    int lines = 0;
+    for (int trial = 0; trial < 150; ++trial) {
+        // Half of the tables write and take away such bytes, half only plain letters, which
+        // still move the text after a string that does not read as written.
+        RandomTable random(rng, 1, trial % 2, trial % 2 ? "ab;s:1" : "ab.",
+                           trial % 2 ? "ab;s:1x" : "abx");
+        const ScrubSQL s = backslashScrubber(random.pairs);
+        const std::vector<scrub::BytePair> table = s.dTranslations.forRewrite();
+        auto text = [&] {
+            QByteArray t;
+            for (int p = 0, n = 2 + int(rng() % 6); p < n; ++p) {
+                const unsigned kind = rng() % 4;
+                t += kind == 0  ? syntax.at(int(rng() % syntax.size()))
+                    : kind == 1 ? esc(ps(random.mixed(3)))
+                                : random.mixed(3);
+            }
+            return t;
+        };
+        QByteArray dump;
+        QByteArray expected;
+        QByteArrayList rows;
+        for (int l = 0; l < 8; ++l) {
+            // A literal that ends in a string whose closing is followed by no serialized data
+            // and whose length may run past the literal's end.
+            const QByteArray last = "s:"_b + QByteArray::number(1 + rng() % 12) + ":\\\""_b
+                + random.mixed(2) + "\\\";"_b + random.mixed(2);
+            rows << "(1,'after the head of the line','"_b + text() + "','"_b + text() + "','"_b
+                    + last + "')"_b;
+            const QByteArray line = "INSERT INTO `t` VALUES "_b + rows.back() + ";"_b;
+            const QByteArray want = reference(s, table, line);
+            ++lines;
+            changed += want != line;
+            QVERIFY2(s.RewriteLine(line) == want,
+                     qPrintable(random.pairs.join(QLatin1Char(' ')) + QStringLiteral("\n")
+                                + QString::fromLatin1(line)));
+            dump += line + "\n"_b;
+            expected += want + "\n"_b;
+        }
+        QVERIFY(rewriteDump(writeDump(dump), outPath, table,
+                            [this](scrub::DumpReader &reader, scrub::DumpRewriter &rewriter) {
+                                reader.setBuffers(2, 64);
+                                rewriter.setThreads(1);
+                                rewriter.setSpillFolder(
+                                    QFile::encodeName(m_dir.path()).toStdString());
+                                rewriter.setLongLines(64);
+                            }));
+        QVERIFY2(testsupport::readFile(outPath) == expected,
+                 qPrintable(random.pairs.join(QLatin1Char(' '))));
+        // The same rows on one line, cut into pieces of a row or two for three threads.
+        const QByteArray line = "INSERT INTO `t` VALUES "_b + rows.join(',') + ";"_b;
+        QVERIFY(rewriteDump(writeDump(line + "\n"_b), outPath, table,
+                            [this](scrub::DumpReader &reader, scrub::DumpRewriter &rewriter) {
+                                reader.setBuffers(2, 256);
+                                rewriter.setThreads(3);
+                                rewriter.setSpillFolder(
+                                    QFile::encodeName(m_dir.path()).toStdString());
+                                rewriter.setLongLines(256);
+                                rewriter.setPieceSize(64);
+                            }));
+        QVERIFY2(testsupport::readFile(outPath) == reference(s, table, line) + "\n"_b,
+                 qPrintable(random.pairs.join(QLatin1Char(' ')) + QStringLiteral("\n")
+                            + QString::fromLatin1(line)));
+    }
+    QVERIFY2(changed > lines / 2, qPrintable(QStringLiteral("%1 of %2").arg(changed).arg(lines)));
+}
+
 void TestScrubRewrite::randomTablesOnLongLines()
 {
     // The same kind of tables on long lines of such rows, cut into small pieces that three
@@ -498,6 +615,35 @@ void TestScrubRewrite::randomTablesOnLongLines()
                             }));
         QVERIFY2(testsupport::readFile(outPath) == expected,
                  qPrintable(random.pairs.join(QLatin1Char(' '))));
+    }
+}
+
+void TestScrubRewrite::escapedOccurrencesOnLongLines()
+{
+    // A long line cut into pieces for three threads, whose only occurrence of a search text
+    // stands inside an escape sequence (the opening quote of a serialized string) in one row,
+    // while a row far from it holds a length that does not hold: the line goes through that
+    // translation's walk, which repairs the length in the other piece.
+    const ScrubSQL s = backslashScrubber({ "\"x", "Q" });
+    const std::vector<scrub::BytePair> table = s.dTranslations.forRewrite();
+    QByteArray line = "INSERT INTO `t` VALUES (0,'"_b + esc(ps("xab"_b)) + "')"_b;
+    for (int r = 1; line.size() < (64 << 10); ++r)
+        line += ",("_b + QByteArray::number(r) + ",'"_b + esc(ps("row "_b + QByteArray::number(r)))
+            + "')"_b;
+    line += ",(-1,'s:9:\\\"broken\\\";');"_b;
+    const QByteArray expected = reference(s, table, line) + "\n"_b;
+    QVERIFY(expected.contains("s:6:\\\"broken"));
+    const QString outPath = m_dir.path() + QStringLiteral("/rewritten.sql");
+    for (const int threads : { 1, 3 }) {
+        QVERIFY(rewriteDump(writeDump(line + "\n"_b), outPath, table,
+                            [this, threads](scrub::DumpReader &, scrub::DumpRewriter &rewriter) {
+                                rewriter.setThreads(threads);
+                                rewriter.setSpillFolder(
+                                    QFile::encodeName(m_dir.path()).toStdString());
+                                rewriter.setLongLines(16 << 10);
+                                rewriter.setPieceSize(2 << 10);
+                            }));
+        QCOMPARE(testsupport::readFile(outPath), expected);
     }
 }
 
