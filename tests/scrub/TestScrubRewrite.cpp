@@ -233,6 +233,8 @@ private slots:
     void threadsGiveTheOneThreadBytes();
     void longLinesInBoundedMemory();
     void statementsOnManyLinesInBoundedMemory();
+    void modeSwitchedAfterTheHead_data();
+    void modeSwitchedAfterTheHead();
     void scanReadsAcrossBlocks();
     void eventsRunWhileTheDumpIsRead();
 
@@ -1059,6 +1061,149 @@ void TestScrubRewrite::statementsOnManyLinesInBoundedMemory()
     if (QTest::currentTestFailed())
         return;
     QVERIFY(!got.contains("old.test"));
+}
+
+namespace {
+
+// A part of a dump, read in the SQL mode in force when the server runs it: with backslash
+// escapes on (Backslash) or off (Plain). ends: a line end follows it.
+struct ModePart
+{
+    QByteArray text;
+    scrub::sqltext::QuoteStyle style;
+    bool ends = true;
+};
+using ModeParts = QList<ModePart>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(ModePart)
+
+void TestScrubRewrite::modeSwitchedAfterTheHead_data()
+{
+    QTest::addColumn<ModeParts>("parts");
+    using scrub::sqltext::QuoteStyle;
+    const QByteArray value = "a:2:{"_b + ps("http://old.example.com/C:\\dir\\new"_b)
+        + ps("it's \"q\" \\ /var/www/old"_b) + "}"_b;
+    const QByteArray lines = ps("first\nhttp://old.example.com/C:\\dir\\\r\nlast"_b);
+    // Rows of both quotings: one per line, many on a line of megabytes (a long line), and,
+    // escapes off, a value's line ends standing raw in it.
+    // named: a value of the long line names the SQL mode.
+    auto rows = [&](QuoteStyle style, int first, qsizetype size, bool named = false) {
+        ModeParts out;
+        const bool plain = style == QuoteStyle::Plain;
+        auto quoted = [&](const QByteArray &raw) { return plain ? escPlain(raw) : esc(raw); };
+        for (int i = first; i < first + 4; ++i)
+            out.append({ "INSERT INTO `wp_options` VALUES ("_b + QByteArray::number(i) + ",'"_b
+                             + quoted(value) + "');"_b,
+                         style });
+        QByteArray line = "INSERT INTO `wp_postmeta` VALUES "_b;
+        for (int i = 0; line.size() < size; ++i)
+            line += (i ? ","_b : ""_b) + "("_b + QByteArray::number(first + 10 + i) + ",'"_b
+                + quoted(i % 3      ? value
+                             : i == 3 && named ? "SET sql_mode='NO_BACKSLASH_ESCAPES';\\"_b
+                                               : "x http://old.example.com y"_b)
+                + "')"_b;
+        out.append({ line + ";"_b, style });
+        if (plain)
+            out.append({ "INSERT INTO `wp_options` VALUES ("_b + QByteArray::number(first + 9)
+                             + ",'"_b + escPlain(lines) + "');"_b,
+                         style });
+        return out;
+    };
+    const QByteArray head = "-- MySQL dump 10.19\n/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, "
+                            "SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;"_b;
+    const QByteArray off = "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, "
+                           "SQL_MODE='NO_AUTO_VALUE_ON_ZERO,NO_BACKSLASH_ESCAPES' */;"_b;
+    const QByteArray restore = "/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;"_b;
+    // A dump with escapes on, then one with them off appended to it (its tail sets the saved
+    // mode back), then more rows with them on: on to off after megabytes, off to on.
+    ModeParts concatenated { { head, QuoteStyle::Backslash } };
+    concatenated.append({ "INSERT INTO `wp_options` VALUES (99,'SET sql_mode=\\'NO_BACKSLASH_ESCAPES\\'; "_b
+                              + esc(value) + "');"_b,
+                          QuoteStyle::Backslash });
+    concatenated += rows(QuoteStyle::Backslash, 100, 3 << 20);
+    concatenated += rows(QuoteStyle::Backslash, 200, 1 << 20, true);
+    concatenated.append({ restore, QuoteStyle::Backslash });
+    concatenated.append({ off, QuoteStyle::Backslash });
+    concatenated += rows(QuoteStyle::Plain, 300, 1 << 20);
+    // The mode set back on the line of a row of megabytes, before it.
+    ModeParts back = rows(QuoteStyle::Backslash, 400, 1 << 20);
+    back.move(4, 0);
+    concatenated.append({ restore, QuoteStyle::Plain, false });
+    concatenated += back;
+    QTest::newRow("escapes on, off after megabytes, on again") << concatenated;
+    // A dump whose head turns them off, switched on after its rows by SET sql_mode in every
+    // form the server takes, and off again; on one line with a row, the row after the switch.
+    ModeParts headOff { { off, QuoteStyle::Backslash } };
+    headOff += rows(QuoteStyle::Plain, 100, 1 << 20);
+    headOff.append({ "SET sql_mode = DEFAULT;"_b, QuoteStyle::Plain });
+    headOff += rows(QuoteStyle::Backslash, 200, 1 << 20);
+    headOff.append({ "set SESSION sql_mode='NO_BACKSLASH_ESCAPES,STRICT_TRANS_TABLES';"_b, QuoteStyle::Backslash,
+                     false });
+    headOff.append({ " INSERT INTO `wp_options` VALUES (290,'"_b + escPlain(value) + "');"_b,
+                     QuoteStyle::Plain });
+    headOff.append({ "SET @@session.sql_mode := '';"_b, QuoteStyle::Plain, false });
+    headOff.append(
+        { "INSERT INTO `wp_options` VALUES (291,'"_b + esc(value) + "');"_b, QuoteStyle::Backslash });
+    headOff.append({ "/*!50003 SET @saved_sql_mode = @@sql_mode */ ;"_b, QuoteStyle::Backslash });
+    headOff.append({ "/*!50003 SET sql_mode = 'NO_BACKSLASH_ESCAPES' */ ;"_b, QuoteStyle::Backslash });
+    headOff += rows(QuoteStyle::Plain, 300, 1 << 20);
+    headOff.append({ "/*!50003 SET sql_mode = @saved_sql_mode */ ;"_b, QuoteStyle::Plain });
+    headOff.append({ "INSERT INTO `wp_options` VALUES (390,'sql_mode=\\'NO_BACKSLASH_ESCAPES\\'; "_b
+                         + esc(value) + "');"_b,
+                     QuoteStyle::Backslash });
+    headOff += rows(QuoteStyle::Backslash, 400, 1 << 20);
+    QTest::newRow("escapes off in the head, on after the rows, and back") << headOff;
+}
+
+void TestScrubRewrite::modeSwitchedAfterTheHead()
+{
+    // The client reads each statement in the SQL mode the statements before it left: a dump that
+    // turns backslash escapes on or off after its head (dumps appended to each other do) is
+    // rewritten part by part in that mode, on every path (one thread, several, long lines cut
+    // into pieces or spilled, statements on several lines), as the one line rewrite of each part
+    // in its mode gives it.
+    QFETCH(ModeParts, parts);
+    const QStringList pairs { "/var/www/old", "/srv/it's new", "http://old.example.com",
+                              "https://new.test" };
+    const ScrubSQL s = backslashScrubber(pairs);
+    const std::vector<scrub::BytePair> table = s.dTranslations.forRewrite();
+    scrub::DumpRewriter escaped(table, scrub::sqltext::QuoteStyle::Backslash);
+    scrub::DumpRewriter plain(table, scrub::sqltext::QuoteStyle::Plain);
+    QByteArray dump;
+    QByteArray expected;
+    for (const ModePart &part : parts) {
+        const std::string_view in(part.text.constData(), std::size_t(part.text.size()));
+        const std::string_view out = part.style == scrub::sqltext::QuoteStyle::Plain
+            ? plain.rewriteLine(in)
+            : escaped.rewriteLine(in);
+        dump += part.text + (part.ends ? "\n"_b : ""_b);
+        expected += QByteArray(out.data(), qsizetype(out.size())) + (part.ends ? "\n"_b : ""_b);
+    }
+    // Lengths as the server stores them: "C:\dir\new" is 10 bytes with escapes off, and
+    // "C:\\dir\\new" is with them on.
+    QVERIFY(expected.contains("s:27:\"https://new.test/C:\\dir\\new\";"_b));
+    QVERIFY(expected.contains("s:27:\\\"https://new.test/C:\\\\dir\\\\new\\\";"_b));
+    QVERIFY(expected.contains("/srv/it''s new"_b) && expected.contains("/srv/it\\'s new"_b));
+    const QString path = writeDump(dump);
+    const QString outPath = m_dir.path() + QStringLiteral("/rewritten.sql");
+    for (const int threads : { 1, 3, -1, -3 }) {
+        QVERIFY(rewriteDump(path, outPath, table,
+                            [this, threads](scrub::DumpReader &, scrub::DumpRewriter &rewriter) {
+                                rewriter.setThreads(std::abs(threads));
+                                rewriter.setSpillFolder(
+                                    QFile::encodeName(m_dir.path()).toStdString());
+                                if (threads < 0) {
+                                    rewriter.setLongLines(256 << 10);
+                                    rewriter.setPieceSize(16 << 10);
+                                    rewriter.setBodyLimit(200);
+                                }
+                            }));
+        const QByteArray result = testsupport::readFile(outPath);
+        QCOMPARE(result.size(), expected.size());
+        QVERIFY2(result == expected, qPrintable(QStringLiteral("%1 threads").arg(threads)));
+    }
 }
 
 void TestScrubRewrite::scanReadsAcrossBlocks()
