@@ -126,8 +126,7 @@ private:
     // Whether the statements of a block change the reading of literals from follower's, or name
     // the SQL mode where the rewrite of lines cannot tell what they do: follower is left as the
     // block leaves it, or, when true, as it was before it.
-    bool switchesMode(DumpReader &reader, const DumpReader::Block &block,
-                      sqltext::ModeFollower &follower) const;
+    bool switchesMode(const DumpReader::Block &block, sqltext::ModeFollower &follower) const;
     bool textSwitchesMode(std::string_view bytes, sqltext::ModeFollower &follower) const;
     // A statement (or a part of a line before a change of mode, when !lineEnds) held in a block,
     // without the line end after it.

@@ -83,24 +83,16 @@ bool DumpRewriter::textSwitchesMode(std::string_view bytes, sqltext::ModeFollowe
     return false;
 }
 
-bool DumpRewriter::switchesMode(DumpReader &reader, const DumpReader::Block &block,
+bool DumpRewriter::switchesMode(const DumpReader::Block &block,
                                 sqltext::ModeFollower &follower) const
 {
-    if (!block.isLong)
-        return textSwitchesMode(block.bytes, follower);
-    // A long line is looked at a window at a time, its pages let go of behind; one that names
-    // the mode is read by the rewrite that follows it.
-    DumpReader::Mapping mapped;
-    if (!reader.map(block, mapped))
-        return true; // which says why
-    const std::string_view text = mapped.bytes();
-    for (std::size_t from = 0; from < text.size(); from += LexWindow) {
-        const std::size_t to = std::min(text.size(), from + LexWindow + 7);
-        if (sqltext::findModeName(text.substr(0, to), from) != npos)
-            return true;
-        mapped.drop(from, to);
-    }
-    return false;
+    // The reader looked for the name as it read (run() asks it to).
+    if (!block.namesMode)
+        return false;
+    // A long line that names the mode is read by the rewrite that follows it.
+    if (block.isLong)
+        return true;
+    return textSwitchesMode(block.bytes, follower);
 }
 
 void DumpRewriter::followMode(bool backslashes)

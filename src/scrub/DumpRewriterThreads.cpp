@@ -43,6 +43,7 @@ bool DumpRewriter::run(DumpReader &reader, DumpWriter &writer, LineEnd lineEnd)
     // The dump is loaded with backslash escapes on (unless told otherwise): where a statement
     // turns them off, the rest is read statement by statement.
     m_follower = sqltext::ModeFollower(sqltext::backslashEscapes(m_style));
+    reader.watchModeNames(true);
     if (!m_follower.backslashes())
         return runFollowing(reader, writer, nullptr, false);
     if (const int threads = threadsFor(reader); threads > 1)
@@ -52,7 +53,7 @@ bool DumpRewriter::run(DumpReader &reader, DumpWriter &writer, LineEnd lineEnd)
         const DumpReader::Block block = reader.next(m_sep);
         if (block.end())
             break;
-        if (switchesMode(reader, block, m_follower))
+        if (switchesMode(block, m_follower))
             return runFollowing(reader, writer, &block, false);
         if (block.isLong) {
             m_bytesRead += block.size;
@@ -173,7 +174,7 @@ void DumpRewriter::work(Shared &sh)
                         continue;
                     }
                     block = sh.reader.takeBlock(m_sep);
-                    if (!block.end() && !sh.stop && switchesMode(sh.reader, block, *sh.follower)) {
+                    if (!block.end() && !sh.stop && switchesMode(block, *sh.follower)) {
                         // From this block on one thread follows the mode, once the blocks
                         // before it are written.
                         std::lock_guard lock(sh.mutex);

@@ -235,6 +235,7 @@ private slots:
     void statementsOnManyLinesInBoundedMemory();
     void modeSwitchedAfterTheHead_data();
     void modeSwitchedAfterTheHead();
+    void readerFindsTheModeNamed();
     void scanReadsAcrossBlocks();
     void eventsRunWhileTheDumpIsRead();
 
@@ -1203,6 +1204,49 @@ void TestScrubRewrite::modeSwitchedAfterTheHead()
         const QByteArray result = testsupport::readFile(outPath);
         QCOMPARE(result.size(), expected.size());
         QVERIFY2(result == expected, qPrintable(QStringLiteral("%1 threads").arg(threads)));
+    }
+}
+
+void TestScrubRewrite::readerFindsTheModeNamed()
+{
+    // The reader says which blocks name the SQL mode, in any case, wherever the name stands: in
+    // a block of short lines, and in a long line at the start it reads whole, in a piece it reads
+    // after, and across the seam of two pieces, every way the seam can cut the name.
+    const qsizetype chunk = 64 << 10;
+    const qsizetype longLine = 3 * chunk;
+    // Where the name begins in the long line: the reader holds its first longLine bytes, then
+    // reads chunk bytes at a time.
+    QList<qsizetype> places { 30, chunk - 8, longLine + 500, 5 * chunk + 77 };
+    for (qsizetype k = 1; k < 8; ++k)
+        places << longLine - k << longLine + chunk - k;
+    const QByteArray shortLines = "INSERT INTO `t` VALUES (1,'a');\n"_b.repeated(10);
+    for (const qsizetype place : places) {
+        for (const QByteArray &name : { "sql_mode"_b, "SqL_MoDe"_b, "sql_mod"_b }) {
+            QByteArray line = "INSERT INTO `t` VALUES ('"_b + QByteArray(8 * chunk, 'x') + "');"_b;
+            line.replace(place, name.size(), name);
+            QByteArray named = shortLines;
+            named.replace(40, name.size(), name);
+            const QString path = writeDump(shortLines + line + "\n"_b + named + shortLines);
+            scrub::DumpReader reader;
+            QVERIFY(reader.open(path));
+            reader.setBuffers(2, std::size_t(chunk));
+            reader.setLongLines(std::size_t(longLine));
+            reader.watchModeNames(true);
+            QList<bool> said;
+            for (;;) {
+                const scrub::DumpReader::Block block = reader.next('\n');
+                if (block.end())
+                    break;
+                if (block.isLong || block.bytes.find("sql") != std::string_view::npos
+                    || block.bytes.find("SqL") != std::string_view::npos)
+                    said << block.namesMode;
+                else
+                    QVERIFY(!block.namesMode);
+            }
+            const bool whole = name.size() == 8;
+            QVERIFY2(said == QList<bool>({ whole, whole }),
+                     qPrintable(QStringLiteral("%1 at %2").arg(QString::fromLatin1(name)).arg(place)));
+        }
     }
 }
 
