@@ -289,13 +289,30 @@ std::size_t findModeName(std::string_view text, std::size_t from)
 #if defined(__SSE2__)
     const __m128i lowerBit = _mm_set1_epi8(0x20);
     const __m128i q = _mm_set1_epi8('q');
+    auto at = [&](std::size_t k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k));
+        return _mm_cmpeq_epi8(_mm_or_si128(v, lowerBit), q);
+    };
+    // 64 bytes at a time; a "q" among them is looked at 16 at a time.
+    while (i + 64 <= n) {
+        const __m128i any
+            = _mm_or_si128(_mm_or_si128(at(i), at(i + 16)), _mm_or_si128(at(i + 32), at(i + 48)));
+        if (_mm_movemask_epi8(any)) {
+            for (std::size_t k = i; k < i + 64; k += 16) {
+                for (unsigned mask = unsigned(_mm_movemask_epi8(at(k))); mask; mask &= mask - 1) {
+                    if (matches(k + std::size_t(__builtin_ctz(mask))))
+                        return k + std::size_t(__builtin_ctz(mask)) - 1;
+                }
+            }
+        }
+        i += 64;
+    }
     while (i + 16 <= n) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-        unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(v, lowerBit), q)));
+        unsigned mask = unsigned(_mm_movemask_epi8(at(i)));
         while (mask) {
-            const std::size_t at = i + std::size_t(__builtin_ctz(mask));
-            if (matches(at))
-                return at - 1;
+            const std::size_t hit = i + std::size_t(__builtin_ctz(mask));
+            if (matches(hit))
+                return hit - 1;
             mask &= mask - 1;
         }
         i += 16;
