@@ -105,8 +105,9 @@ void DumpRewriter::followMode(bool backslashes)
 // where one changes whether backslashes escape, what comes before its end is rewritten in the
 // mode before it (a part of a line, when the line goes on after it), and the rest in the new one.
 // With backslash escapes off, a dump writes the line ends inside its values as they are, so one
-// statement can stand on several lines (with them on, only a dump written by hand does). Such a
-// statement is rewritten as one line: its serialized lengths count the line ends in it, and no
+// statement can stand on several lines. (With them on, the dump tools escape every line end, and
+// each line is read on its own, as the rewrite of lines reads it.) Such a statement is rewritten
+// as one line: its serialized lengths count the line ends in it, and no
 // literal is read as closed where a line ends. The line ends inside it are bytes of the values
 // and stay as they are; only the one that ends the statement is made the dump's. The lines
 // whose statement ends on them go through the rewrite of a block as always. A statement that
@@ -158,6 +159,10 @@ bool DumpRewriter::runFollowing(DumpReader &reader, DumpWriter &writer,
         std::string_view rest = text.substr(cut, end - cut);
         return blankText(rest) ? std::string_view() : rest;
     };
+    // Where a line leaves the statement, its end reached.
+    auto lineEndState = [this](char state) {
+        return sqltext::backslashEscapes(m_style) ? char(0) : sqltext::plainStateAtLineEnd(state);
+    };
     bool taken = first != nullptr;
     for (;;) {
         const DumpReader::Block block = taken ? *first : reader.next(m_sep);
@@ -206,7 +211,7 @@ bool DumpRewriter::runFollowing(DumpReader &reader, DumpWriter &writer,
                 from = to;
             }
             mapped.reset();
-            in = sqltext::plainStateAtLineEnd(in);
+            in = lineEndState(in);
             at = block.offset + block.size;
             if (in) {
                 pending = true;
@@ -269,7 +274,7 @@ bool DumpRewriter::runFollowing(DumpReader &reader, DumpWriter &writer,
                 began = true;
                 followMode(m_follower.backslashes());
             }
-            in = sqltext::plainStateAtLineEnd(in);
+            in = lineEndState(in);
             if (pending) {
                 if (!in) {
                     if (!rewriteRange(pendingStart, at + next, true))
