@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -1156,6 +1157,17 @@ void TestScrubRewrite::modeSwitchedAfterTheHead_data()
                      QuoteStyle::Backslash });
     headOff += rows(QuoteStyle::Backslash, 400, 1 << 20);
     QTest::newRow("escapes off in the head, on after the rows, and back") << headOff;
+    // Statements that name the mode and leave the escapes on: read as before.
+    ModeParts named { { head, QuoteStyle::Backslash } };
+    named += rows(QuoteStyle::Backslash, 100, 3 << 20);
+    named.append({ "SELECT @@SQL_MODE, 'it''s';"_b, QuoteStyle::Backslash });
+    named.append({ "/*!50003 SET @saved_sql_mode = @@sql_mode */ ;"_b, QuoteStyle::Backslash });
+    named.append({ "/*!50003 SET sql_mode = 'STRICT_TRANS_TABLES,NO_ENGINE_SUBSTITUTION' */ ;"_b,
+                   QuoteStyle::Backslash });
+    named += rows(QuoteStyle::Backslash, 200, 1 << 20, true);
+    named.append({ "/*!50003 SET sql_mode = @saved_sql_mode */ ;"_b, QuoteStyle::Backslash });
+    named += rows(QuoteStyle::Backslash, 300, 1 << 20);
+    QTest::newRow("mode named, escapes left on") << named;
 }
 
 void TestScrubRewrite::modeSwitchedAfterTheHead()
@@ -1184,9 +1196,13 @@ void TestScrubRewrite::modeSwitchedAfterTheHead()
     }
     // Lengths as the server stores them: "C:\dir\new" is 10 bytes with escapes off, and
     // "C:\\dir\\new" is with them on.
-    QVERIFY(expected.contains("s:27:\"https://new.test/C:\\dir\\new\";"_b));
+    const bool plainParts = std::any_of(parts.begin(), parts.end(), [](const ModePart &p) {
+        return p.style == scrub::sqltext::QuoteStyle::Plain;
+    });
+    QCOMPARE(expected.contains("s:27:\"https://new.test/C:\\dir\\new\";"_b), plainParts);
     QVERIFY(expected.contains("s:27:\\\"https://new.test/C:\\\\dir\\\\new\\\";"_b));
-    QVERIFY(expected.contains("/srv/it''s new"_b) && expected.contains("/srv/it\\'s new"_b));
+    QCOMPARE(expected.contains("/srv/it''s new"_b), plainParts);
+    QVERIFY(expected.contains("/srv/it\\'s new"_b));
     const QString path = writeDump(dump);
     const QString outPath = m_dir.path() + QStringLiteral("/rewritten.sql");
     for (const int threads : { 1, 3, -1, -3 }) {
