@@ -1,6 +1,8 @@
 #include "scrub/DumpRewriter.h"
 #include "scrub/DumpRewriterParts.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 

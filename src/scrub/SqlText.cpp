@@ -265,6 +265,70 @@ std::string unscoped(std::string_view s)
     return std::string(trimmed(out));
 }
 
+// Whether at q ("q" or "Q") stands the "q" of the SQL mode's name, in any case.
+bool modeNameAt(const char *p, std::size_t n, std::size_t q)
+{
+    if (q < 1 || q + 7 > n)
+        return false;
+    static constexpr std::string_view rest = "l_mode";
+    if ((p[q - 1] | 0x20) != 's')
+        return false;
+    for (std::size_t k = 0; k < rest.size(); ++k)
+        if (lowerByte(p[q + 1 + k]) != rest[k])
+            return false;
+    return true;
+}
+
+#if defined(__SSE2__)
+// Where the name stands (its "s") among the bytes [i, n) of p, looked at 64 at a time; i, on
+// return, is where the bytes left to look at begin (fewer than 64).
+__attribute__((target("avx2"))) std::size_t modeNameAvx2(const char *p, std::size_t n,
+                                                          std::size_t &i)
+{
+    const __m256i lowerBit = _mm256_set1_epi8(0x20);
+    const __m256i q = _mm256_set1_epi8('q');
+    for (; i + 64 <= n; i += 64) {
+        const __m256i a = _mm256_cmpeq_epi8(
+            _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i)), lowerBit),
+            q);
+        const __m256i b = _mm256_cmpeq_epi8(
+            _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + 32)),
+                            lowerBit),
+            q);
+        if (_mm256_testz_si256(_mm256_or_si256(a, b), _mm256_or_si256(a, b)))
+            continue;
+        std::uint64_t mask = std::uint32_t(_mm256_movemask_epi8(a))
+            | (std::uint64_t(std::uint32_t(_mm256_movemask_epi8(b))) << 32);
+        for (; mask; mask &= mask - 1) {
+            const std::size_t hit = i + std::size_t(__builtin_ctzll(mask));
+            if (modeNameAt(p, n, hit))
+                return hit - 1;
+        }
+    }
+    return std::string_view::npos;
+}
+
+std::size_t modeNameSse2(const char *p, std::size_t n, std::size_t &i)
+{
+    const __m128i lowerBit = _mm_set1_epi8(0x20);
+    const __m128i q = _mm_set1_epi8('q');
+    auto at = [&](std::size_t k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k));
+        return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(v, lowerBit), q)));
+    };
+    for (; i + 64 <= n; i += 64) {
+        const std::uint64_t mask = at(i) | (at(i + 16) << 16)
+            | (std::uint64_t(at(i + 32)) << 32) | (std::uint64_t(at(i + 48)) << 48);
+        for (std::uint64_t m = mask; m; m &= m - 1) {
+            const std::size_t hit = i + std::size_t(__builtin_ctzll(m));
+            if (modeNameAt(p, n, hit))
+                return hit - 1;
+        }
+    }
+    return std::string_view::npos;
+}
+#endif
+
 } // namespace
 
 std::size_t findModeName(std::string_view text, std::size_t from)
@@ -275,51 +339,14 @@ std::size_t findModeName(std::string_view text, std::size_t from)
         return std::string_view::npos;
     const char *p = text.data();
     std::size_t i = from + 1;
-    auto matches = [&](std::size_t q) {
-        if (q < 1 || q + 7 > n)
-            return false;
-        static constexpr std::string_view rest = "l_mode";
-        if ((p[q - 1] | 0x20) != 's')
-            return false;
-        for (std::size_t k = 0; k < rest.size(); ++k)
-            if (lowerByte(p[q + 1 + k]) != rest[k])
-                return false;
-        return true;
-    };
 #if defined(__SSE2__)
-    const __m128i lowerBit = _mm_set1_epi8(0x20);
-    const __m128i q = _mm_set1_epi8('q');
-    auto at = [&](std::size_t k) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k));
-        return _mm_cmpeq_epi8(_mm_or_si128(v, lowerBit), q);
-    };
-    // 64 bytes at a time; a "q" among them is looked at 16 at a time.
-    while (i + 64 <= n) {
-        const __m128i any
-            = _mm_or_si128(_mm_or_si128(at(i), at(i + 16)), _mm_or_si128(at(i + 32), at(i + 48)));
-        if (_mm_movemask_epi8(any)) {
-            for (std::size_t k = i; k < i + 64; k += 16) {
-                for (unsigned mask = unsigned(_mm_movemask_epi8(at(k))); mask; mask &= mask - 1) {
-                    if (matches(k + std::size_t(__builtin_ctz(mask))))
-                        return k + std::size_t(__builtin_ctz(mask)) - 1;
-                }
-            }
-        }
-        i += 64;
-    }
-    while (i + 16 <= n) {
-        unsigned mask = unsigned(_mm_movemask_epi8(at(i)));
-        while (mask) {
-            const std::size_t hit = i + std::size_t(__builtin_ctz(mask));
-            if (matches(hit))
-                return hit - 1;
-            mask &= mask - 1;
-        }
-        i += 16;
-    }
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const std::size_t found = avx2 ? modeNameAvx2(p, n, i) : modeNameSse2(p, n, i);
+    if (found != std::string_view::npos)
+        return found;
 #endif
     for (; i + 7 <= n; ++i) {
-        if ((p[i] | 0x20) == 'q' && matches(i))
+        if ((p[i] | 0x20) == 'q' && modeNameAt(p, n, i))
             return i - 1;
     }
     return std::string_view::npos;
