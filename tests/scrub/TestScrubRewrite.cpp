@@ -1228,6 +1228,15 @@ void TestScrubRewrite::readerFindsTheModeNamed()
     // The reader says which blocks name the SQL mode, in any case, wherever the name stands: in
     // a block of short lines, and in a long line at the start it reads whole, in a piece it reads
     // after, and across the seam of two pieces, every way the seam can cut the name.
+    for (std::size_t at = 0; at + 8 <= 200; ++at) {
+        std::string text(200, 'q');
+        text.replace(at, 8, at % 2 ? "sQL_MoDe" : "SQL_MODE");
+        const std::string_view t(text);
+        QCOMPARE(scrub::sqltext::findModeName(t), at);
+        QCOMPARE(scrub::sqltext::findModeName(t, at), at);
+        QCOMPARE(scrub::sqltext::findModeName(t, at + 1), std::string_view::npos);
+        QCOMPARE(scrub::sqltext::findModeName(t.substr(0, at + 7)), std::string_view::npos);
+    }
     const qsizetype chunk = 64 << 10;
     const qsizetype longLine = 3 * chunk;
     // Where the name begins in the long line: the reader holds its first longLine bytes, then
