@@ -116,6 +116,10 @@ bool DumpRewriter::runParallel(DumpReader &reader, DumpWriter &writer, int threa
         std::rethrow_exception(shared.error);
     }
     const bool ok = !shared.stop && !reader.failed() && !writer.failed();
+    // What the threads held goes before the rest is rewritten.
+    helpers.clear();
+    shared.spare.clear();
+    shared.windows.reset();
     if (shared.handedOver) {
         // The blocks before it are written: the rest is read in the mode of each statement.
         if (ok)
