@@ -12,7 +12,8 @@
 //   the line must be as the translations applied one at a time leave it.
 // Now and then the whole dump also goes through DumpRewriter::run (files, blocks, line ends;
 // then with its lines mapped and cut into pieces for several threads) and must give the same
-// bytes as the lines rewritten one by one.
+// bytes as the lines rewritten one by one, each in the quoting in force where it stands (now and
+// then a statement turns backslash escapes off before the last line).
 
 #include "FuzzSupport.h"
 
@@ -456,9 +457,10 @@ void checkWalker(const Generated &g, std::string_view out)
     }
 }
 
-// The dump through run(): the same bytes as the lines one by one.
+// The dump through run(): the same bytes as the lines one by one; with switchLast, a statement
+// before the last line turns backslash escapes off, and the last line is read without them.
 void checkRun(const std::vector<scrub::BytePair> &pairs, QuoteStyle style,
-              const std::vector<std::string> &lines)
+              const std::vector<std::string> &lines, bool switchLast = false)
 {
     static const QString folder = fuzz::scratchFolder();
     const QString source = folder + QStringLiteral("/dump.sql");
@@ -466,10 +468,31 @@ void checkRun(const std::vector<scrub::BytePair> &pairs, QuoteStyle style,
     std::string dump;
     std::string expected;
     scrub::DumpRewriter byLine(pairs, style);
-    for (const std::string &l : lines) {
+    scrub::DumpRewriter plain(pairs, QuoteStyle::Plain);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string &l = lines[i];
+        if (switchLast && i + 1 == lines.size()) {
+            const std::string set = "/*!40101 SET SQL_MODE='NO_BACKSLASH_ESCAPES' */;";
+            dump += set + '\n';
+            expected += std::string(byLine.rewriteLine(set)) + '\n';
+            dump += l + '\n';
+            expected += std::string(plain.rewriteLine(l)) + '\n';
+            break;
+        }
         dump += l + '\n';
         expected += std::string(byLine.rewriteLine(l)) + '\n';
     }
+    // A statement of the lines that turns backslash escapes off changes how the lines after it
+    // are read: the lines rewritten one by one in one quoting are then no reference. Without the
+    // mode's name none can (a dump that names the SQL mode otherwise is read in the quoting of
+    // its lines).
+    std::string lowered;
+    for (const std::string &l : lines)
+        lowered += l;
+    for (char &c : lowered)
+        c = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+    if (lowered.find("no_backslash_escapes") != std::string::npos)
+        return;
     {
         QFile f(source);
         FUZZ_CHECK(f.open(QIODevice::WriteOnly | QIODevice::Truncate), "cannot write the dump");
@@ -589,6 +612,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         lines.push_back(g.line);
     }
     if (throughRun && !lines.empty())
-        checkRun(pairs, style, lines);
+        checkRun(pairs, style, lines, (mode & 4) != 0);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "scrub/DumpReader.h"
 
 #include "scrub/SearchAhead.h"
+#include "scrub/SqlText.h"
 
 #include <QFile>
 
@@ -293,6 +294,17 @@ void DumpReader::run(char sep)
                 const std::uint64_t lineStart = std::uint64_t(offset) - end;
                 const void *sepAt = nullptr;
                 bool ended = false;
+                // Whether the line names the SQL mode: in what is read of it so far, in each
+                // piece read after, and across two pieces (the last bytes of one kept).
+                bool named = m_watchModeNames
+                    && sqltext::findModeName(std::string_view(b.data, end)) != std::string_view::npos;
+                char seam[16];
+                std::size_t kept = 0;
+                auto keepTail = [&](std::size_t size) {
+                    kept = std::min<std::size_t>(size, 7);
+                    std::memcpy(seam, b.data + size - kept, kept);
+                };
+                keepTail(end);
                 if (m_longThreads > 1 && std::uint64_t(offset) < m_size) {
                     // The first line end from here on, searched for by several threads; where
                     // none stands before the size the dump had when opened, the loop below
@@ -310,7 +322,9 @@ void DumpReader::run(char sep)
                     if (m_cancel)
                         return;
                     if (found.ok) {
-                        // As the loop below leaves it: the line read, nothing of it kept.
+                        // As the loop below leaves it: the line read, nothing of it kept. Its
+                        // names were not looked for: it may hold one.
+                        named = m_watchModeNames;
                         end = 0;
                         ended = found.first < m_size;
                         offset = off_t(ended ? found.first + 1 : m_size);
@@ -328,6 +342,17 @@ void DumpReader::run(char sep)
                     if (!(ok = readInto(b, end, m_chunk, eof, offset)))
                         break;
                     sepAt = std::memchr(b.data, sep, end);
+                    if (m_watchModeNames && !named) {
+                        const std::size_t line
+                            = sepAt ? std::size_t(static_cast<const char *>(sepAt) - b.data) : end;
+                        const std::size_t joined = std::min<std::size_t>(line, 7);
+                        std::memcpy(seam + kept, b.data, joined);
+                        named = sqltext::findModeName(std::string_view(seam, kept + joined))
+                                != std::string_view::npos
+                            || sqltext::findModeName(std::string_view(b.data, line))
+                                != std::string_view::npos;
+                        keepTail(line);
+                    }
                 }
                 if (!ok)
                     break;
@@ -344,6 +369,7 @@ void DumpReader::run(char sep)
                 b.touched = std::min(b.touched, m_chunk);
                 end = std::min(end, m_chunk);
                 b.isLong = true;
+                b.namesMode = named;
                 b.longOffset = lineStart;
                 b.longSize = std::uint64_t(offset) - lineStart;
                 block = after;
@@ -354,6 +380,9 @@ void DumpReader::run(char sep)
             b.resize(limit, m_reserve);
         }
         b.touched = std::max(b.touched, end);
+        if (!b.isLong)
+            b.namesMode = m_watchModeNames
+                && sqltext::findModeName(std::string_view(b.data, block)) != std::string_view::npos;
         std::lock_guard lock(m_mutex);
         if (!ok || (block == 0 && !b.isLong)) {
             m_free.push_back(cur);
@@ -483,6 +512,7 @@ DumpReader::Block DumpReader::takeBlock(char sep)
     m_ready.pop_front();
     const Buffer &b = m_buffers[at];
     Block out { std::string_view(b.data, b.block), at };
+    out.namesMode = b.namesMode;
     if (b.isLong) {
         out.isLong = true;
         out.offset = b.longOffset;

@@ -80,6 +80,10 @@ public:
         m_longPiece = std::max<std::size_t>(piece, 1);
     }
 
+    // Blocks say whether they name the SQL mode ("sql_mode" in any case, see namesMode): found
+    // by the reading helper as it reads, off the caller's threads. Call before the first block.
+    void watchModeNames(bool watch) { m_watchModeNames = watch; }
+
     // A block that stays valid, whatever other threads take meanwhile, until it is given back.
     struct Block
     {
@@ -90,6 +94,8 @@ public:
         std::uint64_t offset = 0;
         std::uint64_t size = 0;
         bool end() const { return bytes.empty() && !isLong; }
+        // With watchModeNames: the block (the long line) names the SQL mode somewhere.
+        bool namesMode = false;
     };
     // A long line mapped from the dump, read-only. Its pages are the file's own: drop() lets
     // go of the ones touched so far (they come back from the page cache when read again).
@@ -160,6 +166,7 @@ private:
         bool isLong = false; // instead: the long line at longOffset
         std::uint64_t longOffset = 0;
         std::uint64_t longSize = 0;
+        bool namesMode = false;
         std::size_t touched = 0; // how much of it may hold memory
         int idle = 0; // blocks in a row that needed less than half of touched
         void *mapping = nullptr;
@@ -177,6 +184,7 @@ private:
 
     int m_fd = -1;
     std::size_t m_longLine = 0;
+    bool m_watchModeNames = false;
     int m_longThreads = 1;
     std::size_t m_longPiece = 1;
     std::atomic<bool> m_cancel { false }; // set with m_stop, for searches without the mutex

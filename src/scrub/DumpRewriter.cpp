@@ -163,6 +163,8 @@ void DumpRewriter::noteEdges(Edges &e, const PreparedPair &a, std::string_view f
 DumpRewriter::DumpRewriter(const std::vector<BytePair> &pairs, sqltext::QuoteStyle style)
     : m_source(pairs)
     , m_style(style)
+    , m_escapedStyle(sqltext::backslashEscapes(style) ? style : sqltext::QuoteStyle::Backslash)
+    , m_follower(sqltext::backslashEscapes(style))
     , m_finder({})
 {
     prepare(style);

@@ -4,6 +4,7 @@
 #include "scrub/DumpWriter.h"
 #include "scrub/LineScrubber.h"
 #include "scrub/MultiFinder.h"
+#include "scrub/SqlText.h"
 
 #include <cstdint>
 #include <memory>
@@ -64,10 +65,15 @@ namespace scrub {
 // is asked, once, which). A line that cannot be cut is rewritten whole by one thread, while the
 // others wait.
 //
-// A dump whose head turns backslash escapes off (NO_BACKSLASH_ESCAPES in the SQL mode it sets)
-// is read as the client and the server read it then: a backslash is a byte of its own, and a
-// line end inside a literal is a byte of the value, so that a statement can stand on several
-// lines; such a statement is rewritten as one line, by one thread (runJoined).
+// The client reads each statement in the SQL mode the statements before it left (the server
+// tells it after each one), and so does the rewrite: where a statement turns backslash escapes
+// off (NO_BACKSLASH_ESCAPES in the SQL mode it sets, in the head of a dump or after rows, as
+// dumps appended to one another do), what follows is read as the client and the server read it
+// then: a backslash is a byte of its own, and a line end inside a literal is a byte of the value,
+// so that a statement can stand on several lines; such a statement is rewritten as one line. The
+// rewrite of lines looks at every statement that names the SQL mode as it takes each block; from
+// the first block in which one changes the reading (or in which it cannot tell), the rest of the
+// dump is rewritten statement by statement in the mode of each, by one thread (runFollowing).
 class DumpRewriter
 {
 public:
@@ -78,7 +84,7 @@ public:
     // event loop: the caller runs it off the user-interface thread (see ScrubSQL::MigrateSQL).
     bool run(DumpReader &reader, DumpWriter &writer, LineEnd lineEnd);
     // How many threads run() uses; 0 (the default): one for small dumps, else a few, as the
-    // processors allow (a dump with backslash escapes off: one).
+    // processors allow (from where a dump turns backslash escapes off: one).
     void setThreads(int threads) { m_threads = threads; }
     // One line (without its line end) through every translation.
     std::string_view rewriteLine(std::string_view line);
@@ -119,9 +125,22 @@ private:
     void prepare(sqltext::QuoteStyle style);
     int threadsFor(const DumpReader &reader) const;
     bool runParallel(DumpReader &reader, DumpWriter &writer, int threads);
-    // The rewrite of a dump whose statements can run over several lines (backslash escapes off).
-    bool runJoined(DumpReader &reader, DumpWriter &writer);
-    void rewriteStatement(std::string_view line, DumpWriter &writer);
+    // The rewrite of the dump from block first on (from its start when null), each statement in
+    // the SQL mode in force where it stands (m_follower's as the block begins; the block is
+    // given back to the reader once rewritten when giveBackFirst), statements that run over
+    // several lines rewritten as one.
+    bool runFollowing(DumpReader &reader, DumpWriter &writer, const DumpReader::Block *first,
+                      bool giveBackFirst);
+    // The translations made ready for reading literals with or without backslash escapes.
+    void followMode(bool backslashes);
+    // Whether the statements of a block change the reading of literals from follower's, or name
+    // the SQL mode where the rewrite of lines cannot tell what they do: follower is left as the
+    // block leaves it, or, when true, as it was before it.
+    bool switchesMode(const DumpReader::Block &block, sqltext::ModeFollower &follower) const;
+    bool textSwitchesMode(std::string_view bytes, sqltext::ModeFollower &follower) const;
+    // A statement (or a part of a line before a change of mode, when !lineEnds) held in a block,
+    // without the line end after it.
+    void rewriteStatement(std::string_view line, DumpWriter &writer, bool lineEnds = true);
     void work(Shared &shared);
     // Out: DumpWriter or BlockOutput.
     template<class Out>
@@ -130,7 +149,7 @@ private:
     void copyLines(std::string_view lines, Out &out);
     // A line (or statement) that holds a search text, rewritten and written with its line end.
     template<class Out>
-    void writeRewritten(std::string_view line, Out &out);
+    void writeRewritten(std::string_view line, Out &out, bool lineEnds = true);
     // The translation whose occurrences can simply be replaced in the scanned line, or -1.
     long directPair(std::string_view line) const;
     // The scanned line through the table (the one line rewrite, for every kind of line).
@@ -143,6 +162,10 @@ private:
 
     std::vector<BytePair> m_source; // for the rewriters of other threads
     sqltext::QuoteStyle m_style;
+    // How literals are written where backslash escapes are on (the style given, or Backslash).
+    sqltext::QuoteStyle m_escapedStyle;
+    // The SQL mode as the statements rewritten or looked at so far leave it.
+    sqltext::ModeFollower m_follower;
     int m_threads = 0;
     std::vector<PreparedPair> m_pairs;
     // m_pairs.size() squared: [k * n + j] when the rewrite by translation k can make search
@@ -245,7 +268,9 @@ private:
     bool m_pieceFoundAny = false;
     // The first translation that occurs in the line (-1: none; -3: it could not be read).
     int lineFirstPair(LongLine &line);
-    bool processLong(DumpReader &reader, const DumpReader::Block &block, DumpWriter &writer);
+    // lineEnds: the block ends a line (else it ends where the mode changes, and nothing is added).
+    bool processLong(DumpReader &reader, const DumpReader::Block &block, DumpWriter &writer,
+                     bool lineEnds = true);
     // scanned: m_scan already holds the line's scan.
     bool rewriteLong(std::string_view line, DumpWriter &writer, bool scanned = false);
     // Lets go of what the last long line held: its input, spill maps and occurrence lists.

@@ -1,67 +1,230 @@
 #include "scrub/DumpRewriter.h"
 #include "scrub/DumpRewriterParts.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace scrub {
-
-using rewrite::dropEscaped;
 
 namespace {
 // A mapped line is read for where it leaves its statement this much at a time, its pages let go
 // of behind.
 constexpr std::size_t LexWindow = std::size_t(1) << 20;
+// The text of a statement that names the SQL mode is read for what it sets as far as the client
+// keeps a statement's text for its own reading.
+constexpr std::size_t KeptStatement = 64 * 1024;
+
+// Nothing but blanks: a line that ends with the statement before it.
+bool blankText(std::string_view s)
+{
+    for (const char c : s) {
+        if (c != ' ' && c != '\t' && c != '\r')
+            return false;
+    }
+    return true;
+}
+
+// Reads one line of a block with backslash escapes on, as the rewrite of lines reads it (no
+// literal open where it begins): false when a statement of it that names the SQL mode outside a
+// literal may run on past the line, or may have begun before it and is no SET.
+bool lineModes(std::string_view line, sqltext::ModeFollower &follower)
+{
+    char in = 0;
+    bool first = true;
+    for (std::size_t start = 0; start <= line.size();) {
+        const std::size_t end = sqltext::statementEnd(line, start, in, true);
+        const std::size_t stop = end == npos ? line.size() : end;
+        const std::string_view statement = line.substr(0, stop);
+        for (std::size_t q = sqltext::findModeName(statement, start); q != npos;
+             q = sqltext::findModeName(statement, q + 1)) {
+            char at = 0;
+            sqltext::statementEnd(line.substr(start, q - start), 0, at, true);
+            if (at == '\'' || at == '"' || at == '`')
+                continue; // a value or a name
+            if (at == '#')
+                break; // a comment to the end of the line
+            if (end == npos)
+                return false;
+            if (!follower.statement(line.substr(start, end - start)) && first)
+                return false;
+            break;
+        }
+        if (end == npos)
+            return true;
+        start = end + 1;
+        first = false;
+    }
+    return true;
+}
+
 } // namespace
 
-// With backslash escapes off, a dump writes the line ends inside its values as they are, so one
-// statement can stand on several lines. Such a statement is rewritten as one line: its
-// serialized lengths count the line ends in it, and no literal is read as closed where a line
-// ends. The line ends inside it are bytes of the values and stay as they are; only the one that
-// ends the statement is made the dump's. The lines whose statement ends on them go through the
-// rewrite of a block as always. A statement that goes on past the block read is rewritten
-// mapped from the dump, as a long line is, however long it is. Cutting the dump or its long
-// lines among threads would read each part as if no statement were open where it begins: one
-// thread does it all.
-bool DumpRewriter::runJoined(DumpReader &reader, DumpWriter &writer)
+bool DumpRewriter::textSwitchesMode(std::string_view bytes, sqltext::ModeFollower &follower) const
 {
-    reader.setLongLines(m_longLine);
+    std::size_t name = sqltext::findModeName(bytes, 0);
+    if (name == npos)
+        return false;
+    const sqltext::ModeFollower before = follower;
+    const bool backslashes = follower.backslashes();
+    while (name != npos) {
+        const void *prev = name ? memrchr(bytes.data(), m_sep, name) : nullptr;
+        const std::size_t lineStart
+            = prev ? std::size_t(static_cast<const char *>(prev) - bytes.data()) + 1 : 0;
+        const void *sep = std::memchr(bytes.data() + name, m_sep, bytes.size() - name);
+        const std::size_t lineEnd
+            = sep ? std::size_t(static_cast<const char *>(sep) - bytes.data()) : bytes.size();
+        if (!lineModes(bytes.substr(lineStart, lineEnd - lineStart), follower)
+            || follower.backslashes() != backslashes) {
+            follower = before;
+            return true;
+        }
+        name = sqltext::findModeName(bytes, lineEnd);
+    }
+    return false;
+}
+
+bool DumpRewriter::switchesMode(const DumpReader::Block &block,
+                                sqltext::ModeFollower &follower) const
+{
+    // The reader looked for the name as it read (run() asks it to).
+    if (!block.namesMode)
+        return false;
+    // A long line that names the mode is read by the rewrite that follows it.
+    if (block.isLong)
+        return true;
+    return textSwitchesMode(block.bytes, follower);
+}
+
+void DumpRewriter::followMode(bool backslashes)
+{
+    if (sqltext::backslashEscapes(m_style) != backslashes)
+        prepare(backslashes ? m_escapedStyle : sqltext::QuoteStyle::Plain);
+}
+
+// Each statement is read in the SQL mode the statements before it left, as the client reads it:
+// where one changes whether backslashes escape, what comes before its end is rewritten in the
+// mode before it (a part of a line, when the line goes on after it), and the rest in the new one.
+// With backslash escapes off, a dump writes the line ends inside its values as they are, so one
+// statement can stand on several lines. (With them on, the dump tools escape every line end, and
+// each line is read on its own, as the rewrite of lines reads it.) Such a statement is rewritten
+// as one line: its serialized lengths count the line ends in it, and no
+// literal is read as closed where a line ends. The line ends inside it are bytes of the values
+// and stay as they are; only the one that ends the statement is made the dump's. The lines
+// whose statement ends on them go through the rewrite of a block as always. A statement that
+// goes on past the block read is rewritten mapped from the dump, as a long line is, however long
+// it is. Cutting the dump or its long lines among threads would read each part as if no
+// statement were open where it begins, in the mode of the head: one thread does it all.
+bool DumpRewriter::runFollowing(DumpReader &reader, DumpWriter &writer,
+                                const DumpReader::Block *first, bool giveBackFirst)
+{
+    if (!first)
+        reader.setLongLines(m_longLine);
+    followMode(m_follower.backslashes());
     char in = 0; // where the text read so far leaves its statement
     bool pending = false; // a statement begun in a block before the one at hand goes on
     std::uint64_t pendingStart = 0;
-    std::uint64_t at = 0; // where the next block begins in the dump
-    auto rewriteRange = [&](std::uint64_t from, std::uint64_t to) {
+    std::uint64_t at = m_bytesRead; // where the next block begins in the dump
+    std::uint64_t statementStart = at;
+    bool named = false; // the statement read so far names the SQL mode
+    DumpReader::Mapping mapped;
+    auto rewriteRange = [&](std::uint64_t from, std::uint64_t to, bool lineEnds) {
         DumpReader::Block range;
         range.isLong = true;
         range.offset = from;
         range.size = to - from;
         pending = false;
-        return processLong(reader, range, writer);
+        return processLong(reader, range, writer, lineEnds);
     };
+    // The statement that ends at end (its ";"), held in held from heldAt when it lies there:
+    // true when the mode it leaves reads literals otherwise.
+    auto statementEnds = [&](std::uint64_t end, std::string_view held, std::uint64_t heldAt) {
+        const std::uint64_t start = statementStart;
+        statementStart = end + 1;
+        if (!named)
+            return false;
+        named = false;
+        const std::size_t size = std::size_t(std::min<std::uint64_t>(end - start, KeptStatement));
+        if (start >= heldAt && start - heldAt + size <= held.size()) {
+            m_follower.statement(held.substr(std::size_t(start - heldAt), size));
+        } else {
+            std::string text;
+            if (!reader.readRange(start, size, text))
+                return false; // the reader says why
+            m_follower.statement(text);
+        }
+        return m_follower.backslashes() != sqltext::backslashEscapes(m_style);
+    };
+    // The part of the line after a statement that changes the mode: "" when only blanks follow.
+    auto after = [&](std::string_view text, std::size_t cut, std::size_t end) {
+        std::string_view rest = text.substr(cut, end - cut);
+        return blankText(rest) ? std::string_view() : rest;
+    };
+    // Where a line leaves the statement, its end reached.
+    auto lineEndState = [this](char state) {
+        return sqltext::backslashEscapes(m_style) ? char(0) : sqltext::plainStateAtLineEnd(state);
+    };
+    bool taken = first != nullptr;
     for (;;) {
-        const DumpReader::Block block = reader.next(m_sep);
+        const DumpReader::Block block = taken ? *first : reader.next(m_sep);
+        const bool giveBack = taken && giveBackFirst;
+        taken = false;
         if (block.end())
             break;
         if (block.isLong) {
             m_bytesRead += block.size;
-            if (!reader.map(block, m_longInput))
+            if (!reader.map(block, mapped))
                 return false;
-            const std::string_view text = m_longInput.bytes();
-            for (std::size_t from = 0; from < text.size();) {
-                // A window never ends inside a mark of two bytes.
-                const std::size_t to = sqltext::plainCut(text, from + LexWindow);
-                in = sqltext::plainStateAfter(text.substr(from, to - from), in);
-                m_longInput.drop(from, to);
-                from = to;
-            }
-            m_longInput.reset();
-            in = sqltext::plainStateAtLineEnd(in);
+            const std::string_view text = mapped.bytes();
+            std::size_t length = text.size();
+            if (length && text[length - 1] == m_sep)
+                --length;
             if (!pending)
                 pendingStart = block.offset;
+            bool switchAtEnd = false;
+            for (std::size_t from = 0; from < length;) {
+                // A window never ends inside a mark of two bytes or an escape.
+                const std::size_t to = sqltext::statementCut(text.substr(0, length), from + LexWindow);
+                const std::string_view window = text.substr(0, to);
+                for (std::size_t p = from;;) {
+                    const std::size_t semi
+                        = sqltext::statementEnd(window, p, in, sqltext::backslashEscapes(m_style));
+                    const std::size_t stop = semi == npos ? to : semi;
+                    // A name that a window's end cuts counts in the window it begins in.
+                    named = named
+                        || sqltext::findModeName(text.substr(0, std::min(stop + 7, length)), p)
+                            != npos;
+                    if (semi == npos)
+                        break;
+                    p = semi + 1;
+                    if (!statementEnds(block.offset + semi, text, block.offset))
+                        continue;
+                    if (after(text, p, length).empty()) {
+                        switchAtEnd = true; // the line ends with it
+                        continue;
+                    }
+                    if (!rewriteRange(pendingStart, block.offset + p, false))
+                        return false;
+                    followMode(m_follower.backslashes());
+                    pendingStart = block.offset + p;
+                }
+                mapped.drop(from, to);
+                from = to;
+            }
+            mapped.reset();
+            in = lineEndState(in);
             at = block.offset + block.size;
-            if (in)
+            if (in) {
                 pending = true;
-            else if (!rewriteRange(pendingStart, at))
-                return false;
+            } else {
+                if (!rewriteRange(pendingStart, at, true))
+                    return false;
+                if (switchAtEnd)
+                    followMode(m_follower.backslashes());
+            }
+            if (giveBack)
+                reader.giveBack(block);
             if (writer.failed())
                 return false;
             continue;
@@ -76,22 +239,63 @@ bool DumpRewriter::runJoined(DumpReader &reader, DumpWriter &writer)
             const std::size_t end
                 = sep ? std::size_t(static_cast<const char *>(sep) - bytes.data()) : size;
             const std::size_t next = sep ? end + 1 : size;
-            const bool began = in == 0;
-            in = sqltext::plainStateAtLineEnd(
-                sqltext::plainStateAfter(bytes.substr(pos, end - pos), in));
+            std::size_t lineStart = pos; // of what is left of the line
+            bool began = in == 0;
+            bool switchAtEnd = false;
+            const std::string_view line = bytes.substr(0, end);
+            for (std::size_t p = pos;;) {
+                const std::size_t semi
+                    = sqltext::statementEnd(line, p, in, sqltext::backslashEscapes(m_style));
+                const std::size_t stop = semi == npos ? end : semi;
+                named = named || sqltext::findModeName(bytes.substr(0, stop), p) != npos;
+                if (semi == npos)
+                    break;
+                p = semi + 1;
+                if (!statementEnds(at + semi, bytes, at))
+                    continue;
+                std::size_t rest = end;
+                if (m_lineEnd != LineEnd::CR && rest > p && bytes[rest - 1] == '\r')
+                    --rest;
+                if (after(bytes, p, rest).empty()) {
+                    switchAtEnd = true; // the line ends with it
+                    continue;
+                }
+                // What comes before the change goes in the mode before it, without a line end.
+                if (pending) {
+                    if (!rewriteRange(pendingStart, at + p, false))
+                        return false;
+                } else if (opened != npos) {
+                    rewriteStatement(bytes.substr(opened, p - opened), writer, false);
+                    opened = npos;
+                } else {
+                    processBlock(bytes.substr(runStart, lineStart - runStart), writer);
+                    rewriteStatement(bytes.substr(lineStart, p - lineStart), writer, false);
+                }
+                runStart = p;
+                lineStart = p;
+                began = true;
+                followMode(m_follower.backslashes());
+            }
+            in = lineEndState(in);
             if (pending) {
                 if (!in) {
-                    if (!rewriteRange(pendingStart, at + next))
+                    if (!rewriteRange(pendingStart, at + next, true))
                         return false;
                     runStart = next;
                 }
             } else if (began && in) {
-                processBlock(bytes.substr(runStart, pos - runStart), writer);
-                opened = pos;
+                processBlock(bytes.substr(runStart, lineStart - runStart), writer);
+                opened = lineStart;
             } else if (!began && !in) {
                 rewriteStatement(bytes.substr(opened, end - opened), writer);
                 opened = npos;
                 runStart = next;
+            }
+            if (switchAtEnd) {
+                // The lines up to this one go in the mode before it.
+                processBlock(bytes.substr(runStart, next - runStart), writer);
+                runStart = next;
+                followMode(m_follower.backslashes());
             }
             pos = next;
         }
@@ -102,26 +306,29 @@ bool DumpRewriter::runJoined(DumpReader &reader, DumpWriter &writer)
             processBlock(bytes.substr(runStart), writer);
         }
         at += size;
+        if (giveBack)
+            reader.giveBack(block);
         if (writer.failed())
             return false;
     }
     // A literal left open at the end of the dump: what there is of its statement.
-    if (pending && !rewriteRange(pendingStart, at))
+    if (pending && !rewriteRange(pendingStart, at, true))
         return false;
     return !reader.failed() && !writer.failed();
 }
 
 // A statement of several lines held in a block, without the line end after it.
-void DumpRewriter::rewriteStatement(std::string_view line, DumpWriter &writer)
+void DumpRewriter::rewriteStatement(std::string_view line, DumpWriter &writer, bool lineEnds)
 {
-    if (m_lineEnd != LineEnd::CR && !line.empty() && line.back() == '\r')
+    if (lineEnds && m_lineEnd != LineEnd::CR && !line.empty() && line.back() == '\r')
         line.remove_suffix(1);
     if (m_finder.find(line, 0) == npos) {
         writer.append(line);
-        writer.append(m_eol);
+        if (lineEnds)
+            writer.append(m_eol);
         return;
     }
-    writeRewritten(line, writer);
+    writeRewritten(line, writer, lineEnds);
 }
 
 } // namespace scrub

@@ -77,14 +77,14 @@ void DumpRewriter::dropPages(void *self)
 }
 
 bool DumpRewriter::processLong(DumpReader &reader, const DumpReader::Block &block,
-                               DumpWriter &writer)
+                               DumpWriter &writer, bool lineEnds)
 {
     if (!reader.map(block, m_longInput))
         return false;
     std::string_view line = m_longInput.bytes();
-    if (!line.empty() && line.back() == m_sep)
+    if (lineEnds && !line.empty() && line.back() == m_sep)
         line.remove_suffix(1);
-    if (m_lineEnd != LineEnd::CR && !line.empty() && line.back() == '\r')
+    if (lineEnds && m_lineEnd != LineEnd::CR && !line.empty() && line.back() == '\r')
         line.remove_suffix(1);
     m_scrubber.setBodyLimit(m_bodyLimit);
     m_scrubber.setProgress(&DumpRewriter::dropPages, this);
@@ -99,7 +99,8 @@ bool DumpRewriter::processLong(DumpReader &reader, const DumpReader::Block &bloc
     forgetLongLine();
     // Given back to the system: the allocator would keep them for other sizes.
     ::malloc_trim(0);
-    writer.append(m_eol);
+    if (lineEnds)
+        writer.append(m_eol);
     return ok;
 }
 

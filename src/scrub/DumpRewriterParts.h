@@ -88,6 +88,11 @@ struct DumpRewriter::Shared
     DumpReader &reader;
     DumpWriter &writer;
     DumpRewriter *first = nullptr; // the only one given blocks of long lines
+    // The SQL mode as the blocks taken leave it (under takeMutex), and the block taken in which
+    // a statement changes how literals are read: not rewritten by the threads.
+    sqltext::ModeFollower *follower = nullptr;
+    DumpReader::Block handover;
+    bool handedOver = false;
     std::size_t chunk = 0; // the reader's
     std::size_t inFlightLimit = 0;
     std::size_t pieceSize = 0; // of long lines

@@ -20,9 +20,6 @@ constexpr std::size_t ParallelFrom = 8 * DumpReader::ChunkSize;
 // memory each (about 7 MB), which the bound of memory has no room for.
 constexpr int MaxThreads = 3;
 constexpr std::size_t ParallelChunk = DumpReader::ChunkSize / 2;
-// The statements before a dump's rows stand in its first few kilobytes (a dump tool writes its
-// settings first); a megabyte leaves room for long table definitions.
-constexpr std::size_t HeadBytes = std::size_t(1) << 20;
 } // namespace
 
 int DumpRewriter::threadsFor(const DumpReader &reader) const
@@ -43,15 +40,12 @@ bool DumpRewriter::run(DumpReader &reader, DumpWriter &writer, LineEnd lineEnd)
     m_eol = lineEnd == LineEnd::CRLF ? std::string_view("\r\n")
         : lineEnd == LineEnd::CR     ? std::string_view("\r")
                                      : std::string_view("\n");
-    // How the dump's literals are read is set by the statements before its rows.
-    if (sqltext::backslashEscapes(m_style)) {
-        std::string head;
-        const std::size_t size = std::min<std::size_t>(reader.size(), HeadBytes);
-        if (size && reader.readRange(0, size, head) && sqltext::headTurnsOffBackslashes(head))
-            prepare(sqltext::QuoteStyle::Plain);
-    }
-    if (!sqltext::backslashEscapes(m_style))
-        return runJoined(reader, writer);
+    // The dump is loaded with backslash escapes on (unless told otherwise): where a statement
+    // turns them off, the rest is read statement by statement.
+    m_follower = sqltext::ModeFollower(sqltext::backslashEscapes(m_style));
+    reader.watchModeNames(true);
+    if (!m_follower.backslashes())
+        return runFollowing(reader, writer, nullptr, false);
     if (const int threads = threadsFor(reader); threads > 1)
         return runParallel(reader, writer, threads);
     reader.setLongLines(m_longLine);
@@ -59,6 +53,8 @@ bool DumpRewriter::run(DumpReader &reader, DumpWriter &writer, LineEnd lineEnd)
         const DumpReader::Block block = reader.next(m_sep);
         if (block.end())
             break;
+        if (switchesMode(block, m_follower))
+            return runFollowing(reader, writer, &block, false);
         if (block.isLong) {
             m_bytesRead += block.size;
             if (!processLong(reader, block, writer))
@@ -90,6 +86,7 @@ bool DumpRewriter::runParallel(DumpReader &reader, DumpWriter &writer, int threa
     reader.setLongLines(m_longLine);
     Shared shared(reader, writer);
     shared.first = this;
+    shared.follower = &m_follower;
     // Smaller blocks than one thread reads: the memory of the blocks in flight stays that of
     // one thread's.
     reader.setBuffers(threads + 2, std::min(ParallelChunk, reader.chunk()));
@@ -113,9 +110,23 @@ bool DumpRewriter::runParallel(DumpReader &reader, DumpWriter &writer, int threa
     m_bytesRead += shared.bytesRead;
     for (const auto &h : helpers)
         m_linesRewritten += h->m_linesRewritten;
-    if (shared.error)
+    if (shared.error) {
+        if (shared.handedOver)
+            reader.giveBack(shared.handover);
         std::rethrow_exception(shared.error);
-    return !shared.stop && !reader.failed() && !writer.failed();
+    }
+    const bool ok = !shared.stop && !reader.failed() && !writer.failed();
+    // What the threads held goes before the rest is rewritten.
+    helpers.clear();
+    shared.spare.clear();
+    shared.windows.reset();
+    if (shared.handedOver) {
+        // The blocks before it are written: the rest is read in the mode of each statement.
+        if (ok)
+            return runFollowing(reader, writer, &shared.handover, true);
+        reader.giveBack(shared.handover);
+    }
+    return ok;
 }
 
 // One thread of a parallel rewrite, with this rewriter's own state.
@@ -167,6 +178,16 @@ void DumpRewriter::work(Shared &sh)
                         continue;
                     }
                     block = sh.reader.takeBlock(m_sep);
+                    if (!block.end() && !sh.stop && switchesMode(block, *sh.follower)) {
+                        // From this block on one thread follows the mode, once the blocks
+                        // before it are written.
+                        std::lock_guard lock(sh.mutex);
+                        sh.handover = block;
+                        sh.handedOver = true;
+                        sh.exhausted = true;
+                        sh.cond.notify_all();
+                        return;
+                    }
                     if (block.isLong) {
                         std::lock_guard lock(sh.mutex);
                         sh.bytesRead += block.size;
@@ -347,7 +368,7 @@ void DumpRewriter::processBlock(std::string_view block, Out &writer)
 }
 
 template<class Out>
-void DumpRewriter::writeRewritten(std::string_view line, Out &writer)
+void DumpRewriter::writeRewritten(std::string_view line, Out &writer, bool lineEnds)
 {
     m_finder.scanLine(line, m_scan);
     dropEscaped(line, m_scan, m_pairs);
@@ -356,11 +377,12 @@ void DumpRewriter::writeRewritten(std::string_view line, Out &writer)
     if (result.data() != line.data())
         ++m_linesRewritten;
     writer.append(result);
-    writer.append(m_eol);
+    if (lineEnds)
+        writer.append(m_eol);
 }
 
 template void DumpRewriter::processBlock<DumpWriter>(std::string_view, DumpWriter &);
-template void DumpRewriter::writeRewritten<DumpWriter>(std::string_view, DumpWriter &);
+template void DumpRewriter::writeRewritten<DumpWriter>(std::string_view, DumpWriter &, bool);
 
 // Lines in which no search text occurs: copied as they stand, each ended by the dump's line
 // end (also a last line that had none).

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace scrub::sqltext {
 
 std::string escape(std::string_view text, QuoteStyle style, char delim)
@@ -225,6 +229,341 @@ bool headTurnsOffBackslashes(std::string_view head)
         }
     }
     return off;
+}
+
+namespace {
+
+bool blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+char lowerByte(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+}
+
+std::string_view trimmed(std::string_view s)
+{
+    while (!s.empty() && blank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && blank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+// The name assigned, without backquotes and the session's scope.
+std::string unscoped(std::string_view s)
+{
+    std::string out;
+    for (const char c : s)
+        if (c != '`')
+            out += c;
+    for (const std::string_view scope : { "session ", "local ", "@@session.", "@@local.", "@@" })
+        if (out.rfind(scope, 0) == 0)
+            out.erase(0, scope.size());
+    return std::string(trimmed(out));
+}
+
+// Whether at q ("q" or "Q") stands the "q" of the SQL mode's name, in any case.
+bool modeNameAt(const char *p, std::size_t n, std::size_t q)
+{
+    if (q < 1 || q + 7 > n)
+        return false;
+    static constexpr std::string_view rest = "l_mode";
+    if ((p[q - 1] | 0x20) != 's')
+        return false;
+    for (std::size_t k = 0; k < rest.size(); ++k)
+        if (lowerByte(p[q + 1 + k]) != rest[k])
+            return false;
+    return true;
+}
+
+#if defined(__SSE2__)
+// Where the name stands (its "s") among the bytes [i, n) of p, looked at 64 at a time; i, on
+// return, is where the bytes left to look at begin (fewer than 64).
+__attribute__((target("avx2"))) std::size_t modeNameAvx2(const char *p, std::size_t n,
+                                                          std::size_t &i)
+{
+    const __m256i lowerBit = _mm256_set1_epi8(0x20);
+    const __m256i q = _mm256_set1_epi8('q');
+    for (; i + 64 <= n; i += 64) {
+        const __m256i a = _mm256_cmpeq_epi8(
+            _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i)), lowerBit),
+            q);
+        const __m256i b = _mm256_cmpeq_epi8(
+            _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + 32)),
+                            lowerBit),
+            q);
+        if (_mm256_testz_si256(_mm256_or_si256(a, b), _mm256_or_si256(a, b)))
+            continue;
+        std::uint64_t mask = std::uint32_t(_mm256_movemask_epi8(a))
+            | (std::uint64_t(std::uint32_t(_mm256_movemask_epi8(b))) << 32);
+        for (; mask; mask &= mask - 1) {
+            const std::size_t hit = i + std::size_t(__builtin_ctzll(mask));
+            if (modeNameAt(p, n, hit))
+                return hit - 1;
+        }
+    }
+    return std::string_view::npos;
+}
+
+std::size_t modeNameSse2(const char *p, std::size_t n, std::size_t &i)
+{
+    const __m128i lowerBit = _mm_set1_epi8(0x20);
+    const __m128i q = _mm_set1_epi8('q');
+    auto at = [&](std::size_t k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k));
+        return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(v, lowerBit), q)));
+    };
+    for (; i + 64 <= n; i += 64) {
+        const std::uint64_t mask = at(i) | (at(i + 16) << 16)
+            | (std::uint64_t(at(i + 32)) << 32) | (std::uint64_t(at(i + 48)) << 48);
+        for (std::uint64_t m = mask; m; m &= m - 1) {
+            const std::size_t hit = i + std::size_t(__builtin_ctzll(m));
+            if (modeNameAt(p, n, hit))
+                return hit - 1;
+        }
+    }
+    return std::string_view::npos;
+}
+#endif
+
+} // namespace
+
+std::size_t findModeName(std::string_view text, std::size_t from)
+{
+    // Anchored on its "q", a letter rare in dump text; the rest compared where one stands.
+    const std::size_t n = text.size();
+    if (n < 8)
+        return std::string_view::npos;
+    const char *p = text.data();
+    std::size_t i = from + 1;
+#if defined(__SSE2__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const std::size_t found = avx2 ? modeNameAvx2(p, n, i) : modeNameSse2(p, n, i);
+    if (found != std::string_view::npos)
+        return found;
+#endif
+    for (; i + 7 <= n; ++i) {
+        if ((p[i] | 0x20) == 'q' && modeNameAt(p, n, i))
+            return i - 1;
+    }
+    return std::string_view::npos;
+}
+
+std::size_t statementEnd(std::string_view s, std::size_t from, char &in, bool backslashes)
+{
+    const std::size_t n = s.size();
+    std::size_t i = from;
+    if (in == '#')
+        return std::string_view::npos;
+    while (i < n) {
+        if (in == '*') {
+            const std::size_t close = s.find("*/", i);
+            if (close == std::string_view::npos)
+                return std::string_view::npos;
+            i = close + 2;
+            in = 0;
+            continue;
+        }
+        if (in) {
+            if (backslashes && in != '`') {
+                const char stops[] = { in, '\\', 0 };
+                const std::size_t k = s.find_first_of(stops, i);
+                if (k == std::string_view::npos)
+                    return std::string_view::npos;
+                if (s[k] == '\\') {
+                    i = k + 2; // the escaped byte
+                    continue;
+                }
+                i = k + 1;
+                in = 0;
+                continue;
+            }
+            // A doubled quote closes the text and opens it again.
+            const std::size_t close = s.find(in, i);
+            if (close == std::string_view::npos)
+                return std::string_view::npos;
+            i = close + 1;
+            in = 0;
+            continue;
+        }
+        i = s.find_first_of("'\"`/#-;", i);
+        if (i == std::string_view::npos)
+            return std::string_view::npos;
+        const char c = s[i];
+        const char c1 = i + 1 < n ? s[i + 1] : 0;
+        if (c == ';') {
+            return i;
+        } else if (c == '\'' || c == '"' || c == '`') {
+            in = c;
+            ++i;
+        } else if (c == '/' && c1 == '*') {
+            in = '*';
+            i += 2;
+        } else if (c == '#' || (c == '-' && c1 == '-')) {
+            in = '#'; // a comment runs to the end of the line
+            return std::string_view::npos;
+        } else {
+            ++i;
+        }
+    }
+    return std::string_view::npos;
+}
+
+std::size_t statementCut(std::string_view text, std::size_t at)
+{
+    for (;;) {
+        at = plainCut(text, at);
+        if (at == 0 || at >= text.size() || text[at - 1] != '\\')
+            return at;
+        ++at; // an escape is read whole
+    }
+}
+
+bool ModeFollower::statement(std::string_view statement)
+{
+    // What comes before its first word: blanks, comments, and the opening of a comment the
+    // server runs.
+    std::size_t first = 0;
+    const std::size_t n = statement.size();
+    for (;;) {
+        while (first < n && blank(statement[first]))
+            ++first;
+        if (first < n
+            && (statement[first] == '#'
+                || (statement[first] == '-' && first + 1 < n && statement[first + 1] == '-'))) {
+            const std::size_t eol = statement.find('\n', first);
+            first = eol == std::string_view::npos ? n : eol + 1;
+            continue;
+        }
+        if (statement.substr(first, 2) == "/*") {
+            std::size_t e = first + 2;
+            if (e < n && (statement[e] == 'M' || statement[e] == 'm') && e + 1 < n
+                && statement[e + 1] == '!')
+                ++e;
+            if (e < n && statement[e] == '!') {
+                ++e;
+                while (e < n && statement[e] >= '0' && statement[e] <= '9')
+                    ++e;
+                first = e;
+                continue;
+            }
+            const std::size_t close = statement.find("*/", first + 2);
+            first = close == std::string_view::npos ? n : close + 2;
+            continue;
+        }
+        break;
+    }
+    std::string text;
+    text.reserve(n - first);
+    for (std::size_t k = first; k < n; ++k)
+        text += lowerByte(statement[k]);
+    // Comments the server runs are statement text to it.
+    for (std::size_t at; (at = text.find("/*")) != std::string::npos;) {
+        std::size_t e = at + 2;
+        if (e < text.size() && text[e] == 'm')
+            ++e;
+        if (e < text.size() && text[e] == '!')
+            ++e;
+        while (e < text.size() && text[e] >= '0' && text[e] <= '9')
+            ++e;
+        text.replace(at, e - at, " ");
+    }
+    for (std::size_t at; (at = text.find("*/")) != std::string::npos;)
+        text.replace(at, 2, " ");
+    const bool execute = text.rfind("execute", 0) == 0;
+    if (!execute && (text.rfind("set", 0) != 0 || (text.size() > 3 && identByte(text[3]))))
+        return false;
+    // What a prepared statement sets cannot be followed here: the mode stays.
+    if (execute || text.find("sql_mode") == std::string::npos)
+        return true;
+    std::string_view rest = std::string_view(text).substr(3);
+    // One assignment after another, split at commas outside quotes.
+    while (!rest.empty()) {
+        std::size_t k = 0;
+        char quote = 0;
+        for (; k < rest.size(); ++k) {
+            const char c = rest[k];
+            if (quote) {
+                if (c == '\\' && m_backslashes && quote != '`')
+                    ++k;
+                else if (c == quote)
+                    quote = 0;
+            } else if (c == '\'' || c == '"' || c == '`') {
+                quote = c;
+            } else if (c == ',' || c == '(') {
+                break;
+            }
+        }
+        if (k < rest.size() && rest[k] == '(')
+            return true; // a function makes the value: not followed
+        assign(rest.substr(0, k));
+        rest = k < rest.size() ? rest.substr(k + 1) : std::string_view();
+    }
+    return true;
+}
+
+ModeFollower::Value ModeFollower::valueOf(std::string_view value) const
+{
+    value = trimmed(value);
+    if (value.size() >= 2 && (value.front() == '\'' || value.front() == '"')
+        && value.back() == value.front()) {
+        // A list of modes, names and commas; one written otherwise is not followed.
+        std::string_view list = value.substr(1, value.size() - 2);
+        bool off = false;
+        while (!list.empty()) {
+            const std::size_t comma = list.find(',');
+            const std::string_view mode = trimmed(list.substr(0, comma));
+            list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+            for (const char c : mode)
+                if (!identByte(c) || c == '$')
+                    return { false, false };
+            off = off || mode == "no_backslash_escapes";
+        }
+        return { true, !off };
+    }
+    if (unscoped(value) == "sql_mode")
+        return { true, m_backslashes };
+    if (value == "default")
+        return { true, true };
+    if (!value.empty() && value.front() == '@') {
+        for (const auto &[name, saved] : m_variables)
+            if (name == value)
+                return saved;
+        return { true, m_loading };
+    }
+    return { false, false };
+}
+
+void ModeFollower::assign(std::string_view assignment)
+{
+    std::size_t eq = assignment.find(":=");
+    std::size_t skip = 2;
+    if (eq == std::string_view::npos) {
+        eq = assignment.find('=');
+        skip = 1;
+    }
+    if (eq == std::string_view::npos)
+        return;
+    const std::string_view target = trimmed(assignment.substr(0, eq));
+    const std::string_view value = assignment.substr(eq + skip);
+    if (!target.empty() && target.front() == '@' && (target.size() < 2 || target[1] != '@')) {
+        const Value v = valueOf(value);
+        for (auto &[name, saved] : m_variables) {
+            if (name == target) {
+                saved = v;
+                return;
+            }
+        }
+        m_variables.emplace_back(std::string(target), v);
+        return;
+    }
+    if (unscoped(target) != "sql_mode")
+        return;
+    if (const Value v = valueOf(value); v.known)
+        m_backslashes = v.backslashes;
 }
 
 bool needsEscape(std::string_view text)

@@ -33,6 +33,55 @@ inline bool backslashEscapes(QuoteStyle style)
 // before) is the mode the dump is loaded with, which has them on.
 bool headTurnsOffBackslashes(std::string_view head);
 
+// The SQL mode's backslash escapes through a dump's statements, as the server keeps the mode and
+// tells the client after each statement (the client then reads the next one in it). A statement
+// changes it when it is a SET (also one inside a comment the server runs, /*!40101 ... */) that
+// assigns sql_mode (SQL_MODE, SESSION sql_mode, @@sql_mode, @@session.sql_mode): a quoted list of
+// modes turns them off when it holds NO_BACKSLASH_ESCAPES and on otherwise, DEFAULT turns them
+// on, @@sql_mode keeps them, and a user variable gives the mode it was given (SET
+// @OLD_SQL_MODE=@@SQL_MODE saves the mode of the moment; one never given: the mode the dump is
+// loaded with, escapes on). A value that cannot be read here (a function, a list written with
+// escapes) leaves the mode as it was. Only a statement that names sql_mode can change it.
+class ModeFollower
+{
+public:
+    explicit ModeFollower(bool backslashes = true)
+        : m_loading(backslashes)
+        , m_backslashes(backslashes)
+    { }
+    // Whether a backslash in a literal escapes the byte after it.
+    bool backslashes() const { return m_backslashes; }
+    // One statement the server runs, as the dump writes it (comments before it included), without
+    // its delimiter. True when it is a SET or an EXECUTE, which can change the mode.
+    bool statement(std::string_view text);
+
+private:
+    struct Value
+    {
+        bool known;
+        bool backslashes;
+    };
+    Value valueOf(std::string_view value) const;
+    void assign(std::string_view assignment);
+
+    bool m_loading;
+    bool m_backslashes;
+    std::vector<std::pair<std::string, Value>> m_variables;
+};
+
+// The first place at or after from where text names the SQL mode ("sql_mode" in any case), npos
+// when none: only a statement that names it can change how literals are read.
+std::size_t findModeName(std::string_view text, std::size_t from = 0);
+
+// Reads text from where in leaves it (as plainStateAfter, but a backslash in a literal escaping
+// the byte after it when backslashes is set) up to the first ";" outside literals, names and
+// comments, the end of a statement: its offset, with in 0. npos when there is none, with in where
+// the text leaves its statement. Text read in parts is cut where plainCut allows, and not after a
+// backslash (see statementCut).
+std::size_t statementEnd(std::string_view text, std::size_t from, char &in, bool backslashes);
+// The first place at or after at where text can be cut to be read by statementEnd in parts.
+std::size_t statementCut(std::string_view text, std::size_t at);
+
 // The text as the dump writes it inside a string literal: exactly what mysqldump escapes
 // (\\ \0 \n \r \Z, and the quotes by style). Tab, backspace and vertical tab stay raw, as the
 // dump tools write them. In a literal in double quotes (delim '"', as mydumper writes them)

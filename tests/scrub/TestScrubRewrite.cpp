@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -236,6 +237,9 @@ private slots:
     void threadsGiveTheOneThreadBytes();
     void longLinesInBoundedMemory();
     void statementsOnManyLinesInBoundedMemory();
+    void modeSwitchedAfterTheHead_data();
+    void modeSwitchedAfterTheHead();
+    void readerFindsTheModeNamed();
     void scanReadsAcrossBlocks();
     void eventsRunWhileTheDumpIsRead();
 
@@ -1205,6 +1209,216 @@ void TestScrubRewrite::statementsOnManyLinesInBoundedMemory()
     if (QTest::currentTestFailed())
         return;
     QVERIFY(!got.contains("old.test"));
+}
+
+namespace {
+
+// A part of a dump, read in the SQL mode in force when the server runs it: with backslash
+// escapes on (Backslash) or off (Plain). ends: a line end follows it.
+struct ModePart
+{
+    QByteArray text;
+    scrub::sqltext::QuoteStyle style;
+    bool ends = true;
+};
+using ModeParts = QList<ModePart>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(ModePart)
+
+void TestScrubRewrite::modeSwitchedAfterTheHead_data()
+{
+    QTest::addColumn<ModeParts>("parts");
+    using scrub::sqltext::QuoteStyle;
+    const QByteArray value = "a:2:{"_b + ps("http://old.example.com/C:\\dir\\new"_b)
+        + ps("it's \"q\" \\ /var/www/old"_b) + "}"_b;
+    const QByteArray lines = ps("first\nhttp://old.example.com/C:\\dir\\\r\nlast"_b);
+    // Rows of both quotings: one per line, many on a line of megabytes (a long line), and,
+    // escapes off, a value's line ends standing raw in it.
+    // named: a value of the long line names the SQL mode.
+    auto rows = [&](QuoteStyle style, int first, qsizetype size, bool named = false) {
+        ModeParts out;
+        const bool plain = style == QuoteStyle::Plain;
+        auto quoted = [&](const QByteArray &raw) { return plain ? escPlain(raw) : esc(raw); };
+        for (int i = first; i < first + 4; ++i)
+            out.append({ "INSERT INTO `wp_options` VALUES ("_b + QByteArray::number(i) + ",'"_b
+                             + quoted(value) + "');"_b,
+                         style });
+        QByteArray line = "INSERT INTO `wp_postmeta` VALUES "_b;
+        for (int i = 0; line.size() < size; ++i)
+            line += (i ? ","_b : ""_b) + "("_b + QByteArray::number(first + 10 + i) + ",'"_b
+                + quoted(i % 3      ? value
+                             : i == 3 && named ? "SET sql_mode='NO_BACKSLASH_ESCAPES';\\"_b
+                                               : "x http://old.example.com y"_b)
+                + "')"_b;
+        out.append({ line + ";"_b, style });
+        if (plain)
+            out.append({ "INSERT INTO `wp_options` VALUES ("_b + QByteArray::number(first + 9)
+                             + ",'"_b + escPlain(lines) + "');"_b,
+                         style });
+        return out;
+    };
+    const QByteArray head = "-- MySQL dump 10.19\n/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, "
+                            "SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;"_b;
+    const QByteArray off = "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, "
+                           "SQL_MODE='NO_AUTO_VALUE_ON_ZERO,NO_BACKSLASH_ESCAPES' */;"_b;
+    const QByteArray restore = "/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;"_b;
+    // A dump with escapes on, then one with them off appended to it (its tail sets the saved
+    // mode back), then more rows with them on: on to off after megabytes, off to on.
+    ModeParts concatenated { { head, QuoteStyle::Backslash } };
+    concatenated.append({ "INSERT INTO `wp_options` VALUES (99,'SET sql_mode=\\'NO_BACKSLASH_ESCAPES\\'; "_b
+                              + esc(value) + "');"_b,
+                          QuoteStyle::Backslash });
+    concatenated += rows(QuoteStyle::Backslash, 100, 3 << 20);
+    concatenated += rows(QuoteStyle::Backslash, 200, 1 << 20, true);
+    concatenated.append({ restore, QuoteStyle::Backslash });
+    concatenated.append({ off, QuoteStyle::Backslash });
+    concatenated += rows(QuoteStyle::Plain, 300, 1 << 20);
+    // The mode set back on the line of a row of megabytes, before it.
+    ModeParts back = rows(QuoteStyle::Backslash, 400, 1 << 20);
+    back.move(4, 0);
+    concatenated.append({ restore, QuoteStyle::Plain, false });
+    concatenated += back;
+    QTest::newRow("escapes on, off after megabytes, on again") << concatenated;
+    // A dump whose head turns them off, switched on after its rows by SET sql_mode in every
+    // form the server takes, and off again; on one line with a row, the row after the switch.
+    ModeParts headOff { { off, QuoteStyle::Backslash } };
+    headOff += rows(QuoteStyle::Plain, 100, 1 << 20);
+    headOff.append({ "SET sql_mode = DEFAULT;"_b, QuoteStyle::Plain });
+    headOff += rows(QuoteStyle::Backslash, 200, 1 << 20);
+    headOff.append({ "set SESSION sql_mode='NO_BACKSLASH_ESCAPES,STRICT_TRANS_TABLES';"_b, QuoteStyle::Backslash,
+                     false });
+    headOff.append({ " INSERT INTO `wp_options` VALUES (290,'"_b + escPlain(value) + "');"_b,
+                     QuoteStyle::Plain });
+    headOff.append({ "SET @@session.sql_mode := '';"_b, QuoteStyle::Plain, false });
+    headOff.append(
+        { "INSERT INTO `wp_options` VALUES (291,'"_b + esc(value) + "');"_b, QuoteStyle::Backslash });
+    headOff.append({ "/*!50003 SET @saved_sql_mode = @@sql_mode */ ;"_b, QuoteStyle::Backslash });
+    headOff.append({ "/*!50003 SET sql_mode = 'NO_BACKSLASH_ESCAPES' */ ;"_b, QuoteStyle::Backslash });
+    headOff += rows(QuoteStyle::Plain, 300, 1 << 20);
+    headOff.append({ "/*!50003 SET sql_mode = @saved_sql_mode */ ;"_b, QuoteStyle::Plain });
+    headOff.append({ "INSERT INTO `wp_options` VALUES (390,'sql_mode=\\'NO_BACKSLASH_ESCAPES\\'; "_b
+                         + esc(value) + "');"_b,
+                     QuoteStyle::Backslash });
+    headOff += rows(QuoteStyle::Backslash, 400, 1 << 20);
+    QTest::newRow("escapes off in the head, on after the rows, and back") << headOff;
+    // Statements that name the mode and leave the escapes on: read as before.
+    ModeParts named { { head, QuoteStyle::Backslash } };
+    named += rows(QuoteStyle::Backslash, 100, 3 << 20);
+    named.append({ "SELECT @@SQL_MODE, 'it''s';"_b, QuoteStyle::Backslash });
+    named.append({ "/*!50003 SET @saved_sql_mode = @@sql_mode */ ;"_b, QuoteStyle::Backslash });
+    named.append({ "/*!50003 SET sql_mode = 'STRICT_TRANS_TABLES,NO_ENGINE_SUBSTITUTION' */ ;"_b,
+                   QuoteStyle::Backslash });
+    named += rows(QuoteStyle::Backslash, 200, 1 << 20, true);
+    named.append({ "/*!50003 SET sql_mode = @saved_sql_mode */ ;"_b, QuoteStyle::Backslash });
+    named += rows(QuoteStyle::Backslash, 300, 1 << 20);
+    QTest::newRow("mode named, escapes left on") << named;
+}
+
+void TestScrubRewrite::modeSwitchedAfterTheHead()
+{
+    // The client reads each statement in the SQL mode the statements before it left: a dump that
+    // turns backslash escapes on or off after its head (dumps appended to each other do) is
+    // rewritten part by part in that mode, on every path (one thread, several, long lines cut
+    // into pieces or spilled, statements on several lines), as the one line rewrite of each part
+    // in its mode gives it.
+    QFETCH(ModeParts, parts);
+    const QStringList pairs { "/var/www/old", "/srv/it's new", "http://old.example.com",
+                              "https://new.test" };
+    const ScrubSQL s = backslashScrubber(pairs);
+    const std::vector<scrub::BytePair> table = s.dTranslations.forRewrite();
+    scrub::DumpRewriter escaped(table, scrub::sqltext::QuoteStyle::Backslash);
+    scrub::DumpRewriter plain(table, scrub::sqltext::QuoteStyle::Plain);
+    QByteArray dump;
+    QByteArray expected;
+    for (const ModePart &part : parts) {
+        const std::string_view in(part.text.constData(), std::size_t(part.text.size()));
+        const std::string_view out = part.style == scrub::sqltext::QuoteStyle::Plain
+            ? plain.rewriteLine(in)
+            : escaped.rewriteLine(in);
+        dump += part.text + (part.ends ? "\n"_b : ""_b);
+        expected += QByteArray(out.data(), qsizetype(out.size())) + (part.ends ? "\n"_b : ""_b);
+    }
+    // Lengths as the server stores them: "C:\dir\new" is 10 bytes with escapes off, and
+    // "C:\\dir\\new" is with them on.
+    const bool plainParts = std::any_of(parts.begin(), parts.end(), [](const ModePart &p) {
+        return p.style == scrub::sqltext::QuoteStyle::Plain;
+    });
+    QCOMPARE(expected.contains("s:27:\"https://new.test/C:\\dir\\new\";"_b), plainParts);
+    QVERIFY(expected.contains("s:27:\\\"https://new.test/C:\\\\dir\\\\new\\\";"_b));
+    QCOMPARE(expected.contains("/srv/it''s new"_b), plainParts);
+    QVERIFY(expected.contains("/srv/it\\'s new"_b));
+    const QString path = writeDump(dump);
+    const QString outPath = m_dir.path() + QStringLiteral("/rewritten.sql");
+    for (const int threads : { 1, 3, -1, -3 }) {
+        QVERIFY(rewriteDump(path, outPath, table,
+                            [this, threads](scrub::DumpReader &, scrub::DumpRewriter &rewriter) {
+                                rewriter.setThreads(std::abs(threads));
+                                rewriter.setSpillFolder(
+                                    QFile::encodeName(m_dir.path()).toStdString());
+                                if (threads < 0) {
+                                    rewriter.setLongLines(256 << 10);
+                                    rewriter.setPieceSize(16 << 10);
+                                    rewriter.setBodyLimit(200);
+                                }
+                            }));
+        const QByteArray result = testsupport::readFile(outPath);
+        QCOMPARE(result.size(), expected.size());
+        QVERIFY2(result == expected, qPrintable(QStringLiteral("%1 threads").arg(threads)));
+    }
+}
+
+void TestScrubRewrite::readerFindsTheModeNamed()
+{
+    // The reader says which blocks name the SQL mode, in any case, wherever the name stands: in
+    // a block of short lines, and in a long line at the start it reads whole, in a piece it reads
+    // after, and across the seam of two pieces, every way the seam can cut the name.
+    for (std::size_t at = 0; at + 8 <= 200; ++at) {
+        std::string text(200, 'q');
+        text.replace(at, 8, at % 2 ? "sQL_MoDe" : "SQL_MODE");
+        const std::string_view t(text);
+        QCOMPARE(scrub::sqltext::findModeName(t), at);
+        QCOMPARE(scrub::sqltext::findModeName(t, at), at);
+        QCOMPARE(scrub::sqltext::findModeName(t, at + 1), std::string_view::npos);
+        QCOMPARE(scrub::sqltext::findModeName(t.substr(0, at + 7)), std::string_view::npos);
+    }
+    const qsizetype chunk = 64 << 10;
+    const qsizetype longLine = 3 * chunk;
+    // Where the name begins in the long line: the reader holds its first longLine bytes, then
+    // reads chunk bytes at a time.
+    QList<qsizetype> places { 30, chunk - 8, longLine + 500, 5 * chunk + 77 };
+    for (qsizetype k = 1; k < 8; ++k)
+        places << longLine - k << longLine + chunk - k;
+    const QByteArray shortLines = "INSERT INTO `t` VALUES (1,'a');\n"_b.repeated(10);
+    for (const qsizetype place : places) {
+        for (const QByteArray &name : { "sql_mode"_b, "SqL_MoDe"_b, "sql_mod"_b }) {
+            QByteArray line = "INSERT INTO `t` VALUES ('"_b + QByteArray(8 * chunk, 'x') + "');"_b;
+            line.replace(place, name.size(), name);
+            QByteArray named = shortLines;
+            named.replace(40, name.size(), name);
+            const QString path = writeDump(shortLines + line + "\n"_b + named + shortLines);
+            scrub::DumpReader reader;
+            QVERIFY(reader.open(path));
+            reader.setBuffers(2, std::size_t(chunk));
+            reader.setLongLines(std::size_t(longLine));
+            reader.watchModeNames(true);
+            QList<bool> said;
+            for (;;) {
+                const scrub::DumpReader::Block block = reader.next('\n');
+                if (block.end())
+                    break;
+                if (block.isLong || block.bytes.find("sql") != std::string_view::npos
+                    || block.bytes.find("SqL") != std::string_view::npos)
+                    said << block.namesMode;
+                else
+                    QVERIFY(!block.namesMode);
+            }
+            const bool whole = name.size() == 8;
+            QVERIFY2(said == QList<bool>({ whole, whole }),
+                     qPrintable(QStringLiteral("%1 at %2").arg(QString::fromLatin1(name)).arg(place)));
+        }
+    }
 }
 
 void TestScrubRewrite::scanReadsAcrossBlocks()

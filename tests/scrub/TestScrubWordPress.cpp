@@ -1,3 +1,5 @@
+#include "SerializedText.h"
+
 #include "scrub/ScrubSQL.h"
 #include "support/MariaDb.h"
 #include "support/ScriptedDialogs.h"
@@ -26,6 +28,7 @@ private slots:
     void migrate();
     void backslashEscapesOff();
     void lineEndsInValuesWithBackslashEscapesOff();
+    void modeSwitchedAfterTheHead();
 
 private:
     static QByteArray run(const QString &program, const QStringList &args,
@@ -135,7 +138,7 @@ void TestScrubWordPress::cleanupTestCase()
         sql(QStringLiteral("DROP DATABASE IF EXISTS wfm_scrub_src; DROP DATABASE IF EXISTS "
                            "wfm_scrub_dst; DROP DATABASE IF EXISTS wfm_scrub_plain; DROP "
                            "DATABASE IF EXISTS wfm_scrub_lines; DROP DATABASE IF EXISTS "
-                           "wfm_scrub_lines_dst"));
+                           "wfm_scrub_lines_dst; DROP DATABASE IF EXISTS wfm_scrub_switch"));
 }
 
 void TestScrubWordPress::migrate_data()
@@ -417,6 +420,77 @@ void TestScrubWordPress::lineEndsInValuesWithBackslashEscapesOff()
     // Each value must unserialize, and hold the new address and neither old text.
     QCOMPARE(readInPhp(QStringLiteral("wfm_scrub_lines_dst"), QStringLiteral("http://new.test")),
              QByteArray::number(values.size()) + " read\n");
+}
+
+void TestScrubWordPress::modeSwitchedAfterTheHead()
+{
+    // Two dumps appended to each other: the first with backslash escapes on, the second turning
+    // them off in its head (after the first one's rows) and setting the saved mode back at its
+    // end, and rows with them on after it. Each row is read by the client in the mode of where
+    // it stands; rewritten for a folder whose name holds a quote, the dump must load with the
+    // plain client, and every serialized value read back in PHP.
+    const QByteArray old = "http://old.example.com";
+    const QByteArrayList values {
+        scrubtest::ps(old + "/C:\\dir\\new"),
+        "a:2:{" + scrubtest::ps("path") + scrubtest::ps("/var/www/old/wp-content/uploads")
+            + scrubtest::ps("quote") + scrubtest::ps("it's \"q\" \\ back " + old) + "}",
+        "a:1:{" + scrubtest::ps("widget")
+            + scrubtest::ps("a:1:{" + scrubtest::ps("url") + scrubtest::ps(old + "/x\\y") + "}")
+            + "}",
+        scrubtest::ps("first line\n" + old + "\\n/var/www/old\nlast"),
+    };
+    auto rows = [&](int first, bool escapes) {
+        QByteArray out;
+        for (int i = 0; i < values.size(); ++i)
+            out += "INSERT INTO `wp_options` VALUES (" + QByteArray::number(first + i) + ",'v"
+                + QByteArray::number(first + i) + "','"
+                + (escapes ? scrubtest::esc(values.at(i)) : QByteArray(values.at(i)).replace("'", "''"))
+                + "');\n";
+        return out;
+    };
+    QByteArray dump = "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;\n"
+                      "CREATE TABLE `wp_options` (`option_id` bigint NOT NULL, `option_name` "
+                      "varchar(191) NOT NULL, `option_value` longtext NOT NULL, PRIMARY KEY "
+                      "(`option_id`)) DEFAULT CHARSET=utf8mb4;\n"
+                      "INSERT INTO `wp_options` VALUES (1,'siteurl','"
+        + old + "'),(2,'home','" + old + "');\n";
+    dump += rows(10, true);
+    dump += "/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;\n"
+            "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, "
+            "SQL_MODE='NO_AUTO_VALUE_ON_ZERO,NO_BACKSLASH_ESCAPES' */;\n";
+    dump += rows(20, false);
+    dump += "/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;\n";
+    dump += rows(30, true);
+    const QString path = m_dir.path() + QStringLiteral("/switch.sql");
+    QVERIFY(testsupport::writeFile(path, dump));
+
+    testsupport::ScriptedDialogs dialogs;
+    ScrubSQL scrub(path, false);
+    QCOMPARE(scrub.OriginalDomain, QStringLiteral("old.example.com"));
+    scrub.OriginalBaseDir = QStringLiteral("/var/www/old");
+    scrub.AddDefaults(QStringLiteral("new.test"), QStringLiteral("/srv/it's new"), QString(),
+                      QString());
+    ScrubSQL::setTemporaryFolder(m_dir.path());
+    QVERIFY(scrub.MigrateSQL());
+    ScrubSQL::setTemporaryFolder(QString());
+    QVERIFY(dialogs.messages().isEmpty());
+    const QByteArray after = testsupport::readFile(path);
+    QVERIFY(!after.contains("old.example.com"));
+    // "C:\dir\new" is 10 bytes to the server with escapes off.
+    QVERIFY(after.contains("s:26:\"http://new.test/C:\\dir\\new\";"));
+    QVERIFY(after.contains("s:26:\\\"http://new.test/C:\\\\dir\\\\new\\\";"));
+
+    QVERIFY(sql(QStringLiteral("DROP DATABASE IF EXISTS wfm_scrub_switch; CREATE DATABASE "
+                               "wfm_scrub_switch CHARACTER SET utf8mb4")));
+    QCOMPARE(
+        run(QStringLiteral("mysql"),
+            testsupport::MariaDb::adminClientOptions()
+                + QStringList { QStringLiteral("-h127.0.0.1"), QStringLiteral("wfm_scrub_switch") },
+            path),
+        QByteArray());
+    // Each value must unserialize, and hold the new address or folder and neither old one.
+    QCOMPARE(readInPhp(QStringLiteral("wfm_scrub_switch"), QString()),
+             QByteArray::number(3 * values.size()) + " read\n");
 }
 
 QTEST_GUILESS_MAIN(TestScrubWordPress)
