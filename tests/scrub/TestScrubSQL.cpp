@@ -87,6 +87,16 @@ ScrubSQL::ScanSettings plainScan(const ReadShape &shape)
     return s;
 }
 
+// The scan reading every line whole: the dump as one block (the tests' dumps are far below a
+// block), no window, no search ahead.
+ScrubSQL::ScanSettings wholeLineScan()
+{
+    ScrubSQL::ScanSettings s;
+    s.searchAhead = false;
+    s.longLine = std::size_t(1) << 40;
+    return s;
+}
+
 QList<ScrubSQL::ScanSettings> aheadScans(const ReadShape &shape)
 {
     QList<ScrubSQL::ScanSettings> out;
@@ -119,6 +129,8 @@ private slots:
     void scanAheadSameAsPlain_data();
     void scanAheadSameAsPlain();
     void scanAheadOnRandomDumps();
+    void scanLongLinesAsWholeLines_data();
+    void scanLongLinesAsWholeLines();
     void addDefaults_data();
     void addDefaults();
     void lineEnds_data();
@@ -453,7 +465,7 @@ void TestScrubSQL::scanAheadOnRandomDumps()
 {
     // Dumps put together at random from the rows and pieces of rows the scan reads (and
     // pieces of its keywords), on lines of every length and with every line end: with and
-    // without searches ahead the scan finds the same.
+    // without searches ahead the scan finds the same, and the same as reading each line whole.
     const QByteArrayList pieces {
         "INSERT INTO `wp_options` VALUES (1,'siteurl','http://a.test/x','yes');"_b,
         "(2,'home','HTTP://B.test/','yes')"_b,
@@ -507,8 +519,13 @@ void TestScrubSQL::scanAheadOnRandomDumps()
             dump += eol;
         testsupport::writeFile(path, dump);
         const bool multisite = rng() % 3 == 0;
+        // Every way of reading takes what reading each line whole takes.
+        const QStringList whole = scanOf(path, multisite, wholeLineScan());
         for (const ReadShape &shape : ReadShapes) {
             const QStringList want = scanOf(path, multisite, plainScan(shape));
+            if (want != whole)
+                qWarning() << "round" << round << shape.name << "dump" << dump;
+            QCOMPARE(want, whole);
             const QList<ScrubSQL::ScanSettings> aheads = aheadScans(shape);
             // Two of the ways ahead each round, in turn.
             for (int k = 0; k < 2; ++k) {
@@ -521,6 +538,98 @@ void TestScrubSQL::scanAheadOnRandomDumps()
                 QCOMPARE(got, want);
             }
         }
+    }
+    QVERIFY(m_dialogs.messages().isEmpty());
+}
+
+void TestScrubSQL::scanLongLinesAsWholeLines_data()
+{
+    QTest::addColumn<QByteArray>("dump");
+    QTest::addColumn<bool>("multisite");
+    QTest::addColumn<QString>("baseDir"); // what the whole-line scan takes, as a check of the row
+
+    const QByteArray head = option(1, "siteurl", "http://old.test") + "\n"_b
+        + option(2, "home", "http://old.test") + "\n"_b;
+    // Rows of a post table that hold none of the scan's keywords.
+    auto rows = [](int count) {
+        QByteArray out;
+        for (int i = 0; i < count; ++i)
+            out += ",("_b + QByteArray::number(i) + ",'a row of text "_b + QByteArray(40, 'r')
+                + "')"_b;
+        return out;
+    };
+    const QByteArray elsewhere
+        = "INSERT INTO `wp_posts` VALUES (9,'/srv/elsewhere/wp-content/b.jpg');\n"_b;
+    // The old folder without "http://" in the first rows of a line, addresses far on in it:
+    // the line gives no folder, the next one does.
+    for (const int count : { 40, 40000 }) {
+        QTest::addRow("folder, then addresses %d rows on", count)
+            << head + "INSERT INTO `wp_posts` VALUES (1,'/var/www/old/wp-content/a.jpg')"_b
+                + rows(count) + ",(2,'http://old.test/x')"_b + rows(count) + ";\n"_b + elsewhere
+            << false << "/srv/elsewhere";
+        QTest::addRow("addresses, then the folder %d rows on", count)
+            << head + "INSERT INTO `wp_posts` VALUES (2,'https://old.test/x')"_b + rows(count)
+                + ",(1,'/var/www/old/wp-content/a.jpg')"_b + rows(count) + ";\n"_b + elsewhere
+            << false << "/srv/elsewhere";
+        QTest::addRow("the last folder of a line, %d rows after the first", count)
+            << head + "INSERT INTO `wp_posts` VALUES (1,'/var/www/old/wp-content/a.jpg')"_b
+                + rows(count) + ",(2,'/srv/last/wp-content/b.jpg')"_b + rows(4) + ";\n"_b
+            << false << "/srv/last";
+        QTest::addRow("values far from their keys, %d rows", count)
+            << "INSERT INTO `wp_options` VALUES (1,'siteurl','"_b + QByteArray(count * 60, 's')
+                + " https://far.test/')"_b + rows(count) + ",(2,'home','"_b
+                + QByteArray(count * 60, 'h') + " https://far.test/')"_b
+                + ",(3,'widget_categories','a:1:{"_b + QByteArray(count * 60, 'w')
+                + "s:3:\\\"foo\\\";i:1;}')"_b + ",(4,'recently_edited','a:1:{s:"_b
+                + QByteArray(count * 60, 'e') + "\\\"/srv/r/wp-content/x\\\";}')"_b
+                + rows(count) + ";\n"_b
+            << false << "/srv/r";
+        QTest::addRow("multisite blogs row far in its line, %d rows", count)
+            << "INSERT INTO `wp_blogs` VALUES (2, 1, 'b.test', '/')"_b + rows(count)
+                + ", (1, 1, 'net.test', '/');\n"_b + elsewhere
+            << true << "/srv/elsewhere";
+    }
+    // With backslash escapes off a statement runs over several lines: the folder in its first
+    // line, an address in a line far on.
+    const QByteArray plainMode = "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, "
+                                 "SQL_MODE='NO_AUTO_VALUE_ON_ZERO,NO_BACKSLASH_ESCAPES' */;\n"_b;
+    for (const int count : { 40, 20000 }) {
+        QByteArray lines;
+        for (int i = 0; i < count; ++i)
+            lines += "a line of the post, it''s long "_b + QByteArray(i * 11 % 70, 'p') + "\n"_b;
+        QTest::addRow("backslash escapes off, folder, then an address %d lines on", count)
+            << plainMode + head
+                + "INSERT INTO `wp_posts` VALUES (1,'/var/www/old/wp-content/a.jpg\n"_b + lines
+                + "http://old.test/x');\n"_b + elsewhere
+            << false << "/srv/elsewhere";
+        QTest::addRow("backslash escapes off, a long line inside, %d lines", count)
+            << plainMode + head + "INSERT INTO `wp_posts` VALUES (1,'text\n"_b + lines
+                + "/var/www/old/wp-content/a.jpg"_b + rows(count / 10 + 40) + "\n"_b + lines
+                + "https://old.test/x');\n"_b + elsewhere
+            << false << "/srv/elsewhere";
+    }
+}
+
+void TestScrubSQL::scanLongLinesAsWholeLines()
+{
+    // However long a line (or a statement over several lines), and however the scan reads it,
+    // it takes what reading the line whole takes.
+    QFETCH(QByteArray, dump);
+    QFETCH(bool, multisite);
+    QFETCH(QString, baseDir);
+    const QString path = writeDump(dump);
+    const QStringList want = scanOf(path, multisite, wholeLineScan());
+    QCOMPARE(want.at(3), baseDir);
+    for (const ReadShape &shape : ReadShapes) {
+        // Lines of megabytes in blocks and pieces of kilobytes, not bytes.
+        const bool large = dump.size() > 100000;
+        ScrubSQL::ScanSettings plain = plainScan(shape);
+        plain.readChunk = large ? std::max<std::size_t>(plain.readChunk, 16384) : plain.readChunk;
+        QCOMPARE(scanOf(path, multisite, plain), want);
+        ScrubSQL::ScanSettings ahead = aheadScans(shape).last();
+        ahead.readChunk = plain.readChunk;
+        ahead.aheadPiece = large ? 4096 : ahead.aheadPiece;
+        QCOMPARE(scanOf(path, multisite, ahead), want);
     }
     QVERIFY(m_dialogs.messages().isEmpty());
 }
