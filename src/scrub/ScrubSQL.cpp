@@ -99,6 +99,29 @@ std::string scannedSlashForm(std::string_view s)
     return std::string(bytes::stripLastSlash(t));
 }
 
+// A statement that sets the SQL mode names it: the scan looks for this in every line.
+constexpr std::string_view ModeKeyword = "sql_mode";
+
+// Whether backslash escapes are off after the statement, given whether they were off before
+// it: a statement that sets the SQL mode (SET, also inside /*! ... */, which the server runs)
+// turns them off when the mode it sets holds NO_BACKSLASH_ESCAPES and on when it does not (a
+// mode set from a variable is the one the dump is loaded with, which has them on); any other
+// statement leaves them as they were.
+bool escapesOffAfter(std::string_view statement, bool off)
+{
+    if (!bytes::ciContains(statement, ModeKeyword))
+        return off;
+    // One statement, read as one line: a line of it that begins with SET (inside a text) is
+    // no statement of its own.
+    std::string one(statement);
+    std::replace_if(one.begin(), one.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    if (sqltext::headTurnsOffBackslashes(one))
+        return true;
+    // Whether it sets the mode at all: after a statement that turns them off, escapes stay off
+    // only when it sets none.
+    return sqltext::headTurnsOffBackslashes("SET SQL_MODE='NO_BACKSLASH_ESCAPES';\n" + one) && off;
+}
+
 QString normalisedPath(const QString &path)
 {
     QString p = path;
@@ -599,11 +622,28 @@ public:
             threads, m_settings.aheadPiece);
         if (!found.ok)
             return; // the scan reads on as it would without
+        std::uint64_t upTo = found.first;
+        if (upTo < m_size && upTo > at) {
+            // The scan reads on from the keyword found: with backslash escapes as the last
+            // statement setting the SQL mode before it left them.
+            const SearchAhead::Found mode = SearchAhead::first(
+                m_fd, at, upTo, ModeKeyword.size(),
+                []() -> SearchAhead::Finder {
+                    return [](std::string_view text) {
+                        const std::size_t hit = bytes::ciFind(text, ModeKeyword);
+                        return hit == bytes::npos ? text.size() : hit;
+                    };
+                },
+                threads, m_settings.aheadPiece);
+            if (!mode.ok)
+                return;
+            upTo = mode.first;
+        }
         ++m_searches;
         m_known = true;
         m_triggers = now;
         m_from = at;
-        m_upTo = found.first;
+        m_upTo = upTo;
     }
 
     // What a search made elsewhere found: no keyword of searched starts in [from, upTo).
@@ -888,14 +928,10 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
             return;
         const char sep = DumpReader::separatorFor(reader.detectLineEnd());
         // With backslash escapes off a statement can stand on several lines (its values hold
-        // their line ends as they are): a line of the scan is then the whole statement.
+        // their line ends as they are): a line of the scan is then the whole statement. They
+        // are on when the dump is loaded, and a statement that sets the SQL mode can turn them
+        // off or on for the statements after it.
         bool plain = false;
-        {
-            std::string head;
-            const std::size_t size = std::min<std::size_t>(reader.size(), std::size_t(1) << 20);
-            plain
-                = size && reader.readRange(0, size, head) && sqltext::headTurnsOffBackslashes(head);
-        }
         char in = 0; // where the lines read so far leave their statement
         std::uint64_t openedAt = 0; // where in the dump the statement open there begins
         std::uint64_t at = 0; // where in the dump the next block begins
@@ -904,9 +940,33 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
         std::uint64_t readTo = 0;
         bool readFailed = false;
         std::vector<Scan::Trigger> triggers = scan.triggers();
+        // What the scan searches the lines for: the keywords of the values still unknown, and
+        // what a statement that sets the SQL mode holds.
         TriggerSearch search;
-        search.set(triggers);
+        auto searchFor = [&search](std::vector<Scan::Trigger> keywords) {
+            keywords.push_back({ ModeKeyword, false });
+            search.set(keywords);
+        };
+        searchFor(triggers);
         Ahead ahead(settings, reader.fd(), reader.size());
+        // Follows a statement read (or the start of one, as much as the server reads of a
+        // statement that sets a mode): true when it switched backslash escapes.
+        auto followMode = [&](std::string_view statement) {
+            const bool off = escapesOffAfter(statement, plain);
+            if (off == plain)
+                return false;
+            plain = off;
+            in = 0;
+            return true;
+        };
+        // The start of [from, to) of the dump as followMode reads it; false on a read error.
+        auto followModeAt = [&](std::uint64_t from, std::uint64_t to) {
+            std::string start;
+            if (!reader.readRange(from, std::size_t(std::min<std::uint64_t>(to - from, longWindow)), start))
+                return false;
+            followMode(start);
+            return true;
+        };
         // Such a line is read a window at a time into the same memory; read, not mapped: the
         // page faults of a mapping cost several times the copy (on a virtual machine, five
         // times on a gigabyte).
@@ -921,7 +981,7 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
             const std::vector<Scan::Trigger> now = scan.triggers();
             if (now != triggers) {
                 triggers = now;
-                search.set(triggers);
+                searchFor(triggers);
             }
             return false;
         };
@@ -977,7 +1037,7 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
                     readFailed = true;
                     return true;
                 }
-                if (onward && found.first >= from + text.size())
+                if (onward && found.first == reader.size())
                     ahead.know(left, from + p, found.first);
                 const std::size_t first
                     = std::size_t(std::min<std::uint64_t>(found.first - from, text.size()));
@@ -1123,8 +1183,11 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
                         }
                         end -= last == sep ? 1 : 0;
                     }
-                    if (scannedRange(plain && opened ? openedAt : next.offset, end))
+                    const std::uint64_t from = plain && opened ? openedAt : next.offset;
+                    if (scannedRange(from, end))
                         done = true;
+                    else if (!readFailed && !in && !followModeAt(from, end))
+                        readFailed = true;
                 }
                 continue;
             }
@@ -1191,6 +1254,10 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
                     }
                     if (to >= blockAt + block.size())
                         break;
+                    if (!followModeAt(openedAt, to)) {
+                        readFailed = true;
+                        break;
+                    }
                 } else {
                     std::string_view line = block.substr(first, stop - first);
                     if (!line.empty() && line.back() == '\r')
@@ -1199,6 +1266,12 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
                     if (scanned(text)) {
                         done = true;
                         break;
+                    }
+                    if (followMode(line)) {
+                        // The statements after this one are read in the new mode: with
+                        // escapes off, from the next line on.
+                        lexed = std::min(stop + 1, block.size());
+                        begunBefore = false;
                     }
                 }
                 cursor = stop + 1;

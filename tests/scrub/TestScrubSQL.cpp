@@ -131,6 +131,8 @@ private slots:
     void scanAheadOnRandomDumps();
     void scanLongLinesAsWholeLines_data();
     void scanLongLinesAsWholeLines();
+    void scanFollowsModeSwitches_data();
+    void scanFollowsModeSwitches();
     void addDefaults_data();
     void addDefaults();
     void lineEnds_data();
@@ -494,6 +496,9 @@ void TestScrubSQL::scanAheadOnRandomDumps()
         "\\"_b,
         "siteur"_b,
         "hom"_b,
+        "\n/*!40101 SET SQL_MODE='NO_BACKSLASH_ESCAPES' */;\n"_b,
+        "\nSET SQL_MODE=@OLD_SQL_MODE;\n"_b,
+        "sql_mode"_b,
     };
     const QByteArray plainMode
         = "/*!40101 SET SQL_MODE='NO_AUTO_VALUE_ON_ZERO,NO_BACKSLASH_ESCAPES' */;\n"_b;
@@ -630,6 +635,73 @@ void TestScrubSQL::scanLongLinesAsWholeLines()
         ahead.readChunk = plain.readChunk;
         ahead.aheadPiece = large ? 4096 : ahead.aheadPiece;
         QCOMPARE(scanOf(path, multisite, ahead), want);
+    }
+    QVERIFY(m_dialogs.messages().isEmpty());
+}
+
+void TestScrubSQL::scanFollowsModeSwitches_data()
+{
+    QTest::addColumn<QByteArray>("dump");
+    QTest::addColumn<QString>("baseDir"); // "@" = the dump's own folder
+
+    const QByteArray head = option(1, "siteurl", "http://old.test") + "\n"_b
+        + option(2, "home", "http://old.test") + "\n"_b;
+    const QByteArray elsewhere
+        = "INSERT INTO `wp_posts` VALUES (9,'/srv/elsewhere/wp-content/b.jpg');\n"_b;
+    // Read as one statement (backslash escapes off), the rows hold an address and the next
+    // statement gives the folder; read line by line, the first line gives it.
+    const QByteArray overLines
+        = "INSERT INTO `wp_posts` VALUES (1,'/var/www/old/wp-content/a.jpg\n"
+          "more text\nhttp://old.test/x');\n"_b
+        + elsewhere;
+    // Read line by line (backslash escapes on), the first line gives the folder; read with
+    // escapes off, its \' closes the text, and what follows reads as one statement holding an
+    // address.
+    const QByteArray escaped
+        = "INSERT INTO `wp_posts` VALUES (1,'it\\'s','/var/www/old/wp-content/a.jpg');\n"
+          "INSERT INTO `wp_posts` VALUES (2,'http://old.test/x');\n"_b
+        + elsewhere;
+    const QByteArray filler = "INSERT INTO `wp_terms` VALUES (1,'a term');\n"_b;
+    const QByteArray off
+        = "/*!40101 SET SQL_MODE='NO_AUTO_VALUE_ON_ZERO,NO_BACKSLASH_ESCAPES' */;\n"_b;
+    const QByteArray save
+        = "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;\n"_b;
+    const QByteArray restore = "/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;\n"_b;
+
+    QTest::newRow("escapes turned off after the first rows")
+        << head + filler + off + overLines << "/srv/elsewhere";
+    QTest::newRow("turned off by a plain SET in lower case")
+        << head + filler + "set @@session.sql_mode = 'no_backslash_escapes';\n"_b + overLines
+        << "/srv/elsewhere";
+    QTest::newRow("escapes on throughout") << head + filler + overLines << "/var/www/old";
+    QTest::newRow("a second dump with escapes off after one with them on")
+        << save + head + filler + restore + save + off + filler + overLines << "/srv/elsewhere";
+    QTest::newRow("turned on again from the saved mode")
+        << off + head + filler + restore + escaped << "/var/www/old";
+    QTest::newRow("turned on again by a mode without the flag")
+        << off + head + filler + "SET SQL_MODE='ANSI_QUOTES';\n"_b + escaped << "/var/www/old";
+    QTest::newRow("escapes off throughout") << off + head + filler + escaped << "@";
+    QTest::newRow("a SET inside a text is no statement")
+        << off + head
+            + "INSERT INTO `wp_posts` VALUES (1,'how to\nSET SQL_MODE='''';\nend');\n"_b
+            + escaped
+        << "@";
+    QTest::newRow("a statement that leaves the mode alone")
+        << off + head + filler + "SET NAMES utf8mb4, @x_sql_mode = 'x';\n"_b + escaped << "@";
+}
+
+void TestScrubSQL::scanFollowsModeSwitches()
+{
+    // Each statement is read with backslash escapes as the server has them when it runs it.
+    QFETCH(QByteArray, dump);
+    QFETCH(QString, baseDir);
+    const QString path = writeDump(dump);
+    const QString want = baseDir == QLatin1String("@") ? m_dir.path() : baseDir;
+    QCOMPARE(scanOf(path, false, wholeLineScan()).at(3), want);
+    for (const ReadShape &shape : ReadShapes) {
+        QCOMPARE(scanOf(path, false, plainScan(shape)).at(3), want);
+        for (const ScrubSQL::ScanSettings &ahead : aheadScans(shape))
+            QCOMPARE(scanOf(path, false, ahead).at(3), want);
     }
     QVERIFY(m_dialogs.messages().isEmpty());
 }
