@@ -22,6 +22,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 
 #include <cerrno>
@@ -500,6 +501,7 @@ public:
         m_haveExact = !exact.empty();
         m_exact = MultiFinder(exact);
         m_next.assign(m_loose.size() + 1, Unknown);
+        setMark(exact);
     }
     void newBlock() { m_next.assign(m_next.size(), Unknown); }
     // The first place at or after from where a keyword starts; the block's size when none.
@@ -510,7 +512,9 @@ public:
             if (m_next[i] == Unknown || m_next[i] < from) {
                 std::size_t hit = bytes::npos;
                 if (i == 0)
-                    hit = m_haveExact ? m_exact.find(block, from) : bytes::npos;
+                    hit = !m_haveExact ? bytes::npos
+                        : m_marked.empty() ? m_exact.find(block, from)
+                                           : findMarked(block, from);
                 else
                     hit = bytes::ciFind(block, m_loose[i - 1], from);
                 m_next[i] = hit == bytes::npos ? block.size() : hit;
@@ -522,6 +526,79 @@ public:
 
 private:
     static constexpr std::size_t Unknown = std::size_t(-1);
+
+    // Where every byte-exact keyword holds one byte that dump text holds seldom (the rare
+    // keywords the scan looks for through most of a dump all hold "_"), they are found from
+    // where that byte stands followed by a byte that follows it in a keyword: the library's
+    // search for one byte runs several times faster than a search for several keywords.
+    void setMark(const std::vector<std::string> &exact)
+    {
+        m_marked.clear();
+        m_follows.fill(false);
+        m_markReach = 0;
+        if (exact.empty())
+            return;
+        for (const std::string &k : exact) {
+            if (k.find(Mark) == std::string::npos || k.back() == Mark)
+                return;
+        }
+        for (const std::string &k : exact) {
+            for (std::size_t at = k.find(Mark); at != std::string::npos; at = k.find(Mark, at + 1)) {
+                if (at + 1 < k.size()) {
+                    m_marked.push_back({ k, at });
+                    m_follows[static_cast<unsigned char>(k[at + 1])] = true;
+                    m_markReach = std::max(m_markReach, at);
+                }
+            }
+        }
+    }
+
+    // The leftmost start at or after from of a byte-exact keyword; npos when none. Where the
+    // mark stands too often for the one-byte search to pay, the rest goes to the finder of
+    // several keywords.
+    std::size_t findMarked(std::string_view block, std::size_t from) const
+    {
+        const char *base = block.data();
+        const std::size_t size = block.size();
+        std::size_t best = bytes::npos;
+        std::size_t marks = 0;
+        for (std::size_t at = from; at + 1 < size;) {
+            const void *p = std::memchr(base + at, Mark, size - 1 - at);
+            if (!p)
+                break;
+            const std::size_t m = std::size_t(static_cast<const char *>(p) - base);
+            // A keyword that starts before the best found has its mark before best + reach.
+            if (best != bytes::npos && m > best + m_markReach)
+                break;
+            if (++marks > 64 && marks > (m - from) / 64) {
+                // Marks every few bytes: the rest of the block, from where a keyword whose
+                // mark is not yet read can start, to the other finder.
+                const std::size_t rest = m_exact.find(block, std::max(from, m - std::min(m, m_markReach)));
+                return std::min(best, rest);
+            }
+            if (m_follows[static_cast<unsigned char>(base[m + 1])]) {
+                for (const Marked &k : m_marked) {
+                    if (m < k.at || m - k.at < from || m - k.at >= best
+                        || m - k.at + k.text.size() > size)
+                        continue;
+                    if (std::memcmp(base + m - k.at, k.text.data(), k.text.size()) == 0)
+                        best = m - k.at;
+                }
+            }
+            at = m + 1;
+        }
+        return best;
+    }
+
+    static constexpr char Mark = '_';
+    struct Marked
+    {
+        std::string text;
+        std::size_t at; // where the mark stands in it
+    };
+    std::vector<Marked> m_marked; // empty: the finder of several keywords alone
+    std::array<bool, 256> m_follows {};
+    std::size_t m_markReach = 0;
     MultiFinder m_exact { {} };
     bool m_haveExact = false;
     std::vector<std::string_view> m_loose;

@@ -594,6 +594,19 @@ void TestScrubSQL::scanLongLinesAsWholeLines_data()
                 + ", (1, 1, 'net.test', '/');\n"_b + elsewhere
             << true << "/srv/elsewhere";
     }
+    // The rare rows looked for through the rest of a dump once the other values are known,
+    // after text that holds many underscores (which every such row holds too).
+    const QByteArray known = head
+        + option(3, "upload_path", "/srv/up/wp-content/uploads") + "\n"_b
+        + option(76, "widget_categories", "a:1:{s:1:\\\"k\\\";i:1;}") + "\n"_b;
+    for (const QByteArray &marks : { "_x"_b, "_b_s_e_rec_"_b }) {
+        for (const int count : { 20, 100000 }) {
+            QTest::addRow("a row after %d times \"%s\"", count, marks.constData())
+                << known + "INSERT INTO `wp_postmeta` VALUES (1,'"_b + marks.repeated(count)
+                    + "'),(4,'recently_edited','a:1:{i:0;s:19:\\\"/srv/r/wp-content/x\\\";}');\n"_b
+                << false << "/srv/r";
+        }
+    }
     // With backslash escapes off a statement runs over several lines: the folder in its first
     // line, an address in a line far on.
     const QByteArray plainMode = "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, "
