@@ -611,7 +611,7 @@ void TestScrubSQL::scanLongLinesAsWholeLines_data()
     // line, an address in a line far on.
     const QByteArray plainMode = "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, "
                                  "SQL_MODE='NO_AUTO_VALUE_ON_ZERO,NO_BACKSLASH_ESCAPES' */;\n"_b;
-    for (const int count : { 40, 20000 }) {
+    for (const int count : { 40, 20000, 80000 }) {
         QByteArray lines;
         for (int i = 0; i < count; ++i)
             lines += "a line of the post, it''s long "_b + QByteArray(i * 11 % 70, 'p') + "\n"_b;
@@ -649,6 +649,8 @@ void TestScrubSQL::scanLongLinesAsWholeLines()
         ahead.aheadPiece = large ? 4096 : ahead.aheadPiece;
         QCOMPARE(scanOf(path, multisite, ahead), want);
     }
+    // And as the program reads it.
+    QCOMPARE(scanOf(path, multisite, ScrubSQL::ScanSettings()), want);
     QVERIFY(m_dialogs.messages().isEmpty());
 }
 
