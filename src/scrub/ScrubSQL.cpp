@@ -115,7 +115,8 @@ bool escapesOffAfter(std::string_view statement, bool off)
     // One statement, read as one line: a line of it that begins with SET (inside a text) is
     // no statement of its own.
     std::string one(statement);
-    std::replace_if(one.begin(), one.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    std::replace_if(
+        one.begin(), one.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
     if (sqltext::headTurnsOffBackslashes(one))
         return true;
     // Whether it sets the mode at all: after a statement that turns them off, escapes stay off
@@ -185,19 +186,19 @@ private:
 };
 
 // The delimiter surgery of the scan (bytes::afterFirst and the others) on [from, to) of a text.
-template <class Text>
+template<class Text>
 void afterFirstIn(Text &text, std::string_view find, std::size_t &from, std::size_t to)
 {
     if (const std::size_t at = text.ciFind(find, from, to); at != bytes::npos)
         from = at + find.size();
 }
-template <class Text>
+template<class Text>
 void beforeFirstIn(Text &text, std::string_view find, std::size_t from, std::size_t &to)
 {
     if (const std::size_t at = text.ciFind(find, from, to); at != bytes::npos)
         to = at;
 }
-template <class Text>
+template<class Text>
 void beforeLastIn(Text &text, std::string_view find, std::size_t from, std::size_t &to)
 {
     if (const std::size_t at = text.ciFindLast(find, from, to); at != bytes::npos)
@@ -288,8 +289,8 @@ struct Scan
             t.push_back({ ":{s:", true });
         }
         if (baseDir.empty()) {
-            for (const std::string_view k : { "/* qj_basedir = ", "pb_backupbuddy", "thesis_skin",
-                                              "recently_edited" })
+            for (const std::string_view k :
+                 { "/* qj_basedir = ", "pb_backupbuddy", "thesis_skin", "recently_edited" })
                 t.push_back({ k, true });
             for (const std::string_view k : { "wp-content", "http://", "https://" })
                 t.push_back({ k, false });
@@ -303,7 +304,7 @@ struct Scan
     // Where key stands between two quotes, either of them ' or ", as the line reads with its
     // double quotes taken for single ones: the place of the first quote; npos if nowhere.
     // Letter case is ignored unless exact.
-    template <class Text>
+    template<class Text>
     static std::size_t quotedKeyAt(Text &line, std::string_view key, bool exact)
     {
         auto quote = [](char c) { return c == '\'' || c == '"'; };
@@ -315,7 +316,7 @@ struct Scan
         }
         return bytes::npos;
     }
-    template <class Text>
+    template<class Text>
     static bool quotedContains(Text &line, std::string_view key)
     {
         return quotedKeyAt(line, key, true) != bytes::npos;
@@ -323,7 +324,7 @@ struct Scan
 
     // The address after the quoted key, read with double quotes taken for single ones: after
     // the key, before the next ")", from the next "http" on, before the next quote.
-    template <class Text>
+    template<class Text>
     static std::string addressAfter(Text &line, std::string_view key)
     {
         std::size_t from = 0;
@@ -341,7 +342,7 @@ struct Scan
 
     // A path that follows a key inside a serialized value: after the key, after the next
     // "s:", between the next two double quotes, before the last "wp-content".
-    template <class Text>
+    template<class Text>
     static std::string pathAfter(Text &line, std::string_view key)
     {
         std::size_t from = 0;
@@ -356,7 +357,7 @@ struct Scan
 
     // The name of the first blog of a multisite blogs table: the line read without its blanks,
     // after "(1,1,'", before the next quote. False when the line holds no such row.
-    template <class Text>
+    template<class Text>
     static bool firstBlog(Text &line, std::string &name)
     {
         constexpr std::string_view row = "(1,1,'";
@@ -386,7 +387,7 @@ struct Scan
         return false;
     }
 
-    template <class Text>
+    template<class Text>
     void line(Text &line)
     {
         const std::size_t npos = bytes::npos;
@@ -511,12 +512,10 @@ public:
         for (std::size_t i = 0; i < m_next.size(); ++i) {
             if (m_next[i] == Unknown || m_next[i] < from) {
                 std::size_t hit = bytes::npos;
-                if (i == 0)
-                    hit = !m_haveExact ? bytes::npos
-                        : m_marked.empty() ? m_exact.find(block, from)
-                                           : findMarked(block, from);
-                else
+                if (i > 0)
                     hit = bytes::ciFind(block, m_loose[i - 1], from);
+                else if (m_haveExact)
+                    hit = m_marked.empty() ? m_exact.find(block, from) : findMarked(block, from);
                 m_next[i] = hit == bytes::npos ? block.size() : hit;
             }
             m = std::min(m, m_next[i]);
@@ -543,7 +542,8 @@ private:
                 return;
         }
         for (const std::string &k : exact) {
-            for (std::size_t at = k.find(Mark); at != std::string::npos; at = k.find(Mark, at + 1)) {
+            for (std::size_t at = k.find(Mark); at != std::string::npos;
+                 at = k.find(Mark, at + 1)) {
                 if (at + 1 < k.size()) {
                     m_marked.push_back({ k, at });
                     m_follows[static_cast<unsigned char>(k[at + 1])] = true;
@@ -573,7 +573,8 @@ private:
             if (++marks > 64 && marks > (m - from) / 64) {
                 // Marks every few bytes: the rest of the block, from where a keyword whose
                 // mark is not yet read can start, to the other finder.
-                const std::size_t rest = m_exact.find(block, std::max(from, m - std::min(m, m_markReach)));
+                const std::size_t rest
+                    = m_exact.find(block, std::max(from, m - std::min(m, m_markReach)));
                 return std::min(best, rest);
             }
             if (m_follows[static_cast<unsigned char>(base[m + 1])]) {
@@ -904,9 +905,8 @@ private:
         const std::size_t n = needle.size();
         if (n == 0 || from >= to || to - from < n)
             return bytes::npos;
-        auto within = [&](std::size_t at) {
-            return at != bytes::npos && at + n <= to ? at : bytes::npos;
-        };
+        auto within
+            = [&](std::size_t at) { return at != bytes::npos && at + n <= to ? at : bytes::npos; };
         for (const Known &k : m_known) {
             if (k.exact == exact && k.needle == needle && k.from <= from
                 && (k.first == bytes::npos || k.first >= from))
@@ -929,10 +929,9 @@ private:
         if (found != bytes::npos || to == m_size) {
             // The latest search of each needle is kept besides what know() told.
             Known latest { std::string(needle), exact, from, found };
-            auto same = std::find_if(m_known.begin() + std::ptrdiff_t(m_told), m_known.end(),
-                                     [&](const Known &k) {
-                                         return k.exact == exact && k.needle == needle;
-                                     });
+            auto same = std::find_if(
+                m_known.begin() + std::ptrdiff_t(m_told), m_known.end(),
+                [&](const Known &k) { return k.exact == exact && k.needle == needle; });
             if (same != m_known.end())
                 *same = std::move(latest);
             else
@@ -956,8 +955,7 @@ private:
 // Tells text that the keywords of left start nowhere before first, and those that start at first
 // start there first; these leave left. False when first is the text's end: none of left
 // starts anywhere, and the text is told so.
-bool known(FileText &text, std::vector<Scan::Trigger> &left, std::size_t first,
-           std::size_t longest)
+bool known(FileText &text, std::vector<Scan::Trigger> &left, std::size_t first, std::size_t longest)
 {
     if (first >= text.size()) {
         for (const Scan::Trigger &t : left)
@@ -968,8 +966,8 @@ bool known(FileText &text, std::vector<Scan::Trigger> &left, std::size_t first,
     const std::string there = text.copy(first, std::min(text.size(), first + longest));
     std::erase_if(left, [&](const Scan::Trigger &t) {
         const std::string_view s = std::string_view(there).substr(0, t.text.size());
-        const bool starts = s.size() == t.text.size()
-            && (t.exact ? s == t.text : bytes::ciEquals(s, t.text));
+        const bool starts
+            = s.size() == t.text.size() && (t.exact ? s == t.text : bytes::ciEquals(s, t.text));
         if (starts)
             text.know(t.text, t.exact, first);
         return starts;
@@ -1039,7 +1037,8 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
         // The start of [from, to) of the dump as followMode reads it; false on a read error.
         auto followModeAt = [&](std::uint64_t from, std::uint64_t to) {
             std::string start;
-            if (!reader.readRange(from, std::size_t(std::min<std::uint64_t>(to - from, longWindow)), start))
+            if (!reader.readRange(from, std::size_t(std::min<std::uint64_t>(to - from, longWindow)),
+                                  start))
                 return false;
             followMode(start);
             return true;
@@ -1100,16 +1099,16 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
                 // after the line.
                 const bool onward = among(left, triggers);
                 const SearchAhead::Found found = SearchAhead::first(
-                          reader.fd(), from + p, onward ? reader.size() : from + text.size(), longest,
-                          [&left]() -> SearchAhead::Finder {
-                              auto finder = std::make_shared<TriggerSearch>();
-                              finder->set(left);
-                              return [finder](std::string_view piece) {
-                                  finder->newBlock();
-                                  return finder->next(piece, 0);
-                              };
-                          },
-                          threads, piece);
+                    reader.fd(), from + p, onward ? reader.size() : from + text.size(), longest,
+                    [&left]() -> SearchAhead::Finder {
+                        auto finder = std::make_shared<TriggerSearch>();
+                        finder->set(left);
+                        return [finder](std::string_view piece) {
+                            finder->newBlock();
+                            return finder->next(piece, 0);
+                        };
+                    },
+                    threads, piece);
                 if (!found.ok) {
                     readFailed = true;
                     return true;
@@ -1134,7 +1133,8 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
             const std::uint64_t total = reader.size();
             bool lastSep = false;
             for (std::uint64_t pos = from; pos < total;) {
-                std::size_t size = std::size_t(std::min<std::uint64_t>(longWindow + 64, total - pos));
+                std::size_t size
+                    = std::size_t(std::min<std::uint64_t>(longWindow + 64, total - pos));
                 std::size_t cut = 0;
                 for (;;) {
                     if (!reader.readRange(pos, size, w))
@@ -1152,8 +1152,10 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
                         in = sqltext::plainStateAfter(v.substr(s), in);
                         break;
                     }
-                    const std::size_t lineEnd = std::size_t(static_cast<const char *>(e) - v.data());
-                    in = sqltext::plainStateAtLineEnd(sqltext::plainStateAfter(v.substr(s, lineEnd - s), in));
+                    const std::size_t lineEnd
+                        = std::size_t(static_cast<const char *>(e) - v.data());
+                    in = sqltext::plainStateAtLineEnd(
+                        sqltext::plainStateAfter(v.substr(s, lineEnd - s), in));
                     if (!in) {
                         end = pos + lineEnd;
                         return true;
@@ -1274,7 +1276,8 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
             std::size_t cursor
                 = ahead.clear(triggers, blockAt, blockAt + block.size()) ? block.size() : 0;
             if (readTo > blockAt)
-                cursor = std::max(cursor, std::size_t(std::min<std::uint64_t>(readTo - blockAt, block.size())));
+                cursor = std::max(
+                    cursor, std::size_t(std::min<std::uint64_t>(readTo - blockAt, block.size())));
             // With backslash escapes off: the lines before lexed are read for their statements,
             // and the statement open there begins at statement (0 for one begun in a block
             // before).

@@ -586,8 +586,8 @@ void TestScrubSQL::scanLongLinesAsWholeLines_data()
                 + QByteArray(count * 60, 'h') + " https://far.test/')"_b
                 + ",(3,'widget_categories','a:1:{"_b + QByteArray(count * 60, 'w')
                 + "s:3:\\\"foo\\\";i:1;}')"_b + ",(4,'recently_edited','a:1:{s:"_b
-                + QByteArray(count * 60, 'e') + "\\\"/srv/r/wp-content/x\\\";}')"_b
-                + rows(count) + ";\n"_b
+                + QByteArray(count * 60, 'e') + "\\\"/srv/r/wp-content/x\\\";}')"_b + rows(count)
+                + ";\n"_b
             << false << "/srv/r";
         QTest::addRow("multisite blogs row far in its line, %d rows", count)
             << "INSERT INTO `wp_blogs` VALUES (2, 1, 'b.test', '/')"_b + rows(count)
@@ -596,8 +596,7 @@ void TestScrubSQL::scanLongLinesAsWholeLines_data()
     }
     // The rare rows looked for through the rest of a dump once the other values are known,
     // after text that holds many underscores (which every such row holds too).
-    const QByteArray known = head
-        + option(3, "upload_path", "/srv/up/wp-content/uploads") + "\n"_b
+    const QByteArray known = head + option(3, "upload_path", "/srv/up/wp-content/uploads") + "\n"_b
         + option(76, "widget_categories", "a:1:{s:1:\\\"k\\\";i:1;}") + "\n"_b;
     for (const QByteArray &marks : { "_x"_b, "_b_s_e_rec_"_b }) {
         for (const int count : { 20, 100000 }) {
@@ -620,11 +619,10 @@ void TestScrubSQL::scanLongLinesAsWholeLines_data()
                 + "INSERT INTO `wp_posts` VALUES (1,'/var/www/old/wp-content/a.jpg\n"_b + lines
                 + "http://old.test/x');\n"_b + elsewhere
             << false << "/srv/elsewhere";
-        QTest::addRow("backslash escapes off, a long line inside, %d lines", count)
-            << plainMode + head + "INSERT INTO `wp_posts` VALUES (1,'text\n"_b + lines
+        QTest::addRow("backslash escapes off, a long line inside, %d lines", count) << plainMode
+                + head + "INSERT INTO `wp_posts` VALUES (1,'text\n"_b + lines
                 + "/var/www/old/wp-content/a.jpg"_b + rows(count / 10 + 40) + "\n"_b + lines
-                + "https://old.test/x');\n"_b + elsewhere
-            << false << "/srv/elsewhere";
+                + "https://old.test/x');\n"_b + elsewhere << false << "/srv/elsewhere";
     }
 }
 
@@ -665,9 +663,8 @@ void TestScrubSQL::scanFollowsModeSwitches_data()
         = "INSERT INTO `wp_posts` VALUES (9,'/srv/elsewhere/wp-content/b.jpg');\n"_b;
     // Read as one statement (backslash escapes off), the rows hold an address and the next
     // statement gives the folder; read line by line, the first line gives it.
-    const QByteArray overLines
-        = "INSERT INTO `wp_posts` VALUES (1,'/var/www/old/wp-content/a.jpg\n"
-          "more text\nhttp://old.test/x');\n"_b
+    const QByteArray overLines = "INSERT INTO `wp_posts` VALUES (1,'/var/www/old/wp-content/a.jpg\n"
+                                 "more text\nhttp://old.test/x');\n"_b
         + elsewhere;
     // Read line by line (backslash escapes on), the first line gives the folder; read with
     // escapes off, its \' closes the text, and what follows reads as one statement holding an
@@ -696,11 +693,9 @@ void TestScrubSQL::scanFollowsModeSwitches_data()
     QTest::newRow("turned on again by a mode without the flag")
         << off + head + filler + "SET SQL_MODE='ANSI_QUOTES';\n"_b + escaped << "/var/www/old";
     QTest::newRow("escapes off throughout") << off + head + filler + escaped << "@";
-    QTest::newRow("a SET inside a text is no statement")
-        << off + head
+    QTest::newRow("a SET inside a text is no statement") << off + head
             + "INSERT INTO `wp_posts` VALUES (1,'how to\nSET SQL_MODE='''';\nend');\n"_b
-            + escaped
-        << "@";
+            + escaped << "@";
     QTest::newRow("a statement that leaves the mode alone")
         << off + head + filler + "SET NAMES utf8mb4, @x_sql_mode = 'x';\n"_b + escaped << "@";
 }
