@@ -724,17 +724,6 @@ public:
         m_upTo = upTo;
     }
 
-    // What a search made elsewhere found: no keyword of searched starts in [from, upTo).
-    void know(const std::vector<Scan::Trigger> &searched, std::uint64_t from, std::uint64_t upTo)
-    {
-        ++m_searches;
-        m_known = true;
-        m_triggers = searched;
-        m_from = from;
-        m_upTo = upTo;
-        m_lastAt = from;
-    }
-
     // How many searches were made.
     int searches() const { return m_searches; }
 
@@ -1093,13 +1082,8 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
                     p = first + 1;
                     continue;
                 }
-                // Where every keyword still looked for here is one the scan looks for in the
-                // rest of the dump too, the search goes on past the line: what it finds there
-                // (most often that none of them stands in the rest) spares the search ahead
-                // after the line.
-                const bool onward = among(left, triggers);
                 const SearchAhead::Found found = SearchAhead::first(
-                    reader.fd(), from + p, onward ? reader.size() : from + text.size(), longest,
+                    reader.fd(), from + p, from + text.size(), longest,
                     [&left]() -> SearchAhead::Finder {
                         auto finder = std::make_shared<TriggerSearch>();
                         finder->set(left);
@@ -1113,10 +1097,7 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
                     readFailed = true;
                     return true;
                 }
-                if (onward && found.first == reader.size())
-                    ahead.know(left, from + p, found.first);
-                const std::size_t first
-                    = std::size_t(std::min<std::uint64_t>(found.first - from, text.size()));
+                const std::size_t first = std::size_t(found.first - from);
                 if (!known(text, left, first, longest))
                     break;
                 p = first + 1;
@@ -1170,6 +1151,7 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
         };
         bool done = false;
         DumpReader::Block held; // the last block read, until the reader gets it back
+        DumpReader::Block before; // the one before it, held while a long line is read
         // Lines of megabytes come as blocks of their own, one at a time.
         reader.setBuffers(2, settings.readChunk);
         reader.setLongLines(settings.longLine);
@@ -1179,18 +1161,20 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
             ahead.searchFrom(triggers, at);
             if (ahead.clearToEnd(triggers, at))
                 break; // the rest can change nothing
+            // The block before a long line goes back to the reader only now: while the long
+            // line is read, and while the dump after it is searched, the reader's helper would
+            // only look for the end of the next line (hundreds of megabytes) meanwhile.
+            reader.giveBack(before);
+            before = {};
             const DumpReader::Block next = reader.takeBlock(sep);
             if (next.end())
                 break;
-            // The block before is given back (for the reader's helper to read on into) once
-            // this one is read, or at once when this one is a block of short lines: while a
-            // long line is read, its search covers the dump after it, and the helper would only
-            // look for the end of the next line meanwhile.
-            const DumpReader::Block before = next.isLong ? held : DumpReader::Block {};
-            if (!next.isLong)
+            // A block of short lines lets the helper read on into the last one's buffer at once.
+            if (next.isLong)
+                before = held;
+            else
                 reader.giveBack(held);
             held = next;
-            const auto giveBefore = qScopeGuard([&] { reader.giveBack(before); });
             const std::uint64_t blockAt = next.isLong ? next.offset : at;
             at = blockAt + (next.isLong ? std::uint64_t(next.size) : next.bytes.size());
             if (!in)
