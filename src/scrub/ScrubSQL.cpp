@@ -1233,7 +1233,7 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
                 if (hit) {
                     // The whole line, or with backslash escapes off its whole statement.
                     std::uint64_t end = at;
-                    if (plain && in) {
+                    if (plain && in && at < reader.size()) {
                         if (!statementEnd(at, in, end)) {
                             readFailed = true;
                             break;

@@ -551,7 +551,8 @@ void TestScrubSQL::scanLongLinesAsWholeLines_data()
 {
     QTest::addColumn<QByteArray>("dump");
     QTest::addColumn<bool>("multisite");
-    QTest::addColumn<QString>("baseDir"); // what the whole-line scan takes, as a check of the row
+    // What the whole-line scan takes, as a check of the row ("@" = the dump's own folder).
+    QTest::addColumn<QString>("baseDir");
 
     const QByteArray head = option(1, "siteurl", "http://old.test") + "\n"_b
         + option(2, "home", "http://old.test") + "\n"_b;
@@ -624,6 +625,9 @@ void TestScrubSQL::scanLongLinesAsWholeLines_data()
                 + "/var/www/old/wp-content/a.jpg"_b + rows(count / 10 + 40) + "\n"_b + lines
                 + "https://old.test/x');\n"_b + elsewhere << false << "/srv/elsewhere";
     }
+    QTest::newRow("backslash escapes off, a long statement open to the dump's end") << plainMode
+            + head + "INSERT INTO `wp_options` VALUES (5,'x','a:1:{s:"_b + QByteArray(3000, 'f')
+            + "\n"_b << false << "@";
 }
 
 void TestScrubSQL::scanLongLinesAsWholeLines()
@@ -635,7 +639,7 @@ void TestScrubSQL::scanLongLinesAsWholeLines()
     QFETCH(QString, baseDir);
     const QString path = writeDump(dump);
     const QStringList want = scanOf(path, multisite, wholeLineScan());
-    QCOMPARE(want.at(3), baseDir);
+    QCOMPARE(want.at(3), baseDir == QLatin1String("@") ? m_dir.path() : baseDir);
     for (const ReadShape &shape : ReadShapes) {
         // Lines of megabytes in blocks and pieces of kilobytes, not bytes.
         const bool large = dump.size() > 100000;
