@@ -22,6 +22,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 
 #include <cerrno>
@@ -99,6 +100,30 @@ std::string scannedSlashForm(std::string_view s)
     return std::string(bytes::stripLastSlash(t));
 }
 
+// A statement that sets the SQL mode names it: the scan looks for this in every line.
+constexpr std::string_view ModeKeyword = "sql_mode";
+
+// Whether backslash escapes are off after the statement, given whether they were off before
+// it: a statement that sets the SQL mode (SET, also inside /*! ... */, which the server runs)
+// turns them off when the mode it sets holds NO_BACKSLASH_ESCAPES and on when it does not (a
+// mode set from a variable is the one the dump is loaded with, which has them on); any other
+// statement leaves them as they were.
+bool escapesOffAfter(std::string_view statement, bool off)
+{
+    if (!bytes::ciContains(statement, ModeKeyword))
+        return off;
+    // One statement, read as one line: a line of it that begins with SET (inside a text) is
+    // no statement of its own.
+    std::string one(statement);
+    std::replace_if(
+        one.begin(), one.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    if (sqltext::headTurnsOffBackslashes(one))
+        return true;
+    // Whether it sets the mode at all: after a statement that turns them off, escapes stay off
+    // only when it sets none.
+    return sqltext::headTurnsOffBackslashes("SET SQL_MODE='NO_BACKSLASH_ESCAPES';\n" + one) && off;
+}
+
 QString normalisedPath(const QString &path)
 {
     QString p = path;
@@ -116,6 +141,68 @@ QString beforeFirstCi(const QString &s, const QString &find)
 {
     const qsizetype i = s.indexOf(find, 0, Qt::CaseInsensitive);
     return i < 0 ? s : s.left(i);
+}
+
+// A line as the scan reads it (a statement of several lines with backslash escapes off): here in
+// memory; FileText below reads one from the dump a window at a time. Ranges are [from, to) of
+// the line; a search finds only what stands wholly in its range; npos where nothing does.
+class ViewText
+{
+public:
+    explicit ViewText(std::string_view text)
+        : m_text(text)
+    { }
+    std::size_t size() const { return m_text.size(); }
+    std::size_t find(std::string_view needle, std::size_t from, std::size_t to = bytes::npos) const
+    {
+        return bytes::find(m_text.substr(0, to), needle, from);
+    }
+    std::size_t ciFind(std::string_view needle, std::size_t from,
+                       std::size_t to = bytes::npos) const
+    {
+        return bytes::ciFind(m_text.substr(0, to), needle, from);
+    }
+    std::size_t ciFindLast(std::string_view needle, std::size_t from, std::size_t to) const
+    {
+        const std::size_t at = bytes::ciFindLast(m_text.substr(from, to - from), needle);
+        return at == bytes::npos ? at : from + at;
+    }
+    std::size_t findFirstOf(std::string_view bytes, std::size_t from, std::size_t to) const
+    {
+        return m_text.substr(0, to).find_first_of(bytes, from);
+    }
+    std::size_t findLastOf(std::string_view bytes, std::size_t to) const
+    {
+        return m_text.substr(0, to).find_last_of(bytes);
+    }
+    char at(std::size_t i) const { return m_text[i]; }
+    std::string copy(std::size_t from, std::size_t to) const
+    {
+        return std::string(m_text.substr(from, to - from));
+    }
+
+private:
+    std::string_view m_text;
+};
+
+// The delimiter surgery of the scan (bytes::afterFirst and the others) on [from, to) of a text.
+template<class Text>
+void afterFirstIn(Text &text, std::string_view find, std::size_t &from, std::size_t to)
+{
+    if (const std::size_t at = text.ciFind(find, from, to); at != bytes::npos)
+        from = at + find.size();
+}
+template<class Text>
+void beforeFirstIn(Text &text, std::string_view find, std::size_t from, std::size_t &to)
+{
+    if (const std::size_t at = text.ciFind(find, from, to); at != bytes::npos)
+        to = at;
+}
+template<class Text>
+void beforeLastIn(Text &text, std::string_view find, std::size_t from, std::size_t &to)
+{
+    if (const std::size_t at = text.ciFindLast(find, from, to); at != bytes::npos)
+        to = at;
 }
 
 // The dump scan: the five values, and the three held back until the end.
@@ -181,80 +268,151 @@ struct Scan
         return t;
     }
 
+    // Every keyword line() looks for in a whole line as things stand, for a long line to be
+    // searched for them all in one pass.
+    std::vector<Trigger> keywords() const
+    {
+        std::vector<Trigger> t;
+        if (siteUrl.empty() || home.empty())
+            t.push_back({ "http", false });
+        if (siteUrl.empty()) {
+            t.push_back({ "siteurl", true });
+            if (multisite) {
+                t.push_back({ "_blogs`", false });
+                t.push_back({ "_blogs'", false });
+            }
+        }
+        if (home.empty())
+            t.push_back({ "home", true });
+        if (!openerSettled()) {
+            t.push_back({ "widget_categories", true });
+            t.push_back({ ":{s:", true });
+        }
+        if (baseDir.empty()) {
+            for (const std::string_view k :
+                 { "/* qj_basedir = ", "pb_backupbuddy", "thesis_skin", "recently_edited" })
+                t.push_back({ k, true });
+            for (const std::string_view k : { "wp-content", "http://", "https://" })
+                t.push_back({ k, false });
+        }
+        return t;
+    }
+
     // The value of an address option (siteurl or home) from a line that holds it. The option's
     // name is looked for in quotes: in a line of several rows the word can stand in another
     // row's value first (http://myhome.test).
     // Where key stands between two quotes, either of them ' or ", as the line reads with its
     // double quotes taken for single ones: the place of the first quote; npos if nowhere.
     // Letter case is ignored unless exact.
-    static std::size_t quotedKeyAt(std::string_view line, std::string_view key, bool exact)
+    template<class Text>
+    static std::size_t quotedKeyAt(Text &line, std::string_view key, bool exact)
     {
         auto quote = [](char c) { return c == '\'' || c == '"'; };
-        for (std::size_t at = exact ? bytes::find(line, key, 1) : bytes::ciFind(line, key, 1);
-             at != bytes::npos;
-             at = exact ? bytes::find(line, key, at + 1) : bytes::ciFind(line, key, at + 1)) {
-            if (quote(line[at - 1]) && at + key.size() < line.size()
-                && quote(line[at + key.size()]))
+        for (std::size_t at = exact ? line.find(key, 1) : line.ciFind(key, 1); at != bytes::npos;
+             at = exact ? line.find(key, at + 1) : line.ciFind(key, at + 1)) {
+            if (quote(line.at(at - 1)) && at + key.size() < line.size()
+                && quote(line.at(at + key.size())))
                 return at - 1;
         }
         return bytes::npos;
     }
-    static bool quotedContains(std::string_view line, std::string_view key)
+    template<class Text>
+    static bool quotedContains(Text &line, std::string_view key)
     {
         return quotedKeyAt(line, key, true) != bytes::npos;
     }
 
     // The address after the quoted key, read with double quotes taken for single ones: after
     // the key, before the next ")", from the next "http" on, before the next quote.
-    static std::string addressAfter(std::string_view line, std::string_view key)
+    template<class Text>
+    static std::string addressAfter(Text &line, std::string_view key)
     {
-        std::string_view v = line;
+        std::size_t from = 0;
+        std::size_t to = line.size();
         if (const std::size_t at = quotedKeyAt(line, key, false); at != bytes::npos)
-            v = line.substr(at + key.size() + 2);
-        v = bytes::beforeFirst(v, ")");
-        v = bytes::afterFirst(v, "http");
-        if (const std::size_t q = v.find_first_of("'\""); q != std::string_view::npos)
-            v = v.substr(0, q);
-        v = bytes::stripLastSlash(v);
-        return "http" + std::string(v);
+            from = at + key.size() + 2;
+        beforeFirstIn(line, ")", from, to);
+        afterFirstIn(line, "http", from, to);
+        if (const std::size_t q = line.findFirstOf("'\"", from, to); q != bytes::npos)
+            to = q;
+        if (to > from && (line.at(to - 1) == '/' || line.at(to - 1) == '\\'))
+            --to;
+        return "http" + line.copy(from, to);
     }
 
     // A path that follows a key inside a serialized value: after the key, after the next
     // "s:", between the next two double quotes, before the last "wp-content".
-    static std::string pathAfter(std::string_view line, std::string_view key)
+    template<class Text>
+    static std::string pathAfter(Text &line, std::string_view key)
     {
-        std::string_view v = bytes::afterFirst(line, key);
-        v = bytes::afterFirst(v, "s:");
-        v = bytes::afterFirst(v, "\"");
-        v = bytes::beforeFirst(v, "\"");
-        v = bytes::beforeLast(v, "wp-content");
-        return scannedSlashForm(v);
+        std::size_t from = 0;
+        std::size_t to = line.size();
+        afterFirstIn(line, key, from, to);
+        afterFirstIn(line, "s:", from, to);
+        afterFirstIn(line, "\"", from, to);
+        beforeFirstIn(line, "\"", from, to);
+        beforeLastIn(line, "wp-content", from, to);
+        return scannedSlashForm(line.copy(from, to));
     }
 
-    void line(std::string_view line)
+    // The name of the first blog of a multisite blogs table: the line read without its blanks,
+    // after "(1,1,'", before the next quote. False when the line holds no such row.
+    template<class Text>
+    static bool firstBlog(Text &line, std::string &name)
     {
+        constexpr std::string_view row = "(1,1,'";
+        for (std::size_t at = line.find("(", 0); at != bytes::npos; at = line.find("(", at + 1)) {
+            std::size_t i = at + 1;
+            std::size_t k = 1;
+            for (; k < row.size() && i < line.size(); ++i) {
+                const char c = line.at(i);
+                if (c == ' ')
+                    continue;
+                if (c != row[k])
+                    break;
+                ++k;
+            }
+            if (k < row.size())
+                continue;
+            name.clear();
+            for (; i < line.size(); ++i) {
+                const char c = line.at(i);
+                if (c == '\'')
+                    break;
+                if (c != ' ')
+                    name.push_back(c);
+            }
+            return true;
+        }
+        return false;
+    }
 
+    template<class Text>
+    void line(Text &line)
+    {
+        const std::size_t npos = bytes::npos;
+        const std::size_t size = line.size();
         // Site address.
         if (siteUrl.empty()) {
-            if (bytes::contains(line, "siteurl") && quotedContains(line, "siteurl")
-                && bytes::ciContains(line, "http")) {
+            if (line.find("siteurl", 0) != npos && quotedContains(line, "siteurl")
+                && line.ciFind("http", 0) != npos) {
                 pendingSiteUrl = addressAfter(line, "siteurl");
                 if (!multisite)
                     siteUrl = pendingSiteUrl;
             }
             if (multisite
-                && (bytes::ciContains(line, "_blogs`") || bytes::ciContains(line, "_blogs'"))) {
-                const std::string r = bytes::replaced(line, " ", "");
-                if (bytes::ciContains(r, "(1,1,'")) {
-                    domain = std::string(bytes::beforeFirst(bytes::afterFirst(r, "(1,1,'"), "'"));
+                && (line.ciFind("_blogs`", 0) != npos || line.ciFind("_blogs'", 0) != npos)) {
+                std::string name;
+                if (firstBlog(line, name)) {
+                    domain = name;
                     siteUrl = "http://" + domain;
                     home = siteUrl;
                 }
             }
         }
         // Home address.
-        if (home.empty() && bytes::contains(line, "home") && quotedContains(line, "home")
-            && bytes::ciContains(line, "http")) {
+        if (home.empty() && line.find("home", 0) != npos && quotedContains(line, "home")
+            && line.ciFind("http", 0) != npos) {
             home = addressAfter(line, "home");
         }
         // Domain: the home address wins when both are known.
@@ -267,52 +425,58 @@ struct Scan
         }
         // Serialized-string opener.
         if (!openerSettled()) {
-            const bool widgetRow = bytes::contains(line, "widget_categories")
+            const bool widgetRow = line.find("widget_categories", 0) != npos
                 && quotedContains(line, "widget_categories");
             if (widgetRow && !widgetRowSeen)
                 widgetRowSeen = true;
-            if (widgetRow && bytes::ciContains(line, ":{s:")) {
-                std::string_view v = bytes::afterFirst(line, "widget_categories");
-                v = bytes::afterFirst(v, "s:");
-                v = bytes::afterFirst(v, ":");
-                v = bytes::beforeFirst(v, "\"");
-                opener = ":" + std::string(v) + "\"";
+            if (widgetRow && line.ciFind(":{s:", 0) != npos) {
+                std::size_t from = 0;
+                std::size_t to = size;
+                afterFirstIn(line, "widget_categories", from, to);
+                afterFirstIn(line, "s:", from, to);
+                afterFirstIn(line, ":", from, to);
+                beforeFirstIn(line, "\"", from, to);
+                opener = ":" + line.copy(from, to) + "\"";
             }
-            if (bytes::contains(line, ":{s:") && fallbackOpener.empty()) {
-                std::string_view v = bytes::afterFirst(line, ":{s:");
-                v = bytes::afterFirst(v, ":");
-                v = bytes::beforeFirst(v, "\"");
-                fallbackOpener = ":" + std::string(v) + "\"";
+            if (line.find(":{s:", 0) != npos && fallbackOpener.empty()) {
+                std::size_t from = 0;
+                std::size_t to = size;
+                afterFirstIn(line, ":{s:", from, to);
+                afterFirstIn(line, ":", from, to);
+                beforeFirstIn(line, "\"", from, to);
+                fallbackOpener = ":" + line.copy(from, to) + "\"";
             }
         }
         // Base folder.
         if (baseDir.empty()) {
-            if (bytes::contains(line, "/* qj_basedir = ")) {
-                baseDir = std::string(
-                    bytes::beforeFirst(bytes::afterFirst(line, "/* qj_basedir = "), " */"));
+            if (line.find("/* qj_basedir = ", 0) != npos) {
+                std::size_t from = 0;
+                std::size_t to = size;
+                afterFirstIn(line, "/* qj_basedir = ", from, to);
+                beforeFirstIn(line, " */", from, to);
+                baseDir = line.copy(from, to);
             }
-            if (bytes::ciContains(line, "wp-content")) {
-                const bool plainHttp = bytes::ciContains(line, "http://");
-                if (bytes::contains(line, "pb_backupbuddy")
-                    && quotedContains(line, "pb_backupbuddy")
-                    && bytes::ciContains(line, "\"backup_root")) {
+            if (line.ciFind("wp-content", 0) != npos) {
+                const bool plainHttp = line.ciFind("http://", 0) != npos;
+                if (line.find("pb_backupbuddy", 0) != npos && quotedContains(line, "pb_backupbuddy")
+                    && line.ciFind("\"backup_root", 0) != npos) {
                     baseDir = pathAfter(line, "\"backup_root");
                 }
-                if (bytes::contains(line, "thesis_skin") && quotedContains(line, "thesis_skin")
-                    && bytes::ciContains(line, "\"directory")) {
+                if (line.find("thesis_skin", 0) != npos && quotedContains(line, "thesis_skin")
+                    && line.ciFind("\"directory", 0) != npos) {
                     baseDir = pathAfter(line, "\"directory");
                 }
-                if (!plainHttp && bytes::contains(line, "recently_edited")
+                if (!plainHttp && line.find("recently_edited", 0) != npos
                     && quotedContains(line, "recently_edited"))
                     baseDir = pathAfter(line, "recently_edited");
-                if (!plainHttp && !bytes::ciContains(line, "https://") && fallbackBaseDir.empty()) {
+                if (!plainHttp && line.ciFind("https://", 0) == npos && fallbackBaseDir.empty()) {
                     // The text between the last quote (of either kind) and the last
                     // "wp-content" before it.
-                    std::string_view v = bytes::beforeLast(line, "wp-content");
-                    const std::size_t quote = v.find_last_of("'\"");
-                    if (quote != std::string_view::npos)
-                        v.remove_prefix(quote + 1);
-                    fallbackBaseDir = scannedSlashForm(v);
+                    std::size_t to = size;
+                    beforeLastIn(line, "wp-content", 0, to);
+                    const std::size_t quote = line.findLastOf("'\"", to);
+                    const std::size_t from = quote == npos ? 0 : quote + 1;
+                    fallbackBaseDir = scannedSlashForm(line.copy(from, to));
                 }
             }
         }
@@ -338,6 +502,7 @@ public:
         m_haveExact = !exact.empty();
         m_exact = MultiFinder(exact);
         m_next.assign(m_loose.size() + 1, Unknown);
+        setMark(exact);
     }
     void newBlock() { m_next.assign(m_next.size(), Unknown); }
     // The first place at or after from where a keyword starts; the block's size when none.
@@ -347,10 +512,10 @@ public:
         for (std::size_t i = 0; i < m_next.size(); ++i) {
             if (m_next[i] == Unknown || m_next[i] < from) {
                 std::size_t hit = bytes::npos;
-                if (i == 0)
-                    hit = m_haveExact ? m_exact.find(block, from) : bytes::npos;
-                else
+                if (i > 0)
                     hit = bytes::ciFind(block, m_loose[i - 1], from);
+                else if (m_haveExact)
+                    hit = m_marked.empty() ? m_exact.find(block, from) : findMarked(block, from);
                 m_next[i] = hit == bytes::npos ? block.size() : hit;
             }
             m = std::min(m, m_next[i]);
@@ -360,6 +525,81 @@ public:
 
 private:
     static constexpr std::size_t Unknown = std::size_t(-1);
+
+    // Where every byte-exact keyword holds one byte that dump text holds seldom (the rare
+    // keywords the scan looks for through most of a dump all hold "_"), they are found from
+    // where that byte stands followed by a byte that follows it in a keyword: the library's
+    // search for one byte runs several times faster than a search for several keywords.
+    void setMark(const std::vector<std::string> &exact)
+    {
+        m_marked.clear();
+        m_follows.fill(false);
+        m_markReach = 0;
+        if (exact.empty())
+            return;
+        for (const std::string &k : exact) {
+            if (k.find(Mark) == std::string::npos || k.back() == Mark)
+                return;
+        }
+        for (const std::string &k : exact) {
+            for (std::size_t at = k.find(Mark); at != std::string::npos;
+                 at = k.find(Mark, at + 1)) {
+                if (at + 1 < k.size()) {
+                    m_marked.push_back({ k, at });
+                    m_follows[static_cast<unsigned char>(k[at + 1])] = true;
+                    m_markReach = std::max(m_markReach, at);
+                }
+            }
+        }
+    }
+
+    // The leftmost start at or after from of a byte-exact keyword; npos when none. Where the
+    // mark stands too often for the one-byte search to pay, the rest goes to the finder of
+    // several keywords.
+    std::size_t findMarked(std::string_view block, std::size_t from) const
+    {
+        const char *base = block.data();
+        const std::size_t size = block.size();
+        std::size_t best = bytes::npos;
+        std::size_t marks = 0;
+        for (std::size_t at = from; at + 1 < size;) {
+            const void *p = std::memchr(base + at, Mark, size - 1 - at);
+            if (!p)
+                break;
+            const std::size_t m = std::size_t(static_cast<const char *>(p) - base);
+            // A keyword that starts before the best found has its mark before best + reach.
+            if (best != bytes::npos && m > best + m_markReach)
+                break;
+            if (++marks > 64 && marks > (m - from) / 64) {
+                // Marks every few bytes: the rest of the block, from where a keyword whose
+                // mark is not yet read can start, to the other finder.
+                const std::size_t rest
+                    = m_exact.find(block, std::max(from, m - std::min(m, m_markReach)));
+                return std::min(best, rest);
+            }
+            if (m_follows[static_cast<unsigned char>(base[m + 1])]) {
+                for (const Marked &k : m_marked) {
+                    if (m < k.at || m - k.at < from || m - k.at >= best
+                        || m - k.at + k.text.size() > size)
+                        continue;
+                    if (std::memcmp(base + m - k.at, k.text.data(), k.text.size()) == 0)
+                        best = m - k.at;
+                }
+            }
+            at = m + 1;
+        }
+        return best;
+    }
+
+    static constexpr char Mark = '_';
+    struct Marked
+    {
+        std::string text;
+        std::size_t at; // where the mark stands in it
+    };
+    std::vector<Marked> m_marked; // empty: the finder of several keywords alone
+    std::array<bool, 256> m_follows {};
+    std::size_t m_markReach = 0;
     MultiFinder m_exact { {} };
     bool m_haveExact = false;
     std::vector<std::string_view> m_loose;
@@ -460,11 +700,28 @@ public:
             threads, m_settings.aheadPiece);
         if (!found.ok)
             return; // the scan reads on as it would without
+        std::uint64_t upTo = found.first;
+        if (upTo < m_size && upTo > at) {
+            // The scan reads on from the keyword found: with backslash escapes as the last
+            // statement setting the SQL mode before it left them.
+            const SearchAhead::Found mode = SearchAhead::first(
+                m_fd, at, upTo, ModeKeyword.size(),
+                []() -> SearchAhead::Finder {
+                    return [](std::string_view text) {
+                        const std::size_t hit = bytes::ciFind(text, ModeKeyword);
+                        return hit == bytes::npos ? text.size() : hit;
+                    };
+                },
+                threads, m_settings.aheadPiece);
+            if (!mode.ok)
+                return;
+            upTo = mode.first;
+        }
         ++m_searches;
         m_known = true;
         m_triggers = now;
         m_from = at;
-        m_upTo = found.first;
+        m_upTo = upTo;
     }
 
     // How many searches were made.
@@ -481,6 +738,232 @@ private:
     std::uint64_t m_lastAt = 0;
     int m_searches = 0;
 };
+
+// A line of the dump (or a statement of several lines) as the scan reads it, too long to hold:
+// read a window at a time from the dump. What a search found is kept, so that a keyword asked
+// for again is not searched for again; know() tells it where keywords first stand, found by a
+// pass over the whole line for all of them at once. A read that fails leaves the text reading
+// as zero bytes, and failed() true.
+class FileText
+{
+public:
+    FileText(DumpReader &reader, std::uint64_t offset, std::size_t size, char *window,
+             std::size_t windowSize)
+        : m_reader(reader)
+        , m_offset(offset)
+        , m_size(size)
+        , m_window(window)
+        , m_windowSize(windowSize)
+    { }
+
+    std::size_t size() const { return m_size; }
+    bool failed() const { return m_failed; }
+
+    // The first place of needle in the whole text is first (npos: nowhere).
+    void know(std::string_view needle, bool exact, std::size_t first)
+    {
+        m_known.push_back({ std::string(needle), exact, 0, first });
+        m_told = m_known.size();
+    }
+
+    std::size_t find(std::string_view needle, std::size_t from, std::size_t to = bytes::npos)
+    {
+        return search(needle, true, from, to);
+    }
+    std::size_t ciFind(std::string_view needle, std::size_t from, std::size_t to = bytes::npos)
+    {
+        return search(needle, false, from, to);
+    }
+
+    std::size_t ciFindLast(std::string_view needle, std::size_t from, std::size_t to)
+    {
+        to = std::min(to, m_size);
+        if (needle.empty() || from >= to || to - from < needle.size())
+            return bytes::npos;
+        for (std::size_t end = to;;) {
+            const std::size_t start = end - from > m_windowSize ? end - m_windowSize : from;
+            load(start);
+            const std::size_t at = bytes::ciFindLast(view(start, end), needle);
+            if (at != bytes::npos)
+                return start + at;
+            if (start == from)
+                return bytes::npos;
+            end = start + needle.size() - 1;
+        }
+    }
+
+    std::size_t findFirstOf(std::string_view set, std::size_t from, std::size_t to)
+    {
+        to = std::min(to, m_size);
+        for (std::size_t start = from; start < to;) {
+            load(start);
+            const std::size_t end = std::min(to, m_loadedTo);
+            const std::size_t at = view(start, end).find_first_of(set);
+            if (at != std::string_view::npos)
+                return start + at;
+            start = end;
+        }
+        return bytes::npos;
+    }
+
+    std::size_t findLastOf(std::string_view set, std::size_t to)
+    {
+        to = std::min(to, m_size);
+        for (std::size_t end = to; end > 0;) {
+            const std::size_t start = end > m_windowSize ? end - m_windowSize : 0;
+            load(start);
+            const std::size_t at = view(start, end).find_last_of(set);
+            if (at != std::string_view::npos)
+                return start + at;
+            end = start;
+        }
+        return bytes::npos;
+    }
+
+    // Where the first keyword of search stands at or after from (wholly in the text); size()
+    // when none does. longest: the longest keyword's size.
+    std::size_t firstOf(TriggerSearch &search, std::size_t from, std::size_t longest)
+    {
+        for (std::size_t start = from; start < m_size;) {
+            load(start);
+            const std::size_t end = std::min(m_size, m_loadedTo);
+            search.newBlock();
+            const std::string_view v = view(start, end);
+            if (const std::size_t hit = search.next(v, 0); hit < v.size())
+                return start + hit;
+            if (end == m_size || end - start < longest)
+                break;
+            start = end - (longest - 1);
+        }
+        return m_size;
+    }
+
+    char at(std::size_t i)
+    {
+        if (i < m_loadedFrom || i >= m_loadedTo)
+            load(i > Before ? i - Before : 0);
+        return m_window[i - m_loadedFrom];
+    }
+
+    std::string copy(std::size_t from, std::size_t to)
+    {
+        std::string out;
+        if (to > from && !m_reader.readRange(m_offset + from, to - from, out)) {
+            m_failed = true;
+            out.assign(to - from, '\0');
+        }
+        return out;
+    }
+
+private:
+    // at() loads a window that starts this much before the byte asked for, for the bytes just
+    // before a keyword.
+    static constexpr std::size_t Before = 64;
+
+    struct Known
+    {
+        std::string needle;
+        bool exact;
+        std::size_t from; // no needle starts in [from, first)
+        std::size_t first;
+    };
+
+    std::string_view view(std::size_t from, std::size_t to) const
+    {
+        return std::string_view(m_window + (from - m_loadedFrom), to - from);
+    }
+
+    // Reads the window that starts at from, unless the one read holds it to the window's size
+    // or the text's end.
+    void load(std::size_t from)
+    {
+        const std::size_t to = std::min(m_size, from + m_windowSize);
+        if (from >= m_loadedFrom && to <= m_loadedTo && m_loadedTo > m_loadedFrom)
+            return;
+        if (!m_reader.readRange(m_offset + from, to - from, m_window)) {
+            m_failed = true;
+            std::memset(m_window, 0, to - from);
+        }
+        m_loadedFrom = from;
+        m_loadedTo = to;
+    }
+
+    std::size_t search(std::string_view needle, bool exact, std::size_t from, std::size_t to)
+    {
+        to = std::min(to, m_size);
+        const std::size_t n = needle.size();
+        if (n == 0 || from >= to || to - from < n)
+            return bytes::npos;
+        auto within
+            = [&](std::size_t at) { return at != bytes::npos && at + n <= to ? at : bytes::npos; };
+        for (const Known &k : m_known) {
+            if (k.exact == exact && k.needle == needle && k.from <= from
+                && (k.first == bytes::npos || k.first >= from))
+                return within(k.first);
+        }
+        std::size_t found = bytes::npos;
+        for (std::size_t start = from;;) {
+            load(start);
+            const std::size_t end = std::min(to, m_loadedTo);
+            const std::string_view v = view(start, end);
+            const std::size_t at = exact ? bytes::find(v, needle) : bytes::ciFind(v, needle);
+            if (at != bytes::npos) {
+                found = start + at;
+                break;
+            }
+            if (end >= to)
+                break;
+            start = end - (n - 1);
+        }
+        if (found != bytes::npos || to == m_size) {
+            // The latest search of each needle is kept besides what know() told.
+            Known latest { std::string(needle), exact, from, found };
+            auto same = std::find_if(
+                m_known.begin() + std::ptrdiff_t(m_told), m_known.end(),
+                [&](const Known &k) { return k.exact == exact && k.needle == needle; });
+            if (same != m_known.end())
+                *same = std::move(latest);
+            else
+                m_known.push_back(std::move(latest));
+        }
+        return found;
+    }
+
+    DumpReader &m_reader;
+    std::uint64_t m_offset;
+    std::size_t m_size;
+    char *m_window;
+    std::size_t m_windowSize;
+    std::size_t m_loadedFrom = 0;
+    std::size_t m_loadedTo = 0;
+    bool m_failed = false;
+    std::vector<Known> m_known;
+    std::size_t m_told = 0; // m_known[0, m_told) came from know()
+};
+
+// Tells text that the keywords of left start nowhere before first, and those that start at first
+// start there first; these leave left. False when first is the text's end: none of left
+// starts anywhere, and the text is told so.
+bool known(FileText &text, std::vector<Scan::Trigger> &left, std::size_t first, std::size_t longest)
+{
+    if (first >= text.size()) {
+        for (const Scan::Trigger &t : left)
+            text.know(t.text, t.exact, bytes::npos);
+        left.clear();
+        return false;
+    }
+    const std::string there = text.copy(first, std::min(text.size(), first + longest));
+    std::erase_if(left, [&](const Scan::Trigger &t) {
+        const std::string_view s = std::string_view(there).substr(0, t.text.size());
+        const bool starts
+            = s.size() == t.text.size() && (t.exact ? s == t.text : bytes::ciEquals(s, t.text));
+        if (starts)
+            text.know(t.text, t.exact, first);
+        return starts;
+    });
+    return true;
+}
+
 } // namespace
 
 void ScrubSQL::setScanSettings(const ScanSettings &settings)
@@ -500,7 +983,7 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
     bool ok = false;
     m_lastSearchesAhead = 0;
     const ScanSettings settings = s_scanSettings;
-    // A keyword found in a long line is read with this much text on either side.
+    // A long line is read this many bytes at a time.
     const std::size_t longWindow = std::max(settings.window, 4 * LongWindowOverlap);
     // The scan reads on a helper thread while this one keeps the window responsive.
     util::runYielding([&] {
@@ -509,115 +992,235 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
             return;
         const char sep = DumpReader::separatorFor(reader.detectLineEnd());
         // With backslash escapes off a statement can stand on several lines (its values hold
-        // their line ends as they are): a line of the scan is then the whole statement.
+        // their line ends as they are): a line of the scan is then the whole statement. They
+        // are on when the dump is loaded, and a statement that sets the SQL mode can turn them
+        // off or on for the statements after it.
         bool plain = false;
-        {
-            std::string head;
-            const std::size_t size = std::min<std::size_t>(reader.size(), std::size_t(1) << 20);
-            plain
-                = size && reader.readRange(0, size, head) && sqltext::headTurnsOffBackslashes(head);
-        }
         char in = 0; // where the lines read so far leave their statement
         std::uint64_t openedAt = 0; // where in the dump the statement open there begins
         std::uint64_t at = 0; // where in the dump the next block begins
-        std::string before; // the text of a statement that a block before this one began
-        std::string after; // the text of a statement that goes on after this block
+        // Where the last line the scan read (a statement of several lines) ends: a keyword
+        // before it has been read with it.
+        std::uint64_t readTo = 0;
+        bool readFailed = false;
         std::vector<Scan::Trigger> triggers = scan.triggers();
+        // What the scan searches the lines for: the keywords of the values still unknown, and
+        // what a statement that sets the SQL mode holds.
         TriggerSearch search;
-        search.set(triggers);
+        auto searchFor = [&search](std::vector<Scan::Trigger> keywords) {
+            keywords.push_back({ ModeKeyword, false });
+            search.set(keywords);
+        };
+        searchFor(triggers);
         Ahead ahead(settings, reader.fd(), reader.size());
+        // Follows a statement read (or the start of one, as much as the server reads of a
+        // statement that sets a mode): true when it switched backslash escapes.
+        auto followMode = [&](std::string_view statement) {
+            const bool off = escapesOffAfter(statement, plain);
+            if (off == plain)
+                return false;
+            plain = off;
+            in = 0;
+            return true;
+        };
+        // The start of [from, to) of the dump as followMode reads it; false on a read error.
+        auto followModeAt = [&](std::uint64_t from, std::uint64_t to) {
+            std::string start;
+            if (!reader.readRange(from, std::size_t(std::min<std::uint64_t>(to - from, longWindow)),
+                                  start))
+                return false;
+            followMode(start);
+            return true;
+        };
+        // Such a line is read a window at a time into the same memory; read, not mapped: the
+        // page faults of a mapping cost several times the copy (on a virtual machine, five
+        // times on a gigabyte).
+        std::unique_ptr<char[]> window(new char[longWindow]);
         // Hands a line to the scan: true once the scan has all it looks for. The keywords then
         // searched for are those of the values still unknown, searched afresh from where the
         // caller goes on.
-        auto scanned = [&](std::string_view line) {
-            if (!line.empty() && line.back() == '\r')
-                line.remove_suffix(1);
+        auto scanned = [&](auto &line) {
             scan.line(line);
             if (scan.complete())
                 return true;
             const std::vector<Scan::Trigger> now = scan.triggers();
             if (now != triggers) {
                 triggers = now;
-                search.set(triggers);
+                searchFor(triggers);
             }
             return false;
         };
+        // The line [from, to) of the dump (a CR before its end left out), read whole however
+        // long: a pass over it finds where each keyword the scan may look for first stands,
+        // then the scan reads it a window at a time.
+        auto scannedRange = [&](std::uint64_t from, std::uint64_t to) {
+            readTo = std::max(readTo, to);
+            if (to > from) {
+                char last = 0;
+                if (!reader.readRange(to - 1, 1, &last)) {
+                    readFailed = true;
+                    return true;
+                }
+                to -= last == '\r' ? 1 : 0;
+            }
+            FileText text(reader, from, std::size_t(to - from), window.get(), longWindow);
+            std::vector<Scan::Trigger> left = scan.keywords();
+            std::size_t longest = 0;
+            for (const Scan::Trigger &t : left)
+                longest = std::max(longest, t.text.size());
+            const int threads = settings.searchAhead ? aheadThreads(settings) : 1;
+            const std::size_t piece
+                = std::max({ settings.aheadPiece, longWindow / 4, std::size_t(4096) });
+            for (std::size_t p = 0; !left.empty();) {
+                if (!settings.searchAhead || text.size() - std::min(p, text.size()) < 4 * piece) {
+                    // Short enough for this thread alone.
+                    TriggerSearch finder;
+                    finder.set(left);
+                    const std::size_t first = text.firstOf(finder, p, longest);
+                    if (!known(text, left, first, longest))
+                        break;
+                    p = first + 1;
+                    continue;
+                }
+                const SearchAhead::Found found = SearchAhead::first(
+                    reader.fd(), from + p, from + text.size(), longest,
+                    [&left]() -> SearchAhead::Finder {
+                        auto finder = std::make_shared<TriggerSearch>();
+                        finder->set(left);
+                        return [finder](std::string_view piece) {
+                            finder->newBlock();
+                            return finder->next(piece, 0);
+                        };
+                    },
+                    threads, piece);
+                if (!found.ok) {
+                    readFailed = true;
+                    return true;
+                }
+                const std::size_t first = std::size_t(found.first - from);
+                if (!known(text, left, first, longest))
+                    break;
+                p = first + 1;
+            }
+            const bool complete = scanned(text);
+            readFailed = readFailed || text.failed();
+            return complete || readFailed;
+        };
+        // Where the statement open at from (a line's start, left in in) ends: the end of the
+        // first line after which it is closed, its line end left out; the dump's end (its last
+        // line end left out) when none is. False on a read error.
+        auto statementEnd = [&](std::uint64_t from, char in, std::uint64_t &end) {
+            std::string w;
+            const std::uint64_t total = reader.size();
+            bool lastSep = false;
+            for (std::uint64_t pos = from; pos < total;) {
+                std::size_t size
+                    = std::size_t(std::min<std::uint64_t>(longWindow + 64, total - pos));
+                std::size_t cut = 0;
+                for (;;) {
+                    if (!reader.readRange(pos, size, w))
+                        return false;
+                    // A window never ends inside a mark of two bytes.
+                    cut = pos + size == total ? size : sqltext::plainCut(w, longWindow);
+                    if (cut < size || pos + size == total)
+                        break;
+                    size = std::size_t(std::min<std::uint64_t>(2 * size, total - pos));
+                }
+                const std::string_view v(w.data(), cut);
+                for (std::size_t s = 0; s < cut;) {
+                    const void *e = std::memchr(v.data() + s, sep, cut - s);
+                    if (!e) {
+                        in = sqltext::plainStateAfter(v.substr(s), in);
+                        break;
+                    }
+                    const std::size_t lineEnd
+                        = std::size_t(static_cast<const char *>(e) - v.data());
+                    in = sqltext::plainStateAtLineEnd(
+                        sqltext::plainStateAfter(v.substr(s, lineEnd - s), in));
+                    if (!in) {
+                        end = pos + lineEnd;
+                        return true;
+                    }
+                    s = lineEnd + 1;
+                }
+                lastSep = v.back() == sep;
+                pos += cut;
+            }
+            end = total > from && lastSep ? total - 1 : total;
+            return true;
+        };
         bool done = false;
+        DumpReader::Block held; // the last block read, until the reader gets it back
+        DumpReader::Block before; // the one before it, held while a long line is read
         // Lines of megabytes come as blocks of their own, one at a time.
         reader.setBuffers(2, settings.readChunk);
         reader.setLongLines(settings.longLine);
         if (settings.searchAhead)
             reader.setLongLineThreads(aheadThreads(settings), settings.aheadPiece);
-        // Such a line is read a window at a time into the same memory, and a keyword in it
-        // with the text around it; read, not mapped: the page faults of a mapping cost several
-        // times the copy (on a virtual machine, five times on a gigabyte).
-        std::unique_ptr<char[]> window(new char[longWindow]);
-        std::unique_ptr<char[]> around(new char[2 * longWindow]);
-        while (!done) {
+        while (!done && !readFailed) {
             ahead.searchFrom(triggers, at);
             if (ahead.clearToEnd(triggers, at))
                 break; // the rest can change nothing
-            const DumpReader::Block next = reader.next(sep);
+            // The block before a long line goes back to the reader only now: while the long
+            // line is read, and while the dump after it is searched, the reader's helper would
+            // only look for the end of the next line (hundreds of megabytes) meanwhile.
+            reader.giveBack(before);
+            before = {};
+            const DumpReader::Block next = reader.takeBlock(sep);
             if (next.end())
                 break;
+            // A block of short lines lets the helper read on into the last one's buffer at once.
+            if (next.isLong)
+                before = held;
+            else
+                reader.giveBack(held);
+            held = next;
             const std::uint64_t blockAt = next.isLong ? next.offset : at;
             at = blockAt + (next.isLong ? std::uint64_t(next.size) : next.bytes.size());
             if (!in)
                 openedAt = blockAt;
             if (next.isLong) {
                 const std::size_t size = std::size_t(next.size);
-                bool readFailed = false;
-                for (std::size_t at = 0; at < size && !done;) {
-                    const std::size_t end = std::min(size, at + longWindow);
-                    const std::size_t onward = end > at + LongWindowOverlap && end < size
+                // Whether a keyword stands in the line (not in a statement read already): the
+                // windows are searched until one holds one.
+                bool hit = false;
+                for (std::size_t from = 0; next.offset + size > readTo && from < size && !done;) {
+                    const std::size_t end = std::min(size, from + longWindow);
+                    const std::size_t onward = end > from + LongWindowOverlap && end < size
                         ? end - LongWindowOverlap
                         : end;
-                    ahead.searchFrom(triggers, next.offset + at);
-                    if (ahead.clearToEnd(triggers, next.offset + at)) {
+                    ahead.searchFrom(triggers, next.offset + from);
+                    if (ahead.clearToEnd(triggers, next.offset + from)) {
                         done = true;
                         break;
                     }
-                    if (ahead.clear(triggers, next.offset + at, next.offset + end)) {
-                        at = onward;
+                    if (ahead.clear(triggers, next.offset + from, next.offset + end)) {
+                        from = onward;
                         continue;
                     }
-                    if (!reader.readRange(next.offset + at, end - at, window.get())) {
+                    if (!reader.readRange(next.offset + from, end - from, window.get())) {
                         readFailed = true;
                         break;
                     }
                     search.newBlock();
-                    const std::size_t hit
-                        = search.next(std::string_view(window.get(), end - at), 0);
-                    if (hit >= end - at) {
-                        at = onward;
-                        continue;
-                    }
-                    const std::size_t m = at + hit;
-                    const std::size_t from = m > longWindow ? m - longWindow : 0;
-                    const std::size_t to = std::min(size, m + longWindow);
-                    if (!reader.readRange(next.offset + from, to - from, around.get())) {
-                        readFailed = true;
+                    if (search.next(std::string_view(window.get(), end - from), 0) < end - from) {
+                        hit = true;
                         break;
                     }
-                    std::string_view line(around.get(), to - from);
-                    if (to == size && !line.empty() && line.back() == sep)
-                        line.remove_suffix(1);
-                    if (scanned(line)) {
-                        done = true;
-                        break;
-                    }
-                    // The keywords in the text read are read with it.
-                    at = to < size && to > m + LongWindowOverlap ? to - LongWindowOverlap : to;
+                    from = onward;
                 }
-                if (readFailed)
+                if (readFailed || done)
                     break;
-                if (plain && !done) {
+                const char opened = in;
+                if (plain) {
                     // Read for where it leaves its statement, a window at a time; a window
                     // never ends inside a mark of two bytes. Mapped: a cut may need the bytes
                     // past a window, and such dumps are rare.
                     DumpReader::Mapping mapping;
-                    if (!reader.map(next, mapping))
+                    if (!reader.map(next, mapping)) {
+                        readFailed = true;
                         break;
+                    }
                     const std::string_view whole = mapping.bytes();
                     for (std::size_t from = 0; from < whole.size();) {
                         const std::size_t to = sqltext::plainCut(whole, from + longWindow);
@@ -627,6 +1230,28 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
                     }
                 }
                 in = sqltext::plainStateAtLineEnd(in);
+                if (hit) {
+                    // The whole line, or with backslash escapes off its whole statement.
+                    std::uint64_t end = at;
+                    if (plain && in && at < reader.size()) {
+                        if (!statementEnd(at, in, end)) {
+                            readFailed = true;
+                            break;
+                        }
+                    } else if (size) {
+                        char last = 0;
+                        if (!reader.readRange(at - 1, 1, &last)) {
+                            readFailed = true;
+                            break;
+                        }
+                        end -= last == sep ? 1 : 0;
+                    }
+                    const std::uint64_t from = plain && opened ? openedAt : next.offset;
+                    if (scannedRange(from, end))
+                        done = true;
+                    else if (!readFailed && !in && !followModeAt(from, end))
+                        readFailed = true;
+                }
                 continue;
             }
             const std::string_view block = next.bytes;
@@ -634,6 +1259,9 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
             search.newBlock();
             std::size_t cursor
                 = ahead.clear(triggers, blockAt, blockAt + block.size()) ? block.size() : 0;
+            if (readTo > blockAt)
+                cursor = std::max(
+                    cursor, std::size_t(std::min<std::uint64_t>(readTo - blockAt, block.size())));
             // With backslash escapes off: the lines before lexed are read for their statements,
             // and the statement open there begins at statement (0 for one begun in a block
             // before).
@@ -676,50 +1304,46 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
                         stop = lexLine();
                     while (in && lexed < block.size());
                 }
-                std::string_view line = block.substr(first, stop - first);
-                if (plain && begunBefore) {
-                    // What the blocks before hold of the statement, as far as the text read
-                    // around a keyword of a long line goes.
-                    const std::uint64_t from = std::max<std::uint64_t>(
-                        openedAt, blockAt > longWindow ? blockAt - longWindow : 0);
-                    if (!reader.readRange(from, std::size_t(blockAt - from), before))
+                if (plain && (begunBefore || (in && blockAt + block.size() < reader.size()))) {
+                    // The statement stands in blocks before or after this one too: read whole
+                    // from the dump.
+                    std::uint64_t to = blockAt + stop;
+                    if (in && !statementEnd(blockAt + block.size(), in, to)) {
+                        readFailed = true;
                         break;
-                    before.append(line);
-                    line = before;
-                }
-                if (plain && in && stop < block.size() && blockAt + block.size() < reader.size()) {
-                    // The statement goes on in the blocks after this one: what they hold of
-                    // it, as far as the text read around a keyword of a long line goes.
-                    const std::uint64_t from = blockAt + block.size();
-                    const std::size_t size
-                        = std::size_t(std::min<std::uint64_t>(longWindow, reader.size() - from));
-                    if (!reader.readRange(from, size, after))
-                        break;
-                    char state = in;
-                    std::size_t end = 0;
-                    for (std::size_t next = 0; state && next < size;) {
-                        const void *e = std::memchr(after.data() + next, sep, size - next);
-                        end = e ? std::size_t(static_cast<const char *>(e) - after.data()) : size;
-                        state = sqltext::plainStateAtLineEnd(sqltext::plainStateAfter(
-                            std::string_view(after).substr(next, end - next), state));
-                        next = end + 1;
                     }
-                    if (line.data() != before.data())
-                        before.assign(line);
-                    before.push_back(sep);
-                    before.append(after, 0, end);
-                    line = before;
-                }
-                if (scanned(line)) {
-                    done = true;
-                    break;
+                    if (scannedRange(begunBefore ? openedAt : blockAt + first, to)) {
+                        done = true;
+                        break;
+                    }
+                    if (to >= blockAt + block.size())
+                        break;
+                    if (!followModeAt(openedAt, to)) {
+                        readFailed = true;
+                        break;
+                    }
+                } else {
+                    std::string_view line = block.substr(first, stop - first);
+                    if (!line.empty() && line.back() == '\r')
+                        line.remove_suffix(1);
+                    ViewText text(line);
+                    if (scanned(text)) {
+                        done = true;
+                        break;
+                    }
+                    if (followMode(line)) {
+                        // The statements after this one are read in the new mode: with
+                        // escapes off, from the next line on.
+                        lexed = std::min(stop + 1, block.size());
+                        begunBefore = false;
+                    }
                 }
                 cursor = stop + 1;
             }
             while (plain && !done && lexed < block.size())
                 lexLine();
         }
-        ok = !reader.failed();
+        ok = !reader.failed() && !readFailed;
         m_lastSearchesAhead = ahead.searches();
     });
     OriginalSiteURL = toQ(scan.siteUrl);

@@ -67,9 +67,10 @@ public:
     static void setTemporaryFolder(const QString &folder);
     static QString temporaryFolder();
 
-    // How the scan reads a dump. A line longer than longLine is read a window bytes at a time
-    // (a keyword in it with a window of text on either side), and the dump is read in blocks of
-    // readChunk bytes. Where at least aheadFrom bytes are left, the dump ahead is searched on
+    // How the scan reads a dump. A line longer than longLine is searched a window bytes at a
+    // time, and one that holds a keyword is read whole in windows of that size (as is, with
+    // backslash escapes off, a statement over several blocks), and the dump is read in blocks
+    // of readChunk bytes. Where at least aheadFrom bytes are left, the dump ahead is searched on
     // aheadThreads threads (0: one per processor, at most four), a piece of aheadPiece bytes
     // at a time each, for the keywords the scan still looks for: what holds none of them is
     // not read again, and a dump whose rest holds none is not read to its end. Tests make the

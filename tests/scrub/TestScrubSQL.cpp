@@ -87,6 +87,16 @@ ScrubSQL::ScanSettings plainScan(const ReadShape &shape)
     return s;
 }
 
+// The scan reading every line whole: the dump as one block (the tests' dumps are far below a
+// block), no window, no search ahead.
+ScrubSQL::ScanSettings wholeLineScan()
+{
+    ScrubSQL::ScanSettings s;
+    s.searchAhead = false;
+    s.longLine = std::size_t(1) << 40;
+    return s;
+}
+
 QList<ScrubSQL::ScanSettings> aheadScans(const ReadShape &shape)
 {
     QList<ScrubSQL::ScanSettings> out;
@@ -119,6 +129,10 @@ private slots:
     void scanAheadSameAsPlain_data();
     void scanAheadSameAsPlain();
     void scanAheadOnRandomDumps();
+    void scanLongLinesAsWholeLines_data();
+    void scanLongLinesAsWholeLines();
+    void scanFollowsModeSwitches_data();
+    void scanFollowsModeSwitches();
     void addDefaults_data();
     void addDefaults();
     void lineEnds_data();
@@ -453,7 +467,7 @@ void TestScrubSQL::scanAheadOnRandomDumps()
 {
     // Dumps put together at random from the rows and pieces of rows the scan reads (and
     // pieces of its keywords), on lines of every length and with every line end: with and
-    // without searches ahead the scan finds the same.
+    // without searches ahead the scan finds the same, and the same as reading each line whole.
     const QByteArrayList pieces {
         "INSERT INTO `wp_options` VALUES (1,'siteurl','http://a.test/x','yes');"_b,
         "(2,'home','HTTP://B.test/','yes')"_b,
@@ -482,6 +496,9 @@ void TestScrubSQL::scanAheadOnRandomDumps()
         "\\"_b,
         "siteur"_b,
         "hom"_b,
+        "\n/*!40101 SET SQL_MODE='NO_BACKSLASH_ESCAPES' */;\n"_b,
+        "\nSET SQL_MODE=@OLD_SQL_MODE;\n"_b,
+        "sql_mode"_b,
     };
     const QByteArray plainMode
         = "/*!40101 SET SQL_MODE='NO_AUTO_VALUE_ON_ZERO,NO_BACKSLASH_ESCAPES' */;\n"_b;
@@ -507,8 +524,13 @@ void TestScrubSQL::scanAheadOnRandomDumps()
             dump += eol;
         testsupport::writeFile(path, dump);
         const bool multisite = rng() % 3 == 0;
+        // Every way of reading takes what reading each line whole takes.
+        const QStringList whole = scanOf(path, multisite, wholeLineScan());
         for (const ReadShape &shape : ReadShapes) {
             const QStringList want = scanOf(path, multisite, plainScan(shape));
+            if (want != whole)
+                qWarning() << "round" << round << shape.name << "dump" << dump;
+            QCOMPARE(want, whole);
             const QList<ScrubSQL::ScanSettings> aheads = aheadScans(shape);
             // Two of the ways ahead each round, in turn.
             for (int k = 0; k < 2; ++k) {
@@ -521,6 +543,179 @@ void TestScrubSQL::scanAheadOnRandomDumps()
                 QCOMPARE(got, want);
             }
         }
+    }
+    QVERIFY(m_dialogs.messages().isEmpty());
+}
+
+void TestScrubSQL::scanLongLinesAsWholeLines_data()
+{
+    QTest::addColumn<QByteArray>("dump");
+    QTest::addColumn<bool>("multisite");
+    // What the whole-line scan takes, as a check of the row ("@" = the dump's own folder).
+    QTest::addColumn<QString>("baseDir");
+
+    const QByteArray head = option(1, "siteurl", "http://old.test") + "\n"_b
+        + option(2, "home", "http://old.test") + "\n"_b;
+    // Rows of a post table that hold none of the scan's keywords.
+    auto rows = [](int count) {
+        QByteArray out;
+        for (int i = 0; i < count; ++i)
+            out += ",("_b + QByteArray::number(i) + ",'a row of text "_b + QByteArray(40, 'r')
+                + "')"_b;
+        return out;
+    };
+    const QByteArray elsewhere
+        = "INSERT INTO `wp_posts` VALUES (9,'/srv/elsewhere/wp-content/b.jpg');\n"_b;
+    // The old folder without "http://" in the first rows of a line, addresses far on in it:
+    // the line gives no folder, the next one does.
+    for (const int count : { 40, 40000 }) {
+        QTest::addRow("folder, then addresses %d rows on", count)
+            << head + "INSERT INTO `wp_posts` VALUES (1,'/var/www/old/wp-content/a.jpg')"_b
+                + rows(count) + ",(2,'http://old.test/x')"_b + rows(count) + ";\n"_b + elsewhere
+            << false << "/srv/elsewhere";
+        QTest::addRow("addresses, then the folder %d rows on", count)
+            << head + "INSERT INTO `wp_posts` VALUES (2,'https://old.test/x')"_b + rows(count)
+                + ",(1,'/var/www/old/wp-content/a.jpg')"_b + rows(count) + ";\n"_b + elsewhere
+            << false << "/srv/elsewhere";
+        QTest::addRow("the last folder of a line, %d rows after the first", count)
+            << head + "INSERT INTO `wp_posts` VALUES (1,'/var/www/old/wp-content/a.jpg')"_b
+                + rows(count) + ",(2,'/srv/last/wp-content/b.jpg')"_b + rows(4) + ";\n"_b
+            << false << "/srv/last";
+        QTest::addRow("values far from their keys, %d rows", count)
+            << "INSERT INTO `wp_options` VALUES (1,'siteurl','"_b + QByteArray(count * 60, 's')
+                + " https://far.test/')"_b + rows(count) + ",(2,'home','"_b
+                + QByteArray(count * 60, 'h') + " https://far.test/')"_b
+                + ",(3,'widget_categories','a:1:{"_b + QByteArray(count * 60, 'w')
+                + "s:3:\\\"foo\\\";i:1;}')"_b + ",(4,'recently_edited','a:1:{s:"_b
+                + QByteArray(count * 60, 'e') + "\\\"/srv/r/wp-content/x\\\";}')"_b + rows(count)
+                + ";\n"_b
+            << false << "/srv/r";
+        QTest::addRow("multisite blogs row far in its line, %d rows", count)
+            << "INSERT INTO `wp_blogs` VALUES (2, 1, 'b.test', '/')"_b + rows(count)
+                + ", (1, 1, 'net.test', '/');\n"_b + elsewhere
+            << true << "/srv/elsewhere";
+    }
+    // The rare rows looked for through the rest of a dump once the other values are known,
+    // after text that holds many underscores (which every such row holds too).
+    const QByteArray known = head + option(3, "upload_path", "/srv/up/wp-content/uploads") + "\n"_b
+        + option(76, "widget_categories", "a:1:{s:1:\\\"k\\\";i:1;}") + "\n"_b;
+    for (const QByteArray &marks : { "_x"_b, "_b_s_e_rec_"_b }) {
+        for (const int count : { 20, 100000 }) {
+            QTest::addRow("a row after %d times \"%s\"", count, marks.constData())
+                << known + "INSERT INTO `wp_postmeta` VALUES (1,'"_b + marks.repeated(count)
+                    + "'),(4,'recently_edited','a:1:{i:0;s:19:\\\"/srv/r/wp-content/x\\\";}');\n"_b
+                << false << "/srv/r";
+        }
+    }
+    // With backslash escapes off a statement runs over several lines: the folder in its first
+    // line, an address in a line far on.
+    const QByteArray plainMode = "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, "
+                                 "SQL_MODE='NO_AUTO_VALUE_ON_ZERO,NO_BACKSLASH_ESCAPES' */;\n"_b;
+    for (const int count : { 40, 20000, 80000 }) {
+        QByteArray lines;
+        for (int i = 0; i < count; ++i)
+            lines += "a line of the post, it''s long "_b + QByteArray(i * 11 % 70, 'p') + "\n"_b;
+        QTest::addRow("backslash escapes off, folder, then an address %d lines on", count)
+            << plainMode + head
+                + "INSERT INTO `wp_posts` VALUES (1,'/var/www/old/wp-content/a.jpg\n"_b + lines
+                + "http://old.test/x');\n"_b + elsewhere
+            << false << "/srv/elsewhere";
+        QTest::addRow("backslash escapes off, a long line inside, %d lines", count) << plainMode
+                + head + "INSERT INTO `wp_posts` VALUES (1,'text\n"_b + lines
+                + "/var/www/old/wp-content/a.jpg"_b + rows(count / 10 + 40) + "\n"_b + lines
+                + "https://old.test/x');\n"_b + elsewhere << false << "/srv/elsewhere";
+    }
+    QTest::newRow("backslash escapes off, a long statement open to the dump's end") << plainMode
+            + head + "INSERT INTO `wp_options` VALUES (5,'x','a:1:{s:"_b + QByteArray(3000, 'f')
+            + "\n"_b << false << "@";
+}
+
+void TestScrubSQL::scanLongLinesAsWholeLines()
+{
+    // However long a line (or a statement over several lines), and however the scan reads it,
+    // it takes what reading the line whole takes.
+    QFETCH(QByteArray, dump);
+    QFETCH(bool, multisite);
+    QFETCH(QString, baseDir);
+    const QString path = writeDump(dump);
+    const QStringList want = scanOf(path, multisite, wholeLineScan());
+    QCOMPARE(want.at(3), baseDir == QLatin1String("@") ? m_dir.path() : baseDir);
+    for (const ReadShape &shape : ReadShapes) {
+        // Lines of megabytes in blocks and pieces of kilobytes, not bytes.
+        const bool large = dump.size() > 100000;
+        ScrubSQL::ScanSettings plain = plainScan(shape);
+        plain.readChunk = large ? std::max<std::size_t>(plain.readChunk, 16384) : plain.readChunk;
+        QCOMPARE(scanOf(path, multisite, plain), want);
+        ScrubSQL::ScanSettings ahead = aheadScans(shape).last();
+        ahead.readChunk = plain.readChunk;
+        ahead.aheadPiece = large ? 4096 : ahead.aheadPiece;
+        QCOMPARE(scanOf(path, multisite, ahead), want);
+    }
+    // And as the program reads it.
+    QCOMPARE(scanOf(path, multisite, ScrubSQL::ScanSettings()), want);
+    QVERIFY(m_dialogs.messages().isEmpty());
+}
+
+void TestScrubSQL::scanFollowsModeSwitches_data()
+{
+    QTest::addColumn<QByteArray>("dump");
+    QTest::addColumn<QString>("baseDir"); // "@" = the dump's own folder
+
+    const QByteArray head = option(1, "siteurl", "http://old.test") + "\n"_b
+        + option(2, "home", "http://old.test") + "\n"_b;
+    const QByteArray elsewhere
+        = "INSERT INTO `wp_posts` VALUES (9,'/srv/elsewhere/wp-content/b.jpg');\n"_b;
+    // Read as one statement (backslash escapes off), the rows hold an address and the next
+    // statement gives the folder; read line by line, the first line gives it.
+    const QByteArray overLines = "INSERT INTO `wp_posts` VALUES (1,'/var/www/old/wp-content/a.jpg\n"
+                                 "more text\nhttp://old.test/x');\n"_b
+        + elsewhere;
+    // Read line by line (backslash escapes on), the first line gives the folder; read with
+    // escapes off, its \' closes the text, and what follows reads as one statement holding an
+    // address.
+    const QByteArray escaped
+        = "INSERT INTO `wp_posts` VALUES (1,'it\\'s','/var/www/old/wp-content/a.jpg');\n"
+          "INSERT INTO `wp_posts` VALUES (2,'http://old.test/x');\n"_b
+        + elsewhere;
+    const QByteArray filler = "INSERT INTO `wp_terms` VALUES (1,'a term');\n"_b;
+    const QByteArray off
+        = "/*!40101 SET SQL_MODE='NO_AUTO_VALUE_ON_ZERO,NO_BACKSLASH_ESCAPES' */;\n"_b;
+    const QByteArray save
+        = "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;\n"_b;
+    const QByteArray restore = "/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;\n"_b;
+
+    QTest::newRow("escapes turned off after the first rows")
+        << head + filler + off + overLines << "/srv/elsewhere";
+    QTest::newRow("turned off by a plain SET in lower case")
+        << head + filler + "set @@session.sql_mode = 'no_backslash_escapes';\n"_b + overLines
+        << "/srv/elsewhere";
+    QTest::newRow("escapes on throughout") << head + filler + overLines << "/var/www/old";
+    QTest::newRow("a second dump with escapes off after one with them on")
+        << save + head + filler + restore + save + off + filler + overLines << "/srv/elsewhere";
+    QTest::newRow("turned on again from the saved mode")
+        << off + head + filler + restore + escaped << "/var/www/old";
+    QTest::newRow("turned on again by a mode without the flag")
+        << off + head + filler + "SET SQL_MODE='ANSI_QUOTES';\n"_b + escaped << "/var/www/old";
+    QTest::newRow("escapes off throughout") << off + head + filler + escaped << "@";
+    QTest::newRow("a SET inside a text is no statement") << off + head
+            + "INSERT INTO `wp_posts` VALUES (1,'how to\nSET SQL_MODE='''';\nend');\n"_b
+            + escaped << "@";
+    QTest::newRow("a statement that leaves the mode alone")
+        << off + head + filler + "SET NAMES utf8mb4, @x_sql_mode = 'x';\n"_b + escaped << "@";
+}
+
+void TestScrubSQL::scanFollowsModeSwitches()
+{
+    // Each statement is read with backslash escapes as the server has them when it runs it.
+    QFETCH(QByteArray, dump);
+    QFETCH(QString, baseDir);
+    const QString path = writeDump(dump);
+    const QString want = baseDir == QLatin1String("@") ? m_dir.path() : baseDir;
+    QCOMPARE(scanOf(path, false, wholeLineScan()).at(3), want);
+    for (const ReadShape &shape : ReadShapes) {
+        QCOMPARE(scanOf(path, false, plainScan(shape)).at(3), want);
+        for (const ScrubSQL::ScanSettings &ahead : aheadScans(shape))
+            QCOMPARE(scanOf(path, false, ahead).at(3), want);
     }
     QVERIFY(m_dialogs.messages().isEmpty());
 }
