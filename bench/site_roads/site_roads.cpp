@@ -5,14 +5,18 @@
 // A blueprint of the given size is made (the stack's WordPress blueprint, FILES_MB of uploads in
 // files of 20 kB to 2 MB, and a dump of DB_MB from make_dump). Then, every round, each road runs
 // through the wizard's own pages and buttons, as a user drives it, beside the floor of the same
-// raw steps, the two in turn first. The floor loads a dump as the roads do: one row per INSERT
-// (mysqldump --skip-extended-insert), read by the plain client with the roads' client flags; and
-// every floor that makes a site ends as the roads do, with one graceful reload through xampp_cli
-// and one request for the new site's home page:
+// raw steps, the two in turn first. The floor's steps are the roads' own command lines: a dump is
+// written to a file (mysqldump --routines --skip-extended-insert --lock-tables=false > file), one
+// row per INSERT, and loaded from that file (mysql --max_allowed_packet=128M < file), then
+// deleted; an archive is packed with the fastest compression (zip -q -1 -r); and every floor
+// that makes a site ends as the roads do, with one graceful reload through xampp_cli and one
+// request for the new site's home page:
 //   create  from the blueprint          | cp -a of the blueprint, mysql < its dump
-//   copy    the created site            | cp -a of the folder, mysqldump | mysql
-//   move    the copy to a new name      | cp -a, mysqldump | mysql, rm -rf, DROP DATABASE
-//   export  the created site to a zip   | mysqldump > database.sql, zip -r (no reload, no request)
+//   copy    the created site            | cp -a of the folder, mysqldump > database.sql in the
+//                                       | copy, mysql < database.sql, rm database.sql
+//   move    the copy to a new name      | the same as copy, rm -rf, DROP DATABASE
+//   export  the created site to a zip   | mysqldump > database.sql, zip -q -1 -r (no reload, no
+//                                       | request)
 //   import  that zip as a new site      | unzip, mysql < database.sql
 // The floor's sites are WordPress sites as the roads' are: each floor folder has a virtual host of
 // its own (written once at the start, outside the program's section) and a wp-config.php that
@@ -95,12 +99,10 @@ QString My()
 {
     return adminClient("mysql");
 }
-// The client as the roads run it on a dump, and mysqldump as the roads run it.
+// The client as it loads a dump from a file, and mysqldump as it writes one to a file.
 QString Client()
 {
-    return My()
-        + QStringLiteral(" --sandbox --local-infile=0 --max_allowed_packet=128M "
-                         "--skip-print-query-on-error");
+    return My() + QStringLiteral(" --max_allowed_packet=128M");
 }
 QString Dump()
 {
@@ -569,6 +571,15 @@ bool Bench::round(int r)
         return a;
     };
     auto made = [&](QChar which) { return served(db + which + QStringLiteral(".test")); };
+    // A copy's database: dumped into the copied folder, loaded from there, the dump deleted.
+    auto carried = [&](QChar from, QChar to) -> Steps {
+        const QString dump = f + u'/' + to + QStringLiteral("/database.sql");
+        return { { QStringLiteral("dump"),
+                   QStringLiteral("%1 %2 > '%3'").arg(Dump(), db + from, dump) },
+                 { QStringLiteral("load"),
+                   QStringLiteral("%1 -e 'CREATE DATABASE %2'; %3 %2 < '%4'; rm '%4'")
+                       .arg(My(), db + to, Client(), dump) } };
+    };
     sh(QStringLiteral("rm -rf '%1'; mkdir -p '%1'").arg(f));
     sh(My()
        + QStringLiteral(" -e 'DROP DATABASE IF EXISTS %1a; DROP DATABASE IF EXISTS %1b; DROP "
@@ -593,9 +604,7 @@ bool Bench::round(int r)
                 plus(plus(plus({ { QStringLiteral("files"),
                                    QStringLiteral("cp -a '%1' '%2/b'").arg(root(site), f) } },
                                configured(f + QStringLiteral("/b"), db + u'b')),
-                          { { QStringLiteral("dump and load"),
-                              QStringLiteral("%1 -e 'CREATE DATABASE %2b'; %3 %2a | %4 %2b")
-                                  .arg(My(), db, Dump(), Client()) } }),
+                          carried(u'a', u'b')),
                      made(u'b'))));
     good = good
         && (!moving
@@ -605,13 +614,11 @@ bool Bench::round(int r)
                     return copy(base + QStringLiteral("-c.test"), base + QStringLiteral("-m"),
                                 true);
                 },
-                plus(plus(plus({ { QStringLiteral("files"),
-                                   QStringLiteral("cp -a '%1/b' '%1/c'").arg(f) } },
-                               configured(f + QStringLiteral("/c"), db + u'c')),
-                          { { QStringLiteral("dump and load"),
-                              QStringLiteral("%1 -e 'CREATE DATABASE %2c'; %3 %2b | %4 %2c")
-                                  .arg(My(), db, Dump(), Client()) },
-                            { QStringLiteral("remove"),
+                plus(plus(plus(plus({ { QStringLiteral("files"),
+                                        QStringLiteral("cp -a '%1/b' '%1/c'").arg(f) } },
+                                    configured(f + QStringLiteral("/c"), db + u'c')),
+                               carried(u'b', u'c')),
+                          { { QStringLiteral("remove"),
                               QStringLiteral("rm -rf '%1/b'; %2 -e 'DROP DATABASE %3b'")
                                   .arg(f, My(), db) } }),
                      made(u'c'))));
@@ -624,8 +631,8 @@ bool Bench::round(int r)
                         QStringLiteral("mkdir -p '%1/e'; %2 %3a > '%1/e/database.sql'")
                             .arg(f, Dump(), db) },
                       { QStringLiteral("zip"),
-                        QStringLiteral("cd '%1' && zip -qr '%2/e.zip' . && cd '%2/e' && zip -q "
-                                       "'%2/e.zip' database.sql")
+                        QStringLiteral("cd '%1' && zip -q -1 -r '%2/e.zip' . && cd '%2/e' && zip "
+                                       "-q -1 -r '%2/e.zip' database.sql")
                             .arg(root(site), f) } }));
     good = good
         && (!importing
