@@ -103,25 +103,25 @@ std::string scannedSlashForm(std::string_view s)
 // A statement that sets the SQL mode names it: the scan looks for this in every line.
 constexpr std::string_view ModeKeyword = "sql_mode";
 
-// Whether backslash escapes are off after the statement, given whether they were off before
-// it: a statement that sets the SQL mode (SET, also inside /*! ... */, which the server runs)
-// turns them off when the mode it sets holds NO_BACKSLASH_ESCAPES and on when it does not (a
-// mode set from a variable is the one the dump is loaded with, which has them on); any other
-// statement leaves them as they were.
-bool escapesOffAfter(std::string_view statement, bool off)
+// Follows the SQL mode through the statements of a text that begins where a statement does, as
+// the load runs them: a SET of the mode (also inside /*! ... */, which the server runs), from a
+// list, DEFAULT or a variable saved before, turns backslash escapes off when the mode holds
+// NO_BACKSLASH_ESCAPES and on when it does not; a name or value that merely holds the word, and
+// any other statement, leave them as they were.
+void followStatements(sqltext::ModeFollower &mode, std::string_view text)
 {
-    if (!bytes::ciContains(statement, ModeKeyword))
-        return off;
-    // One statement, read as one line: a line of it that begins with SET (inside a text) is
-    // no statement of its own.
-    std::string one(statement);
-    std::replace_if(
-        one.begin(), one.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
-    if (sqltext::headTurnsOffBackslashes(one))
-        return true;
-    // Whether it sets the mode at all: after a statement that turns them off, escapes stay off
-    // only when it sets none.
-    return sqltext::headTurnsOffBackslashes("SET SQL_MODE='NO_BACKSLASH_ESCAPES';\n" + one) && off;
+    if (sqltext::findModeName(text) == std::string_view::npos)
+        return;
+    for (std::size_t from = 0; from < text.size();) {
+        char in = 0;
+        const std::size_t end = sqltext::statementEnd(text, from, in, mode.backslashes());
+        const std::size_t stop = end == std::string_view::npos ? text.size() : end;
+        if (sqltext::findModeName(text.substr(from, stop - from)) != std::string_view::npos)
+            mode.statement(text.substr(from, stop - from));
+        if (end == std::string_view::npos)
+            break;
+        from = end + 1;
+    }
 }
 
 QString normalisedPath(const QString &path)
@@ -1015,8 +1015,10 @@ void ScrubSQL::LoadFile(const QString &dump, bool multisite)
         Ahead ahead(settings, reader.fd(), reader.size());
         // Follows a statement read (or the start of one, as much as the server reads of a
         // statement that sets a mode): true when it switched backslash escapes.
+        sqltext::ModeFollower mode;
         auto followMode = [&](std::string_view statement) {
-            const bool off = escapesOffAfter(statement, plain);
+            followStatements(mode, statement);
+            const bool off = !mode.backslashes();
             if (off == plain)
                 return false;
             plain = off;
