@@ -124,13 +124,16 @@ public:
             m_pending = 0;
         }
         while (p < end) {
-            const char *special = p;
-            while (special < end && *special != m_escape && *special != m_delim)
-                ++special;
-            m_count += static_cast<std::uint64_t>(special - p);
-            p = special;
+            const std::size_t run = bytes::plainRun(p, std::size_t(end - p), m_delim);
+            m_count += run;
+            p += run;
             if (p >= end)
                 break;
+            if (*p == '\\' && m_escape != '\\') {
+                ++m_count; // a byte of its own
+                ++p;
+                continue;
+            }
             if (p + 1 >= end) {
                 m_pending = *p; // decided by the next byte
                 break;
