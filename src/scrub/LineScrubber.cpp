@@ -592,7 +592,9 @@ bool LineScrubber::endFromMarks(std::string_view seg, std::size_t bs, std::uint6
 {
     const std::size_t off = std::size_t(seg.data() - m_base);
     const std::size_t from = off + bs;
-    if (delim != m_marksDelim || m_marks.empty() || from < m_marks.front().pos)
+    // Each byte counted takes one of the line at least: a longer body has no exact end here.
+    if (delim != m_marksDelim || m_marks.empty() || from < m_marks.front().pos
+        || n > seg.size() - bs)
         return false;
     // The count at the start of the body, from the last mark before it: the body must start
     // where the recorded reading starts a byte.
