@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <limits>
 
 namespace scrub {
 
@@ -90,11 +91,9 @@ std::string_view ScrubOut::head() const
     return m_drain ? std::string_view(m_head) : std::string_view(m_buf).substr(0, HeadSize);
 }
 
-namespace {
-
 // The byte length of a text as the server reads it (sqltext::decodedLength), counted as the
 // text passes by in pieces.
-class LengthCount : public ScrubOut::Drain
+class LineScrubber::LengthCount : public ScrubOut::Drain
 {
 public:
     LengthCount(char delim, bool backslashes, void (*progress)(void *), void *context)
@@ -125,13 +124,16 @@ public:
             m_pending = 0;
         }
         while (p < end) {
-            const char *special = p;
-            while (special < end && *special != m_escape && *special != m_delim)
-                ++special;
-            m_count += static_cast<std::uint64_t>(special - p);
-            p = special;
+            const std::size_t run = bytes::plainRun(p, std::size_t(end - p), m_delim);
+            m_count += run;
+            p += run;
             if (p >= end)
                 break;
+            if (*p == '\\' && m_escape != '\\') {
+                ++m_count; // a byte of its own
+                ++p;
+                continue;
+            }
             if (p + 1 >= end) {
                 m_pending = *p; // decided by the next byte
                 break;
@@ -145,12 +147,15 @@ public:
             }
         }
     }
-    std::uint64_t finish()
+    // The length of the text passed so far, as if it ended here.
+    std::uint64_t total() const { return m_count + (m_pending ? 1 : 0); }
+    // Counts, as passed here, plain bytes (no backslash, no quote) and then a text that another
+    // count read from its own start: settled here, this count reads that text exactly as the
+    // other one did, so it takes over its count and what it left undecided.
+    void follow(std::uint64_t plain, const LengthCount &text)
     {
-        if (m_pending)
-            ++m_count;
-        m_pending = 0;
-        return m_count;
+        m_count += plain + text.m_count;
+        m_pending = text.m_pending;
     }
 
 private:
@@ -162,8 +167,6 @@ private:
     char m_pending = 0;
     std::uint64_t m_count = 0;
 };
-
-} // namespace
 
 PreparedPair PreparedPair::make(const BytePair &pair, sqltext::QuoteStyle style)
 {
@@ -259,6 +262,11 @@ void LineScrubber::begin(std::string_view line, const Index *index)
     m_spanLex = 0;
     m_repairs = 0;
     m_passedUnopened = false;
+    m_walk = Walk::Plain; // after a walk cut short
+    m_counting = nullptr;
+    m_marks.clear();
+    m_marksDelim = 0;
+    m_found = {};
     // Every segment walked below is a view into this line (bodies at any depth included), so
     // the index's offsets hold throughout.
     m_index = index;
@@ -301,7 +309,7 @@ bool LineScrubber::lengthsHold(std::string_view line, const Index *index)
         }
         std::uint64_t n = 0;
         std::from_chars(line.data() + d, line.data() + e, n);
-        const BodyEnd be = findBodyEnd(line, e + openLen, n, delim);
+        const BodyEnd be = findBodyEnd(line, e + openLen, n, delim, -1);
         if (be.end == npos) {
             k += 2;
             continue;
@@ -372,10 +380,24 @@ std::size_t LineScrubber::nextHit(std::string_view seg, std::size_t from,
     // the dump (the "n" of "\\n") is no occurrence. A private token is no text of the dump and
     // is turned back wherever it stands.
     if (!m_index) {
+        // The walk asks again and again for the same stretch (a body, then the body in it):
+        // what the last search found answers as long as it can.
+        const std::size_t len = m_pairs->from.size();
+        const std::size_t lo = off + from;
+        const std::size_t hi = off + seg.size();
+        if (m_found.valid && lo >= m_found.from && (m_found.at == npos || lo <= m_found.at)) {
+            if (m_found.at != npos)
+                return m_found.at + len <= hi ? m_found.at - off : npos;
+            if (hi <= m_found.to)
+                return npos;
+            // Searched up to m_found.to: what starts before it and ends after it is new.
+            from = std::max(lo, m_found.to + 1 >= len ? m_found.to + 1 - len : 0) - off;
+        }
         std::size_t at = findFrom(seg, m_pairs->from, from);
         while (at != npos && !m_pairs->restoresToken && m_backslashes
                && bytes::escapedAt(m_line, off + at))
             at = findFrom(seg, m_pairs->from, at + 1);
+        m_found = { true, lo, hi, at == npos ? npos : off + at };
         return at;
     }
     const std::uint32_t *begin = m_index->hits;
@@ -547,21 +569,106 @@ char LineScrubber::delimiterAt(std::size_t target)
     return m_lexIn ? m_lexIn : '\'';
 }
 
-LineScrubber::BodyEnd LineScrubber::findBodyEnd(std::string_view seg, std::size_t bs,
-                                                std::uint64_t n, char delim)
+bool LineScrubber::readTo(std::size_t &p, std::uint64_t &count, std::uint64_t target,
+                          std::size_t stop, char delim)
 {
+    const char *s = m_line.data();
+    while (count < target && p < stop) {
+        const std::size_t want
+            = static_cast<std::size_t>(std::min<std::uint64_t>(target - count, stop - p));
+        const std::size_t run = bytes::plainRun(s + p, want, delim);
+        p += run;
+        count += run;
+        stepped(run);
+        if (run == want)
+            continue;
+        if (s[p] == '\\' && !m_backslashes) {
+            ++count;
+            ++p;
+        } else if (s[p] == '\\' && p + 1 < stop) {
+            count += (s[p + 1] == '%' || s[p + 1] == '_') ? 2 : 1;
+            p += 2;
+        } else if (s[p] != '\\' && p + 1 < stop && s[p + 1] == delim) {
+            ++count;
+            p += 2;
+        } else {
+            return false; // the literal ends, or an escape runs past stop
+        }
+    }
+    return true;
+}
+
+bool LineScrubber::endFromMarks(std::string_view seg, std::size_t bs, std::uint64_t n, char delim,
+                                std::size_t &end)
+{
+    const std::size_t off = std::size_t(seg.data() - m_base);
+    const std::size_t from = off + bs;
+    // Each byte counted takes one of the line at least: a longer body has no exact end here.
+    if (delim != m_marksDelim || m_marks.empty() || from < m_marks.front().pos
+        || n > seg.size() - bs)
+        return false;
+    // The count at the start of the body, from the last mark before it: the body must start
+    // where the recorded reading starts a byte.
+    auto before = std::upper_bound(m_marks.begin(), m_marks.end(), from,
+                                   [](std::size_t pos, const Mark &m) { return pos < m.pos; });
+    --before;
+    if (from - before->pos > 2 * MarkEvery)
+        return false; // past the marks: read as below
+    std::size_t p = before->pos;
+    std::uint64_t count = before->count;
+    if (!readTo(p, count, std::numeric_limits<std::uint64_t>::max(), from, delim) || p != from)
+        return false;
+    // Then n bytes on, from the last mark on the way, inside the segment.
+    const std::uint64_t target = count + n;
+    auto last = std::upper_bound(before, m_marks.end(), target,
+                                 [](std::uint64_t c, const Mark &m) { return c < m.count; });
+    if (last != before && (last - 1)->pos > p) {
+        p = (last - 1)->pos;
+        count = (last - 1)->count;
+    }
+    if (!readTo(p, count, target, off + seg.size(), delim) || count != target)
+        return false;
+    end = p - off;
+    return closingAt(seg, end, delim, m_backslashes) != 0;
+}
+
+LineScrubber::BodyEnd LineScrubber::findBodyEnd(std::string_view seg, std::size_t bs,
+                                                std::uint64_t n, char delim, int depth)
+{
+    // A long body inside the top-level one: its end is found from the marks the reading of
+    // that one left, without reading the body again (each level would read it once more).
+    // Only an exact end is taken from there; anything else is read as below.
+    if (depth > 0 && n >= 4 * MarkEvery) {
+        std::size_t end = 0;
+        if (endFromMarks(seg, bs, n, delim, end))
+            return { end, true };
+    }
     const std::size_t sz = seg.size();
     std::size_t p = bs;
     std::uint64_t count = 0;
     bool ranOut = false;
+    // A top-level body leaves marks: where the reading stood, every so many bytes, and how many
+    // it had counted there.
+    const bool record = depth == 0;
+    const std::size_t window = record ? MarkEvery : ProgressEvery;
+    if (record) {
+        m_marks.clear();
+        m_marksDelim = delim;
+    }
+    std::size_t nextMark = p;
+    const std::size_t off = std::size_t(seg.data() - m_base);
     // Read n bytes the way the server reads them.
     while (count < n) {
         if (p >= sz) {
             ranOut = true;
             break;
         }
+        if (record && p >= nextMark) {
+            m_marks.push_back({ off + p, count });
+            nextMark = p + MarkEvery;
+        }
         const std::size_t want = static_cast<std::size_t>(
-            std::min<std::uint64_t>({ n - count, sz - p, ProgressEvery }));
+            std::min<std::uint64_t>({ n - count, sz - p, window }));
         const std::size_t run = bytes::plainRun(seg.data() + p, want, delim);
         p += run;
         count += run;
@@ -672,7 +779,7 @@ void LineScrubber::scrubSegment(std::string_view seg, bool inBody, ScrubOut &out
         std::uint64_t n = 0;
         std::from_chars(seg.data() + d, seg.data() + e, n);
         const std::size_t bs = e + openLen;
-        const BodyEnd be = findBodyEnd(seg, bs, n, delim);
+        const BodyEnd be = findBodyEnd(seg, bs, n, delim, depth);
         if (be.end == npos) {
             unopened(seg, k);
             k += 2;
@@ -710,26 +817,91 @@ void LineScrubber::scrubSegment(std::string_view seg, bool inBody, ScrubOut &out
             out.append(seg.data() + e, openLen);
             out.append(buf.text());
         } else {
-            // Too long to hold: the new text is walked once for its length, then again after
-            // it. Both walks give the same bytes.
-            LengthCount count(delim, m_backslashes, m_progress, m_progressContext);
-            {
-                ScrubOut counting(&count);
-                m_delim = delim;
-                scrubSegment(body, true, counting, depth + 1);
-                counting.flush();
-            }
-            char digits[24];
-            const auto res = std::to_chars(digits, digits + sizeof digits, count.finish());
-            out.append("s:", 2);
-            out.append(digits, res.ptr - digits);
-            out.append(seg.data() + e, openLen);
             m_delim = delim;
-            scrubSegment(body, true, out, depth + 1);
+            longBody(seg.substr(e, openLen), body, out, depth);
         }
         pos = k = be.end;
     }
     appendReplaced(seg, pos, sz, inBody, out);
+}
+
+namespace {
+
+void appendLength(ScrubOut &out, std::uint64_t length, std::string_view opening)
+{
+    char digits[24];
+    const auto res = std::to_chars(digits, digits + sizeof digits, length);
+    out.append("s:", 2);
+    out.append(digits, std::size_t(res.ptr - digits));
+    out.append(opening);
+}
+
+std::uint64_t digitCount(std::uint64_t n)
+{
+    std::uint64_t d = 1;
+    for (; n >= 10; n /= 10)
+        ++d;
+    return d;
+}
+
+} // namespace
+
+// A body too long to hold: its new text is walked once for its length, then again after it
+// (both walks give the same bytes). The walk that counts counts every body too long to hold
+// inside it as well, at any depth, each on its own count and, through the count around it,
+// once: it notes their lengths in the order it meets them, and the walk that writes, meeting
+// the same bodies in the same order, takes them from there. So each byte of the body is
+// walked twice, however deep it lies.
+void LineScrubber::longBody(std::string_view opening, std::string_view body, ScrubOut &out,
+                            int depth)
+{
+    const char delim = m_delim;
+    if (m_walk == Walk::Writing) {
+        appendLength(out, m_lengths.at(m_lengthAt++), opening);
+        scrubSegment(body, true, out, depth + 1);
+        return;
+    }
+    if (m_walk == Walk::Counting) {
+        // out drains into m_counting, the count of the body around this one. It is given "s:"
+        // and the opening quote (the digits of the length, plain bytes, are added below), and
+        // has read them whole once they are flushed: the opening quote is an escape of its own
+        // or a plain byte, after ":". From there it would read this body exactly as a count of
+        // its own does, so it takes that count over when this body is done.
+        const std::size_t slot = m_lengths.size();
+        m_lengths.push_back(0);
+        out.append("s:", 2);
+        out.append(opening);
+        out.flush();
+        LengthCount *around = m_counting;
+        LengthCount count(delim, m_backslashes, m_progress, m_progressContext);
+        {
+            ScrubOut counting(&count);
+            m_counting = &count;
+            scrubSegment(body, true, counting, depth + 1);
+            counting.flush();
+        }
+        m_counting = around;
+        m_lengths[slot] = count.total();
+        around->follow(digitCount(count.total()), count);
+        m_delim = delim;
+        return;
+    }
+    m_lengths.clear();
+    m_lengthAt = 0;
+    LengthCount count(delim, m_backslashes, m_progress, m_progressContext);
+    {
+        ScrubOut counting(&count);
+        m_walk = Walk::Counting;
+        m_counting = &count;
+        scrubSegment(body, true, counting, depth + 1);
+        counting.flush();
+    }
+    m_walk = Walk::Writing;
+    m_counting = nullptr;
+    m_delim = delim;
+    appendLength(out, count.total(), opening);
+    scrubSegment(body, true, out, depth + 1);
+    m_walk = Walk::Plain;
 }
 
 } // namespace scrub

@@ -147,7 +147,7 @@ public:
 
     // Bodies longer than this are not held: they are walked twice, once to count the length
     // of their new text and once to write it after that length (only with an output that
-    // drains). 0: the default.
+    // drains), the bodies nested in them included, however deep. 0: the default.
     void setBodyLimit(std::size_t bytes) { m_bodyLimit = bytes ? bytes : DefaultBodyLimit; }
     // Whether a backslash escapes the byte after it in the dump's literals (off in a dump
     // that turns backslash escapes off: sqltext::QuoteStyle::Plain).
@@ -179,10 +179,27 @@ private:
         bool exact;
     };
 
+    class LengthCount;
+    // Which walk of a body too long to hold is under way (longBody()).
+    enum class Walk { Plain, Counting, Writing };
+
     void scrubSegment(std::string_view seg, bool inBody, ScrubOut &out, int depth);
+    // The body of a serialized string too long to hold, written to out after "s:", its new
+    // length and the opening quote.
+    void longBody(std::string_view opening, std::string_view body, ScrubOut &out, int depth);
     void appendReplaced(std::string_view seg, std::size_t a, std::size_t b, bool inBody,
                         ScrubOut &out);
-    BodyEnd findBodyEnd(std::string_view seg, std::size_t bodyStart, std::uint64_t n, char delim);
+    // depth: of the string in the line (0: at the top level; -1: only asked whether it holds).
+    BodyEnd findBodyEnd(std::string_view seg, std::size_t bodyStart, std::uint64_t n, char delim,
+                        int depth);
+    // The exact end of a body inside the top-level one, found from the marks (false: read it).
+    bool endFromMarks(std::string_view seg, std::size_t bodyStart, std::uint64_t n, char delim,
+                      std::size_t &end);
+    // Reads the line from p, where a byte starts, as the server reads it, adding to count,
+    // until count reaches target or p reaches stop; false where the literal ends first or an
+    // escape runs past stop.
+    bool readTo(std::size_t &p, std::uint64_t &count, std::uint64_t target, std::size_t stop,
+                char delim);
     // The quote of the literal (of the line) that holds [pos, pos + len), 0 when none does;
     // called with increasing pos during one walk.
     char literalDelimiter(std::size_t pos, std::size_t len);
@@ -215,6 +232,30 @@ private:
     void begin(std::string_view line, const Index *index);
 
     std::vector<std::unique_ptr<ScrubOut>> m_bodies;
+    Walk m_walk = Walk::Plain;
+    LengthCount *m_counting = nullptr; // what out drains into while counting
+    // The new lengths of the bodies too long to hold inside the one being walked, in the
+    // order the walk meets them, as the walk that counts found them; the next one to write.
+    std::vector<std::uint64_t> m_lengths;
+    std::size_t m_lengthAt = 0;
+    // Where the reading of the last top-level body stood every MarkEvery bytes (offsets into
+    // the line, a byte starting there) and how many bytes it had counted from the body's start.
+    struct Mark
+    {
+        std::size_t pos;
+        std::uint64_t count;
+    };
+    static constexpr std::size_t MarkEvery = std::size_t(16) << 10;
+    std::vector<Mark> m_marks;
+    char m_marksDelim = 0; // the quote they were read in; 0: none
+    // The last search for the search text without an index (offsets into the line): the first
+    // occurrence at or after from and whole before to (npos: none).
+    struct Found
+    {
+        bool valid = false;
+        std::size_t from = 0, to = 0, at = 0;
+    };
+    Found m_found;
     // The literals of the line, read as far as the walk has asked: the last one that begins
     // at or before the place asked for, and the one after it.
     struct Span

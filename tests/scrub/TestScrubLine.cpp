@@ -110,6 +110,19 @@ void TestScrubLine::scrubLine_data()
         QTest::newRow(c.name) << row(c.raw(o)) << o << n << row(c.raw(n));
     }
 
+    // Strings nested one to six deep, the search text at every depth (so that every length
+    // changes) among quotes, backslashes, semicolons and UTF-8 letters.
+    auto nested = [](int depth, const QByteArray &at) {
+        QByteArray value = ps("caf\xc3\xa9 \"q\" C:\\d\\ it's "_b + at + "\";s:1:\"x\";"_b);
+        for (int level = 1; level < depth; ++level)
+            value = ps("a:2:{i:0;"_b + ps("http://"_b + at + "/"_b + QByteArray::number(level))
+                       + "i:1;"_b + value + "}"_b);
+        return value;
+    };
+    for (int depth = 1; depth <= 6; ++depth)
+        QTest::addRow("nested %d deep, the search text at every depth", depth)
+            << row(nested(depth, o)) << o << n << row(nested(depth, n));
+
     // Lengths that do not match their bodies are repaired.
     QTest::newRow("declared length too short")
         << row("a:1:{i:0;s:5:\"oldname\";}") << o << n << row("a:1:{i:0;s:9:\"newername\";}");

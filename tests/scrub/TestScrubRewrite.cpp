@@ -207,6 +207,49 @@ QByteArray escPlain(const QByteArray &raw)
 {
     return QByteArray(raw).replace("'", "''");
 }
+
+// A serialized string nested depth deep: at every level an array holding the address beside
+// the next string, and at the core pieces of text with the address and the folder among
+// quotes, backslashes, semicolons, "%", "_", line ends and UTF-8 letters (and, when closings
+// is set, text that reads as the end of a serialized string). The core's length is declared
+// skew bytes off.
+QByteArray nestedValue(int depth, int pieces, const QByteArray &address, const QByteArray &folder,
+                       bool closings = true, int skew = 0)
+{
+    const QByteArray piece = "Caf\xc3\xa9 \"q\" it's C:\\d\\ 100% a_b; "_b
+        + (closings ? "\";s:1:\"x\"; "_b : ""_b) + "http://"_b + address + "/p "_b + folder
+        + "/wp\r\n"_b;
+    const QByteArray core = piece.repeated(pieces);
+    QByteArray value
+        = "s:"_b + QByteArray::number(core.size() + skew) + ":\""_b + core + "\";"_b;
+    for (int level = 1; level < depth; ++level)
+        value = ps("a:2:{i:0;"_b + ps("http://"_b + address + "/"_b + QByteArray::number(level))
+                   + "i:1;"_b + value + "}"_b);
+    return value;
+}
+
+// How a row holding a nested value is written: in a literal in single quotes, or in double
+// quotes (a double quote escaped or doubled), "\\" before "%" and "_" written "\" alone (the
+// server keeps the backslash of "\%" and "\_"), or with backslash escapes off.
+enum class Quoting { Single, Double, DoubleDoubled, Percent, Plain };
+
+QByteArray nestedRow(int id, const QByteArray &value, Quoting quoting)
+{
+    switch (quoting) {
+    case Quoting::Single:
+        return "("_b + QByteArray::number(id) + ",'"_b + esc(value) + "')"_b;
+    case Quoting::Double:
+    case Quoting::DoubleDoubled:
+        return "("_b + QByteArray::number(id) + ",\""_b
+            + escDq(value, quoting == Quoting::DoubleDoubled) + "\")"_b;
+    case Quoting::Percent:
+        return "("_b + QByteArray::number(id) + ",'"_b
+            + esc(value).replace("\\\\%", "\\%").replace("\\\\_", "\\_") + "')"_b;
+    case Quoting::Plain:
+        break;
+    }
+    return "("_b + QByteArray::number(id) + ",'"_b + escPlain(value) + "')"_b;
+}
 } // namespace
 
 // The rewrite of whole dumps takes shortcuts: one scan of a line for every search text at
@@ -227,6 +270,10 @@ private slots:
     void randomTablesAroundBrokenStrings();
     void randomTablesOnLongLines();
     void escapedOccurrencesOnLongLines();
+    void nestedValuesGiveTheOneAtATimeBytes_data();
+    void nestedValuesGiveTheOneAtATimeBytes();
+    void nestedValuesCostTheirBytes_data();
+    void nestedValuesCostTheirBytes();
     void occurrencesAcrossStringEdgesStay_data();
     void occurrencesAcrossStringEdgesStay();
     void blocksHandOverWholeLines_data();
@@ -648,6 +695,191 @@ void TestScrubRewrite::escapedOccurrencesOnLongLines()
                                 rewriter.setPieceSize(2 << 10);
                             }));
         QCOMPARE(testsupport::readFile(outPath), expected);
+    }
+}
+
+void TestScrubRewrite::nestedValuesGiveTheOneAtATimeBytes_data()
+{
+    QTest::addColumn<QStringList>("pairs"); // from, to, from, to ...
+    QTest::addColumn<int>("quoting");
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<int>("pieces"); // of the core
+    QTest::addColumn<int>("skew"); // of the core's declared length
+
+    const QStringList shorter { "old.example.com", "new.example" };
+    // A double quote in a replacement is written \" (the dump's own style), which the values
+    // built with "" for it would not show.
+    const QStringList quotes { "/var/www/old", "/srv/new site", "old.example.com",
+                               "o'neil \"x\".test" };
+    const QStringList quote { "/var/www/old", "/srv/new site", "old.example.com", "o'neil.test" };
+    const struct
+    {
+        const char *name;
+        Quoting quoting;
+    } quotings[] = { { "single quotes", Quoting::Single },
+                     { "double quotes", Quoting::Double },
+                     { "double quotes doubled", Quoting::DoubleDoubled },
+                     { "backslash percent", Quoting::Percent },
+                     { "no backslash escapes", Quoting::Plain } };
+    for (const auto &q : quotings) {
+        for (int depth = 1; depth <= 6; ++depth) {
+            // Cores of a few hundred bytes (walked as long bodies under a small limit) and of
+            // about 370 kB (long bodies under the default one).
+            for (const int pieces : { 4, 4000 }) {
+                QTest::addRow("%s, %d deep, %d pieces, shorter address", q.name, depth, pieces)
+                    << shorter << int(q.quoting) << depth << pieces << 0;
+                QTest::addRow("%s, %d deep, %d pieces, replacements holding quotes", q.name,
+                              depth, pieces)
+                    << (q.quoting == Quoting::DoubleDoubled ? quote : quotes) << int(q.quoting)
+                    << depth << pieces << 0;
+                // The core's length wrong: repaired at the core, the lengths around it hold.
+                if (depth % 3 == 0 || depth == 1) {
+                    for (const int skew : { -1, 1 }) {
+                        QTest::addRow("%s, %d deep, %d pieces, core length %d off", q.name,
+                                      depth, pieces, skew)
+                            << shorter << int(q.quoting) << depth << pieces << skew;
+                    }
+                }
+            }
+        }
+    }
+}
+
+void TestScrubRewrite::nestedValuesGiveTheOneAtATimeBytes()
+{
+    // Serialized strings nested one to six deep, every length changed by the rewrite: a body
+    // longer than a limit is walked once for its new length and once to write it, and the
+    // walk inside it takes the lengths of the long bodies in it from the first walk. Whatever
+    // the quoting and the limit, the lines come out as the values built with the new texts,
+    // and as the one-translation-at-a-time rewrite writes them.
+    QFETCH(QStringList, pairs);
+    QFETCH(int, quoting);
+    QFETCH(int, depth);
+    QFETCH(int, pieces);
+    QFETCH(int, skew);
+    const Quoting how = Quoting(quoting);
+    const ScrubSQL s = backslashScrubber(pairs);
+    const std::vector<scrub::BytePair> table = s.dTranslations.forRewrite();
+    // A core whose length is wrong holds no text that could end it sooner.
+    const QByteArray oldValue
+        = nestedValue(depth, pieces, "old.example.com", "/var/www/old", skew == 0, skew);
+    const QByteArray newAddress = pairs.at(pairs.size() - 1).toUtf8();
+    const QByteArray newFolder = pairs.size() == 2 ? "/var/www/old"_b : pairs.at(1).toUtf8();
+    const QByteArray newValue = nestedValue(depth, pieces, newAddress, newFolder, skew == 0);
+    // A row of its own, and rows in one line longer than the blocks read, beside one without
+    // serialized data.
+    const int rows = int((pieces < 100 ? 40 << 10 : 1 << 20) / oldValue.size()) + 1;
+    auto lines = [how, rows](const QByteArray &value, const QByteArray &plain) {
+        QByteArray extended = "INSERT INTO `wp_options` VALUES "_b + nestedRow(2, plain, how);
+        for (int id = 3; id < 3 + rows; ++id)
+            extended += ","_b + nestedRow(id, value, how);
+        return QByteArrayList {
+            "INSERT INTO `wp_options` VALUES "_b + nestedRow(1, value, how) + ";"_b,
+            extended + ";"_b,
+        };
+    };
+    const QByteArrayList before = lines(oldValue, "http://old.example.com/");
+    const QByteArrayList expected = lines(newValue, "http://"_b + newAddress + "/"_b);
+    const QByteArray head = how == Quoting::Plain
+        ? "/*!40101 SET SQL_MODE='NO_AUTO_VALUE_ON_ZERO,NO_BACKSLASH_ESCAPES' */;\n"_b
+        : "/*!40101 SET SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;\n"_b;
+    QByteArray dump = head;
+    QByteArray wanted = head;
+    for (int i = 0; i < before.size(); ++i) {
+        // With backslash escapes on, the one-translation-at-a-time rewrite of the line.
+        if (how != Quoting::Plain) {
+            QVERIFY(reference(s, table, before.at(i)) == expected.at(i));
+            QVERIFY(s.RewriteLine(before.at(i)) == expected.at(i));
+        }
+        dump += before.at(i) + "\n"_b;
+        wanted += expected.at(i) + "\n"_b;
+    }
+    // Whole lines on one thread and pieces of lines on three, the lines longer than the blocks
+    // read rewritten as they are read: the bodies are long under a limit of 64 bytes and, when
+    // the core is of 370 kB, under the default one.
+    const QString path = writeDump(dump);
+    const QString outPath = m_dir.path() + QStringLiteral("/rewritten.sql");
+    for (const int threads : { 1, 3 }) {
+        for (const std::size_t limit : { std::size_t(64), std::size_t(0) }) {
+            QVERIFY(rewriteDump(
+                path, outPath, table,
+                [this, threads, limit](scrub::DumpReader &reader, scrub::DumpRewriter &rewriter) {
+                    reader.setBuffers(2, 16 << 10);
+                    rewriter.setThreads(threads);
+                    rewriter.setSpillFolder(QFile::encodeName(m_dir.path()).toStdString());
+                    rewriter.setLongLines(1 << 10);
+                    rewriter.setPieceSize(256);
+                    rewriter.setBodyLimit(limit);
+                }));
+            const QByteArray result = testsupport::readFile(outPath);
+            QVERIFY2(result == wanted,
+                     qPrintable(QStringLiteral("%1 threads, limit %2").arg(threads).arg(limit)));
+        }
+    }
+}
+
+void TestScrubRewrite::nestedValuesCostTheirBytes_data()
+{
+    QTest::addColumn<int>("quoting");
+    QTest::newRow("single quotes") << int(Quoting::Single);
+    QTest::newRow("double quotes doubled") << int(Quoting::DoubleDoubled);
+    QTest::newRow("no backslash escapes") << int(Quoting::Plain);
+}
+
+void TestScrubRewrite::nestedValuesCostTheirBytes()
+{
+    // A line holding a value of about 4 MB nested one to six deep, its bodies longer than the
+    // limit at every depth, rewritten for one translation with and without an output that
+    // drains (bodies walked twice, or held): the same bytes, and no more work at six deep
+    // than at one. The work is what the scrubber reports as it goes, a call every megabyte it
+    // walks or counts (so within a call).
+    QFETCH(int, quoting);
+    const Quoting how = Quoting(quoting);
+    const scrub::sqltext::QuoteStyle style = how == Quoting::Plain
+        ? scrub::sqltext::QuoteStyle::Plain
+        : scrub::sqltext::QuoteStyle::Backslash;
+    const scrub::PreparedPair pair
+        = scrub::PreparedPair::make({ "old.example.com", "new.example" }, style);
+    struct Discard : scrub::ScrubOut::Drain
+    {
+        std::string bytes;
+        void write(std::string_view b) override { bytes.append(b); }
+    };
+    int firstWork[2] = { 0, 0 };
+    for (int depth = 1; depth <= 6; ++depth) {
+        const QByteArray line = "INSERT INTO `wp_options` VALUES "_b
+            + nestedRow(1, nestedValue(depth, 45000, "old.example.com", "/var/www/old"), how)
+            + ";"_b;
+        const std::string_view in(line.constData(), std::size_t(line.size()));
+        std::string held;
+        Discard drained;
+        int work[2] = { 0, 0 };
+        for (int drains = 0; drains < 2; ++drains) {
+            scrub::LineScrubber scrubber;
+            scrubber.setBackslashEscapes(how != Quoting::Plain);
+            scrubber.setProgress([](void *count) { ++*static_cast<int *>(count); }, &work[drains]);
+            if (drains) {
+                scrub::ScrubOut out(&drained);
+                scrubber.scrubLine(in, pair, out);
+                out.flush();
+            } else {
+                scrubber.scrubLine(in, pair, held);
+            }
+        }
+        QVERIFY(drained.bytes == held);
+        QVERIFY(held.find("old.example.com") == std::string::npos);
+        if (depth == 1) {
+            firstWork[0] = work[0];
+            firstWork[1] = work[1];
+        }
+        for (int drains = 1; drains >= 0; --drains) {
+            QVERIFY2(work[drains] <= firstWork[drains] + 1,
+                     qPrintable(QStringLiteral("%1 deep, %2: %3 calls, %4 at one deep")
+                                    .arg(depth)
+                                    .arg(drains ? "drained" : "held")
+                                    .arg(work[drains])
+                                    .arg(firstWork[drains])));
+        }
     }
 }
 
