@@ -116,6 +116,13 @@ void TestScrubWordPress::initTestCase()
         .replace("'password_here'",
                  QByteArray("'" + testsupport::MariaDb::adminPassword().toUtf8() + "'"))
         .replace("'localhost'", "'127.0.0.1'");
+    // Keys and salts of their own: left as the sample's phrase, WordPress stores random ones in
+    // wp_options, whose characters can spell "),(" in a value (and so in a dump of one row a line).
+    const QByteArray phrase = "put your unique phrase here";
+    for (int k = 1; config.contains(phrase); ++k) {
+        const QByteArray key = "wfm-scrub-test-key-" + QByteArray::number(k);
+        config.replace(config.indexOf(phrase), phrase.size(), key);
+    }
     QVERIFY(testsupport::writeFile(m_root + QStringLiteral("/wp-config.php"), config));
     QVERIFY(
         sql(QStringLiteral("DROP DATABASE IF EXISTS wfm_scrub_src; CREATE DATABASE wfm_scrub_src "
