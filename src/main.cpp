@@ -2,6 +2,7 @@
 #include "app/Common.h"
 #include "operations/CurrentSite.h"
 #include "platform/widgets/WidgetDialogs.h"
+#include "scrub/DumpRewriter.h"
 #include "server/XAMPP.h"
 #include "wizard/WizardSetup.h"
 #include "wizard/WizardWindow.h"
@@ -12,6 +13,7 @@
 
 int main(int argc, char *argv[])
 {
+    scrub::DumpRewriter::shareAllocatorArena();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Wrenfieldmoor"));
     QApplication::setApplicationVersion(QString::fromLatin1(App::ShortVersionText));

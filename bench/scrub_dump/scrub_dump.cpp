@@ -10,6 +10,7 @@
 // own): a dump copied just before the run would otherwise still be on its way to the disk
 // during the rewrite, taking the disk from the rewrite's own writes and making the removal of
 // the old dump wait for it. Compare with sed over a dump that is on the disk as well.
+#include "scrub/DumpRewriter.h"
 #include "scrub/ScrubSQL.h"
 
 #include <QCoreApplication>
@@ -23,6 +24,8 @@
 
 int main(int argc, char **argv)
 {
+    // As the program starts.
+    scrub::DumpRewriter::shareAllocatorArena();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (qEnvironmentVariableIntValue("WFM_BENCH_SCAN_PLAIN") == 1) {

@@ -98,6 +98,12 @@ public:
     // folder when not set.
     void setSpillFolder(const std::string &folder) { m_spillFolder = folder; }
     static constexpr std::size_t DefaultLongLine = std::size_t(2) << 20;
+    // Called by a process that rewrites dumps before it starts any thread: every thread then
+    // allocates from one arena. Given one each, the threads of a rewrite (and of the scan
+    // before it) keep what they free for themselves: a few megabytes a thread at the peak of a
+    // long line, past the bound of memory with five threads. The rewrite reuses its buffers
+    // from block to block, and one arena costs it nothing measurable.
+    static void shareAllocatorArena();
 
     std::uint64_t bytesRead() const { return m_bytesRead; }
     std::uint64_t linesRewritten() const { return m_linesRewritten; }
@@ -142,6 +148,8 @@ private:
     // without the line end after it.
     void rewriteStatement(std::string_view line, DumpWriter &writer, bool lineEnds = true);
     void work(Shared &shared);
+    // Cuts the long line this thread started into pieces for the others, ahead of them.
+    void cutLine(Shared &shared);
     // Out: DumpWriter or BlockOutput.
     template<class Out>
     void processBlock(std::string_view block, Out &out);
@@ -167,6 +175,8 @@ private:
     // The SQL mode as the statements rewritten or looked at so far leave it.
     sqltext::ModeFollower m_follower;
     int m_threads = 0;
+    // A thread of a parallel rewrite that rewrites only pieces of long lines (see MaxThreads).
+    bool m_piecesOnly = false;
     std::vector<PreparedPair> m_pairs;
     // m_pairs.size() squared: [k * n + j] when the rewrite by translation k can make search
     // text j (a later one) appear or disappear where it did not before (its replacement or its

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <map>
 #include <memory>
@@ -58,6 +59,19 @@ struct DumpRewriter::BlockOutput
     std::string bytes;
 };
 
+// One piece of a long line: [start, end) of its text.
+struct DumpRewriter::Piece
+{
+    std::shared_ptr<LongLine> line;
+    std::size_t start = 0;
+    std::size_t end = 0;
+    bool last = false;
+    // The piece's bytes in the window it was cut from, when that holds them all.
+    std::shared_ptr<const char[]> window;
+    const char *bytes = nullptr;
+    std::size_t size() const { return end - start; }
+};
+
 // What the threads of one parallel rewrite share. The blocks are numbered in file order as
 // they are taken; the one numbered nextWrite is the next to go to the writer.
 struct DumpRewriter::Shared
@@ -76,7 +90,12 @@ struct DumpRewriter::Shared
     // Whether another block may be taken now: the blocks taken and not yet written stay within
     // a few chunks (one is always allowed, however long its lines).
     // While a long line is rewritten whole (in the memory one thread may take), nothing more.
-    bool mayTake() const { return !wholeLine && (inFlight == 0 || inFlightBytes < inFlightLimit); }
+    // Pieces of a long line being cut may be more.
+    bool mayTake() const
+    {
+        return !wholeLine
+            && (inFlight == 0 || inFlightBytes < (cutting ? pieceInFlightLimit : inFlightLimit));
+    }
     // Called with the mutex held, after block number nextWrite is written.
     void retire(std::size_t size)
     {
@@ -95,6 +114,7 @@ struct DumpRewriter::Shared
     bool handedOver = false;
     std::size_t chunk = 0; // the reader's
     std::size_t inFlightLimit = 0;
+    std::size_t pieceInFlightLimit = 0;
     std::size_t pieceSize = 0; // of long lines
 
     std::mutex takeMutex; // held while a block is taken and numbered
@@ -115,7 +135,11 @@ struct DumpRewriter::Shared
     std::vector<std::unique_ptr<BlockOutput>> spare;
     std::exception_ptr error;
 
-    // The long line being cut into pieces (under takeMutex).
+    // A long line is cut into pieces by the thread that took it, ahead of the others, which
+    // take the pieces in the order cut; no block is taken meanwhile.
+    bool cutting = false;
+    std::deque<std::pair<std::uint64_t, Piece>> cut; // numbered, not yet taken
+    // The long line being cut (by the cutting thread alone).
     std::shared_ptr<LongLine> line;
     std::shared_ptr<WindowPool> windows; // for all of them
 };
@@ -353,19 +377,6 @@ struct DumpRewriter::LongLine
         lexPos = n;
         return n;
     }
-};
-
-// One piece of a long line: [start, end) of its text.
-struct DumpRewriter::Piece
-{
-    std::shared_ptr<LongLine> line;
-    std::size_t start = 0;
-    std::size_t end = 0;
-    bool last = false;
-    // The piece's bytes in the window it was cut from, when that holds them all.
-    std::shared_ptr<const char[]> window;
-    const char *bytes = nullptr;
-    std::size_t size() const { return end - start; }
 };
 
 // A file of its own, unnamed where the file system allows, that a long line's rewritten bytes

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <malloc.h>
 #include <thread>
 
 namespace scrub {
@@ -15,12 +16,21 @@ namespace {
 // Dumps smaller than this are rewritten by one thread: starting threads would gain next to
 // nothing on them.
 constexpr std::size_t ParallelFrom = 8 * DumpReader::ChunkSize;
-// More threads gain nothing more on dumps of short or of long lines (three keep about two
-// processors busy: the disk and the writing in file order set the pace) and cost a few blocks of
-// memory each (about 7 MB), which the bound of memory has no room for.
-constexpr int MaxThreads = 3;
+// More threads gain nothing more on blocks of short lines (three keep about two processors busy:
+// the disk and the writing in file order set the pace) and cost a few blocks of memory each
+// (about 7 MB), which the bound of memory has no room for.
+constexpr int MaxBlockThreads = 3;
+// The pieces a long line is cut into are smaller, and their rewrite can cost several times their
+// cutting (serialized values on every row): up to this many threads rewrite them, the ones past
+// MaxBlockThreads nothing else.
+constexpr int MaxThreads = 5;
 constexpr std::size_t ParallelChunk = DumpReader::ChunkSize / 2;
 } // namespace
+
+void DumpRewriter::shareAllocatorArena()
+{
+    ::mallopt(M_ARENA_MAX, 1);
+}
 
 int DumpRewriter::threadsFor(const DumpReader &reader) const
 {
@@ -71,6 +81,9 @@ bool DumpRewriter::run(DumpReader &reader, DumpWriter &writer, LineEnd lineEnd)
 
 bool DumpRewriter::runParallel(DumpReader &reader, DumpWriter &writer, int threads)
 {
+    // The threads past these rewrite only pieces of long lines; the blocks in flight, and the
+    // reader's buffers, stay those of blockThreads.
+    const int blockThreads = std::min(threads, MaxBlockThreads);
     std::vector<std::unique_ptr<DumpRewriter>> helpers;
     for (int i = 1; i < threads; ++i) {
         helpers.push_back(std::make_unique<DumpRewriter>(m_source, m_style));
@@ -82,6 +95,7 @@ bool DumpRewriter::runParallel(DumpReader &reader, DumpWriter &writer, int threa
         h.m_bodyLimit = m_bodyLimit;
         h.m_spillFolder = m_spillFolder;
         h.m_pieceSize = m_pieceSize;
+        h.m_piecesOnly = i >= blockThreads;
     }
     reader.setLongLines(m_longLine);
     Shared shared(reader, writer);
@@ -89,9 +103,10 @@ bool DumpRewriter::runParallel(DumpReader &reader, DumpWriter &writer, int threa
     shared.follower = &m_follower;
     // Smaller blocks than one thread reads: the memory of the blocks in flight stays that of
     // one thread's.
-    reader.setBuffers(threads + 2, std::min(ParallelChunk, reader.chunk()));
+    reader.setBuffers(blockThreads + 2, std::min(ParallelChunk, reader.chunk()));
     shared.chunk = reader.chunk();
-    shared.inFlightLimit = std::size_t(threads + 1) * shared.chunk;
+    shared.inFlightLimit = std::size_t(blockThreads + 1) * shared.chunk;
+    shared.pieceInFlightLimit = std::size_t(threads + 1) * shared.chunk;
     shared.pieceSize = m_pieceSize ? m_pieceSize : shared.chunk / 4;
     shared.windows = std::make_shared<WindowPool>(shared.pieceSize);
 
@@ -156,70 +171,79 @@ void DumpRewriter::work(Shared &sh)
             Piece piece;
             std::uint64_t seq = 0;
             {
+                // Pieces already cut go first, in the order cut; blocks are taken only while
+                // no line is being cut, and by the threads that take blocks.
+                std::unique_lock lock(sh.mutex);
+                sh.cond.wait(lock, [&] {
+                    return sh.stop || !sh.cut.empty() || (!sh.cutting && !m_piecesOnly)
+                        || (!sh.cutting && sh.exhausted);
+                });
+                if (sh.stop)
+                    return;
+                if (!sh.cut.empty()) {
+                    seq = sh.cut.front().first;
+                    piece = std::move(sh.cut.front().second);
+                    sh.cut.pop_front();
+                } else if (sh.exhausted) {
+                    return;
+                }
+            }
+            if (!piece.line) {
                 std::unique_lock take(sh.takeMutex);
                 {
                     std::unique_lock lock(sh.mutex);
-                    sh.cond.wait(lock, [&] { return sh.stop || sh.exhausted || sh.mayTake(); });
-                    if (sh.stop || sh.exhausted)
+                    sh.cond.wait(lock, [&] {
+                        return sh.stop || sh.exhausted || sh.cutting || !sh.cut.empty()
+                            || sh.mayTake();
+                    });
+                    if (sh.stop)
                         return;
-                }
-                if (!sh.line) {
-                    // Blocks of long lines read into memory (a block grows past a chunk only
-                    // for a line longer than half of one) are left to the first thread: only
-                    // its rewriter keeps the memory they need. A mapped line is cut by
-                    // whichever thread comes first (a rewriter lets go of what such a line took).
-                    const std::size_t next = sh.reader.peekSize(m_sep);
-                    if (this != sh.first && next > sh.chunk && next != std::size_t(-1)) {
-                        const std::uint64_t seen = sh.nextSeq;
-                        take.unlock();
-                        std::unique_lock lock(sh.mutex);
-                        sh.cond.wait(lock,
-                                     [&] { return sh.stop || sh.exhausted || sh.taken != seen; });
+                    if (sh.exhausted || sh.cutting || !sh.cut.empty())
                         continue;
-                    }
-                    block = sh.reader.takeBlock(m_sep);
-                    if (!block.end() && !sh.stop && switchesMode(block, *sh.follower)) {
-                        // From this block on one thread follows the mode, once the blocks
-                        // before it are written.
-                        std::lock_guard lock(sh.mutex);
-                        sh.handover = block;
-                        sh.handedOver = true;
-                        sh.exhausted = true;
-                        sh.cond.notify_all();
-                        return;
-                    }
-                    if (block.isLong) {
-                        std::lock_guard lock(sh.mutex);
-                        sh.bytesRead += block.size;
-                    }
-                    if (block.isLong && !sh.stop) {
-                        sh.line = startLongLine(sh.reader, block, sh.pieceSize, sh.windows);
-                        if (sh.line)
-                            block = {};
-                    }
                 }
-                if (sh.line) {
-                    LongLine &l = *sh.line;
-                    piece.line = sh.line;
-                    piece.start = l.cut;
-                    piece.end = l.nextEnd();
-                    piece.last = piece.end >= l.length;
-                    if ((piece.bytes = l.held(piece.start, piece.end)))
-                        piece.window = l.buf;
-                    l.cut = piece.end;
-                    ++l.open;
-                    if (piece.last) {
-                        // Cut whole: the reader's block and the reading for the cuts go.
-                        l.buf.reset();
-                        l.bufSize = 0;
-                        sh.reader.giveBack(l.block);
-                        l.block = {};
-                        --l.open;
-                        sh.line.reset();
+                // Blocks of long lines read into memory (a block grows past a chunk only for a
+                // line longer than half of one) are left to the first thread: only its
+                // rewriter keeps the memory they need. A mapped line is cut by whichever
+                // thread comes first (a rewriter lets go of what such a line took).
+                const std::size_t next = sh.reader.peekSize(m_sep);
+                if (this != sh.first && next > sh.chunk && next != std::size_t(-1)) {
+                    std::unique_lock lock(sh.mutex);
+                    const std::uint64_t seen = sh.taken;
+                    take.unlock();
+                    sh.cond.wait(lock, [&] { return sh.stop || sh.exhausted || sh.taken != seen; });
+                    continue;
+                }
+                block = sh.reader.takeBlock(m_sep);
+                if (!block.end() && !sh.stop && switchesMode(block, *sh.follower)) {
+                    // From this block on one thread follows the mode, once the blocks before
+                    // it are written.
+                    std::lock_guard lock(sh.mutex);
+                    sh.handover = block;
+                    sh.handedOver = true;
+                    sh.exhausted = true;
+                    sh.cond.notify_all();
+                    return;
+                }
+                if (block.isLong) {
+                    std::lock_guard lock(sh.mutex);
+                    sh.bytesRead += block.size;
+                }
+                if (block.isLong && !sh.stop) {
+                    if (std::shared_ptr<LongLine> line
+                        = startLongLine(sh.reader, block, sh.pieceSize, sh.windows)) {
+                        // This thread cuts it whole; no block is taken until it is cut.
+                        {
+                            std::lock_guard lock(sh.mutex);
+                            sh.line = std::move(line);
+                            sh.cutting = true;
+                        }
+                        take.unlock();
+                        cutLine(sh);
+                        continue;
                     }
                 }
                 std::lock_guard lock(sh.mutex);
-                if (!piece.line && block.end()) {
+                if (block.end()) {
                     sh.exhausted = true;
                     sh.cond.notify_all();
                     return;
@@ -227,10 +251,8 @@ void DumpRewriter::work(Shared &sh)
                 seq = sh.nextSeq++;
                 sh.taken = sh.nextSeq;
                 ++sh.inFlight;
-                // A piece counts as a whole block: as many are rewritten at once, each with
-                // less memory.
-                sh.inFlightBytes += piece.line ? sh.chunk : block.bytes.size();
-                if (!piece.line && !block.isLong)
+                sh.inFlightBytes += block.bytes.size();
+                if (!block.isLong)
                     sh.bytesRead += block.bytes.size();
                 sh.cond.notify_all();
             }
@@ -338,6 +360,54 @@ void DumpRewriter::work(Shared &sh)
             sh.error = std::current_exception();
         sh.stop = true;
         sh.cond.notify_all();
+    }
+}
+
+// The thread that took a long line cuts it, a piece at a time as far as the pieces in flight
+// allow, numbering each; the other threads take them from there. The line is this thread's alone
+// until its last piece is cut.
+void DumpRewriter::cutLine(Shared &sh)
+{
+    for (;;) {
+        {
+            std::unique_lock lock(sh.mutex);
+            sh.cond.wait(lock, [&] { return sh.stop || sh.mayTake(); });
+            if (sh.stop)
+                return; // the line goes back to the reader after the threads
+        }
+        LongLine &l = *sh.line;
+        Piece piece;
+        piece.line = sh.line;
+        piece.start = l.cut;
+        piece.end = l.nextEnd();
+        piece.last = piece.end >= l.length;
+        if ((piece.bytes = l.held(piece.start, piece.end)))
+            piece.window = l.buf;
+        l.cut = piece.end;
+        ++l.open;
+        if (piece.last) {
+            // Cut whole: the reader's block and the reading for the cuts go.
+            l.buf.reset();
+            l.bufSize = 0;
+            sh.reader.giveBack(l.block);
+            l.block = {};
+            --l.open;
+        }
+        std::lock_guard lock(sh.mutex);
+        if (piece.last) {
+            sh.line.reset();
+            sh.cutting = false;
+        }
+        const std::uint64_t seq = sh.nextSeq++;
+        sh.taken = sh.nextSeq;
+        ++sh.inFlight;
+        // A piece counts as a whole block: as many are rewritten at once, each with less
+        // memory.
+        sh.inFlightBytes += sh.chunk;
+        sh.cut.emplace_back(seq, std::move(piece));
+        sh.cond.notify_all();
+        if (!sh.cutting)
+            return;
     }
 }
 

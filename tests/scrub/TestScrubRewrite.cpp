@@ -1067,8 +1067,9 @@ void TestScrubRewrite::threadsWriteBlocksInFileOrder()
     const QString path = writeDump(dump);
     const QString outPath = m_dir.path() + QStringLiteral("/rewritten.sql");
     // Also with small blocks, lines of more than 64 kB mapped rather than read, and serialized
-    // strings of more than 200 bytes walked twice rather than held.
-    for (const int threads : { 1, 3, -1, -3 }) {
+    // strings of more than 200 bytes walked twice rather than held; and on five threads, two of
+    // which rewrite only pieces of long lines.
+    for (const int threads : { 1, 3, 5, -1, -3, -5 }) {
         std::uint64_t bytesRead = 0;
         std::uint64_t linesRewritten = 0;
         QVERIFY(rewriteDump(
@@ -1089,15 +1090,24 @@ void TestScrubRewrite::threadsWriteBlocksInFileOrder()
         QCOMPARE(result.size(), expected.size());
         QVERIFY(result == expected);
     }
-    scrub::DumpReader reader;
-    QVERIFY(reader.open(path));
-    const scrub::LineEnd lineEnd = reader.detectLineEnd();
-    scrub::DumpWriter full;
-    QVERIFY(full.create(QStringLiteral("/dev/full")));
-    scrub::DumpRewriter rewriter(table, scrub::sqltext::QuoteStyle::Backslash);
-    rewriter.setThreads(3);
-    QVERIFY(!rewriter.run(reader, full, lineEnd));
-    QVERIFY(!full.finish());
+    // A write that fails stops every thread: those waiting for a piece, and the one cutting a
+    // line while the pieces in flight fill the room.
+    for (const int threads : { 3, -3, -5 }) {
+        scrub::DumpReader reader;
+        QVERIFY(reader.open(path));
+        const scrub::LineEnd lineEnd = reader.detectLineEnd();
+        scrub::DumpWriter full;
+        QVERIFY(full.create(QStringLiteral("/dev/full")));
+        scrub::DumpRewriter rewriter(table, scrub::sqltext::QuoteStyle::Backslash);
+        rewriter.setThreads(std::abs(threads));
+        if (threads < 0) {
+            reader.setBuffers(2, 64 << 10);
+            rewriter.setLongLines(64 << 10);
+            rewriter.setPieceSize(4 << 10);
+        }
+        QVERIFY(!rewriter.run(reader, full, lineEnd));
+        QVERIFY(!full.finish());
+    }
 }
 
 void TestScrubRewrite::threadsGiveTheOneThreadBytes_data()
@@ -1211,7 +1221,7 @@ void TestScrubRewrite::threadsGiveTheOneThreadBytes()
     const QString path = writeDump(dump);
     const QString outPath = m_dir.path() + QStringLiteral("/rewritten.sql");
     QByteArray oneThread;
-    for (const int threads : { 1, 3, -3 }) {
+    for (const int threads : { 1, 3, 5, -3, -5 }) {
         QVERIFY(rewriteDump(path, outPath, table,
                             [this, threads](scrub::DumpReader &, scrub::DumpRewriter &rewriter) {
                                 rewriter.setThreads(std::abs(threads));
@@ -1243,6 +1253,8 @@ namespace {
 // kB) and the lines rewritten.
 int rewriteChild(int argc, char **argv)
 {
+    // As the program starts.
+    scrub::DumpRewriter::shareAllocatorArena();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     // The scan of the dump first, as the site model makes it.
@@ -1583,7 +1595,7 @@ void TestScrubRewrite::modeSwitchedAfterTheHead()
     QVERIFY(expected.contains("/srv/it\\'s new"_b));
     const QString path = writeDump(dump);
     const QString outPath = m_dir.path() + QStringLiteral("/rewritten.sql");
-    for (const int threads : { 1, 3, -1, -3 }) {
+    for (const int threads : { 1, 3, 5, -1, -3, -5 }) {
         QVERIFY(rewriteDump(path, outPath, table,
                             [this, threads](scrub::DumpReader &, scrub::DumpRewriter &rewriter) {
                                 rewriter.setThreads(std::abs(threads));
