@@ -290,6 +290,7 @@ struct DumpRewriter::LongLine
         const std::size_t want = cut + pieceSize;
         std::size_t i = lexPos;
         char in = lexIn;
+        std::size_t blocksFrom = 0; // where the reading a block at a time may be tried again
         while (!noCuts && i < n) {
             if (!ensure(i, 3)) {
                 noCuts = true; // the reader says why
@@ -297,6 +298,27 @@ struct DumpRewriter::LongLine
             }
             const std::size_t end = bufEnd();
             const char *p = buf.get() - bufStart; // p[x] for x in [bufStart, end)
+            if (in == 0 && i >= blocksFrom) {
+                // Outside literals, a block at a time as long as one holds nothing to decide
+                // byte by byte (a long literal goes faster by its quotes alone, below).
+                constexpr std::size_t Size = sqltext::QuotedBlock::Size;
+                bool moved = false;
+                while (i + Size <= end) {
+                    const sqltext::QuotedBlock b = sqltext::readQuotedBlock(
+                        p + i, in != 0, backslashes, want > i + 1 ? want - i - 1 : 0);
+                    if (!b.plain) {
+                        blocksFrom = i + b.stop + 1;
+                        break;
+                    }
+                    moved = true;
+                    in = b.inside ? '\'' : 0;
+                    i += Size + (b.escapesNext ? 1 : 0);
+                    if (in)
+                        break;
+                }
+                if (moved)
+                    continue;
+            }
             if (in == '`') {
                 const void *q = std::memchr(p + i, '`', end - i);
                 i = q ? std::size_t(static_cast<const char *>(q) - p) + 1 : end;

@@ -8,6 +8,101 @@
 
 namespace scrub::sqltext {
 
+namespace {
+
+// The masks of one block: bit k for the byte at k.
+struct BlockMasks
+{
+    std::uint64_t backslash = 0, quote = 0, close = 0, special = 0;
+};
+
+BlockMasks blockMasks(const char *p)
+{
+    BlockMasks m;
+#if defined(__SSE2__)
+    const __m128i bs = _mm_set1_epi8('\\');
+    const __m128i sq = _mm_set1_epi8('\'');
+    const __m128i rp = _mm_set1_epi8(')');
+    const __m128i dq = _mm_set1_epi8('"');
+    const __m128i bt = _mm_set1_epi8('`');
+    const __m128i hash = _mm_set1_epi8('#');
+    const __m128i minus = _mm_set1_epi8('-');
+    const __m128i slash = _mm_set1_epi8('/');
+    const __m128i ess = _mm_set1_epi8('s');
+    for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k));
+        const auto bits = [&v](__m128i c) {
+            return std::uint64_t(std::uint16_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, c))));
+        };
+        const __m128i sp = _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, dq), _mm_cmpeq_epi8(v, bt)),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, hash), _mm_cmpeq_epi8(v, minus))),
+            _mm_or_si128(_mm_cmpeq_epi8(v, slash), _mm_cmpeq_epi8(v, ess)));
+        m.backslash |= bits(bs) << (16 * k);
+        m.quote |= bits(sq) << (16 * k);
+        m.close |= bits(rp) << (16 * k);
+        m.special |= std::uint64_t(std::uint16_t(_mm_movemask_epi8(sp))) << (16 * k);
+    }
+#else
+    for (std::size_t k = 0; k < QuotedBlock::Size; ++k) {
+        const std::uint64_t bit = std::uint64_t(1) << k;
+        switch (p[k]) {
+        case '\\': m.backslash |= bit; break;
+        case '\'': m.quote |= bit; break;
+        case ')': m.close |= bit; break;
+        case '"': case '`': case '#': case '-': case '/': case 's': m.special |= bit; break;
+        default: break;
+        }
+    }
+#endif
+    return m;
+}
+
+} // namespace
+
+QuotedBlock readQuotedBlock(const char *p, bool inside, bool backslashes, std::size_t closeFrom)
+{
+    static_assert(QuotedBlock::Size == 64);
+    const BlockMasks m = blockMasks(p);
+    QuotedBlock b;
+    // The bytes a backslash escapes, left to right: a backslash that is escaped itself escapes
+    // nothing.
+    std::uint64_t escaped = 0;
+    if (backslashes) {
+        for (std::uint64_t rest = m.backslash; rest; rest &= rest - 1) {
+            const int k = __builtin_ctzll(rest);
+            if (escaped >> k & 1)
+                continue;
+            if (k == 63)
+                b.escapesNext = true;
+            else
+                escaped |= std::uint64_t(1) << (k + 1);
+        }
+    }
+    // Inside a literal: from an opening quote up to the one that closes it (a doubled quote
+    // closes and opens again, and so stays inside).
+    std::uint64_t in = m.quote & ~escaped;
+    in ^= in << 1;
+    in ^= in << 2;
+    in ^= in << 4;
+    in ^= in << 8;
+    in ^= in << 16;
+    in ^= in << 32;
+    if (inside)
+        in = ~in;
+    std::uint64_t stops = (m.special | m.backslash) & ~in;
+    if (closeFrom < QuotedBlock::Size)
+        stops |= m.close & ~in & (~std::uint64_t(0) << closeFrom);
+    if (stops) {
+        b.stop = std::size_t(__builtin_ctzll(stops));
+        b.escapesNext = false;
+        return b;
+    }
+    b.plain = true;
+    b.inside = in >> 63 & 1;
+    return b;
+}
+
 std::string escape(std::string_view text, QuoteStyle style, char delim)
 {
     const bool dq = delim == '"';

@@ -69,6 +69,23 @@ private:
     std::vector<std::pair<std::string, Value>> m_variables;
 };
 
+// Reads the Block bytes at p the way the rewrite's cutting does, from outside any literal or
+// inside one in single quotes (inside), the byte at p not escaped; with backslashes a backslash
+// in a literal escapes the byte after it. The block is plain when the bytes outside literals
+// hold no other quote, backquote, backslash, '#', '-', '/' or 's' (each may begin a literal,
+// name, comment or serialized string of its own), and no ')' at or after offset closeFrom:
+// then inside tells whether the block ends inside a literal, and escapesNext whether its last
+// byte escapes the byte after it. Otherwise stop is the offset of the first such byte.
+struct QuotedBlock
+{
+    static constexpr std::size_t Size = 64;
+    bool plain = false;
+    bool inside = false;
+    bool escapesNext = false;
+    std::size_t stop = 0;
+};
+QuotedBlock readQuotedBlock(const char *p, bool inside, bool backslashes, std::size_t closeFrom);
+
 // The first place at or after from where text names the SQL mode ("sql_mode" in any case), npos
 // when none: only a statement that names it can change how literals are read.
 std::size_t findModeName(std::string_view text, std::size_t from = 0);

@@ -1,8 +1,12 @@
 #include "SerializedText.h"
 
 #include "scrub/ScrubSQL.h"
+#include "scrub/SqlText.h"
 
 #include <QtTest>
+
+#include <cstring>
+#include <random>
 
 using namespace scrubtest;
 
@@ -50,6 +54,7 @@ private slots:
     void modeLinesTurnBackslashEscapesOff();
     void statementsRunOverLines_data();
     void statementsRunOverLines();
+    void quotedBlocksAsByteByByte();
 };
 
 void TestScrubLine::scrubLine_data()
@@ -465,6 +470,82 @@ void TestScrubLine::statementsRunOverLines()
         const char half = plainStateAfter(text.substr(0, cut), before);
         QCOMPARE(plainStateAtLineEnd(plainStateAfter(text.substr(cut), half)), after);
     }
+}
+
+namespace {
+
+// A block read a byte at a time, as the cutting of a long line reads it when it does not take a
+// block at once: outside literals a single quote opens one, and the other bytes that may begin
+// something (and a ')' from closeFrom on) stop the reading; inside, a backslash escapes the byte
+// after it (with backslashes) and a quote closes the literal unless another follows it.
+scrub::sqltext::QuotedBlock byteByByte(const char *p, bool inside, bool backslashes,
+                                       std::size_t closeFrom)
+{
+    constexpr std::size_t Size = scrub::sqltext::QuotedBlock::Size;
+    scrub::sqltext::QuotedBlock b;
+    std::size_t k = 0;
+    while (k < Size) {
+        const char c = p[k];
+        if (inside) {
+            if (backslashes && c == '\\') {
+                b.escapesNext = k + 1 == Size;
+                k += 2;
+            } else if (c == '\'' && k + 1 < Size && p[k + 1] == '\'') {
+                k += 2;
+            } else {
+                inside = c != '\'';
+                ++k;
+            }
+            continue;
+        }
+        if (c == '\'') {
+            inside = true;
+        } else if (std::strchr("\"`#-/s\\", c) || (c == ')' && k >= closeFrom)) {
+            b.stop = k;
+            return b;
+        }
+        ++k;
+    }
+    b.plain = true;
+    b.inside = inside;
+    return b;
+}
+
+} // namespace
+
+void TestScrubLine::quotedBlocksAsByteByByte()
+{
+    // Random blocks of the bytes that matter (quotes doubled and escaped, runs of backslashes,
+    // the bytes that stop the block, a row's end) read at once and a byte at a time, from
+    // outside and inside a literal, with backslash escapes on and off.
+    std::mt19937 rng(20261214);
+    const QByteArray alphabet = "ab'''\\\\\\\\),(\"`#-/s:0"_b;
+    constexpr std::size_t Size = scrub::sqltext::QuotedBlock::Size;
+    int plain = 0;
+    for (int trial = 0; trial < 300000; ++trial) {
+        char block[Size];
+        // Sparse blocks too: mostly ordinary bytes, a few that matter.
+        const bool sparse = trial % 2;
+        for (char &c : block)
+            c = sparse && rng() % 8 ? 'x' : alphabet.at(int(rng() % alphabet.size()));
+        const bool inside = rng() % 2;
+        const bool backslashes = rng() % 4 != 0;
+        const std::size_t closeFrom = rng() % 3 ? Size : rng() % (Size + 1);
+        const auto got = scrub::sqltext::readQuotedBlock(block, inside, backslashes, closeFrom);
+        const auto want = byteByByte(block, inside, backslashes, closeFrom);
+        const QByteArray shown = QByteArray(block, Size) + " inside "_b
+            + QByteArray::number(inside) + " backslashes "_b + QByteArray::number(backslashes);
+        QVERIFY2(got.plain == want.plain, shown.constData());
+        plain += got.plain;
+        if (got.plain) {
+            QVERIFY2(got.inside == want.inside, shown.constData());
+            QVERIFY2(got.escapesNext == want.escapesNext, shown.constData());
+        } else {
+            QVERIFY2(got.stop == want.stop, shown.constData());
+        }
+    }
+    // Both kinds occur often.
+    QVERIFY(plain > 10000 && plain < 290000);
 }
 
 QTEST_GUILESS_MAIN(TestScrubLine)
