@@ -20,6 +20,11 @@
 namespace scrub {
 
 namespace {
+// The length of a name of the SQL mode ("sql_mode").
+constexpr std::size_t ModeNameSize = 8;
+} // namespace
+
+namespace {
 constexpr std::size_t HugePage = std::size_t(2) << 20;
 // The most addresses reserved for one buffer: the longest line it can hold. Reserving costs no
 // memory; it is no more than the dump needs, for systems that limit addresses.
@@ -308,23 +313,44 @@ void DumpReader::run(char sep)
                 if (m_longThreads > 1 && std::uint64_t(offset) < m_size) {
                     // The first line end from here on, searched for by several threads; where
                     // none stands before the size the dump had when opened, the loop below
-                    // reads on from there.
-                    const SearchAhead::Found found = SearchAhead::first(
-                        m_fd, std::uint64_t(offset), m_size, 1,
-                        [sep]() -> SearchAhead::Finder {
-                            return [sep](std::string_view text) {
-                                const void *p = std::memchr(text.data(), sep, text.size());
-                                return p ? std::size_t(static_cast<const char *>(p) - text.data())
-                                         : text.size();
+                    // reads on from there. A name of the SQL mode before it is searched for
+                    // in the same pass, from the bytes of the buffer a name may begin in (once
+                    // one is found, the line end alone).
+                    auto lineEnd = [sep](std::string_view text) {
+                        const void *p = std::memchr(text.data(), sep, text.size());
+                        return p ? std::size_t(static_cast<const char *>(p) - text.data())
+                                 : text.size();
+                    };
+                    const bool names = m_watchModeNames && !named;
+                    const std::uint64_t from = std::uint64_t(offset) - (names ? kept : 0);
+                    SearchAhead::Found found = SearchAhead::first(
+                        m_fd, from, m_size, names ? ModeNameSize : 1,
+                        [names, lineEnd]() -> SearchAhead::Finder {
+                            if (!names)
+                                return lineEnd;
+                            return [lineEnd](std::string_view text) {
+                                const std::size_t end = lineEnd(text);
+                                const std::size_t name = sqltext::findModeName(text.substr(0, end));
+                                return std::min(end, name);
                             };
                         },
                         m_longThreads, m_longPiece, &m_cancel);
+                    if (found.ok && names && found.first < m_size) {
+                        char at = 0;
+                        if (::pread(m_fd, &at, 1, off_t(found.first)) != 1) {
+                            found.ok = false;
+                        } else if (at != sep) {
+                            named = true;
+                            found = SearchAhead::first(
+                                m_fd, found.first, m_size, 1,
+                                [lineEnd]() -> SearchAhead::Finder { return lineEnd; },
+                                m_longThreads, m_longPiece, &m_cancel);
+                        }
+                    }
                     if (m_cancel)
                         return;
                     if (found.ok) {
-                        // As the loop below leaves it: the line read, nothing of it kept. Its
-                        // names were not looked for: it may hold one.
-                        named = m_watchModeNames;
+                        // As the loop below leaves it: the line read, nothing of it kept.
                         end = 0;
                         ended = found.first < m_size;
                         offset = off_t(ended ? found.first + 1 : m_size);

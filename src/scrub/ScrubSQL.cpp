@@ -1538,6 +1538,11 @@ bool ScrubSQL::MigrateSQL()
             DumpReader reader;
             DumpWriter writer;
             if (reader.open(dump)) {
+                // The end of a long line is searched for on several threads, as the scan does:
+                // the first line's pieces wait for it.
+                const ScanSettings settings = scanSettings();
+                if (settings.searchAhead)
+                    reader.setLongLineThreads(aheadThreads(settings), settings.aheadPiece);
                 const LineEnd lineEnd = reader.detectLineEnd();
                 if (!reader.failed()
                     && writer.create(workFile, haveStat ? (dumpStat.st_mode & 07777) : 0644,

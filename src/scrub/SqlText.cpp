@@ -47,11 +47,25 @@ BlockMasks blockMasks(const char *p)
     for (std::size_t k = 0; k < QuotedBlock::Size; ++k) {
         const std::uint64_t bit = std::uint64_t(1) << k;
         switch (p[k]) {
-        case '\\': m.backslash |= bit; break;
-        case '\'': m.quote |= bit; break;
-        case ')': m.close |= bit; break;
-        case '"': case '`': case '#': case '-': case '/': case 's': m.special |= bit; break;
-        default: break;
+        case '\\':
+            m.backslash |= bit;
+            break;
+        case '\'':
+            m.quote |= bit;
+            break;
+        case ')':
+            m.close |= bit;
+            break;
+        case '"':
+        case '`':
+        case '#':
+        case '-':
+        case '/':
+        case 's':
+            m.special |= bit;
+            break;
+        default:
+            break;
         }
     }
 #endif

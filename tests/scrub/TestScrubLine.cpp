@@ -533,8 +533,8 @@ void TestScrubLine::quotedBlocksAsByteByByte()
         const std::size_t closeFrom = rng() % 3 ? Size : rng() % (Size + 1);
         const auto got = scrub::sqltext::readQuotedBlock(block, inside, backslashes, closeFrom);
         const auto want = byteByByte(block, inside, backslashes, closeFrom);
-        const QByteArray shown = QByteArray(block, Size) + " inside "_b
-            + QByteArray::number(inside) + " backslashes "_b + QByteArray::number(backslashes);
+        const QByteArray shown = QByteArray(block, Size) + " inside "_b + QByteArray::number(inside)
+            + " backslashes "_b + QByteArray::number(backslashes);
         QVERIFY2(got.plain == want.plain, shown.constData());
         plain += got.plain;
         if (got.plain) {

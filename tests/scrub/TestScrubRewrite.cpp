@@ -1266,6 +1266,9 @@ int rewriteChild(int argc, char **argv)
     scrub::DumpWriter writer;
     if (!reader.open(args.at(2)))
         return 2;
+    // As the program's rewrite reads: the end of a long line searched for on up to four threads.
+    const ScrubSQL::ScanSettings settings = ScrubSQL::scanSettings();
+    reader.setLongLineThreads(4, settings.aheadPiece);
     const scrub::LineEnd lineEnd = reader.detectLineEnd();
     if (!writer.create(args.at(3)))
         return 2;
@@ -1630,12 +1633,20 @@ void TestScrubRewrite::readerFindsTheModeNamed()
     const qsizetype chunk = 64 << 10;
     const qsizetype longLine = 3 * chunk;
     // Where the name begins in the long line: the reader holds its first longLine bytes, then
-    // reads chunk bytes at a time.
+    // reads chunk bytes at a time, or searches the rest on three threads, pieces of 4 kB from
+    // the last 7 bytes it holds.
+    const qsizetype piece = 4 << 10;
     QList<qsizetype> places { 30, chunk - 8, longLine + 500, 5 * chunk + 77 };
     for (qsizetype k = 1; k < 8; ++k)
-        places << longLine - k << longLine + chunk - k;
+        places << longLine - k << longLine + chunk - k << longLine - 7 + piece - k
+               << longLine - 7 + 9 * piece - k;
     const QByteArray shortLines = "INSERT INTO `t` VALUES (1,'a');\n"_b.repeated(10);
-    for (const qsizetype place : places) {
+    QList<std::pair<int, qsizetype>> runs;
+    for (const int threads : { 1, 3 }) {
+        for (const qsizetype place : places)
+            runs.append({ threads, place });
+    }
+    for (const auto &[threads, place] : runs) {
         for (const QByteArray &name : { "sql_mode"_b, "SqL_MoDe"_b, "sql_mod"_b }) {
             QByteArray line = "INSERT INTO `t` VALUES ('"_b + QByteArray(8 * chunk, 'x') + "');"_b;
             line.replace(place, name.size(), name);
@@ -1646,6 +1657,7 @@ void TestScrubRewrite::readerFindsTheModeNamed()
             QVERIFY(reader.open(path));
             reader.setBuffers(2, std::size_t(chunk));
             reader.setLongLines(std::size_t(longLine));
+            reader.setLongLineThreads(threads, std::size_t(piece));
             reader.watchModeNames(true);
             QList<bool> said;
             for (;;) {
@@ -1660,7 +1672,10 @@ void TestScrubRewrite::readerFindsTheModeNamed()
             }
             const bool whole = name.size() == 8;
             QVERIFY2(said == QList<bool>({ whole, whole }),
-                     qPrintable(QStringLiteral("%1 at %2").arg(QString::fromLatin1(name)).arg(place)));
+                     qPrintable(QStringLiteral("%1 at %2 on %3 threads")
+                                    .arg(QString::fromLatin1(name))
+                                    .arg(place)
+                                    .arg(threads)));
         }
     }
 }
