@@ -22,9 +22,6 @@ namespace scrub {
 namespace {
 // The length of a name of the SQL mode ("sql_mode").
 constexpr std::size_t ModeNameSize = 8;
-} // namespace
-
-namespace {
 constexpr std::size_t HugePage = std::size_t(2) << 20;
 // The most addresses reserved for one buffer: the longest line it can hold. Reserving costs no
 // memory; it is no more than the dump needs, for systems that limit addresses.
@@ -345,6 +342,17 @@ void DumpReader::run(char sep)
                                 m_fd, found.first, m_size, 1,
                                 [lineEnd]() -> SearchAhead::Finder { return lineEnd; },
                                 m_longThreads, m_longPiece, &m_cancel);
+                        }
+                    } else if (found.ok && names) {
+                        // Read on below from where the search ended (the dump grew): a name
+                        // may begin in the bytes before it.
+                        const auto last = std::size_t(std::min<std::uint64_t>(7, m_size - from));
+                        char before[7];
+                        if (::pread(m_fd, before, last, off_t(m_size - last)) == ssize_t(last)) {
+                            kept = last;
+                            std::memcpy(seam, before, last);
+                        } else {
+                            found.ok = false;
                         }
                     }
                     if (m_cancel)

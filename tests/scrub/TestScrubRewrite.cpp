@@ -1678,6 +1678,28 @@ void TestScrubRewrite::readerFindsTheModeNamed()
                                     .arg(threads)));
         }
     }
+    // A dump that grows after it was opened, its long line ending after the size it had then
+    // and the name across that size: searched on several threads to that size, read on after.
+    for (const int threads : { 1, 3 }) {
+        const QByteArray start
+            = "INSERT INTO `t` VALUES ('"_b + QByteArray(4 * chunk, 'x') + "sql_"_b;
+        const QString path = writeDump(start);
+        scrub::DumpReader reader;
+        QVERIFY(reader.open(path));
+        reader.setBuffers(2, std::size_t(chunk));
+        reader.setLongLines(std::size_t(longLine));
+        reader.setLongLineThreads(threads, std::size_t(piece));
+        reader.watchModeNames(true);
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::Append));
+            QVERIFY(f.write("mode');\n"_b) == 8);
+        }
+        const scrub::DumpReader::Block block = reader.next('\n');
+        QVERIFY(block.isLong);
+        QVERIFY2(block.namesMode, qPrintable(QStringLiteral("on %1 threads").arg(threads)));
+        QCOMPARE(block.size, std::uint64_t(start.size() + 8));
+    }
 }
 
 void TestScrubRewrite::scanReadsAcrossBlocks()
