@@ -122,6 +122,15 @@ struct DumpRewriter::Shared
 
     std::mutex mutex; // everything below
     std::condition_variable cond;
+    // The threads waiting for work (a piece, or a block to take) wait on this one: a piece cut
+    // wakes one of them, not every thread that waits for its turn to write or for room.
+    std::condition_variable idle;
+    // For what every thread may wait on: stop, exhausted, the end of a cutting.
+    void wakeAll()
+    {
+        cond.notify_all();
+        idle.notify_all();
+    }
     std::uint64_t taken = 0; // blocks taken so far
     std::uint64_t nextWrite = 0;
     bool writing = false; // a thread is writing (block nextWrite, or parked ones)

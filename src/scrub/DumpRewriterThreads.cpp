@@ -174,7 +174,7 @@ void DumpRewriter::work(Shared &sh)
                 // Pieces already cut go first, in the order cut; blocks are taken only while
                 // no line is being cut, and by the threads that take blocks.
                 std::unique_lock lock(sh.mutex);
-                sh.cond.wait(lock, [&] {
+                sh.idle.wait(lock, [&] {
                     return sh.stop || !sh.cut.empty() || (!sh.cutting && !m_piecesOnly)
                         || (!sh.cutting && sh.exhausted);
                 });
@@ -221,7 +221,7 @@ void DumpRewriter::work(Shared &sh)
                     sh.handover = block;
                     sh.handedOver = true;
                     sh.exhausted = true;
-                    sh.cond.notify_all();
+                    sh.wakeAll();
                     return;
                 }
                 if (block.isLong) {
@@ -245,7 +245,7 @@ void DumpRewriter::work(Shared &sh)
                 std::lock_guard lock(sh.mutex);
                 if (block.end()) {
                     sh.exhausted = true;
-                    sh.cond.notify_all();
+                    sh.wakeAll();
                     return;
                 }
                 seq = sh.nextSeq++;
@@ -291,7 +291,7 @@ void DumpRewriter::work(Shared &sh)
                 sh.writing = false;
                 if (sh.writer.failed())
                     sh.stop = true;
-                sh.cond.notify_all();
+                sh.wakeAll();
                 continue;
             }
             const std::size_t size = piece.line ? piece.size() : block.bytes.size();
@@ -342,7 +342,7 @@ void DumpRewriter::work(Shared &sh)
             } else {
                 sh.parked.emplace(seq, Shared::Parked { std::move(output), counted });
                 if (sh.writing || sh.parked.begin()->first != sh.nextWrite) {
-                    sh.cond.notify_all();
+                    sh.stop ? sh.wakeAll() : sh.cond.notify_all();
                     continue; // written by the thread whose turn it is
                 }
                 sh.writing = true;
@@ -352,14 +352,14 @@ void DumpRewriter::work(Shared &sh)
             sh.writing = false;
             if (sh.writer.failed())
                 sh.stop = true;
-            sh.cond.notify_all();
+            sh.stop ? sh.wakeAll() : sh.cond.notify_all();
         }
     } catch (...) {
         std::lock_guard lock(sh.mutex);
         if (!sh.error)
             sh.error = std::current_exception();
         sh.stop = true;
-        sh.cond.notify_all();
+        sh.wakeAll();
     }
 }
 
@@ -405,9 +405,11 @@ void DumpRewriter::cutLine(Shared &sh)
         // memory.
         sh.inFlightBytes += sh.chunk;
         sh.cut.emplace_back(seq, std::move(piece));
-        sh.cond.notify_all();
-        if (!sh.cutting)
+        if (!sh.cutting) {
+            sh.wakeAll(); // the threads that take blocks may take them again
             return;
+        }
+        sh.idle.notify_one();
     }
 }
 
