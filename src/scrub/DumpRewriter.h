@@ -126,6 +126,9 @@ public:
 private:
     struct Shared;
     struct BlockOutput;
+    struct Piece;
+    struct LineCuts;
+    struct LongLine;
 
     // The translations made ready for a dump of this quoting.
     void prepare(sqltext::QuoteStyle style);
@@ -150,6 +153,9 @@ private:
     void work(Shared &shared);
     // Cuts the long line this thread started into pieces for the others, ahead of them.
     void cutLine(Shared &shared);
+    // Cuts a stretch further on in the line being cut, from a row boundary guessed at or after
+    // base, for the cutting thread to take once it reaches it (and finds it a boundary).
+    void cutAhead(Shared &shared, const std::shared_ptr<LongLine> &line, std::size_t base);
     // Out: DumpWriter or BlockOutput.
     template<class Out>
     void processBlock(std::string_view block, Out &out);
@@ -234,8 +240,6 @@ private:
 
     // Long lines.
     struct Spill;
-    struct LongLine;
-    struct Piece;
     class WindowPool;
     // True when the search texts let a line be cut at its row boundaries.
     bool m_cuttable = false;

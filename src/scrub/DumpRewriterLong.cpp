@@ -190,6 +190,7 @@ DumpRewriter::startLongLine(DumpReader &reader, const DumpReader::Block &block,
         --length;
     }
     line->length = length;
+    line->limit = length;
     // The row must not be one that is never scrubbed, nor turn into one: the head that names
     // the table is followed through the translations in the first rows of the line (as the
     // line goes through them, since they are cut off from the rest at a row boundary and their

@@ -116,6 +116,7 @@ struct DumpRewriter::Shared
     std::size_t inFlightLimit = 0;
     std::size_t pieceInFlightLimit = 0;
     std::size_t pieceSize = 0; // of long lines
+    std::size_t stretch = 0; // of a long line, cut ahead of the cutting
 
     std::mutex takeMutex; // held while a block is taken and numbered
     std::uint64_t nextSeq = 0;
@@ -148,8 +149,11 @@ struct DumpRewriter::Shared
     // take the pieces in the order cut; no block is taken meanwhile.
     bool cutting = false;
     std::deque<std::pair<std::uint64_t, Piece>> cut; // numbered, not yet taken
-    // The long line being cut (by the cutting thread alone).
+    // The long line being cut (by the cutting thread alone, but for what cutAhead shares).
     std::shared_ptr<LongLine> line;
+    // Whether a thread may cut a stretch ahead of the cutting (before it rewrites a piece): one
+    // at a time, two stretches ahead at most.
+    bool aheadWanted() const;
     std::shared_ptr<WindowPool> windows; // for all of them
 };
 
@@ -202,13 +206,17 @@ private:
     std::vector<char *> m_free;
 };
 
-// A long line shared by the threads that rewrite its pieces.
-struct DumpRewriter::LongLine
+// The reading of a long line for its row boundaries, from a place where nothing is open, up to
+// a limit: the line's end, or a row boundary where another reading begins.
+struct DumpRewriter::LineCuts
 {
     DumpReader *reader = nullptr;
-    DumpReader::Block block; // the reader's, given back once the line is cut whole
     std::uint64_t offset = 0; // of the line in the dump
     std::size_t length = 0; // of the line without its line end
+    // Nothing is read from here on: the line's end, or a guessed row boundary, ")" before it
+    // and ",(" after it. What is open there once read up to it (lexIn, noCuts) says whether it
+    // is one.
+    std::size_t limit = 0;
     std::size_t pieceSize = 0;
     std::size_t cut = 0; // where the next piece begins
     // How far the line has been read for its row boundaries, and what is open there: the
@@ -225,21 +233,6 @@ struct DumpRewriter::LongLine
     std::shared_ptr<const char[]> buf;
     std::size_t bufStart = 0;
     std::size_t bufSize = 0;
-    // Pieces not yet rewritten, and one for the cutting until the last piece is cut.
-    std::atomic<long> open { 1 };
-    std::atomic<bool> occurs { false }; // a search text occurs in some piece
-    // Occurrences found in the pieces, those in escape sequences included, and whether any.
-    std::atomic<std::uint64_t> found { 0 };
-    std::atomic<bool> foundAny { false };
-    // The first translation the line goes through (-1: none, -2: not known yet, -3: the line
-    // could not be read for it).
-    std::mutex firstMutex;
-    int firstPair = -2;
-    // Per translation, whether the line goes through it (empty: not known yet).
-    std::vector<char> through;
-
-    // The first rows of the line, whose head names the table, are no longer than this.
-    static constexpr std::size_t FirstRows = std::size_t(1) << 20;
     std::shared_ptr<WindowPool> windows; // the rewrite's
 
     std::size_t bufEnd() const { return bufStart + bufSize; }
@@ -248,7 +241,7 @@ struct DumpRewriter::LongLine
     // window already (it is then read again when it is rewritten).
     bool ensure(std::size_t i, std::size_t need)
     {
-        if (i >= bufStart && (i + need <= bufEnd() || bufEnd() >= length))
+        if (i >= bufStart && (i + need <= bufEnd() || bufEnd() >= limit))
             return true;
         return move(i);
     }
@@ -295,7 +288,7 @@ struct DumpRewriter::LongLine
     // the way the rewrite reads the line's literals, or the end of the line.
     std::size_t nextEnd()
     {
-        const std::size_t n = length;
+        const std::size_t n = limit;
         const std::size_t want = cut + pieceSize;
         std::size_t i = lexPos;
         char in = lexIn;
@@ -305,7 +298,7 @@ struct DumpRewriter::LongLine
                 noCuts = true; // the reader says why
                 break;
             }
-            const std::size_t end = bufEnd();
+            const std::size_t end = std::min(bufEnd(), n);
             const char *p = buf.get() - bufStart; // p[x] for x in [bufStart, end)
             if (in == 0 && i >= blocksFrom) {
                 // Outside literals, a block at a time as long as one holds nothing to decide
@@ -406,9 +399,54 @@ struct DumpRewriter::LongLine
             }
         }
         lexPos = n;
+        lexIn = in;
         return n;
     }
 };
+
+// A long line shared by the threads that rewrite its pieces.
+struct DumpRewriter::LongLine : LineCuts
+{
+    DumpReader::Block block; // the reader's, given back once the line is cut whole
+    // Pieces not yet rewritten, and one for the cutting until the last piece is cut.
+    std::atomic<long> open { 1 };
+    std::atomic<bool> occurs { false }; // a search text occurs in some piece
+    // Occurrences found in the pieces, those in escape sequences included, and whether any.
+    std::atomic<std::uint64_t> found { 0 };
+    std::atomic<bool> foundAny { false };
+    // The first translation the line goes through (-1: none, -2: not known yet, -3: the line
+    // could not be read for it).
+    std::mutex firstMutex;
+    int firstPair = -2;
+    // Per translation, whether the line goes through it (empty: not known yet).
+    std::vector<char> through;
+
+    // The first rows of the line, whose head names the table, are no longer than this.
+    static constexpr std::size_t FirstRows = std::size_t(1) << 20;
+
+    // Stretches further on cut by other threads, each from a row boundary guessed there, in
+    // line order (under the rewrite's mutex). The cutting reads up to the first one's start:
+    // where nothing is open there, it takes the cuts made ahead as its own and goes on from
+    // the last; where something is, they all go and it reads on alone.
+    struct Ahead
+    {
+        std::size_t from = 0;
+        std::size_t to = 0; // a guessed boundary too
+        bool done = false;
+        // The row boundaries in [from, to] read from from with nothing open there; to among
+        // them when nothing is open there either.
+        std::vector<std::size_t> cuts;
+    };
+    std::deque<std::shared_ptr<Ahead>> ahead;
+    bool aheadBusy = false; // a thread is cutting one
+    bool aheadOff = false; // no more for this line
+    std::size_t handedOn = 0; // where the last piece handed on ends
+};
+
+inline bool DumpRewriter::Shared::aheadWanted() const
+{
+    return cutting && line && !line->aheadOff && !line->aheadBusy && line->ahead.size() < 2;
+}
 
 // A file of its own, unnamed where the file system allows, that a long line's rewritten bytes
 // go to while they cannot be handed on yet.

@@ -25,6 +25,8 @@ constexpr int MaxBlockThreads = 3;
 // MaxBlockThreads nothing else.
 constexpr int MaxThreads = 5;
 constexpr std::size_t ParallelChunk = DumpReader::ChunkSize / 2;
+// A stretch of a long line cut ahead of the cutting holds about this many pieces.
+constexpr std::size_t AheadPieces = 4;
 } // namespace
 
 void DumpRewriter::shareAllocatorArena()
@@ -108,6 +110,7 @@ bool DumpRewriter::runParallel(DumpReader &reader, DumpWriter &writer, int threa
     shared.inFlightLimit = std::size_t(blockThreads + 1) * shared.chunk;
     shared.pieceInFlightLimit = std::size_t(threads + 1) * shared.chunk;
     shared.pieceSize = m_pieceSize ? m_pieceSize : shared.chunk / 4;
+    shared.stretch = AheadPieces * shared.pieceSize;
     shared.windows = std::make_shared<WindowPool>(shared.pieceSize);
 
     std::vector<std::thread> pool;
@@ -176,10 +179,22 @@ void DumpRewriter::work(Shared &sh)
                 std::unique_lock lock(sh.mutex);
                 sh.idle.wait(lock, [&] {
                     return sh.stop || !sh.cut.empty() || (!sh.cutting && !m_piecesOnly)
-                        || (!sh.cutting && sh.exhausted);
+                        || (!sh.cutting && sh.exhausted) || sh.aheadWanted();
                 });
                 if (sh.stop)
                     return;
+                if (sh.aheadWanted()) {
+                    // The cutting goes slower than the rewrite of what it cuts: a stretch
+                    // further on is cut meanwhile.
+                    const std::shared_ptr<LongLine> line = sh.line;
+                    line->aheadBusy = true;
+                    const std::size_t base = line->ahead.empty()
+                        ? line->handedOn + 2 * sh.stretch
+                        : line->ahead.back()->to + sh.stretch;
+                    lock.unlock();
+                    cutAhead(sh, line, base);
+                    continue;
+                }
                 if (!sh.cut.empty()) {
                     seq = sh.cut.front().first;
                     piece = std::move(sh.cut.front().second);
@@ -363,23 +378,53 @@ void DumpRewriter::work(Shared &sh)
     }
 }
 
+namespace {
+
+// How far a row boundary is looked for from where a stretch cut ahead would begin or end.
+constexpr std::size_t GuessReach = std::size_t(1) << 20;
+
+// The first place at or after from, within GuessReach bytes, that stands between the ")" and
+// the ",(" of a "),(" in the line: a row boundary where nothing is open there. npos when none
+// stands there or the line cannot be read.
+std::size_t guessBoundary(DumpReader &reader, std::uint64_t offset, std::size_t length,
+                          std::size_t from)
+{
+    constexpr std::size_t Step = std::size_t(64) << 10;
+    std::string bytes;
+    for (std::size_t at = from; at + 3 <= length && at - from < GuessReach; at += Step) {
+        // Two bytes more than a step: a "),(" across two steps is found in the first.
+        if (!reader.readRange(offset + at, std::min(Step + 2, length - at), bytes))
+            return npos;
+        const std::size_t k = std::string_view(bytes).find("),(");
+        if (k != npos)
+            return at + k + 1;
+    }
+    return npos;
+}
+
+} // namespace
+
 // The thread that took a long line cuts it, a piece at a time as far as the pieces in flight
 // allow, numbering each; the other threads take them from there. The line is this thread's alone
-// until its last piece is cut.
+// until its last piece is cut. Another thread may cut stretches further on meanwhile (cutAhead):
+// once this one reaches where one begins with nothing open there, the stretch's cuts are its own.
 void DumpRewriter::cutLine(Shared &sh)
 {
-    for (;;) {
-        {
-            std::unique_lock lock(sh.mutex);
-            sh.cond.wait(lock, [&] { return sh.stop || sh.mayTake(); });
-            if (sh.stop)
-                return; // the line goes back to the reader after the threads
-        }
-        LongLine &l = *sh.line;
+    const std::shared_ptr<LongLine> line = sh.line;
+    LongLine &l = *line;
+    // Waits for room for a piece; false once the rewrite stops (the line goes back to the reader
+    // after the threads).
+    auto room = [&sh] {
+        std::unique_lock lock(sh.mutex);
+        sh.cond.wait(lock, [&] { return sh.stop || sh.mayTake(); });
+        return !sh.stop;
+    };
+    // Numbers the piece [l.cut, end) and hands it on; false after the line's last piece.
+    auto handOn = [&](std::size_t end) {
         Piece piece;
-        piece.line = sh.line;
+        piece.line = line;
         piece.start = l.cut;
-        piece.end = l.nextEnd();
+        piece.end = end;
         piece.last = piece.end >= l.length;
         if ((piece.bytes = l.held(piece.start, piece.end)))
             piece.window = l.buf;
@@ -395,9 +440,11 @@ void DumpRewriter::cutLine(Shared &sh)
         }
         std::lock_guard lock(sh.mutex);
         if (piece.last) {
+            l.ahead.clear();
             sh.line.reset();
             sh.cutting = false;
         }
+        l.handedOn = piece.end;
         const std::uint64_t seq = sh.nextSeq++;
         sh.taken = sh.nextSeq;
         ++sh.inFlight;
@@ -407,10 +454,123 @@ void DumpRewriter::cutLine(Shared &sh)
         sh.cut.emplace_back(seq, std::move(piece));
         if (!sh.cutting) {
             sh.wakeAll(); // the threads that take blocks may take them again
-            return;
+            return false;
         }
         sh.idle.notify_one();
+        return true;
+    };
+    // Takes the cuts of the stretch that begins where the cutting stands, nothing open there.
+    auto takeAhead = [&](const std::shared_ptr<LongLine::Ahead> &next) {
+        {
+            std::unique_lock lock(sh.mutex);
+            sh.cond.wait(lock, [&] { return sh.stop || next->done; });
+            if (sh.stop)
+                return false;
+            l.ahead.pop_front();
+            sh.idle.notify_one(); // room for another
+        }
+        for (const std::size_t end : next->cuts) {
+            if (!room())
+                return false;
+            handOn(end);
+        }
+        l.lexPos = l.cut;
+        l.lexIn = 0;
+        return true;
+    };
+    for (;;) {
+        if (!room())
+            return;
+        std::shared_ptr<LongLine::Ahead> next; // where the reading stops
+        {
+            std::lock_guard lock(sh.mutex);
+            // Stretches the reading went past are of no use.
+            while (!l.ahead.empty() && l.ahead.front()->from < l.cut)
+                l.ahead.pop_front();
+            if (!l.ahead.empty())
+                next = l.ahead.front();
+        }
+        if (next && next->from == l.cut) {
+            // The cutting stands where it begins (a row boundary).
+            if (!takeAhead(next))
+                return;
+            continue;
+        }
+        l.limit = next ? next->from : l.length;
+        std::size_t end = l.nextEnd();
+        if (next && end == next->from && (l.lexIn || l.noCuts)) {
+            // Not a row boundary after all: the line is read on alone.
+            {
+                std::lock_guard lock(sh.mutex);
+                l.ahead.clear();
+                l.aheadOff = true;
+            }
+            next.reset();
+            l.limit = l.length;
+            end = l.nextEnd();
+        }
+        if (!handOn(end))
+            return;
+        if (next && end == next->from && !takeAhead(next))
+            return;
     }
+}
+
+void DumpRewriter::cutAhead(Shared &sh, const std::shared_ptr<LongLine> &line, std::size_t base)
+{
+    LongLine &l = *line;
+    // Ends as it began: another thread may cut ahead (or none, for this line).
+    auto finish = [&](bool off) {
+        std::lock_guard lock(sh.mutex);
+        l.aheadBusy = false;
+        l.aheadOff = l.aheadOff || off;
+        sh.cond.notify_all();
+    };
+    const std::size_t from = guessBoundary(*l.reader, l.offset, l.length, base);
+    const std::size_t to
+        = from == npos ? npos : guessBoundary(*l.reader, l.offset, l.length, from + sh.stretch);
+    if (to == npos) {
+        finish(true); // rows too long for it, or the line's end is near
+        return;
+    }
+    auto ahead = std::make_shared<LongLine::Ahead>();
+    ahead->from = from;
+    ahead->to = to;
+    {
+        std::lock_guard lock(sh.mutex);
+        if (sh.stop || l.aheadOff || from <= l.handedOn) {
+            l.aheadBusy = false;
+            return;
+        }
+        l.ahead.push_back(ahead);
+    }
+    LineCuts c;
+    c.reader = l.reader;
+    c.offset = l.offset;
+    c.length = l.length;
+    c.limit = to;
+    c.pieceSize = l.pieceSize;
+    c.backslashes = l.backslashes;
+    c.windows = l.windows;
+    c.cut = c.lexPos = from;
+    std::vector<std::size_t> cuts;
+    for (;;) {
+        const std::size_t end = c.nextEnd();
+        if (end < to) {
+            cuts.push_back(end);
+            c.cut = end;
+            continue;
+        }
+        if (!c.lexIn && !c.noCuts)
+            cuts.push_back(to);
+        break;
+    }
+    c.buf.reset();
+    std::lock_guard lock(sh.mutex);
+    ahead->cuts = std::move(cuts);
+    ahead->done = true;
+    l.aheadBusy = false;
+    sh.cond.notify_all();
 }
 
 template<class Out>

@@ -1167,6 +1167,26 @@ void TestScrubRewrite::threadsGiveTheOneThreadBytes_data()
         << QStringList { "/var/www/old",  "/srv/new site",   "\\\\var\\\\www\\\\old",
                          "/srv/new site", "old.example.com", "new.test" }
         << wordPress << "s:30:\\\"/srv/new site/wp-content/cache\\\";"_b;
+    // Values and comments that hold "),(", and a serialized string outside quotes: a stretch
+    // cut ahead from one of them begins inside a literal, a comment or a row that cannot be cut.
+    QByteArray guessed;
+    for (int t = 0; t < 3; ++t) {
+        QByteArray line = "INSERT INTO `wp_postmeta` VALUES "_b;
+        for (int i = 0; line.size() < (3 << 20); ++i) {
+            const QByteArray n = QByteArray::number(i);
+            const QByteArray v = i % 50 == 0 ? "value "_b + n + QByteArray(200, 'p')
+                                             : esc(ps("http://old.example.com/a),(b"_b + n));
+            line += (i ? ","_b : ""_b) + "("_b + n + ",'"_b + v + "')"_b;
+            if (t == 1 && i % 300 == 299)
+                line += " /* ),( */"_b;
+            if (t == 2 && i == 3000)
+                line += ",(s:2:\"),(\")"_b;
+        }
+        guessed += line + ";\n"_b;
+    }
+    QTest::newRow("row boundaries guessed inside values")
+        << QStringList { "http://old.example.com", "http://new.test" } << guessed
+        << "s:22:\\\"http://new.test/a),(b1\\\";"_b;
     // With backslash escapes off a backslash is a byte of its own and a line end stands raw.
     QByteArray plain
         = "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO,NO_BACKSLASH_ESCAPES' */;\n"_b
