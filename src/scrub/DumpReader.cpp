@@ -22,7 +22,8 @@ namespace scrub {
 namespace {
 // The length of a name of the SQL mode ("sql_mode").
 constexpr std::size_t ModeNameSize = 8;
-constexpr std::size_t HugePage = std::size_t(2) << 20;
+// Buffers grow, and hand memory back, this much at a time.
+constexpr std::size_t Step = std::size_t(2) << 20;
 // The most addresses reserved for one buffer: the longest line it can hold. Reserving costs no
 // memory; it is no more than the dump needs, for systems that limit addresses.
 constexpr std::size_t MaxReserved = std::size_t(4) << 30;
@@ -34,7 +35,7 @@ void DumpReader::Buffer::resize(std::size_t size, std::size_t reserve)
         // Where addresses are limited, less room will do for all but the longest lines.
         void *p = MAP_FAILED;
         while (reserve >= size) {
-            p = ::mmap(nullptr, reserve + HugePage, PROT_NONE,
+            p = ::mmap(nullptr, reserve + Step, PROT_NONE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
             if (p != MAP_FAILED)
                 break;
@@ -43,25 +44,24 @@ void DumpReader::Buffer::resize(std::size_t size, std::size_t reserve)
         if (p == MAP_FAILED)
             throw std::bad_alloc();
         mapping = p;
-        mappingSize = reserve + HugePage;
+        mappingSize = reserve + Step;
         const auto at = reinterpret_cast<std::uintptr_t>(p);
-        data = reinterpret_cast<char *>((at + HugePage - 1) / HugePage * HugePage);
+        data = reinterpret_cast<char *>((at + Step - 1) / Step * Step);
         capacity = 0;
     }
     if (size <= capacity)
         return;
-    if (size > mappingSize - HugePage)
+    if (size > mappingSize - Step)
         throw std::bad_alloc();
-    const std::size_t usable = (size + HugePage - 1) / HugePage * HugePage;
+    const std::size_t usable = (size + Step - 1) / Step * Step;
     if (::mprotect(data, usable, PROT_READ | PROT_WRITE) != 0)
         throw std::bad_alloc();
-    ::madvise(data, usable, MADV_HUGEPAGE);
     capacity = usable;
 }
 
 void DumpReader::Buffer::trim(std::size_t keep)
 {
-    const std::size_t from = (keep + HugePage - 1) / HugePage * HugePage;
+    const std::size_t from = (keep + Step - 1) / Step * Step;
     if (from < capacity)
         ::madvise(data + from, capacity - from, MADV_DONTNEED);
 }
@@ -78,7 +78,7 @@ void DumpReader::Buffer::settle(std::size_t keep)
     if (++idle < Patience)
         return;
     trim(keep);
-    touched = (keep + HugePage - 1) / HugePage * HugePage;
+    touched = (keep + Step - 1) / Step * Step;
     idle = 0;
 }
 

@@ -139,9 +139,10 @@ public:
 
 private:
     // Memory of its own in a reserved range of addresses, so that it grows for a long line in
-    // place (nothing copied, never the old and the new buffer in memory at once), in huge pages
-    // where the system allows (a page fault costs much on virtual machines), and can hand back
-    // what a long line left behind.
+    // place (nothing copied, never the old and the new buffer in memory at once), and can hand
+    // back what a long line left behind. Not in huge pages: a virtual machine whose host has to
+    // find the memory anew can take 15 ms a megabyte for one (a page of 2 MB faulted in whole)
+    // against 0.5 ms for the same in small pages.
     struct Buffer
     {
         Buffer() = default;
