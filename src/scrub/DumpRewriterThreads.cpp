@@ -519,18 +519,14 @@ void DumpRewriter::cutLine(Shared &sh)
 void DumpRewriter::cutAhead(Shared &sh, const std::shared_ptr<LongLine> &line, std::size_t base)
 {
     LongLine &l = *line;
-    // Ends as it began: another thread may cut ahead (or none, for this line).
-    auto finish = [&](bool off) {
-        std::lock_guard lock(sh.mutex);
-        l.aheadBusy = false;
-        l.aheadOff = l.aheadOff || off;
-        sh.cond.notify_all();
-    };
     const std::size_t from = guessBoundary(*l.reader, l.offset, l.length, base);
     const std::size_t to
         = from == npos ? npos : guessBoundary(*l.reader, l.offset, l.length, from + sh.stretch);
     if (to == npos) {
-        finish(true); // rows too long for it, or the line's end is near
+        // Rows too long for it, or the line's end near: none more for this line.
+        std::lock_guard lock(sh.mutex);
+        l.aheadBusy = false;
+        l.aheadOff = true;
         return;
     }
     auto ahead = std::make_shared<LongLine::Ahead>();

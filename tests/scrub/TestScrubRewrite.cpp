@@ -1661,6 +1661,15 @@ void TestScrubRewrite::readerFindsTheModeNamed()
         places << longLine - k << longLine + chunk - k << longLine - 7 + piece - k
                << longLine - 7 + 9 * piece - k;
     const QByteArray shortLines = "INSERT INTO `t` VALUES (1,'a');\n"_b.repeated(10);
+    auto openReader = [&](scrub::DumpReader &reader, const QString &path, int threads) {
+        if (!reader.open(path))
+            return false;
+        reader.setBuffers(2, std::size_t(chunk));
+        reader.setLongLines(std::size_t(longLine));
+        reader.setLongLineThreads(threads, std::size_t(piece));
+        reader.watchModeNames(true);
+        return true;
+    };
     QList<std::pair<int, qsizetype>> runs;
     for (const int threads : { 1, 3 }) {
         for (const qsizetype place : places)
@@ -1674,11 +1683,7 @@ void TestScrubRewrite::readerFindsTheModeNamed()
             named.replace(40, name.size(), name);
             const QString path = writeDump(shortLines + line + "\n"_b + named + shortLines);
             scrub::DumpReader reader;
-            QVERIFY(reader.open(path));
-            reader.setBuffers(2, std::size_t(chunk));
-            reader.setLongLines(std::size_t(longLine));
-            reader.setLongLineThreads(threads, std::size_t(piece));
-            reader.watchModeNames(true);
+            QVERIFY(openReader(reader, path, threads));
             QList<bool> said;
             for (;;) {
                 const scrub::DumpReader::Block block = reader.next('\n');
@@ -1705,11 +1710,7 @@ void TestScrubRewrite::readerFindsTheModeNamed()
             = "INSERT INTO `t` VALUES ('"_b + QByteArray(4 * chunk, 'x') + "sql_"_b;
         const QString path = writeDump(start);
         scrub::DumpReader reader;
-        QVERIFY(reader.open(path));
-        reader.setBuffers(2, std::size_t(chunk));
-        reader.setLongLines(std::size_t(longLine));
-        reader.setLongLineThreads(threads, std::size_t(piece));
-        reader.watchModeNames(true);
+        QVERIFY(openReader(reader, path, threads));
         {
             QFile f(path);
             QVERIFY(f.open(QIODevice::Append));
