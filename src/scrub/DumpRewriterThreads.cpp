@@ -22,8 +22,9 @@ constexpr std::size_t ParallelFrom = 8 * DumpReader::ChunkSize;
 constexpr int MaxBlockThreads = 3;
 // The pieces a long line is cut into are smaller, and their rewrite can cost several times their
 // cutting (serialized values on every row): up to this many threads rewrite them, the ones past
-// MaxBlockThreads nothing else.
-constexpr int MaxThreads = 5;
+// MaxBlockThreads nothing else. Six rewrite WordPress rows on lines of 300 MB in about nine
+// tenths of the time five take; a seventh gained nothing sure and cost 5 MB more.
+constexpr int MaxThreads = 6;
 constexpr std::size_t ParallelChunk = DumpReader::ChunkSize / 2;
 // A stretch of a long line cut ahead of the cutting holds about this many pieces.
 constexpr std::size_t AheadPieces = 4;

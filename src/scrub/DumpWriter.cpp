@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -94,7 +95,7 @@ void DumpWriter::handOff()
 bool DumpWriter::writeAll(const char *p, std::size_t n)
 {
     while (n > 0) {
-        const ssize_t put = ::write(m_fd, p, n);
+        const ssize_t put = ::write(m_fd, p, std::min(n, WriteStep));
         if (put < 0) {
             if (errno == EINTR)
                 continue;

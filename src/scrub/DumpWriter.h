@@ -41,6 +41,13 @@ public:
     // Measured on a gigabyte: every 16 MB gave the shortest rewrites (every 128 MB, about a
     // quarter longer; never, the final sync alone took 0.3-0.5 s).
     static constexpr std::size_t SyncEvery = std::size_t(16) << 20;
+    // The most one write call hands the file (a block goes in several). Given 2 MB at once, the
+    // kernel takes the page cache's memory for it 2 MB at a time (one large folio), from free
+    // memory that a virtual machine's host may have taken back, and the first write into it
+    // costs many times the copy: a gigabyte in writes of 2 MB took 0.5-1 s of copying in the
+    // rewrite and 4-10 s in a plain loop of writes; in writes of 128 KB, as cat makes them,
+    // about 0.2 s.
+    static constexpr std::size_t WriteStep = std::size_t(128) << 10;
 
     DumpWriter() = default;
     ~DumpWriter();
