@@ -16,8 +16,8 @@ namespace scrub {
 
 // Writes a rewritten dump in large blocks.
 //
-// Writing a dump of a gigabyte costs more than reading and rewriting it: copying it into the
-// page cache alone takes about as long as the whole rewrite, and the disk takes longer still.
+// Writing a dump of a gigabyte costs about as much as reading and rewriting it: copying it into
+// the page cache takes a good part of the rewrite's time, and the disk takes longer still.
 // So full blocks go to the file from one helper thread that does nothing but those writes,
 // while the caller goes on reading and rewriting the next block; and each block is sent on to
 // the disk as soon as it is written (sync_file_range), so that the disk works all along, with
