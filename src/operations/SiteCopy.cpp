@@ -430,9 +430,17 @@ void SiteCopy::OpCopyingWebsite()
                 old, platform::Paths::native(recordText(oldRecord, "sitePath")), dbName,
                 site.Folder);
     }
-    // A move installs the server configuration once, when the old site is taken out of it.
+    // A move installs the server configuration once, when the old site is taken out of it. Until
+    // it has, the configuration serves the old site at its old root, which the registry stops
+    // naming under the old name: a start after a stop installs it then.
+    const bool removesOld = isMove() && !old.isEmpty();
+    SiteJournal::Claim owedInstall;
+    if (removesOld)
+        owedInstall
+            = SiteJournal::Claim(SiteJournal::Kind::Install,
+                                 platform::Paths::native(recordText(oldRecord, "sitePath")), old);
     if (!SiteRegistration::registerSite(w.sSiteName, site.Folder, site.DB_NAME(), site.DB_USER(),
-                                        site.DB_PASSWORD(), !isMove())) {
+                                        site.DB_PASSWORD(), !removesOld)) {
         // The new site is not served (the box says why): nothing announces it, and what was
         // placed for it goes. The form again, for another try.
         SiteRegistration::withdraw(site.Folder, site.DB_NAME());
@@ -444,15 +452,10 @@ void SiteCopy::OpCopyingWebsite()
     QString action = QStringLiteral("site_copied");
     QString problems;
     bool installed = true;
-    if (isMove()) {
+    if (isMove())
         action = QStringLiteral("site_moved");
-        if (!old.isEmpty()) {
-            problems = removeOldSite(installed, old, oldRecord, site.Folder, moved, removal);
-        } else {
-            util::RoadStep step("install");
-            installed = app->UpdateServer();
-        }
-    }
+    if (removesOld)
+        problems = removeOldSite(installed, old, oldRecord, site.Folder, moved, removal);
     const auto reportProblems = [&problems] {
         if (!problems.isEmpty())
             platform::showMessage(
@@ -474,6 +477,9 @@ void SiteCopy::OpCopyingWebsite()
         w.ppWiz()->setValue(12);
         return;
     }
+    owedInstall.release();
+    // The new site is registered and served: its root is its own now.
+    DestinationValidation::forgetMadeRoot();
     progress.stepDone(2);
 
     // A site the web server did not take, or that does not answer, is no site ready: the box

@@ -91,7 +91,10 @@ bool SiteRegistration::registerSite(const QString &siteName, const QString &root
         else
             app->Sites[key] = replaced;
     }
-    app->WritePrefs();
+    {
+        util::RoadStep step("register");
+        app->WritePrefs();
+    }
     // The site is registered: its root is its own now.
     if (installed && install)
         DestinationValidation::forgetMadeRoot();

@@ -8,6 +8,7 @@
 #include "site/SiteConnection.h"
 #include "util/Extends_FolderItem.h"
 #include "util/Extends_MySQLCommunityServer.h"
+#include "util/RoadSteps.h"
 #include "util/SiteJournal.h"
 #include "util/TreeRemoval.h"
 #include "util/TreeWalker.h"
@@ -23,6 +24,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -230,24 +232,75 @@ QString registeredRoot(const OrderedJson &record)
     return root.isEmpty() ? QString() : SiteJournal::withoutLinks(root);
 }
 
+// What the start removed, by the site it was made for ("" when the journal names none).
+struct Told
+{
+    QString site;
+    QString what;
+};
+using ToldList = QList<Told>;
+
+// The server configuration installed from the registry, once for as long as the registry stays
+// as it was then.
+struct Install
+{
+    bool done = false;
+    bool failed = false;
+    bool installed = false; // one was installed: the running web server is to take it
+
+    bool run()
+    {
+        App *app = App::instance();
+        if (!done && app) {
+            done = true;
+            failed = !app->UpdateServer();
+            installed = installed || !failed;
+        }
+        return app && !failed;
+    }
+    // The registry changed: a configuration installed before no longer matches it.
+    void registryChanged() { done = failed = false; }
+};
+
+// The name of the registered site whose root is root; "" when none.
+QString siteAt(const QString &root)
+{
+    App *app = App::instance();
+    if (!app || !app->Sites.is_object() || root.isEmpty())
+        return QString();
+    for (const auto &[key, record] : app->Sites.items())
+        if (registeredRoot(record) == root)
+            return QString::fromStdString(key);
+    return QString();
+}
+
 // What a stopped road left of a site it was taking away: the site back as it was, or the rest of
 // it gone. Says itself what it did (a site removed, which has no successor, apart from the old
 // site of a move); Failed keeps the entry for the next start.
 struct Settled
 {
     QStringList moves; // old sites of moves put back
+    QStringList kept; // the sites those moves were making, kept beside them ("" when none)
     QStringList removals; // removed sites put back
     QStringList finished; // removals finished
+    QStringList movedFrom; // old sites of moves whose removal was finished
+    QStringList movedTo; // the sites they were moved to
 };
 
-Outcome settleRemoval(const Entry &e, QStringList *removed, QStringList *told, Settled *settled,
-                      QStringList *left)
+Outcome settleRemoval(const Entry &e, QStringList *removed, ToldList *told, Settled *settled,
+                      QStringList *left, Install *install)
 {
     const bool removal = e.successor.isEmpty();
     const qsizetype toldBefore = told->size();
     const auto finish = qScopeGuard([&] {
-        if (removal && told->size() > toldBefore)
+        if (told->size() <= toldBefore)
+            return;
+        if (removal) {
             settled->finished << e.site;
+        } else {
+            settled->movedFrom << e.site;
+            settled->movedTo << siteAt(e.successor);
+        }
     });
     App *app = App::instance();
     if (!app)
@@ -264,16 +317,23 @@ Outcome settleRemoval(const Entry &e, QStringList *removed, QStringList *told, S
         // names neither root is no longer the road's to judge: all stays as it is.)
         if (!recorded)
             return Outcome::Absent;
-        if (!app->UpdateServer())
+        if (!install->run())
             return Outcome::Failed;
         (removal ? settled->removals : settled->moves) << e.site;
+        if (!removal)
+            settled->kept << siteAt(e.successor);
         return Outcome::Absent;
     }
+    // The server may still serve the old root under the name (the move was stopped before it
+    // installed the configuration): it serves the new one before the old folder goes.
+    if (replaced && !install->run())
+        return Outcome::Failed;
 
     if (recorded) {
         app->Sites.erase(key);
         app->WritePrefs();
-        *told << QStringLiteral("the record of the site ") + e.site;
+        install->registryChanged();
+        *told << Told { e.site, QStringLiteral("its record") };
     }
     const Registered sites = registered();
     bool failed = false;
@@ -281,7 +341,7 @@ Outcome settleRemoval(const Entry &e, QStringList *removed, QStringList *told, S
         const Outcome dropped = dropDatabase(e.database);
         if (dropped == Outcome::Removed) {
             *removed << QStringLiteral("the database ") + e.database;
-            *told << removed->last();
+            *told << Told { e.site, removed->last() };
         }
         failed = dropped == Outcome::Failed;
     }
@@ -307,7 +367,7 @@ Outcome settleRemoval(const Entry &e, QStringList *removed, QStringList *told, S
     switch (removeMade(e.value, e, &item)) {
     case Outcome::Removed:
         *removed << describe(item);
-        *told << removed->last();
+        *told << Told { e.site, removed->last() };
         break;
     case Outcome::Failed:
         failed = true;
@@ -323,7 +383,9 @@ Outcome settleRemoval(const Entry &e, QStringList *removed, QStringList *told, S
 
 // A road stopped while it installed the server configuration with a new site: when the registry
 // does not name that site at that root, the configuration is installed again from the registry.
-Outcome settleInstall(const Entry &e)
+// (A move journals its old site's root under the old name: once the registry names the site
+// elsewhere, the configuration may still serve the old root.)
+Outcome settleInstall(const Entry &e, Install *install)
 {
     App *app = App::instance();
     if (!app)
@@ -332,7 +394,7 @@ Outcome settleInstall(const Entry &e)
     if (app->Sites.is_object() && app->Sites.contains(key)
         && registeredRoot(app->Sites[key]) == e.value)
         return Outcome::Absent;
-    return app->UpdateServer() ? Outcome::Absent : Outcome::Failed;
+    return install->run() ? Outcome::Absent : Outcome::Failed;
 }
 
 } // namespace
@@ -340,9 +402,10 @@ Outcome settleInstall(const Entry &e)
 QStringList LeftoverRecovery::run()
 {
     QStringList removed;
-    QStringList told; // what went, outside the temporary folders
+    ToldList told; // what went, outside the temporary folders
     QStringList left;
     Settled settled; // sites put back as they were, removals finished
+    Install install;
     // Reloads a road owed the running web server: asked for once, when all else is settled.
     QList<std::pair<SiteJournal::Leftover *, qint64>> owed;
     std::vector<SiteJournal::Leftover> journals = SiteJournal::leftovers();
@@ -355,6 +418,7 @@ QStringList LeftoverRecovery::run()
         // Later entries first: a database goes before the folder whose wp-config.php names it.
         for (qsizetype i = entries.size() - 1; i >= 0; --i) {
             const Entry &e = entries.at(i);
+            util::RoadStep step("recover entry");
             Outcome outcome = Outcome::LeftAlone;
             QList<Item> items;
             const bool cleanPath = e.kind != Kind::Database && QDir::isAbsolutePath(e.value)
@@ -397,11 +461,11 @@ QStringList LeftoverRecovery::run()
                 break;
             case Kind::Install:
                 if (cleanPath)
-                    outcome = settleInstall(e);
+                    outcome = settleInstall(e, &install);
                 break;
             case Kind::Removal:
                 if (cleanPath)
-                    outcome = settleRemoval(e, &removed, &told, &settled, &left);
+                    outcome = settleRemoval(e, &removed, &told, &settled, &left, &install);
                 sites = registered();
                 break;
             case Kind::Reload:
@@ -410,17 +474,25 @@ QStringList LeftoverRecovery::run()
             case Kind::Unknown:
                 break;
             }
+            bool placedTold = false;
             if (e.kind == Kind::Placed || outcome == Outcome::Removed)
                 for (const Item &item : std::as_const(items)) {
                     if (item.path.isEmpty())
                         continue;
                     removed << describe(item);
-                    // The program's own scratch space goes without a word.
-                    if (!belowAny(item.path, temporary))
-                        told << describe(item);
+                    // The program's own scratch space goes without a word; what a road placed
+                    // into a folder of the user's is named once, by that folder.
+                    if (belowAny(item.path, temporary))
+                        continue;
+                    if (e.kind != Kind::Placed)
+                        told << Told { e.site, describe(item) };
+                    else if (!std::exchange(placedTold, true))
+                        told << Told { e.site,
+                                       QStringLiteral("what it had placed in the folder ")
+                                           + Extends_FolderItem::ShellSafePath(e.value) };
                 }
             if (e.kind == Kind::Database && outcome == Outcome::Removed)
-                told << removed.last();
+                told << Told { e.site, removed.last() };
             struct stat st;
             if (outcome == Outcome::LeftAlone && e.kind != Kind::Database
                 && ::lstat(QFile::encodeName(e.value).constData(), &st) != 0 && errno == ENOENT)
@@ -435,7 +507,7 @@ QStringList LeftoverRecovery::run()
     // web server takes it now (one that is not running takes it when it starts). Said only
     // when it fails.
     QString reloadFailure;
-    if (!owed.isEmpty()) {
+    if (!owed.isEmpty() || install.installed) {
         if (Common::myXAMPP && Common::myXAMPP->IsServerRunning())
             reloadFailure = Common::myXAMPP->Reload();
         for (const auto &[journal, id] : std::as_const(owed))
@@ -445,17 +517,61 @@ QStringList LeftoverRecovery::run()
         && reloadFailure.isEmpty())
         return removed;
     QString text = QStringLiteral("Wrenfieldmoor was stopped during an earlier site operation");
-    if (!told.isEmpty())
-        text += QStringLiteral(" and has removed what it left unfinished: ")
-            + told.join(QStringLiteral("; ")) + QLatin1Char('.');
-    else
+    if (!told.isEmpty()) {
+        // By site, in the order they went: the sites and databases, and a folder once.
+        QStringList order;
+        for (const Told &t : std::as_const(told))
+            if (!order.contains(t.site))
+                order << t.site;
+        QStringList groups;
+        for (const QString &site : std::as_const(order)) {
+            QStringList whats;
+            for (const Told &t : std::as_const(told))
+                if (t.site == site)
+                    whats << t.what;
+            // A folder that went itself says what was placed in it.
+            const QString placedIn = QStringLiteral("what it had placed in the folder ");
+            whats.removeIf([&](const QString &what) {
+                return what.startsWith(placedIn)
+                    && whats.contains(QStringLiteral("the folder ") + what.mid(placedIn.size()));
+            });
+            groups << (site.isEmpty()
+                           ? QStringLiteral(": ")
+                           : QStringLiteral(" of the site ") + site + QStringLiteral(": "))
+                    + whats.join(QStringLiteral(", "));
+        }
+        text += QStringLiteral(" and has removed what it left unfinished")
+            + groups.join(QLatin1Char(';')) + QLatin1Char('.');
+    } else {
         text += QLatin1Char('.');
+    }
     for (const QString &site : std::as_const(settled.finished))
         text
             += QStringLiteral(" The removal of the site ") + site + QStringLiteral(" is finished.");
-    for (const QString &site : std::as_const(settled.moves))
+    for (qsizetype i = 0; i < settled.movedFrom.size(); ++i) {
+        const QString &from = settled.movedFrom.at(i);
+        const QString &to = settled.movedTo.at(i);
+        if (to.isEmpty())
+            text += QStringLiteral(" The old site ") + from
+                + QStringLiteral(" of a move is removed.");
+        else if (to == from)
+            text += QStringLiteral(" The site ") + from
+                + QStringLiteral(
+                        " is moved: it is kept in its new folder, its old one is removed.");
+        else
+            text += QStringLiteral(" The site ") + from + QStringLiteral(" is moved to ") + to
+                + QStringLiteral(": ") + to + QStringLiteral(" is kept, ") + from
+                + QStringLiteral(" is removed.");
+    }
+    for (qsizetype i = 0; i < settled.moves.size(); ++i) {
+        const QString &site = settled.moves.at(i);
+        const QString &kept = settled.kept.at(i);
         text += QStringLiteral(" The move of the site ") + site
-            + QStringLiteral(" had not finished: the site is kept as it was.");
+            + QStringLiteral(" had not finished: the site is kept as it was");
+        text += kept.isEmpty() || kept == site ? QStringLiteral(".")
+                                               : QStringLiteral(", and the site ") + kept
+                + QStringLiteral(" it was being moved to is kept beside it.");
+    }
     for (const QString &site : std::as_const(settled.removals))
         text += QStringLiteral(" The removal of the site ") + site
             + QStringLiteral(" had not finished: the site is kept as it was.");

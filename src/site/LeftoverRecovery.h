@@ -17,8 +17,10 @@
 //   new site took its name, what is left of it goes: its record, its database and account, and
 //   its folder (still the very folder), a moved site's repository going along to the new site
 //   first,
-// - a server configuration installed with a new site the registry does not name: installed again
-//   from the registry,
+// - a server configuration installed with a new site the registry does not name, or one that
+//   still serves the old site of a move at its old root once the registry names the site
+//   elsewhere: installed again from the registry (once, however many entries ask for it, while
+//   the registry stays as it is),
 // - a web server reload a road owed (it was stopped before the running server took the
 //   configuration it installed): asked for once, after all the above, when the server runs;
 //   said only when it fails.
@@ -28,8 +30,10 @@
 class LeftoverRecovery
 {
 public:
-    // Removes the leftovers and tells the user in one message what went (but for work in the
-    // temporary folders, which goes without a word) and what was left alone. Returns all that
+    // Removes the leftovers and tells the user in one message what went, by the site it was made
+    // for (databases and folders; what went into a folder that was there, by that folder; work in
+    // the temporary folders goes without a word), each site kept or removed, and what was left
+    // alone. Returns all that
     // was removed ("the database x", "the folder /y"), in the order it went (a journal's later
     // entries first).
     static QStringList run();

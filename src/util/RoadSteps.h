@@ -13,12 +13,19 @@ namespace util {
 class RoadStep
 {
 public:
+    // Called as each step begins (ending false) and ends (ending true), on the thread that runs
+    // the step. None is set in the program; a test that stops a road inside or after a step
+    // sets one before the road runs.
+    using Watcher = void (*)(const char *name, bool ending);
+    static void setWatcher(Watcher watcher);
+
     // name: a literal; the step runs until end() or the end of the scope.
     explicit RoadStep(const char *name)
         : m_name(name)
     {
         if (lcRoadSteps().isDebugEnabled())
             m_clock.start();
+        tell(false);
     }
     ~RoadStep() { end(); }
     RoadStep(const RoadStep &) = delete;
@@ -26,14 +33,21 @@ public:
 
     void end()
     {
-        if (!m_clock.isValid())
+        if (m_ended)
             return;
-        qCDebug(lcRoadSteps, "%s %.3f", m_name, double(m_clock.nsecsElapsed()) / 1e9);
-        m_clock.invalidate();
+        m_ended = true;
+        if (m_clock.isValid()) {
+            qCDebug(lcRoadSteps, "%s %.3f", m_name, double(m_clock.nsecsElapsed()) / 1e9);
+            m_clock.invalidate();
+        }
+        tell(true);
     }
 
 private:
+    void tell(bool ending) const;
+
     const char *m_name;
+    bool m_ended = false;
     QElapsedTimer m_clock;
 };
 

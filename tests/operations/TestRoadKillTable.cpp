@@ -1,12 +1,15 @@
 // The kill table: each road that makes or takes away a site (create, import, copy, move, remove)
 // runs in a child program (wfm_roaddriver) through the wizard's destination check, is killed
-// (kill -9) at the end of one of its steps, and the program starts again, with the real helper
-// installing the server configuration on the shared stack. Afterwards the site a road was making
-// is either whole (record, folder, database and account, virtual host and hosts line, and the
+// (kill -9) at the end of one of its steps or partway through a long one (staging the files,
+// loading the dump, the web server's reload), and the program starts again, with the real helper
+// installing the server configuration on the shared stack and reloading its web server, and the
+// program's own reading of whether the stack runs. Afterwards the site a road was making is
+// either whole (record, folder, database and account, virtual host and hosts line, and the
 // running web server answers its name from it) or gone without a trace (none of these, its
 // folder neither), the source of a copy or move is whole, and no journal is left. A removal
 // killed midway has either taken the site away altogether (the running web server answers its
-// name as any name it has no site for) or left it whole.
+// name as any name it has no site for) or left it whole. The start's one message names the site,
+// not each path it removed.
 // A remove that cannot finish (the web server refuses the configuration without the site, or
 // its folder may not be deleted) keeps the site whole and ends on a page and a message that say
 // so.
@@ -73,7 +76,7 @@ QByteArray TestRoadKillTable::answerFor(const QString &name)
 void TestRoadKillTable::roadKilled_data()
 {
     QTest::addColumn<QString>("road");
-    QTest::addColumn<QString>("step"); // the step at whose end the program is killed
+    QTest::addColumn<QString>("step"); // the step at whose end (or inside which) it is killed
     QTest::addColumn<bool>("overwrite"); // the destination is a folder of the user's
     QTest::addColumn<bool>("whole"); // the new site stands whole (else it is gone)
     const auto row = [](const char *road, const char *step, bool whole, bool overwrite = false) {
@@ -97,9 +100,15 @@ void TestRoadKillTable::roadKilled_data()
          { "destination", "stage files", "place files", "load", "permissions", "install" })
         row("copy", step, false);
     row("copy", "reload", true);
+    // Into a folder of the user's: the files placed there go, named once by the site.
+    row("copy", "place files", false, true);
+    // Partway through the long steps.
+    row("copy", "inside:stage files", false);
+    row("copy", "inside:reload", true);
     // A move's later steps take its old site away (TestMoveRemovalFaults).
     for (const char *step : { "destination", "place files", "load", "permissions" })
         row("move", step, false);
+    row("move", "inside:load", false);
     // A removal: the server configured without the site, its record forgotten, its folder
     // removed, its database dropped ("whole": the site is kept).
     row("remove", "install", true);
@@ -140,7 +149,14 @@ void TestRoadKillTable::roadKilled()
     } else {
         oldName = removing ? name : QStringLiteral("old") + m_id + QStringLiteral(".test");
         source = removing ? dest : documents() + QLatin1Char('/') + oldName;
-        oldDb = plantSite(oldName, source, Serving::Reloaded);
+        // With enough files that staging them takes a while, thirty at the top.
+        QMap<QString, QByteArray> files;
+        for (int i = 0; i < 30; ++i)
+            files.insert(QStringLiteral("top-%1.txt").arg(i), "top");
+        for (int i = 0; i < 1500; ++i)
+            files.insert(QStringLiteral("wp-content/uploads/%1/f%2.txt").arg(i / 100).arg(i),
+                         QByteArray(2048, 'u'));
+        oldDb = plantSite(oldName, source, Serving::Reloaded, removing ? decltype(files)() : files);
         QVERIFY(!oldDb.isEmpty());
         QVERIFY(served(oldName));
     }
@@ -153,11 +169,12 @@ void TestRoadKillTable::roadKilled()
     const QStringList sourceFiles = snapshot(source);
     const QStringList sourceRows = oldDb.isEmpty() ? QStringList() : rowsOf(oldDb);
 
-    const QString kill = QStringLiteral("step:") + step;
+    const QString kill = step.contains(QLatin1Char(':')) ? step : QStringLiteral("step:") + step;
     const Run run = drive(removing ? QStringList { road, name, kill }
                                    : QStringList { road, name, source, dest, kill });
-    QVERIFY2(run.killed,
-             qPrintable(QStringLiteral("the road never ended \"%1\":\n%2").arg(step, run.output)));
+    QVERIFY2(
+        run.killed && !run.output.contains(QLatin1String("MISSED")),
+        qPrintable(QStringLiteral("the road never reached \"%1\":\n%2").arg(step, run.output)));
     const Run start = drive({ QStringLiteral("start") });
     QVERIFY2(start.done, qPrintable(start.output));
     const OrderedJson sites = writtenSites();
@@ -230,8 +247,10 @@ void TestRoadKillTable::roadKilled()
         QVERIFY2(start.messages.first().startsWith(
                      QLatin1String("Wrenfieldmoor was stopped during an earlier site operation")),
                  qPrintable(start.messages.first()));
-        if (removing)
-            QVERIFY2(start.messages.first().contains(name), qPrintable(start.messages.first()));
+        QVERIFY2(start.messages.first().contains(name), qPrintable(start.messages.first()));
+        // The site's folder by itself at most, never each thing below it.
+        QVERIFY2(!start.messages.first().contains(dest + QLatin1Char('/')),
+                 qPrintable(start.messages.first()));
     }
     QCOMPARE(QDir(SiteJournal::folder()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }

@@ -1,18 +1,22 @@
 // One site road run headless, for the fault-injection tests: what the wizard's pages would have
 // gathered comes as arguments, and every message the user would have seen goes to standard
-// output, one a line ("MESSAGE <text>"), then "DONE". With a kill point the program ends itself
-// with SIGKILL, as kill -9 would, the first time the road reaches that point:
+// output, one a line ("MESSAGE <text>"), then "DONE". The program's own service object tells
+// whether the stack runs and reloads its web server through the helper. With a kill point the
+// program ends itself with SIGKILL, as kill -9 would, the first time the road reaches that point:
 //   made     - the road's new database exists (export: its dump is written)
 //   placing  - the first entries of the site stand in the destination (export: packing began)
-//   step:<name> - the road's step of that name (its timing message) has just ended
-// "start" runs only the program's start-up (the wizard's opening), which removes what an
-// earlier, killed run left, with the stack's web server running (a reload an earlier run owed
-// goes through the helper, as the program's does). The roads' own reload is only counted: one
-// killed at "step:reload" never reached the helper. Create, import, copy and move first pass the
-// wizard's destination check, as the pages' Next buttons do (a folder that exists is overwritten:
-// the user says yes); remove takes the registered site of that name away, as page 10 does.
+//   step:<name>[#<n>] - the road's step of that name has just ended (the n-th time)
+//   inside:<name> - partway through the step of that name: "stage files" once half of the
+//                   source's files are staged, "load" once the new database holds a table,
+//                   "reload" once the helper has taken the request to reload the web server. A step
+//                   that ends first prints "MISSED <name>" and is killed at its end.
+// "start" runs only the program's start-up (the wizard's opening), which settles what an earlier,
+// killed run left; it takes a kill point too (its steps: "recover entry", one for each entry of
+// a journal). Create, import, copy and move first pass the wizard's destination check, as the
+// pages' Next buttons do (a folder that exists is overwritten: the user says yes); remove takes
+// the registered site of that name away, as page 10 does.
 //
-//   wfm_roaddriver start
+//   wfm_roaddriver start [<kill>]
 //   wfm_roaddriver create|import|copy|move|export <site name> <source> <destination> [<kill>]
 //   wfm_roaddriver remove <site name> [<kill>]
 #include "app/Common.h"
@@ -20,30 +24,26 @@
 #include "support/MariaDb.h"
 #include "support/ScriptedDialogs.h"
 #include "support/WizardTesting.h"
+#include "util/RoadSteps.h"
 #include "util/SiteJournal.h"
 #include "wizard/WizardSetup.h"
 
 #include <QApplication>
 #include <QDirIterator>
-#include <QLoggingCategory>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 
 namespace {
-
-// The stack's web server, running: reloaded through the helper.
-class RunningXAMPP : public XAMPP
-{
-public:
-    bool IsServerRunning() override { return true; }
-};
 
 bool databaseMade(testsupport::MariaDb &db)
 {
@@ -85,15 +85,112 @@ bool reached(const QString &road, const QString &point, const QString &dest,
     return false;
 }
 
-// The road step whose end kills the program.
-QString killAfterStep;
-
-void killAtStepEnd(QtMsgType type, const QMessageLogContext &context, const QString &message)
+void die()
 {
-    if (type == QtDebugMsg && context.category
-        && std::strcmp(context.category, "wrenfieldmoor.roads") == 0
-        && message.startsWith(killAfterStep + QLatin1Char(' ')))
-        ::kill(::getpid(), SIGKILL);
+    ::kill(::getpid(), SIGKILL);
+}
+
+void say(const char *line)
+{
+    [[maybe_unused]] const ssize_t n = ::write(STDOUT_FILENO, line, std::strlen(line));
+}
+
+// The kill point at a step: its name, and whether it lies inside the step (else at its end).
+struct StepKill
+{
+    QByteArray step;
+    int times = 1; // the end of the step that kills
+    bool inside = false;
+    QString source; // the road's source (stage files)
+    std::thread watcher;
+    std::atomic<bool> stepEnded { false };
+};
+StepKill stepKill;
+
+qsizetype filesBelow(const QString &folder)
+{
+    qsizetype n = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++n;
+    }
+    return n;
+}
+
+// The last entry of this process's journal of the kind.
+QString lastClaimed(SiteJournal::Kind kind)
+{
+    QString value;
+    for (const SiteJournal::Entry &e : SiteJournal::entries())
+        if (e.kind == kind)
+            value = e.value;
+    return value;
+}
+
+// Watches the step from a thread of its own, as a kill from outside would come, until the point
+// inside it is reached.
+void watchInside()
+{
+    StepKill &k = stepKill;
+    std::function<bool()> reachedInside;
+    if (k.step == "stage files") {
+        const QString staging = lastClaimed(SiteJournal::Kind::Work);
+        const qsizetype half = std::max<qsizetype>(1, filesBelow(k.source) / 2);
+        reachedInside = [staging, half] { return filesBelow(staging) >= half; };
+    } else if (k.step == "load") {
+        const QString database = lastClaimed(SiteJournal::Kind::Database);
+        reachedInside = [database] {
+            thread_local testsupport::MariaDb db;
+            return !db.rows(QStringLiteral("SELECT TABLE_NAME FROM information_schema.TABLES "
+                                           "WHERE TABLE_SCHEMA = '%1'")
+                                .arg(database))
+                        .isEmpty();
+        };
+    } else if (k.step == "reload") {
+        // Once the helper has taken the request (a ".in" file of the channel seen, and gone) and
+        // before its reply is read: the helper is reloading the web server.
+        const QString channel = App::instance()->tempFolder();
+        auto seen = std::make_shared<bool>(false);
+        reachedInside = [channel, seen] {
+            const bool waiting
+                = !QDir(channel).entryList({ QStringLiteral("*.in") }, QDir::Files).isEmpty();
+            if (waiting)
+                *seen = true;
+            return *seen && !waiting;
+        };
+    } else {
+        say("MISSED no point inside this step\n");
+        die();
+    }
+    k.watcher = std::thread([reachedInside, &k] {
+        while (!k.stepEnded) {
+            if (reachedInside())
+                die();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+}
+
+void atStep(const char *name, bool ending)
+{
+    StepKill &k = stepKill;
+    if (k.step != name)
+        return;
+    if (!ending) {
+        if (k.inside && !k.watcher.joinable())
+            watchInside();
+        return;
+    }
+    if (k.inside) {
+        k.stepEnded = true;
+        say("MISSED ");
+        say(name);
+        say("\n");
+    }
+    if (--k.times <= 0)
+        die();
 }
 
 } // namespace
@@ -104,26 +201,34 @@ int main(int argc, char *argv[])
     const QStringList args = application.arguments().mid(1);
     const QString road = args.value(0);
     const bool removing = road == QLatin1String("remove");
-    if (args.isEmpty() || (road != QLatin1String("start") && args.size() < (removing ? 2 : 4))) {
-        std::fputs("usage: wfm_roaddriver start | remove <name> [<kill>] | <road> <name> <source> "
+    const bool starting = road == QLatin1String("start");
+    if (args.isEmpty() || (!starting && args.size() < (removing ? 2 : 4))) {
+        std::fputs("usage: wfm_roaddriver start [<kill>] | remove <name> [<kill>] | <road> <name> "
+                   "<source> "
                    "<dest> [<kill>]\n",
                    stderr);
         return 2;
     }
-    const QString name = args.value(1);
-    const QString source = removing ? QString() : args.value(2);
-    const QString dest = removing ? QString() : args.value(3);
-    const QString killAt = args.value(removing ? 2 : 4);
+    const QString name = starting ? QString() : args.value(1);
+    const QString source = removing || starting ? QString() : args.value(2);
+    const QString dest = removing || starting ? QString() : args.value(3);
+    const QString killAt = args.value(starting ? 1 : removing ? 2 : 4);
 
     int rc = 0;
     {
         testsupport::WizardTestEnv env(false);
-        if (road == QLatin1String("start"))
-            Common::myXAMPP = std::make_shared<RunningXAMPP>();
-        else
-            env.installFakeXAMPP()->running = true;
+        Common::myXAMPP = std::make_shared<XAMPP>();
         testsupport::ScriptedDialogs dialogs;
         testsupport::MariaDb db;
+        if (killAt.startsWith(QLatin1String("step:"))
+            || killAt.startsWith(QLatin1String("inside:"))) {
+            stepKill.inside = killAt.startsWith(QLatin1String("inside:"));
+            const QString point = killAt.section(QLatin1Char(':'), 1);
+            stepKill.step = point.section(QLatin1Char('#'), 0, 0).toUtf8();
+            stepKill.times = qMax(1, point.section(QLatin1Char('#'), 1).toInt());
+            stepKill.source = source;
+            util::RoadStep::setWatcher(atStep);
+        }
         wizard::installWizard();
         wizard::WizardWindow w;
         w.open();
@@ -131,11 +236,8 @@ int main(int argc, char *argv[])
         QTimer watch;
         std::atomic<bool> stopWatching { false };
         std::thread watcher;
-        if (killAt.startsWith(QLatin1String("step:"))) {
-            // The road's steps announce their end on the timing category.
-            killAfterStep = killAt.mid(5);
-            QLoggingCategory::setFilterRules(QStringLiteral("wrenfieldmoor.roads.debug=true"));
-            qInstallMessageHandler(killAtStepEnd);
+        // (A kill at a step comes from the steps themselves, as they begin and end.)
+        if (!stepKill.step.isEmpty()) {
         } else if (!killAt.isEmpty() && road == QLatin1String("export")) {
             // The export's points are files, and the road may pass them without a turn of the
             // event loop (a dump that is written and split at once): they are watched from a
@@ -212,6 +314,10 @@ int main(int argc, char *argv[])
         stopWatching = true;
         if (watcher.joinable())
             watcher.join();
+        util::RoadStep::setWatcher(nullptr);
+        stepKill.stepEnded = true;
+        if (stepKill.watcher.joinable())
+            stepKill.watcher.join();
         for (const QString &text : dialogs.messages())
             std::printf("MESSAGE %s\n", qPrintable(QString(text).replace(QLatin1Char('\n'), ' ')));
         std::printf("DONE\n");

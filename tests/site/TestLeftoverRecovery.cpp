@@ -243,10 +243,13 @@ void TestLeftoverRecovery::deadRoadIsUndone()
     QVERIFY(!QFileInfo::exists(journal));
     // One message, naming what went (the work folder in the temporary folder goes unsaid).
     QCOMPARE(m_dialogs->messages().size(), 1);
+    // By the site: what went into a folder that was there by that folder, not entry by entry.
     QCOMPARE(m_dialogs->messages().first(),
              QStringLiteral("Wrenfieldmoor was stopped during an earlier site operation and has "
-                            "removed what it left unfinished: ")
-                 + removed.mid(0, 3).join(QStringLiteral("; ")) + QLatin1Char('.'));
+                            "removed what it left unfinished of the site left.test: what it had "
+                            "placed in the folder ")
+                 + out + QStringLiteral(", the database ") + made + QStringLiteral(", the folder ")
+                 + halfSite + QLatin1Char('.'));
     QCOMPARE(m_dialogs->entries().first().icon, platform::Dialogs::Icon::Note);
     Extends_MySQLCommunityServer::DestroyUserDB(admin, registered);
 
@@ -429,8 +432,10 @@ void TestLeftoverRecovery::removalTakesOnlyTheOldSite_data()
     QTest::addColumn<bool>("removing"); // the road had begun to remove it
     QTest::addColumn<bool>("gone"); // the old folder goes (else it stays whole)
     QTest::addColumn<QString>("message");
-    QTest::newRow("removal begun") << "removing" << true << true
-                                   << " and has removed what it left unfinished: the folder @old.";
+    QTest::newRow("removal begun")
+        << "removing" << true << true
+        << " and has removed what it left unfinished of the site old.test: the folder @old. The "
+           "site old.test is moved to new.test: new.test is kept, old.test is removed.";
     QTest::newRow("removal begun, the folder another one now")
         << "other" << true << false
         << ". It has left alone what it could not have made itself: the folder @old.";
@@ -549,8 +554,9 @@ void TestLeftoverRecovery::destinationGoesOnceEmpty()
     QCOMPARE(removed.last(), QStringLiteral("the folder ") + root);
     QCOMPARE(m_dialogs->messages(),
              QStringList(QStringLiteral("Wrenfieldmoor was stopped during an earlier site "
-                                        "operation and has removed what it left unfinished: ")
-                         + removed.join(QStringLiteral("; ")) + QLatin1Char('.')));
+                                        "operation and has removed what it left unfinished of "
+                                        "the site left.test: the folder ")
+                         + root + QLatin1Char('.')));
 }
 
 namespace {
