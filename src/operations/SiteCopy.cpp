@@ -431,14 +431,15 @@ void SiteCopy::OpCopyingWebsite()
                 site.Folder);
     }
     // A move installs the server configuration once, when the old site is taken out of it. Until
-    // it has, the configuration serves the old site at its old root, which the registry stops
-    // naming under the old name: a start after a stop installs it then.
+    // it has, the configuration serves the old root, and not the new site under its name: unless
+    // the registry still names that name at the old root (a move under the site's own name
+    // stopped before its record was written), a start after a stop installs it.
     const bool removesOld = isMove() && !old.isEmpty();
     SiteJournal::Claim owedInstall;
     if (removesOld)
-        owedInstall
-            = SiteJournal::Claim(SiteJournal::Kind::Install,
-                                 platform::Paths::native(recordText(oldRecord, "sitePath")), old);
+        owedInstall = SiteJournal::Claim(SiteJournal::Kind::Install,
+                                         platform::Paths::native(recordText(oldRecord, "sitePath")),
+                                         w.sSiteName);
     if (!SiteRegistration::registerSite(w.sSiteName, site.Folder, site.DB_NAME(), site.DB_USER(),
                                         site.DB_PASSWORD(), !removesOld)) {
         // The new site is not served (the box says why): nothing announces it, and what was

@@ -247,6 +247,7 @@ struct Install
     bool done = false;
     bool failed = false;
     bool installed = false; // one was installed: the running web server is to take it
+    bool stale = false; // one was installed, and the registry changed since
 
     bool run()
     {
@@ -255,11 +256,17 @@ struct Install
             done = true;
             failed = !app->UpdateServer();
             installed = installed || !failed;
+            stale = stale && failed;
         }
         return app && !failed;
     }
-    // The registry changed: a configuration installed before no longer matches it.
-    void registryChanged() { done = failed = false; }
+    // The registry changed: a configuration installed before no longer matches it, and is
+    // installed again before the start ends.
+    void registryChanged()
+    {
+        stale = stale || (done && !failed);
+        done = failed = false;
+    }
 };
 
 // The name of the registered site whose root is root; "" when none.
@@ -383,8 +390,8 @@ Outcome settleRemoval(const Entry &e, QStringList *removed, ToldList *told, Sett
 
 // A road stopped while it installed the server configuration with a new site: when the registry
 // does not name that site at that root, the configuration is installed again from the registry.
-// (A move journals its old site's root under the old name: once the registry names the site
-// elsewhere, the configuration may still serve the old root.)
+// (A move journals its old site's root under the new site's name: unless the registry names that
+// name at the old root, the configuration may still serve the old root and not the new site.)
 Outcome settleInstall(const Entry &e, Install *install)
 {
     App *app = App::instance();
@@ -506,6 +513,8 @@ QStringList LeftoverRecovery::run()
     // The server configuration stands as the roads and the steps above left it; the running
     // web server takes it now (one that is not running takes it when it starts). Said only
     // when it fails.
+    if (install.stale)
+        install.run();
     QString reloadFailure;
     if (!owed.isEmpty() || install.installed) {
         if (Common::myXAMPP && Common::myXAMPP->IsServerRunning())

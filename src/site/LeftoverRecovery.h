@@ -18,9 +18,9 @@
 //   its folder (still the very folder), a moved site's repository going along to the new site
 //   first,
 // - a server configuration installed with a new site the registry does not name, or one that
-//   still serves the old site of a move at its old root once the registry names the site
-//   elsewhere: installed again from the registry (once, however many entries ask for it, while
-//   the registry stays as it is),
+//   may still serve the old root of a move and not the new site (unless the registry names the
+//   new site's name at the old root): installed again from the registry (once, however many
+//   entries ask for it, while the registry stays as it is),
 // - a web server reload a road owed (it was stopped before the running server took the
 //   configuration it installed): asked for once, after all the above, when the server runs;
 //   said only when it fails.
