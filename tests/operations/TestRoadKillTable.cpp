@@ -85,8 +85,7 @@ void TestRoadKillTable::roadKilled_data()
     };
     // "destination" is the wizard's check, which makes the root; "install" ends once the
     // server configuration names the new site, before the registry does; "reload" once the
-    // site is registered (the road's reload never reached the helper: the driver's is only
-    // counted).
+    // running web server took it; "inside:reload" while the helper reloads it.
     for (const char *step : { "destination", "site folder", "place files", "database account",
                               "load", "permissions", "install" })
         row("create", step, false);
@@ -188,6 +187,8 @@ void TestRoadKillTable::roadKilled()
         QVERIFY(m_db->userExists(oldDb));
         QVERIFY(served(name));
         QVERIFY(servedFrom(dest));
+        const QString answer = operations::SiteAnswer::problem(name, dest);
+        QVERIFY2(answer.isEmpty(), qPrintable(answer));
     } else if (removing) {
         // Nothing of it: record, folder, database, account, virtual host, hosts line.
         QVERIFY(!sites.contains(key));
@@ -228,12 +229,14 @@ void TestRoadKillTable::roadKilled()
             QVERIFY2(!QFileInfo::exists(dest) && !QFileInfo(dest).isSymLink(),
                      qPrintable(snapshot(dest).join(' ')));
     }
-    // The source of a copy or move is whole.
+    // The source of a copy or move is whole, and the running web server answers its name.
     if (!removing && !oldDb.isEmpty()) {
         QCOMPARE(snapshot(source), sourceFiles);
         QCOMPARE(rowsOf(oldDb), sourceRows);
         QVERIFY(sites.contains(oldName.toStdString()));
         QVERIFY(served(oldName));
+        const QString answer = operations::SiteAnswer::problem(oldName, source);
+        QVERIFY2(answer.isEmpty(), qPrintable(answer));
     }
     // The start said once what it did, when it did anything; a site that stands was left as
     // the road made it, a folder of the user's as the user agreed, and a removal that had ended
