@@ -203,9 +203,8 @@ int main(int argc, char *argv[])
     const bool removing = road == QLatin1String("remove");
     const bool starting = road == QLatin1String("start");
     if (args.isEmpty() || (!starting && args.size() < (removing ? 2 : 4))) {
-        std::fputs("usage: wfm_roaddriver start [<kill>] | remove <name> [<kill>] | <road> <name> "
-                   "<source> "
-                   "<dest> [<kill>]\n",
+        std::fputs("usage: wfm_roaddriver start [<kill>] | remove <name> [<kill>] | "
+                   "<road> <name> <source> <dest> [<kill>]\n",
                    stderr);
         return 2;
     }
@@ -237,8 +236,8 @@ int main(int argc, char *argv[])
         std::atomic<bool> stopWatching { false };
         std::thread watcher;
         // (A kill at a step comes from the steps themselves, as they begin and end.)
-        if (!stepKill.step.isEmpty()) {
-        } else if (!killAt.isEmpty() && road == QLatin1String("export")) {
+        const bool atFiles = !killAt.isEmpty() && stepKill.step.isEmpty();
+        if (atFiles && road == QLatin1String("export")) {
             // The export's points are files, and the road may pass them without a turn of the
             // event loop (a dump that is written and split at once): they are watched from a
             // thread of their own, as a kill from outside would come.
@@ -249,7 +248,7 @@ int main(int argc, char *argv[])
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 }
             });
-        } else if (!killAt.isEmpty()) {
+        } else if (atFiles) {
             watch.setInterval(1);
             QObject::connect(&watch, &QTimer::timeout, [&] {
                 if (reached(road, killAt, dest, db))
