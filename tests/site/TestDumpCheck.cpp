@@ -92,6 +92,11 @@ void TestDumpCheck::roadEndsAsTheWholeLoad_data()
                       "p (id)) ENGINE=InnoDB;\n"
                       "INSERT INTO p VALUES (1),(2);\nINSERT INTO c VALUES (1,2);\n")
         << true << false;
+    // The client sends a last statement without ";" as it is; the outline keeps it.
+    QTest::newRow("a last row without ;")
+        << table + "INSERT INTO t VALUES (1,'a');\nINSERT INTO t VALUES (2,'b')" << true << false;
+    QTest::newRow("a last row without ; that the server refuses") << table
+            + "INSERT INTO t VALUES (1,'abcdef')\n" << false << true;
     QTest::newRow("a table that is not there")
         << QByteArray("INSERT INTO nowhere VALUES (1);\n") << false << true;
     QTest::newRow("a first row the server refuses")
