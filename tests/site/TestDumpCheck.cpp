@@ -9,6 +9,8 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <functional>
+
 // A new site's dump is checked when it is staged, before the scrub list is shown, and loaded
 // once, when the site is placed. Each dump of the table goes through staging and placement and,
 // as the reference, through the whole load into a database of its own on the stack's MariaDB:
