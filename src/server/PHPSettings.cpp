@@ -16,8 +16,14 @@
 #include <QSqlQuery>
 #include <QUuid>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <deque>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // Resources of a static library are registered by hand, from the global namespace.
 static void initServerResources()
@@ -66,6 +72,115 @@ QString option(QSqlDatabase &db, const QString &prefix, const QString &name)
     return query.next() ? query.value(0).toString() : QString();
 }
 
+// Reads name in the held folder as the site's owner reaches it. A plain file there is read as it
+// is. A link is followed a part at a time from held folders, never by its path as a whole, and
+// what it leads to is read only when it is a file of that owner in a folder of that owner (or of
+// anyone's, when the owner is root): a link the site holds never makes the program read what
+// another account or root keeps. 0, or errno: ENOENT, ENOTDIR or EINVAL when no plain file is
+// there, EACCES for one the link may not lead to.
+int readAsOwner(int folder, const std::string &name, uid_t owner, std::string *bytes)
+{
+    util::HeldFd at(::dup(folder));
+    std::deque<std::string> todo { name };
+    bool throughLink = false;
+    int links = 0;
+    while (at.ok() && !todo.empty()) {
+        const std::string part = std::move(todo.front());
+        todo.pop_front();
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            at = util::HeldFd(::openat(at.get(), "..", util::TreeWalker::FolderFlags));
+            continue;
+        }
+        struct stat st;
+        if (::fstatat(at.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno;
+        if (S_ISLNK(st.st_mode)) {
+            std::string target(PATH_MAX, '\0');
+            const ssize_t n = ::readlinkat(at.get(), part.c_str(), target.data(), target.size());
+            if (++links > 40 || n <= 0 || n >= ssize_t(target.size()))
+                return ELOOP;
+            target.resize(std::size_t(n));
+            if (target.front() == '/')
+                at = util::HeldFd(::open("/", util::TreeWalker::FolderFlags));
+            std::deque<std::string> parts;
+            for (std::size_t from = 0; from <= target.size();) {
+                const std::size_t slash = std::min(target.find('/', from), target.size());
+                parts.push_back(target.substr(from, slash - from));
+                from = slash + 1;
+            }
+            todo.insert(todo.begin(), parts.begin(), parts.end());
+            throughLink = true;
+            continue;
+        }
+        if (!todo.empty()) {
+            at = util::HeldFd(::openat(at.get(), part.c_str(), util::TreeWalker::FolderFlags));
+            continue;
+        }
+        struct stat held;
+        const util::HeldFd file(util::TreeWalker::openRegularFile(at.get(), part.c_str(), &held));
+        if (!file.ok())
+            return errno;
+        struct stat in;
+        if (throughLink && owner != 0
+            && (held.st_uid != owner || ::fstat(at.get(), &in) != 0 || in.st_uid != owner))
+            return EACCES;
+        ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
+        bytes->clear();
+        char block[65536];
+        for (;;) {
+            const ssize_t got = ::read(file.get(), block, sizeof block);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return errno;
+            if (got == 0)
+                return 0;
+            bytes->append(block, std::size_t(got));
+        }
+    }
+    return at.ok() ? ENOENT : errno;
+}
+
+// The wp-config.php of the site at root, where WordPress reads it (see readAsOwner for how):
+// 0 with its text, or errno. The site's owner is the owner of its root folder.
+int readSiteConfig(const QString &root, QString *text)
+{
+    const QString site = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
+    const util::HeldFd held(
+        ::open(QFile::encodeName(site).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st;
+    if (!held.ok() || ::fstat(held.get(), &st) != 0)
+        return errno;
+    const QString found
+        = QDir::cleanPath(Extends_FolderItem::FindFile(site, QStringLiteral("wp-config.php")));
+    util::HeldFd folder;
+    if (platform::Paths::isInside(found, site) && found != site) {
+        // The folders FindFile went through, each opened from the one above without a link.
+        folder = util::HeldFd(::dup(held.get()));
+        const QStringList steps = QDir(site)
+                                      .relativeFilePath(QFileInfo(found).path())
+                                      .split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        for (const QString &step : steps) {
+            if (!folder.ok() || step == QLatin1String(".."))
+                return folder.ok() ? ENOENT : errno;
+            if (step != QLatin1String("."))
+                folder = util::HeldFd(::openat(folder.get(), QFile::encodeName(step).constData(),
+                                               util::TreeWalker::FolderFlags));
+        }
+    } else {
+        folder = util::HeldFd(::openat(held.get(), "..", util::TreeWalker::FolderFlags));
+    }
+    if (!folder.ok())
+        return errno;
+    std::string bytes;
+    const int err = readAsOwner(folder.get(), "wp-config.php", st.st_uid, &bytes);
+    if (err == 0)
+        *text = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    return err;
+}
+
 } // namespace
 
 QString phpLiteralText(const QString &value)
@@ -111,25 +226,14 @@ bool WritePHPSettings(const QString &windowTitle)
             if (share.isEmpty())
                 continue;
             const QString root = field(record, "sitePath");
-            const QString found
-                = Extends_FolderItem::FindFile(root, QStringLiteral("wp-config.php"));
-            const QString config
-                = QFileInfo(found).absolutePath() + QStringLiteral("/wp-config.php");
-            if (!QFileInfo(config).isFile())
-                continue;
-            // The site is written by others too: its file is read through the held site
-            // folder, never through a link on its way or in its place.
+            // Where WordPress takes it from: the folder of the first one below the root, or
+            // the folder above the root. Others write into the site and may write above it:
+            // it is read through held folders, the folder above as the root's own parent.
             QString text;
-            const QString site = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
-            const util::HeldFd held(
-                ::open(QFile::encodeName(site).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            std::string bytes;
-            if (held.ok() && platform::Paths::isInside(config, site)
-                && util::TreeWalker::readFileBelow(
-                    held.get(),
-                    QFile::encodeName(QDir(site).relativeFilePath(config)).toStdString(), &bytes))
-                text = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
-            else
+            const int err = readSiteConfig(root, &text);
+            if (err == ENOENT || err == ENOTDIR || err == EINVAL)
+                continue;
+            if (err != 0)
                 platform::showMessage(QStringLiteral("Error - Unable to read wp-config.php."));
 
             QString prefix = QStringLiteral("wp_");

@@ -475,8 +475,12 @@ bool write(const QString &dump, const QString &out)
     if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     const qint64 size = in.size();
-    if (size == 0)
-        return true;
+    if (size == 0) {
+        // Empty only when a read finds its end: a file whose length says nothing of what it
+        // holds, or that cannot be read, is for the whole load to read and judge.
+        char byte;
+        return in.read(&byte, 1) == 0;
+    }
     const uchar *mapped = in.map(0, size);
     if (!mapped)
         return false;

@@ -94,6 +94,10 @@ void WPSite::Move(const QString &dest)
     making.end();
     // 3. Staging is complete and nothing else holds the staged files: they go at once.
     util::RoadStep placing("place files");
+    // Whether a dump is to be loaded is told by the program's own staging folder: the placed
+    // one is in a folder others may write, and one gone or swapped there by the time it is
+    // loaded is refused by the load, never taken for a site without a dump.
+    const bool dumpStaged = QFileInfo(Folder + QStringLiteral("/database.sql")).isFile();
     if (!MoveContentsTo(Folder, target)) {
         // What did not move stays staged (and goes with the object), never silently dropped.
         const QString said = Extends_FolderItem::GetResult();
@@ -144,7 +148,7 @@ void WPSite::Move(const QString &dest)
         myScrubSQL->fiOld = m_fiDB;
 
     // 8. The dump.
-    if (QFileInfo(m_fiDB).isFile()) {
+    if (dumpStaged || QFileInfo(m_fiDB).isFile()) {
         if (!haveConfig) {
             fail(QStringLiteral("Unable to locate wp-config.php; the database was not loaded."));
         } else {

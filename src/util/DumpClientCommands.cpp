@@ -2,13 +2,15 @@
 
 #include <QString>
 
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace DumpClientCommands {
 
@@ -152,50 +154,55 @@ constexpr Quoting Unknown { false, false, false };
 class Scanner
 {
 public:
-    explicit Scanner(std::string_view dump)
-        : m_p(dump)
-    { }
+    static constexpr std::size_t ShownBytes = 80;
 
-    qsizetype run(Reason &why)
+    // One line as read, without its line feed; eol: whether one ended it (the last line may
+    // have none). Next, or Refused (the line holds what the dump may not give), or Last (the
+    // client stops reading at a NUL byte on it).
+    enum class Step { Next, Refused, Last };
+    Step line(std::string_view raw, bool eol)
     {
-        std::size_t pos = 0;
-        qsizetype &lineNumber = m_line;
-        while (pos < m_p.size()) {
-            ++lineNumber;
-            const std::size_t eol = m_p.find('\n', pos);
-            std::size_t end = eol == std::string_view::npos ? m_p.size() : eol;
-            if (end - pos >= LineBuffer) {
-                why = Reason::LongLine;
-                return lineNumber;
-            }
-            if (end > pos && m_p[end - 1] == '\r' && eol != std::string_view::npos)
-                --end;
-            std::string_view line = m_p.substr(pos, end - pos);
-            pos = eol == std::string_view::npos ? m_p.size() : eol + 1;
-            // The client skips the byte order mark an editor may put first.
-            if (lineNumber == 1 && line.substr(0, 3) == "\xEF\xBB\xBF")
-                line.remove_prefix(3);
-            // The client stops at a NUL byte; what it would have found on that line before it
-            // counts still.
-            const std::size_t nul = line.find('\0');
-            const bool last = nul != std::string_view::npos;
-            if (last)
-                line = line.substr(0, nul);
-            if (!readLine(line)) {
-                why = m_refused;
-                return lineNumber;
-            }
-            if (last)
-                break;
+        ++m_line;
+        std::string_view line = raw;
+        if (!line.empty() && line.back() == '\r' && eol)
+            line.remove_suffix(1);
+        // The client skips the byte order mark an editor may put first.
+        if (m_line == 1 && line.substr(0, 3) == "\xEF\xBB\xBF")
+            line.remove_prefix(3);
+        // The client stops at a NUL byte; what it would have found on that line before it
+        // counts still.
+        const std::size_t nul = line.find('\0');
+        const bool last = nul != std::string_view::npos;
+        if (last)
+            line = line.substr(0, nul);
+        if (!readLine(line)) {
+            m_shown.assign(raw.substr(0, ShownBytes));
+            return Step::Refused;
         }
-        // The client sends what is left as a statement of its own. A dump cut short leaves one
-        // open, and so does one that this reads otherwise than the client.
-        if (open()) {
+        if (m_openLine == m_line)
+            m_openShown.assign(raw.substr(0, ShownBytes));
+        return last ? Step::Last : Step::Next;
+    }
+
+    // Once the lines are read: 0 when the dump may be loaded, else the line refused and why.
+    qsizetype end(Reason &why)
+    {
+        // The client sends what is left as a statement of its own, without a delimiter, as the
+        // server then reads it: its commands were looked for line by line already. One left
+        // inside a string, a name or a comment was cut short, or is read here otherwise than
+        // the client reads it.
+        if (m_inString || m_mlComment) {
             why = Reason::OpenStatement;
+            m_shown = m_openShown;
             return m_openLine;
         }
         return 0;
     }
+
+    qsizetype lines() const { return m_line; }
+    // The start of the line refused, as the dump writes it.
+    const std::string &shown() const { return m_shown; }
+    Reason refused() const { return m_refused; }
 
 private:
     // The client's own test of a line or a statement for a named command: its first word names
@@ -618,7 +625,6 @@ private:
             m_quoting = q;
     }
 
-    std::string_view m_p;
     std::string m_delimiter = ";";
     char m_inString = 0;
     bool m_mlComment = false;
@@ -633,64 +639,141 @@ private:
     bool m_statementEnded = false;
     Quoting m_quoting = Plain;
     std::map<std::string, Quoting> m_variables;
+    std::string m_shown;
+    std::string m_openShown;
 };
+
+// Where a scan stands: the line refused (0 for none) and why, and the start of that line.
+struct Verdict
+{
+    qsizetype line = 0;
+    Reason why = Reason::Command;
+    std::string shown;
+};
+
+enum class Fed { More, Done, Refused };
+
+// Gives the scanner the complete lines at the start of text, and at the end of the dump (atEnd)
+// the last one too; used gets the bytes given. A line is judged too long as soon as as much of
+// it is read as the client reads as one line.
+Fed feed(Scanner &scanner, std::string_view text, bool atEnd, std::size_t &used, Verdict &verdict)
+{
+    used = 0;
+    while (used < text.size()) {
+        const std::size_t eol = text.find('\n', used);
+        const std::size_t end = eol == std::string_view::npos ? text.size() : eol;
+        if (end - used >= LineBuffer) {
+            verdict = { scanner.lines() + 1, Reason::LongLine, {} };
+            return Fed::Refused;
+        }
+        if (eol == std::string_view::npos && !atEnd)
+            return Fed::More;
+        const Scanner::Step step
+            = scanner.line(text.substr(used, end - used), eol != std::string_view::npos);
+        used = eol == std::string_view::npos ? text.size() : eol + 1;
+        if (step == Scanner::Step::Refused) {
+            verdict = { scanner.lines(), scanner.refused(), scanner.shown() };
+            return Fed::Refused;
+        }
+        if (step == Scanner::Step::Last)
+            return Fed::Done;
+    }
+    return atEnd ? Fed::Done : Fed::More;
+}
+
+void finish(Scanner &scanner, Verdict &verdict)
+{
+    verdict.line = scanner.end(verdict.why);
+    verdict.shown = scanner.shown();
+}
+
+QString message(const Verdict &verdict)
+{
+    if (verdict.line <= 0)
+        return QString();
+    if (verdict.why == Reason::LongLine)
+        return QStringLiteral("The database dump was not loaded: line %1 is longer than the "
+                              "database client reads as one line.")
+            .arg(verdict.line);
+    const QString shown
+        = QString::fromUtf8(verdict.shown.data(), qsizetype(verdict.shown.size())).trimmed();
+    QString text;
+    switch (verdict.why) {
+    case Reason::OpenStatement:
+        text = QStringLiteral("The database dump was not loaded: its last statement, from "
+                              "line %1 (\"%2\"), does not end, as in a dump that was cut short.");
+        break;
+    case Reason::LongCommand:
+        text = QStringLiteral("The database dump was not loaded: line %1 (\"%2\") holds a "
+                              "delimiter command longer than the database client reads.");
+        break;
+    default:
+        text = QStringLiteral("The database dump was not loaded: line %1 (\"%2\") holds a "
+                              "command for the database client, which a dump may not give.");
+    }
+    return text.arg(verdict.line).arg(shown);
+}
+
+// What the dump is read in; a longer line makes it grow, up to the client's line buffer.
+constexpr std::size_t ReadBytes = std::size_t(4) << 20;
 
 } // namespace
 
 qsizetype firstRefusedLine(QByteArrayView dump, Reason *why)
 {
-    Reason reason = Reason::Command;
-    const qsizetype line
-        = Scanner(std::string_view(dump.data(), std::size_t(dump.size()))).run(reason);
+    Scanner scanner;
+    Verdict verdict;
+    std::size_t used = 0;
+    if (feed(scanner, std::string_view(dump.data(), std::size_t(dump.size())), true, used, verdict)
+        != Fed::Refused)
+        finish(scanner, verdict);
     if (why)
-        *why = reason;
-    return line;
+        *why = verdict.why;
+    return verdict.line;
 }
 
-QString refusal(int dumpFd)
+QString refusal(int dumpFd, const QString &shownName)
 {
+    // Read as the client reads it, to its end, whatever size the file claims: a dump that
+    // cannot be read whole is not one this can vouch for.
+    const auto unreadable = [&](int err) -> QString {
+        return QStringLiteral("The database dump was not loaded: ") + shownName
+            + QStringLiteral(" cannot be read (") + QString::fromLocal8Bit(std::strerror(err))
+            + QStringLiteral(").");
+    };
     struct stat st;
-    if (::fstat(dumpFd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
-        return QString();
-    const qsizetype size = qsizetype(st.st_size);
-    void *mapped = ::mmap(nullptr, std::size_t(size), PROT_READ, MAP_PRIVATE, dumpFd, 0);
-    if (mapped == MAP_FAILED)
-        return QString();
-    const QByteArrayView dump(static_cast<const char *>(mapped), size);
-    Reason why = Reason::Command;
-    const qsizetype line = firstRefusedLine(dump, &why);
-    QString text;
-    if (line > 0 && why == Reason::LongLine) {
-        text = QStringLiteral("The database dump was not loaded: line %1 is longer than the "
-                              "database client reads as one line.")
-                   .arg(line);
-    } else if (line > 0) {
-        qsizetype start = 0;
-        for (qsizetype n = 1; n < line; ++n)
-            start = dump.indexOf('\n', start) + 1;
-        qsizetype end = dump.indexOf('\n', start);
-        if (end < 0)
-            end = dump.size();
-        const QString shown
-            = QString::fromUtf8(dump.sliced(start, qMin<qsizetype>(end - start, 80))).trimmed();
-        switch (why) {
-        case Reason::OpenStatement:
-            text = QStringLiteral(
-                "The database dump was not loaded: its last statement, from "
-                "line %1 (\"%2\"), does not end, as in a dump that was cut short.");
+    if (::fstat(dumpFd, &st) != 0)
+        return unreadable(errno);
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("The database dump was not loaded: ") + shownName
+            + QStringLiteral(" is not a plain file.");
+    Scanner scanner;
+    Verdict verdict;
+    std::vector<char> buffer(ReadBytes);
+    std::size_t have = 0;
+    off_t offset = 0;
+    for (;;) {
+        if (have == buffer.size())
+            buffer.resize(buffer.size() * 2);
+        const ssize_t got = ::pread(dumpFd, buffer.data() + have, buffer.size() - have, offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return unreadable(errno);
+        offset += got;
+        have += std::size_t(got);
+        const bool atEnd = got == 0;
+        std::size_t used = 0;
+        const Fed fed = feed(scanner, std::string_view(buffer.data(), have), atEnd, used, verdict);
+        if (fed == Fed::Refused)
+            return message(verdict);
+        if (fed == Fed::Done)
             break;
-        case Reason::LongCommand:
-            text = QStringLiteral("The database dump was not loaded: line %1 (\"%2\") holds a "
-                                  "delimiter command longer than the database client reads.");
-            break;
-        default:
-            text = QStringLiteral("The database dump was not loaded: line %1 (\"%2\") holds a "
-                                  "command for the database client, which a dump may not give.");
-        }
-        text = text.arg(line).arg(shown);
+        std::memmove(buffer.data(), buffer.data() + used, have - used);
+        have -= used;
     }
-    ::munmap(mapped, std::size_t(size));
-    return text;
+    finish(scanner, verdict);
+    return message(verdict);
 }
 
 } // namespace DumpClientCommands

@@ -17,7 +17,8 @@
 // the dump switches the SQL mode in a way that cannot be followed here, every backslash and every
 // line that names a command is taken for one. What the client would read otherwise than this
 // can follow is refused too: a delimiter command longer than the client's buffer for it, a line
-// longer than its line buffer, and a last statement left open.
+// longer than its line buffer, and a last statement left inside a string, a name or a comment.
+// A last statement without a delimiter is sent by the client as it is, and loads.
 //
 // Quotes and backslashes are read as single bytes, as the client reads them in utf8mb4, the
 // character set the loader gives it (a byte of a multi-byte character is never ASCII there).
@@ -28,15 +29,16 @@ namespace DumpClientCommands {
 
 // Command: a command of the client, or a line read where the SQL mode cannot be followed.
 // LongCommand: a delimiter command the client would cut. OpenStatement: the line where the last
-// statement, never ended, begins. LongLine: a line the client would read in pieces.
+// statement begins, left inside a string, a name or a comment. LongLine: a line the client would
+// read in pieces.
 enum class Reason { Command, LongCommand, OpenStatement, LongLine };
 
 // The 1-based line of the first thing the dump may not hold, and why; 0 for none.
 qsizetype firstRefusedLine(QByteArrayView dump, Reason *why = nullptr);
 
 // "" when the open dump file may be loaded; else the message that refuses it, naming the line.
-// The whole file is read through the descriptor, whose offset stays where it was. A file that
-// cannot be read is the loader's to report.
-QString refusal(int dumpFd);
+// The whole file is read through the descriptor, to its end, whose offset stays where it was. A
+// file that is not plain or cannot be read whole is refused too (shownName names it).
+QString refusal(int dumpFd, const QString &shownName);
 
 } // namespace DumpClientCommands

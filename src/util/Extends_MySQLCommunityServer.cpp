@@ -162,8 +162,8 @@ public:
         const QByteArray bytes = text.toUtf8();
         qsizetype written = 0;
         while (written < bytes.size()) {
-            const ssize_t n = ::write(m_fd, bytes.constData() + written,
-                                      std::size_t(bytes.size() - written));
+            const ssize_t n
+                = ::write(m_fd, bytes.constData() + written, std::size_t(bytes.size() - written));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -430,13 +430,14 @@ bool ImportSQL(const QSqlDatabase &c, const QString &dump)
 {
     sResult.clear();
     const QString path = QFileInfo(dump).absoluteFilePath();
+    const QString shown = QDir::toNativeSeparators(path);
     // The dump is opened once, never through a link, never blocking on a pipe put in its place:
     // the check below reads that open file, and the client reads that same open file as its
-    // input. A file put under the name after the check is not what gets loaded.
+    // input. A file put under the name after the check is not what gets loaded. A dump that is
+    // gone, or a folder in its place, is one that cannot be read: the caller found a dump to
+    // load, and an empty database is not what it holds.
     const int fd = ::open(QFile::encodeName(path).constData(),
                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT)
-        return true;
     const int openError = errno;
     const auto closeDump = qScopeGuard([fd] {
         if (fd >= 0)
@@ -444,16 +445,14 @@ bool ImportSQL(const QSqlDatabase &c, const QString &dump)
     });
     struct stat st;
     const bool opened = fd >= 0 && ::fstat(fd, &st) == 0;
-    if (opened && S_ISDIR(st.st_mode))
-        return true;
     if ((fd < 0 && openError == ELOOP) || (opened && !S_ISREG(st.st_mode))) {
-        sResult = QStringLiteral("The database dump was not loaded: ")
-            + QDir::toNativeSeparators(path) + QStringLiteral(" is not a plain file.");
+        sResult = QStringLiteral("The database dump was not loaded: ") + shown
+            + QStringLiteral(" is not a plain file.");
         return false;
     }
     if (!opened) {
-        sResult = QStringLiteral("The database dump was not loaded: ")
-            + QDir::toNativeSeparators(path) + QStringLiteral(" cannot be read (")
+        sResult = QStringLiteral("The database dump was not loaded: ") + shown
+            + QStringLiteral(" cannot be read (")
             + QString::fromLocal8Bit(std::strerror(fd < 0 ? openError : errno))
             + QStringLiteral(").");
         return false;
@@ -463,7 +462,7 @@ bool ImportSQL(const QSqlDatabase &c, const QString &dump)
         = tool(QStringLiteral("mysql"), QStringLiteral("Missing mysql dependency file."));
     // The client obeys the commands of its own it finds in the dump, --sandbox or not: one
     // that connects elsewhere would log in there with the site's password and send the rest.
-    const QString refused = DumpClientCommands::refusal(fd);
+    const QString refused = DumpClientCommands::refusal(fd, shown);
     if (!refused.isEmpty()) {
         sResult = refused;
         return false;

@@ -61,13 +61,13 @@ private:
 
 // Loads a dump file into c's database with mysql, statement by statement as it was written; a
 // failure leaves the client's error text ("ERROR ... at line N: ...", the line of the dump) in
-// sResult. A folder or a missing file is nothing to do; a link or anything else that is not a
-// plain file is refused. The file is opened once: a dump that holds a command of the client other
-// than those the dump tools write is refused before anything is loaded (DumpClientCommands), with
-// the message that names its line in sResult, and the client reads the very file that was checked.
-// A load that runs past the time-out is ended and reported ("The SQL process timed out before
-// completing. Not all data was imported."). Raises platform::RuntimeError 80805 when mysql is
-// missing.
+// sResult. A dump that cannot be read whole (gone, unreadable, a folder, a link or anything else
+// that is not a plain file) is refused, with the message that says so. The file is opened once: a
+// dump that holds a command of the client other than those the dump tools write is refused before
+// anything is loaded (DumpClientCommands), with the message that names its line in sResult, and the
+// client reads the very file that was checked. A load that runs past the time-out is ended and
+// reported ("The SQL process timed out before completing. Not all data was imported."). Raises
+// platform::RuntimeError 80805 when mysql is missing.
 bool ImportSQL(const QSqlDatabase &c, const QString &dump);
 
 // The mysql client's options of an import, besides its option file (account, host, port) and

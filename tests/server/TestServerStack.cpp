@@ -15,6 +15,8 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include <unistd.h>
+
 #include <memory>
 
 // The server control end to end on the shared stack: a registered site is served by the real
@@ -32,6 +34,8 @@ private slots:
     void failedReloadFallsBackToRestart_data();
     void failedReloadFallsBackToRestart();
     void sharedSiteSupportFromDatabase();
+    void sharedSiteConfigWhereWordPressReadsIt_data();
+    void sharedSiteConfigWhereWordPressReadsIt();
     void runningCheckFollowsTheStack();
 
 private:
@@ -321,6 +325,93 @@ void TestServerStack::sharedSiteSupportFromDatabase()
     QCOMPARE(php.output(),
              QStringLiteral("http://192.168.7.9/x\\'y/blog.test|"
                             "http://192.168.7.9/192.168.7.9|blog.test"));
+}
+
+void TestServerStack::sharedSiteConfigWhereWordPressReadsIt_data()
+{
+    // The site's root is "owner/site", both of the site's owner. config: where its
+    // wp-config.php is ("" for the folder above the root, else a link in the root leading
+    // there, "@" first for one spelled as an absolute path); its folder and the file belong to
+    // whose ("owner", "other", "root"). read: the file's table prefix is used.
+    QTest::addColumn<QString>("config");
+    QTest::addColumn<QString>("whose");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("in the folder above the root") << QString() << QStringLiteral("owner") << true;
+    QTest::newRow("a link out of the site to a file of the owner")
+        << QStringLiteral("../kept/wp-config.php") << QStringLiteral("owner") << true;
+    QTest::newRow("an absolute link to a file of the owner")
+        << QStringLiteral("@owner/kept/wp-config.php") << QStringLiteral("owner") << true;
+    QTest::newRow("a link to a file of another account")
+        << QStringLiteral("../../other/wp-config.php") << QStringLiteral("other") << false;
+    QTest::newRow("a link to a file of root")
+        << QStringLiteral("@root/wp-config.php") << QStringLiteral("root") << false;
+}
+
+// A shared site's wp-config.php is read where WordPress reads it, through a link the owner
+// made too, but never from another account's folder.
+void TestServerStack::sharedSiteConfigWhereWordPressReadsIt()
+{
+    QFETCH(QString, config);
+    QFETCH(QString, whose);
+    QFETCH(bool, read);
+    if (::geteuid() != 0)
+        QSKIP("needs root, to give the folders their owners");
+    const uid_t owner = 4101;
+    const uid_t other = 4102;
+    testsupport::ScriptedDialogs dialogs;
+    QTemporaryDir top;
+    QVERIFY(top.isValid());
+    const QString site = top.filePath(QStringLiteral("owner/site"));
+    QVERIFY(QDir().mkpath(site));
+    QVERIFY(testsupport::writeFile(site + QStringLiteral("/index.php"), "<?php\n"));
+    const auto give = [](const QString &path, uid_t uid) {
+        return ::lchown(QFile::encodeName(path).constData(), uid, uid) == 0;
+    };
+    QString file = top.filePath(QStringLiteral("owner/wp-config.php"));
+    if (!config.isEmpty()) {
+        const bool absolute = config.startsWith(QLatin1Char('@'));
+        const QString target = absolute ? top.filePath(config.mid(1)) : config;
+        file = absolute ? target : QDir::cleanPath(site + QLatin1Char('/') + config);
+        QVERIFY(QFile::link(target, site + QStringLiteral("/wp-config.php")));
+        QVERIFY(give(site + QStringLiteral("/wp-config.php"), owner));
+    }
+    QVERIFY(testsupport::writeFile(file, "<?php\n$table_prefix = 'shr_';\n"));
+    const uid_t fileOwner = whose == QLatin1String("owner") ? owner
+        : whose == QLatin1String("other")                   ? other
+                                                            : 0;
+    QVERIFY(give(QFileInfo(file).path(), fileOwner) && give(file, fileOwner));
+    QVERIFY(give(top.filePath(QStringLiteral("owner")), owner) && give(site, owner));
+
+    const QString db = QStringLiteral("wfmcore_sharecfg");
+    QVERIFY(mysql(
+        QStringLiteral("DROP DATABASE IF EXISTS %1; CREATE DATABASE %1; "
+                       "CREATE TABLE %1.shr_options (option_name VARCHAR(64), option_value TEXT); "
+                       "INSERT INTO %1.shr_options VALUES ('home', 'http://cfg.test/'), "
+                       "('siteurl', 'http://cfg.test/');")
+            .arg(db)));
+    m_app->Sites = OrderedJson::object();
+    m_app->Sites["cfg.test"] = OrderedJson { { "siteName", "cfg.test" },
+                                             { "sitePath", site.toStdString() },
+                                             { "ipAddress", "127.0.0.1" },
+                                             { "dbName", db.toStdString() },
+                                             { "dbUser", "x" },
+                                             { "dbPass", "x" },
+                                             { "share", "192.168.7.9" } };
+    PHPSettings::WritePHPSettings(QStringLiteral("Wrenfieldmoor - v3.9.4"));
+    mysql(QStringLiteral("DROP DATABASE %1;").arg(db));
+    m_app->Sites = OrderedJson::object();
+
+    const QString temp = m_app->tempFolder();
+    const QByteArray support = testsupport::readFile(temp + QStringLiteral("/shares_support.php"));
+    if (read) {
+        QVERIFY2(dialogs.messages().isEmpty(), qPrintable(dialogs.messages().join('\n')));
+        QVERIFY(support.contains("http://192.168.7.9"));
+    } else {
+        // Read as not there: the message, and the prefix wp_, whose table the site lacks.
+        QCOMPARE(dialogs.messages(),
+                 QStringList { QStringLiteral("Error - Unable to read wp-config.php.") });
+        QCOMPARE(support, QByteArray());
+    }
 }
 
 void TestServerStack::runningCheckFollowsTheStack()

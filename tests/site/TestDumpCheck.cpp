@@ -4,8 +4,12 @@
 #include "support/ScriptedDialogs.h"
 #include "util/Extends_MySQLCommunityServer.h"
 
+#include <QDir>
+#include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QtTest>
+
+#include <functional>
 
 // A new site's dump is checked when it is staged, before the scrub list is shown, and loaded
 // once, when the site is placed. Each dump of the table goes through staging and placement and,
@@ -22,6 +26,8 @@ private slots:
     void cleanup();
     void roadEndsAsTheWholeLoad_data();
     void roadEndsAsTheWholeLoad();
+    void roadStopsOnADumpItCannotRead_data();
+    void roadStopsOnADumpItCannotRead();
 
 private:
     // The whole load of the dump into a fresh database with its own account: "" or the
@@ -92,6 +98,11 @@ void TestDumpCheck::roadEndsAsTheWholeLoad_data()
                       "p (id)) ENGINE=InnoDB;\n"
                       "INSERT INTO p VALUES (1),(2);\nINSERT INTO c VALUES (1,2);\n")
         << true << false;
+    // The client sends a last statement without ";" as it is; the outline keeps it.
+    QTest::newRow("a last row without ;")
+        << table + "INSERT INTO t VALUES (1,'a');\nINSERT INTO t VALUES (2,'b')" << true << false;
+    QTest::newRow("a last row without ; that the server refuses") << table
+            + "INSERT INTO t VALUES (1,'abcdef')\n" << false << true;
     QTest::newRow("a table that is not there")
         << QByteArray("INSERT INTO nowhere VALUES (1);\n") << false << true;
     QTest::newRow("a first row the server refuses")
@@ -150,6 +161,95 @@ void TestDumpCheck::roadEndsAsTheWholeLoad()
     QCOMPARE(m_dialogs->messages(), QStringList { QStringLiteral("Error - ") + said.left(255) });
     QCOMPARE(site.Error, QStringLiteral("Unable to load the database dump: ") + said);
     QVERIFY(!m_db->databaseExists(site.DB_NAME()));
+}
+
+namespace {
+
+// Runs an action once, as a step of the placement road ends (the road's own step messages).
+struct AtStepEnd
+{
+    static inline QByteArray step;
+    static inline std::function<void()> action;
+    static inline QtMessageHandler previous = nullptr;
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (action && qstrcmp(context.category, "wrenfieldmoor.roads") == 0
+            && text.toUtf8().startsWith(QByteArray(step + ' '))) {
+            const auto run = std::exchange(action, nullptr);
+            run();
+        }
+        if (type != QtDebugMsg && previous)
+            previous(type, context, text);
+    }
+};
+
+} // namespace
+
+void TestDumpCheck::roadStopsOnADumpItCannotRead_data()
+{
+    // step: the road's step after which the placed dump changes; what: into what; said: the
+    // road's one message, %1 for the placed dump. The dump's rewrite reads it first, the load
+    // after it.
+    QTest::addColumn<QByteArray>("step");
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("said");
+    const QString scrub = QStringLiteral("Error - ScrubSQL unable to MigrateSQL");
+    const QString load = QStringLiteral("Error - The database dump was not loaded: %1");
+    QTest::newRow("gone after the database account")
+        << QByteArray("database account") << QStringLiteral("gone") << scrub;
+    QTest::newRow("a folder in its place after the database account")
+        << QByteArray("database account") << QStringLiteral("folder") << scrub;
+    QTest::newRow("gone after its rewrite")
+        << QByteArray("scrub dump") << QStringLiteral("gone")
+        << load + QStringLiteral(" cannot be read (No such file or directory).");
+    QTest::newRow("a folder in its place after its rewrite")
+        << QByteArray("scrub dump") << QStringLiteral("folder")
+        << load + QStringLiteral(" is not a plain file.");
+}
+
+// A placed dump that cannot be read by the time it is rewritten or loaded stops the road with
+// one message: no site with an empty database, nothing of it left.
+void TestDumpCheck::roadStopsOnADumpItCannotRead()
+{
+    QFETCH(QByteArray, step);
+    QFETCH(QString, what);
+    QFETCH(QString, said);
+    const QByteArray dump
+        = sitefix::tinyDump(QStringLiteral("wordpress.test"), QStringLiteral("/srv/www"));
+    const QString tree = m_work->filePath(QStringLiteral("tree"));
+    QVERIFY(sitefix::writeTree(tree,
+                               { { "index.php", "<?php echo 'front';" },
+                                 { "wp-config-sample.php", sitefix::configSample() },
+                                 { "database.sql", dump } }));
+    const QString name
+        = QStringLiteral("unr%1.test").arg(QRandomGenerator::global()->bounded(1000000));
+    const QString dest = m_work->filePath(QStringLiteral("sites/") + name);
+    WPSite site(tree, name, dest, false, false);
+    if (!site.DB_NAME().isEmpty())
+        m_db->dropAtEnd(site.DB_NAME());
+    QVERIFY(!site.Failed());
+
+    const QString placed = dest + QStringLiteral("/database.sql");
+    AtStepEnd::step = step;
+    AtStepEnd::action = [&] {
+        QFile::remove(placed);
+        if (what == QLatin1String("folder"))
+            QDir().mkdir(placed);
+    };
+    QLoggingCategory::setFilterRules(QStringLiteral("wrenfieldmoor.roads.debug=true"));
+    AtStepEnd::previous = qInstallMessageHandler(AtStepEnd::handler);
+    const auto restore = qScopeGuard([] {
+        qInstallMessageHandler(AtStepEnd::previous);
+        QLoggingCategory::setFilterRules(QString());
+        AtStepEnd::action = nullptr;
+    });
+    site.Move(dest);
+    QVERIFY(!AtStepEnd::action);
+
+    QVERIFY(site.Failed());
+    QCOMPARE(m_dialogs->messages(), QStringList { said.arg(placed).left(255) });
+    QVERIFY(!m_db->databaseExists(site.DB_NAME()));
+    QVERIFY(!QFileInfo::exists(dest + QStringLiteral("/index.php")));
 }
 
 QTEST_GUILESS_MAIN(TestDumpCheck)

@@ -9,10 +9,10 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -121,6 +121,8 @@ private slots:
     void checkedDumpIsTheLoadedDump();
     void dumpThatIsNoPlainFile_data();
     void dumpThatIsNoPlainFile();
+    void dumpThatCannotBeReadIsRefused_data();
+    void dumpThatCannotBeReadIsRefused();
     void killedLoadLeavesNoLogin_data();
     void killedLoadLeavesNoLogin();
 
@@ -340,6 +342,17 @@ void TestDumpLoad::loadsAsTheClientDoes_data()
                       "INSERT INTO c VALUES (NULL,5);\n")
         << QString() << QString() << false;
 
+    // The client sends a last statement without a delimiter as it is.
+    QTest::newRow("a last statement without ;") << QByteArray(
+        "CREATE TABLE e (v INT);\nINSERT INTO e VALUES (1);\nINSERT INTO e VALUES (2)")
+                                                << QString() << QString() << false;
+    QTest::newRow("a last statement without ; over two lines, a line end after it")
+        << QByteArray("CREATE TABLE e (v TEXT);\nINSERT INTO e\nVALUES ('1'), ('it''s ; not')\n")
+        << QString() << QString() << false;
+    QTest::newRow("a last statement without ; that the server refuses")
+        << QByteArray("CREATE TABLE e (v INT);\nINSERT INTO e VALUES (1),(\n") << QString()
+        << QStringLiteral("ERROR 1064 (42000)") << false;
+
     // Dumps of one source made by the dumping tool as the program and others run it.
     const QByteArray source
         = "SET NAMES utf8mb4;\n"
@@ -550,6 +563,12 @@ void TestDumpLoad::clientCommandsAreRefused_data()
     row("an open last statement", table + "INSERT INTO t VALUES ('cut short\n", 2, false);
     row("an open last statement after a closed one on its line",
         table + "INSERT INTO t VALUES ('a');\nSELECT 1; /* cut short\n", 3, false);
+    // A last statement without a delimiter is looked at as the client reads it: a backslash
+    // command in it is run, a command's name on a line of its own is statement text.
+    row("\\r in a last statement without ;", table + "INSERT INTO t VALUES ('a') \\r x 127.0.0.2\n",
+        2, true);
+    row("connect on the line after a last statement without ;",
+        table + "INSERT INTO t VALUES ('a')\nconnect x 127.0.0.2\n", 0, true);
 
     // "--" at the start of a statement is a comment whatever follows it.
     row("connect after --' on a line of its own", "--'\nconnect x 127.0.0.2\n--';\n", 2, true);
@@ -715,8 +734,7 @@ void TestDumpLoad::checkedDumpIsTheLoadedDump()
         const QByteArray a = QFile::encodeName(dump);
         const QByteArray b = QFile::encodeName(other);
         while (!stop) {
-            if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE)
-                == 0)
+            if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0)
                 ++swaps;
         }
     });
@@ -740,8 +758,8 @@ void TestDumpLoad::checkedDumpIsTheLoadedDump()
                      qPrintable(said));
             QCOMPARE(db.rows(tables), QStringList());
         }
-        QVERIFY(db.exec(QStringLiteral("DROP TABLE IF EXISTS `%1`.checked, `%1`.unchecked")
-                            .arg(database)));
+        QVERIFY(db.exec(
+            QStringLiteral("DROP TABLE IF EXISTS `%1`.checked, `%1`.unchecked").arg(database)));
     }
     QVERIFY(swaps > 0);
     qInfo("%d of 40 loads found the checked dump under the name", loaded);
@@ -780,6 +798,45 @@ void TestDumpLoad::dumpThatIsNoPlainFile()
                                     "table_schema = '%1'")
                          .arg(database)),
              QStringList());
+}
+
+void TestDumpLoad::dumpThatCannotBeReadIsRefused_data()
+{
+    // dump: what stands where the dump was found, "" for nothing; said: how the refusal ends.
+    QTest::addColumn<QString>("dump");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("gone since it was found")
+        << QString() << QStringLiteral(" cannot be read (No such file or directory).");
+    QTest::newRow("a folder in its place")
+        << QStringLiteral("folder") << QStringLiteral(" is not a plain file.");
+    // A plain file by its kind, of no size by its length, whose read fails.
+    QTest::newRow("a file whose read fails")
+        << QStringLiteral("/proc/self/mem")
+        << QStringLiteral(" cannot be read (Input/output error).");
+}
+
+// A dump the load cannot read whole is refused with the reason, and nothing is loaded: neither
+// the check nor the client takes what it cannot read for an empty dump.
+void TestDumpLoad::dumpThatCannotBeReadIsRefused()
+{
+    QFETCH(QString, dump);
+    QFETCH(QString, said);
+    MariaDb &db = *m_db;
+    const QString database = db.uniqueName(QStringLiteral("wfmunread"));
+    QVERIFY(db.exec(QStringLiteral("CREATE DATABASE `%1`").arg(database)));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString file = dir.filePath(QStringLiteral("database.sql"));
+    QVERIFY(testsupport::writeFile(file, "CREATE TABLE found (v INT);\n"));
+    QVERIFY(QFile::remove(file));
+    if (dump == QLatin1String("folder"))
+        QVERIFY(QDir().mkdir(file));
+    else if (!dump.isEmpty())
+        file = dump;
+    QVERIFY(!Extends_MySQLCommunityServer::ImportSQL(db.adminSettings(database), file));
+    QCOMPARE(Extends_MySQLCommunityServer::GetResult(),
+             QStringLiteral("The database dump was not loaded: ") + file + said);
+    QCOMPARE(contents(database), contents(db.uniqueName(QStringLiteral("wfmnone"))));
 }
 
 void TestDumpLoad::killedLoadLeavesNoLogin_data()
@@ -826,10 +883,11 @@ void TestDumpLoad::killedLoadLeavesNoLogin()
     qint64 client = 0;
     QTRY_VERIFY_WITH_TIMEOUT((client = childOf(driver.processId())) > 0, 60000);
     // The client is at work on the dump (its login went through).
-    QTRY_VERIFY_WITH_TIMEOUT(!db.rows(QStringLiteral("SELECT id FROM information_schema.processlist "
-                                                     "WHERE info LIKE 'SELECT SLEEP(120)%'"))
-                                  .isEmpty(),
-                             60000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !db.rows(QStringLiteral("SELECT id FROM information_schema.processlist "
+                                "WHERE info LIKE 'SELECT SLEEP(120)%'"))
+             .isEmpty(),
+        60000);
     QVERIFY(::kill(pid_t(killed == QLatin1String("program") ? driver.processId() : client), SIGKILL)
             == 0);
     QVERIFY(driver.waitForFinished(60000));

@@ -290,11 +290,15 @@ void TestMySQL::failingImportIsReported()
     QVERIFY(!ImportSQL(c, broken));
     QVERIFY2(GetResult().contains(QLatin1String("ERROR 1146")), qPrintable(GetResult()));
 
-    // A folder or a missing file is nothing to import.
-    QVERIFY(ImportSQL(c, tmp.path()));
-    QCOMPARE(GetResult(), QString());
-    QVERIFY(ImportSQL(c, tmp.path() + QStringLiteral("/none.sql")));
-    QCOMPARE(GetResult(), QString());
+    // A folder or a missing file is no dump that can be read: refused, never an empty load.
+    QVERIFY(!ImportSQL(c, tmp.path()));
+    QCOMPARE(GetResult(),
+             QStringLiteral("The database dump was not loaded: ") + tmp.path()
+                 + QStringLiteral(" is not a plain file."));
+    QVERIFY(!ImportSQL(c, tmp.path() + QStringLiteral("/none.sql")));
+    QCOMPARE(GetResult(),
+             QStringLiteral("The database dump was not loaded: ") + tmp.path()
+                 + QStringLiteral("/none.sql cannot be read (No such file or directory)."));
 
     QSqlDatabase noDatabase = db.adminSettings(db.uniqueName(QStringLiteral("wfmabsent")));
     testsupport::writeFile(tmp.path() + QStringLiteral("/fine.sql"), "SELECT 1;\n");
