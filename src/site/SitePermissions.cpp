@@ -267,6 +267,12 @@ QString serverDirective(const char *directive)
     return {};
 }
 
+Readers serverReaders()
+{
+    return { userId(SitePermissions::WebServerUser()).value_or(static_cast<uid_t>(-1)),
+             groupId(SitePermissions::WebServerGroup()).value_or(static_cast<gid_t>(-1)) };
+}
+
 } // namespace
 
 QString SitePermissions::WebServerUser()
@@ -298,6 +304,21 @@ void SitePermissions::SetOwnerAndGroup(const QString &path)
     apply(path, allowed(webOwner(), QStringLiteral("staff")));
 }
 
+void SitePermissions::KeepDumpSecret(const QString &root)
+{
+    const util::HeldFd top(
+        ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!top.ok())
+        return;
+    struct stat held;
+    const util::HeldFd dump(util::TreeWalker::openRegularFile(top.get(), "database.sql", &held));
+    if (!dump.ok())
+        return;
+    const Readers readers = serverReaders();
+    if (!othersFile(held, readers.server))
+        fitSecret(dump.get(), allowed(webOwner(), WebServerGroup()), readers);
+}
+
 void SitePermissions::PrepareForWebServer(const QString &root)
 {
     // The site folder as given; below it, every folder is held open as listed and nothing is
@@ -307,8 +328,7 @@ void SitePermissions::PrepareForWebServer(const QString &root)
     if (!top.ok())
         return;
     const QString server = WebServerUser();
-    const Readers readers { userId(server).value_or(static_cast<uid_t>(-1)),
-                            groupId(WebServerGroup()).value_or(static_cast<gid_t>(-1)) };
+    const Readers readers = serverReaders();
     const Ownership site = allowed(webOwner(), QStringLiteral("staff"));
     const Ownership secret = allowed(webOwner(), WebServerGroup());
     fit(top.get(), site, 0755);

@@ -31,6 +31,11 @@ public:
     // for a link meanwhile leads the walk nowhere. Links are never followed.
     static void PrepareForWebServer(const QString &root);
 
+    // The dump a road has put into the site folder (database.sql), which waits there until it is
+    // loaded: read by the owner and the web server's group only, as PrepareForWebServer leaves
+    // it. Reached through the held site folder, never through a link.
+    static void KeepDumpSecret(const QString &root);
+
     // The account the stack's Apache serves sites as, and its group.
     static QString WebServerUser();
     static QString WebServerGroup();
