@@ -148,24 +148,31 @@ bool othersFile(const struct stat &st, uid_t server)
         && st.st_uid != server;
 }
 
+// The web server's account and group.
+Readers serverReaders()
+{
+    return { userId(SitePermissions::WebServerUser()).value_or(static_cast<uid_t>(-1)),
+             groupId(SitePermissions::WebServerGroup()).value_or(static_cast<gid_t>(-1)) };
+}
+
 // The walk below a held folder: every folder and file gets owner, group and modes as above; a
 // link (when links is set) and anything else only owner and group, on the entry itself. The
-// site's secrets (every wp-config.php, and with dump set the road's database.sql in the folder
-// walked) get the secret's owner, group and mode; another account's file with other names is
-// left as it is.
+// site's secrets (every wp-config.php, and in a site folder the road's database.sql) get the
+// walk's owner and the web server's group, read by them only; another account's file with other
+// names is left as it is. Group write stays only where the group is writers.
 class Fitter : public util::TreeWalker::Visitor
 {
 public:
     Fitter(const Ownership &ownership, mode_t folderModes, mode_t fileModes, bool links,
-           gid_t writers, const Ownership &secret, const Readers &readers, bool dump)
+           gid_t writers = static_cast<gid_t>(-1), bool siteFolder = true)
         : m_ownership(ownership)
         , m_folderModes(folderModes)
         , m_fileModes(fileModes)
         , m_links(links)
         , m_writers(writers)
-        , m_secret(secret)
-        , m_readers(readers)
-        , m_dump(dump)
+        , m_siteFolder(siteFolder)
+        , m_secret { ownership.uid, allowed(QString(), SitePermissions::WebServerGroup()).gid }
+        , m_readers(serverReaders())
     { }
 
     util::TreeWalker::Go enter(const util::TreeWalker::Place &, int fd) override
@@ -198,7 +205,7 @@ private:
     bool secret(const util::TreeWalker::Place &place) const
     {
         return named(place.entry.name, QLatin1String("wp-config.php"))
-            || (m_dump && place.depth == 0
+            || (m_siteFolder && place.depth == 0
                 && named(place.entry.name, QLatin1String("database.sql")));
     }
 
@@ -207,9 +214,9 @@ private:
     mode_t m_fileModes;
     bool m_links;
     gid_t m_writers;
+    bool m_siteFolder;
     Ownership m_secret;
     Readers m_readers;
-    bool m_dump;
 };
 
 // The first folder of that name below the held folder, in the order of Extends_FolderItem::
@@ -267,12 +274,6 @@ QString serverDirective(const char *directive)
     return {};
 }
 
-Readers serverReaders()
-{
-    return { userId(SitePermissions::WebServerUser()).value_or(static_cast<uid_t>(-1)),
-             groupId(SitePermissions::WebServerGroup()).value_or(static_cast<gid_t>(-1)) };
-}
-
 } // namespace
 
 QString SitePermissions::WebServerUser()
@@ -327,14 +328,12 @@ void SitePermissions::PrepareForWebServer(const QString &root)
         ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!top.ok())
         return;
-    const QString server = WebServerUser();
-    const Readers readers = serverReaders();
     const Ownership site = allowed(webOwner(), QStringLiteral("staff"));
-    const Ownership secret = allowed(webOwner(), WebServerGroup());
     fit(top.get(), site, 0755);
-    Fitter owned(site, 0755, 0644, true, static_cast<gid_t>(-1), secret, readers, true);
+    Fitter owned(site, 0755, 0644, true);
     util::TreeWalker(util::TreeWalker::Order::Fixed).walk(top.get(), owned);
 
+    const QString server = WebServerUser();
     if (server == webOwner())
         return;
     const Ownership shared = allowed(QString(), WebServerGroup());
@@ -345,6 +344,6 @@ void SitePermissions::PrepareForWebServer(const QString &root)
     if (!content.ok())
         return;
     fit(content.get(), shared, S_ISGID | 0775, shared.gid);
-    Fitter serverWrites(shared, S_ISGID | 0775, 0664, false, shared.gid, shared, readers, false);
+    Fitter serverWrites(shared, S_ISGID | 0775, 0664, false, shared.gid, false);
     util::TreeWalker(util::TreeWalker::Order::Fixed).walk(content.get(), serverWrites);
 }
