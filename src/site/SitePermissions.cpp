@@ -81,10 +81,11 @@ void apply(const QString &path, const Ownership &o)
     }
 }
 
-// Gives what fd holds open the owner and group, then the modes add asks for; write for others is
-// taken away (a site's files are written by its owner and, in wp-content, the web server only).
+// Gives what fd holds open the owner and group, then the modes add asks for. Write for others is
+// taken away, and write for the group unless the group is writers (the web server's, in
+// wp-content): a site's files are written by its owner and, in wp-content, the web server only.
 // The modes are read after the owner changed, as the change clears set-ID bits of files.
-void fit(int fd, const Ownership &o, mode_t add)
+void fit(int fd, const Ownership &o, mode_t add, gid_t writers = static_cast<gid_t>(-1))
 {
     if (o.any()) {
         [[maybe_unused]] const int rc = ::fchown(fd, o.uid, o.gid);
@@ -93,27 +94,90 @@ void fit(int fd, const Ownership &o, mode_t add)
     if (::fstat(fd, &st) != 0)
         return;
     const mode_t mode = st.st_mode & 07777;
-    const mode_t fitted = (mode | add) & ~mode_t(S_IWOTH);
+    mode_t fitted = (mode | add) & ~mode_t(S_IWOTH);
+    if (st.st_gid != writers)
+        fitted &= ~mode_t(S_IWGRP);
     if (fitted != mode) {
         [[maybe_unused]] const int rc = ::fchmod(fd, fitted);
     }
 }
 
+// What the site's secrets may be read by: the owner and the web server, through its account or
+// its group.
+struct Readers
+{
+    uid_t server = static_cast<uid_t>(-1);
+    gid_t serverGroup = static_cast<gid_t>(-1);
+};
+
+// A secret (wp-config.php with the database password, a dump with the site's accounts): read by
+// the owner and the web server's group only. Where the web server, another account, cannot be
+// given the file through its group, it keeps read for all, as a site whose configuration the
+// server cannot read does not work.
+void fitSecret(int fd, const Ownership &o, const Readers &readers)
+{
+    if (o.any()) {
+        [[maybe_unused]] const int rc = ::fchown(fd, o.uid, o.gid);
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return;
+    if (st.st_gid != readers.serverGroup && st.st_uid != readers.server) {
+        fit(fd, o, 0644);
+        return;
+    }
+    if ((st.st_mode & 07777) != 0640) {
+        [[maybe_unused]] const int rc = ::fchmod(fd, 0640);
+    }
+}
+
+bool named(const std::string &name, QLatin1String wanted)
+{
+    return QLatin1String(name.data(), qsizetype(name.size())).compare(wanted, Qt::CaseInsensitive)
+        == 0;
+}
+
+// Whether the entry is a file another account may have given to the site: it has names besides
+// this one, which may lie outside the site, and its owner is none of the accounts whose files
+// the site is made of. Another account's file that the web server may write can be linked into
+// wp-content by the web server's account; fitting it would hand it to the web owner and open it
+// to all.
+bool othersFile(const struct stat &st, uid_t server)
+{
+    return !S_ISDIR(st.st_mode) && st.st_nlink > 1 && st.st_uid != 0 && st.st_uid != ::geteuid()
+        && st.st_uid != server;
+}
+
+// The web server's account and group.
+Readers serverReaders()
+{
+    return { userId(SitePermissions::WebServerUser()).value_or(static_cast<uid_t>(-1)),
+             groupId(SitePermissions::WebServerGroup()).value_or(static_cast<gid_t>(-1)) };
+}
+
 // The walk below a held folder: every folder and file gets owner, group and modes as above; a
-// link (when links is set) and anything else only owner and group, on the entry itself.
+// link (when links is set) and anything else only owner and group, on the entry itself. The
+// site's secrets (every wp-config.php, and in a site folder the road's database.sql) get the
+// walk's owner and the web server's group, read by them only; another account's file with other
+// names is left as it is. Group write stays only where the group is writers.
 class Fitter : public util::TreeWalker::Visitor
 {
 public:
-    Fitter(const Ownership &ownership, mode_t folderModes, mode_t fileModes, bool links)
+    Fitter(const Ownership &ownership, mode_t folderModes, mode_t fileModes, bool links,
+           gid_t writers = static_cast<gid_t>(-1), bool siteFolder = true)
         : m_ownership(ownership)
         , m_folderModes(folderModes)
         , m_fileModes(fileModes)
         , m_links(links)
+        , m_writers(writers)
+        , m_siteFolder(siteFolder)
+        , m_secret { ownership.uid, allowed(QString(), SitePermissions::WebServerGroup()).gid }
+        , m_readers(serverReaders())
     { }
 
     util::TreeWalker::Go enter(const util::TreeWalker::Place &, int fd) override
     {
-        fit(fd, m_ownership, m_folderModes);
+        fit(fd, m_ownership, m_folderModes, m_writers);
         return util::TreeWalker::Go::Into;
     }
 
@@ -123,9 +187,14 @@ public:
         if (place.entry.isFile()) {
             struct stat held;
             const util::HeldFd file(util::TreeWalker::openRegularFile(place.folder, name, &held));
-            if (file.ok())
-                fit(file.get(), m_ownership, m_fileModes);
-        } else if ((m_links || !place.entry.isLink()) && m_ownership.any()) {
+            if (!file.ok() || othersFile(held, m_readers.server))
+                return true;
+            if (secret(place))
+                fitSecret(file.get(), m_secret, m_readers);
+            else
+                fit(file.get(), m_ownership, m_fileModes, m_writers);
+        } else if ((m_links || !place.entry.isLink()) && m_ownership.any()
+                   && !othersFile(place.entry.st, m_readers.server)) {
             [[maybe_unused]] const int rc = ::fchownat(place.folder, name, m_ownership.uid,
                                                        m_ownership.gid, AT_SYMLINK_NOFOLLOW);
         }
@@ -133,10 +202,21 @@ public:
     }
 
 private:
+    bool secret(const util::TreeWalker::Place &place) const
+    {
+        return named(place.entry.name, QLatin1String("wp-config.php"))
+            || (m_siteFolder && place.depth == 0
+                && named(place.entry.name, QLatin1String("database.sql")));
+    }
+
     Ownership m_ownership;
     mode_t m_folderModes;
     mode_t m_fileModes;
     bool m_links;
+    gid_t m_writers;
+    bool m_siteFolder;
+    Ownership m_secret;
+    Readers m_readers;
 };
 
 // The first folder of that name below the held folder, in the order of Extends_FolderItem::
@@ -225,6 +305,21 @@ void SitePermissions::SetOwnerAndGroup(const QString &path)
     apply(path, allowed(webOwner(), QStringLiteral("staff")));
 }
 
+void SitePermissions::KeepDumpSecret(const QString &root)
+{
+    const util::HeldFd top(
+        ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!top.ok())
+        return;
+    struct stat held;
+    const util::HeldFd dump(util::TreeWalker::openRegularFile(top.get(), "database.sql", &held));
+    if (!dump.ok())
+        return;
+    const Readers readers = serverReaders();
+    if (!othersFile(held, readers.server))
+        fitSecret(dump.get(), allowed(webOwner(), WebServerGroup()), readers);
+}
+
 void SitePermissions::PrepareForWebServer(const QString &root)
 {
     // The site folder as given; below it, every folder is held open as listed and nothing is
@@ -248,7 +343,7 @@ void SitePermissions::PrepareForWebServer(const QString &root)
     const util::HeldFd content = findFolder(top.get(), QStringLiteral("wp-content"));
     if (!content.ok())
         return;
-    fit(content.get(), shared, S_ISGID | 0775);
-    Fitter serverWrites(shared, S_ISGID | 0775, 0664, false);
+    fit(content.get(), shared, S_ISGID | 0775, shared.gid);
+    Fitter serverWrites(shared, S_ISGID | 0775, 0664, false, shared.gid, false);
     util::TreeWalker(util::TreeWalker::Order::Fixed).walk(content.get(), serverWrites);
 }

@@ -18,13 +18,23 @@ public:
 
     // The whole placed site: owner and group as above, every folder at least rwxr-xr-x and every
     // file at least rw-r--r-- (execute bits and stricter ones for the owner are kept), write for
-    // others taken away everywhere, and, when the web server runs under an account other than
-    // the web owner, wp-content and everything below it in the server's group with group write
-    // (folders set-group-ID so new files stay in it). The site folder is taken as given; below
-    // it every folder is held open as listed and worked on through its descriptor
-    // (util::TreeWalker), so an account that writes into the site and swaps a folder for a link
-    // meanwhile leads the walk nowhere. Links are never followed.
+    // others and for the group taken away everywhere, and, when the web server runs under an
+    // account other than the web owner, wp-content and everything below it in the server's group
+    // with group write (folders set-group-ID so new files stay in it): no group but the web
+    // server's writes a site file. The site's secrets, every wp-config.php and a dump a road has
+    // in the site folder (database.sql), are read by the owner and the web server's group only
+    // (rw-r-----). A file with other names whose owner is none of root, this process's account
+    // and the web server's is left exactly as it is: its other names may lie outside the site,
+    // where the web server's account linked another account's file from. The site folder is
+    // taken as given; below it every folder is held open as listed and worked on through its
+    // descriptor (util::TreeWalker), so an account that writes into the site and swaps a folder
+    // for a link meanwhile leads the walk nowhere. Links are never followed.
     static void PrepareForWebServer(const QString &root);
+
+    // The dump a road has put into the site folder (database.sql), which waits there until it is
+    // loaded: read by the owner and the web server's group only, as PrepareForWebServer leaves
+    // it. Reached through the held site folder, never through a link.
+    static void KeepDumpSecret(const QString &root);
 
     // The account the stack's Apache serves sites as, and its group.
     static QString WebServerUser();

@@ -113,6 +113,9 @@ void WPSite::Move(const QString &dest)
         return;
     }
 
+    // The dump waits in the site folder until it is loaded; no other account reads it there.
+    SitePermissions::KeepDumpSecret(target);
+
     // 4., 5.
     m_fiWPConfig = FindFile(target, QStringLiteral("wp-config.php"));
     dropStaging();

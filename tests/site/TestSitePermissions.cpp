@@ -1,6 +1,7 @@
 #include "SiteFixtures.h"
 #include "site/SitePermissions.h"
 #include "support/LoopAsAccount.h"
+#include "util/PHPFile.h"
 
 #include <QtTest>
 
@@ -30,6 +31,10 @@ private slots:
     void folderSwappedWhileWalked();
     void archiveModes();
     void sharedUploads();
+    void secretsReadByServerOnly_data();
+    void secretsReadByServerOnly();
+    void hardLinks_data();
+    void hardLinks();
 
 private:
     QString work(const QString &name) const { return m_work->path() + u'/' + name; }
@@ -43,6 +48,8 @@ private:
     static std::optional<Account> serverAccount();
     // Runs check once in a child that takes the account; whether it held.
     static bool asAccount(const Account &account, const std::function<bool()> &check);
+    // An account that is neither root nor the web server's, in the given group.
+    static Account nobody(std::optional<gid_t> group = std::nullopt);
 
     struct Look
     {
@@ -101,6 +108,14 @@ bool TestSitePermissions::asAccount(const Account &account, const std::function<
     const testsupport::LoopAsAccount child(
         account.uid, account.gid, [] { return true; }, check, 1);
     return child.running();
+}
+
+TestSitePermissions::Account TestSitePermissions::nobody(std::optional<gid_t> group)
+{
+    const passwd *pw = ::getpwnam("nobody");
+    if (!pw || pw->pw_uid == 0)
+        return { 0, 0 };
+    return { pw->pw_uid, group.value_or(pw->pw_gid) };
 }
 
 QMap<QString, TestSitePermissions::Look> TestSitePermissions::looks(const QString &folder)
@@ -185,16 +200,17 @@ void TestSitePermissions::folderSwappedWhileWalked()
 }
 
 // A site unpacked from an archive that gave every folder 0777 and every file 0666: afterwards
-// no other account writes anything of it, the web server still reads all of it and writes
-// wp-content, and execute bits stay.
+// no other account writes anything of it, a member of the site's group "staff" neither, the web
+// server still reads all of it and writes wp-content, and execute bits stay.
 void TestSitePermissions::archiveModes()
 {
     const auto web = serverAccount();
     if (!web)
         QSKIP("the web server runs as the stack's own user, or the test does not run as root");
-    const passwd *nobody = ::getpwnam("nobody");
-    QVERIFY(nobody && nobody->pw_uid != 0);
-    const Account other { nobody->pw_uid, nobody->pw_gid };
+    const group *staff = ::getgrnam("staff");
+    QVERIFY(staff);
+    const Account other = nobody(staff->gr_gid);
+    QVERIFY(other.uid != 0);
 
     const QString site = work(QStringLiteral("site"));
     const QStringList files { "index.php",
@@ -223,27 +239,35 @@ void TestSitePermissions::archiveModes()
     const gid_t serverGroup
         = ::getgrnam(QFile::encodeName(SitePermissions::WebServerGroup()).constData())->gr_gid;
     const QMap<QString, Look> after = looks(site);
+    const QByteArray root = QFile::encodeName(site);
+    // Another account writes nothing, not even as a member of staff: no file, no folder.
+    QVERIFY(asAccount(other, [&] {
+        for (auto l = after.begin(); l != after.end(); ++l) {
+            const QByteArray path = root + '/' + QFile::encodeName(l.key());
+            if (::access(path.constData(), W_OK) == 0)
+                return false;
+        }
+        return true;
+    }));
     for (auto l = after.begin(); l != after.end(); ++l) {
         const QString name = l.key();
         const mode_t mode = l.value().mode;
         QVERIFY2(!(mode & S_IWOTH), qPrintable(name));
+        // Only the web server's group writes, and only in wp-content.
         const bool inContent = name.startsWith(QLatin1String("wp-content"));
+        const mode_t groupWrite = inContent ? S_IWGRP : 0;
         if (S_ISDIR(mode)) {
-            // Group write stays where the archive gave it, but for others.
-            QCOMPARE(mode & 0777, mode_t(0775));
-            if (inContent) {
-                QVERIFY2(mode & S_ISGID, qPrintable(name));
-                QCOMPARE(l.value().gid, serverGroup);
-            }
+            QCOMPARE(mode & 0777, mode_t(0755 | groupWrite));
+            QCOMPARE(bool(mode & S_ISGID), inContent);
         } else {
-            QCOMPARE(mode & 0777, mode_t(name == QLatin1String("bin/tool.sh") ? 0775 : 0664));
-            if (inContent)
-                QCOMPARE(l.value().gid, serverGroup);
+            QCOMPARE(mode & 0777,
+                     mode_t((name == QLatin1String("bin/tool.sh") ? 0755 : 0644) | groupWrite));
         }
+        if (inContent)
+            QCOMPARE(l.value().gid, serverGroup);
     }
 
     // The web server reads every file and writes into every folder of wp-content.
-    const QByteArray root = QFile::encodeName(site);
     QVERIFY(asAccount(*web, [&] {
         for (const QString &file : files)
             if (::access(QFile::encodeName(site + u'/' + file).constData(), R_OK) != 0)
@@ -257,15 +281,6 @@ void TestSitePermissions::archiveModes()
             ::close(fd);
         }
         return ::open(QByteArray(root + "/wp-content/index.php").constData(), O_WRONLY) >= 0;
-    }));
-    // Another account writes nothing: no file of the site, no folder.
-    QVERIFY(asAccount(other, [&] {
-        for (auto l = after.begin(); l != after.end(); ++l) {
-            const QByteArray path = root + '/' + QFile::encodeName(l.key());
-            if (::access(path.constData(), W_OK) == 0)
-                return false;
-        }
-        return true;
     }));
 }
 
@@ -307,6 +322,140 @@ void TestSitePermissions::sharedUploads()
         return ::access(QByteArray(content + "/uploads/2024/photo.jpg").constData(), R_OK) == 0
             && ::access(QByteArray(content + "/theme/style.css").constData(), R_OK) == 0;
     }));
+}
+
+// A site's secrets: its wp-config.php, wherever the roads find it (in the site folder, or in the
+// sub-folder a recovered site keeps WordPress in), and the dump a road leaves in the site folder
+// until it is loaded. Another account on the machine reads none of them (it would learn the
+// database password); the web server still reads them, also after the program writes
+// wp-config.php again.
+void TestSitePermissions::secretsReadByServerOnly_data()
+{
+    QTest::addColumn<QString>("secret");
+    QTest::newRow("wp-config.php") << QStringLiteral("wp-config.php");
+    QTest::newRow("in a sub-folder") << QStringLiteral("blog/wp-config.php");
+    QTest::newRow("the road's dump") << QStringLiteral("database.sql");
+}
+
+void TestSitePermissions::secretsReadByServerOnly()
+{
+    QFETCH(QString, secret);
+    const auto web = serverAccount();
+    if (!web)
+        QSKIP("the web server runs as the stack's own user, or the test does not run as root");
+    const Account other = nobody();
+    QVERIFY(other.uid != 0);
+    const QString site = work(QStringLiteral("site"));
+    const QByteArray text = "<?php\ndefine( 'DB_PASSWORD', 'hunter2' );\n";
+    QVERIFY(sitefix::writeTree(site,
+                               { { "index.php", "<?php" },
+                                 { "blog/index.php", "<?php" },
+                                 { "wp-content/index.php", "<?php" } }));
+    const QString file = site + u'/' + secret;
+    QVERIFY(testsupport::writeFile(file, text));
+    QVERIFY(::chmod(QFile::encodeName(file).constData(), 0644) == 0);
+
+    SitePermissions::PrepareForWebServer(site);
+
+    const QByteArray path = QFile::encodeName(file);
+    const auto readable = [&](const Account &account) {
+        return asAccount(account, [&] {
+            QFile in(file);
+            return in.open(QIODevice::ReadOnly) && in.readAll().contains("hunter2");
+        });
+    };
+    const auto check = [&] {
+        QVERIFY2(!readable(other), "another account read the secret");
+        QVERIFY2(readable(*web), "the web server could not read the secret");
+        struct stat st;
+        QVERIFY(::lstat(path.constData(), &st) == 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0640));
+        QCOMPARE(
+            st.st_gid,
+            ::getgrnam(QFile::encodeName(SitePermissions::WebServerGroup()).constData())->gr_gid);
+    };
+    check();
+    if (QTest::currentTestFailed() || !secret.endsWith(QLatin1String(".php")))
+        return;
+    // The roads write wp-config.php after the walk (salts, FS_METHOD): it stays as secret.
+    const auto config = PHPFile::below(site, file);
+    QVERIFY(config);
+    config->SetDefine(QStringLiteral("FS_METHOD"), QStringLiteral("direct"));
+    QVERIFY(testsupport::readFile(file).contains("FS_METHOD"));
+    check();
+}
+
+// A file of another account that the web server's account may write, hard-linked by it into
+// wp-content: the walk leaves it exactly as it is (its owner still appends to it, no other
+// account reads it). A file of the web server's own linked so, and a file of the program's with
+// two names in the site (as a copied site may have), are the site's and are fitted as any other.
+void TestSitePermissions::hardLinks_data()
+{
+    QTest::addColumn<QString>("owner"); // "" for the web server's account
+    QTest::addColumn<bool>("leftAlone");
+    QTest::newRow("another account's") << QStringLiteral("nobody") << true;
+    QTest::newRow("the web server's") << QString() << false;
+    QTest::newRow("the program's, both names in the site") << QStringLiteral("root") << false;
+}
+
+void TestSitePermissions::hardLinks()
+{
+    QFETCH(QString, owner);
+    QFETCH(bool, leftAlone);
+    const auto web = serverAccount();
+    if (!web)
+        QSKIP("the web server runs as the stack's own user, or the test does not run as root");
+    const passwd *pw
+        = owner.isEmpty() ? ::getpwuid(web->uid) : ::getpwnam(QFile::encodeName(owner).constData());
+    QVERIFY(pw);
+    const Account own { pw->pw_uid, pw->pw_gid };
+
+    const QString site = work(QStringLiteral("site"));
+    QVERIFY(sitefix::writeTree(
+        site, { { "index.php", "<?php" }, { "wp-content/uploads/2024/a.jpg", "jpeg" } }));
+    const QString uploads = site + QStringLiteral("/wp-content/uploads");
+    QVERIFY(::chown(QFile::encodeName(uploads).constData(), web->uid, web->gid) == 0);
+    // The file stands in a folder of its owner's; the web server's group may write it, so that
+    // account may give it another name.
+    const QString home
+        = own.uid == 0 ? uploads + QStringLiteral("/2024") : work(QStringLiteral("home"));
+    const QString file = home + QStringLiteral("/notes.txt");
+    QVERIFY(testsupport::writeFile(file, "private\n"));
+    if (own.uid != 0)
+        QVERIFY(::chown(QFile::encodeName(home).constData(), own.uid, own.gid) == 0);
+    QVERIFY(::chown(QFile::encodeName(file).constData(), own.uid, web->gid) == 0);
+    QVERIFY(::chmod(QFile::encodeName(file).constData(), 0660) == 0);
+    const QByteArray from = QFile::encodeName(file);
+    const QByteArray to = QFile::encodeName(uploads + QStringLiteral("/notes.txt"));
+    QVERIFY2(asAccount(own.uid == 0 ? own : *web,
+                       [&] { return ::link(from.constData(), to.constData()) == 0; }),
+             "the file could not be given another name");
+    const QMap<QString, Look> before = looks(home);
+
+    SitePermissions::PrepareForWebServer(site);
+
+    struct stat st;
+    QVERIFY(::stat(from.constData(), &st) == 0);
+    if (leftAlone) {
+        QCOMPARE(looks(home), before);
+        QVERIFY2(asAccount(own,
+                           [&] {
+                               const int fd = ::open(from.constData(), O_WRONLY | O_APPEND);
+                               const bool wrote = fd >= 0 && ::write(fd, "more\n", 5) == 5;
+                               if (fd >= 0)
+                                   ::close(fd);
+                               return wrote;
+                           }),
+                 "the owner could no longer append to the file");
+    } else {
+        QCOMPARE(st.st_mode & 07777, mode_t(0664));
+        QCOMPARE(st.st_gid, web->gid);
+    }
+    // The rest of wp-content is fitted either way.
+    struct stat photo;
+    QVERIFY(::stat(QFile::encodeName(uploads + QStringLiteral("/2024/a.jpg")).constData(), &photo)
+            == 0);
+    QCOMPARE(photo.st_mode & 07777, mode_t(0664));
 }
 
 QTEST_GUILESS_MAIN(TestSitePermissions)

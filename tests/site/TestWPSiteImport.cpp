@@ -41,6 +41,28 @@ QStringList openToOthers(const QString &root, mode_t bits = S_IWOTH | S_ISUID | 
     return found;
 }
 
+// The placed dump as it stands once the placement's files are in (the road's own step message
+// says when), before it is rewritten and loaded.
+struct PlacedDump
+{
+    QString path;
+    bool seen = false;
+    struct stat st = {};
+    QtMessageHandler previous = nullptr;
+};
+PlacedDump placedDump;
+
+void watchPlacedDump(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (qstrcmp(context.category, "wrenfieldmoor.roads") == 0
+        && message.startsWith(QLatin1String("place files "))) {
+        placedDump.seen
+            = ::lstat(QFile::encodeName(placedDump.path).constData(), &placedDump.st) == 0;
+        return;
+    }
+    placedDump.previous(type, context, message);
+}
+
 } // namespace
 
 // Importing archives on the stack: every dump layout the site model recognises, each from a
@@ -434,9 +456,17 @@ void TestWPSiteImport::placement()
     QVERIFY(site);
     QVERIFY2(!site->Failed(), qPrintable(site->Error));
     const QString staging = site->fiTemp();
+    placedDump = PlacedDump { dest + QStringLiteral("/database.sql") };
+    QLoggingCategory::setFilterRules(QStringLiteral("wrenfieldmoor.roads.debug=true"));
+    placedDump.previous = qInstallMessageHandler(watchPlacedDump);
     site->Move(dest);
+    qInstallMessageHandler(placedDump.previous);
+    QLoggingCategory::setFilterRules(QStringLiteral("wrenfieldmoor.roads.debug=false"));
     QVERIFY2(!site->Failed(), qPrintable(site->Error));
     QVERIFY(m_dialogs->messages().isEmpty());
+    // The dump, with the site's accounts, waited in the site folder read by no other account.
+    QVERIFY(placedDump.seen);
+    QCOMPARE(placedDump.st.st_mode & 0777, mode_t(0640));
     QCOMPARE(site->Folder, dest);
     QVERIFY(site->fiTemp().isEmpty());
     QVERIFY(!QFileInfo::exists(staging));
@@ -517,6 +547,14 @@ void TestWPSiteImport::archiveOfOpenModesAndManyLinks()
     QVERIFY2(took < 60000, qPrintable(QStringLiteral("%1 ms").arg(took)));
     // The placement gives the site's folders the web server's group, set-group-ID among it.
     QCOMPARE(openToOthers(dest, S_IWOTH | S_ISUID), QStringList());
+    // No group but the web server's writes, and only in wp-content: the archive's group write
+    // is gone from everything else.
+    const QString content = dest + QStringLiteral("/wp-content");
+    QStringList groupWritten = openToOthers(dest, S_IWGRP);
+    groupWritten.removeIf([&](const QString &found) {
+        return found.startsWith(content + u'/') || found.startsWith(content + u' ');
+    });
+    QCOMPARE(groupWritten, QStringList());
     QCOMPARE(testsupport::readFile(dest + QStringLiteral("/wp-content/themes/t/linked/2999.css")),
              QByteArray("a{}"));
     QCOMPARE(siteUrlOf(*site), QStringLiteral("http://") + name);

@@ -2,12 +2,14 @@
 // leaves it (the program's data folder not made yet), the program's own start-up, which finds
 // the services running and opens on the main menu, then the default create with the proposed
 // name and root. The new site is served from its own root: WordPress's install screen answers
-// under its name, and the administrator it makes logs in.
+// under its name, and the administrator it makes logs in. Its wp-config.php, which holds the
+// database password, is read by the web server and by no other account of the machine.
 #include "app/Common.h"
 #include "operations/CurrentSite.h"
 #include "platform/Paths.h"
 #include "server/XAMPP.h"
 #include "support/Curl.h"
+#include "support/LoopAsAccount.h"
 #include "support/MariaDb.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
@@ -20,6 +22,9 @@
 #include <QScopeGuard>
 #include <QtTest>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <pwd.h>
 #include <unistd.h>
 
 class TestFirstRoadStack : public QObject
@@ -177,6 +182,19 @@ void TestFirstRoadStack::defaultCreateIsServed()
                  home + QStringLiteral("/wp-login.php") });
     QVERIFY2(login.startsWith("HTTP/1.1 302"), login.left(1500).constData());
     QVERIFY2(login.contains("wordpress_logged_in_"), login.left(1500).constData());
+
+    // The site read its wp-config.php through the web server; an ordinary account may not read
+    // the database password there.
+    if (::geteuid() == 0) {
+        const passwd *nobody = ::getpwnam("nobody");
+        QVERIFY(nobody && nobody->pw_uid != 0);
+        const QByteArray config = QFile::encodeName(m_root + QStringLiteral("/wp-config.php"));
+        QVERIFY(QFileInfo(QFile::decodeName(config)).isFile());
+        const testsupport::LoopAsAccount reader(
+            nobody->pw_uid, nobody->pw_gid, [] { return true; },
+            [&] { return ::open(config.constData(), O_RDONLY) < 0 && errno == EACCES; }, 1);
+        QVERIFY2(reader.running(), "another account read the site's wp-config.php");
+    }
 
     w->pbCreatingNext()->click();
     QCOMPARE(w->currentPage(), 9);
