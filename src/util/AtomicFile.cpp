@@ -1,15 +1,24 @@
 #include "AtomicFile.h"
 
+#include "TreeWalker.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// The moment a temporary file is complete and is about to replace its target: one debug message
+// "<which> written" (which: "write private file" for a file that holds secrets, else "write
+// file"), off unless asked for, so that a road can be stopped right there.
+Q_LOGGING_CATEGORY(lcAtomicWrite, "wrenfieldmoor.roads.write", QtInfoMsg)
 
 namespace util::AtomicFile {
 
@@ -129,6 +138,7 @@ QString write(const QString &givenPath, const QByteArray &content, Access access
         return fail("cannot write");
     if (::fsync(fd) != 0)
         return fail("cannot write");
+    qCDebug(lcAtomicWrite, "%s written", access == OwnerOnly ? "write private file" : "write file");
     if (::close(fd) != 0) {
         const QString reason = lastError();
         ::unlink(tmp.constData());
@@ -140,6 +150,30 @@ QString write(const QString &givenPath, const QByteArray &content, Access access
         return QStringLiteral("cannot replace %1: %2").arg(path, reason);
     }
     return {};
+}
+
+bool isTemporaryName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.[A-Za-z0-9]{6}$"),
+                                            QRegularExpression::DotMatchesEverythingOption);
+    return pattern.match(name).hasMatch();
+}
+
+QStringList removeLeftovers(int folder)
+{
+    QStringList removed;
+    std::vector<util::HeldEntry> entries;
+    if (folder < 0)
+        return removed;
+    util::TreeWalker::entriesIn(folder, util::TreeWalker::Order::AsListed, &entries);
+    for (const util::HeldEntry &entry : entries) {
+        const QString name = QFile::decodeName(entry.name.c_str());
+        if (!entry.isFile() || entry.st.st_uid != ::geteuid() || !isTemporaryName(name))
+            continue;
+        if (::unlinkat(folder, entry.name.c_str(), 0) == 0)
+            removed << name;
+    }
+    return removed;
 }
 
 } // namespace util::AtomicFile

@@ -41,6 +41,7 @@ private slots:
     void moveRefusesAConfigOfAnotherDatabase();
     void moveKeepsAnOldSiteWhoseDatabaseStays();
     void moveKeepsTheOldSiteWhenTheServerRefuses();
+    void removeKeepsASiteWhoseDatabaseStays_data();
     void removeKeepsASiteWhoseDatabaseStays();
     void failedImportRemovesOnlyTheFolderItMade_data();
     void failedImportRemovesOnlyTheFolderItMade();
@@ -499,19 +500,51 @@ void TestSiteRoadsStack::openImport(const QString &archive, const QString &label
     testsupport::chooseImport(w, *m_dialogs, archive, label);
 }
 
+void TestSiteRoadsStack::removeKeepsASiteWhoseDatabaseStays_data()
+{
+    QTest::addColumn<bool>("shared"); // another site's record names the database too
+    QTest::newRow("a database Wrenfieldmoor does not drop") << false;
+    QTest::newRow("the database of another site too") << true;
+}
+
 void TestSiteRoadsStack::removeKeepsASiteWhoseDatabaseStays()
 {
+    // Refused up front: nothing of the site goes, no step is ticked, and the page says why.
+    QFETCH(bool, shared);
     const QString name = unique(QStringLiteral("wfmrm")) + QStringLiteral(".test");
     const QString root = m_docs + QLatin1Char('/') + name;
-    const QString db = QStringLiteral("wfm-rm-") + m_id;
+    const QString db
+        = shared ? unique(QStringLiteral("wfmrmshared")) : QStringLiteral("wfm-rm-") + m_id;
     plantSite(name, root, db);
+    const QString other = unique(QStringLiteral("wfmrmother")) + QStringLiteral(".test");
+    if (shared) {
+        makeSite(m_docs + QLatin1Char('/') + other,
+                 m_docs + QLatin1Char('/') + other + QStringLiteral("/wp-config.php"), db);
+        registerOld(other, m_docs + QLatin1Char('/') + other, db);
+    }
 
     remove(name);
     QCOMPARE(m_dialogs->messages().size(), 1);
-    QVERIFY2(m_dialogs->messages().first().contains(db), qPrintable(m_dialogs->messages().first()));
+    const QString said = m_dialogs->messages().first();
+    QVERIFY2(
+        said.startsWith(
+            QStringLiteral("Error - The site %1 was not removed: its database %2 ").arg(name, db)),
+        qPrintable(said));
+    QVERIFY2(
+        said.endsWith(QLatin1String(". Its record, folder and database are kept as they were.")),
+        qPrintable(said));
+    if (shared)
+        QVERIFY2(said.contains(QStringLiteral("is also the database of the site ") + other),
+                 qPrintable(said));
+    wizard::WizardWindow &w = *m_w;
+    for (const QCheckBox *tick : { w.chkRemoving1(), w.chkRemoving2(), w.chkRemoving3() })
+        QVERIFY(tick->isHidden());
+    QVERIFY(!w.infRemovingDone()->isHidden());
+    QCOMPARE(w.infRemovingDone()->text(), said);
     QVERIFY(m_env->app->Sites.contains(name.toStdString()));
     QVERIFY(QFileInfo::exists(root + QStringLiteral("/wp-config.php")));
     QCOMPARE(markerOf(db), QStringLiteral("rows of ") + db);
+    QVERIFY(m_db->userExists(db));
 }
 
 void TestSiteRoadsStack::failedImportRemovesOnlyTheFolderItMade_data()
@@ -725,7 +758,14 @@ void TestSiteRoadsStack::failedReloadOrSiteCheckEndsTheRoad()
                                                  .arg(newName)),
                  qPrintable(messages.first()));
     }
-    QVERIFY(done->isHidden());
+    // Never "Done!"; the reason of a failed site check, and of the remove's reload, stays on the
+    // page once its box is closed.
+    if (reload && road != QLatin1String("remove")) {
+        QVERIFY(done->isHidden());
+    } else {
+        QVERIFY(!done->isHidden());
+        QCOMPARE(done->text(), messages.first());
+    }
     if (road == QLatin1String("remove")) {
         removeOwn(m_docs + QLatin1Char('/') + newName);
         return;

@@ -4,7 +4,9 @@
 // with SIGKILL, as kill -9 would, the first time the road reaches that point:
 //   made     - the road's new database exists (export: its dump is written)
 //   placing  - the first entries of the site stand in the destination (export: packing began)
-//   step:<name> - the road's step of that name (its timing message) has just ended
+//   step:<name> - the road's step of that name (its timing message) has just ended; "write
+//                 file" and "write private file" (the preferences) stop the road's first write
+//                 of such a file once its temporary file is complete, before it replaces the file
 // "start" runs only the program's start-up (the wizard's opening), which removes what an
 // earlier, killed run left, with the stack's web server running (a reload an earlier run owed
 // goes through the helper, as the program's does). The roads' own reload is only counted: one
@@ -16,6 +18,7 @@
 //   wfm_roaddriver create|import|copy|move|export <site name> <source> <destination> [<kill>]
 //   wfm_roaddriver remove <site name> [<kill>]
 #include "app/Common.h"
+#include "platform/InstanceLock.h"
 #include "server/XAMPP.h"
 #include "support/MariaDb.h"
 #include "support/ScriptedDialogs.h"
@@ -24,7 +27,9 @@
 #include "wizard/WizardSetup.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDirIterator>
+#include <QLabel>
 #include <QLoggingCategory>
 #include <QTimer>
 
@@ -91,7 +96,7 @@ QString killAfterStep;
 void killAtStepEnd(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (type == QtDebugMsg && context.category
-        && std::strcmp(context.category, "wrenfieldmoor.roads") == 0
+        && std::strncmp(context.category, "wrenfieldmoor.roads", 19) == 0
         && message.startsWith(killAfterStep + QLatin1Char(' ')))
         ::kill(::getpid(), SIGKILL);
 }
@@ -122,6 +127,12 @@ int main(int argc, char *argv[])
             Common::myXAMPP = std::make_shared<RunningXAMPP>();
         else
             env.installFakeXAMPP()->running = true;
+        // One program at a time on the stack, as the program's own start-up takes it.
+        env.app->Instance = std::make_unique<platform::InstanceLock>();
+        if (!env.app->Instance->tryLock()) {
+            std::fputs("another program holds the stack's lock\n", stderr);
+            return 2;
+        }
         testsupport::ScriptedDialogs dialogs;
         testsupport::MariaDb db;
         wizard::installWizard();
@@ -134,7 +145,11 @@ int main(int argc, char *argv[])
         if (killAt.startsWith(QLatin1String("step:"))) {
             // The road's steps announce their end on the timing category.
             killAfterStep = killAt.mid(5);
-            QLoggingCategory::setFilterRules(QStringLiteral("wrenfieldmoor.roads.debug=true"));
+            // The roads' steps, and the moment a file written whole is about to replace its
+            // target ("write file", "write private file").
+            QLoggingCategory::setFilterRules(
+                QStringLiteral("wrenfieldmoor.roads.debug=true\n"
+                               "wrenfieldmoor.roads.write.debug=true"));
             qInstallMessageHandler(killAtStepEnd);
         } else if (!killAt.isEmpty() && road == QLatin1String("export")) {
             // The export's points are files, and the road may pass them without a turn of the
@@ -203,8 +218,20 @@ int main(int argc, char *argv[])
                 if (w.listListSites()->cell(row, 0) == name)
                     w.listListSites()->setListIndex(row);
             w.OpRemoveSite();
-            // What the page ends on: "Done!" or not.
-            std::printf("PAGE %s\n", w.infRemovingDone()->isHidden() ? "failed" : "done");
+            // What the page ends on: "Done!" or not, the steps it ticked, and what stands in
+            // the place of "Done!".
+            const bool done = !w.infRemovingDone()->isHidden()
+                && w.infRemovingDone()->text() == QLatin1String("Done!");
+            std::printf("PAGE %s\n", done ? "done" : "failed");
+            int ticks = 0;
+            for (const QCheckBox *tick : { w.chkRemoving1(), w.chkRemoving2(), w.chkRemoving3() })
+                ticks += tick->isHidden() ? 0 : 1;
+            std::printf("TICKS %d\n", ticks);
+            std::printf("RESULT %s\n",
+                        w.infRemovingDone()->isHidden()
+                            ? ""
+                            : qPrintable(w.infRemovingDone()->text().replace(QLatin1Char('\n'),
+                                                                             QLatin1Char(' '))));
         } else if (road != QLatin1String("start")) {
             rc = 2;
         }
