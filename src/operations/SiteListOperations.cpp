@@ -14,6 +14,7 @@
 #include "util/RoadSteps.h"
 #include "util/SiteJournal.h"
 #include "util/Sys.h"
+#include "util/YieldingRun.h"
 #include "wizard/ui/winWizard.h"
 
 #include <QFileInfo>
@@ -197,11 +198,15 @@ void SiteListOperations::OpRemoveSite()
                 r.keepFolder = true;
                 r.said = QStringLiteral("its folder ") + root + QStringLiteral(" was kept: ")
                     + notRoot;
-            } else if (const QString blocker = SiteFolders::deletionBlocker(root);
-                       !blocker.isEmpty()) {
-                r.keepFolder = true;
-                r.said = QStringLiteral("its folder ") + root
-                    + QStringLiteral(" was kept whole, for ") + blocker;
+            } else {
+                // A walk of the whole tree: the window stays responsive meanwhile.
+                QString blocker;
+                util::runYielding([&] { blocker = SiteFolders::deletionBlocker(root); });
+                if (!blocker.isEmpty()) {
+                    r.keepFolder = true;
+                    r.said = QStringLiteral("its folder ") + root
+                        + QStringLiteral(" was kept whole, for ") + blocker;
+                }
             }
         }
         r.claim = SiteJournal::Claim::removal(name, root, dbName, QString(), r.keepFolder);
@@ -294,20 +299,22 @@ void SiteListOperations::OpRemoveSite()
     for (Removal &r : removals) {
         util::RoadStep step("drop database");
         QString why = reachable ? QString() : unreachable;
-        if (reachable && SiteDatabase::drop(r.dbName, &why)) {
+        if (r.dbName.isEmpty() || (reachable && SiteDatabase::drop(r.dbName, &why))) {
             r.claim.release();
             continue;
         }
         // The site is gone from the server and the registry: the next start drops it.
         if (!r.drop.isActive())
             r.drop = SiteJournal::Claim(SiteJournal::Kind::Drop, r.dbName, r.name);
+        const bool owed = r.drop.isActive();
         r.drop.leave();
         r.claim.release();
         r.said += (r.said.isEmpty() ? QString() : QStringLiteral("; "))
             + QStringLiteral("its database ") + r.dbName
             + QStringLiteral(" could not be dropped now (") + bare(why)
-            + QStringLiteral("): Wrenfieldmoor drops it when it next starts with the database "
-                             "server running");
+            + (owed ? QStringLiteral("): Wrenfieldmoor drops it when it next starts with the "
+                                     "database server running")
+                    : QStringLiteral("): it stays on the database server with its account"));
     }
     for (const Removal &r : removals)
         if (!r.said.isEmpty())
