@@ -417,8 +417,8 @@ QStringList LeftoverRecovery::run()
                     if (outcome == Outcome::Removed) {
                         removed << QStringLiteral("the database ") + e.value;
                         owedDrops << QStringLiteral(" The database %1 of the removed site %2 is "
-                                                    "dropped now: the database server did not "
-                                                    "answer when the site was removed.")
+                                                    "dropped now: it could not be dropped when "
+                                                    "the site was removed.")
                                          .arg(e.value, e.site);
                     }
                 }

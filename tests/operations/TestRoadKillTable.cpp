@@ -503,8 +503,7 @@ void TestRoadKillTable::removeLeavesWhatCannotGo()
     QVERIFY2(start.done, qPrintable(start.output));
     QCOMPARE(start.messages,
              QStringList { QStringLiteral("The database %1 of the removed site %2 is dropped now: "
-                                          "the database server did not answer when the site was "
-                                          "removed.")
+                                          "it could not be dropped when the site was removed.")
                                .arg(db, name) });
     QVERIFY(!m_db->databaseExists(db));
     QVERIFY(!m_db->userExists(db));

@@ -671,8 +671,8 @@ void TestLeftoverRecovery::owedDropWaitsForTheServer()
     QCOMPARE(LeftoverRecovery::run(), QStringList(QStringLiteral("the database ") + owed));
     QCOMPARE(m_dialogs->messages(),
              QStringList(QStringLiteral("The database %1 of the removed site left.test is dropped "
-                                        "now: the database server did not answer when the site "
-                                        "was removed.")
+                                        "now: it could not be dropped when the site was "
+                                        "removed.")
                              .arg(owed)));
     QVERIFY(!m_db->databaseExists(owed));
     QVERIFY(!m_db->userExists(owed));
