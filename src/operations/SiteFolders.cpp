@@ -4,7 +4,6 @@
 #include "platform/Paths.h"
 #include "platform/SiteRoot.h"
 #include "util/Extends_FolderItem.h"
-#include "util/TreeRemoval.h"
 #include "util/TreeWalker.h"
 
 #include <QDir>
@@ -296,26 +295,36 @@ public:
     }
 };
 
+// The real folder at path and the folder above it, held: the folders above are taken as the
+// path gives them (as the removal takes them), the folder itself only when it is no link. False
+// when it is not such a folder.
+bool holdRoot(const QString &path, util::HeldFd *parent, util::HeldFd *top)
+{
+    const QFileInfo fi(path);
+    if (path.isEmpty() || !fi.isDir() || fi.isSymLink())
+        return false;
+    *parent = util::HeldFd(::open(QFile::encodeName(fi.absolutePath()).constData(),
+                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const QByteArray name = QFile::encodeName(fi.fileName());
+    struct stat st;
+    if (!parent->ok() || ::fstatat(parent->get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
+        || !S_ISDIR(st.st_mode))
+        return false;
+    *top = util::HeldFd(util::TreeWalker::openFolderAsListed(parent->get(), name.constData(), st));
+    return true;
+}
+
 } // namespace
 
 QString SiteFolders::deletionBlocker(const QString &folder)
 {
-    const QFileInfo fi(folder);
-    if (folder.isEmpty() || !fi.isDir() || fi.isSymLink())
+    // The folder goes from the folder above it, and all that is in it from itself.
+    util::HeldFd parent, top;
+    if (!holdRoot(folder, &parent, &top))
         return QString();
+    const QFileInfo fi(folder);
     BlockerFinder finder;
     finder.root = QDir::cleanPath(fi.absoluteFilePath());
-    // The folder goes from the folder above it, and all that is in it from itself.
-    const util::HeldFd parent(TreeRemoval::openFolderNoLinks(fi.absolutePath()));
-    if (!parent.ok())
-        return QString();
-    const QByteArray name = QFile::encodeName(fi.fileName());
-    struct stat st;
-    if (::fstatat(parent.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
-        || !S_ISDIR(st.st_mode))
-        return QString();
-    const util::HeldFd top(
-        util::TreeWalker::openFolderAsListed(parent.get(), name.constData(), st));
     if (!top.ok())
         return finder.root + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
     if (const QString why = folderBlock(parent.get()); !why.isEmpty())
@@ -330,11 +339,8 @@ QString SiteFolders::deletionBlocker(const QString &folder)
 
 qint64 SiteFolders::entriesLeft(const QString &folder)
 {
-    const QFileInfo fi(folder);
-    if (folder.isEmpty() || !fi.isDir() || fi.isSymLink())
-        return 0;
-    const util::HeldFd top(TreeRemoval::openFolderNoLinks(QDir::cleanPath(fi.absoluteFilePath())));
-    if (!top.ok())
+    util::HeldFd parent, top;
+    if (!holdRoot(folder, &parent, &top) || !top.ok())
         return 0;
     EntryCounter counter;
     util::TreeWalker().walk(top.get(), counter);

@@ -189,6 +189,11 @@ void TestSiteFolders::findsWhatCannotBeDeleted_data()
     QTest::newRow("an immutable file") << "immutable"
                                        << "wp-content/uploads/x.jpg"
                                        << "it is marked immutable";
+    // The folders above are taken as the path gives them, as the removal takes them.
+    QTest::newRow("an immutable file, the folder above reached through a link")
+        << "immutable, linked"
+        << "wp-content/uploads/x.jpg"
+        << "it is marked immutable";
     QTest::newRow("an append-only folder") << "append"
                                            << "wp-content/uploads"
                                            << "it is marked append-only";
@@ -209,11 +214,17 @@ void TestSiteFolders::findsWhatCannotBeDeleted()
     QFETCH(QString, fault);
     QFETCH(QString, entry);
     QFETCH(QString, reason);
-    const QString root = m_env->app->Documents + QStringLiteral("/kept.test");
+    QString root = m_env->app->Documents + QStringLiteral("/kept.test");
     QVERIFY(testsupport::writeFile(root + QStringLiteral("/wp-config.php"), "<?php"));
     QVERIFY(testsupport::writeFile(root + QStringLiteral("/wp-content/uploads/x.jpg"), "x"));
     QVERIFY(
         testsupport::writeFile(root + QStringLiteral("/wp-content/themes/t/style.css"), "/**/"));
+    if (fault.endsWith(QLatin1String(", linked"))) {
+        const QString link = m_env->app->Documents + QStringLiteral("-linked");
+        QVERIFY(QFile::link(m_env->app->Documents, link));
+        root = link + QStringLiteral("/kept.test");
+        fault.chop(8);
+    }
     const QString target = root + QLatin1Char('/') + entry;
     bool undo = false;
     const auto restore = qScopeGuard([&] {
