@@ -58,6 +58,7 @@ private slots:
     void removeThatCannotFinishKeepsTheSite();
     void removeLeavesWhatCannotGo_data();
     void removeLeavesWhatCannotGo();
+    void removeEndsDone();
 
 private:
     // The temporary files of whole-file writes in the folders the program writes so.
@@ -507,6 +508,26 @@ void TestRoadKillTable::removeLeavesWhatCannotGo()
                                .arg(db, name) });
     QVERIFY(!m_db->databaseExists(db));
     QVERIFY(!m_db->userExists(db));
+    QCOMPARE(QDir(SiteJournal::folder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void TestRoadKillTable::removeEndsDone()
+{
+    // Nothing in the way: the whole site goes, every step is ticked, "Done!", not a word.
+    const QString name = QStringLiteral("done") + m_id + QStringLiteral(".test");
+    const QString root = documents() + QLatin1Char('/') + name;
+    const QString db = plantSite(name, root, Serving::Reloaded);
+    QVERIFY(!db.isEmpty());
+    const Run run = drive({ QStringLiteral("remove"), name });
+    QVERIFY2(run.done, qPrintable(run.output));
+    QVERIFY2(run.messages.isEmpty(), qPrintable(run.messages.join('\n')));
+    QVERIFY2(run.output.contains(QLatin1String("PAGE done\nTICKS 3\nRESULT Done!\n")),
+             qPrintable(run.output));
+    QVERIFY(!writtenSites().contains(name.toStdString()));
+    QVERIFY(!QFileInfo::exists(root));
+    QVERIFY(!m_db->databaseExists(db));
+    QVERIFY(!m_db->userExists(db));
+    QVERIFY(!served(name));
     QCOMPARE(QDir(SiteJournal::folder()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
