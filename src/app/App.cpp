@@ -130,6 +130,29 @@ bool App::Event_Open(AppHost &host)
     return true;
 }
 
+void App::removeWriteLeftovers()
+{
+    // Only this instance writes these folders: with the lock held, a temporary file of a whole
+    // write found there is one a program killed midway left, and it may hold the registry's
+    // database passwords.
+    if (!Instance || !Instance->isLocked())
+        return;
+    const int temp
+        = util::OwnFiles::openChain(platform::Paths::sharedPreferences(),
+                                    { { ".wrenfieldmoor", 0755 }, { "temp", 0700 } }, false);
+    const int data
+        = util::OwnFiles::openChain(platform::Paths::sharedPreferences(),
+                                    { { ".wrenfieldmoor", 0755 }, { "data", 0755 } }, false);
+    const int prefs = util::OwnFiles::openChain(platform::Paths::sharedAppData(),
+                                                { { "Wrenfieldmoor", 0755 } }, false);
+    for (const int folder : { temp, data, prefs }) {
+        if (folder < 0)
+            continue;
+        util::AtomicFile::removeLeftovers(folder);
+        ::close(folder);
+    }
+}
+
 bool App::LoadData()
 {
     const QString shared = platform::Paths::sharedPreferences();

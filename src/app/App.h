@@ -79,6 +79,10 @@ public:
     // Creates the data folders and refreshes "preferences.json". False when the folders cannot
     // be made (start-up must quit).
     bool LoadData();
+    // Removes the temporary files that whole-file writes of a program killed midway left in the
+    // data folder's "temp" and "data" and in the user preferences' folder (the registry's
+    // passwords among them). Only while this instance holds the single-instance lock.
+    void removeWriteLeftovers();
     // The executable whose folder the install check examines. Tests point it elsewhere.
     static void setExecutablePath(const QString &path);
     static QString executablePath();

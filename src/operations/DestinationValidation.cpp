@@ -6,9 +6,9 @@
 #include "platform/Dialogs.h"
 #include "platform/SiteRoot.h"
 #include "server/ServerNames.h"
-#include "util/TreeRemoval.h"
 #include "util/RoadSteps.h"
 #include "util/SiteJournal.h"
+#include "util/TreeRemoval.h"
 #include "util/TreeWalker.h"
 #include "wizard/ui/winWait.h"
 #include "wizard/ui/winWizard.h"
@@ -257,7 +257,7 @@ bool DestinationValidation::ValidateSourceToDestination(const QString &sOldName)
             || !QDir(root).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System
                                    | QDir::NoDotAndDotDot))
             return refuse(QStringLiteral("Error - Unable to empty the folder at \"") + w.sSiteRoot
-                          + QStringLiteral("\". ") + failure.left(255));
+                          + QStringLiteral("\": ") + failure.left(255) + QLatin1Char('.'));
         return true;
     }
 

@@ -3,6 +3,10 @@
 #include "util/Sys.h"
 #include "wizard/ui/winWizard.h"
 
+#include <QLabel>
+#include <QRect>
+#include <QVariant>
+
 #include <stdexcept>
 
 namespace operations {
@@ -67,6 +71,8 @@ void ProgressPage::start()
 {
     m_close->setEnabled(false);
     m_next->setEnabled(false);
+    m_reason.clear();
+    showResult(m_done, QString());
     m_done->setVisible(false);
     for (QCheckBox *tick : std::as_const(m_ticks))
         tick->setVisible(false);
@@ -87,19 +93,42 @@ void ProgressPage::stepDone(int k)
     m_captions.at(k)->setVisible(true);
 }
 
-void ProgressPage::end(bool done)
+void ProgressPage::end(bool done, const QString &reason)
 {
     m_wheel->setVisible(false);
     m_ticks.at(2)->setVisible(done);
-    m_done->setVisible(done);
+    // A reason given at an earlier end of this run stays.
+    if (!reason.isEmpty())
+        m_reason = reason;
+    if (done)
+        m_reason.clear();
+    showResult(m_done, m_reason);
+    m_done->setVisible(done || !m_reason.isEmpty());
     m_close->setEnabled(true);
     m_next->setEnabled(true);
 }
 
-void ProgressPage::endNotReady()
+void ProgressPage::endNotReady(const QString &reason)
 {
-    end(false);
+    end(false, reason);
     m_wizard.progressNotReady = true;
+}
+
+void ProgressPage::showResult(QLabel *label, const QString &reason)
+{
+    if (!label->property("doneGeometry").isValid())
+        label->setProperty("doneGeometry", label->geometry());
+    const QRect done = label->property("doneGeometry").toRect();
+    if (reason.isEmpty()) {
+        label->setWordWrap(false);
+        label->setGeometry(done);
+        label->setText(QStringLiteral("Done!"));
+    } else {
+        label->setWordWrap(true);
+        label->setGeometry(done.x(), done.y(), 460, 150);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setText(reason);
+    }
 }
 
 } // namespace operations

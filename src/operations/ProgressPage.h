@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QString>
 
 class QCheckBox;
 class QLabel;
@@ -32,11 +33,17 @@ public:
     // Step k (1 or 2) ticked; the wheel moves to step k + 1, whose caption shows.
     void stepDone(int k);
     // The wheel hidden, the third tick and "Done!" shown, Close and Next enabled. Without done,
-    // the third tick and "Done!" stay hidden (the operation says what went wrong).
-    void end(bool done = true);
-    // The end of a road whose site is registered but not ready (its box says why): as end
-    // without "Done!", and the page's Next leads to the main menu (winWizard::progressNotReady).
-    void endNotReady();
+    // the third tick and "Done!" stay hidden (the operation says what went wrong); a reason
+    // given stands on the page in the place of "Done!", also once its box is closed.
+    void end(bool done = true, const QString &reason = QString());
+    // The end of a road whose site is registered but not ready (its box says why, and so does
+    // the page when the reason is given): as end without "Done!", and the page's Next leads to
+    // the main menu (winWizard::progressNotReady).
+    void endNotReady(const QString &reason = QString());
+
+    // The result line of a progress page: "Done!" in its place, or the reason, on as many lines
+    // as it needs.
+    static void showResult(QLabel *label, const QString &reason);
 
     // The wheel's top edge in window coordinates.
     int wheelTop() const;
@@ -57,6 +64,7 @@ private:
     QList<QCheckBox *> m_ticks;
     QList<QLabel *> m_captions;
     QLabel *m_done = nullptr;
+    QString m_reason; // what stands in the place of "Done!" in this run
     QPushButton *m_close = nullptr;
     QPushButton *m_next = nullptr;
 };

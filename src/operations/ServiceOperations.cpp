@@ -1,5 +1,6 @@
 #include "ServiceOperations.h"
 
+#include "ProgressPage.h"
 #include "SiteRegistration.h"
 
 #include "app/App.h"
@@ -392,21 +393,8 @@ QString ServiceOperations::outcome(const QString &reply, bool answered)
 
 void ServiceOperations::showOutcome(QLabel *label, const QString &error)
 {
-    // "Done!" in its place when the helper's servers did what was asked; else what went wrong,
-    // on as many lines as it needs.
-    if (!label->property("doneGeometry").isValid())
-        label->setProperty("doneGeometry", label->geometry());
-    const QRect done = label->property("doneGeometry").toRect();
-    if (error.isEmpty()) {
-        label->setWordWrap(false);
-        label->setGeometry(done);
-        label->setText(QStringLiteral("Done!"));
-    } else {
-        label->setWordWrap(true);
-        label->setGeometry(done.x(), done.y(), 460, 150);
-        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        label->setText(error);
-    }
+    // "Done!" in its place when the helper's servers did what was asked; else what went wrong.
+    ProgressPage::showResult(label, error);
 }
 
 bool ServiceOperations::cleanTemporaryFolder(const QString &folder)

@@ -206,9 +206,11 @@ QString SiteAnswer::problem(const QString &siteName, const QString &root)
 bool SiteAnswer::finish(ProgressPage &progress, const QString &siteName, const QString &root)
 {
     const QString why = problem(siteName, root);
-    progress.end(why.isEmpty());
+    // The reason stays on the page once its box is closed.
+    const QString text = why.isEmpty() ? QString() : QStringLiteral("Error - ") + why;
+    progress.end(why.isEmpty(), text);
     if (!why.isEmpty())
-        platform::showMessage(QStringLiteral("Error - ") + why, platform::Dialogs::Icon::Stop);
+        platform::showMessage(text, platform::Dialogs::Icon::Stop);
     return why.isEmpty();
 }
 

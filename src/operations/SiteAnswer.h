@@ -26,8 +26,8 @@ public:
     static QString closedFolder(const QString &root, const QString &account);
 
     // Progress end; "Done!" only when the site answers, otherwise the reason in an error box
-    // and false: the road, whose site is registered, then ends on its progress page
-    // (ProgressPage::endNotReady), never on its closing page.
+    // and in the place of "Done!" on the page, and false: the road, whose site is registered, then
+    // ends on its progress page (ProgressPage::endNotReady), never on its closing page.
     static bool finish(ProgressPage &progress, const QString &siteName, const QString &root);
 
     // How long a server that does not answer yet is waited for (seconds; 20).

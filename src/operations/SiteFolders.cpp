@@ -11,9 +11,12 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,26 +158,193 @@ QString SiteFolders::protectedReason(const QString &folder, const QString &ownSi
     return QString();
 }
 
+QString SiteFolders::notASiteRoot(const QString &folder)
+{
+    const QFileInfo fi(folder);
+    if (folder.isEmpty() || !fi.isDir() || fi.isSymLink())
+        return QString();
+    const QDir dir(folder);
+    if (dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+            .isEmpty())
+        return QString();
+    for (const char *marker : { "wp-config.php", "wp-load.php", "index.php" }) {
+        if (QFileInfo::exists(dir.filePath(QString::fromLatin1(marker))))
+            return QString();
+    }
+    return QStringLiteral("it does not look like a website's root folder");
+}
+
 QString SiteFolders::deleteRefusal(const QString &folder, const QString &ownSite)
 {
     const QFileInfo fi(folder);
     if (folder.isEmpty() || (!fi.exists() && !fi.isSymLink()))
         return QString();
     QString reason = protectedReason(folder, ownSite);
-    if (reason.isEmpty() && fi.isDir() && !fi.isSymLink()) {
-        const QDir dir(folder);
-        const bool empty
-            = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
-                  .isEmpty();
-        bool looksLikeSite = empty;
-        for (const char *marker : { "wp-config.php", "wp-load.php", "index.php" }) {
-            if (QFileInfo::exists(dir.filePath(QString::fromLatin1(marker))))
-                looksLikeSite = true;
-        }
-        if (!looksLikeSite)
-            reason = QStringLiteral("it does not look like a website's root folder");
-    }
+    if (reason.isEmpty())
+        reason = notASiteRoot(folder);
     return reason;
+}
+
+namespace {
+
+// Why the entry held open cannot be removed, or (a folder) have its entries removed: its
+// immutable or append-only mark; "" when it has none or the file system keeps no such marks.
+QString markOf(int fd)
+{
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0)
+        return QString();
+    if (flags & FS_IMMUTABLE_FL)
+        return QStringLiteral("it is marked immutable");
+    if (flags & FS_APPEND_FL)
+        return QStringLiteral("it is marked append-only");
+    return QString();
+}
+
+// Why the entries of the folder held open cannot be removed; "" when they can.
+QString folderBlock(int fd)
+{
+    if (const QString mark = markOf(fd); !mark.isEmpty())
+        return mark;
+    if (::faccessat(fd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+        if (errno == EROFS)
+            return QStringLiteral("it lies on a read-only file system");
+        return QString::fromLocal8Bit(std::strerror(errno));
+    }
+    return QString();
+}
+
+// Whether a file system is mounted on the folder held open.
+bool mountedOn(int fd)
+{
+    struct statx sx;
+    return ::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) == 0
+        && (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+        && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+}
+
+class BlockerFinder : public util::TreeWalker::Visitor
+{
+public:
+    QString root;
+    QString found;
+
+    util::TreeWalker::Go enter(const util::TreeWalker::Place &place, int fd) override
+    {
+        QString why = folderBlock(fd);
+        if (why.isEmpty() && mountedOn(fd))
+            why = QStringLiteral("another file system is mounted there");
+        if (why.isEmpty())
+            return util::TreeWalker::Go::Into;
+        return note(place.below, why);
+    }
+    bool other(const util::TreeWalker::Place &place) override
+    {
+        // Only a regular file is opened to read its marks: opening anything else may do
+        // something (a device), and a link carries none.
+        if (!place.entry.isFile())
+            return true;
+        struct stat held;
+        const util::HeldFd fd(
+            util::TreeWalker::openRegularFile(place.folder, place.entry.name.c_str(), &held));
+        if (!fd.ok())
+            return true;
+        const QString mark = markOf(fd.get());
+        return mark.isEmpty() || note(place.below, mark) != util::TreeWalker::Go::Stop;
+    }
+    bool unopened(const util::TreeWalker::Place &place, util::TreeWalker::Unopened kind,
+                  int err) override
+    {
+        if (kind != util::TreeWalker::Unopened::Failed)
+            return true;
+        return note(place.below, QString::fromLocal8Bit(std::strerror(err ? err : EIO)))
+            != util::TreeWalker::Go::Stop;
+    }
+    bool unlisted(const std::string &below, int err) override
+    {
+        return note(below, QString::fromLocal8Bit(std::strerror(err ? err : EIO)))
+            != util::TreeWalker::Go::Stop;
+    }
+
+    util::TreeWalker::Go note(const std::string &below, const QString &why)
+    {
+        found = (below.empty() ? root : root + QLatin1Char('/') + QFile::decodeName(below.c_str()))
+            + QStringLiteral(": ") + why;
+        return util::TreeWalker::Go::Stop;
+    }
+};
+
+class EntryCounter : public util::TreeWalker::Visitor
+{
+public:
+    qint64 count = 0;
+    util::TreeWalker::Go enter(const util::TreeWalker::Place &, int) override
+    {
+        ++count;
+        return util::TreeWalker::Go::Into;
+    }
+    bool other(const util::TreeWalker::Place &) override
+    {
+        ++count;
+        return true;
+    }
+    bool unopened(const util::TreeWalker::Place &, util::TreeWalker::Unopened, int) override
+    {
+        ++count;
+        return true;
+    }
+};
+
+// The real folder at path and the folder above it, held: the folders above are taken as the
+// path gives them (as the removal takes them), the folder itself only when it is no link. False
+// when it is not such a folder.
+bool holdRoot(const QString &path, util::HeldFd *parent, util::HeldFd *top)
+{
+    const QFileInfo fi(path);
+    if (path.isEmpty() || !fi.isDir() || fi.isSymLink())
+        return false;
+    *parent = util::HeldFd(::open(QFile::encodeName(fi.absolutePath()).constData(),
+                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const QByteArray name = QFile::encodeName(fi.fileName());
+    struct stat st;
+    if (!parent->ok() || ::fstatat(parent->get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
+        || !S_ISDIR(st.st_mode))
+        return false;
+    *top = util::HeldFd(util::TreeWalker::openFolderAsListed(parent->get(), name.constData(), st));
+    return true;
+}
+
+} // namespace
+
+QString SiteFolders::deletionBlocker(const QString &folder)
+{
+    // The folder goes from the folder above it, and all that is in it from itself.
+    util::HeldFd parent, top;
+    if (!holdRoot(folder, &parent, &top))
+        return QString();
+    const QFileInfo fi(folder);
+    BlockerFinder finder;
+    finder.root = QDir::cleanPath(fi.absoluteFilePath());
+    if (!top.ok())
+        return finder.root + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+    if (const QString why = folderBlock(parent.get()); !why.isEmpty())
+        return QDir::cleanPath(fi.absolutePath()) + QStringLiteral(": ") + why;
+    if (const QString why = folderBlock(top.get()); !why.isEmpty())
+        return finder.root + QStringLiteral(": ") + why;
+    if (mountedOn(top.get()))
+        return finder.root + QStringLiteral(": another file system is mounted there");
+    util::TreeWalker().walk(top.get(), finder);
+    return finder.found;
+}
+
+qint64 SiteFolders::entriesLeft(const QString &folder)
+{
+    util::HeldFd parent, top;
+    if (!holdRoot(folder, &parent, &top) || !top.ok())
+        return 0;
+    EntryCounter counter;
+    util::TreeWalker().walk(top.get(), counter);
+    return counter.count;
 }
 
 bool SiteFolders::deleteSiteRoot(const QString &folder, const QString &ownSite, QString *why)

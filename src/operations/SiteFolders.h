@@ -43,6 +43,22 @@ public:
     // Why deleteSiteRoot would refuse the folder (a real folder is judged, a link is removed as
     // a link); "" when it would delete it.
     static QString deleteRefusal(const QString &folder, const QString &ownSite);
+
+    // Why an existing real folder does not look like a site's root (no wp-config.php,
+    // wp-load.php or index.php directly in it, and not empty); "" when it does, or when it is
+    // no real folder.
+    static QString notASiteRoot(const QString &folder);
+
+    // What in the folder (a real folder; the folder itself included) this process cannot delete,
+    // found before anything is deleted: "<path>: <why>" for the first such entry, "" when all of
+    // it can go as far as that can be known. Judged: an entry marked immutable or append-only, a
+    // folder the process may not change (read-only file system, access rights), a file system
+    // mounted inside it, a folder that cannot be listed.
+    static QString deletionBlocker(const QString &folder);
+
+    // How many entries (files, links, folders) the folder still holds, all the way down; 0 when
+    // it is gone.
+    static qint64 entriesLeft(const QString &folder);
 };
 
 } // namespace operations

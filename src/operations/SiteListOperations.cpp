@@ -14,6 +14,7 @@
 #include "util/RoadSteps.h"
 #include "util/SiteJournal.h"
 #include "util/Sys.h"
+#include "util/YieldingRun.h"
 #include "wizard/ui/winWizard.h"
 
 #include <QFileInfo>
@@ -73,6 +74,32 @@ void SiteListOperations::OpListSitesToCopyRemove()
     w.pbListSitesAction()->setEnabled(false);
 }
 
+namespace {
+
+// What the removal does with one chosen site, judged before anything of any site goes.
+struct Removal
+{
+    QString name;
+    QString root; // native path, "" when the record names none
+    QString dbName;
+    bool keepFolder = false; // its folder stays where it is: only the record and database go
+    QString said; // why the folder stays, or what of the site is left
+    SiteJournal::Claim claim;
+    SiteJournal::Claim drop; // a database drop owed to the next start
+};
+
+// The error text of a neighbour without its "Error - " head.
+QString bare(QString why)
+{
+    while (why.startsWith(QLatin1String("Error - ")))
+        why = why.mid(8);
+    if (why.endsWith(QLatin1Char('.')))
+        why.chop(1);
+    return why.left(255);
+}
+
+} // namespace
+
 void SiteListOperations::OpRemoveSite()
 {
     ui::winWizard &w = m_wizard;
@@ -92,18 +119,18 @@ void SiteListOperations::OpRemoveSite()
     // stop here puts them back), then they are marked as being removed (a start after a stop
     // from here on finishes their removal), their records are forgotten, their folders deleted
     // and their databases dropped. A site stays journalled until its database is gone.
-    struct Removal
-    {
-        QString name;
-        QString root; // native path, "" when the record names none
-        QString dbName;
-        SiteJournal::Claim claim;
-    };
+    //
+    // Refused, the whole site kept, is only what must never go: a folder that holds the home,
+    // stack or data folder or another site (or lies in one), a database that is not a site's own
+    // (a system schema, a name the program does not give) or that another site uses. A folder
+    // that does not look like a site's root, or that cannot be deleted whole, stays where it
+    // is, and the record and database go. A database the server cannot drop now is dropped by
+    // the next start that finds the server running.
     std::vector<Removal> removals;
-    QStringList problems;
+    QStringList refused; // what is said of the sites kept whole
+    bool reachable = false;
+    QString unreachable;
     {
-        // A database that cannot be dropped keeps its whole site, record and folder, so that it
-        // is not forgotten; so does every site while the database server does not answer.
         const QString connection
             = QStringLiteral("wfm-remove-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
         {
@@ -112,60 +139,104 @@ void SiteListOperations::OpRemoveSite()
             db.setPort(3306);
             db.setUserName(app->dbUser);
             db.setPassword(app->dbPass);
-            const bool reachable = db.open();
-            const QString unreachable = db.lastError().text();
+            reachable = db.open();
+            unreachable = bare(db.lastError().text());
+            if (unreachable.isEmpty())
+                unreachable = QStringLiteral("the database server does not answer");
             db.close();
-            for (const QString &name : std::as_const(names)) {
-                const std::string key = name.toStdString();
-                const OrderedJson record = app->Sites.is_object() && app->Sites.contains(key)
-                    ? app->Sites[key]
-                    : OrderedJson();
-                // The record's database name also names the site's MySQL user. Without one there
-                // is nothing of this site to drop, and nothing else may be addressed in its place.
-                const QString dbName = text(record, "dbName");
-                QString why;
-                if (!dbName.isEmpty() && !reachable)
-                    why = unreachable.isEmpty() ? QStringLiteral("the database server does not "
-                                                                 "answer")
-                                                : unreachable;
-                else if (!dbName.isEmpty()
-                         && !Extends_MySQLCommunityServer::IsSiteDatabaseName(dbName))
-                    why = QStringLiteral("only a site's own database and user can be removed");
-                if (!why.isEmpty()) {
-                    problems << name + QStringLiteral(": the site was kept, for its database ")
-                            + dbName + QStringLiteral(" could not be dropped (") + why.left(255)
-                            + QStringLiteral(").");
-                    continue;
-                }
-                // So does a folder that may not be deleted: a start after a stop would remove
-                // what the journal names.
-                const QString sitePath = text(record, "sitePath");
-                const QString root
-                    = sitePath.isEmpty() ? QString() : platform::Paths::native(sitePath);
-                why = SiteFolders::deleteRefusal(root, name);
-                if (!why.isEmpty()) {
-                    problems << name + QStringLiteral(": the site was kept, for its folder ")
-                            + sitePath + QStringLiteral(" may not be deleted (") + why.left(255)
-                            + QStringLiteral(").");
-                    continue;
-                }
-                removals.push_back({ name, root, dbName,
-                                     SiteJournal::Claim::removal(name, root, dbName, QString()) });
-            }
         }
         QSqlDatabase::removeDatabase(connection);
+    }
+    for (const QString &name : std::as_const(names)) {
+        const std::string key = name.toStdString();
+        const OrderedJson record
+            = app->Sites.is_object() && app->Sites.contains(key) ? app->Sites[key] : OrderedJson();
+        // The record's database name also names the site's MySQL user. Without one there is
+        // nothing of this site to drop, and nothing else may be addressed in its place.
+        const QString dbName = text(record, "dbName");
+        const QString sitePath = text(record, "sitePath");
+        const QString root = sitePath.isEmpty() ? QString() : platform::Paths::native(sitePath);
+        QString why;
+        const QFileInfo fi(root);
+        const bool present = !root.isEmpty() && (fi.exists() || fi.isSymLink());
+        if (present) {
+            why = SiteFolders::protectedReason(root, name);
+            if (!why.isEmpty())
+                why = QStringLiteral("its folder ") + sitePath
+                    + QStringLiteral(" may not be deleted: ") + why;
+        }
+        if (why.isEmpty() && !dbName.isEmpty()
+            && !Extends_MySQLCommunityServer::IsSiteDatabaseName(dbName))
+            why = QStringLiteral("its database ") + dbName
+                + QStringLiteral(" is not one Wrenfieldmoor drops: only a site's own database "
+                                 "and user can be removed");
+        if (why.isEmpty() && !dbName.isEmpty() && app->Sites.is_object()) {
+            for (auto it = app->Sites.begin(); it != app->Sites.end() && why.isEmpty(); ++it) {
+                const QString other = QString::fromStdString(it.key());
+                if (names.contains(other))
+                    continue;
+                for (const char *field : { "dbName", "dbUser" })
+                    if (text(it.value(), field).compare(dbName, Qt::CaseInsensitive) == 0)
+                        why = QStringLiteral("its database ") + dbName
+                            + QStringLiteral(" is also the database of the site ") + other;
+            }
+        }
+        if (!why.isEmpty()) {
+            refused << QStringLiteral("The site ") + name + QStringLiteral(" was not removed: ")
+                    + why
+                    + QStringLiteral(". Its record, folder and database are kept as they were.");
+            continue;
+        }
+        Removal r;
+        r.name = name;
+        r.root = root;
+        r.dbName = dbName;
+        if (present && fi.isDir() && !fi.isSymLink()) {
+            // Known before anything goes: what the deletion could not take, the folder keeps
+            // whole.
+            if (const QString notRoot = SiteFolders::notASiteRoot(root); !notRoot.isEmpty()) {
+                r.keepFolder = true;
+                r.said = QStringLiteral("its folder ") + root + QStringLiteral(" was kept: ")
+                    + notRoot;
+            } else {
+                // A walk of the whole tree: the window stays responsive meanwhile.
+                QString blocker;
+                util::runYielding([&] { blocker = SiteFolders::deletionBlocker(root); });
+                if (!blocker.isEmpty()) {
+                    r.keepFolder = true;
+                    r.said = QStringLiteral("its folder ") + root
+                        + QStringLiteral(" was kept whole, for ") + blocker;
+                }
+            }
+        }
+        r.claim = SiteJournal::Claim::removal(name, root, dbName, QString(), r.keepFolder);
+        removals.push_back(std::move(r));
     }
     names.clear();
     for (const Removal &r : removals)
         names << r.name;
 
-    const auto reportProblems = [&problems] {
-        if (!problems.isEmpty())
-            platform::showMessage(QStringLiteral("Error - Not everything of the removed sites "
-                                                 "could be deleted:\n")
-                                      + problems.join(QLatin1Char('\n')),
-                                  platform::Dialogs::Icon::Stop);
+    // One box, and the same words on the page in the place of "Done!".
+    const auto finish = [&](bool done, const QStringList &lines) {
+        const QString text = lines.isEmpty()
+            ? QString()
+            : QStringLiteral("Error - ") + lines.join(QLatin1Char('\n'));
+        progress.end(done && lines.isEmpty(), text);
+        if (!text.isEmpty())
+            platform::showMessage(text, platform::Dialogs::Icon::Stop);
     };
+    if (removals.empty()) {
+        // Nothing goes: no step is ticked.
+        finish(false, refused);
+        return;
+    }
+
+    // The databases the server cannot drop now are owed to the next start, written down before
+    // anything of the sites goes.
+    if (!reachable)
+        for (Removal &r : removals)
+            if (!r.dbName.isEmpty())
+                r.drop = SiteJournal::Claim(SiteJournal::Kind::Drop, r.dbName, r.name);
 
     // The server without the sites, before anything of them goes.
     const OrderedJson before = app->Sites;
@@ -173,7 +244,7 @@ void SiteListOperations::OpRemoveSite()
         if (app->Sites.is_object())
             app->Sites.erase(r.name.toStdString());
     bool installed = true;
-    if (!removals.empty()) {
+    {
         // The running web server lets the sites go only with the reload that ends the road.
         SiteRegistration::oweReload(removals.front().name);
         util::RoadStep step("install");
@@ -185,21 +256,18 @@ void SiteListOperations::OpRemoveSite()
         // them as before.
         app->Sites = before;
         removals.clear();
-        progress.end(false);
         const bool one = names.size() == 1;
-        platform::showMessage(
-            QStringLiteral("Error - ")
-                + (one ? QStringLiteral("The site ") : QStringLiteral("The sites "))
-                + names.join(QStringLiteral(", "))
-                + (one ? QStringLiteral(" was not removed: the web server configuration without it "
-                                        "was not installed. Its record, folder and database are "
-                                        "kept as they were, and the web server still serves it.")
-                       : QStringLiteral(" were not removed: the web server configuration without "
-                                        "them was not installed. Their records, folders and "
-                                        "databases are kept as they were, and the web server "
-                                        "still serves them.")),
-            platform::Dialogs::Icon::Stop);
-        reportProblems();
+        refused.prepend(
+            (one ? QStringLiteral("The site ") : QStringLiteral("The sites "))
+            + names.join(QStringLiteral(", "))
+            + (one ? QStringLiteral(" was not removed: the web server configuration without it "
+                                    "was not installed. Its record, folder and database are "
+                                    "kept as they were, and the web server still serves it.")
+                   : QStringLiteral(" were not removed: the web server configuration without "
+                                    "them was not installed. Their records, folders and "
+                                    "databases are kept as they were, and the web server "
+                                    "still serves them.")));
+        finish(false, refused);
         return;
     }
     for (Removal &r : removals)
@@ -209,45 +277,60 @@ void SiteListOperations::OpRemoveSite()
         app->WritePrefs();
     }
 
-    for (const Removal &r : removals) {
+    QStringList left; // what is said of the sites removed in part
+    for (Removal &r : removals) {
         util::RoadStep step("remove folder");
+        if (r.root.isEmpty() || r.keepFolder)
+            continue;
         QString why;
-        if (!r.root.isEmpty() && !SiteFolders::deleteSiteRoot(r.root, r.name, &why))
-            problems << r.name + QStringLiteral(": the folder ") + r.root
-                    + QStringLiteral(" was left in place (") + why.left(255) + QStringLiteral(").");
+        if (SiteFolders::deleteSiteRoot(r.root, r.name, &why))
+            continue;
+        // Not foreseen: how much stayed, and where.
+        const qint64 count = SiteFolders::entriesLeft(r.root);
+        r.said = QStringLiteral("its folder ") + r.root
+            + QStringLiteral(" could not be deleted whole (") + bare(why) + QStringLiteral("): ")
+            + (count == 1 ? QStringLiteral("1 entry is")
+                          : QString::number(count) + QStringLiteral(" entries are"))
+            + QStringLiteral(" left in it");
     }
     progress.stepDone(1);
     Sys::WaitSeconds(1);
 
     for (Removal &r : removals) {
         util::RoadStep step("drop database");
-        QString why;
-        if (SiteDatabase::drop(r.dbName, &why)) {
+        QString why = reachable ? QString() : unreachable;
+        if (r.dbName.isEmpty() || (reachable && SiteDatabase::drop(r.dbName, &why))) {
             r.claim.release();
             continue;
         }
         // The site is gone from the server and the registry: the next start drops it.
-        while (why.startsWith(QLatin1String("Error - ")))
-            why = why.mid(8);
-        problems << r.name + QStringLiteral(": its database ") + r.dbName
-                + QStringLiteral(" could not be dropped (") + why.left(255)
-                + QStringLiteral("); Wrenfieldmoor drops it when it next starts.");
-        r.claim.leave();
+        if (!r.drop.isActive())
+            r.drop = SiteJournal::Claim(SiteJournal::Kind::Drop, r.dbName, r.name);
+        const bool owed = r.drop.isActive();
+        r.drop.leave();
+        r.claim.release();
+        r.said += (r.said.isEmpty() ? QString() : QStringLiteral("; "))
+            + QStringLiteral("its database ") + r.dbName
+            + QStringLiteral(" could not be dropped now (") + bare(why)
+            + (owed ? QStringLiteral("): Wrenfieldmoor drops it when it next starts with the "
+                                     "database server running")
+                    : QStringLiteral("): it stays on the database server with its account"));
     }
+    for (const Removal &r : removals)
+        if (!r.said.isEmpty())
+            left << QStringLiteral("The site ") + r.name + QStringLiteral(" was removed, but ")
+                    + r.said + QLatin1Char('.');
     progress.stepDone(2);
 
-    QString reloadFailure;
-    if (!names.isEmpty()) {
-        app->last_ui_event = SiteRegistration::runtimeAction(QStringLiteral("site_removed"), names);
-        reloadFailure = XAMPP::reloadFailure(
-            app->ShellElevated(XAMPP::reloadCommand(*app), progress.wheel(), QString()));
-        SiteRegistration::reloadAnswered();
-    }
-    // A page that says "Done!" has removed something, and the web server took it.
-    progress.end(reloadFailure.isEmpty() && !(names.isEmpty() && !problems.isEmpty()));
+    app->last_ui_event = SiteRegistration::runtimeAction(QStringLiteral("site_removed"), names);
+    const QString reloadFailure = XAMPP::reloadFailure(
+        app->ShellElevated(XAMPP::reloadCommand(*app), progress.wheel(), QString()));
+    SiteRegistration::reloadAnswered();
+    QStringList lines = refused + left;
     if (!reloadFailure.isEmpty())
-        platform::showStop(SiteRegistration::reloadMessage(reloadFailure));
-    reportProblems();
+        lines.prepend(SiteRegistration::reloadMessage(reloadFailure).mid(8));
+    // A page that says "Done!" has removed all that was asked, and the web server took it.
+    finish(true, lines);
 }
 
 } // namespace operations

@@ -24,9 +24,13 @@ public:
     // then their registry entries go (the preferences are written once), their root folders and
     // their databases and database users; then the web server restarts with one "site_removed"
     // notice. Journalled: stopped before the configuration is installed, a site is put back
-    // whole at the next start; after, its removal is finished there. A site whose database
-    // cannot be dropped or whose folder may not be deleted, and every site when the
-    // configuration is not installed, stays whole.
+    // whole at the next start; after, its removal is finished there. Kept whole, and said so
+    // with no step ticked: a site whose folder must never go (SiteFolders::protectedReason) or
+    // whose database is not one the program drops or is another site's too, and every site when
+    // the configuration is not installed. A folder that does not look like a site's root or that
+    // cannot be deleted whole (found before anything goes) stays while the rest of its site goes;
+    // a database the server cannot drop now is owed to the next start (the journal). The page
+    // and one box say what was left, in the place of "Done!".
     void OpRemoveSite();
 
     // The text of column 1 for a record's "sitePath".

@@ -353,7 +353,8 @@ Outcome settleRemoval(const Entry &e, QStringList *removed, ToldList *told, Sett
         failed = dropped == Outcome::Failed;
     }
 
-    if (usedBySite(e.value, sites))
+    // A folder the road was to leave where it is (it did not look like a site's root).
+    if (e.keepFolder || usedBySite(e.value, sites))
         return failed ? Outcome::Failed : Outcome::Absent; // another site's now
     // Nothing is taken out of a folder that is not the very one the road took away.
     struct stat st;
@@ -413,6 +414,7 @@ QStringList LeftoverRecovery::run()
     QStringList left;
     Settled settled; // sites put back as they were, removals finished
     Install install;
+    QStringList owedDrops; // what is said of the drops removals owed
     // Reloads a road owed the running web server: asked for once, when all else is settled.
     QList<std::pair<SiteJournal::Leftover *, qint64>> owed;
     std::vector<SiteJournal::Leftover> journals = SiteJournal::leftovers();
@@ -475,6 +477,25 @@ QStringList LeftoverRecovery::run()
                     outcome = settleRemoval(e, &removed, &told, &settled, &left, &install);
                 sites = registered();
                 break;
+            case Kind::Drop:
+                // Owed by a removal whose database server did not answer; never a database a
+                // registered site names.
+                if (sites.databases.contains(e.value, Qt::CaseInsensitive)
+                    || !Extends_MySQLCommunityServer::IsSiteDatabaseName(e.value)) {
+                    outcome = Outcome::Absent;
+                } else {
+                    outcome = dropDatabase(e.value);
+                    if (outcome == Outcome::Removed) {
+                        removed << QStringLiteral("the database ") + e.value;
+                        owedDrops << QStringLiteral(" The database %1 of the removed site %2 is "
+                                                    "dropped now: it could not be dropped when "
+                                                    "the site was removed.")
+                                         .arg(e.value, e.site);
+                    }
+                }
+                if (outcome != Outcome::Failed)
+                    journal.forget(e.id);
+                continue;
             case Kind::Reload:
                 owed << std::make_pair(&journal, e.id);
                 continue;
@@ -522,10 +543,14 @@ QStringList LeftoverRecovery::run()
         for (const auto &[journal, id] : std::as_const(owed))
             journal->forget(id);
     }
-    if (told.isEmpty() && left.isEmpty() && settled.moves.isEmpty() && settled.removals.isEmpty()
-        && reloadFailure.isEmpty())
+    // A drop a removal owed is no sign of a road that was stopped; all else is.
+    const bool stopped = !told.isEmpty() || !left.isEmpty() || !settled.moves.isEmpty()
+        || !settled.removals.isEmpty() || !reloadFailure.isEmpty();
+    if (!stopped && owedDrops.isEmpty())
         return removed;
-    QString text = QStringLiteral("Wrenfieldmoor was stopped during an earlier site operation");
+    QString text;
+    if (stopped)
+        text = QStringLiteral("Wrenfieldmoor was stopped during an earlier site operation");
     if (!told.isEmpty()) {
         // By site, in the order they went: the sites and databases, and a folder once.
         QStringList order;
@@ -551,9 +576,10 @@ QStringList LeftoverRecovery::run()
         }
         text += QStringLiteral(" and has removed what it left unfinished")
             + groups.join(QLatin1Char(';')) + QLatin1Char('.');
-    } else {
+    } else if (stopped) {
         text += QLatin1Char('.');
     }
+    text += owedDrops.join(QString());
     for (const QString &site : std::as_const(settled.finished))
         text
             += QStringLiteral(" The removal of the site ") + site + QStringLiteral(" is finished.");
@@ -590,7 +616,7 @@ QStringList LeftoverRecovery::run()
     if (!reloadFailure.isEmpty())
         text += QStringLiteral(" The web server did not take the new configuration: ")
             + reloadFailure;
-    platform::showMessage(text, platform::Dialogs::Icon::Note);
+    platform::showMessage(text.trimmed(), platform::Dialogs::Icon::Note);
     return removed;
 }
 

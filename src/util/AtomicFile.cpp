@@ -1,9 +1,13 @@
 #include "AtomicFile.h"
 
+#include "RoadSteps.h"
+#include "TreeWalker.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
@@ -129,6 +133,9 @@ QString write(const QString &givenPath, const QByteArray &content, Access access
         return fail("cannot write");
     if (::fsync(fd) != 0)
         return fail("cannot write");
+    // The temporary file is complete and about to replace its target: a test may stop the
+    // program right here ("write private file" for a file that holds secrets).
+    util::RoadStep::mark(access == OwnerOnly ? "write private file" : "write file");
     if (::close(fd) != 0) {
         const QString reason = lastError();
         ::unlink(tmp.constData());
@@ -140,6 +147,30 @@ QString write(const QString &givenPath, const QByteArray &content, Access access
         return QStringLiteral("cannot replace %1: %2").arg(path, reason);
     }
     return {};
+}
+
+bool isTemporaryName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.[A-Za-z0-9]{6}$"),
+                                            QRegularExpression::DotMatchesEverythingOption);
+    return pattern.match(name).hasMatch();
+}
+
+QStringList removeLeftovers(int folder)
+{
+    QStringList removed;
+    std::vector<util::HeldEntry> entries;
+    if (folder < 0)
+        return removed;
+    util::TreeWalker::entriesIn(folder, util::TreeWalker::Order::AsListed, &entries);
+    for (const util::HeldEntry &entry : entries) {
+        const QString name = QFile::decodeName(entry.name.c_str());
+        if (!entry.isFile() || entry.st.st_uid != ::geteuid() || !isTemporaryName(name))
+            continue;
+        if (::unlinkat(folder, entry.name.c_str(), 0) == 0)
+            removed << name;
+    }
+    return removed;
 }
 
 } // namespace util::AtomicFile

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // Writes a whole file so that readers see either the old content or the new, never a part:
 // the text goes to a temporary file beside the target, which then replaces it by rename. A failed
@@ -24,5 +25,16 @@ enum Folder { CreateFolder, DontCreateFolder };
 // "" on success, else what went wrong.
 QString write(const QString &path, const QByteArray &content, Access access,
               Folder folder = DontCreateFolder);
+
+// Whether name is that of the temporary file a write makes beside its target
+// (".<target>.<six letters or digits>").
+bool isTemporaryName(const QString &name);
+
+// Removes what writes into the open folder left behind when the program was killed before the
+// temporary file replaced its target: regular files of this account named as isTemporaryName()
+// says, directly in the folder. They may hold what the target holds (database passwords), and
+// nothing else takes them away. Only for a folder no one but this account writes, and while no
+// other instance of the program runs. The names removed.
+QStringList removeLeftovers(int folder);
 
 } // namespace util::AtomicFile

@@ -15,6 +15,14 @@ void RoadStep::setWatcher(Watcher w)
     watcher = w;
 }
 
+void RoadStep::mark(const char *name)
+{
+    if (const Watcher w = watcher.load()) {
+        w(name, false);
+        w(name, true);
+    }
+}
+
 void RoadStep::tell(bool ending) const
 {
     if (const Watcher w = watcher.load())

@@ -18,6 +18,9 @@ public:
     // sets one before the road runs.
     using Watcher = void (*)(const char *name, bool ending);
     static void setWatcher(Watcher watcher);
+    // A moment of a road rather than a step (a file written whole, about to replace its
+    // target): told to the watcher as a step that begins and ends at once, and not timed.
+    static void mark(const char *name);
 
     // name: a literal; the step runs until end() or the end of the scope.
     explicit RoadStep(const char *name)

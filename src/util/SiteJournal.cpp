@@ -39,7 +39,8 @@ int openJournalFolder(bool create)
 
 QString kindName(Kind kind)
 {
-    return kind == Kind::Database ? QStringLiteral("database") : QStringLiteral("path");
+    return kind == Kind::Database || kind == Kind::Drop ? QStringLiteral("database")
+                                                        : QStringLiteral("path");
 }
 
 QString roleName(Kind kind)
@@ -59,6 +60,8 @@ QString roleName(Kind kind)
         return QStringLiteral("install");
     case Kind::Reload:
         return QStringLiteral("reload");
+    case Kind::Drop:
+        return QStringLiteral("drop");
     default:
         return QString();
     }
@@ -77,6 +80,8 @@ QJsonObject encode(const Entry &e)
     if (e.kind == Kind::Removal) {
         o.insert(QStringLiteral("database"), e.database);
         o.insert(QStringLiteral("successor"), e.successor);
+        if (e.keepFolder)
+            o.insert(QStringLiteral("keepFolder"), true);
     }
     if (e.hasIdentity()) {
         o.insert(QStringLiteral("device"), QString::number(e.device));
@@ -98,13 +103,16 @@ Entry decode(const QJsonObject &o)
     e.site = o.value(QStringLiteral("site")).toString();
     e.database = o.value(QStringLiteral("database")).toString();
     e.successor = o.value(QStringLiteral("successor")).toString();
+    e.keepFolder = o.value(QStringLiteral("keepFolder")).toBool();
     for (const QJsonValue &n : o.value(QStringLiteral("names")).toArray())
         e.names << n.toString();
     e.device = number(o.value(QStringLiteral("device")));
     e.inode = number(o.value(QStringLiteral("inode")));
     const QString kind = o.value(QStringLiteral("kind")).toString();
     const QString role = o.value(QStringLiteral("role")).toString();
-    if (kind == QLatin1String("database"))
+    if (kind == QLatin1String("database") && role == QLatin1String("drop"))
+        e.kind = Kind::Drop;
+    else if (kind == QLatin1String("database"))
         e.kind = Kind::Database;
     else if (kind == QLatin1String("path") && role == QLatin1String("work"))
         e.kind = Kind::Work;
@@ -479,7 +487,7 @@ Claim::Claim(Kind kind, const QString &value, const QString &site, const QString
 {
     Entry e;
     e.kind = kind;
-    e.value = kind == Kind::Database ? value : withoutLinks(value);
+    e.value = kind == Kind::Database || kind == Kind::Drop ? value : withoutLinks(value);
     e.site = site;
     e.names = names;
     if (kind == Kind::Placed)
@@ -490,7 +498,7 @@ Claim::Claim(Kind kind, const QString &value, const QString &site, const QString
 }
 
 Claim Claim::removal(const QString &name, const QString &root, const QString &database,
-                     const QString &successor)
+                     const QString &successor, bool keepFolder)
 {
     Claim c;
     if (root.isEmpty())
@@ -501,6 +509,7 @@ Claim Claim::removal(const QString &name, const QString &root, const QString &da
     e.site = name;
     e.database = database;
     e.successor = successor.isEmpty() ? QString() : withoutLinks(successor);
+    e.keepFolder = keepFolder;
     identityOf(e.value, &e.device, &e.inode);
     c.m_value = e.value.isEmpty() ? root : e.value;
     if (!e.value.isEmpty())

@@ -41,6 +41,10 @@ enum class Kind {
     // the configuration of a road is installed until the reload was asked for and answered. A
     // start after a stop asks for it.
     Reload,
+    // A removed site's database and account (value: their name), owed a drop the road could not
+    // make (the database server did not answer): dropped by the next start while no registered
+    // site names it, and the user told so.
+    Drop,
     Unknown, // anything else a journal may hold: never acted on
 };
 
@@ -54,6 +58,7 @@ struct Entry
     QString database; // Removal: the site's database and account
     QString successor; // Removal: the root of the site that takes its place
     bool removing = false; // Removal: past the point where the site could be put back
+    bool keepFolder = false; // Removal: the site's folder stays (only its record and database go)
     // The file system identity of the thing once it was made (of the folder for Placed); 0 when
     // the road died before it could note it.
     quint64 device = 0;
@@ -74,9 +79,10 @@ public:
     Claim(Kind kind, const QString &value, const QString &site,
           const QStringList &names = QStringList());
     // The removal of the registered site name: its root (whose identity is noted now), its
-    // database, and the root of the site that replaces it ("" when none does).
+    // database, and the root of the site that replaces it ("" when none does). With keepFolder,
+    // finishing the removal leaves the folder where it is.
     static Claim removal(const QString &name, const QString &root, const QString &database,
-                         const QString &successor);
+                         const QString &successor, bool keepFolder = false);
     ~Claim();
     Claim(Claim &&other) noexcept;
     Claim &operator=(Claim &&other) noexcept;

@@ -240,7 +240,10 @@ void WizardWindow::Event_Open()
 {
     guarded([this] {
         ui::winWizard::Event_Open();
-        // What a site operation of an earlier run left when the program was stopped midway.
+        // What a site operation of an earlier run left when the program was stopped midway:
+        // the temporary files of whole-file writes first, then what the journals name.
+        if (App *app = App::instance())
+            app->removeWriteLeftovers();
         LeftoverRecovery::run();
         // The deploy control fills WPDeploy1.
         deploy::Deployment::control(this);

@@ -273,7 +273,8 @@ void TestDestinationValidation::folderSwappedForALinkWhileAsked()
     } else {
         QCOMPARE(m_dialogs->messages(),
                  QStringList { QStringLiteral("Error - Unable to empty the folder at \"") + root
-                               + QStringLiteral("\". it is no longer the folder that was there") });
+                               + QStringLiteral("\": it is no longer the folder that was "
+                                                "there.") });
         QVERIFY(QFileInfo(root).isSymLink());
         QCOMPARE(testsupport::readFile(root + QStringLiteral(".aside/sub/keep.txt")),
                  QByteArray("mine"));

@@ -10,9 +10,11 @@
 // killed midway has either taken the site away altogether (the running web server answers its
 // name as any name it has no site for) or left it whole. The start's one message names the site,
 // not each path it removed.
-// A remove that cannot finish (the web server refuses the configuration without the site, or
-// its folder may not be deleted) keeps the site whole and ends on a page and a message that say
-// so.
+// A remove refused (the web server refuses the configuration without the site, its database is
+// not one the program drops) keeps the site whole and ends on a page and a message that say so.
+// A remove whose site's folder cannot go (it does not look like a site's root, something in it
+// cannot be deleted) or whose database server is stopped takes the rest of the site away and
+// says what it left; the database goes with the next start that finds the server running.
 #include "RoadDriver.h"
 #include "RoadFixture.h"
 #include "operations/SiteAnswer.h"
@@ -25,8 +27,18 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSqlDatabase>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 using roaddriver::drive;
 using roaddriver::Run;
@@ -47,8 +59,13 @@ private slots:
     void roadKilled();
     void removeThatCannotFinishKeepsTheSite_data();
     void removeThatCannotFinishKeepsTheSite();
+    void removeLeavesWhatCannotGo_data();
+    void removeLeavesWhatCannotGo();
+    void removeEndsDone();
 
 private:
+    // The temporary files of whole-file writes in the folders the program writes so.
+    static QStringList writeLeftovers();
     // The server configuration names the site: its virtual host and its hosts line.
     bool served(const QString &name) const;
     // What the running web server answers for the name: the status and the page.
@@ -113,6 +130,27 @@ void TestRoadKillTable::roadKilled_data()
     row("remove", "install", true);
     for (const char *step : { "forget sites", "remove folder", "drop database" })
         row("remove", step, false);
+    // Inside a whole-file write, its temporary file complete: the server configuration's (in
+    // the data folder) and the registry's, which holds the sites' database passwords.
+    row("remove", "write file", true);
+    row("remove", "write private file", false);
+}
+
+QStringList TestRoadKillTable::writeLeftovers()
+{
+    // Where the program writes files whole: its data folder's "temp" and "data", and the user
+    // preferences' folder. A temporary file is named ".<file>.<six letters or digits>".
+    static const QRegularExpression temporary(QStringLiteral("^\\..+\\.[A-Za-z0-9]{6}$"));
+    QStringList out;
+    const QStringList folders
+        = { platform::Paths::sharedPreferences() + QStringLiteral("/.wrenfieldmoor/temp"),
+            platform::Paths::sharedPreferences() + QStringLiteral("/.wrenfieldmoor/data"),
+            App::prefsFolder() };
+    for (const QString &folder : folders)
+        for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+            if (temporary.match(name).hasMatch())
+                out << folder + QLatin1Char('/') + name;
+    return out;
 }
 
 void TestRoadKillTable::roadKilled()
@@ -174,10 +212,14 @@ void TestRoadKillTable::roadKilled()
     QVERIFY2(
         run.killed && !run.output.contains(QLatin1String("MISSED")),
         qPrintable(QStringLiteral("the road never reached \"%1\":\n%2").arg(step, run.output)));
+    if (step.startsWith(QLatin1String("write ")))
+        QVERIFY2(!writeLeftovers().isEmpty(), qPrintable(run.output));
     const Run start = drive({ QStringLiteral("start") });
     QVERIFY2(start.done, qPrintable(start.output));
     const OrderedJson sites = writtenSites();
     const std::string key = name.toStdString();
+    // Nothing of a write stopped midway stays: it may hold the registry's passwords.
+    QCOMPARE(writeLeftovers(), QStringList());
 
     if (removing && whole) {
         // The site whole: record, files, rows, account, and the server serves it.
@@ -270,12 +312,12 @@ void TestRoadKillTable::removeThatCannotFinishKeepsTheSite_data()
                          "Error - The site @name was not removed: the web server configuration "
                          "without it was not installed. Its record, folder and database are kept "
                          "as they were, and the web server still serves it." };
-    // A root that does not look like a website's is not deleted.
-    QTest::newRow("the folder may not be deleted")
-        << "folder"
-        << QStringList { "Error - Not everything of the removed sites could be deleted: @name: "
-                         "the site was kept, for its folder @root may not be deleted (it does not "
-                         "look like a website's root folder)." };
+    // A database that is not a site's own (made elsewhere, with dashes in its name).
+    QTest::newRow("a database Wrenfieldmoor does not drop")
+        << "database"
+        << QStringList { "Error - The site @name was not removed: its database @db is not one "
+                         "Wrenfieldmoor drops: only a site's own database and user can be "
+                         "removed. Its record, folder and database are kept as they were." };
 }
 
 void TestRoadKillTable::removeThatCannotFinishKeepsTheSite()
@@ -284,8 +326,20 @@ void TestRoadKillTable::removeThatCannotFinishKeepsTheSite()
     QFETCH(QStringList, said);
     const QString name = QStringLiteral("kept") + m_id + QStringLiteral(".test");
     const QString root = documents() + QLatin1Char('/') + name;
-    const QString db = plantSite(name, root, Serving::Reloaded);
+    QString db = plantSite(name, root, Serving::Reloaded);
     QVERIFY(!db.isEmpty());
+    if (cause == QLatin1String("database")) {
+        // The record names a database the program did not make.
+        const QString foreign = QStringLiteral("wfm-kept-") + m_id;
+        QVERIFY(m_db->siteDatabase(foreign, QStringLiteral("pw"),
+                                   QStringLiteral("(1,'marker','rows','no')")));
+        m_db->dropAtEnd(foreign);
+        OrderedJson sites = writtenSites();
+        sites[name.toStdString()]["dbName"] = foreign.toStdString();
+        m_env->app->Sites = sites;
+        m_env->app->WritePrefs();
+        db = foreign;
+    }
     const QByteArray refused = "<VirtualHost *:80>\n    NoSuchDirective here\n</VirtualHost>\n";
     const auto restore = qScopeGuard([&] {
         const QByteArray now = testsupport::readFile(vhostsFile());
@@ -295,9 +349,6 @@ void TestRoadKillTable::removeThatCannotFinishKeepsTheSite()
     const QByteArray servedText = testsupport::readFile(vhostsFile());
     if (cause == QLatin1String("server")) {
         QVERIFY(testsupport::writeFile(vhostsFile(), refused + servedText));
-    } else {
-        QVERIFY(QFile::remove(root + QStringLiteral("/index.php")));
-        QVERIFY(QFile::remove(root + QStringLiteral("/wp-config.php")));
     }
     const OrderedJson sitesBefore = writtenSites();
     const QStringList files = snapshot(root);
@@ -305,13 +356,18 @@ void TestRoadKillTable::removeThatCannotFinishKeepsTheSite()
 
     const Run run = drive({ QStringLiteral("remove"), name });
     QVERIFY2(run.done, qPrintable(run.output));
-    // The page does not say "Done!", and the messages say what is true.
+    // The page does not say "Done!" and ticks no step, and the messages say what is true; the
+    // last stays on the page.
     QVERIFY2(run.output.contains(QLatin1String("PAGE failed")), qPrintable(run.output));
+    QVERIFY2(run.output.contains(QLatin1String("TICKS 0\n")), qPrintable(run.output));
     QCOMPARE(run.messages.size(), said.size());
+    QVERIFY2(run.output.contains(QStringLiteral("RESULT ") + run.messages.last() + '\n'),
+             qPrintable(run.output));
     for (qsizetype i = 0; i < said.size(); ++i) {
         const QString text = QString(said.at(i))
                                  .replace(QStringLiteral("@name"), name)
-                                 .replace(QStringLiteral("@root"), root);
+                                 .replace(QStringLiteral("@root"), root)
+                                 .replace(QStringLiteral("@db"), db);
         QVERIFY2(run.messages.at(i).startsWith(text),
                  qPrintable(run.messages.at(i) + QStringLiteral("\n") + text));
     }
@@ -323,6 +379,177 @@ void TestRoadKillTable::removeThatCannotFinishKeepsTheSite()
     QVERIFY(served(name));
     QVERIFY(servedFrom(root));
     QVERIFY(testsupport::readFile(vhostsFile()).endsWith(servedText));
+    QCOMPARE(QDir(SiteJournal::folder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+namespace {
+
+// Sets or clears the immutable mark of a file (as chattr does).
+bool markImmutable(const QString &path, bool on)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int flags = 0;
+    bool ok = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
+
+// Mounts made here, and in the programs this test starts, stay in a mount namespace of the
+// test's own.
+bool ownMountNamespace()
+{
+    static const bool own = ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0
+        && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return own;
+}
+
+bool xampp(const QString &verb, const QString &server)
+{
+    QProcess cli;
+    cli.start(platform::Paths::stackFolder() + QStringLiteral("/xampp_cli"), { verb, server });
+    return cli.waitForFinished(180000) && cli.exitStatus() == QProcess::NormalExit
+        && cli.exitCode() == 0;
+}
+
+} // namespace
+
+void TestRoadKillTable::removeLeavesWhatCannotGo_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("said"); // the one message, and the page's words
+    QTest::newRow("a root that does not look like a website's")
+        << "not a root"
+        << "Error - The site @name was removed, but its folder @root was kept: it does not look "
+           "like a website's root folder.";
+    QTest::newRow("an immutable file")
+        << "immutable"
+        << "Error - The site @name was removed, but its folder @root was kept whole, for "
+           "@root/wp-content/themes/t/style.css: it is marked immutable.";
+    QTest::newRow("a read-only mount")
+        << "read-only"
+        << "Error - The site @name was removed, but its folder @root was kept whole, for "
+           "@root/wp-content: it lies on a read-only file system.";
+    QTest::newRow("the database server stopped")
+        << "database"
+        << "Error - The site @name was removed, but its database @db could not be dropped now (";
+}
+
+void TestRoadKillTable::removeLeavesWhatCannotGo()
+{
+    // Nothing must never go here: the site's record goes, and with it the server's virtual host
+    // and hosts line. What cannot go is found before anything goes and stays whole, and the
+    // page and one message say so, never "Done!".
+    QFETCH(QString, cause);
+    QFETCH(QString, said);
+    const QString name = QStringLiteral("left") + m_id + QStringLiteral(".test");
+    const QString root = documents() + QLatin1Char('/') + name;
+    const QString db = plantSite(name, root, Serving::Reloaded);
+    QVERIFY(!db.isEmpty());
+    const QString style = root + QStringLiteral("/wp-content/themes/t/style.css");
+    const QString content = root + QStringLiteral("/wp-content");
+    bool mounted = false;
+    bool stopped = false;
+    const auto restore = qScopeGuard([&] {
+        if (cause == QLatin1String("immutable"))
+            markImmutable(style, false);
+        if (mounted)
+            ::umount2(QFile::encodeName(content).constData(), MNT_DETACH);
+        if (stopped)
+            xampp(QStringLiteral("start"), QStringLiteral("mysql"));
+    });
+    if (cause == QLatin1String("not a root")) {
+        QVERIFY(QFile::remove(root + QStringLiteral("/index.php")));
+        QVERIFY(QFile::remove(root + QStringLiteral("/wp-config.php")));
+    } else if (cause == QLatin1String("immutable")) {
+        if (!markImmutable(style, true))
+            QSKIP("the file system or this account keeps no immutable mark");
+    } else if (cause == QLatin1String("read-only")) {
+        if (!ownMountNamespace())
+            QSKIP("needs root and a mount namespace of the test's own");
+        const QByteArray at = QFile::encodeName(content);
+        QCOMPARE(::mount(at.constData(), at.constData(), nullptr, MS_BIND, nullptr), 0);
+        mounted = true;
+        QCOMPARE(
+            ::mount(nullptr, at.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr),
+            0);
+    }
+    const QStringList files = snapshot(root);
+    if (cause == QLatin1String("database")) {
+        stopped = true;
+        QVERIFY(xampp(QStringLiteral("stop"), QStringLiteral("mysql")));
+    }
+
+    const Run run = drive({ QStringLiteral("remove"), name });
+    QVERIFY2(run.done, qPrintable(run.output));
+    const QString text = QString(said)
+                             .replace(QStringLiteral("@name"), name)
+                             .replace(QStringLiteral("@root"), root)
+                             .replace(QStringLiteral("@db"), db);
+    QCOMPARE(run.messages.size(), 1);
+    QVERIFY2(run.messages.first().startsWith(text),
+             qPrintable(run.messages.first() + QStringLiteral("\n") + text));
+    // Steps 1 and 2 were done, and what stands in the place of "Done!" says what was left.
+    QVERIFY2(run.output.contains(QLatin1String("PAGE failed")), qPrintable(run.output));
+    QVERIFY2(run.output.contains(QLatin1String("TICKS 2\n")), qPrintable(run.output));
+    QVERIFY2(run.output.contains(QStringLiteral("RESULT ") + run.messages.first() + '\n'),
+             qPrintable(run.output));
+    QVERIFY(!writtenSites().contains(name.toStdString()));
+    QVERIFY(!served(name));
+    QVERIFY(!servedFrom(root));
+
+    if (cause != QLatin1String("database")) {
+        // The folder whole; the database and its account gone; nothing owed.
+        QCOMPARE(snapshot(root), files);
+        QVERIFY(!m_db->databaseExists(db));
+        QVERIFY(!m_db->userExists(db));
+        QCOMPARE(QDir(SiteJournal::folder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        return;
+    }
+    QVERIFY2(
+        run.messages.first().endsWith(QLatin1String(
+            "): Wrenfieldmoor drops it when it next starts with the database server running.")),
+        qPrintable(run.messages.first()));
+    QVERIFY(!QFileInfo::exists(root));
+    // The drop is owed, written down; the next start with the server running makes it and says
+    // so.
+    QCOMPARE(QDir(SiteJournal::folder()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    QVERIFY(xampp(QStringLiteral("start"), QStringLiteral("mysql")));
+    stopped = false;
+    QSqlDatabase admin = m_db->admin();
+    admin.close();
+    QVERIFY(admin.open());
+    QVERIFY(m_db->databaseExists(db));
+    const Run start = drive({ QStringLiteral("start") });
+    QVERIFY2(start.done, qPrintable(start.output));
+    QCOMPARE(start.messages,
+             QStringList { QStringLiteral("The database %1 of the removed site %2 is dropped now: "
+                                          "it could not be dropped when the site was removed.")
+                               .arg(db, name) });
+    QVERIFY(!m_db->databaseExists(db));
+    QVERIFY(!m_db->userExists(db));
+    QCOMPARE(QDir(SiteJournal::folder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void TestRoadKillTable::removeEndsDone()
+{
+    // Nothing in the way: the whole site goes, every step is ticked, "Done!", not a word.
+    const QString name = QStringLiteral("done") + m_id + QStringLiteral(".test");
+    const QString root = documents() + QLatin1Char('/') + name;
+    const QString db = plantSite(name, root, Serving::Reloaded);
+    QVERIFY(!db.isEmpty());
+    const Run run = drive({ QStringLiteral("remove"), name });
+    QVERIFY2(run.done, qPrintable(run.output));
+    QVERIFY2(run.messages.isEmpty(), qPrintable(run.messages.join('\n')));
+    QVERIFY2(run.output.contains(QLatin1String("PAGE done\nTICKS 3\nRESULT Done!\n")),
+             qPrintable(run.output));
+    QVERIFY(!writtenSites().contains(name.toStdString()));
+    QVERIFY(!QFileInfo::exists(root));
+    QVERIFY(!m_db->databaseExists(db));
+    QVERIFY(!m_db->userExists(db));
+    QVERIFY(!served(name));
     QCOMPARE(QDir(SiteJournal::folder()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 

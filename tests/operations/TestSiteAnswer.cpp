@@ -6,6 +6,7 @@
 #include "support/TestEnv.h"
 #include "wizard/ui/winWizard.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QRandomGenerator>
 #include <QtTest>
@@ -57,8 +58,11 @@ void TestSiteAnswer::finish()
     progress.start();
     const QString root = testsupport::stackFolder() + QStringLiteral("/htdocs/live");
     SiteAnswer::finish(progress, siteName, root);
-    QCOMPARE(w.infCreatingDone()->isHidden(), !message.isEmpty());
+    // "Done!", or the reason in its place, which stays once its box is closed.
+    QVERIFY(!w.infCreatingDone()->isHidden());
+    QCOMPARE(w.chkCreating3()->isHidden(), !message.isEmpty());
     if (message.isEmpty()) {
+        QCOMPARE(w.infCreatingDone()->text(), QStringLiteral("Done!"));
         QVERIFY2(dialogs.messages().isEmpty(), qPrintable(dialogs.messages().join('\n')));
         return;
     }
@@ -66,6 +70,11 @@ void TestSiteAnswer::finish()
     QVERIFY2(dialogs.messages().first().startsWith(message),
              qPrintable(dialogs.messages().first()));
     QVERIFY(dialogs.messages().first().contains(root));
+    QCOMPARE(w.infCreatingDone()->text(), dialogs.messages().first());
+    // The next run starts with "Done!" hidden and in its place again.
+    progress.start();
+    QVERIFY(w.infCreatingDone()->isHidden());
+    QCOMPARE(w.infCreatingDone()->text(), QStringLiteral("Done!"));
 }
 
 QTEST_MAIN(TestSiteAnswer)

@@ -5,12 +5,17 @@
 #include "support/TestEnv.h"
 #include "support/WizardTesting.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstdio>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <pwd.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +35,8 @@ private slots:
     void linkGoesAsALink();
     void missingFolderIsNothingToDo();
     void newRootSwappedForALink();
+    void findsWhatCannotBeDeleted_data();
+    void findsWhatCannotBeDeleted();
 
 private:
     std::unique_ptr<testsupport::WizardTestEnv> m_env;
@@ -145,6 +152,112 @@ void TestSiteFolders::missingFolderIsNothingToDo()
     QVERIFY(SiteFolders::deleteSiteRoot(m_env->app->Documents + QStringLiteral("/gone.test"),
                                         QStringLiteral("gone.test"), &why));
     QVERIFY(SiteFolders::deleteSiteRoot(QString(), QString(), &why));
+}
+
+namespace {
+
+// Sets or clears the immutable or append-only mark of a file or folder (as chattr does).
+bool mark(const QString &path, int flag, bool on)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int flags = 0;
+    const bool ok = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0
+        && (flags = on ? flags | flag : flags & ~flag, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
+
+// Mounts made here stay in a mount namespace of this test's own, so nothing outside sees them.
+bool ownMountNamespace()
+{
+    static const bool own = ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0
+        && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return own;
+}
+
+} // namespace
+
+void TestSiteFolders::findsWhatCannotBeDeleted_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("entry"); // below the root, "" for none
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("nothing in the way") << "none"
+                                        << ""
+                                        << "";
+    QTest::newRow("an immutable file") << "immutable"
+                                       << "wp-content/uploads/x.jpg"
+                                       << "it is marked immutable";
+    // The folders above are taken as the path gives them, as the removal takes them.
+    QTest::newRow("an immutable file, the folder above reached through a link")
+        << "immutable, linked"
+        << "wp-content/uploads/x.jpg"
+        << "it is marked immutable";
+    QTest::newRow("an append-only folder") << "append"
+                                           << "wp-content/uploads"
+                                           << "it is marked append-only";
+    QTest::newRow("a read-only mount") << "read-only"
+                                       << "wp-content/themes"
+                                       << "it lies on a read-only file system";
+    QTest::newRow("a mount inside") << "mount"
+                                    << "wp-content/themes"
+                                    << "another file system is mounted there";
+    QTest::newRow("read-only from the top") << "read-only root"
+                                            << ""
+                                            << "it lies on a read-only file system";
+}
+
+void TestSiteFolders::findsWhatCannotBeDeleted()
+{
+    // Found before anything is deleted, and nothing is.
+    QFETCH(QString, fault);
+    QFETCH(QString, entry);
+    QFETCH(QString, reason);
+    QString root = m_env->app->Documents + QStringLiteral("/kept.test");
+    QVERIFY(testsupport::writeFile(root + QStringLiteral("/wp-config.php"), "<?php"));
+    QVERIFY(testsupport::writeFile(root + QStringLiteral("/wp-content/uploads/x.jpg"), "x"));
+    QVERIFY(
+        testsupport::writeFile(root + QStringLiteral("/wp-content/themes/t/style.css"), "/**/"));
+    if (fault.endsWith(QLatin1String(", linked"))) {
+        const QString link = m_env->app->Documents + QStringLiteral("-linked");
+        QVERIFY(QFile::link(m_env->app->Documents, link));
+        root = link + QStringLiteral("/kept.test");
+        fault.chop(8);
+    }
+    const QString target = root + QLatin1Char('/') + entry;
+    bool undo = false;
+    const auto restore = qScopeGuard([&] {
+        if (fault == QLatin1String("immutable"))
+            mark(target, FS_IMMUTABLE_FL, false);
+        else if (fault == QLatin1String("append"))
+            mark(target, FS_APPEND_FL, false);
+        else if (undo)
+            ::umount2(QFile::encodeName(entry.isEmpty() ? root : target).constData(), MNT_DETACH);
+    });
+    if (fault == QLatin1String("immutable") || fault == QLatin1String("append")) {
+        if (!mark(target, fault == QLatin1String("immutable") ? FS_IMMUTABLE_FL : FS_APPEND_FL,
+                  true))
+            QSKIP("the file system or this account keeps no such marks");
+    } else if (fault != QLatin1String("none")) {
+        if (!ownMountNamespace())
+            QSKIP("needs root and a mount namespace of the test's own");
+        const QByteArray at = QFile::encodeName(entry.isEmpty() ? root : target);
+        QCOMPARE(::mount(at.constData(), at.constData(), nullptr, MS_BIND, nullptr), 0);
+        undo = true;
+        if (fault != QLatin1String("mount"))
+            QCOMPARE(::mount(nullptr, at.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                             nullptr),
+                     0);
+    }
+    const qint64 entries = SiteFolders::entriesLeft(root);
+    QCOMPARE(entries, qint64(7));
+    const QString found = SiteFolders::deletionBlocker(root);
+    QCOMPARE(found,
+             reason.isEmpty()
+                 ? QString()
+                 : target.chopped(entry.isEmpty() ? 1 : 0) + QStringLiteral(": ") + reason);
+    QCOMPARE(SiteFolders::entriesLeft(root), entries);
 }
 
 QTEST_MAIN(TestSiteFolders)

@@ -41,7 +41,9 @@ private slots:
     void moveRefusesAConfigOfAnotherDatabase();
     void moveKeepsAnOldSiteWhoseDatabaseStays();
     void moveKeepsTheOldSiteWhenTheServerRefuses();
+    void removeKeepsASiteWhoseDatabaseStays_data();
     void removeKeepsASiteWhoseDatabaseStays();
+    void removeTakesTheOthersWhenOneIsRefused();
     void failedImportRemovesOnlyTheFolderItMade_data();
     void failedImportRemovesOnlyTheFolderItMade();
     void failedReloadOrSiteCheckEndsTheRoad_data();
@@ -63,8 +65,9 @@ private:
     void plantSite(const QString &name, const QString &root, const QString &db);
     // Drives the site list's Move (or Copy) to page 12 and presses Next with the new name.
     void move(const QString &oldName, const QString &newLabel, bool copy = false);
-    // Drives the site list's Remove on name and answers its question with Yes.
-    void remove(const QString &name);
+    // Drives the site list's Remove on the names and answers its question with Yes.
+    void remove(const QStringList &names);
+    void remove(const QString &name) { remove(QStringList { name }); }
     // Drives the menu to the import page, chooses archive and types label as the site's name.
     void openImport(const QString &archive, const QString &label);
     // Drives the menu to the create page and creates label from the blueprint folder.
@@ -464,7 +467,7 @@ void TestSiteRoadsStack::moveKeepsTheOldSiteWhenTheServerRefuses()
     QDir(m_docs + QLatin1Char('/') + newName).removeRecursively();
 }
 
-void TestSiteRoadsStack::remove(const QString &name)
+void TestSiteRoadsStack::remove(const QStringList &names)
 {
     wizard::WizardWindow &w = *m_w;
     w.showPage(3);
@@ -473,8 +476,8 @@ void TestSiteRoadsStack::remove(const QString &name)
     w.pbSimplyNext()->click();
     w.optRemove()->setChecked(true);
     for (int r = 0; r < w.listListSites()->rowCount(); ++r)
-        if (w.listListSites()->cell(r, 0) == name)
-            w.listListSites()->setListIndex(r);
+        if (names.contains(w.listListSites()->cell(r, 0)))
+            w.listListSites()->setRowSelected(r, true);
     m_dialogs->answerYes();
     w.pbListSitesAction()->click();
 }
@@ -499,19 +502,89 @@ void TestSiteRoadsStack::openImport(const QString &archive, const QString &label
     testsupport::chooseImport(w, *m_dialogs, archive, label);
 }
 
+void TestSiteRoadsStack::removeKeepsASiteWhoseDatabaseStays_data()
+{
+    QTest::addColumn<bool>("shared"); // another site's record names the database too
+    QTest::newRow("a database Wrenfieldmoor does not drop") << false;
+    QTest::newRow("the database of another site too") << true;
+}
+
 void TestSiteRoadsStack::removeKeepsASiteWhoseDatabaseStays()
 {
+    // Refused up front: nothing of the site goes, no step is ticked, and the page says why.
+    QFETCH(bool, shared);
     const QString name = unique(QStringLiteral("wfmrm")) + QStringLiteral(".test");
     const QString root = m_docs + QLatin1Char('/') + name;
-    const QString db = QStringLiteral("wfm-rm-") + m_id;
+    const QString db
+        = shared ? unique(QStringLiteral("wfmrmshared")) : QStringLiteral("wfm-rm-") + m_id;
     plantSite(name, root, db);
+    const QString other = unique(QStringLiteral("wfmrmother")) + QStringLiteral(".test");
+    if (shared) {
+        makeSite(m_docs + QLatin1Char('/') + other,
+                 m_docs + QLatin1Char('/') + other + QStringLiteral("/wp-config.php"), db);
+        registerOld(other, m_docs + QLatin1Char('/') + other, db);
+    }
 
     remove(name);
     QCOMPARE(m_dialogs->messages().size(), 1);
-    QVERIFY2(m_dialogs->messages().first().contains(db), qPrintable(m_dialogs->messages().first()));
+    const QString said = m_dialogs->messages().first();
+    QVERIFY2(
+        said.startsWith(
+            QStringLiteral("Error - The site %1 was not removed: its database %2 ").arg(name, db)),
+        qPrintable(said));
+    QVERIFY2(
+        said.endsWith(QLatin1String(". Its record, folder and database are kept as they were.")),
+        qPrintable(said));
+    if (shared)
+        QVERIFY2(said.contains(QStringLiteral("is also the database of the site ") + other),
+                 qPrintable(said));
+    wizard::WizardWindow &w = *m_w;
+    for (const QCheckBox *tick : { w.chkRemoving1(), w.chkRemoving2(), w.chkRemoving3() })
+        QVERIFY(tick->isHidden());
+    QVERIFY(!w.infRemovingDone()->isHidden());
+    QCOMPARE(w.infRemovingDone()->text(), said);
     QVERIFY(m_env->app->Sites.contains(name.toStdString()));
     QVERIFY(QFileInfo::exists(root + QStringLiteral("/wp-config.php")));
     QCOMPARE(markerOf(db), QStringLiteral("rows of ") + db);
+    QVERIFY(m_db->userExists(db));
+}
+
+void TestSiteRoadsStack::removeTakesTheOthersWhenOneIsRefused()
+{
+    // Two sites chosen, one refused: the other goes whole, the refused one stays whole, and the
+    // page says only what is true (the steps done, no "Done!", the refusal in its place).
+    const QString kept = unique(QStringLiteral("wfmrmkept")) + QStringLiteral(".test");
+    const QString keptRoot = m_docs + QLatin1Char('/') + kept;
+    const QString keptDb = QStringLiteral("wfm-rmkept-") + m_id;
+    plantSite(kept, keptRoot, keptDb);
+    const QString gone = unique(QStringLiteral("wfmrmgone")) + QStringLiteral(".test");
+    const QString goneRoot = m_docs + QLatin1Char('/') + gone;
+    const QString goneDb = unique(QStringLiteral("wfmrmgone"));
+    plantSite(gone, goneRoot, goneDb);
+    QVERIFY(m_env->app->UpdateServer());
+    m_env->app->WritePrefs();
+    m_dialogs->clear();
+
+    remove({ kept, gone });
+    QCOMPARE(m_dialogs->messages(),
+             QStringList(QStringLiteral("Error - The site %1 was not removed: its database %2 is "
+                                        "not one Wrenfieldmoor drops: only a site's own database "
+                                        "and user can be removed. Its record, folder and database "
+                                        "are kept as they were.")
+                             .arg(kept, keptDb)));
+    wizard::WizardWindow &w = *m_w;
+    QVERIFY(!w.chkRemoving1()->isHidden());
+    QVERIFY(!w.chkRemoving2()->isHidden());
+    QVERIFY(w.chkRemoving3()->isHidden());
+    QCOMPARE(w.infRemovingDone()->text(), m_dialogs->messages().first());
+    const QByteArray prefs = testsupport::readFile(App::prefsFile());
+    QVERIFY(!prefs.contains(gone.toUtf8()));
+    QVERIFY(!QFileInfo::exists(goneRoot));
+    QVERIFY(!m_db->databaseExists(goneDb));
+    QVERIFY(!m_db->userExists(goneDb));
+    QVERIFY(prefs.contains(kept.toUtf8()));
+    QVERIFY(QFileInfo::exists(keptRoot + QStringLiteral("/wp-config.php")));
+    QCOMPARE(markerOf(keptDb), QStringLiteral("rows of ") + keptDb);
 }
 
 void TestSiteRoadsStack::failedImportRemovesOnlyTheFolderItMade_data()
@@ -725,7 +798,14 @@ void TestSiteRoadsStack::failedReloadOrSiteCheckEndsTheRoad()
                                                  .arg(newName)),
                  qPrintable(messages.first()));
     }
-    QVERIFY(done->isHidden());
+    // Never "Done!"; the reason of a failed site check, and of the remove's reload, stays on the
+    // page once its box is closed.
+    if (reload && road != QLatin1String("remove")) {
+        QVERIFY(done->isHidden());
+    } else {
+        QVERIFY(!done->isHidden());
+        QCOMPARE(done->text(), messages.first());
+    }
     if (road == QLatin1String("remove")) {
         removeOwn(m_docs + QLatin1Char('/') + newName);
         return;

@@ -222,7 +222,8 @@ void TestSiteRootsStack::roots()
             QString::fromStdString(app->Sites[name.toStdString()].value("dbName", std::string())));
 
     const QStringList messages = m_dialogs->messages();
-    const bool done = w.currentPage() == 4 && !w.infCreatingDone()->isHidden();
+    const bool done = w.currentPage() == 4 && !w.infCreatingDone()->isHidden()
+        && w.infCreatingDone()->text() == QLatin1String("Done!");
     if (!refusal.isEmpty()) {
         QCOMPARE(messages.size(), 1);
         QVERIFY2(messages.first().startsWith(refusal), qPrintable(messages.first()));

@@ -5,7 +5,9 @@
 // program ends itself with SIGKILL, as kill -9 would, the first time the road reaches that point:
 //   made     - the road's new database exists (export: its dump is written)
 //   placing  - the first entries of the site stand in the destination (export: packing began)
-//   step:<name>[#<n>] - the road's step of that name has just ended (the n-th time)
+//   step:<name>[#<n>] - the road's step of that name has just ended (the n-th time); "write
+//                   file" and "write private file" (the preferences) are the moments a file
+//                   written whole has its temporary file complete, before it replaces the file
 //   inside:<name> - partway through the step of that name: "stage files" once half of the
 //                   source's files are staged, "load" once the new database holds a table,
 //                   "reload" once the helper has taken the request to reload the web server. A step
@@ -20,6 +22,7 @@
 //   wfm_roaddriver create|import|copy|move|export <site name> <source> <destination> [<kill>]
 //   wfm_roaddriver remove <site name> [<kill>]
 #include "app/Common.h"
+#include "platform/InstanceLock.h"
 #include "server/XAMPP.h"
 #include "support/MariaDb.h"
 #include "support/ScriptedDialogs.h"
@@ -29,6 +32,7 @@
 #include "wizard/WizardSetup.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDirIterator>
 #include <QTimer>
 
@@ -238,6 +242,12 @@ int main(int argc, char *argv[])
         // (A kill at a step comes from the steps themselves, as they begin and end.)
         const bool atFiles = !killAt.isEmpty() && stepKill.step.isEmpty();
         if (atFiles && road == QLatin1String("export")) {
+        // One program at a time on the stack, as the program's own start-up takes it.
+        env.app->Instance = std::make_unique<platform::InstanceLock>();
+        if (!env.app->Instance->tryLock()) {
+            std::fputs("another program holds the stack's lock\n", stderr);
+            return 2;
+        }
             // The export's points are files, and the road may pass them without a turn of the
             // event loop (a dump that is written and split at once): they are watched from a
             // thread of their own, as a kill from outside would come.
@@ -304,8 +314,20 @@ int main(int argc, char *argv[])
                 if (w.listListSites()->cell(row, 0) == name)
                     w.listListSites()->setListIndex(row);
             w.OpRemoveSite();
-            // What the page ends on: "Done!" or not.
-            std::printf("PAGE %s\n", w.infRemovingDone()->isHidden() ? "failed" : "done");
+            // What the page ends on: "Done!" or not, the steps it ticked, and what stands in
+            // the place of "Done!".
+            const bool done = !w.infRemovingDone()->isHidden()
+                && w.infRemovingDone()->text() == QLatin1String("Done!");
+            std::printf("PAGE %s\n", done ? "done" : "failed");
+            int ticks = 0;
+            for (const QCheckBox *tick : { w.chkRemoving1(), w.chkRemoving2(), w.chkRemoving3() })
+                ticks += tick->isHidden() ? 0 : 1;
+            std::printf("TICKS %d\n", ticks);
+            std::printf("RESULT %s\n",
+                        w.infRemovingDone()->isHidden()
+                            ? ""
+                            : qPrintable(w.infRemovingDone()->text().replace(QLatin1Char('\n'),
+                                                                             QLatin1Char(' '))));
         } else if (road != QLatin1String("start")) {
             rc = 2;
         }

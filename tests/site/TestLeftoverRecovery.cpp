@@ -151,6 +151,7 @@ private slots:
     void untrustedJournalsAreIgnored();
     void owedReloadIsAskedOnce_data();
     void owedReloadIsAskedOnce();
+    void owedDropWaitsForTheServer();
 
 private:
     QString temp() const { return real(m_work->path() + QStringLiteral("/tmp")); }
@@ -443,6 +444,8 @@ void TestLeftoverRecovery::removalTakesOnlyTheOldSite_data()
         << "inside" << true << false << "";
     QTest::newRow("removal not begun, its record names another folder")
         << "renamed" << false << false << "";
+    // A folder the removal was to leave where it is (it did not look like a site's root).
+    QTest::newRow("removal begun, its folder to be kept") << "keep" << true << false << "";
 }
 
 void TestLeftoverRecovery::removalTakesOnlyTheOldSite()
@@ -456,7 +459,9 @@ void TestLeftoverRecovery::removalTakesOnlyTheOldSite()
     const QString successor = w + QStringLiteral("/Sites/new.test");
     QVERIFY(sitefix::writeTree(old, { { "index.php", "old" }, { ".git/HEAD", "ref" } }));
     QVERIFY(sitefix::writeTree(successor, { { "index.php", "new" } }));
-    const QJsonObject entry = removalEntry(old, successor);
+    QJsonObject entry = removalEntry(old, successor);
+    if (state == QLatin1String("keep"))
+        entry.insert("keepFolder", true);
     if (state == QLatin1String("other")) {
         // Taken away and made again by hand since (while the first still stood somewhere, so
         // the new one cannot get its number).
@@ -633,6 +638,53 @@ void TestLeftoverRecovery::owedReloadIsAskedOnce()
                                             "operation. The web server did not take the new "
                                             "configuration: ")
                              + answer));
+}
+
+void TestLeftoverRecovery::owedDropWaitsForTheServer()
+{
+    // A removal whose database server did not answer owes the drop of the site's database: the
+    // next start that can ask the server makes it and says so; a database a registered site
+    // names, or one no site is given, never goes.
+    if (!testsupport::haveStack())
+        QSKIP("needs the stack's database server");
+    m_db = std::make_unique<testsupport::MariaDb>();
+    QVERIFY2(m_db->isOpen(), qPrintable(m_db->errorText()));
+    const QSqlDatabase admin = m_db->adminSettings();
+    const QString owed = QStringLiteral("wfmowed") + generatedName().right(5);
+    const QString registered = generatedName();
+    for (const QString &name : { owed, registered })
+        QVERIFY(Extends_MySQLCommunityServer::CreateUserDB(admin, name, QStringLiteral("pw")));
+    const auto dropRegistered
+        = qScopeGuard([&] { Extends_MySQLCommunityServer::DestroyUserDB(admin, registered); });
+    m_app->Sites["kept.test"]
+        = OrderedJson { { "siteName", "kept.test" }, { "dbName", registered.toStdString() } };
+    const auto drop = [](const QString &name) {
+        return QJsonObject {
+            { "kind", "database" }, { "role", "drop" }, { "value", name }, { "site", "left.test" }
+        };
+    };
+    const QString journal = writeJournal({ drop(owed), drop(registered), drop("mysql") });
+    QVERIFY(!journal.isEmpty());
+
+    // The server cannot be asked yet: nothing goes, nothing is said, the drop stays owed.
+    m_app->dbPass = QStringLiteral("not the password");
+    QVERIFY(LeftoverRecovery::run().isEmpty());
+    QVERIFY(m_dialogs->messages().isEmpty());
+    QVERIFY(m_db->databaseExists(owed));
+    QVERIFY(QFileInfo::exists(journal));
+
+    m_app->dbPass = testsupport::MariaDb::adminPassword();
+    QCOMPARE(LeftoverRecovery::run(), QStringList(QStringLiteral("the database ") + owed));
+    QCOMPARE(m_dialogs->messages(),
+             QStringList(QStringLiteral("The database %1 of the removed site left.test is dropped "
+                                        "now: it could not be dropped when the site was "
+                                        "removed.")
+                             .arg(owed)));
+    QVERIFY(!m_db->databaseExists(owed));
+    QVERIFY(!m_db->userExists(owed));
+    QVERIFY(m_db->databaseExists(registered));
+    QVERIFY(m_db->databaseExists(QStringLiteral("mysql")));
+    QVERIFY(!QFileInfo::exists(journal));
 }
 
 void TestLeftoverRecovery::untrustedJournalsAreIgnored_data()

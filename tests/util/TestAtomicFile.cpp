@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -123,6 +124,7 @@ private slots:
     void lockedFolder();
     void failuresLeaveTheOldFile();
     void folderMadeOnRequest();
+    void leftoversOfStoppedWrites();
 };
 
 void TestAtomicFile::modes_data()
@@ -332,6 +334,44 @@ void TestAtomicFile::folderMadeOnRequest()
     QCOMPARE(AtomicFile::write(path, "{}", AtomicFile::SharedReadable, AtomicFile::CreateFolder),
              QString());
     QCOMPARE(testsupport::readFile(path), QByteArray("{}"));
+}
+
+void TestAtomicFile::leftoversOfStoppedWrites()
+{
+    // What a write stopped before its rename leaves goes; anything else in the folder stays: other
+    // names, folders and links of that name, and a file of another account.
+    QTemporaryDir tmp;
+    const QString f = tmp.path();
+    for (const char *name :
+         { ".prefs.json.aB3dE9", ".httpd-vhosts.conf.Zz0000", "prefs.json", ".prefs.json.aB3dE",
+           ".prefs.json.aB3dE9x", ".prefs.json.aB-dE9", ".hidden", "x.json.aB3dE9" })
+        QVERIFY(testsupport::writeFile(f + QLatin1Char('/') + QLatin1String(name), "secret"));
+    QVERIFY(QDir().mkpath(f + QStringLiteral("/.folder.aB3dE9")));
+    QVERIFY(QFile::link(f + QStringLiteral("/prefs.json"), f + QStringLiteral("/.link.aB3dE9")));
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        QVERIFY(testsupport::writeFile(f + QStringLiteral("/.theirs.json.aB3dE9"), "theirs"));
+        QCOMPARE(::chown(QFile::encodeName(f + QStringLiteral("/.theirs.json.aB3dE9")).constData(),
+                         Nobody, Nobody),
+                 0);
+    }
+    const int folder = ::open(QFile::encodeName(f).constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(folder >= 0);
+    QStringList removed = AtomicFile::removeLeftovers(folder);
+    ::close(folder);
+    removed.sort();
+    QCOMPARE(removed,
+             QStringList({ QStringLiteral(".httpd-vhosts.conf.Zz0000"),
+                           QStringLiteral(".prefs.json.aB3dE9") }));
+    QStringList kept = { ".folder.aB3dE9",     ".hidden",           ".link.aB3dE9",
+                         ".prefs.json.aB-dE9", ".prefs.json.aB3dE", ".prefs.json.aB3dE9x",
+                         "prefs.json",         "x.json.aB3dE9" };
+    if (root)
+        kept << QStringLiteral(".theirs.json.aB3dE9");
+    kept.sort();
+    QStringList now = entries(f);
+    now.sort();
+    QCOMPARE(now, kept);
 }
 
 QTEST_GUILESS_MAIN(TestAtomicFile)

@@ -326,11 +326,13 @@ void TestWizardStack::createInAFolderTheServerCannotOpen()
     QCOMPARE(w.currentPage(), 4);
     m_db->dropAtEnd(dbOf(full));
     QVERIFY(m_env->app->Sites.contains(full.toStdString()));
-    QVERIFY(w.infCreatingDone()->isHidden());
     QVERIFY(!w.chkCreating2()->isHidden());
     QVERIFY(w.chkCreating3()->isHidden());
     const QStringList messages = m_dialogs->messages();
     QCOMPARE(messages.size(), 1);
+    // The reason, not "Done!", stands on the page once its box is closed.
+    QVERIFY(!w.infCreatingDone()->isHidden());
+    QCOMPARE(w.infCreatingDone()->text(), messages.first());
     QVERIFY2(messages.first().startsWith(QStringLiteral("Error - The site http://") + full
                                          + QStringLiteral("/ does not answer: the web server "
                                                           "answered 403 Forbidden.")),
