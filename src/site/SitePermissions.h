@@ -25,6 +25,9 @@ public:
     // (util::TreeWalker), so an account that writes into the site and swaps a folder for a link
     // meanwhile leads the walk nowhere. Links are never followed.
     static void PrepareForWebServer(const QString &root);
+    // The same for the site folder held open (a road's root, util::HeldRoot): reached through
+    // that descriptor only.
+    static void PrepareForWebServer(int root);
 
     // The account the stack's Apache serves sites as, and its group.
     static QString WebServerUser();

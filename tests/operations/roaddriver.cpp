@@ -5,6 +5,11 @@
 //   made     - the road's new database exists (export: its dump is written)
 //   placing  - the first entries of the site stand in the destination (export: packing began)
 //   step:<name> - the road's step of that name (its timing message) has just ended
+// "serve" in its place runs the road to its end, the web server reloaded through the helper (as
+// "start" does), so that the road's last look finds the site served. With
+// "swap:<step>:<decoy>" (reloaded so too) the program is not killed: at the end of that step
+// another account (nobody), which may write the folder above the destination, renames the
+// destination away (to <destination>.away) and puts a link to the decoy folder at its name.
 // "start" runs only the program's start-up (the wizard's opening), which removes what an
 // earlier, killed run left, with the stack's web server running (a reload an earlier run owed
 // goes through the helper, as the program's does). The roads' own reload is only counted: one
@@ -17,6 +22,7 @@
 //   wfm_roaddriver remove <site name> [<kill>]
 #include "app/Common.h"
 #include "server/XAMPP.h"
+#include "support/LoopAsAccount.h"
 #include "support/MariaDb.h"
 #include "support/ScriptedDialogs.h"
 #include "support/WizardTesting.h"
@@ -24,7 +30,9 @@
 #include "wizard/WizardSetup.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QTimer>
 
@@ -33,6 +41,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <pwd.h>
 #include <thread>
 #include <unistd.h>
 
@@ -87,13 +96,39 @@ bool reached(const QString &road, const QString &point, const QString &dest,
 
 // The road step whose end kills the program.
 QString killAfterStep;
+// Or the swap done at its end instead: the destination, renamed away, and the link's target.
+QByteArray swapDest;
+QByteArray swapDecoy;
+
+// Another account that writes the folder above the destination swaps it for a link, once.
+void swapAsNobody()
+{
+    static bool done = false;
+    const passwd *pw = ::getpwnam("nobody");
+    if (done || !pw)
+        return;
+    done = true;
+    const QByteArray away = swapDest + ".away";
+    const testsupport::LoopAsAccount swapper(
+        pw->pw_uid, pw->pw_gid,
+        [&] {
+            return ::rename(swapDest.constData(), away.constData()) == 0
+                && ::symlink(swapDecoy.constData(), swapDest.constData()) == 0;
+        },
+        [] { return true; }, 1);
+    std::printf("SWAPPED %s\n", swapper.running() ? "yes" : "no");
+    std::fflush(stdout);
+}
 
 void killAtStepEnd(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (type == QtDebugMsg && context.category
         && std::strcmp(context.category, "wrenfieldmoor.roads") == 0
-        && message.startsWith(killAfterStep + QLatin1Char(' ')))
-        ::kill(::getpid(), SIGKILL);
+        && message.startsWith(killAfterStep + QLatin1Char(' '))) {
+        if (swapDest.isEmpty())
+            ::kill(::getpid(), SIGKILL);
+        swapAsNobody();
+    }
 }
 
 } // namespace
@@ -118,7 +153,9 @@ int main(int argc, char *argv[])
     int rc = 0;
     {
         testsupport::WizardTestEnv env(false);
-        if (road == QLatin1String("start"))
+        // "serve", and a swap, run the road to its end with the web server's real reload.
+        if (road == QLatin1String("start") || killAt == QLatin1String("serve")
+            || killAt.startsWith(QLatin1String("swap:")))
             Common::myXAMPP = std::make_shared<RunningXAMPP>();
         else
             env.installFakeXAMPP()->running = true;
@@ -131,11 +168,19 @@ int main(int argc, char *argv[])
         QTimer watch;
         std::atomic<bool> stopWatching { false };
         std::thread watcher;
-        if (killAt.startsWith(QLatin1String("step:"))) {
+        if (killAt.startsWith(QLatin1String("swap:"))) {
+            killAfterStep = killAt.section(QLatin1Char(':'), 1, 1);
+            swapDest = QFile::encodeName(QDir::cleanPath(dest));
+            swapDecoy = QFile::encodeName(killAt.section(QLatin1Char(':'), 2));
+            QLoggingCategory::setFilterRules(QStringLiteral("wrenfieldmoor.roads.debug=true"));
+            qInstallMessageHandler(killAtStepEnd);
+        } else if (killAt.startsWith(QLatin1String("step:"))) {
             // The road's steps announce their end on the timing category.
             killAfterStep = killAt.mid(5);
             QLoggingCategory::setFilterRules(QStringLiteral("wrenfieldmoor.roads.debug=true"));
             qInstallMessageHandler(killAtStepEnd);
+        } else if (killAt == QLatin1String("serve")) {
+            // No kill: the road runs to its end.
         } else if (!killAt.isEmpty() && road == QLatin1String("export")) {
             // The export's points are files, and the road may pass them without a turn of the
             // event loop (a dump that is written and split at once): they are watched from a
