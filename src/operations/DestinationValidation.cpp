@@ -6,6 +6,7 @@
 #include "platform/Dialogs.h"
 #include "platform/SiteRoot.h"
 #include "server/ServerNames.h"
+#include "util/HeldRoot.h"
 #include "util/RoadSteps.h"
 #include "util/SiteJournal.h"
 #include "util/TreeRemoval.h"
@@ -27,6 +28,8 @@ namespace operations {
 
 namespace {
 QString s_madeRoot;
+// The root of the last validation, held for its road.
+std::shared_ptr<util::HeldRoot> s_held;
 // The identity of the root the check made, once made.
 dev_t s_madeDevice = 0;
 ino_t s_madeInode = 0;
@@ -78,28 +81,44 @@ private:
     }
 };
 
-// Empties the folder at root while it is still the very folder expected (device and inode),
-// opened once without following a link. True when nothing is left in it.
-bool emptyInPlace(const QString &root, const struct stat &expected, QString *failure)
+// Empties the held folder: true when nothing is left in it.
+bool emptyHeld(int folder, QString *failure)
 {
-    util::HeldFd held(TreeRemoval::openFolderNoLinks(root));
-    struct stat st
-    {
-    };
-    if (!held.ok() || ::fstat(held.get(), &st) != 0 || st.st_dev != expected.st_dev
-        || st.st_ino != expected.st_ino) {
-        *failure = QStringLiteral("it is no longer the folder that was there");
-        return false;
-    }
     Emptier emptier;
-    util::TreeWalker().walk(held.get(), emptier);
+    util::TreeWalker().walk(folder, emptier);
     std::vector<std::string> names;
-    if (!util::TreeWalker::namesIn(held.get(), &names) || !names.empty()) {
+    if (!util::TreeWalker::namesIn(folder, &names) || !names.empty()) {
         *failure = emptier.failure.isEmpty() ? QStringLiteral("something was left in it")
                                              : emptier.failure;
         return false;
     }
     return true;
+}
+
+// Removes what stands at root (no folder: a file, a link) while it is still the entry the user
+// was asked about, reached from the folder above without following a link.
+bool removeAsked(const QString &root, const struct stat &asked)
+{
+    const QFileInfo fi(platform::SiteRoot::canonical(QFileInfo(root).absolutePath())
+                       + QLatin1Char('/') + QFileInfo(root).fileName());
+    util::HeldFd parent(TreeRemoval::openFolderNoLinks(fi.absolutePath()));
+    const QByteArray name = QFile::encodeName(fi.fileName());
+    struct stat st
+    {
+    };
+    if (!parent.ok() || name.isEmpty()
+        || ::fstatat(parent.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
+        || !util::TreeWalker::same(st, asked) || S_ISDIR(st.st_mode))
+        return false;
+    return ::unlinkat(parent.get(), name.constData(), 0) == 0;
+}
+
+// The same path, as the wizard's fields and the site model write it.
+bool samePath(const QString &a, const QString &b)
+{
+    return !a.isEmpty() && !b.isEmpty()
+        && QDir::cleanPath(QFileInfo(a).absoluteFilePath())
+        == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
 }
 } // namespace
 
@@ -116,8 +135,14 @@ void DestinationValidation::forgetMadeRoot()
     madeRootClaim().release();
 }
 
+std::shared_ptr<util::HeldRoot> DestinationValidation::heldRoot(const QString &rootFolder)
+{
+    return s_held && samePath(s_held->path(), rootFolder) ? s_held : nullptr;
+}
+
 void DestinationValidation::abandonMadeRoot()
 {
+    s_held.reset();
     // Reached from the folder above it (where the journal names it, without links), and removed
     // only while it is still the folder made and holds nothing at all: what anyone put into it
     // meanwhile stays, with the folder.
@@ -139,10 +164,23 @@ void DestinationValidation::abandonMadeRoot()
 
 void DestinationValidation::dropMadeRoot(const QString &rootFolder, const QString &siteName)
 {
+    const std::shared_ptr<util::HeldRoot> held = heldRoot(rootFolder);
+    s_held.reset();
     const QString made = s_madeRoot;
-    if (made.isEmpty() || rootFolder.isEmpty()
-        || QFileInfo(made).absoluteFilePath() != QFileInfo(rootFolder).absoluteFilePath())
+    if (made.isEmpty() || !samePath(made, rootFolder))
         return;
+    if (held) {
+        // Reached through the hold: removed while it is still the folder of its name in the held
+        // folder above. One that another account moved away is emptied where it is now, and
+        // whatever stands at the path is not the road's.
+        if (!held->intact()
+            || !TreeRemoval::removeTree(held->parent(), held->name().c_str(), &held->identity())) {
+            QString failure;
+            emptyHeld(held->fd(), &failure);
+        }
+        forgetMadeRoot();
+        return;
+    }
     SiteFolders::deleteSiteRoot(made, siteName, nullptr);
     forgetMadeRoot();
 }
@@ -223,7 +261,8 @@ bool DestinationValidation::ValidateSourceToDestination(const QString &sOldName)
                       + QStringLiteral("\" cannot be a site root: ") + why
                       + QStringLiteral(". Please choose another folder."));
 
-    // 6. An existing root is emptied only when the user agrees.
+    // 6. An existing root is emptied only when the user agrees. From here on the root is held
+    // (SiteFolders::holdSiteRoot), and the road reaches it through the hold only.
     util::RoadStep step("destination");
     struct stat asked
     {
@@ -239,44 +278,45 @@ bool DestinationValidation::ValidateSourceToDestination(const QString &sOldName)
             = ui::winWait::openOver(&w, QStringLiteral("Please wait while we delete the folder."));
         bool emptied = true;
         QString failure;
+        std::shared_ptr<util::HeldRoot> held;
         if (!S_ISDIR(asked.st_mode)) {
-            emptied = QFile::remove(root);
+            emptied = removeAsked(root, asked);
             failure = QStringLiteral("it is not a folder");
+            if (emptied)
+                held = SiteFolders::holdSiteRoot(root, nullptr, &failure);
         } else {
             // Emptied in place: wherever the program is stopped, the folder the user made stays
             // (the user agreed to lose what it held, not the folder), and a start after a stop
             // never takes it away. Only the folder the user was asked about is emptied, held
             // while it is, and nothing a link in it leads to.
-            emptied = emptyInPlace(root, asked, &failure);
+            held = SiteFolders::holdSiteRoot(root, &asked, &failure);
+            emptied = held && emptyHeld(held->fd(), &failure);
         }
-        const bool created = emptied && SiteFolders::createSiteRoot(root);
         w.ppWiz()->setEnabled(true);
         wait->close();
         // The new site must not land among what the delete left behind.
-        if (!emptied || !created
-            || !QDir(root).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System
-                                   | QDir::NoDotAndDotDot))
+        std::vector<std::string> names;
+        if (!emptied || !held || !util::TreeWalker::namesIn(held->fd(), &names) || !names.empty())
             return refuse(QStringLiteral("Error - Unable to empty the folder at \"") + w.sSiteRoot
                           + QStringLiteral("\": ") + failure.left(255) + QLatin1Char('.'));
+        s_held = held;
         return true;
     }
 
     // 7. A missing root is created, written into the journal first: a road stopped before the
     // site is registered leaves no folder the user never made.
     SiteJournal::Claim claim(SiteJournal::Kind::Destination, root, name);
-    if (!SiteFolders::createSiteRoot(root))
+    QString failure;
+    std::shared_ptr<util::HeldRoot> held = SiteFolders::holdSiteRoot(root, nullptr, &failure);
+    if (!held)
         return refuse(QStringLiteral("Error - Unable to create the folder at \"") + w.sSiteRoot
-                      + QStringLiteral("\"."));
+                      + QStringLiteral("\": ") + failure + QStringLiteral("."));
     claim.made();
     madeRootClaim() = std::move(claim);
     s_madeRoot = root;
-    struct stat made
-    {
-    };
-    if (::lstat(QFile::encodeName(root).constData(), &made) == 0 && S_ISDIR(made.st_mode)) {
-        s_madeDevice = made.st_dev;
-        s_madeInode = made.st_ino;
-    }
+    s_madeDevice = held->identity().st_dev;
+    s_madeInode = held->identity().st_ino;
+    s_held = held;
     return true;
 }
 

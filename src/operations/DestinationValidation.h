@@ -2,8 +2,14 @@
 
 #include <QString>
 
+#include <memory>
+
 namespace ui {
 class winWizard;
+}
+
+namespace util {
+class HeldRoot;
 }
 
 namespace operations {
@@ -12,6 +18,8 @@ namespace operations {
 // source (fiWPSource) exists, the full site name (sSiteName) is free and a usable domain name,
 // and the typed root (sSiteRoot) can be the new site's root. It prepares that root: fiWPSite is
 // set from it, a missing folder is created, an existing one is emptied once the user agrees.
+// The root is held from here on (util::HeldRoot): the road that follows reaches it through the
+// hold, never through its path, to its end.
 class DestinationValidation
 {
 public:
@@ -32,8 +40,15 @@ public:
     // start after a stop would remove it; then it is forgotten.
     static void abandonMadeRoot();
     // Removes the root the last validation made when it is rootFolder (a failed road's
-    // destination), and forgets it.
+    // destination), and forgets it. A root that is no longer at its place (another account moved
+    // it and put something else there) is emptied through its hold and left where it is now:
+    // nothing at its path is touched.
     static void dropMadeRoot(const QString &rootFolder, const QString &siteName);
+
+    // The root the last validation made or emptied, held (SiteFolders::holdSiteRoot), when it is
+    // rootFolder; null otherwise. Kept until the next validation, or until the road is abandoned
+    // or fails.
+    static std::shared_ptr<util::HeldRoot> heldRoot(const QString &rootFolder);
 
 private:
     bool refuse(const QString &message);

@@ -20,6 +20,7 @@
 #include "util/Extends_FolderItem.h"
 #include "util/Extends_MySQLCommunityServer.h"
 #include "util/FolderListing.h"
+#include "util/HeldRoot.h"
 #include "util/PHPFile.h"
 #include "util/RoadSteps.h"
 #include "util/SiteJournal.h"
@@ -317,8 +318,7 @@ QString SiteCopy::removeOldSite(bool &installed, const QString &oldName, const O
     // The old site stays whole (record, folder, database) while its database does: the server
     // takes the new site beside it.
     if (!dbName.isEmpty() && !databaseMoved) {
-        util::RoadStep step("install");
-        installed = app->UpdateServer();
+        installed = install();
         return QStringLiteral("the old site ") + oldName
             + QStringLiteral(" was kept: its database ") + dbName
             + QStringLiteral(" was not moved");
@@ -329,10 +329,7 @@ QString SiteCopy::removeOldSite(bool &installed, const QString &oldName, const O
     // its folder and its database, and the server what it served.
     if (app->Sites.is_object() && !ownName)
         app->Sites.erase(key);
-    {
-        util::RoadStep step("install");
-        installed = app->UpdateServer();
-    }
+    installed = install();
     if (!installed) {
         if (!ownName)
             app->Sites[key] = record;
@@ -369,7 +366,8 @@ QString SiteCopy::removeOldSite(bool &installed, const QString &oldName, const O
     if (!oldRoot.isEmpty() && QFileInfo(oldRoot).isDir()) {
         QString why;
         // The folder is not removed with a repository the new site did not take.
-        if (!LeftoverRecovery::keepRepository(oldRoot, newRoot))
+        // Into the new root through its hold.
+        if (!LeftoverRecovery::keepRepository(oldRoot, m_held ? m_held->through() : newRoot))
             problems << QStringLiteral("the folder ") + oldRoot
                     + QStringLiteral(" stays (its .git repository could not be moved to the new "
                                      "site)");
@@ -379,6 +377,21 @@ QString SiteCopy::removeOldSite(bool &installed, const QString &oldName, const O
     }
     removal.release();
     return problems.join(QStringLiteral("; "));
+}
+
+bool SiteCopy::install()
+{
+    util::RoadStep step("install");
+    if (!App::instance()->UpdateServer())
+        return false;
+    step.end();
+    // The configuration names the new root by its path: it must still lead to the folder held.
+    if (m_held && !m_held->intact()) {
+        platform::showStop(m_held->lostMessage());
+        m_lost = true;
+        return false;
+    }
+    return true;
 }
 
 void SiteCopy::OpCopyingWebsite()
@@ -397,9 +410,13 @@ void SiteCopy::OpCopyingWebsite()
     WPSite &site = *CurrentSite::get();
     progress.stepDone(1);
 
-    site.Move(w.fiWPSite);
+    // The root the destination check made or emptied, held to the end of the road: every step
+    // reaches it through the hold.
+    site.Move(w.fiWPSite, DestinationValidation::heldRoot(w.fiWPSite));
+    m_held = site.heldRoot();
+    m_lost = false;
     // The old site of a move goes only once the new one stands.
-    if (site.Failed() || !QFileInfo(site.Folder).isDir()) {
+    if (site.Failed() || !m_held) {
         stop(site.Error.isEmpty() ? QStringLiteral("Unable to place the site.") : site.Error);
         return;
     }
@@ -441,7 +458,7 @@ void SiteCopy::OpCopyingWebsite()
                                          platform::Paths::native(recordText(oldRecord, "sitePath")),
                                          w.sSiteName);
     if (!SiteRegistration::registerSite(w.sSiteName, site.Folder, site.DB_NAME(), site.DB_USER(),
-                                        site.DB_PASSWORD(), !removesOld)) {
+                                        site.DB_PASSWORD(), !removesOld, m_held.get())) {
         // The new site is not served (the box says why): nothing announces it, and what was
         // placed for it goes. The form again, for another try.
         SiteRegistration::withdraw(site.Folder, site.DB_NAME());
@@ -471,6 +488,11 @@ void SiteCopy::OpCopyingWebsite()
             app->Sites[key] = oldRecord;
         else
             app->Sites.erase(key);
+        // A root moved away after the install: the configuration goes back to the registry's.
+        if (m_lost) {
+            util::RoadStep step("install");
+            app->UpdateServer();
+        }
         app->WritePrefs();
         SiteRegistration::withdraw(site.Folder, site.DB_NAME());
         progress.end(false);
@@ -494,6 +516,12 @@ void SiteCopy::OpCopyingWebsite()
     };
     if (!SiteRegistration::actionNotice(
             action, { RuntimeAction::LastElement(w.fiWPSource), w.sSiteName })) {
+        endNotReady();
+        return;
+    }
+    // The web server serves the root by its path: a root moved away meanwhile ends the road.
+    if (!m_held->intact()) {
+        platform::showStop(m_held->lostMessage());
         endNotReady();
         return;
     }

@@ -4,12 +4,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
+
 namespace SiteJournal {
 class Claim;
 }
 
 namespace ui {
 class winWizard;
+}
+
+namespace util {
+class HeldRoot;
 }
 
 namespace operations {
@@ -48,8 +54,15 @@ private:
                           const nlohmann::ordered_json &record, const QString &newRoot,
                           bool databaseMoved, SiteJournal::Claim &removal);
     void stop(const QString &reason);
+    // Installs the server configuration (App::UpdateServer); false when it was not installed,
+    // or when the new root is no longer the folder held (its one box is shown, and m_lost set:
+    // the configuration is to be installed again once the registry is as it was).
+    bool install();
 
     ui::winWizard &m_wizard;
+    // The new root, held by the destination check and the placement, to the end of the road.
+    std::shared_ptr<util::HeldRoot> m_held;
+    bool m_lost = false;
 };
 
 } // namespace operations

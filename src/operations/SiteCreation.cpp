@@ -9,12 +9,17 @@
 #include "app/App.h"
 #include "platform/Dialogs.h"
 #include "site/WPSite.h"
+#include "util/HeldRoot.h"
 #include "util/RoadSteps.h"
 #include "util/Sys.h"
 #include "wizard/ui/winWizard.h"
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace operations {
 
@@ -65,8 +70,11 @@ void SiteCreation::OpCreatingWebsite()
     }
     progress.stepDone(1);
 
-    site.Move(w.fiWPSite);
-    if (site.Failed() || !QFileInfo(site.Folder).isDir()) {
+    // The root the destination check made or emptied, held to the end of the road: every step
+    // reaches it through the hold.
+    site.Move(w.fiWPSite, DestinationValidation::heldRoot(w.fiWPSite));
+    const std::shared_ptr<util::HeldRoot> held = site.heldRoot();
+    if (site.Failed() || !held) {
         stop(site.Error);
         return;
     }
@@ -80,7 +88,7 @@ void SiteCreation::OpCreatingWebsite()
     progress.stepDone(2);
 
     if (!SiteRegistration::registerSite(w.sSiteName, site.Folder, site.DB_NAME(), site.DB_USER(),
-                                        site.DB_PASSWORD())) {
+                                        site.DB_PASSWORD(), true, held.get())) {
         // Not served: the box that says why is shown, nothing announces the site, and what was
         // placed for it goes. The form again, for another try.
         SiteRegistration::withdraw(site.Folder, site.DB_NAME());
@@ -102,17 +110,27 @@ void SiteCreation::OpCreatingWebsite()
         endNotReady();
         return;
     }
+    // The web server serves the root by its path: a root moved away meanwhile ends the road.
+    if (!held->intact()) {
+        platform::showStop(held->lostMessage());
+        endNotReady();
+        return;
+    }
 
     // The runtime runs the blueprint's set-up script after the notice and removes it. The web
     // server's account cannot remove it from a site folder it may not write (a site made by
     // root): the script is for one run, so it is not left in the served folder either way.
-    const QString script = w.fiWPSite + QStringLiteral("/blueprint.php");
-    Sys::WaitFor([&script] { return !QFileInfo::exists(script); },
-                 qint64(s_blueprintWaitLimit) * 1000);
-    if (QFileInfo::exists(script) && !QFile::remove(script)) {
+    // It is looked for and removed in the held root, never through its path.
+    const QString script = held->through() + QStringLiteral("/blueprint.php");
+    const auto present = [&held] {
+        struct stat st;
+        return ::fstatat(held->fd(), "blueprint.php", &st, AT_SYMLINK_NOFOLLOW) == 0;
+    };
+    Sys::WaitFor([&present] { return !present(); }, qint64(s_blueprintWaitLimit) * 1000);
+    if (present() && ::unlinkat(held->fd(), "blueprint.php", 0) != 0) {
         platform::showStop(QStringLiteral("Error - The blueprint's set-up script %1 could not be "
                                           "removed from the site's folder.")
-                               .arg(script));
+                               .arg(held->named(script)));
         // The site is made and served, with the script still in its folder: no "Done!", and
         // Next leads to the main menu, never to the page that says the configuration is
         // complete.

@@ -4,6 +4,7 @@
 #include "platform/Paths.h"
 #include "platform/SiteRoot.h"
 #include "util/Extends_FolderItem.h"
+#include "util/HeldRoot.h"
 #include "util/TreeWalker.h"
 
 #include <QDir>
@@ -64,28 +65,46 @@ void SiteFolders::applySiteOwnership(const QString &folder)
         giveSiteOwnership(fd.get());
 }
 
+std::shared_ptr<util::HeldRoot> SiteFolders::holdSiteRoot(const QString &folder,
+                                                          const struct stat *asked, QString *why)
+{
+    // The folder above may be one another account writes: the root is made and then reached
+    // from the folder above held open, never through a link put in its place, and taken only
+    // while it is the folder this process made, a folder of root's or its own, or the one the
+    // user was asked about.
+    const auto refuse = [why](const QString &reason) {
+        if (why)
+            *why = reason;
+        return std::shared_ptr<util::HeldRoot>();
+    };
+    bool made = false;
+    std::shared_ptr<util::HeldRoot> held = util::HeldRoot::hold(folder, asked == nullptr, &made);
+    if (!held) {
+        const int err = errno;
+        return refuse(err == ELOOP || err == ENOTDIR
+                          ? QStringLiteral("a link or a file stands in its place")
+                          : QString::fromLocal8Bit(std::strerror(err ? err : EIO)));
+    }
+    const struct stat &st = held->identity();
+    if (asked) {
+        if (!util::TreeWalker::same(st, *asked))
+            return refuse(QStringLiteral("it is no longer the folder that was there"));
+    } else if (made ? st.st_uid != ::geteuid() : st.st_uid != 0 && st.st_uid != ::geteuid()) {
+        return refuse(QStringLiteral("a folder of another account stands in its place"));
+    } else {
+        // Nothing stood there when it was looked for: what stands there now came meanwhile, and
+        // the new site does not land among it.
+        std::vector<std::string> names;
+        if (!util::TreeWalker::namesIn(held->fd(), &names) || !names.empty())
+            return refuse(QStringLiteral("something was put into it meanwhile"));
+    }
+    giveSiteOwnership(held->fd());
+    return held;
+}
+
 bool SiteFolders::createSiteRoot(const QString &folder)
 {
-    // The folder above may be one another account writes: the new folder is made and then
-    // reached from the folder above held open, never through a link put in its place, and only
-    // while it is the folder this process made (or the one that was there, emptied for it).
-    const QFileInfo fi(folder);
-    const util::HeldFd parent(::open(QFile::encodeName(fi.absolutePath()).constData(),
-                                     O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const QByteArray name = QFile::encodeName(fi.fileName());
-    if (!parent.ok() || name.isEmpty())
-        return false;
-    const bool made = ::mkdirat(parent.get(), name.constData(), 0700) == 0;
-    if (!made && errno != EEXIST)
-        return false;
-    const util::HeldFd root(
-        ::openat(parent.get(), name.constData(), util::TreeWalker::FolderFlags));
-    struct stat st;
-    if (!root.ok() || ::fstat(root.get(), &st) != 0 || !S_ISDIR(st.st_mode)
-        || (made && st.st_uid != ::geteuid()))
-        return false;
-    giveSiteOwnership(root.get());
-    return true;
+    return holdSiteRoot(folder) != nullptr;
 }
 
 QString SiteFolders::canonical(const QString &path)

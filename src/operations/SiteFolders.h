@@ -2,7 +2,14 @@
 
 #include <QString>
 
+#include <memory>
+#include <sys/stat.h>
+
 class App;
+
+namespace util {
+class HeldRoot;
+}
 
 namespace operations {
 
@@ -17,9 +24,16 @@ public:
     // far as this process may change it.
     static void applySiteOwnership(const QString &folder);
 
-    // Creates the folder (and nothing above it) with the site ownership, given through the new
-    // folder held open as the one made (never through a link put in its place); false when it
-    // could not be made so.
+    // Makes the folder (and nothing above it), or takes the one there, and holds it from the
+    // folder above (util::HeldRoot: neither is reached through a link), with the site ownership
+    // given through the held folder. A folder that was there already is taken only when it
+    // belongs to root or to this program's account, or when it is the very folder asked (device
+    // and inode: the one the user agreed to overwrite), whoever owns it. Null, with the reason in
+    // *why, when it cannot be made or taken so: another account's folder at the name stays as it
+    // is.
+    static std::shared_ptr<util::HeldRoot>
+    holdSiteRoot(const QString &folder, const struct stat *asked = nullptr, QString *why = nullptr);
+    // holdSiteRoot, without keeping the hold: false when it could not be made or taken.
     static bool createSiteRoot(const QString &folder);
 
     // The folder with symbolic links of the existing part resolved, cleaned, without a trailing

@@ -13,6 +13,7 @@
 #include "site/RuntimeAction.h"
 #include "site/WPSite.h"
 #include "util/Extends_FolderItem.h"
+#include "util/HeldRoot.h"
 #include "util/RoadSteps.h"
 #include "util/Sys.h"
 #include "wizard/ui/winWait.h"
@@ -89,8 +90,11 @@ void SiteImport::OpImportingWebsite()
     WPSite &site = *CurrentSite::get();
     progress.stepDone(1);
 
-    site.Move(w.fiWPSite);
-    if (site.Failed() || !QFileInfo(site.Folder).isDir()) {
+    // The root the destination check made or emptied, held to the end of the road: every step
+    // reaches it through the hold.
+    site.Move(w.fiWPSite, DestinationValidation::heldRoot(w.fiWPSite));
+    const std::shared_ptr<util::HeldRoot> held = site.heldRoot();
+    if (site.Failed() || !held) {
         // Registering a site that did not arrive would announce one that is not there.
         stop(site.Error.isEmpty() ? QStringLiteral("Unable to place the imported site.")
                                   : site.Error);
@@ -101,7 +105,7 @@ void SiteImport::OpImportingWebsite()
     progress.stepDone(2);
 
     if (!SiteRegistration::registerSite(w.sSiteName, site.Folder, site.DB_NAME(), site.DB_USER(),
-                                        site.DB_PASSWORD())) {
+                                        site.DB_PASSWORD(), true, held.get())) {
         // Not served: the box that says why is shown, nothing announces the site, and what was
         // placed for it goes. The form again, for another try.
         SiteRegistration::withdraw(site.Folder, site.DB_NAME());
@@ -117,6 +121,13 @@ void SiteImport::OpImportingWebsite()
         // The web server did not take the site (the box says why). The site is made and
         // registered: the road ends here, without "Done!", and Next leads to the main menu, never
         // to the page that says the site is ready nor to a form that would import it again.
+        progress.endNotReady();
+        CurrentSite::release();
+        return;
+    }
+    // The web server serves the root by its path: a root moved away meanwhile ends the road.
+    if (!held->intact()) {
+        platform::showStop(held->lostMessage());
         progress.endNotReady();
         CurrentSite::release();
         return;

@@ -10,6 +10,7 @@
 #include "server/XAMPP.h"
 #include "util/Extends_FolderItem.h"
 #include "util/Extends_String.h"
+#include "util/HeldRoot.h"
 #include "util/RoadSteps.h"
 #include "util/SiteJournal.h"
 
@@ -63,7 +64,7 @@ OrderedJson SiteRegistration::siteRecord(const QString &siteName, const QString 
 
 bool SiteRegistration::registerSite(const QString &siteName, const QString &rootFolder,
                                     const QString &dbName, const QString &dbUser,
-                                    const QString &dbPass, bool install)
+                                    const QString &dbPass, bool install, const util::HeldRoot *held)
 {
     App *app = App::instance();
     if (!app->Sites.is_object())
@@ -82,6 +83,13 @@ bool SiteRegistration::registerSite(const QString &siteName, const QString &root
         util::RoadStep step("install");
         installed = app->UpdateServer();
     }
+    // The configuration names the root by its path: it must still lead to the folder the road
+    // placed the site in (the running server has not taken it yet).
+    const bool lost = installed && install && held && !held->intact();
+    if (lost) {
+        platform::showStop(held->lostMessage());
+        installed = false;
+    }
     // A site the server did not take is not kept: the registry would name it on every later
     // install and start.
     if (!installed) {
@@ -90,6 +98,10 @@ bool SiteRegistration::registerSite(const QString &siteName, const QString &root
             app->Sites.erase(key);
         else
             app->Sites[key] = replaced;
+    }
+    if (lost) {
+        util::RoadStep step("install");
+        app->UpdateServer();
     }
     {
         util::RoadStep step("register");

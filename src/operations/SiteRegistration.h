@@ -5,6 +5,10 @@
 #include <QString>
 #include <QStringList>
 
+namespace util {
+class HeldRoot;
+}
+
 namespace operations {
 
 // The two closing pieces of the create, copy, move and import operations: the site's record in
@@ -25,9 +29,12 @@ public:
     // installs once, itself) and App.WritePrefs. False when the server files were not installed
     // (App.UpdateServer has said why): the registry is then as it was, and the road takes back
     // what it placed (withdraw) and ends without "Done!".
+    // held: the road's root (util::HeldRoot). Right after the install it must still be the
+    // folder at rootFolder; otherwise its one box says so, the registry is as it was, the
+    // configuration is installed again from it, and false.
     static bool registerSite(const QString &siteName, const QString &rootFolder,
                              const QString &dbName, const QString &dbUser, const QString &dbPass,
-                             bool install = true);
+                             bool install = true, const util::HeldRoot *held = nullptr);
 
     // What a road placed for a site the server did not take: the database it made (unless a
     // registered site names it) and the root folder, when the road's own destination check made

@@ -210,6 +210,21 @@ void ScrubFolder::MigrateFolder()
         throw platform::RuntimeError(
             0, QStringLiteral("The folder ") + m_path + QStringLiteral(" does not exist."));
     }
+    MigrateFolder(top.get());
+}
+
+void ScrubFolder::MigrateFolder(int folder)
+{
+    m_done.clear();
+    m_linksLeft.clear();
+    m_written = 0;
+    m_pairs.reset();
+    const util::HeldFd top(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    if (!top.ok()) {
+        scrubwalk::cannotList(m_path, errno);
+        throw platform::RuntimeError(
+            0, QStringLiteral("The folder ") + m_path + QStringLiteral(" cannot be listed."));
+    }
     for (const char *name : { "wp-config.php", ".htaccess" }) {
         struct stat st;
         if (::fstatat(top.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0)

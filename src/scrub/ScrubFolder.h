@@ -41,6 +41,9 @@ public:
     // over the two files already done). A folder that cannot be listed throws
     // platform::RuntimeError; a file that cannot be rewritten is reported and skipped.
     void MigrateFolder();
+    // The same for the folder held open (a road's root, util::HeldRoot), reached through that
+    // descriptor only; path() names it to the user.
+    void MigrateFolder(int folder);
     // Every file of the folder and, depth first, of its sub-folders (the folder as given).
     void ScrubFiles(const QString &folder);
     // One file, when its extension is a text extension; reports its own failure. Its folder

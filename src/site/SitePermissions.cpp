@@ -326,6 +326,13 @@ void SitePermissions::PrepareForWebServer(const QString &root)
     // reached through a path or a link: the web server's account writes wp-content meanwhile.
     const util::HeldFd top(
         ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (top.ok())
+        PrepareForWebServer(top.get());
+}
+
+void SitePermissions::PrepareForWebServer(int root)
+{
+    const util::HeldFd top(::fcntl(root, F_DUPFD_CLOEXEC, 0));
     if (!top.ok())
         return;
     const Ownership site = allowed(webOwner(), QStringLiteral("staff"));

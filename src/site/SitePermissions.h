@@ -30,6 +30,9 @@ public:
     // descriptor (util::TreeWalker), so an account that writes into the site and swaps a folder
     // for a link meanwhile leads the walk nowhere. Links are never followed.
     static void PrepareForWebServer(const QString &root);
+    // The same for the site folder held open (a road's root, util::HeldRoot): reached through
+    // that descriptor only.
+    static void PrepareForWebServer(int root);
 
     // The dump a road has put into the site folder (database.sql), which waits there until it is
     // loaded: read by the owner and the web server's group only, as PrepareForWebServer leaves

@@ -7,6 +7,7 @@
 #include "site/SiteConnection.h"
 #include "util/Extends_FolderItem.h"
 #include "util/Extends_MySQLCommunityServer.h"
+#include "util/HeldRoot.h"
 #include "util/Sys.h"
 
 #include <QDir>
@@ -113,7 +114,10 @@ void WPSite::tellLinksLeft()
     const QDir root(Folder);
     for (const QString &link : myScrubFolder->linksLeft()) {
         char target[PATH_MAX];
-        const ssize_t n = ::readlink(QFile::encodeName(link).constData(), target, sizeof target);
+        // Read in the held root, when the site was placed in one.
+        const QString at = m_root ? m_root->below(link) : QString();
+        const ssize_t n = ::readlink(QFile::encodeName(at.isEmpty() ? link : at).constData(),
+                                     target, sizeof target);
         if (n <= 0 || size_t(n) >= sizeof target
             || !Extends_FolderItem::LinkStaysInside(root.relativeFilePath(link),
                                                     QFile::decodeName(QByteArray(target, int(n)))))

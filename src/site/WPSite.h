@@ -14,6 +14,10 @@
 
 class ScrubListBox;
 
+namespace util {
+class HeldRoot;
+}
+
 // The working copy of one WordPress site while an operation creates, imports, copies, moves,
 // exports or deploys it. The constructor stages the source (an archive or a site folder) in a
 // staging folder of the object's own, finds the site root and its wp-config.php, gives the site
@@ -120,7 +124,13 @@ public:
     // and, with a staged dump, scrubs dump and files with the scrub list, loads the dump, sets
     // blog_public to 0 and deletes the dump. A placement that fails removes what it placed
     // (the folder it made, or what it added to a folder that existed) and the site's database.
-    void Move(const QString &dest);
+    // The root is reached through held (util::HeldRoot: the root the destination check made or
+    // emptied, held by the road) and never through its path: a root that is no longer the folder
+    // at its path ends the placement (Error says so) with what it placed taken back through the
+    // hold. Without held, the folder is made or found at dest and held here.
+    void Move(const QString &dest, std::shared_ptr<util::HeldRoot> held = nullptr);
+    // The root the site was placed in, held (Move); null before.
+    std::shared_ptr<util::HeldRoot> heldRoot() const { return m_root; }
     // Scrubs and splits the staged dump, then packs the staged site into target as a site
     // archive: one top folder named like target without its last extension.
     void Zip(const QString &target);
@@ -176,6 +186,8 @@ private:
     // normal end strikes them off (a failed placement has removed what it placed).
     SiteJournal::Claim m_databaseClaim;
     SiteJournal::Claim m_placementClaim;
+    // The root Move placed the site in, held to the end of the road.
+    std::shared_ptr<util::HeldRoot> m_root;
     void removePlaced(const QString &target, const QString &madeFolder, const QStringList &before);
 };
 

@@ -11,12 +11,18 @@
 #include "util/Extends_MySQLCommunityServer.h"
 #include "util/Extends_String.h"
 #include "util/FolderListing.h"
+#include "util/HeldRoot.h"
 #include "util/RoadSteps.h"
+#include "util/TreeRemoval.h"
+#include "util/TreeWalker.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+
+#include <cerrno>
+#include <unistd.h>
 
 using namespace ItemNames;
 
@@ -40,13 +46,13 @@ QString WPSite::placementConflict(const QString &target) const
     return QString();
 }
 
-void WPSite::Move(const QString &dest)
+void WPSite::Move(const QString &dest, std::shared_ptr<util::HeldRoot> held)
 {
     using namespace Extends_FolderItem;
     const QString target = QDir::cleanPath(QFileInfo(dest).absoluteFilePath());
 
     // 0. Nothing is touched when the site cannot go in whole.
-    const QString conflict = placementConflict(target);
+    const QString conflict = placementConflict(held ? held->through() : target);
     if (!conflict.isEmpty()) {
         fail(QStringLiteral("Unable to place the site: the folder ") + ShellSafePath(target)
              + QStringLiteral(" already holds ") + conflict
@@ -59,27 +65,34 @@ void WPSite::Move(const QString &dest)
     // 1. The destination. A folder made here goes into the journal before it is made; into
     // one that exists, the names of the entries about to be placed go. A placement that fails
     // takes away what it put there and nothing else: no half site, and no wp-config.php naming
-    // a database that is gone (nor, after a kill, once the next start has dropped it).
+    // a database that is gone (nor, after a kill, once the next start has dropped it). A road's
+    // root comes held from its destination check; without one, the folder is held here once
+    // made or found, and from then on reached through the hold only.
     QString madeFolder;
     QStringList before;
-    bool made = QFileInfo(target).isDir();
+    bool made = held || QFileInfo(target).isDir();
     if (!made && !QFileInfo::exists(target)) {
         madeFolder = SiteJournal::firstMissing(target);
         m_placementClaim = SiteJournal::Claim(SiteJournal::Kind::SiteRoot, madeFolder, domain);
         made = QDir().mkpath(target);
-        if (made) {
+        if (made)
             m_placementClaim.made();
-            SitePermissions::SetOwnerAndGroup(target);
-        }
+    }
+    if (made && !held)
+        held = util::HeldRoot::hold(target, false);
+    made = made && held;
+    if (made && !madeFolder.isEmpty()) {
+        SitePermissions::SetOwnerAndGroup(target);
     } else if (made) {
-        for (const QFileInfo &entry : util::FolderListing::entries(target))
-            before << entry.fileName();
+        for (const std::string &name : util::TreeWalker::namesIn(held->fd()))
+            before << QFile::decodeName(QByteArray::fromStdString(name));
         QStringList placed;
         for (const QFileInfo &entry : util::FolderListing::entries(Folder))
             if (!before.contains(entry.fileName()))
                 placed << entry.fileName();
         m_placementClaim = SiteJournal::Claim(SiteJournal::Kind::Placed, target, domain, placed);
     }
+    m_root = held;
     const auto undo = qScopeGuard([&] {
         if (m_failed)
             removePlaced(target, madeFolder, before);
@@ -87,6 +100,19 @@ void WPSite::Move(const QString &dest)
     if (!made) {
         fail(QStringLiteral("Unable to create destination folder."));
         dropStaging();
+        releaseDatabase();
+        return;
+    }
+    // Every step below reaches the root through the hold: base leads to the held folder
+    // wherever it is now, and the road goes on only while the root is still at its path.
+    const QString base = held->through();
+    const auto lost = [&] {
+        if (held->intact())
+            return false;
+        fail(held->lostMessage());
+        return true;
+    };
+    if (lost()) {
         releaseDatabase();
         return;
     }
@@ -98,9 +124,9 @@ void WPSite::Move(const QString &dest)
     // one is in a folder others may write, and one gone or swapped there by the time it is
     // loaded is refused by the load, never taken for a site without a dump.
     const bool dumpStaged = QFileInfo(Folder + QStringLiteral("/database.sql")).isFile();
-    if (!MoveContentsTo(Folder, target)) {
+    if (!MoveContentsTo(Folder, base)) {
         // What did not move stays staged (and goes with the object), never silently dropped.
-        const QString said = Extends_FolderItem::GetResult();
+        const QString said = held->named(Extends_FolderItem::GetResult());
         const QString reason = said.isEmpty()
             ? QStringLiteral("Unable to move the site into ") + ShellSafePath(target)
             : said;
@@ -114,22 +140,27 @@ void WPSite::Move(const QString &dest)
     }
 
     // The dump waits in the site folder until it is loaded; no other account reads it there.
-    SitePermissions::KeepDumpSecret(target);
+    SitePermissions::KeepDumpSecret(base);
 
     // 4., 5.
-    m_fiWPConfig = FindFile(target, QStringLiteral("wp-config.php"));
+    const QString config = FindFile(base, QStringLiteral("wp-config.php"));
+    m_fiWPConfig = held->named(config);
     dropStaging();
     Folder = target;
     placing.end();
+    if (lost()) {
+        releaseDatabase();
+        return;
+    }
 
     // 6. The site's account and database, made afresh.
-    const bool haveConfig = foundFile(m_fiWPConfig, QStringLiteral("wp-config.php"));
+    const bool haveConfig = foundFile(config, QStringLiteral("wp-config.php"));
     SiteConnection admin(SiteConnection::AdminUser(), SiteConnection::AdminPassword(), QString());
     if (haveConfig) {
         util::RoadStep step("database account");
         // Others may write into the placed site: its wp-config.php is read and written through
         // the held site folder, never through a link.
-        phpFileWPConfig = PHPFile::below(target, m_fiWPConfig);
+        phpFileWPConfig = PHPFile::below(held, m_fiWPConfig);
         admin.db().setDatabaseName(DB_NAME());
         m_databaseClaim = SiteJournal::Claim(SiteJournal::Kind::Database, DB_NAME(), domain);
         if (!Extends_MySQLCommunityServer::DestroyUserDB(admin.db(), DB_NAME())
@@ -138,15 +169,15 @@ void WPSite::Move(const QString &dest)
             Extends_MySQLCommunityServer::DestroyUserDB(admin.db(), DB_NAME());
             m_ownedDatabase.clear();
             fail(reason);
-            SitePermissions::PrepareForWebServer(target);
+            SitePermissions::PrepareForWebServer(held->fd());
             return;
         }
         // Until the dump is in, the database is this object's to drop again.
         m_ownedDatabase = DB_NAME();
     }
 
-    // 7.
-    m_fiDB = target + QStringLiteral("/database.sql");
+    // 7. The dump, reached through the hold (the scrubber and the loader open it there).
+    m_fiDB = base + QStringLiteral("/database.sql");
     if (myScrubSQL)
         myScrubSQL->fiOld = m_fiDB;
 
@@ -159,12 +190,12 @@ void WPSite::Move(const QString &dest)
                 // 8.1 A page cache that names its folder on the old machine.
                 const QString cacheHome = phpFileWPConfig->GetDefine(QStringLiteral("WPCACHEHOME"));
                 if (cacheHome.contains(QLatin1String("wp-super-cache"), Qt::CaseInsensitive)) {
-                    const QString local = FindFolder(Folder, QStringLiteral("wp-super-cache"));
+                    const QString local = FindFolder(base, QStringLiteral("wp-super-cache"));
                     if (named(local, QStringLiteral("wp-super-cache"))
                         && util::FolderListing::isRealFolder(QFileInfo(local)))
                         phpFileWPConfig->SetDefine(
                             QStringLiteral("WPCACHEHOME"),
-                            Extends_String::StripLastSlash(ShellSafePath(local))
+                            Extends_String::StripLastSlash(ShellSafePath(held->named(local)))
                                 + Extends_String::DelLeftMost(cacheHome,
                                                               QStringLiteral("wp-super-cache")));
                 }
@@ -175,13 +206,13 @@ void WPSite::Move(const QString &dest)
                 if (myScrubSQL && !myScrubSQL->MigrateSQL()) {
                     releaseDatabase();
                     failShown(QStringLiteral("ScrubSQL unable to MigrateSQL"));
-                    SitePermissions::PrepareForWebServer(target);
+                    SitePermissions::PrepareForWebServer(held->fd());
                     return;
                 }
                 scrubbing.end();
                 if (myScrubFolder) {
                     util::RoadStep step("scrub files");
-                    myScrubFolder->MigrateFolder();
+                    myScrubFolder->MigrateFolder(held->fd());
                     tellLinksLeft();
                 }
                 // The file scrubber may have rewritten wp-config.php: later writes start from
@@ -193,7 +224,7 @@ void WPSite::Move(const QString &dest)
                 util::RoadStep loading("load");
                 const bool loaded = Extends_MySQLCommunityServer::ImportSQL(site.db(), m_fiDB);
                 loading.end();
-                const QString said = Extends_MySQLCommunityServer::GetResult();
+                const QString said = held->named(Extends_MySQLCommunityServer::GetResult());
                 if (!loaded || !said.isEmpty()) {
                     const QString text = said.isEmpty()
                         ? QStringLiteral("The database dump could not be loaded.")
@@ -213,25 +244,29 @@ void WPSite::Move(const QString &dest)
             } catch (...) {
                 m_failed = true;
                 releaseDatabase();
-                SitePermissions::PrepareForWebServer(target);
+                SitePermissions::PrepareForWebServer(held->fd());
                 throw;
             }
         }
     }
 
+    {
+        util::RoadStep step("permissions");
+        SitePermissions::PrepareForWebServer(held->fd());
+    }
+    // A root moved away meanwhile takes the site back (the undo above, through the hold).
+    if (!m_failed)
+        lost();
     // The site is placed: its database is its own now, whatever happens to this object.
     if (!m_failed)
         m_ownedDatabase.clear();
-    util::RoadStep step("permissions");
-    SitePermissions::PrepareForWebServer(target);
 }
 
-void WPSite::removePlaced(const QString &target, const QString &madeFolder,
-                          const QStringList &before)
+void WPSite::removePlaced(const QString &, const QString &madeFolder, const QStringList &before)
 {
     // The database first: the files of a site whose database is gone are worth nothing.
     releaseDatabase();
-    if (!madeFolder.isEmpty()) {
+    if (!madeFolder.isEmpty() && (!m_root || m_root->intact())) {
         const QFileInfo fi(madeFolder);
         if (!fi.exists() || Extends_FolderItem::DeleteFolder(madeFolder))
             m_placementClaim.release();
@@ -239,16 +274,25 @@ void WPSite::removePlaced(const QString &target, const QString &madeFolder,
             m_placementClaim.leave();
         return;
     }
-    bool all = true;
-    for (const QFileInfo &entry : util::FolderListing::entries(target)) {
-        if (before.contains(entry.fileName()))
-            continue;
-        if (util::FolderListing::isRealFolder(entry))
-            all = Extends_FolderItem::DeleteFolder(entry.filePath()) && all;
-        else
-            all = QFile::remove(entry.filePath()) && all;
+    if (!m_root) {
+        // Nothing was placed: the folder that was there could not be held.
+        m_placementClaim.release();
+        return;
     }
-    if (all)
+    // What was placed goes from the held root, wherever it is now; nothing at its path is
+    // touched (another account may have put a link there).
+    bool all = true;
+    std::vector<util::HeldEntry> entries;
+    util::TreeWalker::entriesIn(m_root->fd(), util::TreeWalker::Order::AsListed, &entries);
+    for (const util::HeldEntry &entry : entries) {
+        if (before.contains(QFile::decodeName(QByteArray::fromStdString(entry.name))))
+            continue;
+        if (entry.isFolder())
+            all = TreeRemoval::removeTree(m_root->fd(), entry.name.c_str(), &entry.st) && all;
+        else
+            all = (::unlinkat(m_root->fd(), entry.name.c_str(), 0) == 0 || errno == ENOENT) && all;
+    }
+    if (all && madeFolder.isEmpty())
         m_placementClaim.release();
     else
         m_placementClaim.leave();

@@ -2,6 +2,7 @@
 
 #include "AtomicFile.h"
 #include "Extends_FolderItem.h"
+#include "HeldRoot.h"
 #include "TreeWalker.h"
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
@@ -347,12 +348,25 @@ std::unique_ptr<PHPFile> PHPFile::below(const QString &site, const QString &file
     return php;
 }
 
+std::unique_ptr<PHPFile> PHPFile::below(std::shared_ptr<const util::HeldRoot> site,
+                                        const QString &file)
+{
+    auto php = std::make_unique<PHPFile>(file, QByteArray());
+    php->m_readOnly = false;
+    php->m_site = site->path();
+    php->m_held = std::move(site);
+    php->Read();
+    return php;
+}
+
 namespace {
 
 // The site folder as given (its path is the user's choice, as for the search that found the
-// file), held open; what lies below it is reached through it.
-int openSite(const QString &site)
+// file), held open; what lies below it is reached through it. A held root is taken as held.
+int openSite(const QString &site, const util::HeldRoot *held)
 {
+    if (held)
+        return ::fcntl(held->fd(), F_DUPFD_CLOEXEC, 0);
     return ::open(QFile::encodeName(site).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
@@ -373,7 +387,7 @@ void PHPFile::Read()
     m_unreadable = false;
     if (!m_site.isEmpty()) {
         const std::string relative = relativeBelow(m_site, fiFile);
-        const util::HeldFd site(openSite(m_site));
+        const util::HeldFd site(openSite(m_site, m_held.get()));
         std::string bytes;
         if (!relative.empty() && site.ok()
             && util::TreeWalker::readFileBelow(site.get(), relative, &bytes)) {
@@ -501,7 +515,7 @@ bool PHPFile::Write()
                  .isEmpty();
     } else {
         const std::string relative = relativeBelow(m_site, fiFile);
-        const util::HeldFd site(openSite(m_site));
+        const util::HeldFd site(openSite(m_site, m_held.get()));
         ok = !relative.empty() && site.ok()
             && util::TreeWalker::replaceFileBelow(site.get(), relative, Data.toUtf8().toStdString(),
                                                   0644);

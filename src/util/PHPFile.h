@@ -4,6 +4,10 @@
 
 #include <memory>
 
+namespace util {
+class HeldRoot;
+}
+
 // One PHP configuration file (in practice a site's wp-config.php) held in memory, whose define()
 // constants and single-quoted variable assignments are read and rewritten in place. Every change
 // rewrites the whole file at once.
@@ -24,6 +28,10 @@ public:
     // written through the held site folder (util::TreeWalker::readFileBelow and
     // replaceFileBelow), never through a link on its way or in its place. Reads at once.
     static std::unique_ptr<PHPFile> below(const QString &site, const QString &file);
+    // The same below a site root held by its road (util::HeldRoot): reached through the held
+    // folder, whatever stands at its path now. file is a path below the root's path.
+    static std::unique_ptr<PHPFile> below(std::shared_ptr<const util::HeldRoot> site,
+                                          const QString &file);
 
     // The file's text as last read or changed.
     QString Data;
@@ -57,6 +65,8 @@ private:
 
     // The site folder a file below is reached through; "" for a file read by path.
     QString m_site;
+    // The held site folder it is reached through instead, when it has one.
+    std::shared_ptr<const util::HeldRoot> m_held;
     bool m_unreadable = false;
     bool m_readOnly = false;
 };

@@ -4,6 +4,7 @@
 #include "support/LoopAsAccount.h"
 #include "support/TestEnv.h"
 #include "support/WizardTesting.h"
+#include "util/HeldRoot.h"
 
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -37,6 +38,8 @@ private slots:
     void newRootSwappedForALink();
     void findsWhatCannotBeDeleted_data();
     void findsWhatCannotBeDeleted();
+    void folderOfAnotherAccountIsNoRoot();
+    void folderOfAnotherAccountMadeAtTheName();
 
 private:
     std::unique_ptr<testsupport::WizardTestEnv> m_env;
@@ -313,6 +316,101 @@ void TestSiteFolders::newRootSwappedForALink()
                                 .arg(now.st_mode & 07777, 0, 8)));
     }
     qInfo("%d of 3000 roots made while swapped", made);
+}
+
+// A folder of another account stands at the root's name, one the user was never asked about:
+// it is not taken as the site's root, and keeps its owner, mode and content. Only the folder the
+// user agreed to overwrite (its identity noted when asked) is taken whoever owns it; an empty one
+// of root's or this account's is taken as it is.
+void TestSiteFolders::folderOfAnotherAccountIsNoRoot()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root, as the program runs");
+    const passwd *pw = ::getpwnam("nobody");
+    QVERIFY(pw);
+    // Kept: the program's own look-ups reuse the buffer pw points to.
+    const uid_t theirUid = pw->pw_uid;
+    const gid_t theirGid = pw->pw_gid;
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString root = tmp.path() + QStringLiteral("/site");
+    const QByteArray path = QFile::encodeName(root);
+    QVERIFY(testsupport::writeFile(root + QStringLiteral("/theirs.txt"), "theirs"));
+    QVERIFY(::chown(path.constData(), theirUid, theirGid) == 0);
+    QVERIFY(::chmod(path.constData(), 0700) == 0);
+
+    QString why;
+    QVERIFY(!SiteFolders::holdSiteRoot(root, nullptr, &why));
+    QCOMPARE(why, QStringLiteral("a folder of another account stands in its place"));
+    QVERIFY(!SiteFolders::createSiteRoot(root));
+    struct stat st;
+    QVERIFY(::lstat(path.constData(), &st) == 0);
+    QCOMPARE(st.st_uid, theirUid);
+    QCOMPARE(st.st_mode & 07777, mode_t(0700));
+    QCOMPARE(testsupport::readFile(root + QStringLiteral("/theirs.txt")), QByteArray("theirs"));
+
+    // The folder the user was asked about, and agreed to overwrite: held as that very folder.
+    const std::shared_ptr<util::HeldRoot> asked = SiteFolders::holdSiteRoot(root, &st, &why);
+    QVERIFY2(asked, qPrintable(why));
+    QVERIFY(asked->intact());
+    // Another folder in its place since the question is not it.
+    QVERIFY(QDir().rename(root, root + QStringLiteral(".aside")));
+    QVERIFY(QDir().mkdir(root));
+    QVERIFY(!asked->intact());
+    QVERIFY(!SiteFolders::holdSiteRoot(root, &st, &why));
+    QCOMPARE(why, QStringLiteral("it is no longer the folder that was there"));
+    // This account's own empty folder is taken.
+    QVERIFY(SiteFolders::holdSiteRoot(root));
+}
+
+// Another account that writes the folder above makes a folder of its own at the root's name,
+// again and again, while roots are made there: no folder of its own ever becomes a site root (its
+// mode stays 0700).
+void TestSiteFolders::folderOfAnotherAccountMadeAtTheName()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root, as the program runs");
+    const passwd *pw = ::getpwnam("nobody");
+    QVERIFY(pw);
+    // Kept: the program's own look-ups reuse the buffer pw points to.
+    const uid_t theirUid = pw->pw_uid;
+    const gid_t theirGid = pw->pw_gid;
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    ::chmod(QFile::encodeName(tmp.path()).constData(), 0755);
+    const QString parent = tmp.path() + QStringLiteral("/theirs");
+    QVERIFY(QDir().mkdir(parent));
+    QVERIFY(::chown(QFile::encodeName(parent).constData(), theirUid, theirGid) == 0);
+    const QByteArray root = QFile::encodeName(parent + QStringLiteral("/site"));
+    const testsupport::LoopAsAccount attacker(
+        theirUid, theirGid, [] { return true; },
+        [&] {
+            ::mkdir(root.constData(), 0700);
+            return true;
+        },
+        100'000'000);
+    QVERIFY(attacker.running());
+
+    int made = 0;
+    for (int round = 0; round < 3000; ++round) {
+        struct stat st;
+        // A folder of ours goes (a made root); one of theirs stays for the next round.
+        if (::lstat(root.constData(), &st) == 0 && st.st_uid == 0)
+            ::rmdir(root.constData());
+        const std::shared_ptr<util::HeldRoot> held
+            = SiteFolders::holdSiteRoot(QString::fromLocal8Bit(root));
+        made += held ? 1 : 0;
+        if (held)
+            QCOMPARE(held->identity().st_uid, uid_t(0));
+        if (::lstat(root.constData(), &st) == 0 && st.st_uid == theirUid)
+            QVERIFY2((st.st_mode & 07777) == 0700,
+                     qPrintable(QStringLiteral("round %1: their folder became %2")
+                                    .arg(round)
+                                    .arg(st.st_mode & 07777, 0, 8)));
+        if (::lstat(root.constData(), &st) == 0 && st.st_uid == theirUid)
+            ::rmdir(root.constData()); // root may remove it: the next round races again
+    }
+    qInfo("%d of 3000 roots made while raced", made);
 }
 
 #include "TestSiteFolders.moc"

@@ -12,6 +12,10 @@
 //                   source's files are staged, "load" once the new database holds a table,
 //                   "reload" once the helper has taken the request to reload the web server. A step
 //                   that ends first prints "MISSED <name>" and is killed at its end.
+// "serve" in its place runs the road to its end. With "swap:<step>:<decoy>" the program is not
+// killed: at the end of that step another account (nobody), which may write the folder above
+// the destination, renames the destination away (to <destination>.away) and puts a link to
+// the decoy folder at its name.
 // "start" runs only the program's start-up (the wizard's opening), which settles what an earlier,
 // killed run left; it takes a kill point too (its steps: "recover entry", one for each entry of
 // a journal). Create, import, copy and move first pass the wizard's destination check, as the
@@ -24,6 +28,7 @@
 #include "app/Common.h"
 #include "platform/InstanceLock.h"
 #include "server/XAMPP.h"
+#include "support/LoopAsAccount.h"
 #include "support/MariaDb.h"
 #include "support/ScriptedDialogs.h"
 #include "support/WizardTesting.h"
@@ -33,7 +38,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QTimer>
 
 #include <algorithm>
@@ -44,6 +51,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <pwd.h>
 #include <thread>
 #include <unistd.h>
 
@@ -177,8 +185,39 @@ void watchInside()
     });
 }
 
+// Or, instead of a kill, the swap done at the end of a step: the destination, renamed away,
+// and the link's target.
+QByteArray swapStep;
+QByteArray swapDest;
+QByteArray swapDecoy;
+
+// Another account that writes the folder above the destination swaps it for a link, once.
+void swapAsNobody()
+{
+    static bool done = false;
+    const passwd *pw = ::getpwnam("nobody");
+    if (done || !pw)
+        return;
+    done = true;
+    const QByteArray away = swapDest + ".away";
+    const testsupport::LoopAsAccount swapper(
+        pw->pw_uid, pw->pw_gid,
+        [&] {
+            return ::rename(swapDest.constData(), away.constData()) == 0
+                && ::symlink(swapDecoy.constData(), swapDest.constData()) == 0;
+        },
+        [] { return true; }, 1);
+    std::printf("SWAPPED %s\n", swapper.running() ? "yes" : "no");
+    std::fflush(stdout);
+}
+
 void atStep(const char *name, bool ending)
 {
+    if (!swapStep.isEmpty()) {
+        if (ending && swapStep == name)
+            swapAsNobody();
+        return;
+    }
     StepKill &k = stepKill;
     if (k.step != name)
         return;
@@ -221,6 +260,18 @@ int main(int argc, char *argv[])
     {
         testsupport::WizardTestEnv env(false);
         Common::myXAMPP = std::make_shared<XAMPP>();
+        // One program at a time on the stack, as the program's own start-up takes it.
+        env.app->Instance = std::make_unique<platform::InstanceLock>();
+        if (!env.app->Instance->tryLock()) {
+            std::fputs("another program holds the stack's lock\n", stderr);
+            return 2;
+        }
+        if (killAt.startsWith(QLatin1String("swap:"))) {
+            swapStep = killAt.section(QLatin1Char(':'), 1, 1).toUtf8();
+            swapDest = QFile::encodeName(QDir::cleanPath(dest));
+            swapDecoy = QFile::encodeName(killAt.section(QLatin1Char(':'), 2));
+            util::RoadStep::setWatcher(atStep);
+        }
         testsupport::ScriptedDialogs dialogs;
         testsupport::MariaDb db;
         if (killAt.startsWith(QLatin1String("step:"))
@@ -239,15 +290,11 @@ int main(int argc, char *argv[])
         QTimer watch;
         std::atomic<bool> stopWatching { false };
         std::thread watcher;
-        // (A kill at a step comes from the steps themselves, as they begin and end.)
-        const bool atFiles = !killAt.isEmpty() && stepKill.step.isEmpty();
+        // (A kill at a step comes from the steps themselves, as they begin and end; "serve"
+        // and a swap kill nothing.)
+        const bool atFiles = !killAt.isEmpty() && stepKill.step.isEmpty()
+            && swapStep.isEmpty() && killAt != QLatin1String("serve");
         if (atFiles && road == QLatin1String("export")) {
-        // One program at a time on the stack, as the program's own start-up takes it.
-        env.app->Instance = std::make_unique<platform::InstanceLock>();
-        if (!env.app->Instance->tryLock()) {
-            std::fputs("another program holds the stack's lock\n", stderr);
-            return 2;
-        }
             // The export's points are files, and the road may pass them without a turn of the
             // event loop (a dump that is written and split at once): they are watched from a
             // thread of their own, as a kill from outside would come.

@@ -1,0 +1,213 @@
+// A site root in a folder another account may write, on the shared stack with the real helper:
+// each road that places a site (create, import, copy, move) runs in a child program
+// (wfm_roaddriver) through the wizard's destination check, and at the end of one of its steps
+// that account (nobody) renames the root away and puts a link to a decoy folder in its place,
+// as an account that writes the folder above may at any moment. The decoy stands for a folder
+// of root's (/etc): nothing lands in it, and its files keep their content, owner and mode. The
+// road ends with one message that says so; the site is then not served from there, and the
+// source of a move stays whole. Without the swap, the same roads place, register and serve the
+// site end to end.
+#include "RoadDriver.h"
+#include "RoadFixture.h"
+#include "platform/Paths.h"
+#include "support/TestEnv.h"
+#include "util/Extends_FolderItem.h"
+#include "util/SiteJournal.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QtTest>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using roaddriver::drive;
+using roaddriver::Run;
+using roaddriver::snapshot;
+using roaddriver::vhostsFile;
+
+class TestHeldRootStack : public RoadFixture
+{
+    Q_OBJECT
+
+public:
+    TestHeldRootStack()
+        : RoadFixture(QStringLiteral("wfmheld"))
+    { }
+
+private slots:
+    void rootSwappedForALink_data();
+    void rootSwappedForALink();
+
+private:
+    // Every entry below folder (and folder itself) with its owner, group, mode and content.
+    static QStringList ownersAndModes(const QString &folder);
+    bool served(const QString &name) const;
+};
+
+QStringList TestHeldRootStack::ownersAndModes(const QString &folder)
+{
+    QStringList out;
+    QStringList paths { folder };
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths << it.next();
+    for (const QString &path : std::as_const(paths)) {
+        struct stat st;
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            continue;
+        out << QStringLiteral("%1 %2:%3 %4 %5")
+                   .arg(path)
+                   .arg(st.st_uid)
+                   .arg(st.st_gid)
+                   .arg(st.st_mode, 0, 8)
+                   .arg(S_ISREG(st.st_mode) ? QString::fromUtf8(testsupport::readFile(path))
+                                            : QString());
+    }
+    out.sort();
+    return out;
+}
+
+bool TestHeldRootStack::served(const QString &name) const
+{
+    const QByteArray vhosts = testsupport::readFile(vhostsFile());
+    const QByteArray hosts = testsupport::readFile(platform::Paths::hostsFile());
+    return vhosts.contains(QByteArray("ServerName " + name.toUtf8() + '\n'))
+        || hosts.contains(QByteArray('\t' + name.toUtf8() + '\n'));
+}
+
+void TestHeldRootStack::rootSwappedForALink_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<QString>("step"); // at whose end the root is swapped; "" for none
+    // The road's steps: "destination" is the wizard's check, which makes the root; "place
+    // files" ends once the site stands in it; "permissions" ends the placement; "install" ends
+    // once the server configuration names the site; "reload" once the web server took it.
+    for (const char *road : { "create", "import", "copy", "move" }) {
+        QTest::addRow("%s, honest", road) << QString::fromLatin1(road) << QString();
+        for (const char *step : { "destination", "place files", "permissions", "install" })
+            QTest::addRow("%s, swapped after %s", road, step)
+                << QString::fromLatin1(road) << QString::fromLatin1(step);
+    }
+    QTest::addRow("create, swapped after reload") << "create"
+                                                  << "reload";
+    QTest::addRow("copy, swapped after reload") << "copy"
+                                                << "reload";
+}
+
+void TestHeldRootStack::rootSwappedForALink()
+{
+    QFETCH(QString, road);
+    QFETCH(QString, step);
+    if (::geteuid() != 0)
+        QSKIP("needs root, as the program runs");
+    const passwd *pw = ::getpwnam("nobody");
+    QVERIFY(pw);
+    const QString name = QStringLiteral("held") + m_id + QStringLiteral(".test");
+    m_names << name;
+
+    // The folder above the root is nobody's, beside a decoy of root's that only root may open.
+    const QString top = m_work->path();
+    QVERIFY(::chmod(QFile::encodeName(top).constData(), 0755) == 0);
+    const QString parent = top + QStringLiteral("/theirs");
+    QVERIFY(QDir().mkdir(parent));
+    QVERIFY(::chown(QFile::encodeName(parent).constData(), pw->pw_uid, pw->pw_gid) == 0);
+    QVERIFY(::chmod(QFile::encodeName(parent).constData(), 0755) == 0);
+    const QString dest = parent + QLatin1Char('/') + name;
+    const QString decoy = top + QStringLiteral("/decoy");
+    QVERIFY(testsupport::writeFile(decoy + QStringLiteral("/keep.txt"), "root's own"));
+    QVERIFY(testsupport::writeFile(decoy + QStringLiteral("/sub/inner.txt"), "root's too"));
+    QVERIFY(testsupport::writeFile(decoy + QStringLiteral("/database.sql"), "-- root's dump\n"));
+    for (const auto &[path, mode] : { std::pair { decoy, 0700 },
+                                      { decoy + "/sub", 0700 },
+                                      { decoy + "/keep.txt", 0600 },
+                                      { decoy + "/sub/inner.txt", 0640 },
+                                      { decoy + "/database.sql", 0600 } })
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0);
+    const QStringList decoyBefore = ownersAndModes(decoy);
+
+    // The source: a blueprint (create), its archive (import), or a registered site.
+    QString source;
+    QString oldName;
+    QString oldDb;
+    if (road == QLatin1String("create") || road == QLatin1String("import")) {
+        source = top + QStringLiteral("/Tiny");
+        QVERIFY(testsupport::writeFile(source + QStringLiteral("/index.php"), "<?php echo 1;"));
+        QVERIFY(testsupport::writeFile(source + QStringLiteral("/wp-content/themes/t/style.css"),
+                                       "/* http://wordpress.test */"));
+        QVERIFY(testsupport::writeFile(source + QStringLiteral("/wp-config-sample.php"), m_sample));
+        QVERIFY(testsupport::writeFile(source + QStringLiteral("/database.sql"), m_dump));
+        if (road == QLatin1String("import")) {
+            const QString archive = top + QStringLiteral("/Tiny.zip");
+            Extends_FolderItem::Zip(source, archive);
+            QVERIFY(QFileInfo::exists(archive));
+            source = archive;
+        }
+    } else {
+        oldName = QStringLiteral("heldold") + m_id + QStringLiteral(".test");
+        source = documents() + QLatin1Char('/') + oldName;
+        oldDb = plantSite(oldName, source, Serving::Reloaded);
+        QVERIFY(!oldDb.isEmpty());
+    }
+    const QStringList sourceFiles = snapshot(source);
+    const QStringList sourceRows = oldDb.isEmpty() ? QStringList() : rowsOf(oldDb);
+
+    QStringList args { road, name, source, dest };
+    args << (step.isEmpty() ? QStringLiteral("serve")
+                            : QStringLiteral("swap:") + step + QLatin1Char(':') + decoy);
+    const Run run = drive(args);
+    QVERIFY2(run.done, qPrintable(run.output));
+    const OrderedJson sites = writtenSites();
+    const std::string key = name.toStdString();
+    if (sites.contains(key))
+        m_db->dropAtEnd(QString::fromStdString(sites[key].value("dbName", std::string())));
+
+    // Nothing landed in the decoy, and nothing of it changed.
+    QCOMPARE(ownersAndModes(decoy), decoyBefore);
+
+    if (step.isEmpty()) {
+        // The honest road: placed, registered, served, and "Done!" (no box).
+        QVERIFY2(run.messages.isEmpty(), qPrintable(run.output));
+        QVERIFY(sites.contains(key));
+        QCOMPARE(QString::fromStdString(sites[key].value("sitePath", std::string())), dest);
+        QVERIFY(QFileInfo(dest + QStringLiteral("/wp-config.php")).isFile());
+        QVERIFY(served(name));
+        if (road == QLatin1String("move"))
+            QVERIFY(!sites.contains(oldName.toStdString()));
+        return;
+    }
+
+    QVERIFY2(run.output.contains(QLatin1String("SWAPPED yes")), qPrintable(run.output));
+    QVERIFY(QFileInfo(dest).isSymLink());
+    // One box, saying what happened.
+    QCOMPARE(run.messages.size(), 1);
+    QVERIFY2(run.messages.first().startsWith(QStringLiteral("Error - The site's folder \"") + dest
+                                             + QStringLiteral("\" was moved or replaced")),
+             qPrintable(run.messages.first()));
+    if (step != QLatin1String("reload")) {
+        // Taken back: not registered, not served.
+        QVERIFY(!sites.contains(key));
+        QVERIFY(!served(name));
+    }
+    // The source of a copy or move is whole.
+    if (!oldDb.isEmpty()) {
+        QCOMPARE(snapshot(source), sourceFiles);
+        QCOMPARE(rowsOf(oldDb), sourceRows);
+        QVERIFY(sites.contains(oldName.toStdString()));
+        QVERIFY(served(oldName));
+    }
+    // The road struck off all it had written into the journal, but for the work folders whose
+    // removal it left to a thread of their own as it ended: the next start takes those without
+    // a word.
+    const Run start = drive({ QStringLiteral("start") });
+    QVERIFY2(start.done, qPrintable(start.output));
+    QVERIFY2(start.messages.isEmpty(), qPrintable(start.messages.join('\n')));
+    QCOMPARE(QDir(SiteJournal::folder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(ownersAndModes(decoy), decoyBefore);
+}
+
+QTEST_MAIN(TestHeldRootStack)
+#include "TestHeldRootStack.moc"
