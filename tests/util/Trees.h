@@ -9,6 +9,18 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <poll.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 // Small file trees for the folder tests, written as lists of entries relative to a root:
 // "a/b.txt" a file (its content is its own path), "a/" a folder, "a/l -> target" a link.
@@ -50,6 +62,93 @@ inline QStringList snapshot(const QString &root)
     }
     std::sort(out.begin(), out.end());
     return out;
+}
+
+// A chain of levels folders below root (made when missing), the one at level i named name(i),
+// each level, root included, holding a file "f". Made from the held folder above, as a path that
+// long could not be opened whole.
+inline bool makeDeep(const QString &root, int levels, const std::function<std::string(int)> &name)
+{
+    if (!QDir().mkpath(root))
+        return false;
+    int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; fd >= 0; ++level) {
+        const int file = ::openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        const bool ok = file >= 0 && ::write(file, "f", 1) == 1;
+        if (file >= 0)
+            ::close(file);
+        if (!ok || level == levels)
+            break;
+        const std::string n = name(level + 1);
+        const int next = ::mkdirat(fd, n.c_str(), 0755) == 0
+            ? ::openat(fd, n.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+            : -1;
+        ::close(fd);
+        fd = next;
+    }
+    const bool made = fd >= 0;
+    if (made)
+        ::close(fd);
+    return made;
+}
+
+// Runs work in a child process under the given limits (a resource and its new soft and hard
+// value each), and gives its exit code (a signal that ended it: minus its number; one still
+// running after two minutes is killed). What work puts in said comes back in said.
+inline int inChild(const std::vector<std::pair<int, rlim_t>> &limits,
+                   const std::function<int(std::string *said)> &work, std::string *said = nullptr)
+{
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0)
+        return -1000;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe[0]);
+        // Ended by a signal, as it is, not through the test framework's crash report.
+        for (const int sig : { SIGABRT, SIGSEGV, SIGBUS })
+            ::signal(sig, SIG_DFL);
+        for (const auto &[resource, value] : limits) {
+            const struct rlimit limit
+            {
+                value, value
+            };
+            if (::setrlimit(resource, &limit) != 0)
+                ::_exit(125);
+        }
+        std::string text;
+        const int code = work(&text);
+        for (size_t at = 0; at < text.size();) {
+            const ssize_t put = ::write(pipe[1], text.data() + at, text.size() - at);
+            if (put <= 0)
+                break;
+            at += size_t(put);
+        }
+        ::_exit(code);
+    }
+    ::close(pipe[1]);
+    std::string text;
+    char block[4096];
+    for (;;) {
+        struct pollfd wait
+        {
+            pipe[0], POLLIN, 0
+        };
+        if (::poll(&wait, 1, 120000) == 0) {
+            ::kill(child, SIGKILL);
+            break;
+        }
+        const ssize_t got = ::read(pipe[0], block, sizeof block);
+        if (got > 0)
+            text.append(block, size_t(got));
+        else if (got == 0 || errno != EINTR)
+            break;
+    }
+    ::close(pipe[0]);
+    if (said)
+        *said = text;
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
 }
 
 } // namespace trees
