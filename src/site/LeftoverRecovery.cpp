@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,26 +101,34 @@ bool belowAny(const QString &path, const QStringList &folders)
 
 enum class Outcome { Removed, Absent, Failed, LeftAlone };
 
-// True when the folder below at holds nothing but folders that hold nothing (no file, no link).
+// Stops the walk at the first entry that is not a folder, or a folder it cannot look into.
+class FindsFiles : public util::TreeWalker::Visitor
+{
+public:
+    bool other(const util::TreeWalker::Place &) override { return false; }
+    bool unopened(const util::TreeWalker::Place &, util::TreeWalker::Unopened, int) override
+    {
+        return false;
+    }
+    bool unlisted(const std::string &, int) override { return false; }
+};
+
+// True when the folder below at holds nothing but folders that hold nothing (no file, no link),
+// however deep.
 bool holdsNoFiles(int at, const QByteArray &name)
 {
     util::HeldFd fd(::openat(at, name.constData(), util::TreeWalker::FolderFlags));
     if (!fd.ok())
         return false;
-    for (const std::string &entry : TreeRemoval::namesIn(fd.get())) {
-        struct stat st;
-        const QByteArray n(entry.c_str());
-        if (::fstatat(fd.get(), n.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
-            || !S_ISDIR(st.st_mode) || !holdsNoFiles(fd.get(), n))
-            return false;
-    }
-    return true;
+    FindsFiles finds;
+    return util::TreeWalker(util::TreeWalker::Order::AsListed, INT_MAX).walk(fd.get(), finds);
 }
 
 struct Item
 {
     QString path;
     bool folder = false;
+    QString why; // what a removal that stopped left, and why
 };
 
 // Removes one thing a road made, when it is still what the road made: the same folder or file
@@ -145,8 +154,9 @@ Outcome removeMade(const QString &path, const Entry &e, Item *item, bool onlyEmp
         && (S_ISDIR(st.st_mode) ? !holdsNoFiles(folder.get(), name) : st.st_size != 0))
         return Outcome::LeftAlone;
     if (S_ISDIR(st.st_mode))
-        return TreeRemoval::removeTree(folder.get(), name.constData(), &st) ? Outcome::Removed
-                                                                            : Outcome::Failed;
+        return TreeRemoval::removeTree(folder.get(), name.constData(), &st, &item->why)
+            ? Outcome::Removed
+            : Outcome::Failed;
     return ::unlinkat(folder.get(), name.constData(), 0) == 0 || errno == ENOENT ? Outcome::Removed
                                                                                  : Outcome::Failed;
 }
@@ -241,7 +251,7 @@ struct Settled
 };
 
 Outcome settleRemoval(const Entry &e, QStringList *removed, QStringList *told, Settled *settled,
-                      QStringList *left)
+                      QStringList *left, QStringList *unfinished)
 {
     const bool removal = e.successor.isEmpty();
     const qsizetype toldBefore = told->size();
@@ -310,6 +320,8 @@ Outcome settleRemoval(const Entry &e, QStringList *removed, QStringList *told, S
         *told << removed->last();
         break;
     case Outcome::Failed:
+        if (!item.why.isEmpty())
+            *unfinished << describe(item) + QStringLiteral(": ") + item.why;
         failed = true;
         break;
     case Outcome::LeftAlone:
@@ -342,6 +354,7 @@ QStringList LeftoverRecovery::run()
     QStringList removed;
     QStringList told; // what went, outside the temporary folders
     QStringList left;
+    QStringList unfinished; // removals that stopped midway, and what they left
     Settled settled; // sites put back as they were, removals finished
     // Reloads a road owed the running web server: asked for once, when all else is settled.
     QList<std::pair<SiteJournal::Leftover *, qint64>> owed;
@@ -401,7 +414,7 @@ QStringList LeftoverRecovery::run()
                 break;
             case Kind::Removal:
                 if (cleanPath)
-                    outcome = settleRemoval(e, &removed, &told, &settled, &left);
+                    outcome = settleRemoval(e, &removed, &told, &settled, &left, &unfinished);
                 sites = registered();
                 break;
             case Kind::Reload:
@@ -421,6 +434,10 @@ QStringList LeftoverRecovery::run()
                 }
             if (e.kind == Kind::Database && outcome == Outcome::Removed)
                 told << removed.last();
+            if (outcome == Outcome::Failed)
+                for (const Item &item : std::as_const(items))
+                    if (!item.why.isEmpty())
+                        unfinished << describe(item) + QStringLiteral(": ") + item.why;
             struct stat st;
             if (outcome == Outcome::LeftAlone && e.kind != Kind::Database
                 && ::lstat(QFile::encodeName(e.value).constData(), &st) != 0 && errno == ENOENT)
@@ -441,8 +458,8 @@ QStringList LeftoverRecovery::run()
         for (const auto &[journal, id] : std::as_const(owed))
             journal->forget(id);
     }
-    if (told.isEmpty() && left.isEmpty() && settled.moves.isEmpty() && settled.removals.isEmpty()
-        && reloadFailure.isEmpty())
+    if (told.isEmpty() && left.isEmpty() && unfinished.isEmpty() && settled.moves.isEmpty()
+        && settled.removals.isEmpty() && reloadFailure.isEmpty())
         return removed;
     QString text = QStringLiteral("Wrenfieldmoor was stopped during an earlier site operation");
     if (!told.isEmpty())
@@ -462,6 +479,10 @@ QStringList LeftoverRecovery::run()
     if (!left.isEmpty())
         text += QStringLiteral(" It has left alone what it could not have made itself: ")
             + left.join(QStringLiteral("; ")) + QLatin1Char('.');
+    for (const QString &stopped : std::as_const(unfinished))
+        text += QStringLiteral(" It could not finish removing ") + stopped;
+    if (!unfinished.isEmpty())
+        text += QStringLiteral(" It tries again at the next start.");
     if (!reloadFailure.isEmpty())
         text += QStringLiteral(" The web server did not take the new configuration: ")
             + reloadFailure;

@@ -6,18 +6,13 @@
 #include "support/TestEnv.h"
 #include "util/TreeRemoval.h"
 
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/fanotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <thread>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define WFM_UNDER_ASAN 1
@@ -113,34 +108,15 @@ void TestTreeRemoval::movedAwayMidwayStopsThere()
     const QString tenth = path.section(QLatin1Char('/'), 0, -31);
     QVERIFY(tenth.endsWith(QLatin1String("/d10")));
 
-    // The open of the fortieth waits for this test's answer.
-    const int watch = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
-    if (watch < 0)
-        QSKIP("fanotify is not open to this test");
-    const auto closeWatch = qScopeGuard([&] { ::close(watch); });
-    QVERIFY(::fanotify_mark(watch, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_ONDIR, AT_FDCWD,
-                            QFile::encodeName(path).constData())
-            == 0);
+    // The open of the fortieth waits for the move.
     bool moved = false;
-    std::thread mover([&] {
-        struct pollfd wait
-        {
-            watch, POLLIN, 0
-        };
-        if (::poll(&wait, 1, 60000) != 1)
-            return;
-        alignas(fanotify_event_metadata) char buffer[4096];
-        const ssize_t got = ::read(watch, buffer, sizeof buffer);
-        if (got < ssize_t(sizeof(fanotify_event_metadata)))
-            return;
-        const auto *event = reinterpret_cast<const fanotify_event_metadata *>(buffer);
+    trees::WhenOpened whenOpened(path, [&] {
         moved = ::rename(QFile::encodeName(tenth).constData(),
                          QFile::encodeName(elsewhere + QStringLiteral("/d10")).constData())
             == 0;
-        const fanotify_response answer { event->fd, FAN_ALLOW };
-        (void)!::write(watch, &answer, sizeof answer);
-        ::close(event->fd);
     });
+    if (!whenOpened.watching())
+        QSKIP("fanotify is not open to this test");
     std::string said;
     const int code = trees::inChild(
         { { RLIMIT_NOFILE, 64 } },
@@ -151,8 +127,7 @@ void TestTreeRemoval::movedAwayMidwayStopsThere()
             return gone ? 0 : 1;
         },
         &said);
-    mover.join();
-    QVERIFY(moved);
+    QVERIFY(whenOpened.ran() && moved);
     QCOMPARE(code, 1);
     QCOMPARE(QString::fromStdString(said),
              QStringLiteral("the folder d1/d2/d3/d4/d5/d6/d7/d8/d9/d10 in it was moved elsewhere "

@@ -9,15 +9,18 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
 #include <string>
+#include <sys/fanotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -65,16 +68,17 @@ inline QStringList snapshot(const QString &root)
 }
 
 // A chain of levels folders below root (made when missing), the one at level i named name(i),
-// each level, root included, holding a file "f". Made from the held folder above, as a path that
-// long could not be opened whole.
-inline bool makeDeep(const QString &root, int levels, const std::function<std::string(int)> &name)
+// each level, root included, holding a file "f" (unless not files). Made from the held folder
+// above, as a path that long could not be opened whole.
+inline bool makeDeep(const QString &root, int levels, const std::function<std::string(int)> &name,
+                     bool files = true)
 {
     if (!QDir().mkpath(root))
         return false;
     int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     for (int level = 0; fd >= 0; ++level) {
-        const int file = ::openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        const bool ok = file >= 0 && ::write(file, "f", 1) == 1;
+        const int file = files ? ::openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644) : -1;
+        const bool ok = !files || (file >= 0 && ::write(file, "f", 1) == 1);
         if (file >= 0)
             ::close(file);
         if (!ok || level == levels)
@@ -150,5 +154,64 @@ inline int inChild(const std::vector<std::pair<int, rlim_t>> &limits,
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
 }
+
+// Runs meanwhile, on a thread of its own, at the moment the folder at path is first opened (by
+// any process), while that open waits for it; later opens of it go on at once.
+class WhenOpened
+{
+public:
+    WhenOpened(const QString &path, std::function<void()> meanwhile)
+        : m_watch(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC))
+    {
+        if (m_watch < 0
+            || ::fanotify_mark(m_watch, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_ONDIR, AT_FDCWD,
+                               QFile::encodeName(path).constData())
+                != 0)
+            return;
+        m_thread = std::thread([this, meanwhile = std::move(meanwhile)] {
+            while (!m_stop) {
+                struct pollfd wait
+                {
+                    m_watch, POLLIN, 0
+                };
+                if (::poll(&wait, 1, 50) != 1)
+                    continue;
+                alignas(fanotify_event_metadata) char buffer[4096];
+                ssize_t got = ::read(m_watch, buffer, sizeof buffer);
+                for (auto *event = reinterpret_cast<const fanotify_event_metadata *>(buffer);
+                     got > 0 && FAN_EVENT_OK(event, got); event = FAN_EVENT_NEXT(event, got)) {
+                    if (!m_ran) {
+                        meanwhile();
+                        m_ran = true;
+                    }
+                    const fanotify_response answer { event->fd, FAN_ALLOW };
+                    (void)!::write(m_watch, &answer, sizeof answer);
+                    ::close(event->fd);
+                }
+            }
+        });
+    }
+    ~WhenOpened()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_watch >= 0)
+            ::close(m_watch);
+    }
+    WhenOpened(const WhenOpened &) = delete;
+    WhenOpened &operator=(const WhenOpened &) = delete;
+
+    // False when fanotify is not open to this process.
+    bool watching() const { return m_thread.joinable(); }
+    // Whether meanwhile has run.
+    bool ran() const { return m_ran; }
+
+private:
+    int m_watch;
+    std::thread m_thread;
+    std::atomic<bool> m_ran = false;
+    std::atomic<bool> m_stop = false;
+};
 
 } // namespace trees
