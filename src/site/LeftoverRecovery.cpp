@@ -131,6 +131,12 @@ struct Item
     QString why; // what a removal that stopped left, and why
 };
 
+QString describe(const Item &item)
+{
+    return (item.folder ? QStringLiteral("the folder ") : QStringLiteral("the file "))
+        + Extends_FolderItem::ShellSafePath(item.path);
+}
+
 // Removes one thing a road made, when it is still what the road made: the same folder or file
 // (by identity), or, when the road died before noting its identity, an empty one. With onlyEmpty,
 // a folder that holds files stays whatever its identity.
@@ -162,7 +168,8 @@ Outcome removeMade(const QString &path, const Entry &e, Item *item, bool onlyEmp
 }
 
 // Removes the entries a road put into a folder that existed, while it is still that folder.
-Outcome removePlaced(const Entry &e, QList<Item> *items)
+// unfinished gets the folders whose removal stopped midway, with what they left.
+Outcome removePlaced(const Entry &e, QList<Item> *items, QStringList *unfinished)
 {
     util::HeldFd folder(TreeRemoval::openFolderNoLinks(e.value));
     if (!folder.ok())
@@ -181,12 +188,17 @@ Outcome removePlaced(const Entry &e, QList<Item> *items)
         if (::fstatat(folder.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         const bool isFolder = S_ISDIR(st.st_mode);
-        const bool gone = isFolder ? TreeRemoval::removeTree(folder.get(), name.constData(), &st)
-                                   : ::unlinkat(folder.get(), name.constData(), 0) == 0;
+        const Item item { e.value + QLatin1Char('/') + n, isFolder, QString() };
+        QString why;
+        const bool gone = isFolder
+            ? TreeRemoval::removeTree(folder.get(), name.constData(), &st, &why)
+            : ::unlinkat(folder.get(), name.constData(), 0) == 0;
         if (gone)
-            items->append({ e.value + QLatin1Char('/') + n, isFolder });
+            items->append(item);
         else
             failed = true;
+        if (!gone && !why.isEmpty())
+            *unfinished << describe(item) + QStringLiteral(": ") + why;
     }
     if (failed)
         return Outcome::Failed;
@@ -206,12 +218,6 @@ Outcome dropDatabase(const QString &name)
         return Outcome::Absent;
     return Extends_MySQLCommunityServer::DestroyUserDB(admin.db(), name) ? Outcome::Removed
                                                                          : Outcome::Failed;
-}
-
-QString describe(const Item &item)
-{
-    return (item.folder ? QStringLiteral("the folder ") : QStringLiteral("the file "))
-        + Extends_FolderItem::ShellSafePath(item.path);
 }
 
 // How a thing left alone is named: what it is now, where that can be told.
@@ -395,7 +401,8 @@ QStringList LeftoverRecovery::run()
             case Kind::Placed:
                 if (!cleanPath)
                     break;
-                outcome = usedBySite(e.value, sites) ? Outcome::Absent : removePlaced(e, &items);
+                outcome = usedBySite(e.value, sites) ? Outcome::Absent
+                                                     : removePlaced(e, &items, &unfinished);
                 break;
             case Kind::Destination:
                 // Once what the road placed in it is gone (later entries come first).

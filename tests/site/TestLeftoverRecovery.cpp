@@ -559,16 +559,18 @@ void TestLeftoverRecovery::destinationGoesOnceEmpty()
 
 // Trees 300 deep, gone through with 64 descriptors (of which the walks hold a few): a work folder
 // and a site folder go whole; so does a new site's root that holds only folders, once seen to
-// hold no file; and a site folder whose tenth level is moved elsewhere while it goes stops there,
-// is named with what it left, and stays in the journal.
+// hold no file; and a site folder, or a folder a road placed into one that existed, whose tenth
+// level is moved elsewhere while it goes stops there, is named with what it left, and stays in
+// the journal.
 void TestLeftoverRecovery::deepLeftoversGo_data()
 {
-    QTest::addColumn<QString>("kind"); // work, site, destination, site-moved
+    QTest::addColumn<QString>("kind"); // work, site, destination, site-moved, placed-moved
     QTest::newRow("work folder") << "work";
     QTest::newRow("site folder") << "site";
     QTest::newRow("new site's root noted before it was made, holding only folders")
         << "destination";
     QTest::newRow("site folder moved away midway") << "site-moved";
+    QTest::newRow("placed folder moved away midway") << "placed-moved";
 }
 
 void TestLeftoverRecovery::deepLeftoversGo()
@@ -577,7 +579,8 @@ void TestLeftoverRecovery::deepLeftoversGo()
     const QString w = real(m_work->path());
     const QString folder = kind == QLatin1String("work")
         ? temp() + QStringLiteral("/WrenfieldmoorTemp-1-1")
-        : w + QStringLiteral("/Sites/left.test");
+        : kind == QLatin1String("placed-moved") ? w + QStringLiteral("/out/placed")
+                                                : w + QStringLiteral("/Sites/left.test");
     QVERIFY(trees::makeDeep(
         folder, 300, [](int level) { return 'd' + std::to_string(level); },
         kind != QLatin1String("destination")));
@@ -590,15 +593,20 @@ void TestLeftoverRecovery::deepLeftoversGo()
     for (int level = 11; level <= 40; ++level)
         fortieth += QStringLiteral("/d%1").arg(level);
     m_app->Sites = OrderedJson::object();
-    const QString journal = writeJournal(
-        { kind == QLatin1String("destination")
-              ? pathEntry("destination", folder, false)
-              : pathEntry(kind == QLatin1String("work") ? "work" : "site", folder) });
+    QJsonObject entry;
+    if (kind == QLatin1String("destination"))
+        entry = pathEntry("destination", folder, false);
+    else if (kind == QLatin1String("placed-moved"))
+        entry = placedEntry(w + QStringLiteral("/out"), { QStringLiteral("placed") });
+    else
+        entry = pathEntry(kind == QLatin1String("work") ? "work" : "site", folder);
+    const QString journal = writeJournal({ entry });
     QVERIFY(!journal.isEmpty());
 
     bool moved = false;
     std::optional<trees::WhenOpened> whenOpened;
-    if (kind == QLatin1String("site-moved")) {
+    const bool movedAway = kind.endsWith(QLatin1String("-moved"));
+    if (movedAway) {
         whenOpened.emplace(
             fortieth, [&] { moved = QDir().rename(tenth, elsewhere + QStringLiteral("/d10")); });
         if (!whenOpened->watching())
@@ -616,7 +624,7 @@ void TestLeftoverRecovery::deepLeftoversGo()
     }
     const QString said = QStringLiteral("Wrenfieldmoor was stopped during an earlier site "
                                         "operation");
-    if (kind != QLatin1String("site-moved")) {
+    if (!movedAway) {
         QCOMPARE(removed, QStringList(QStringLiteral("the folder ") + folder));
         QVERIFY(!QFileInfo::exists(folder));
         QVERIFY(!QFileInfo::exists(journal));
