@@ -176,7 +176,9 @@ bool removeItem(const QString &path, QString *why)
         return true;
     if (errno == 0)
         errno = ENOTEMPTY;
-    if (why)
+    if (why && left.isEmpty() && errno == ESTALE)
+        *why = QStringLiteral("another folder took its place meanwhile; nothing was removed.");
+    else if (why)
         *why = left.isEmpty() ? removal::systemText(errno) : left;
     return false;
 }
