@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,27 +103,41 @@ bool belowAny(const QString &path, const QStringList &folders)
 
 enum class Outcome { Removed, Absent, Failed, LeftAlone };
 
-// True when the folder below at holds nothing but folders that hold nothing (no file, no link).
+// Stops the walk at the first entry that is not a folder, or a folder it cannot look into.
+class FindsFiles : public util::TreeWalker::Visitor
+{
+public:
+    bool other(const util::TreeWalker::Place &) override { return false; }
+    bool unopened(const util::TreeWalker::Place &, util::TreeWalker::Unopened, int) override
+    {
+        return false;
+    }
+    bool unlisted(const std::string &, int) override { return false; }
+};
+
+// True when the folder below at holds nothing but folders that hold nothing (no file, no link),
+// however deep.
 bool holdsNoFiles(int at, const QByteArray &name)
 {
     util::HeldFd fd(::openat(at, name.constData(), util::TreeWalker::FolderFlags));
     if (!fd.ok())
         return false;
-    for (const std::string &entry : TreeRemoval::namesIn(fd.get())) {
-        struct stat st;
-        const QByteArray n(entry.c_str());
-        if (::fstatat(fd.get(), n.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
-            || !S_ISDIR(st.st_mode) || !holdsNoFiles(fd.get(), n))
-            return false;
-    }
-    return true;
+    FindsFiles finds;
+    return util::TreeWalker(util::TreeWalker::Order::AsListed, INT_MAX).walk(fd.get(), finds);
 }
 
 struct Item
 {
     QString path;
     bool folder = false;
+    QString why; // what a removal that stopped left, and why
 };
+
+QString describe(const Item &item)
+{
+    return (item.folder ? QStringLiteral("the folder ") : QStringLiteral("the file "))
+        + Extends_FolderItem::ShellSafePath(item.path);
+}
 
 // Removes one thing a road made, when it is still what the road made: the same folder or file
 // (by identity), or, when the road died before noting its identity, an empty one. With onlyEmpty,
@@ -147,14 +162,16 @@ Outcome removeMade(const QString &path, const Entry &e, Item *item, bool onlyEmp
         && (S_ISDIR(st.st_mode) ? !holdsNoFiles(folder.get(), name) : st.st_size != 0))
         return Outcome::LeftAlone;
     if (S_ISDIR(st.st_mode))
-        return TreeRemoval::removeTree(folder.get(), name.constData(), &st) ? Outcome::Removed
-                                                                            : Outcome::Failed;
+        return TreeRemoval::removeTree(folder.get(), name.constData(), &st, &item->why)
+            ? Outcome::Removed
+            : Outcome::Failed;
     return ::unlinkat(folder.get(), name.constData(), 0) == 0 || errno == ENOENT ? Outcome::Removed
                                                                                  : Outcome::Failed;
 }
 
 // Removes the entries a road put into a folder that existed, while it is still that folder.
-Outcome removePlaced(const Entry &e, QList<Item> *items)
+// unfinished gets the folders whose removal stopped midway, with what they left.
+Outcome removePlaced(const Entry &e, QList<Item> *items, QStringList *unfinished)
 {
     util::HeldFd folder(TreeRemoval::openFolderNoLinks(e.value));
     if (!folder.ok())
@@ -173,12 +190,17 @@ Outcome removePlaced(const Entry &e, QList<Item> *items)
         if (::fstatat(folder.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         const bool isFolder = S_ISDIR(st.st_mode);
-        const bool gone = isFolder ? TreeRemoval::removeTree(folder.get(), name.constData(), &st)
-                                   : ::unlinkat(folder.get(), name.constData(), 0) == 0;
+        const Item item { e.value + QLatin1Char('/') + n, isFolder, QString() };
+        QString why;
+        const bool gone = isFolder
+            ? TreeRemoval::removeTree(folder.get(), name.constData(), &st, &why)
+            : ::unlinkat(folder.get(), name.constData(), 0) == 0;
         if (gone)
-            items->append({ e.value + QLatin1Char('/') + n, isFolder });
+            items->append(item);
         else
             failed = true;
+        if (!gone && !why.isEmpty())
+            *unfinished << describe(item) + QStringLiteral(": ") + why;
     }
     if (failed)
         return Outcome::Failed;
@@ -198,12 +220,6 @@ Outcome dropDatabase(const QString &name)
         return Outcome::Absent;
     return Extends_MySQLCommunityServer::DestroyUserDB(admin.db(), name) ? Outcome::Removed
                                                                          : Outcome::Failed;
-}
-
-QString describe(const Item &item)
-{
-    return (item.folder ? QStringLiteral("the folder ") : QStringLiteral("the file "))
-        + Extends_FolderItem::ShellSafePath(item.path);
 }
 
 // How a thing left alone is named: what it is now, where that can be told.
@@ -295,7 +311,7 @@ struct Settled
 };
 
 Outcome settleRemoval(const Entry &e, QStringList *removed, ToldList *told, Settled *settled,
-                      QStringList *left, Install *install)
+                      QStringList *left, Install *install, QStringList *unfinished)
 {
     const bool removal = e.successor.isEmpty();
     const qsizetype toldBefore = told->size();
@@ -378,6 +394,8 @@ Outcome settleRemoval(const Entry &e, QStringList *removed, ToldList *told, Sett
         *told << Told { e.site, removed->last() };
         break;
     case Outcome::Failed:
+        if (!item.why.isEmpty())
+            *unfinished << describe(item) + QStringLiteral(": ") + item.why;
         failed = true;
         break;
     case Outcome::LeftAlone:
@@ -412,6 +430,7 @@ QStringList LeftoverRecovery::run()
     QStringList removed;
     ToldList told; // what went, outside the temporary folders
     QStringList left;
+    QStringList unfinished; // removals that stopped midway, and what they left
     Settled settled; // sites put back as they were, removals finished
     Install install;
     QStringList owedDrops; // what is said of the drops removals owed
@@ -455,7 +474,8 @@ QStringList LeftoverRecovery::run()
             case Kind::Placed:
                 if (!cleanPath)
                     break;
-                outcome = usedBySite(e.value, sites) ? Outcome::Absent : removePlaced(e, &items);
+                outcome = usedBySite(e.value, sites) ? Outcome::Absent
+                                                     : removePlaced(e, &items, &unfinished);
                 break;
             case Kind::Destination:
                 // Once what the road placed in it is gone (later entries come first).
@@ -474,7 +494,8 @@ QStringList LeftoverRecovery::run()
                 break;
             case Kind::Removal:
                 if (cleanPath)
-                    outcome = settleRemoval(e, &removed, &told, &settled, &left, &install);
+                    outcome = settleRemoval(e, &removed, &told, &settled, &left, &install,
+                                            &unfinished);
                 sites = registered();
                 break;
             case Kind::Drop:
@@ -521,6 +542,10 @@ QStringList LeftoverRecovery::run()
                 }
             if (e.kind == Kind::Database && outcome == Outcome::Removed)
                 told << Told { e.site, removed.last() };
+            if (outcome == Outcome::Failed)
+                for (const Item &item : std::as_const(items))
+                    if (!item.why.isEmpty())
+                        unfinished << describe(item) + QStringLiteral(": ") + item.why;
             struct stat st;
             if (outcome == Outcome::LeftAlone && e.kind != Kind::Database
                 && ::lstat(QFile::encodeName(e.value).constData(), &st) != 0 && errno == ENOENT)
@@ -544,8 +569,8 @@ QStringList LeftoverRecovery::run()
             journal->forget(id);
     }
     // A drop a removal owed is no sign of a road that was stopped; all else is.
-    const bool stopped = !told.isEmpty() || !left.isEmpty() || !settled.moves.isEmpty()
-        || !settled.removals.isEmpty() || !reloadFailure.isEmpty();
+    const bool stopped = !told.isEmpty() || !left.isEmpty() || !unfinished.isEmpty()
+        || !settled.moves.isEmpty() || !settled.removals.isEmpty() || !reloadFailure.isEmpty();
     if (!stopped && owedDrops.isEmpty())
         return removed;
     QString text;
@@ -613,6 +638,10 @@ QStringList LeftoverRecovery::run()
     if (!left.isEmpty())
         text += QStringLiteral(" It has left alone what it could not have made itself: ")
             + left.join(QStringLiteral("; ")) + QLatin1Char('.');
+    for (const QString &what : std::as_const(unfinished))
+        text += QStringLiteral(" It could not finish removing ") + what;
+    if (!unfinished.isEmpty())
+        text += QStringLiteral(" It tries again at the next start.");
     if (!reloadFailure.isEmpty())
         text += QStringLiteral(" The web server did not take the new configuration: ")
             + reloadFailure;

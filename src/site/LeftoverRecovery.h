@@ -26,7 +26,8 @@
 //   said only when it fails.
 // What a registered site uses is never touched; anything else a journal names is left alone and
 // named in the message; what cannot be removed now (the database server is not running) stays
-// in its journal for the next time.
+// in its journal for the next time, and a folder whose removal stopped midway (a folder in it was
+// moved meanwhile) is named in the message with what it left.
 class LeftoverRecovery
 {
 public:

@@ -143,18 +143,13 @@ bool DeleteFolder(const QString &item)
     // never following a link, and a link to a folder goes as the link. Events are processed
     // meanwhile, as while any command runs.
     bool ok = false;
-    int err = 0;
-    util::runYielding([&] {
-        ok = TreeRemoval::removeItem(path);
-        err = errno;
-    });
+    QString why;
+    util::runYielding([&] { ok = TreeRemoval::removeItem(path, &why); });
     // As after any command: the events that came meanwhile run before the caller goes on.
     Sys::DoEvents(0);
     sResult = ok ? QString()
                  : QStringLiteral("Error - DeleteFolder could not delete ") + ShellSafePath(item)
-            + QStringLiteral(": ")
-            + (err ? QString::fromLocal8Bit(std::strerror(err))
-                   : QStringLiteral("some of it could not be removed."));
+            + QStringLiteral(": ") + why;
     return ok;
 }
 

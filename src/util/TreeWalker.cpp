@@ -10,6 +10,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <numeric>
+#include <sys/resource.h>
 
 namespace util {
 
@@ -284,26 +285,92 @@ bool TreeWalker::replaceFileBelow(int at, const std::string &relative, const std
     return false;
 }
 
-bool TreeWalker::walk(int folder, Visitor &visitor) const
+int TreeWalker::heldAtMost()
 {
-    return walkFolder(folder, std::string(), 0, visitor);
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return MaxDepth;
+    return int(std::clamp<rlim_t>(limit.rlim_cur / 4, 8, MaxDepth));
 }
 
-bool TreeWalker::walkFolder(int folder, const std::string &below, int depth, Visitor &visitor) const
+namespace {
+
+// A folder on the way down from the folder walked (the first), and how far its entries went.
+struct Level
 {
     std::vector<HeldEntry> entries;
-    if (!entriesIn(folder, m_order, &entries) && !visitor.unlisted(below, errno))
+    size_t next = 0; // the entry to hand on next
+    HeldFd held; // let go when the way down holds enough (never held for the first)
+    dev_t device = 0; // which folder it is, to be sure of it on the way back up
+    ino_t inode = 0;
+    size_t pathSize = 0; // its path: the walk's path cut to this size
+};
+
+} // namespace
+
+bool TreeWalker::walk(int folder, Visitor &visitor) const
+{
+    const size_t most = size_t(heldAtMost());
+    std::string path; // of the entry at hand; each level's is the start of it
+    std::vector<Level> levels(1);
+    size_t firstHeld = 1; // the levels from 1 to just before this one have let their folder go
+    const auto fdOf = [&](size_t level) { return level == 0 ? folder : levels[level].held.get(); };
+    if (!entriesIn(folder, m_order, &levels[0].entries) && !visitor.unlisted(path, errno))
         return false;
-    for (HeldEntry &entry : entries) {
-        const std::string path = below.empty() ? entry.name : below + '/' + entry.name;
-        if (!visit(folder, entry, path, depth, visitor))
+    while (true) {
+        const size_t depth = levels.size() - 1;
+        if (levels[depth].next < levels[depth].entries.size()) {
+            Level &level = levels[depth];
+            HeldEntry &entry = level.entries[level.next++];
+            path.resize(level.pathSize);
+            if (depth > 0)
+                path += '/';
+            path += entry.name;
+            HeldFd into;
+            if (!visit(fdOf(depth), entry, path, int(depth), visitor, &into))
+                return false;
+            if (!into.ok())
+                continue;
+            Level below;
+            below.held = std::move(into);
+            below.device = entry.st.st_dev; // the folder opened was the one looked at
+            below.inode = entry.st.st_ino;
+            below.pathSize = path.size();
+            const bool whole = entriesIn(below.held.get(), m_order, &below.entries);
+            const int err = errno;
+            levels.push_back(std::move(below));
+            if (levels.size() - firstHeld > most)
+                levels[firstHeld++].held = HeldFd();
+            if (!whole && !visitor.unlisted(path, err))
+                return false;
+            continue;
+        }
+        if (depth == 0)
+            return true;
+        // Back up to the folder this one lies in.
+        path.resize(levels[depth].pathSize);
+        if (depth - 1 >= 1 && depth - 1 < firstHeld) {
+            HeldFd up(::openat(levels[depth].held.get(), "..", FolderFlags));
+            struct stat st;
+            if (!up.ok() || ::fstat(up.get(), &st) != 0 || st.st_dev != levels[depth - 1].device
+                || st.st_ino != levels[depth - 1].inode) {
+                visitor.lostWayUp(path, up.ok() ? ESTALE : errno);
+                return false;
+            }
+            levels[depth - 1].held = std::move(up);
+            firstHeld = depth - 1;
+        }
+        const Level &above = levels[depth - 1];
+        const Place place { fdOf(depth - 1), above.entries[above.next - 1], path, int(depth - 1) };
+        const bool go = visitor.leave(place, levels[depth].held.get());
+        levels.pop_back();
+        if (!go)
             return false;
     }
-    return true;
 }
 
 bool TreeWalker::visit(int folder, HeldEntry &entry, const std::string &below, int depth,
-                       Visitor &visitor) const
+                       Visitor &visitor, HeldFd *into) const
 {
     for (bool lookedAgain = false;; lookedAgain = true) {
         const Place place { folder, entry, below, depth };
@@ -314,10 +381,9 @@ bool TreeWalker::visit(int folder, HeldEntry &entry, const std::string &below, i
         HeldFd sub(openFolderAsListed(folder, entry.name.c_str(), entry.st));
         if (sub.ok()) {
             const Go go = visitor.enter(place, sub.get());
-            if (go != Go::Into)
-                return go == Go::PassOver;
-            return walkFolder(sub.get(), below, depth + 1, visitor)
-                && visitor.leave(place, sub.get());
+            if (go == Go::Into)
+                *into = std::move(sub);
+            return go != Go::Stop;
         }
         const int err = errno;
         if (err == ENOENT)

@@ -15,6 +15,12 @@
 // folder and puts a link in its place meanwhile leads the walk nowhere: the entry is looked at
 // once more and handed on as what it is then (a link, a file), never followed.
 //
+// A walk goes as deep as it is told, in memory that grows with the depth alone: it does not
+// recurse, keeps one path for all levels, and holds a bounded number of folders open. Above
+// those it keeps only which folder each was, and comes back up to it through ".." from the
+// folder below, only when that is still the very folder it went down through: a tree moved
+// meanwhile stops the walk there (Visitor::lostWayUp), never leads it elsewhere.
+//
 // Plain system calls and the C++ library only, for the walk itself: a removal may still run on
 // a thread of its own while the program ends, and a forked reader walks with it too. (The fixed
 // order alone compares names as the program's listings do, with Qt's text comparison.)
@@ -77,7 +83,7 @@ public:
     static constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     // Non-blocking, so that a pipe swapped in for a file stalls nothing.
     static constexpr int FileFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    // Folders held at once on one way down.
+    // How deep a walk goes unless told otherwise (a removal goes as deep as the tree).
     static constexpr int MaxDepth = 256;
 
     // Where an entry is met.
@@ -85,12 +91,14 @@ public:
     {
         int folder; // the held folder it is in
         const HeldEntry &entry;
-        const std::string &below; // its path below the folder walked, "/" between the parts
+        // its path below the folder walked, "/" between the parts; the walk's own, which changes
+        // as soon as the call returns
+        const std::string &below;
         int depth; // 0 for the entries of the folder walked
     };
 
     enum class Unopened {
-        TooDeep, // below as many folders as the walk holds at once
+        TooDeep, // below as many folders as the walk goes down
         KeptChanging, // not the folder listed, and not the folder looked at once more either
         Failed, // could not be looked at or opened (err)
     };
@@ -113,9 +121,13 @@ public:
         virtual bool unopened(const Place &, Unopened, int err) { return true; }
         // A folder whose entries could not be listed (below: "" for the folder walked).
         virtual bool unlisted(const std::string &below, int err) { return true; }
+        // The folder at below no longer lies in the folder the walk went down through (moved
+        // meanwhile: err ESTALE), or its way up could not be opened (err): the walk stops here,
+        // with all above it unfinished, and returns false.
+        virtual void lostWayUp(const std::string &below, int err) { }
     };
 
-    // maxDepth: folders held at once on one way down, beyond which a folder is TooDeep.
+    // maxDepth: folders gone down into on one way, beyond which a folder is TooDeep.
     explicit TreeWalker(Order order = Order::AsListed, int maxDepth = MaxDepth)
         : m_order(order)
         , m_maxDepth(maxDepth)
@@ -124,7 +136,8 @@ public:
     // Walks the entries below the held folder, depth first, a folder's entries right after it.
     // A folder that is not the one listed by the time it is opened is looked at once more and
     // handed on as what it is then (a link or a file to other, another folder entered as that
-    // one); one gone meanwhile is passed over. False when the visitor stopped the walk.
+    // one); one gone meanwhile is passed over. False when the visitor stopped the walk or the
+    // way back up was lost.
     bool walk(int folder, Visitor &visitor) const;
 
     // Opens an absolute folder path one part at a time without following any link; -1 with
@@ -179,9 +192,14 @@ public:
     }
 
 private:
-    bool walkFolder(int folder, const std::string &below, int depth, Visitor &visitor) const;
-    bool visit(int folder, HeldEntry &entry, const std::string &below, int depth,
-               Visitor &visitor) const;
+    // How many folders one walk holds open at most: a share of the descriptors the process may
+    // have, so that walks on other threads and the files a visitor opens still find some.
+    static int heldAtMost();
+
+    // Hands the entry on to the visitor; into gets the folder to go down into, if any. False
+    // when the visitor stopped the walk.
+    bool visit(int folder, HeldEntry &entry, const std::string &below, int depth, Visitor &visitor,
+               HeldFd *into) const;
 
     Order m_order;
     int m_maxDepth;

@@ -10,6 +10,7 @@
 #include "support/ScriptedDialogs.h"
 #include "util/Extends_MySQLCommunityServer.h"
 #include "util/SiteJournal.h"
+#include "util/Trees.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,6 +23,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -147,6 +149,8 @@ private slots:
     void removalTakesOnlyTheOldSite();
     void destinationGoesOnceEmpty_data();
     void destinationGoesOnceEmpty();
+    void deepLeftoversGo_data();
+    void deepLeftoversGo();
     void untrustedJournalsAreIgnored_data();
     void untrustedJournalsAreIgnored();
     void owedReloadIsAskedOnce_data();
@@ -562,6 +566,99 @@ void TestLeftoverRecovery::destinationGoesOnceEmpty()
                                         "operation and has removed what it left unfinished of "
                                         "the site left.test: the folder ")
                          + root + QLatin1Char('.')));
+}
+
+// Trees 300 deep, gone through with 64 descriptors (of which the walks hold a few): a work folder
+// and a site folder go whole; so does a new site's root that holds only folders, once seen to
+// hold no file; and a site folder, or a folder a road placed into one that existed, whose tenth
+// level is moved elsewhere while it goes stops there, is named with what it left, and stays in
+// the journal.
+void TestLeftoverRecovery::deepLeftoversGo_data()
+{
+    QTest::addColumn<QString>("kind"); // work, site, destination, site-moved, placed-moved
+    QTest::newRow("work folder") << "work";
+    QTest::newRow("site folder") << "site";
+    QTest::newRow("new site's root noted before it was made, holding only folders")
+        << "destination";
+    QTest::newRow("site folder moved away midway") << "site-moved";
+    QTest::newRow("placed folder moved away midway") << "placed-moved";
+}
+
+void TestLeftoverRecovery::deepLeftoversGo()
+{
+    QFETCH(QString, kind);
+    const QString w = real(m_work->path());
+    const QString folder = kind == QLatin1String("work")
+        ? temp() + QStringLiteral("/WrenfieldmoorTemp-1-1")
+        : kind == QLatin1String("placed-moved") ? w + QStringLiteral("/out/placed")
+                                                : w + QStringLiteral("/Sites/left.test");
+    QVERIFY(trees::makeDeep(
+        folder, 300, [](int level) { return 'd' + std::to_string(level); },
+        kind != QLatin1String("destination")));
+    const QString elsewhere = w + QStringLiteral("/elsewhere");
+    QVERIFY(testsupport::writeFile(elsewhere + QStringLiteral("/f"), "keep"));
+    QString tenth = folder;
+    for (int level = 1; level <= 10; ++level)
+        tenth += QStringLiteral("/d%1").arg(level);
+    QString fortieth = tenth;
+    for (int level = 11; level <= 40; ++level)
+        fortieth += QStringLiteral("/d%1").arg(level);
+    m_app->Sites = OrderedJson::object();
+    QJsonObject entry;
+    if (kind == QLatin1String("destination"))
+        entry = pathEntry("destination", folder, false);
+    else if (kind == QLatin1String("placed-moved"))
+        entry = placedEntry(w + QStringLiteral("/out"), { QStringLiteral("placed") });
+    else
+        entry = pathEntry(kind == QLatin1String("work") ? "work" : "site", folder);
+    const QString journal = writeJournal({ entry });
+    QVERIFY(!journal.isEmpty());
+
+    bool moved = false;
+    std::optional<trees::WhenOpened> whenOpened;
+    const bool movedAway = kind.endsWith(QLatin1String("-moved"));
+    if (movedAway) {
+        whenOpened.emplace(
+            fortieth, [&] { moved = QDir().rename(tenth, elsewhere + QStringLiteral("/d10")); });
+        if (!whenOpened->watching())
+            QSKIP("fanotify is not open to this test");
+    }
+    QStringList removed;
+    {
+        struct rlimit was;
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &was) == 0);
+        struct rlimit low = was;
+        low.rlim_cur = 64;
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &low) == 0);
+        const auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &was); });
+        removed = LeftoverRecovery::run();
+    }
+    const QString said = QStringLiteral("Wrenfieldmoor was stopped during an earlier site "
+                                        "operation");
+    if (!movedAway) {
+        QCOMPARE(removed, QStringList(QStringLiteral("the folder ") + folder));
+        QVERIFY(!QFileInfo::exists(folder));
+        QVERIFY(!QFileInfo::exists(journal));
+        QCOMPARE(m_dialogs->messages(),
+                 kind == QLatin1String("work")
+                     ? QStringList()
+                     : QStringList(said
+                                   + QStringLiteral(" and has removed what it left "
+                                                    "unfinished: the folder ")
+                                   + folder + QLatin1Char('.')));
+        return;
+    }
+    QVERIFY(whenOpened->ran() && moved);
+    QVERIFY(removed.isEmpty());
+    QVERIFY(QFileInfo::exists(journal));
+    QCOMPARE(testsupport::readFile(elsewhere + QStringLiteral("/f")), QByteArray("keep"));
+    QCOMPARE(m_dialogs->messages(),
+             QStringList(said + QStringLiteral(". It could not finish removing the folder ")
+                         + folder
+                         + QStringLiteral(": the folder d1/d2/d3/d4/d5/d6/d7/d8/d9/d10 in it was "
+                                          "moved elsewhere while it was being removed, so the "
+                                          "removal stopped there; what is left of it stays in "
+                                          "place. It tries again at the next start.")));
 }
 
 namespace {

@@ -1,3 +1,4 @@
+#include "Trees.h"
 #include "support/TestEnv.h"
 #include "util/TreeWalker.h"
 
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <functional>
 #include <string>
 #include <utility>
@@ -29,6 +31,8 @@ private slots:
     void onlyRegularFilesOpened();
     void fileBelowStaysBelow_data();
     void fileBelowStaysBelow();
+    void deeperThanItHolds_data();
+    void deeperThanItHolds();
 };
 
 namespace {
@@ -205,6 +209,126 @@ void TestTreeWalker::fileBelowStaysBelow()
     std::string bytes;
     QVERIFY(TreeWalker::readFileBelow(held.get(), path.toStdString(), &bytes));
     QCOMPARE(bytes, std::string("inside"));
+}
+
+namespace {
+
+// Checks every place a walk hands on against the tree as made (trees::makeDeep, names "d<level>")
+// and against the folder it names: its path, and the folder it is in, which must hold that very
+// entry. Notes the first mismatch.
+class DeepChecker : public TreeWalker::Visitor
+{
+public:
+    std::string mismatch;
+    int entered = 0;
+    int files = 0;
+    std::string lost;
+    bool afterLost = false;
+    std::function<void(const TreeWalker::Place &)> atFile;
+
+    TreeWalker::Go enter(const TreeWalker::Place &at, int fd) override
+    {
+        check(at, fd);
+        m_path += (m_path.empty() ? "" : "/") + at.entry.name;
+        ++entered;
+        return TreeWalker::Go::Into;
+    }
+    bool leave(const TreeWalker::Place &at, int fd) override
+    {
+        m_path.resize(m_path.size() - at.entry.name.size());
+        if (!m_path.empty())
+            m_path.pop_back();
+        check(at, fd);
+        return true;
+    }
+    bool other(const TreeWalker::Place &at) override
+    {
+        check(at, -1);
+        ++files;
+        if (atFile)
+            atFile(at);
+        return true;
+    }
+    void lostWayUp(const std::string &below, int err) override
+    {
+        lost = below + (err == ESTALE ? "" : " (not ESTALE)");
+    }
+
+private:
+    void check(const TreeWalker::Place &at, int fd)
+    {
+        afterLost = afterLost || !lost.empty();
+        const std::string expected = m_path.empty() ? at.entry.name : m_path + '/' + at.entry.name;
+        struct stat there;
+        struct stat held;
+        if (!mismatch.empty())
+            return;
+        if (at.below != expected)
+            mismatch = "path " + at.below + " where " + expected + " was due";
+        else if (::fstatat(at.folder, at.entry.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0
+                 || !TreeWalker::same(there, at.entry.st))
+            mismatch = "not in the folder handed on: " + at.below;
+        else if (fd >= 0 && (::fstat(fd, &held) != 0 || !TreeWalker::same(held, at.entry.st)))
+            mismatch = "another folder held: " + at.below;
+    }
+
+    std::string m_path;
+};
+
+} // namespace
+
+// 300 levels walked with 64 descriptors, of which the walk holds only a part: every place is
+// right, the files met on the way back up included, whose folders the walk let go of on the way
+// down; and when the tenth level is moved elsewhere meanwhile, the walk stops on its way up from
+// it and hands on nothing more.
+void TestTreeWalker::deeperThanItHolds_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::newRow("walked whole") << false;
+    QTest::newRow("the tenth moved away") << true;
+}
+
+void TestTreeWalker::deeperThanItHolds()
+{
+    QFETCH(bool, move);
+    QTemporaryDir dir;
+    const QString top = dir.path() + QStringLiteral("/top");
+    QVERIFY(trees::makeDeep(top, 300, [](int level) { return 'd' + std::to_string(level); }));
+    QString tenth = top;
+    for (int level = 1; level <= 10; ++level)
+        tenth += QStringLiteral("/d%1").arg(level);
+    const QString elsewhere = dir.path() + QStringLiteral("/d10");
+
+    std::string said;
+    const int code = trees::inChild(
+        { { RLIMIT_NOFILE, 64 } },
+        [&](std::string *report) {
+            DeepChecker checker;
+            if (move)
+                checker.atFile = [&](const TreeWalker::Place &at) {
+                    if (at.depth == 300
+                        && ::rename(QFile::encodeName(tenth).constData(),
+                                    QFile::encodeName(elsewhere).constData())
+                            != 0)
+                        checker.mismatch = "not moved";
+                };
+            const util::HeldFd held(
+                ::open(QFile::encodeName(top).constData(), TreeWalker::FolderFlags));
+            const bool whole
+                = TreeWalker(TreeWalker::Order::Fixed, INT_MAX).walk(held.get(), checker);
+            *report = checker.mismatch + '|' + std::to_string(checker.entered) + '|'
+                + std::to_string(checker.files) + '|' + checker.lost + '|'
+                + (checker.afterLost ? "more after" : "") + '|' + (whole ? "whole" : "stopped");
+            return 0;
+        },
+        &said);
+    QCOMPARE(code, 0);
+    std::string lost;
+    for (int level = 1; level <= 10; ++level)
+        lost += (level > 1 ? "/d" : "d") + std::to_string(level);
+    // The files of levels 300 down to 10 are met, those above the tenth no more.
+    QCOMPARE(QString::fromStdString(said),
+             QString::fromStdString(move ? "|300|291|" + lost + "||stopped" : "|300|301|||whole"));
 }
 
 QTEST_GUILESS_MAIN(TestTreeWalker)

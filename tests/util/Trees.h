@@ -9,6 +9,21 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <poll.h>
+#include <string>
+#include <sys/fanotify.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 // Small file trees for the folder tests, written as lists of entries relative to a root:
 // "a/b.txt" a file (its content is its own path), "a/" a folder, "a/l -> target" a link.
@@ -51,5 +66,152 @@ inline QStringList snapshot(const QString &root)
     std::sort(out.begin(), out.end());
     return out;
 }
+
+// A chain of levels folders below root (made when missing), the one at level i named name(i),
+// each level, root included, holding a file "f" (unless not files). Made from the held folder
+// above, as a path that long could not be opened whole.
+inline bool makeDeep(const QString &root, int levels, const std::function<std::string(int)> &name,
+                     bool files = true)
+{
+    if (!QDir().mkpath(root))
+        return false;
+    int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; fd >= 0; ++level) {
+        const int file = files ? ::openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644) : -1;
+        const bool ok = !files || (file >= 0 && ::write(file, "f", 1) == 1);
+        if (file >= 0)
+            ::close(file);
+        if (!ok || level == levels)
+            break;
+        const std::string n = name(level + 1);
+        const int next = ::mkdirat(fd, n.c_str(), 0755) == 0
+            ? ::openat(fd, n.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+            : -1;
+        ::close(fd);
+        fd = next;
+    }
+    const bool made = fd >= 0;
+    if (made)
+        ::close(fd);
+    return made;
+}
+
+// Runs work in a child process under the given limits (a resource and its new soft and hard
+// value each), and gives its exit code (a signal that ended it: minus its number; one still
+// running after two minutes is killed). What work puts in said comes back in said.
+inline int inChild(const std::vector<std::pair<int, rlim_t>> &limits,
+                   const std::function<int(std::string *said)> &work, std::string *said = nullptr)
+{
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0)
+        return -1000;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe[0]);
+        // Ended by a signal, as it is, not through the test framework's crash report.
+        for (const int sig : { SIGABRT, SIGSEGV, SIGBUS })
+            ::signal(sig, SIG_DFL);
+        for (const auto &[resource, value] : limits) {
+            const struct rlimit limit
+            {
+                value, value
+            };
+            if (::setrlimit(resource, &limit) != 0)
+                ::_exit(125);
+        }
+        std::string text;
+        const int code = work(&text);
+        for (size_t at = 0; at < text.size();) {
+            const ssize_t put = ::write(pipe[1], text.data() + at, text.size() - at);
+            if (put <= 0)
+                break;
+            at += size_t(put);
+        }
+        ::_exit(code);
+    }
+    ::close(pipe[1]);
+    std::string text;
+    char block[4096];
+    for (;;) {
+        struct pollfd wait
+        {
+            pipe[0], POLLIN, 0
+        };
+        if (::poll(&wait, 1, 120000) == 0) {
+            ::kill(child, SIGKILL);
+            break;
+        }
+        const ssize_t got = ::read(pipe[0], block, sizeof block);
+        if (got > 0)
+            text.append(block, size_t(got));
+        else if (got == 0 || errno != EINTR)
+            break;
+    }
+    ::close(pipe[0]);
+    if (said)
+        *said = text;
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+// Runs meanwhile, on a thread of its own, at the moment the folder at path is first opened (by
+// any process), while that open waits for it; later opens of it go on at once.
+class WhenOpened
+{
+public:
+    WhenOpened(const QString &path, std::function<void()> meanwhile)
+        : m_watch(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC))
+    {
+        if (m_watch < 0
+            || ::fanotify_mark(m_watch, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_ONDIR, AT_FDCWD,
+                               QFile::encodeName(path).constData())
+                != 0)
+            return;
+        m_thread = std::thread([this, meanwhile = std::move(meanwhile)] {
+            while (!m_stop) {
+                struct pollfd wait
+                {
+                    m_watch, POLLIN, 0
+                };
+                if (::poll(&wait, 1, 50) != 1)
+                    continue;
+                alignas(fanotify_event_metadata) char buffer[4096];
+                ssize_t got = ::read(m_watch, buffer, sizeof buffer);
+                for (auto *event = reinterpret_cast<const fanotify_event_metadata *>(buffer);
+                     got > 0 && FAN_EVENT_OK(event, got); event = FAN_EVENT_NEXT(event, got)) {
+                    if (!m_ran) {
+                        meanwhile();
+                        m_ran = true;
+                    }
+                    const fanotify_response answer { event->fd, FAN_ALLOW };
+                    (void)!::write(m_watch, &answer, sizeof answer);
+                    ::close(event->fd);
+                }
+            }
+        });
+    }
+    ~WhenOpened()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_watch >= 0)
+            ::close(m_watch);
+    }
+    WhenOpened(const WhenOpened &) = delete;
+    WhenOpened &operator=(const WhenOpened &) = delete;
+
+    // False when fanotify is not open to this process.
+    bool watching() const { return m_thread.joinable(); }
+    // Whether meanwhile has run.
+    bool ran() const { return m_ran; }
+
+private:
+    int m_watch;
+    std::thread m_thread;
+    std::atomic<bool> m_ran = false;
+    std::atomic<bool> m_stop = false;
+};
 
 } // namespace trees
