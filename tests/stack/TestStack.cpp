@@ -3,19 +3,26 @@
 // command stops and starts the servers.
 #include "platform/ProcessRunner.h"
 #include "platform/ProcessTable.h"
+#include "support/LoopAsAccount.h"
 #include "support/MariaDb.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QUuid>
-#include <QProcess>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using platform::ProcessRunner;
@@ -37,7 +44,7 @@ QString run(const QString &program, const QStringList &args, int *exitCode = nul
 
 QString curl(const QStringList &args)
 {
-    return run(QStringLiteral("curl"), QStringList{"-s", "--max-time", "20"} + args);
+    return run(QStringLiteral("curl"), QStringList { "-s", "--max-time", "20" } + args);
 }
 
 } // namespace
@@ -53,6 +60,7 @@ private slots:
     void administratorLogsInOverTcp();
     void runtimeRecordsNotices();
     void blueprintIsAWordPressWhoseDumpLoads();
+    void blueprintBuildTakesNothingFromTheSharedTmp();
     void controlCommandStopsAndStarts();
     void foreignPidFileSignalsNothing_data();
     void foreignPidFileSignalsNothing();
@@ -73,21 +81,21 @@ void TestStack::apacheServesPhp()
 {
     QTemporaryDir dir(m_stack + "/htdocs/t-XXXXXX");
     QVERIFY(dir.isValid());
-    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                          | QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup
-                                          | QFile::ExeGroup);
+    QFile::setPermissions(dir.path(),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                              | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
     QVERIFY(testsupport::writeFile(dir.filePath("p.php"), "<?php echo 6 * 7, PHP_SAPI;"));
     const QString url = "http://127.0.0.1/" + QDir(dir.path()).dirName() + "/p.php";
-    QCOMPARE(curl({url}), QStringLiteral("42apache2handler"));
+    QCOMPARE(curl({ url }), QStringLiteral("42apache2handler"));
 }
 
 void TestStack::httpsUsesTheStackCertificate()
 {
     const QString cert = m_stack + "/apache/conf/ssl.crt/server.crt";
-    QVERIFY(curl({"--cacert", cert, "https://localhost/blank.php"}).contains("ready"));
+    QVERIFY(curl({ "--cacert", cert, "https://localhost/blank.php" }).contains("ready"));
     // Without the stack's certificate the peer is not trusted.
     int code = 0;
-    run("curl", {"-s", "--max-time", "20", "https://localhost/blank.php"}, &code);
+    run("curl", { "-s", "--max-time", "20", "https://localhost/blank.php" }, &code);
     QVERIFY(code != 0);
 }
 
@@ -118,13 +126,14 @@ void TestStack::runtimeRecordsNotices()
     const QString log = testsupport::runtimeLog();
     const qint64 before = QFileInfo(log).size();
     const QByteArray notice = R"({"action":"site_created","info":["blog.test","ü"]})";
-    curl({"http://127.0.0.1/blank.php?qj_runtime=" + QString::fromLatin1(notice.toPercentEncoding())});
+    curl({ "http://127.0.0.1/blank.php?qj_runtime="
+           + QString::fromLatin1(notice.toPercentEncoding()) });
     // The command-line form: every "%" of the encoded text written as "~".
     const QByteArray cli = R"({"action":"update_server"})";
     QString tilde = QString::fromLatin1(cli.toPercentEncoding()).replace('%', '~');
     int code = 1;
     run(m_stack + "/qj-plugins/qj-cli/platform/win32/boot",
-        {"php", "-f", "c:\\xampplite\\all\\blank.php", "qj_runtime=" + tilde}, &code);
+        { "php", "-f", "c:\\xampplite\\all\\blank.php", "qj_runtime=" + tilde }, &code);
     QCOMPARE(code, 0);
 
     QFile f(log);
@@ -181,26 +190,126 @@ void TestStack::blueprintIsAWordPressWhoseDumpLoads()
     }
 }
 
+void TestStack::blueprintBuildTakesNothingFromTheSharedTmp()
+{
+    // The stack's tmp folder is shared with the web server's account and the program's user
+    // through a group. A member of that group links the name an older set-up built the blueprint
+    // at to a folder of its own, and once WordPress stands there swaps in a tree that holds a
+    // link to a file only root may read. The blueprint every account reads, zip and folder, is
+    // root's and holds nothing of the decoy; nothing is written through the link.
+    const group *shared = ::getgrnam("wrenfieldmoor");
+    if (::geteuid() != 0 || !shared)
+        QSKIP("needs root and the stack's tmp group");
+    constexpr uid_t Member = 4245; // an account in the tmp folder's group, and in no other
+    const gid_t sharedGid = shared->gr_gid;
+    QTemporaryDir decoys;
+    QVERIFY(decoys.isValid());
+    QVERIFY(QFile::setPermissions(decoys.path(), QFileDevice::Permissions(0x7777)));
+    const QByteArray secret = "DECOY-SECRET-" + QUuid::createUuid().toByteArray(QUuid::Id128);
+    const QString secretFile = decoys.filePath(QStringLiteral("root-only"));
+    QVERIFY(testsupport::writeFile(secretFile, secret));
+    QVERIFY(QFile::setPermissions(secretFile, QFile::ReadOwner | QFile::WriteOwner));
+    const QString own = decoys.filePath(QStringLiteral("member"));
+    const QByteArray ownPath = QFile::encodeName(own);
+    const QByteArray fake = QFile::encodeName(own + "/fake");
+    const QByteArray built = QFile::encodeName(own + "/WordPress-6.1");
+    const QByteArray taken = QFile::encodeName(own + "/taken");
+    const QByteArray buildName = QFile::encodeName(m_stack + "/tmp/blueprint-build");
+    const QByteArray secretPath = QFile::encodeName(secretFile);
+
+    const QString bp = m_stack + QStringLiteral("/blueprints/WordPress-6.1");
+    const QByteArray logged = testsupport::readFile(testsupport::runtimeLog());
+    // The old blueprint goes just before the new one is packed.
+    const QByteArray oldIndex = QFile::encodeName(bp + "/index.php");
+    QVERIFY(QFileInfo::exists(bp + "/index.php"));
+    QVERIFY(!QFileInfo::exists(bp + ".zip") || QFile::remove(bp + ".zip"));
+    {
+        bool swapped = false;
+        const auto setUp = [&] {
+            const auto put = [](const QByteArray &path, const char *text) {
+                const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                const bool ok = fd >= 0 && ::write(fd, text, ::strlen(text)) > 0;
+                return fd >= 0 && ::close(fd) == 0 && ok;
+            };
+            return ::mkdir(ownPath.constData(), 0755) == 0 && ::mkdir(fake.constData(), 0755) == 0
+                && put(fake + "/wp-config-sample.php", "<?php // the member's\n")
+                && put(fake + "/index.php", "<?php // the member's\n")
+                && ::symlink(secretPath.constData(), QByteArray(fake + "/stolen.txt").constData())
+                == 0;
+        };
+        const auto step = [&] {
+            // The link again wherever the set-up took it away; its build swapped for the
+            // member's tree once the build is ready to be packed.
+            if (::symlink(ownPath.constData(), buildName.constData()) != 0 && errno != EEXIST)
+                return false;
+            struct stat st
+            {
+            };
+            if (!swapped && ::lstat(built.constData(), &st) == 0 && st.st_uid == 0
+                && ::lstat(oldIndex.constData(), &st) != 0) {
+                swapped = ::rename(built.constData(), taken.constData()) == 0
+                    && ::rename(fake.constData(), built.constData()) == 0;
+            }
+            return true;
+        };
+        // The link goes once the member has stopped.
+        const auto planted = qScopeGuard([&] { ::unlink(buildName.constData()); });
+        testsupport::LoopAsAccount member(Member, sharedGid, setUp, step, 2000000000L);
+        QVERIFY(member.running());
+
+        QProcess setup;
+        setup.setProcessChannelMode(QProcess::ForwardedChannels);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("WFM_INSTALLED_BLUEPRINTS"));
+        env.remove(QStringLiteral("WFM_USER"));
+        setup.setProcessEnvironment(env);
+        setup.start(testsupport::sourceDir() + QStringLiteral("/stack/setup"), QStringList());
+        QVERIFY(setup.waitForFinished(600000));
+        QCOMPARE(setup.exitCode(), 0);
+    }
+
+    // Nothing of the decoy, no file of the member's, nothing written through the link; and
+    // still a WordPress.
+    QTemporaryDir unpacked;
+    QVERIFY(unpacked.isValid());
+    int code = 1;
+    run("unzip", { "-q", bp + ".zip", "-d", unpacked.path() }, &code);
+    QCOMPARE(code, 0);
+    const QStringList roots { unpacked.filePath("WordPress-6.1"), bp };
+    for (const QString &root : roots) {
+        QCOMPARE(testsupport::filesStartingWith(root, "DECOY-SECRET-"), QStringList());
+        QCOMPARE(run("find", { root, "-name", "stolen.txt" }), QString());
+    }
+    QCOMPARE(run("find", { bp, "-not", "-user", "0" }), QString());
+    QCOMPARE(run("find", { own, "-user", "0" }), QString());
+    // The runtime's log beside the link stays as it was.
+    QCOMPARE(testsupport::readFile(testsupport::runtimeLog()), logged);
+    for (const QString &root : roots) {
+        for (const char *f : { "index.php", "wp-config.php", "wp-load.php" })
+            QVERIFY2(QFileInfo(root + "/" + f).isFile(), qPrintable(root + "/" + f));
+    }
+}
+
 void TestStack::controlCommandStopsAndStarts()
 {
     const QString cli = m_stack + "/xampp_cli";
     QVERIFY(platform::ProcessTable::findLast("httpd") > 0);
     QVERIFY(platform::ProcessTable::findLast("mysqld") > 0);
     int code = 1;
-    run(cli, {"stop", "xampp"}, &code);
+    run(cli, { "stop", "xampp" }, &code);
     QCOMPARE(code, 0);
     QTRY_COMPARE_WITH_TIMEOUT(platform::ProcessTable::findLast("httpd"), 0, 90000);
     QTRY_COMPARE_WITH_TIMEOUT(platform::ProcessTable::findLast("mysqld"), 0, 90000);
-    QVERIFY(curl({"http://127.0.0.1/blank.php"}).isEmpty());
+    QVERIFY(curl({ "http://127.0.0.1/blank.php" }).isEmpty());
 
-    run(cli, {"restart", "xampp"}, &code);
+    run(cli, { "restart", "xampp" }, &code);
     QCOMPARE(code, 0);
     QVERIFY(platform::ProcessTable::findLast("httpd") > 0);
     QVERIFY(platform::ProcessTable::findLast("mysqld") > 0);
-    QVERIFY(curl({"http://127.0.0.1/blank.php"}).contains("ready"));
+    QVERIFY(curl({ "http://127.0.0.1/blank.php" }).contains("ready"));
 
     const qint64 before = platform::ProcessTable::findLast("httpd");
-    run(cli, {"restart", "apache"}, &code);
+    run(cli, { "restart", "apache" }, &code);
     QCOMPARE(code, 0);
     QVERIFY(platform::ProcessTable::findLast("httpd") > 0);
     QVERIFY(platform::ProcessTable::findLast("httpd") != before);
