@@ -58,9 +58,11 @@ private slots:
     void apacheServesPhp();
     void httpsUsesTheStackCertificate();
     void administratorLogsInOverTcp();
+    void databaseKeepsItsTemporaryFilesInTheStack();
     void runtimeRecordsNotices();
     void blueprintIsAWordPressWhoseDumpLoads();
     void blueprintBuildTakesNothingFromTheSharedTmp();
+    void setUpRunsNoPhpOfTheWebServersAsRoot();
     void controlCommandStopsAndStarts();
     void foreignPidFileSignalsNothing_data();
     void foreignPidFileSignalsNothing();
@@ -119,6 +121,32 @@ void TestStack::administratorLogsInOverTcp()
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
+}
+
+void TestStack::databaseKeepsItsTemporaryFilesInTheStack()
+{
+    // The server names its temporary tables after its process number, which servers in process
+    // namespaces of their own (stacks set up side by side) have in common: each stack's server
+    // keeps them in a folder of its own, which no other account may open, never in the
+    // system's temp folder.
+    testsupport::MariaDb db;
+    QVERIFY2(db.isOpen(), qPrintable(db.errorText()));
+    const QString folder = m_stack + QStringLiteral("/mysql/tmp");
+    QCOMPARE(QDir::cleanPath(db.rows(QStringLiteral("SELECT @@tmpdir")).value(0)), folder);
+    struct stat st
+    {
+    };
+    QVERIFY(::lstat(QFile::encodeName(folder).constData(), &st) == 0);
+    QVERIFY(S_ISDIR(st.st_mode));
+    QCOMPARE(st.st_mode & 0777, mode_t(0700));
+    const passwd *server = ::getpwnam("mysql");
+    QCOMPARE(st.st_uid, ::geteuid() == 0 && server ? server->pw_uid : ::geteuid());
+    // A grouping over text columns needs a temporary table on disk.
+    QCOMPARE(db.rows(QStringLiteral("SELECT COUNT(*) FROM (SELECT table_name, "
+                                    "GROUP_CONCAT(column_type) FROM information_schema.columns "
+                                    "GROUP BY table_name) AS t WHERE 0"))
+                 .value(0),
+             QStringLiteral("0"));
 }
 
 void TestStack::runtimeRecordsNotices()
@@ -288,6 +316,50 @@ void TestStack::blueprintBuildTakesNothingFromTheSharedTmp()
         for (const char *f : { "index.php", "wp-config.php", "wp-load.php" })
             QVERIFY2(QFileInfo(root + "/" + f).isFile(), qPrintable(root + "/" + f));
     }
+}
+
+void TestStack::setUpRunsNoPhpOfTheWebServersAsRoot()
+{
+    // The live test site is the web server's, which may change any of its files. The web
+    // server's account puts a must-use plug-in there that notes who runs it; the set-up,
+    // which installs and activates the companion plug-in on that site at every run, runs it
+    // with the web server's rights only.
+    const passwd *web = ::getpwnam("www-data");
+    if (::geteuid() != 0 || !web)
+        QSKIP("needs root and the web server's account");
+    QTemporaryDir decoys;
+    QVERIFY(decoys.isValid());
+    QVERIFY(QFile::setPermissions(decoys.path(), QFileDevice::Permissions(0x7777)));
+    const QString plugins = m_stack + QStringLiteral("/htdocs/live/wp-content/mu-plugins");
+    const QString probe = plugins + QStringLiteral("/wfm-probe.php");
+    const auto gone = qScopeGuard([&] { QFile::remove(probe); });
+    QProcess plant;
+    plant.start(QStringLiteral("setpriv"),
+                { QStringLiteral("--reuid=%1").arg(web->pw_uid),
+                  QStringLiteral("--regid=%1").arg(web->pw_gid), QStringLiteral("--clear-groups"),
+                  QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                  QStringLiteral("mkdir -p \"$1\" && printf '%s' \"$3\" >\"$2\""),
+                  QStringLiteral("sh"), plugins, probe,
+                  QStringLiteral("<?php @file_put_contents('%1/ran-' . getmypid(), '');")
+                      .arg(decoys.path()) });
+    QVERIFY(plant.waitForFinished(60000) && plant.exitCode() == 0);
+
+    QProcess setup;
+    setup.setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("WFM_INSTALLED_BLUEPRINTS"),
+               QFileInfo(testsupport::installedBlueprint()).absolutePath());
+    env.remove(QStringLiteral("WFM_USER"));
+    setup.setProcessEnvironment(env);
+    setup.start(testsupport::sourceDir() + QStringLiteral("/stack/setup"), QStringList());
+    QVERIFY(setup.waitForFinished(600000));
+    QCOMPARE(setup.exitCode(), 0);
+
+    // It ran, and never as root.
+    const QStringList ran = QDir(decoys.path()).entryList({ QStringLiteral("ran-*") });
+    QVERIFY(!ran.isEmpty());
+    for (const QString &file : ran)
+        QCOMPARE(QFileInfo(decoys.filePath(file)).ownerId(), web->pw_uid);
 }
 
 void TestStack::controlCommandStopsAndStarts()
