@@ -47,6 +47,29 @@ QString curl(const QStringList &args)
     return run(QStringLiteral("curl"), QStringList { "-s", "--max-time", "20" } + args);
 }
 
+// The stack's set-up run again over the running stack, as its administrator would; with the
+// tests' installed blueprint or without it. Its exit status (-1 when it did not finish).
+int setUpAgain(bool installedBlueprint)
+{
+    QProcess setup;
+    setup.setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (installedBlueprint)
+        env.insert(QStringLiteral("WFM_INSTALLED_BLUEPRINTS"),
+                   QFileInfo(testsupport::installedBlueprint()).absolutePath());
+    else
+        env.remove(QStringLiteral("WFM_INSTALLED_BLUEPRINTS"));
+    env.remove(QStringLiteral("WFM_USER"));
+    setup.setProcessEnvironment(env);
+    setup.start(testsupport::sourceDir() + QStringLiteral("/stack/setup"), QStringList());
+    if (!setup.waitForFinished(600000)) {
+        setup.kill();
+        setup.waitForFinished(60000);
+        return -1;
+    }
+    return setup.exitStatus() == QProcess::NormalExit ? setup.exitCode() : -1;
+}
+
 } // namespace
 
 class TestStack : public QObject
@@ -285,15 +308,7 @@ void TestStack::blueprintBuildTakesNothingFromTheSharedTmp()
         testsupport::LoopAsAccount member(Member, sharedGid, setUp, step, 2000000000L);
         QVERIFY(member.running());
 
-        QProcess setup;
-        setup.setProcessChannelMode(QProcess::ForwardedChannels);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("WFM_INSTALLED_BLUEPRINTS"));
-        env.remove(QStringLiteral("WFM_USER"));
-        setup.setProcessEnvironment(env);
-        setup.start(testsupport::sourceDir() + QStringLiteral("/stack/setup"), QStringList());
-        QVERIFY(setup.waitForFinished(600000));
-        QCOMPARE(setup.exitCode(), 0);
+        QCOMPARE(setUpAgain(false), 0);
     }
 
     // Nothing of the decoy, no file of the member's, nothing written through the link; and
@@ -332,7 +347,10 @@ void TestStack::setUpRunsNoPhpOfTheWebServersAsRoot()
     QVERIFY(QFile::setPermissions(decoys.path(), QFileDevice::Permissions(0x7777)));
     const QString plugins = m_stack + QStringLiteral("/htdocs/live/wp-content/mu-plugins");
     const QString probe = plugins + QStringLiteral("/wfm-probe.php");
-    const auto gone = qScopeGuard([&] { QFile::remove(probe); });
+    const auto gone = qScopeGuard([&] {
+        QFile::remove(probe);
+        QDir().rmdir(plugins);
+    });
     QProcess plant;
     plant.start(QStringLiteral("setpriv"),
                 { QStringLiteral("--reuid=%1").arg(web->pw_uid),
@@ -344,16 +362,7 @@ void TestStack::setUpRunsNoPhpOfTheWebServersAsRoot()
                       .arg(decoys.path()) });
     QVERIFY(plant.waitForFinished(60000) && plant.exitCode() == 0);
 
-    QProcess setup;
-    setup.setProcessChannelMode(QProcess::ForwardedChannels);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("WFM_INSTALLED_BLUEPRINTS"),
-               QFileInfo(testsupport::installedBlueprint()).absolutePath());
-    env.remove(QStringLiteral("WFM_USER"));
-    setup.setProcessEnvironment(env);
-    setup.start(testsupport::sourceDir() + QStringLiteral("/stack/setup"), QStringList());
-    QVERIFY(setup.waitForFinished(600000));
-    QCOMPARE(setup.exitCode(), 0);
+    QCOMPARE(setUpAgain(true), 0);
 
     // It ran, and never as root.
     const QStringList ran = QDir(decoys.path()).entryList({ QStringLiteral("ran-*") });
