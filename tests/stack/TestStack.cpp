@@ -86,6 +86,8 @@ private slots:
     void blueprintIsAWordPressWhoseDumpLoads();
     void blueprintBuildTakesNothingFromTheSharedTmp();
     void setUpRunsNoPhpOfTheWebServersAsRoot();
+    void setUpRefusesADriveRootOthersMayChange_data();
+    void setUpRefusesADriveRootOthersMayChange();
     void controlCommandStopsAndStarts();
     void foreignPidFileSignalsNothing_data();
     void foreignPidFileSignalsNothing();
@@ -369,6 +371,56 @@ void TestStack::setUpRunsNoPhpOfTheWebServersAsRoot()
     QVERIFY(!ran.isEmpty());
     for (const QString &file : ran)
         QCOMPARE(QFileInfo(decoys.filePath(file)).ownerId(), web->pw_uid);
+}
+
+void TestStack::setUpRefusesADriveRootOthersMayChange_data()
+{
+    // Where another account may change the drive root or a folder above it: the owner and mode
+    // of the folder the drive root is in, and of the drive root itself (none: not made yet).
+    QTest::addColumn<uint>("parentOwner");
+    QTest::addColumn<int>("parentMode");
+    QTest::addColumn<uint>("driveOwner");
+    QTest::newRow("in another account's folder") << 4244u << 0755 << uint(-1);
+    QTest::newRow("in a folder every account may write") << 0u << 0777 << uint(-1);
+    QTest::newRow("another account's drive root") << 0u << 0755 << 4244u;
+}
+
+void TestStack::setUpRefusesADriveRootOthersMayChange()
+{
+    // That account could swap any folder the set-up makes there, and what root runs from it:
+    // the set-up says so and makes nothing.
+    QFETCH(uint, parentOwner);
+    QFETCH(int, parentMode);
+    QFETCH(uint, driveOwner);
+    if (::geteuid() != 0)
+        QSKIP("needs root to stand in for another account");
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const QString parent = base.filePath(QStringLiteral("parent"));
+    const QString drive = parent + QStringLiteral("/c");
+    QVERIFY(QDir().mkpath(parent));
+    if (driveOwner != uint(-1)) {
+        QVERIFY(QDir().mkpath(drive));
+        QVERIFY(::chown(QFile::encodeName(drive).constData(), driveOwner, driveOwner) == 0);
+    }
+    QVERIFY(::chown(QFile::encodeName(parent).constData(), parentOwner, parentOwner) == 0);
+    QVERIFY(::chmod(QFile::encodeName(parent).constData(), mode_t(parentMode)) == 0);
+
+    QProcess setup;
+    setup.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("WRENFIELDMOOR_DRIVE_C"), drive);
+    env.insert(QStringLiteral("WRENFIELDMOOR_HOSTS_FILE"), base.filePath(QStringLiteral("hosts")));
+    env.remove(QStringLiteral("WFM_INSTALLED_BLUEPRINTS"));
+    setup.setProcessEnvironment(env);
+    setup.start(testsupport::sourceDir() + QStringLiteral("/stack/setup"), QStringList());
+    QVERIFY(setup.waitForFinished(120000));
+    const QString said = QString::fromLocal8Bit(setup.readAll());
+    QCOMPARE(setup.exitCode(), 1);
+    QVERIFY2(said.contains(QStringLiteral("may be changed by other accounts")), qPrintable(said));
+    QCOMPARE(QDir(drive).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
+    QVERIFY(!QFileInfo::exists(base.filePath(QStringLiteral("hosts"))));
 }
 
 void TestStack::controlCommandStopsAndStarts()
