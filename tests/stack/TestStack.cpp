@@ -3,19 +3,26 @@
 // command stops and starts the servers.
 #include "platform/ProcessRunner.h"
 #include "platform/ProcessTable.h"
+#include "support/LoopAsAccount.h"
 #include "support/MariaDb.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QUuid>
-#include <QProcess>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using platform::ProcessRunner;
@@ -37,7 +44,30 @@ QString run(const QString &program, const QStringList &args, int *exitCode = nul
 
 QString curl(const QStringList &args)
 {
-    return run(QStringLiteral("curl"), QStringList{"-s", "--max-time", "20"} + args);
+    return run(QStringLiteral("curl"), QStringList { "-s", "--max-time", "20" } + args);
+}
+
+// The stack's set-up run again over the running stack, as its administrator would; with the
+// tests' installed blueprint or without it. Its exit status (-1 when it did not finish).
+int setUpAgain(bool installedBlueprint)
+{
+    QProcess setup;
+    setup.setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (installedBlueprint)
+        env.insert(QStringLiteral("WFM_INSTALLED_BLUEPRINTS"),
+                   QFileInfo(testsupport::installedBlueprint()).absolutePath());
+    else
+        env.remove(QStringLiteral("WFM_INSTALLED_BLUEPRINTS"));
+    env.remove(QStringLiteral("WFM_USER"));
+    setup.setProcessEnvironment(env);
+    setup.start(testsupport::sourceDir() + QStringLiteral("/stack/setup"), QStringList());
+    if (!setup.waitForFinished(600000)) {
+        setup.kill();
+        setup.waitForFinished(60000);
+        return -1;
+    }
+    return setup.exitStatus() == QProcess::NormalExit ? setup.exitCode() : -1;
 }
 
 } // namespace
@@ -51,8 +81,13 @@ private slots:
     void apacheServesPhp();
     void httpsUsesTheStackCertificate();
     void administratorLogsInOverTcp();
+    void databaseKeepsItsTemporaryFilesInTheStack();
     void runtimeRecordsNotices();
     void blueprintIsAWordPressWhoseDumpLoads();
+    void blueprintBuildTakesNothingFromTheSharedTmp();
+    void setUpRunsNoPhpOfTheWebServersAsRoot();
+    void setUpRefusesADriveRootOthersMayChange_data();
+    void setUpRefusesADriveRootOthersMayChange();
     void controlCommandStopsAndStarts();
     void foreignPidFileSignalsNothing_data();
     void foreignPidFileSignalsNothing();
@@ -73,21 +108,21 @@ void TestStack::apacheServesPhp()
 {
     QTemporaryDir dir(m_stack + "/htdocs/t-XXXXXX");
     QVERIFY(dir.isValid());
-    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                          | QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup
-                                          | QFile::ExeGroup);
+    QFile::setPermissions(dir.path(),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                              | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
     QVERIFY(testsupport::writeFile(dir.filePath("p.php"), "<?php echo 6 * 7, PHP_SAPI;"));
     const QString url = "http://127.0.0.1/" + QDir(dir.path()).dirName() + "/p.php";
-    QCOMPARE(curl({url}), QStringLiteral("42apache2handler"));
+    QCOMPARE(curl({ url }), QStringLiteral("42apache2handler"));
 }
 
 void TestStack::httpsUsesTheStackCertificate()
 {
     const QString cert = m_stack + "/apache/conf/ssl.crt/server.crt";
-    QVERIFY(curl({"--cacert", cert, "https://localhost/blank.php"}).contains("ready"));
+    QVERIFY(curl({ "--cacert", cert, "https://localhost/blank.php" }).contains("ready"));
     // Without the stack's certificate the peer is not trusted.
     int code = 0;
-    run("curl", {"-s", "--max-time", "20", "https://localhost/blank.php"}, &code);
+    run("curl", { "-s", "--max-time", "20", "https://localhost/blank.php" }, &code);
     QVERIFY(code != 0);
 }
 
@@ -113,18 +148,45 @@ void TestStack::administratorLogsInOverTcp()
     QSqlDatabase::removeDatabase(name);
 }
 
+void TestStack::databaseKeepsItsTemporaryFilesInTheStack()
+{
+    // The server names its temporary tables after its process number, which servers in process
+    // namespaces of their own (stacks set up side by side) have in common: each stack's server
+    // keeps them in a folder of its own, which no other account may open, never in the
+    // system's temp folder.
+    testsupport::MariaDb db;
+    QVERIFY2(db.isOpen(), qPrintable(db.errorText()));
+    const QString folder = m_stack + QStringLiteral("/mysql/tmp");
+    QCOMPARE(QDir::cleanPath(db.rows(QStringLiteral("SELECT @@tmpdir")).value(0)), folder);
+    struct stat st
+    {
+    };
+    QVERIFY(::lstat(QFile::encodeName(folder).constData(), &st) == 0);
+    QVERIFY(S_ISDIR(st.st_mode));
+    QCOMPARE(st.st_mode & 0777, mode_t(0700));
+    const passwd *server = ::getpwnam("mysql");
+    QCOMPARE(st.st_uid, ::geteuid() == 0 && server ? server->pw_uid : ::geteuid());
+    // A grouping over text columns needs a temporary table on disk.
+    QCOMPARE(db.rows(QStringLiteral("SELECT COUNT(*) FROM (SELECT table_name, "
+                                    "GROUP_CONCAT(column_type) FROM information_schema.columns "
+                                    "GROUP BY table_name) AS t WHERE 0"))
+                 .value(0),
+             QStringLiteral("0"));
+}
+
 void TestStack::runtimeRecordsNotices()
 {
     const QString log = testsupport::runtimeLog();
     const qint64 before = QFileInfo(log).size();
     const QByteArray notice = R"({"action":"site_created","info":["blog.test","ü"]})";
-    curl({"http://127.0.0.1/blank.php?qj_runtime=" + QString::fromLatin1(notice.toPercentEncoding())});
+    curl({ "http://127.0.0.1/blank.php?qj_runtime="
+           + QString::fromLatin1(notice.toPercentEncoding()) });
     // The command-line form: every "%" of the encoded text written as "~".
     const QByteArray cli = R"({"action":"update_server"})";
     QString tilde = QString::fromLatin1(cli.toPercentEncoding()).replace('%', '~');
     int code = 1;
     run(m_stack + "/qj-plugins/qj-cli/platform/win32/boot",
-        {"php", "-f", "c:\\xampplite\\all\\blank.php", "qj_runtime=" + tilde}, &code);
+        { "php", "-f", "c:\\xampplite\\all\\blank.php", "qj_runtime=" + tilde }, &code);
     QCOMPARE(code, 0);
 
     QFile f(log);
@@ -181,26 +243,206 @@ void TestStack::blueprintIsAWordPressWhoseDumpLoads()
     }
 }
 
+void TestStack::blueprintBuildTakesNothingFromTheSharedTmp()
+{
+    // The stack's tmp folder is shared with the web server's account and the program's user
+    // through a group. A member of that group links the name an older set-up built the blueprint
+    // at to a folder of its own, and once WordPress stands there swaps in a tree that holds a
+    // link to a file only root may read. The blueprint every account reads, zip and folder, is
+    // root's and holds nothing of the decoy; nothing is written through the link.
+    const group *shared = ::getgrnam("wrenfieldmoor");
+    if (::geteuid() != 0 || !shared)
+        QSKIP("needs root and the stack's tmp group");
+    constexpr uid_t Member = 4245; // an account in the tmp folder's group, and in no other
+    const gid_t sharedGid = shared->gr_gid;
+    QTemporaryDir decoys;
+    QVERIFY(decoys.isValid());
+    QVERIFY(QFile::setPermissions(decoys.path(), QFileDevice::Permissions(0x7777)));
+    const QByteArray secret = "DECOY-SECRET-" + QUuid::createUuid().toByteArray(QUuid::Id128);
+    const QString secretFile = decoys.filePath(QStringLiteral("root-only"));
+    QVERIFY(testsupport::writeFile(secretFile, secret));
+    QVERIFY(QFile::setPermissions(secretFile, QFile::ReadOwner | QFile::WriteOwner));
+    const QString own = decoys.filePath(QStringLiteral("member"));
+    const QByteArray ownPath = QFile::encodeName(own);
+    const QByteArray fake = QFile::encodeName(own + "/fake");
+    const QByteArray built = QFile::encodeName(own + "/WordPress-6.1");
+    const QByteArray taken = QFile::encodeName(own + "/taken");
+    const QByteArray buildName = QFile::encodeName(m_stack + "/tmp/blueprint-build");
+    const QByteArray secretPath = QFile::encodeName(secretFile);
+
+    const QString bp = m_stack + QStringLiteral("/blueprints/WordPress-6.1");
+    const QByteArray logged = testsupport::readFile(testsupport::runtimeLog());
+    // The old blueprint goes just before the new one is packed.
+    const QByteArray oldIndex = QFile::encodeName(bp + "/index.php");
+    QVERIFY(QFileInfo::exists(bp + "/index.php"));
+    QVERIFY(!QFileInfo::exists(bp + ".zip") || QFile::remove(bp + ".zip"));
+    {
+        bool swapped = false;
+        const auto setUp = [&] {
+            const auto put = [](const QByteArray &path, const char *text) {
+                const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                const bool ok = fd >= 0 && ::write(fd, text, ::strlen(text)) > 0;
+                return fd >= 0 && ::close(fd) == 0 && ok;
+            };
+            return ::mkdir(ownPath.constData(), 0755) == 0 && ::mkdir(fake.constData(), 0755) == 0
+                && put(fake + "/wp-config-sample.php", "<?php // the member's\n")
+                && put(fake + "/index.php", "<?php // the member's\n")
+                && ::symlink(secretPath.constData(), QByteArray(fake + "/stolen.txt").constData())
+                == 0;
+        };
+        const auto step = [&] {
+            // The link again wherever the set-up took it away; its build swapped for the
+            // member's tree once the build is ready to be packed.
+            if (::symlink(ownPath.constData(), buildName.constData()) != 0 && errno != EEXIST)
+                return false;
+            struct stat st
+            {
+            };
+            if (!swapped && ::lstat(built.constData(), &st) == 0 && st.st_uid == 0
+                && ::lstat(oldIndex.constData(), &st) != 0) {
+                swapped = ::rename(built.constData(), taken.constData()) == 0
+                    && ::rename(fake.constData(), built.constData()) == 0;
+            }
+            return true;
+        };
+        // The link goes once the member has stopped.
+        const auto planted = qScopeGuard([&] { ::unlink(buildName.constData()); });
+        testsupport::LoopAsAccount member(Member, sharedGid, setUp, step, 2000000000L);
+        QVERIFY(member.running());
+
+        QCOMPARE(setUpAgain(false), 0);
+    }
+
+    // Nothing of the decoy, no file of the member's, nothing written through the link; and
+    // still a WordPress.
+    QTemporaryDir unpacked;
+    QVERIFY(unpacked.isValid());
+    int code = 1;
+    run("unzip", { "-q", bp + ".zip", "-d", unpacked.path() }, &code);
+    QCOMPARE(code, 0);
+    const QStringList roots { unpacked.filePath("WordPress-6.1"), bp };
+    for (const QString &root : roots) {
+        QCOMPARE(testsupport::filesStartingWith(root, "DECOY-SECRET-"), QStringList());
+        QCOMPARE(run("find", { root, "-name", "stolen.txt" }), QString());
+    }
+    QCOMPARE(run("find", { bp, "-not", "-user", "0" }), QString());
+    QCOMPARE(run("find", { own, "-user", "0" }), QString());
+    // The runtime's log beside the link stays as it was.
+    QCOMPARE(testsupport::readFile(testsupport::runtimeLog()), logged);
+    for (const QString &root : roots) {
+        for (const char *f : { "index.php", "wp-config.php", "wp-load.php" })
+            QVERIFY2(QFileInfo(root + "/" + f).isFile(), qPrintable(root + "/" + f));
+    }
+}
+
+void TestStack::setUpRunsNoPhpOfTheWebServersAsRoot()
+{
+    // The live test site is the web server's, which may change any of its files. The web
+    // server's account puts a must-use plug-in there that notes who runs it; the set-up,
+    // which installs and activates the companion plug-in on that site at every run, runs it
+    // with the web server's rights only.
+    const passwd *web = ::getpwnam("www-data");
+    if (::geteuid() != 0 || !web)
+        QSKIP("needs root and the web server's account");
+    QTemporaryDir decoys;
+    QVERIFY(decoys.isValid());
+    QVERIFY(QFile::setPermissions(decoys.path(), QFileDevice::Permissions(0x7777)));
+    const QString plugins = m_stack + QStringLiteral("/htdocs/live/wp-content/mu-plugins");
+    const QString probe = plugins + QStringLiteral("/wfm-probe.php");
+    const auto gone = qScopeGuard([&] {
+        QFile::remove(probe);
+        QDir().rmdir(plugins);
+    });
+    QProcess plant;
+    plant.start(QStringLiteral("setpriv"),
+                { QStringLiteral("--reuid=%1").arg(web->pw_uid),
+                  QStringLiteral("--regid=%1").arg(web->pw_gid), QStringLiteral("--clear-groups"),
+                  QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                  QStringLiteral("mkdir -p \"$1\" && printf '%s' \"$3\" >\"$2\""),
+                  QStringLiteral("sh"), plugins, probe,
+                  QStringLiteral("<?php @file_put_contents('%1/ran-' . getmypid(), '');")
+                      .arg(decoys.path()) });
+    QVERIFY(plant.waitForFinished(60000) && plant.exitCode() == 0);
+
+    QCOMPARE(setUpAgain(true), 0);
+
+    // It ran, and never as root.
+    const QStringList ran = QDir(decoys.path()).entryList({ QStringLiteral("ran-*") });
+    QVERIFY(!ran.isEmpty());
+    for (const QString &file : ran)
+        QCOMPARE(QFileInfo(decoys.filePath(file)).ownerId(), web->pw_uid);
+}
+
+void TestStack::setUpRefusesADriveRootOthersMayChange_data()
+{
+    // Where another account may change the drive root or a folder above it: the owner and mode
+    // of the folder the drive root is in, and of the drive root itself (none: not made yet).
+    QTest::addColumn<uint>("parentOwner");
+    QTest::addColumn<int>("parentMode");
+    QTest::addColumn<uint>("driveOwner");
+    QTest::newRow("in another account's folder") << 4244u << 0755 << uint(-1);
+    QTest::newRow("in a folder every account may write") << 0u << 0777 << uint(-1);
+    QTest::newRow("another account's drive root") << 0u << 0755 << 4244u;
+}
+
+void TestStack::setUpRefusesADriveRootOthersMayChange()
+{
+    // That account could swap any folder the set-up makes there, and what root runs from it:
+    // the set-up says so and makes nothing.
+    QFETCH(uint, parentOwner);
+    QFETCH(int, parentMode);
+    QFETCH(uint, driveOwner);
+    if (::geteuid() != 0)
+        QSKIP("needs root to stand in for another account");
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const QString parent = base.filePath(QStringLiteral("parent"));
+    const QString drive = parent + QStringLiteral("/c");
+    QVERIFY(QDir().mkpath(parent));
+    if (driveOwner != uint(-1)) {
+        QVERIFY(QDir().mkpath(drive));
+        QVERIFY(::chown(QFile::encodeName(drive).constData(), driveOwner, driveOwner) == 0);
+    }
+    QVERIFY(::chown(QFile::encodeName(parent).constData(), parentOwner, parentOwner) == 0);
+    QVERIFY(::chmod(QFile::encodeName(parent).constData(), mode_t(parentMode)) == 0);
+
+    QProcess setup;
+    setup.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("WRENFIELDMOOR_DRIVE_C"), drive);
+    env.insert(QStringLiteral("WRENFIELDMOOR_HOSTS_FILE"), base.filePath(QStringLiteral("hosts")));
+    env.remove(QStringLiteral("WFM_INSTALLED_BLUEPRINTS"));
+    setup.setProcessEnvironment(env);
+    setup.start(testsupport::sourceDir() + QStringLiteral("/stack/setup"), QStringList());
+    QVERIFY(setup.waitForFinished(120000));
+    const QString said = QString::fromLocal8Bit(setup.readAll());
+    QCOMPARE(setup.exitCode(), 1);
+    QVERIFY2(said.contains(QStringLiteral("may be changed by other accounts")), qPrintable(said));
+    QCOMPARE(QDir(drive).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
+    QVERIFY(!QFileInfo::exists(base.filePath(QStringLiteral("hosts"))));
+}
+
 void TestStack::controlCommandStopsAndStarts()
 {
     const QString cli = m_stack + "/xampp_cli";
     QVERIFY(platform::ProcessTable::findLast("httpd") > 0);
     QVERIFY(platform::ProcessTable::findLast("mysqld") > 0);
     int code = 1;
-    run(cli, {"stop", "xampp"}, &code);
+    run(cli, { "stop", "xampp" }, &code);
     QCOMPARE(code, 0);
     QTRY_COMPARE_WITH_TIMEOUT(platform::ProcessTable::findLast("httpd"), 0, 90000);
     QTRY_COMPARE_WITH_TIMEOUT(platform::ProcessTable::findLast("mysqld"), 0, 90000);
-    QVERIFY(curl({"http://127.0.0.1/blank.php"}).isEmpty());
+    QVERIFY(curl({ "http://127.0.0.1/blank.php" }).isEmpty());
 
-    run(cli, {"restart", "xampp"}, &code);
+    run(cli, { "restart", "xampp" }, &code);
     QCOMPARE(code, 0);
     QVERIFY(platform::ProcessTable::findLast("httpd") > 0);
     QVERIFY(platform::ProcessTable::findLast("mysqld") > 0);
-    QVERIFY(curl({"http://127.0.0.1/blank.php"}).contains("ready"));
+    QVERIFY(curl({ "http://127.0.0.1/blank.php" }).contains("ready"));
 
     const qint64 before = platform::ProcessTable::findLast("httpd");
-    run(cli, {"restart", "apache"}, &code);
+    run(cli, { "restart", "apache" }, &code);
     QCOMPARE(code, 0);
     QVERIFY(platform::ProcessTable::findLast("httpd") > 0);
     QVERIFY(platform::ProcessTable::findLast("httpd") != before);
