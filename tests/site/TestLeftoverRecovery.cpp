@@ -644,7 +644,8 @@ void TestLeftoverRecovery::deepLeftoversGo()
                      ? QStringList()
                      : QStringList(said
                                    + QStringLiteral(" and has removed what it left "
-                                                    "unfinished: the folder ")
+                                                    "unfinished of the site left.test: the "
+                                                    "folder ")
                                    + folder + QLatin1Char('.')));
         return;
     }
