@@ -85,8 +85,11 @@ QString UnZip(const QString &archive, const QString &dest = QString());
 
 // The inspection UnZip makes before it writes anything: "" when the archive would be unpacked,
 // else the refusal. The targets its links hold go to linkTargets by the links' names, read as
-// the inspection reads them (all in one pass), whether or not they pass.
-QString InspectZip(const QString &archive, QHash<QString, QByteArray> *linkTargets = nullptr);
+// the inspection reads them, whether or not they pass; the bytes it read of the archive file go
+// to bytesRead. It reads the archive in process with libzip, the directory once and each link's
+// content where it lies, so what it reads grows with the archive alone.
+QString InspectZip(const QString &archive, QHash<QString, QByteArray> *linkTargets = nullptr,
+                   qint64 *bytesRead = nullptr);
 
 // Packs a folder (or file) into a zip archive whose entries all begin with the source's name,
 // at the fastest level. The archive is zipFile, or "" for the source's sibling named after the
