@@ -161,6 +161,7 @@ public:
         if (offset > directoryEnd || size != directoryEnd - offset)
             return -1;
         m_directory = qint64(offset);
+        m_directoryEnd = qint64(directoryEnd);
         return count > quint64(LLONG_MAX) ? LLONG_MAX : qint64(count);
     }
 
@@ -177,6 +178,28 @@ public:
         }
         zip_error_fini(&error);
         return m_zip;
+    }
+
+    // The count of the directory's entries when no name among them holds a zero byte, else -1.
+    // libzip gives such a name with blanks for the zero bytes and unzip only what comes before
+    // the first: the one is not the other, so the names are looked at as the directory holds
+    // them.
+    qint64 entriesWithoutZeros()
+    {
+        qint64 count = 0;
+        uchar header[46];
+        for (qint64 at = m_directory; at < m_directoryEnd; ++count) {
+            if (m_directoryEnd - at < 46 || !readArchive(at, reinterpret_cast<char *>(header), 46)
+                || std::memcmp(header, "PK\x01\x02", 4) != 0)
+                return -1;
+            const qint64 name = qint64(le(header + 28, 2));
+            QByteArray bytes(name, '\0');
+            if (m_directoryEnd - at - 46 < name || !readArchive(at + 46, bytes.data(), name)
+                || bytes.contains('\0'))
+                return -1;
+            at += 46 + name + qint64(le(header + 30, 2)) + qint64(le(header + 32, 2));
+        }
+        return count;
     }
 
     qint64 bytesRead() const { return m_bytesRead; }
@@ -297,6 +320,7 @@ private:
     qint64 m_size = -1;
     qint64 m_end = 0; // where unzip's end record begins
     qint64 m_directory = 0; // where the central directory begins
+    qint64 m_directoryEnd = 0; // and where it ends
     bool m_zip64 = false;
     uchar m_endRecord[22] {};
     uchar m_locator[20] {}; // the Zip64 end locator, which stands right before the end record
@@ -392,7 +416,7 @@ QString inspect(const QString &archive, QStringList &entries, qint64 *unpackedBy
     // libzip reads on past the count the end gives (as unzip does) for archivers that wrote only
     // its last 16 bits.
     const zip_int64_t total = zip_get_num_entries(zip, 0);
-    if (total < 0)
+    if (total < 0 || reader.entriesWithoutZeros() != total)
         return done(unreadable);
     if (total > MaxEntries)
         return done(refusal(
@@ -432,12 +456,14 @@ QString inspect(const QString &archive, QStringList &entries, qint64 *unpackedBy
     QList<qint64> links;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const QString &name = entries.at(i);
-        if (isAbsoluteName(name) || hasParentStep(name))
+        const QString unpacked = unpackedName(name);
+        if (isAbsoluteName(name) || hasParentStep(name) || isAbsoluteName(unpacked)
+            || hasParentStep(unpacked))
             return done(refusal(archive,
                                 QStringLiteral("entry \"%1\" would be written outside the target "
                                                "folder.")
                                     .arg(name)));
-        if (unpackedName(name).split(QLatin1Char('/'), Qt::SkipEmptyParts).size() > MaxDepth)
+        if (unpacked.split(QLatin1Char('/'), Qt::SkipEmptyParts).size() > MaxDepth)
             return done(refusal(archive,
                                 QStringLiteral("entry \"%1\" lies more than %2 folders deep.")
                                     .arg(name)
@@ -475,7 +501,10 @@ QString inspect(const QString &archive, QStringList &entries, qint64 *unpackedBy
         const QString unpacked = unpackedName(name);
         const qsizetype slash = unpacked.indexOf(QLatin1Char('/'));
         const QString place = slash < 0 ? unpacked : unpacked.mid(slash + 1);
-        if (!LinkStaysInside(place, QString::fromUtf8(targets.at(k))))
+        // The system writes a target up to its first zero byte.
+        const QByteArray &target = targets.at(k);
+        const qsizetype zero = target.indexOf('\0');
+        if (!LinkStaysInside(place, QString::fromUtf8(zero < 0 ? target : target.first(zero))))
             return done(
                 refusal(archive,
                         QStringLiteral("link \"%1\" points outside the target folder.").arg(name)));
@@ -484,9 +513,11 @@ QString inspect(const QString &archive, QStringList &entries, qint64 *unpackedBy
 }
 
 // An entry's name as unzip writes it below the target. An archiver on Windows may write "\\"
-// between the parts of a name; unzip turns it into "/".
+// between the parts of a name; unzip turns it into "/". unzip leaves out control characters, so
+// that a part "\x01" is no part at all.
 QString unpackedName(QString name)
 {
+    name.removeIf([](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
     while (name.endsWith(QLatin1Char('/')))
         name.chop(1);

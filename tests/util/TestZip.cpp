@@ -43,7 +43,8 @@ void packContents(const QString &folder, const QString &archive)
 
 // An archive with entries no packer of ours would write: each "name=content" is a file,
 // "name->target" a link; "win:name=content" a file as an archiver on Windows writes it, and
-// "win:name->target" a link as one that keeps Unix modes does;
+// "win:name->target" a link as one that keeps Unix modes does ("\\0" in a link's name or target
+// a zero byte);
 // "lie:name=N" a file of N zero bytes that the listing says holds 1000; "deflated:name->target"
 // a compressed link; "0666:name=content" a file (or "0777:name/=" a folder) with that mode;
 // "declare:name=N" writes nothing, and the listing then says the entry name holds N bytes.
@@ -54,14 +55,18 @@ void craft(const QString &archive, const QStringList &entries)
         QSKIP("python3 is needed to craft hostile archives");
     const QString script = QStringLiteral(
         "import re, sys, zipfile\n"
+        "zeroed = []\n"
         "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
         "    for e in sys.argv[2:]:\n"
         "        if '->' in e:\n"
         "            name, target = e.split('->', 1)\n"
+        "            target = target.replace(chr(92) + '0', chr(0))\n"
+        "            if chr(92) + '0' in name:\n"
+        "                name = name.replace(chr(92) + '0', chr(30)); zeroed.append(name)\n"
+        "            win = name.startswith('win:')\n"
         "            info = zipfile.ZipInfo(name.removeprefix('deflated:').removeprefix('win:'))\n"
-        "            info.create_system = 0 if name.startswith('win:') else 3\n"
-        "            info.external_attr = (0o120644 if name.startswith('win:') else 0o120777) << "
-        "16\n"
+        "            info.create_system = 0 if win else 3\n"
+        "            info.external_attr = (0o120644 if win else 0o120777) << 16\n"
         "            if name.startswith('deflated:'):\n"
         "                info.compress_type = zipfile.ZIP_DEFLATED\n"
         "            z.writestr(info, target)\n"
@@ -80,7 +85,11 @@ void craft(const QString &archive, const QStringList &entries)
         "            if name.startswith('lie:'):\n"
         "                info.compress_type = zipfile.ZIP_DEFLATED\n"
         "                content = bytes(int(content))\n"
-        "            z.writestr(info, content)\n");
+        "            z.writestr(info, content)\n"
+        "data = open(sys.argv[1], 'rb').read()\n"
+        "for name in zeroed:\n"
+        "    data = data.replace(name.encode(), name.replace(chr(30), chr(0)).encode())\n"
+        "open(sys.argv[1], 'wb').write(data)\n");
     QStringList written;
     for (const QString &e : entries)
         if (!e.startsWith(QLatin1String("declare:")))
@@ -593,6 +602,16 @@ void TestZip::hostileArchives_data()
     QTest::newRow("link from a Windows archiver")
         << QStringList { "win:site/l->../../..", "site/a=a" }
         << QStringLiteral("link \"site/l\" points outside");
+    QTest::newRow("link whose target ends at a zero byte")
+        << QStringList { "site/l->..\\0/uploads", "site/a=a" }
+        << QStringLiteral("link \"site/l\" points outside");
+    // unzip leaves control characters out of names, and names end at a zero byte.
+    QTest::newRow("link below a part of control characters")
+        << QStringList { "site/\x01\x02/l->../x", "site/x=x" }
+        << QStringLiteral("link \"site/\x01\x02/l\" points outside");
+    QTest::newRow("link whose name ends at a zero byte")
+        << QStringList { "site/d\\0/l->../x", "site/x=x" }
+        << QStringLiteral("its entries cannot be inspected.");
     QTest::newRow("link up after a name")
         << QStringList { "site/a->uploads/../..", "site/uploads/x=x" }
         << QStringLiteral("link \"site/a\" points outside");
@@ -809,12 +828,13 @@ void TestZip::longNamedLinksAreReadInOnePass()
           QStringLiteral("site") },
         src);
 
-    // Each byte of the archive read about once: its directory, each link where it lies, and the
-    // last bytes where the directory's end is looked for.
+    // Each byte of the archive read at most twice: its directory (by libzip, and for the names
+    // as they stand), each link where it lies, and the last bytes where the directory's end is
+    // looked for.
     qint64 read = 0;
     QCOMPARE(InspectZip(archive, nullptr, &read), QString());
     const qint64 size = QFileInfo(archive).size();
-    QVERIFY2(read <= size + 66000, qPrintable(QStringLiteral("%1 of %2").arg(read).arg(size)));
+    QVERIFY2(read <= 2 * size + 66000, qPrintable(QStringLiteral("%1 of %2").arg(read).arg(size)));
 
     CountedUnzip unzip(tmp.path());
     const QString dest = tmp.path() + QStringLiteral("/dest");
