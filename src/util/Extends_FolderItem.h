@@ -75,7 +75,8 @@ bool PurgeByNames(const QString &folder, const QStringList &fileNames,
 // the archive (or from the unpacked entries when there is none). Archives with entries that
 // would land outside dest (absolute paths, "..", links pointing up or out), archives that ask
 // more than the unpack allows (too many entries or links, names nested too deep, link targets
-// too long, sizes too large), and archives whose unpacked size exceeds the free space at dest,
+// too long, sizes too large), archives whose directory unzip would read otherwise than the
+// inspection (InspectZip), and archives whose unpacked size exceeds the free space at dest,
 // are refused whole before anything is written; an unpack that writes more than the archive's
 // listing gives, or links that lead out once written, are refused and what it wrote removed
 // before any of it reaches dest. Nothing unpacked is writable by others or carries a
