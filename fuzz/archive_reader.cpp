@@ -269,20 +269,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (realDest.isEmpty())
         return 0;
     // The links the reader read, by the names unzip writes them under: without control
-    // characters, "\\" read as "/".
+    // characters and the byte 0xFF, "\\" read as "/". A byte that is no UTF-8 (0xFF among them)
+    // is read as U+FFFD on both sides, and left out on both.
+    const auto written = [](QString name) {
+        name.removeIf([](QChar c) {
+            return c.unicode() < 0x20 || c.unicode() == 0x7f || c.unicode() == 0xfffd;
+        });
+        return QDir::cleanPath(name.replace(QLatin1Char('\\'), QLatin1Char('/')));
+    };
     QSet<QString> read;
-    for (auto it = links.cbegin(); it != links.cend(); ++it) {
-        QString name = it.key();
-        name.removeIf([](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
-        read.insert(QDir::cleanPath(name.replace(QLatin1Char('\\'), QLatin1Char('/'))));
-    }
+    for (auto it = links.cbegin(); it != links.cend(); ++it)
+        read.insert(written(it.key()));
     QDirIterator it(dest, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QFileInfo entry(it.next());
         if (!entry.isSymLink())
             continue;
-        FUZZ_CHECK(read.contains(QDir(dest).relativeFilePath(entry.filePath())),
+        FUZZ_CHECK(read.contains(written(QDir(dest).relativeFilePath(entry.filePath()))),
                    "unzip wrote a link the reader did not read as one");
         // Where it leads: through every link when that place exists, else its own target.
         const QString resolved = entry.canonicalFilePath();

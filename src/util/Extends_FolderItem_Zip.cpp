@@ -140,8 +140,9 @@ public:
             std::memcpy(m_locator, locator, 20);
             const quint64 record = le(locator + 8, 8);
             uchar r[56];
-            if (record > quint64(m_end) - 20 - 56 || !readAt(qint64(record), r, 56)
-                || std::memcmp(r, "PK\x06\x06", 4) != 0)
+            // The record comes before the locator.
+            if (m_end < 20 + 56 || record > quint64(m_end - 20 - 56)
+                || !readAt(qint64(record), r, 56) || std::memcmp(r, "PK\x06\x06", 4) != 0)
                 return -1;
             // unzip takes from the Zip64 record only what the end record leaves at its
             // maximum, libzip takes all of it: they must agree.
@@ -229,23 +230,23 @@ private:
     bool readArchive(qint64 at, char *into, qint64 bytes)
     {
         const bool inDirectory = at >= m_directory && at + bytes <= m_end;
-        if (!inDirectory || bytes > qint64(sizeof m_buffer))
+        if (!inDirectory || bytes > qint64(m_buffer.size()))
             return readAt(at, into, bytes);
         if (at < m_buffered || at + bytes > m_buffered + m_bufferedBytes) {
-            const qint64 take = std::min<qint64>(sizeof m_buffer, m_end - at);
-            if (!readAt(at, m_buffer, take))
+            const qint64 take = std::min<qint64>(m_buffer.size(), m_end - at);
+            if (!readAt(at, m_buffer.data(), take))
                 return false;
             m_buffered = at;
             m_bufferedBytes = take;
         }
-        std::memcpy(into, m_buffer + (at - m_buffered), size_t(bytes));
+        std::memcpy(into, m_buffer.data() + (at - m_buffered), size_t(bytes));
         return true;
     }
 
     zip_int64_t read(char *into, zip_uint64_t wanted)
     {
-        const qint64 n
-            = std::min<qint64>(qint64(std::min<zip_uint64_t>(wanted, 1 << 30)), length() - m_at);
+        const qint64 n = std::max<qint64>(
+            0, std::min<qint64>(qint64(std::min<zip_uint64_t>(wanted, 1 << 30)), length() - m_at));
         qint64 done = 0;
         while (done < n) {
             const qint64 at = m_at + done;
@@ -325,7 +326,7 @@ private:
     uchar m_endRecord[22] {};
     uchar m_locator[20] {}; // the Zip64 end locator, which stands right before the end record
     qint64 m_at = 0; // libzip's place in what it is shown
-    char m_buffer[64 << 10];
+    std::vector<char> m_buffer = std::vector<char>(64 << 10);
     qint64 m_buffered = -1;
     qint64 m_bufferedBytes = 0;
     qint64 m_bytesRead = 0;
@@ -381,11 +382,20 @@ QString archiveFile(const QString &path)
 
 QString unpackedName(QString name);
 
+// The bytes of an entry's name that unzip writes: it leaves out control characters and the byte
+// 0xFF, so that a part "\x01" is no part at all.
+QByteArray writtenBytes(QByteArray name)
+{
+    name.removeIf([](char c) { return uchar(c) < 0x20 || uchar(c) == 0x7f || uchar(c) == 0xff; });
+    return name;
+}
+
 // Looks at every entry before anything is written, so that no entry can land outside the
 // target folder: no absolute names, no ".." steps, and links only to places inside the archive's
 // top folder (LinkStaysInside: a link leading out could lead the entries after it, or a later
 // reader, out of the folder); and the archive asks no more than the bounds above. "" when the
-// archive may be unpacked, else the reason for refusing it. The entries' names go to entries,
+// archive may be unpacked, else the reason for refusing it. The entries' names as unzip writes
+// them go to entries,
 // the room they take on disk to unpackedBytes, the sum of the sizes the directory gives them to
 // listedBytes, the targets read of the links to linkTargets (when given), the bytes read of the
 // archive to bytesRead (when given). The archive's directory is read once, in process, and each
@@ -422,7 +432,9 @@ QString inspect(const QString &archive, QStringList &entries, qint64 *unpackedBy
         return done(refusal(
             archive, QStringLiteral("it holds more than %1 entries.").arg(many(MaxEntries))));
 
+    QStringList names; // as the archive holds them
     QList<qint64> sizes;
+    names.reserve(total);
     sizes.reserve(total);
     entries.reserve(total);
     for (zip_int64_t i = 0; i < total; ++i) {
@@ -430,7 +442,8 @@ QString inspect(const QString &archive, QStringList &entries, qint64 *unpackedBy
         zip_stat_t st;
         if (!raw || !*raw || zip_stat_index(zip, zip_uint64_t(i), 0, &st) != 0)
             return done(unreadable);
-        entries << QString::fromUtf8(raw);
+        names << QString::fromUtf8(raw);
+        entries << QString::fromUtf8(writtenBytes(raw));
         const qint64 size = (st.valid & ZIP_STAT_SIZE) && st.size <= zip_uint64_t(MaxDeclaredBytes)
             ? qint64(st.size)
             : -1;
@@ -445,7 +458,7 @@ QString inspect(const QString &archive, QStringList &entries, qint64 *unpackedBy
     // A name that stands for two entries says two things of one place.
     QSet<QString> seen;
     seen.reserve(total);
-    for (const QString &name : std::as_const(entries)) {
+    for (const QString &name : std::as_const(names)) {
         if (seen.contains(name))
             return done(refusal(
                 archive,
@@ -454,9 +467,9 @@ QString inspect(const QString &archive, QStringList &entries, qint64 *unpackedBy
     }
 
     QList<qint64> links;
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        const QString &name = entries.at(i);
-        const QString unpacked = unpackedName(name);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString &name = names.at(i);
+        const QString unpacked = unpackedName(entries.at(i));
         if (isAbsoluteName(name) || hasParentStep(name) || isAbsoluteName(unpacked)
             || hasParentStep(unpacked))
             return done(refusal(archive,
@@ -493,12 +506,12 @@ QString inspect(const QString &archive, QStringList &entries, qint64 *unpackedBy
             return done(refusal(archive, QStringLiteral("its links cannot be read.")));
         targets << *target;
         if (linkTargets)
-            linkTargets->insert(entries.at(i), *target);
+            linkTargets->insert(names.at(i), *target);
     }
     for (qsizetype k = 0; k < links.size(); ++k) {
-        const QString &name = entries.at(links.at(k));
+        const QString &name = names.at(links.at(k));
         // The archive's entries begin with its top folder: the link stays inside that.
-        const QString unpacked = unpackedName(name);
+        const QString unpacked = unpackedName(entries.at(links.at(k)));
         const qsizetype slash = unpacked.indexOf(QLatin1Char('/'));
         const QString place = slash < 0 ? unpacked : unpacked.mid(slash + 1);
         // The system writes a target up to its first zero byte.
@@ -512,12 +525,10 @@ QString inspect(const QString &archive, QStringList &entries, qint64 *unpackedBy
     return done(QString());
 }
 
-// An entry's name as unzip writes it below the target. An archiver on Windows may write "\\"
-// between the parts of a name; unzip turns it into "/". unzip leaves out control characters, so
-// that a part "\x01" is no part at all.
+// An entry's name (its bytes as unzip writes them) as it lands below the target. An archiver on
+// Windows may write "\\" between the parts of a name; unzip turns it into "/".
 QString unpackedName(QString name)
 {
-    name.removeIf([](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
     while (name.endsWith(QLatin1Char('/')))
         name.chop(1);

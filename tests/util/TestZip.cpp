@@ -44,7 +44,7 @@ void packContents(const QString &folder, const QString &archive)
 // An archive with entries no packer of ours would write: each "name=content" is a file,
 // "name->target" a link; "win:name=content" a file as an archiver on Windows writes it, and
 // "win:name->target" a link as one that keeps Unix modes does ("\\0" in a link's name or target
-// a zero byte);
+// a zero byte, "\\xff" in a link's name the byte 0xFF);
 // "lie:name=N" a file of N zero bytes that the listing says holds 1000; "deflated:name->target"
 // a compressed link; "0666:name=content" a file (or "0777:name/=" a folder) with that mode;
 // "declare:name=N" writes nothing, and the listing then says the entry name holds N bytes.
@@ -55,14 +55,16 @@ void craft(const QString &archive, const QStringList &entries)
         QSKIP("python3 is needed to craft hostile archives");
     const QString script = QStringLiteral(
         "import re, sys, zipfile\n"
-        "zeroed = []\n"
+        "bytenames = []\n"
         "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
         "    for e in sys.argv[2:]:\n"
         "        if '->' in e:\n"
         "            name, target = e.split('->', 1)\n"
         "            target = target.replace(chr(92) + '0', chr(0))\n"
-        "            if chr(92) + '0' in name:\n"
-        "                name = name.replace(chr(92) + '0', chr(30)); zeroed.append(name)\n"
+        "            marked = name.replace(chr(92) + '0', chr(30))\n"
+        "            marked = marked.replace(chr(92) + 'xff', chr(31))\n"
+        "            if marked != name:\n"
+        "                name = marked; bytenames.append(name)\n"
         "            win = name.startswith('win:')\n"
         "            info = zipfile.ZipInfo(name.removeprefix('deflated:').removeprefix('win:'))\n"
         "            info.create_system = 0 if win else 3\n"
@@ -87,8 +89,9 @@ void craft(const QString &archive, const QStringList &entries)
         "                content = bytes(int(content))\n"
         "            z.writestr(info, content)\n"
         "data = open(sys.argv[1], 'rb').read()\n"
-        "for name in zeroed:\n"
-        "    data = data.replace(name.encode(), name.replace(chr(30), chr(0)).encode())\n"
+        "for name in bytenames:\n"
+        "    data = data.replace(name.encode(), name.encode().replace(b'\\x1e', b'\\x00')\n"
+        "                                                      .replace(b'\\x1f', b'\\xff'))\n"
         "open(sys.argv[1], 'wb').write(data)\n");
     QStringList written;
     for (const QString &e : entries)
@@ -605,10 +608,14 @@ void TestZip::hostileArchives_data()
     QTest::newRow("link whose target ends at a zero byte")
         << QStringList { "site/l->..\\0/uploads", "site/a=a" }
         << QStringLiteral("link \"site/l\" points outside");
-    // unzip leaves control characters out of names, and names end at a zero byte.
+    // unzip leaves control characters and the byte 0xFF out of names, and names end at a zero
+    // byte.
     QTest::newRow("link below a part of control characters")
         << QStringList { "site/\x01\x02/l->../x", "site/x=x" }
         << QStringLiteral("link \"site/\x01\x02/l\" points outside");
+    QTest::newRow("link below a part of bytes 0xFF")
+        << QStringList { "site/\\xff\\xff/l->../x", "site/x=x" }
+        << QStringLiteral("link \"site/\uFFFD\uFFFD/l\" points outside");
     QTest::newRow("link whose name ends at a zero byte")
         << QStringList { "site/d\\0/l->../x", "site/x=x" }
         << QStringLiteral("its entries cannot be inspected.");
