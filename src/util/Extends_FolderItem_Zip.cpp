@@ -443,7 +443,10 @@ QString inspect(const QString &archive, QStringList &entries, qint64 *unpackedBy
         if (!raw || !*raw || zip_stat_index(zip, zip_uint64_t(i), 0, &st) != 0)
             return done(unreadable);
         names << QString::fromUtf8(raw);
-        entries << QString::fromUtf8(writtenBytes(raw));
+        const QByteArray written = writtenBytes(raw);
+        // Most names are written as they are: one string then serves both lists.
+        entries << (written.size() == qsizetype(std::strlen(raw)) ? names.constLast()
+                                                                  : QString::fromUtf8(written));
         const qint64 size = (st.valid & ZIP_STAT_SIZE) && st.size <= zip_uint64_t(MaxDeclaredBytes)
             ? qint64(st.size)
             : -1;
