@@ -269,13 +269,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (realDest.isEmpty())
         return 0;
     // The links the reader read, by the names unzip writes them under: without control
-    // characters and the byte 0xFF, "\\" read as "/". A byte that is no UTF-8 (0xFF among them)
-    // is read as U+FFFD on both sides, and left out on both.
+    // characters and the byte 0xFF, "\\" read as "/", a last part "." written "_" (the reader
+    // takes it for no part, which judges the link from higher up, as strictly). A byte that is no
+    // UTF-8 (0xFF among them) is read as U+FFFD on both sides, and left out on both.
     const auto written = [](QString name) {
         name.removeIf([](QChar c) {
             return c.unicode() < 0x20 || c.unicode() == 0x7f || c.unicode() == 0xfffd;
         });
-        return QDir::cleanPath(name.replace(QLatin1Char('\\'), QLatin1Char('/')));
+        name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        if (name == QLatin1String(".") || name.endsWith(QLatin1String("/.")))
+            name.back() = QLatin1Char('_');
+        return QDir::cleanPath(name);
     };
     QSet<QString> read;
     for (auto it = links.cbegin(); it != links.cend(); ++it)

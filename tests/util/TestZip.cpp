@@ -866,7 +866,7 @@ void TestZip::longNamedLinksAreReadInOnePass()
     QCOMPARE(unzip.runs(), 1);
 }
 
-// The targets read together are the ones unzip gives for each link alone.
+// The targets the reader reads are the ones unzip gives for each link.
 void TestZip::linkTargetsReadInOnePass()
 {
     const QStringList links {
