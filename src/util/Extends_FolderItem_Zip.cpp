@@ -6,6 +6,7 @@
 #include "SiteJournal.h"
 #include "TreeRemoval.h"
 #include "TreeWalker.h"
+#include "YieldingRun.h"
 #include "platform/Paths.h"
 #include "platform/ProcessRunner.h"
 #include "platform/RuntimeError.h"
@@ -395,11 +396,10 @@ QByteArray writtenBytes(QByteArray name)
 // top folder (LinkStaysInside: a link leading out could lead the entries after it, or a later
 // reader, out of the folder); and the archive asks no more than the bounds above. "" when the
 // archive may be unpacked, else the reason for refusing it. The entries' names as unzip writes
-// them go to entries,
-// the room they take on disk to unpackedBytes, the sum of the sizes the directory gives them to
-// listedBytes, the targets read of the links to linkTargets (when given), the bytes read of the
-// archive to bytesRead (when given). The archive's directory is read once, in process, and each
-// link's content where it lies.
+// them go to entries, the room they take on disk to unpackedBytes, the sum of the sizes the
+// directory gives them to listedBytes, the targets read of the links to linkTargets (when given,
+// by the names the archive holds), the bytes read of the archive to bytesRead (when given). The
+// archive's directory is read once, in process, and each link's content where it lies.
 QString inspect(const QString &archive, QStringList &entries, qint64 *unpackedBytes,
                 qint64 *listedBytes, QHash<QString, QByteArray> *linkTargets = nullptr,
                 qint64 *bytesRead = nullptr)
@@ -937,7 +937,10 @@ QString UnZip(const QString &archive, const QString &dest)
     QStringList entries;
     qint64 unpacked = 0;
     qint64 listed = 0;
-    const QString refused = inspect(archivePath, entries, &unpacked, &listed);
+    // The directory of an archive at the bounds takes seconds to read: the window stays
+    // responsive meanwhile.
+    QString refused;
+    util::runYielding([&] { refused = inspect(archivePath, entries, &unpacked, &listed); });
     if (!refused.isEmpty()) {
         sResult = refused;
         return result;
