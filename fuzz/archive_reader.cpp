@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -269,16 +270,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (realDest.isEmpty())
         return 0;
     // The links the reader read, by the names unzip writes them under: without control
-    // characters and the byte 0xFF, "\\" read as "/", a last part "." written "_" (the reader
-    // takes it for no part, which judges the link from higher up, as strictly). A byte that is no
-    // UTF-8 (0xFF among them) is read as U+FFFD on both sides, and left out on both.
+    // characters, the byte 0xFF and a version ";1" at the end, a last part "." or ".." written
+    // with "_" for each dot (the reader takes "." for no part, which judges the link from
+    // higher up, as strictly). A byte that is no UTF-8 (0xFF among them) is read as U+FFFD on
+    // both sides, and "\\" as "/" (unzip parts a name with it only from MS-DOS).
     const auto written = [](QString name) {
         name.removeIf([](QChar c) {
             return c.unicode() < 0x20 || c.unicode() == 0x7f || c.unicode() == 0xfffd;
         });
+        name.remove(QRegularExpression(QStringLiteral(";[0-9]*$")));
         name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        if (name == QLatin1String(".") || name.endsWith(QLatin1String("/.")))
-            name.back() = QLatin1Char('_');
+        name.replace(QRegularExpression(QStringLiteral("(^|/)\\.$")), QStringLiteral("\\1_"));
+        name.replace(QRegularExpression(QStringLiteral("(^|/)\\.\\.$")), QStringLiteral("\\1__"));
         return QDir::cleanPath(name);
     };
     QSet<QString> read;

@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -384,10 +385,19 @@ QString archiveFile(const QString &path)
 QString unpackedName(QString name);
 
 // The bytes of an entry's name that unzip writes: it leaves out control characters and the byte
-// 0xFF, so that a part "\x01" is no part at all.
-QByteArray writtenBytes(QByteArray name)
+// 0xFF, so that a part "\x01" is no part at all, and a version ";1" at the end. In a name from
+// MS-DOS (and Windows archivers that say so) without a "/", "\\" parts the name; in any other it
+// is a character like the rest.
+QByteArray writtenBytes(QByteArray name, bool fromDos)
 {
     name.removeIf([](char c) { return uchar(c) < 0x20 || uchar(c) == 0x7f || uchar(c) == 0xff; });
+    qsizetype version = name.size();
+    while (version > 0 && std::isdigit(uchar(name.at(version - 1))))
+        --version;
+    if (version > 0 && name.at(version - 1) == ';')
+        name.truncate(version - 1);
+    if (fromDos && !name.contains('/'))
+        name.replace('\\', '/');
     return name;
 }
 
@@ -443,10 +453,13 @@ QString inspect(const QString &archive, QStringList &entries, qint64 *unpackedBy
         if (!raw || !*raw || zip_stat_index(zip, zip_uint64_t(i), 0, &st) != 0)
             return done(unreadable);
         names << QString::fromUtf8(raw);
-        const QByteArray written = writtenBytes(raw);
+        zip_uint8_t system = 0;
+        const QByteArray written = writtenBytes(
+            raw,
+            zip_file_get_external_attributes(zip, zip_uint64_t(i), 0, &system, nullptr) == 0
+                && system == ZIP_OPSYS_DOS);
         // Most names are written as they are: one string then serves both lists.
-        entries << (written.size() == qsizetype(std::strlen(raw)) ? names.constLast()
-                                                                  : QString::fromUtf8(written));
+        entries << (written == raw ? names.constLast() : QString::fromUtf8(written));
         const qint64 size = (st.valid & ZIP_STAT_SIZE) && st.size <= zip_uint64_t(MaxDeclaredBytes)
             ? qint64(st.size)
             : -1;
@@ -528,11 +541,9 @@ QString inspect(const QString &archive, QStringList &entries, qint64 *unpackedBy
     return done(QString());
 }
 
-// An entry's name (its bytes as unzip writes them) as it lands below the target. An archiver on
-// Windows may write "\\" between the parts of a name; unzip turns it into "/".
+// An entry's name (its bytes as unzip writes them) as it lands below the target.
 QString unpackedName(QString name)
 {
-    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
     while (name.endsWith(QLatin1Char('/')))
         name.chop(1);
     return name;
@@ -828,23 +839,26 @@ bool LinkStaysInside(const QString &place, const QString &target)
 {
     if (target.isEmpty() || isAbsoluteName(target))
         return false;
-    // An archive made on Windows may part names with "\\": counted as a part here, so such a
-    // name is never taken for less than it may climb.
-    const auto parts = [](const QString &path) {
+    // A target from a system that parts names with "\\" as well counts it as a part: it is never
+    // taken for less than it may climb. The place is a real path, where "\\" is a character of a
+    // name like any other: counted as a part, it would make the place deeper than it is, and let
+    // its link climb out.
+    const auto parts = [](QString path, bool backslashParts) {
+        if (backslashParts)
+            path.replace(QLatin1Char('\\'), QLatin1Char('/'));
         QStringList kept;
-        for (const QString &part :
-             QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/')))
+        for (const QString &part : path.split(QLatin1Char('/')))
             if (!part.isEmpty() && part != QLatin1String("."))
                 kept << part;
         return kept;
     };
-    const QStringList at = parts(place);
+    const QStringList at = parts(place, false);
     if (at.contains(QLatin1String("..")))
         return false;
     const qsizetype depth = at.size() - 1; // the folders between the root and the link
     qsizetype up = 0;
     bool named = false;
-    for (const QString &part : parts(target)) {
+    for (const QString &part : parts(target, true)) {
         if (part != QLatin1String("..")) {
             named = true;
         } else if (named || ++up > depth) {

@@ -619,6 +619,11 @@ void TestZip::hostileArchives_data()
     QTest::newRow("link whose name ends at a zero byte")
         << QStringList { "site/d\\0/l->../x", "site/x=x" }
         << QStringLiteral("its entries cannot be inspected.");
+    // Only an archiver on MS-DOS parts names with "\\": elsewhere unzip writes it as it is, and the
+    // link lies one folder below the top, climbing out of the target with its second "..".
+    QTest::newRow("link below a name with backslashes")
+        << QStringList { "site/a\\b\\c/l->../../../x", "site/x=x" }
+        << QStringLiteral("link \"site/a\\b\\c/l\" points outside");
     QTest::newRow("link up after a name")
         << QStringList { "site/a->uploads/../..", "site/uploads/x=x" }
         << QStringLiteral("link \"site/a\" points outside");
