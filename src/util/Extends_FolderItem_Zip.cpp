@@ -672,7 +672,7 @@ public:
         seen.bytes += st.st_size;
         const mode_t kept = st.st_mode & 07777 & ~Withheld;
         if (S_ISLNK(st.st_mode)) {
-            // The link as unzip wrote it, held to the rule its listing was checked by.
+            // The link as unzip wrote it, held to the rule the inspection checked it by.
             QByteArray target(PATH_MAX, '\0');
             const ssize_t n = ::readlinkat(at.folder, name, target.data(), size_t(target.size()));
             const QString below = QFile::decodeName(QByteArray::fromStdString(at.below));
@@ -1000,9 +1000,9 @@ QString UnZip(const QString &archive, const QString &dest)
                                  "unpacking was stopped and what it wrote was removed.")
                       .arg(megabytes(listed)));
 
-    // The listing is the archive's own word, and an entry may hold far more than it says: the
-    // unpack is stopped as soon as unzip has written more than the listing gives (with room
-    // for its own messages), and what it wrote is taken away again.
+    // The sizes the directory lists are the archive's own word, and an entry may hold far more
+    // than it says: the unpack is stopped as soon as unzip has written more than the listing
+    // gives (with room for its own messages), and what it wrote is taken away again.
     platform::ProcessRunner runner(
         tool,
         { QStringLiteral("-q"), QStringLiteral("-o"), archivePath, QStringLiteral("-d"), work });
