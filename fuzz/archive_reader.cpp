@@ -272,12 +272,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // The links the reader read, by the names unzip writes them under: without control
     // characters, the byte 0xFF and a version ";1" at the end, a last part "." or ".." written
     // with "_" for each dot (the reader takes "." for no part, which judges the link from
-    // higher up, as strictly). A byte that is no UTF-8 (0xFF among them) is read as U+FFFD on
-    // both sides, and "\\" as "/" (unzip parts a name with it only from MS-DOS).
+    // higher up, as strictly), "\\" read as "/" (unzip parts a name with it only from MS-DOS).
+    // What is not ASCII is left out on both sides: a byte that is no UTF-8 reads as U+FFFD here,
+    // and two such bytes may make one character once unzip has left out what stood between.
     const auto written = [](QString name) {
-        name.removeIf([](QChar c) {
-            return c.unicode() < 0x20 || c.unicode() == 0x7f || c.unicode() == 0xfffd;
-        });
+        name.removeIf([](QChar c) { return c.unicode() < 0x20 || c.unicode() >= 0x7f; });
         name.remove(QRegularExpression(QStringLiteral(";[0-9]*$")));
         name.replace(QLatin1Char('\\'), QLatin1Char('/'));
         name.replace(QRegularExpression(QStringLiteral("(^|/)\\.$")), QStringLiteral("\\1_"));
