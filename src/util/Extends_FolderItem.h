@@ -75,7 +75,8 @@ bool PurgeByNames(const QString &folder, const QStringList &fileNames,
 // the archive (or from the unpacked entries when there is none). Archives with entries that
 // would land outside dest (absolute paths, "..", links pointing up or out), archives that ask
 // more than the unpack allows (too many entries or links, names nested too deep, link targets
-// too long, sizes too large), and archives whose unpacked size exceeds the free space at dest,
+// too long, sizes too large), archives whose directory unzip would read otherwise than the
+// inspection (InspectZip), and archives whose unpacked size exceeds the free space at dest,
 // are refused whole before anything is written; an unpack that writes more than the archive's
 // listing gives, or links that lead out once written, are refused and what it wrote removed
 // before any of it reaches dest. Nothing unpacked is writable by others or carries a
@@ -85,8 +86,11 @@ QString UnZip(const QString &archive, const QString &dest = QString());
 
 // The inspection UnZip makes before it writes anything: "" when the archive would be unpacked,
 // else the refusal. The targets its links hold go to linkTargets by the links' names, read as
-// the inspection reads them (all in one pass), whether or not they pass.
-QString InspectZip(const QString &archive, QHash<QString, QByteArray> *linkTargets = nullptr);
+// the inspection reads them, whether or not they pass; the bytes it read of the archive file go
+// to bytesRead. It reads the archive in process with libzip, the directory once and each link's
+// content where it lies, so what it reads grows with the archive alone.
+QString InspectZip(const QString &archive, QHash<QString, QByteArray> *linkTargets = nullptr,
+                   qint64 *bytesRead = nullptr);
 
 // Packs a folder (or file) into a zip archive whose entries all begin with the source's name,
 // at the fastest level. The archive is zipFile, or "" for the source's sibling named after the

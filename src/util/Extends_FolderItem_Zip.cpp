@@ -6,6 +6,7 @@
 #include "SiteJournal.h"
 #include "TreeRemoval.h"
 #include "TreeWalker.h"
+#include "YieldingRun.h"
 #include "platform/Paths.h"
 #include "platform/ProcessRunner.h"
 #include "platform/RuntimeError.h"
@@ -15,10 +16,11 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLocale>
-#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +31,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
+#include <zip.h>
 
 namespace Extends_FolderItem {
 
@@ -64,238 +67,483 @@ QString refusal(const QString &archive, const QString &why)
 
 // What an archive may ask of the unpack. A WordPress site with years of uploads holds tens of
 // thousands of files and a handful of links; these leave room for far more and still keep the
-// inspection's lists, the command lines that read the links and the walks over what unzip wrote
-// (which hold a descriptor for every folder they are in) within what the program can hold.
+// inspection's lists and the walks over what unzip wrote (which hold a descriptor for every
+// folder they are in) within what the program can hold.
 constexpr qint64 MaxEntries = 1000000;
 constexpr qint64 MaxLinks = 20000;
 constexpr qint64 MaxDeclaredBytes = qint64(1) << 40; // 1 TB
 constexpr qint64 MaxLinkTarget = PATH_MAX - 1; // the longest target the system writes
 constexpr qsizetype MaxDepth = 128; // the parts of an entry's name
-// The names one run of unzip reads link targets for: far below what a command line may hold.
-constexpr qsizetype LinkReadBytes = 256 << 10;
 
-// The count of entries the listing's header gives, once its second line has arrived; -1 before,
-// or when the line gives none.
-qint64 listedCount(const QByteArray &head)
+quint64 le(const uchar *at, int bytes)
 {
-    const qsizetype first = head.indexOf('\n');
-    const qsizetype second = first < 0 ? -1 : head.indexOf('\n', first + 1);
-    if (second < 0)
-        return -1;
-    static const QRegularExpression counted(QStringLiteral("number of entries: (\\d+)$"));
-    const QRegularExpressionMatch count
-        = counted.match(QString::fromUtf8(head.mid(first + 1, second - first - 1)));
-    if (!count.hasMatch())
-        return -1;
-    // A count too large for a number here is too many.
-    bool parsed = false;
-    const qint64 n = count.captured(1).toLongLong(&parsed);
-    return parsed ? n : LLONG_MAX;
+    quint64 v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = v << 8 | at[i];
+    return v;
 }
 
-struct Listed
+// The archive file as the inspection reads it, and libzip through it. libzip and unzip look
+// for the end of the central directory differently: unzip takes the last end record within the
+// archive's last 66,000 bytes, libzip the most consistent of every one it finds there, and unzip
+// reads the directory where the bytes before that record put it, libzip where the record says.
+// So the end is found here as unzip finds it, and libzip is shown the archive up to that record
+// only, after zeros that hide every other: both then read the one directory, which must end
+// where the end record begins (or the Zip64 end record, for an archive that has one).
+class ArchiveReader
 {
-    QString name;
-    qint64 size = 0; // as the listing gives it; -1 when it is beyond what a number here holds
-    bool link = false;
+public:
+    explicit ArchiveReader(const QString &path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC))
+    {
+        struct stat st;
+        m_size = m_fd >= 0 && ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
+    }
+    ~ArchiveReader()
+    {
+        if (m_zip)
+            zip_discard(m_zip);
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    ArchiveReader(const ArchiveReader &) = delete;
+    ArchiveReader &operator=(const ArchiveReader &) = delete;
+
+    // The count of entries the end of the directory gives; -1 when the archive has no end that
+    // unzip and libzip would both read.
+    qint64 findEnd()
+    {
+        // unzip's search: the last signature within the last 66,000 bytes, with room for the
+        // record's 22 bytes after it.
+        const qint64 searched = std::min<qint64>(m_size, 66000);
+        if (m_size < 22)
+            return -1;
+        QByteArray tail(searched, '\0');
+        if (!readAt(m_size - searched, tail.data(), searched))
+            return -1;
+        const auto *t = reinterpret_cast<const uchar *>(tail.constData());
+        qint64 at = searched - 22;
+        while (at >= 0 && std::memcmp(t + at, "PK\x05\x06", 4) != 0)
+            --at;
+        if (at < 0)
+            return -1;
+        m_end = m_size - searched + at;
+        std::memcpy(m_endRecord, t + at, 22);
+        m_endRecord[20] = m_endRecord[21] = 0; // its comment is left out
+        quint64 count = le(t + at + 10, 2);
+        quint64 size = le(t + at + 12, 4);
+        quint64 offset = le(t + at + 16, 4);
+        quint64 directoryEnd = quint64(m_end);
+
+        uchar locator[20];
+        m_zip64 = m_end >= 20 && readAt(m_end - 20, locator, 20)
+            && std::memcmp(locator, "PK\x06\x07", 4) == 0;
+        if (m_zip64) {
+            std::memcpy(m_locator, locator, 20);
+            const quint64 record = le(locator + 8, 8);
+            uchar r[56];
+            // The record comes before the locator.
+            if (m_end < 20 + 56 || record > quint64(m_end - 20 - 56)
+                || !readAt(qint64(record), r, 56) || std::memcmp(r, "PK\x06\x06", 4) != 0)
+                return -1;
+            // unzip takes from the Zip64 record only what the end record leaves at its
+            // maximum, libzip takes all of it: they must agree.
+            const auto take = [](quint64 &value, quint64 saturated, quint64 wide) {
+                if (value != saturated && value != wide)
+                    return false;
+                value = wide;
+                return true;
+            };
+            if (!take(count, 0xFFFF, le(r + 32, 8)) || !take(size, 0xFFFFFFFF, le(r + 40, 8))
+                || !take(offset, 0xFFFFFFFF, le(r + 48, 8)))
+                return -1;
+            directoryEnd = record;
+        }
+        // Bytes between the directory and its end make unzip look for the directory elsewhere
+        // than libzip does.
+        if (offset > directoryEnd || size != directoryEnd - offset)
+            return -1;
+        m_directory = qint64(offset);
+        m_directoryEnd = qint64(directoryEnd);
+        return count > quint64(LLONG_MAX) ? LLONG_MAX : qint64(count);
+    }
+
+    // libzip on the archive as findEnd() found it; null when libzip does not take it.
+    zip_t *open()
+    {
+        zip_error_t error;
+        zip_error_init(&error);
+        zip_source_t *source = zip_source_function_create(&ArchiveReader::callback, this, &error);
+        if (source) {
+            m_zip = zip_open_from_source(source, ZIP_RDONLY, &error);
+            if (!m_zip)
+                zip_source_free(source);
+        }
+        zip_error_fini(&error);
+        return m_zip;
+    }
+
+    // The count of the directory's entries when no name among them holds a zero byte, else -1.
+    // libzip gives such a name with blanks for the zero bytes and unzip only what comes before
+    // the first: the one is not the other, so the names are looked at as the directory holds
+    // them.
+    qint64 entriesWithoutZeros()
+    {
+        qint64 count = 0;
+        uchar header[46];
+        for (qint64 at = m_directory; at < m_directoryEnd; ++count) {
+            if (m_directoryEnd - at < 46 || !readArchive(at, reinterpret_cast<char *>(header), 46)
+                || std::memcmp(header, "PK\x01\x02", 4) != 0)
+                return -1;
+            const qint64 name = qint64(le(header + 28, 2));
+            QByteArray bytes(name, '\0');
+            if (m_directoryEnd - at - 46 < name || !readArchive(at + 46, bytes.data(), name)
+                || bytes.contains('\0'))
+                return -1;
+            at += 46 + name + qint64(le(header + 30, 2)) + qint64(le(header + 32, 2));
+        }
+        return count;
+    }
+
+    qint64 bytesRead() const { return m_bytesRead; }
+
+private:
+    // The zeros that keep every other end record out of what libzip looks through.
+    static constexpr qint64 Hidden = 65536 + 128;
+
+    qint64 length() const { return m_end + Hidden + (m_zip64 ? 20 : 0) + 22; }
+
+    bool readAt(qint64 at, void *into, qint64 bytes)
+    {
+        auto *to = static_cast<char *>(into);
+        while (bytes > 0) {
+            const ssize_t n = ::pread(m_fd, to, size_t(bytes), off_t(at));
+            if (n <= 0)
+                return false;
+            m_bytesRead += n;
+            to += n;
+            at += n;
+            bytes -= n;
+        }
+        return true;
+    }
+
+    // The directory is read a small piece at a time, in order: it comes from a buffer.
+    bool readArchive(qint64 at, char *into, qint64 bytes)
+    {
+        const bool inDirectory = at >= m_directory && at + bytes <= m_end;
+        if (!inDirectory || bytes > qint64(m_buffer.size()))
+            return readAt(at, into, bytes);
+        if (at < m_buffered || at + bytes > m_buffered + m_bufferedBytes) {
+            const qint64 take = std::min<qint64>(m_buffer.size(), m_end - at);
+            if (!readAt(at, m_buffer.data(), take))
+                return false;
+            m_buffered = at;
+            m_bufferedBytes = take;
+        }
+        std::memcpy(into, m_buffer.data() + (at - m_buffered), size_t(bytes));
+        return true;
+    }
+
+    zip_int64_t read(char *into, zip_uint64_t wanted)
+    {
+        const qint64 n = std::max<qint64>(
+            0, std::min<qint64>(qint64(std::min<zip_uint64_t>(wanted, 1 << 30)), length() - m_at));
+        qint64 done = 0;
+        while (done < n) {
+            const qint64 at = m_at + done;
+            qint64 piece;
+            if (at < m_end) {
+                piece = std::min(n - done, m_end - at);
+                if (!readArchive(at, into + done, piece)) {
+                    zip_error_set(&m_error, ZIP_ER_READ, errno);
+                    return -1;
+                }
+            } else if (at < m_end + Hidden) {
+                piece = std::min(n - done, m_end + Hidden - at);
+                std::memset(into + done, 0, size_t(piece));
+            } else {
+                const qint64 from = at - m_end - Hidden;
+                QByteArray tail;
+                if (m_zip64)
+                    tail.append(reinterpret_cast<const char *>(m_locator), 20);
+                tail.append(reinterpret_cast<const char *>(m_endRecord), 22);
+                piece = std::min(n - done, qint64(tail.size()) - from);
+                std::memcpy(into + done, tail.constData() + from, size_t(piece));
+            }
+            done += piece;
+        }
+        m_at += n;
+        return n;
+    }
+
+    static zip_int64_t callback(void *self, void *data, zip_uint64_t len, zip_source_cmd_t cmd)
+    {
+        auto *r = static_cast<ArchiveReader *>(self);
+        switch (cmd) {
+        case ZIP_SOURCE_OPEN:
+            r->m_at = 0;
+            return 0;
+        case ZIP_SOURCE_READ:
+            return r->read(static_cast<char *>(data), len);
+        case ZIP_SOURCE_CLOSE:
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto *st = static_cast<zip_stat_t *>(data);
+            zip_stat_init(st);
+            st->size = zip_uint64_t(r->length());
+            st->valid |= ZIP_STAT_SIZE;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&r->m_error, data, len);
+        case ZIP_SOURCE_SEEK: {
+            const zip_int64_t at = zip_source_seek_compute_offset(
+                zip_uint64_t(r->m_at), zip_uint64_t(r->length()), data, len, &r->m_error);
+            if (at < 0)
+                return -1;
+            r->m_at = at;
+            return 0;
+        }
+        case ZIP_SOURCE_TELL:
+            return r->m_at;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(
+                ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                ZIP_SOURCE_SUPPORTS, -1);
+        default:
+            zip_error_set(&r->m_error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+
+    int m_fd = -1;
+    qint64 m_size = -1;
+    qint64 m_end = 0; // where unzip's end record begins
+    qint64 m_directory = 0; // where the central directory begins
+    qint64 m_directoryEnd = 0; // and where it ends
+    bool m_zip64 = false;
+    uchar m_endRecord[22] {};
+    uchar m_locator[20] {}; // the Zip64 end locator, which stands right before the end record
+    qint64 m_at = 0; // libzip's place in what it is shown
+    std::vector<char> m_buffer = std::vector<char>(64 << 10);
+    qint64 m_buffered = -1;
+    qint64 m_bufferedBytes = 0;
+    qint64 m_bytesRead = 0;
+    zip_error_t m_error {};
+    zip_t *m_zip = nullptr;
 };
 
-// One line of the archive's long listing (unzip -Z -s): eight columns without spaces (mode,
-// version, system, size, type, method, date, time), one space, then the name as the names-only
-// listing gives it, spaces and all. False for a line of another shape.
-bool listedEntry(const QString &line, Listed &entry)
+// Whether unzip may unpack the entry as a link: its mode, in the upper half of the external
+// attributes, says so. unzip takes it from there whatever system the archive says it was made
+// on (from a Windows archiver too, when it agrees with the attributes of its own).
+bool isLink(zip_t *zip, zip_uint64_t index)
 {
-    qsizetype at = 0;
-    QStringView columns[8];
-    for (QStringView &column : columns) {
-        while (at < line.size() && line.at(at) == QLatin1Char(' '))
-            ++at;
-        const qsizetype start = at;
-        while (at < line.size() && line.at(at) != QLatin1Char(' '))
-            ++at;
-        if (at == start || at >= line.size())
-            return false;
-        column = QStringView(line).mid(start, at - start);
-    }
-    entry.name = line.mid(at + 1);
-    bool sized = false;
-    entry.size = columns[3].toLongLong(&sized);
-    if (!sized || entry.size < 0)
-        entry.size = -1;
-    entry.link = columns[0].startsWith(QLatin1Char('l'));
-    return !entry.name.isEmpty();
+    zip_uint32_t attributes = 0;
+    return zip_file_get_external_attributes(zip, index, 0, nullptr, &attributes) == 0
+        && S_ISLNK(attributes >> 16);
 }
 
-// Whether unzip takes the name, given after the archive, for that one entry: it reads "*",
-// "?", "[...]" and "\\" as a pattern, and a leading "-" as an option.
-bool plainName(const QString &name)
+// The target of the link at index: its content, read whole (checked against the size and the
+// check sum the directory gives), or nothing when it cannot be.
+std::optional<QByteArray> linkTarget(zip_t *zip, zip_uint64_t index, qint64 size)
 {
-    static const QString special = QStringLiteral("*?[]\\");
-    bool plain = !name.startsWith(QLatin1Char('-'));
-    for (const QChar c : name)
-        plain = plain && !special.contains(c);
-    return plain;
+    zip_file_t *file = zip_fopen_index(zip, index, 0);
+    if (!file)
+        return std::nullopt;
+    // One byte more than the size, so that a content longer than it is seen; the read that
+    // returns nothing more checks the content's sum.
+    QByteArray target(size + 1, '\0');
+    qint64 got = 0;
+    zip_int64_t n = 0;
+    while (got <= size
+           && (n = zip_fread(file, target.data() + got, zip_uint64_t(size + 1 - got))) > 0)
+        got += n;
+    zip_fclose(file);
+    if (n < 0 || got != size)
+        return std::nullopt;
+    target.truncate(size);
+    return target;
 }
 
-// Reads the targets of the links (in the listing's order, each with the size the listing gives)
-// with as few runs of unzip as the command lines allow: asked for several entries, unzip writes
-// them one after the other in the archive's order, which is the listing's, and the sizes cut
-// its output apart. False when a run fails or its output is not the sum of the sizes asked for
-// (a run that writes more is stopped).
-bool readLinkTargets(const QString &tool, const QString &archive, const QList<Listed> &links,
-                     QList<QByteArray> &targets)
+// The file unzip reads when given path: path itself, or when nothing is there, path with ".zip"
+// and then ".ZIP" added. The inspection reads the same file.
+QString archiveFile(const QString &path)
 {
-    targets.clear();
-    targets.reserve(links.size());
-    qsizetype next = 0;
-    while (next < links.size()) {
-        QStringList arguments { QStringLiteral("-p"), archive };
-        qint64 expected = 0;
-        qsizetype bytes = 0;
-        const qsizetype first = next;
-        while (next < links.size() && (next == first || bytes < LinkReadBytes)) {
-            arguments << links.at(next).name;
-            bytes += links.at(next).name.size() + 1;
-            expected += links.at(next).size;
-            ++next;
-        }
-        platform::ProcessRunner read(tool, arguments);
-        read.setMergedChannels(false);
-        if (!util::ShellRunner::run(read, TimeOut,
-                                    [&] { return read.outputBytes().size() <= expected; }))
-            return false;
-        const QByteArray out = read.outputBytes();
-        if (out.size() != expected)
-            return false;
-        qsizetype at = 0;
-        for (qsizetype i = first; i < next; ++i) {
-            targets << out.mid(at, links.at(i).size);
-            at += links.at(i).size;
-        }
+    if (QFileInfo::exists(path))
+        return path;
+    for (const QLatin1String suffix : { QLatin1String(".zip"), QLatin1String(".ZIP") }) {
+        const QFileInfo found(path + suffix);
+        if (found.exists() && !found.isDir())
+            return found.filePath();
     }
-    return true;
+    return path;
 }
 
 QString unpackedName(QString name);
+
+// The bytes of an entry's name that unzip writes: it leaves out control characters and the byte
+// 0xFF, so that a part "\x01" is no part at all, and a version ";1" at the end. In a name from
+// MS-DOS (and Windows archivers that say so) without a "/", "\\" parts the name; in any other it
+// is a character like the rest.
+QByteArray writtenBytes(QByteArray name, bool fromDos)
+{
+    name.removeIf([](char c) { return uchar(c) < 0x20 || uchar(c) == 0x7f || uchar(c) == 0xff; });
+    qsizetype version = name.size();
+    while (version > 0 && std::isdigit(uchar(name.at(version - 1))))
+        --version;
+    if (version > 0 && name.at(version - 1) == ';')
+        name.truncate(version - 1);
+    if (fromDos && !name.contains('/'))
+        name.replace('\\', '/');
+    return name;
+}
 
 // Looks at every entry before anything is written, so that no entry can land outside the
 // target folder: no absolute names, no ".." steps, and links only to places inside the archive's
 // top folder (LinkStaysInside: a link leading out could lead the entries after it, or a later
 // reader, out of the folder); and the archive asks no more than the bounds above. "" when the
-// archive may be unpacked, else the reason for refusing it. The entries' names go to entries,
-// the room they take on disk to unpackedBytes, the sum of the sizes the listing gives them to
-// listedBytes, the targets read of the links to linkTargets (when given). One listing gives
-// names, sizes and kinds, and one run of the tool reads the links' targets: each run reads the
-// archive's whole directory again.
-QString inspect(const QString &tool, const QString &archive, QStringList &entries,
-                qint64 *unpackedBytes, qint64 *listedBytes,
-                QHash<QString, QByteArray> *linkTargets = nullptr)
+// archive may be unpacked, else the reason for refusing it. The entries' names as unzip writes
+// them go to entries, the room they take on disk to unpackedBytes, the sum of the sizes the
+// directory gives them to listedBytes, the targets read of the links to linkTargets (when given,
+// by the names the archive holds), the bytes read of the archive to bytesRead (when given). The
+// archive's directory is read once, in process, and each link's content where it lies.
+QString inspect(const QString &archive, QStringList &entries, qint64 *unpackedBytes,
+                qint64 *listedBytes, QHash<QString, QByteArray> *linkTargets = nullptr,
+                qint64 *bytesRead = nullptr)
 {
     *unpackedBytes = 0;
     *listedBytes = 0;
-    const auto many = [](qint64 n) { return QLocale(QLocale::English).toString(n); };
-    platform::ProcessRunner longList(tool, { QStringLiteral("-Z"), QStringLiteral("-s"), archive });
-    longList.setMergedChannels(false);
-    // Two header lines, the second with the count of entries, then one line per entry: an
-    // archive that says it holds too many is refused before its listing is read whole.
-    bool tooMany = false;
-    const bool listed = util::ShellRunner::run(longList, TimeOut, [&] {
-        tooMany = listedCount(longList.outputBytes().left(4096)) > MaxEntries;
-        return !tooMany;
-    });
-    if (tooMany || listedCount(longList.outputBytes().left(4096)) > MaxEntries)
-        return refusal(archive,
-                       QStringLiteral("it holds more than %1 entries.").arg(many(MaxEntries)));
-    if (!listed) {
-        platform::ProcessRunner again(tool,
-                                      { QStringLiteral("-Z"), QStringLiteral("-s"), archive });
-        util::ShellRunner::run(again, TimeOut); // with its complaints, for the message
-        return util::ShellRunner::failureText(again);
-    }
-    const QStringList lines = longList.output().split(QLatin1Char('\n'));
-    const qint64 total = listedCount(longList.outputBytes().left(4096));
-    if (total < 0 || lines.size() < total + 2)
-        return refusal(archive, QStringLiteral("its entries cannot be inspected."));
-    QList<Listed> listing(total);
     entries.clear();
+    ArchiveReader reader(archive);
+    const auto done = [&](const QString &why) {
+        if (bytesRead)
+            *bytesRead = reader.bytesRead();
+        return why;
+    };
+    const auto many = [](qint64 n) { return QLocale(QLocale::English).toString(n); };
+    const QString unreadable = refusal(archive, QStringLiteral("its entries cannot be inspected."));
+    // An archive that says it holds too many is refused before its directory is read.
+    const qint64 said = reader.findEnd();
+    if (said > MaxEntries)
+        return done(refusal(
+            archive, QStringLiteral("it holds more than %1 entries.").arg(many(MaxEntries))));
+    zip_t *zip = said < 0 ? nullptr : reader.open();
+    if (!zip)
+        return done(unreadable);
+    // libzip reads on past the count the end gives (as unzip does) for archivers that wrote only
+    // its last 16 bits.
+    const zip_int64_t total = zip_get_num_entries(zip, 0);
+    if (total < 0 || reader.entriesWithoutZeros() != total)
+        return done(unreadable);
+    if (total > MaxEntries)
+        return done(refusal(
+            archive, QStringLiteral("it holds more than %1 entries.").arg(many(MaxEntries))));
+
+    QStringList names; // as the archive holds them
+    QList<qint64> sizes;
+    names.reserve(total);
+    sizes.reserve(total);
     entries.reserve(total);
-    for (qsizetype i = 0; i < total; ++i) {
-        Listed &entry = listing[i];
-        if (!listedEntry(lines.at(i + 2), entry))
-            return refusal(archive, QStringLiteral("its entries cannot be inspected."));
-        entries << entry.name;
-        if (entry.size < 0 || entry.size > MaxDeclaredBytes - *listedBytes)
-            return refusal(archive, QStringLiteral("its entries hold more than 1 TB together."));
+    for (zip_int64_t i = 0; i < total; ++i) {
+        const char *raw = zip_get_name(zip, zip_uint64_t(i), ZIP_FL_ENC_RAW);
+        zip_stat_t st;
+        if (!raw || !*raw || zip_stat_index(zip, zip_uint64_t(i), 0, &st) != 0)
+            return done(unreadable);
+        names << QString::fromUtf8(raw);
+        zip_uint8_t system = 0;
+        const QByteArray written = writtenBytes(
+            raw,
+            zip_file_get_external_attributes(zip, zip_uint64_t(i), 0, &system, nullptr) == 0
+                && system == ZIP_OPSYS_DOS);
+        // Most names are written as they are: one string then serves both lists.
+        entries << (written == raw ? names.constLast() : QString::fromUtf8(written));
+        const qint64 size = (st.valid & ZIP_STAT_SIZE) && st.size <= zip_uint64_t(MaxDeclaredBytes)
+            ? qint64(st.size)
+            : -1;
+        if (size < 0 || size > MaxDeclaredBytes - *listedBytes)
+            return done(
+                refusal(archive, QStringLiteral("its entries hold more than 1 TB together.")));
         // Every entry takes at least one block on disk.
-        *unpackedBytes += (entry.size / DiskBlock + 1) * DiskBlock;
-        *listedBytes += entry.size;
+        *unpackedBytes += (size / DiskBlock + 1) * DiskBlock;
+        *listedBytes += size;
+        sizes << size;
     }
-    // A name asked for (a link's target below) reads every entry of that name, and the last
-    // one unpacked wins: each name must stand for one entry only.
+    // A name that stands for two entries says two things of one place.
     QSet<QString> seen;
-    seen.reserve(entries.size());
-    for (const QString &name : std::as_const(entries)) {
+    seen.reserve(total);
+    for (const QString &name : std::as_const(names)) {
         if (seen.contains(name))
-            return refusal(
+            return done(refusal(
                 archive,
-                QStringLiteral("entry \"%1\" is in the archive more than once.").arg(name));
+                QStringLiteral("entry \"%1\" is in the archive more than once.").arg(name)));
         seen.insert(name);
     }
 
-    QList<Listed> links;
-    for (const Listed &entry : std::as_const(listing)) {
-        const QString &name = entry.name;
-        if (isAbsoluteName(name) || hasParentStep(name))
-            return refusal(archive,
-                           QStringLiteral("entry \"%1\" would be written outside the target "
-                                          "folder.")
-                               .arg(name));
-        if (unpackedName(name).split(QLatin1Char('/'), Qt::SkipEmptyParts).size() > MaxDepth)
-            return refusal(archive,
-                           QStringLiteral("entry \"%1\" lies more than %2 folders deep.")
-                               .arg(name)
-                               .arg(MaxDepth));
-        if (!entry.link)
+    QList<qint64> links;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString &name = names.at(i);
+        const QString unpacked = unpackedName(entries.at(i));
+        if (isAbsoluteName(name) || hasParentStep(name) || isAbsoluteName(unpacked)
+            || hasParentStep(unpacked))
+            return done(refusal(archive,
+                                QStringLiteral("entry \"%1\" would be written outside the target "
+                                               "folder.")
+                                    .arg(name)));
+        if (unpacked.split(QLatin1Char('/'), Qt::SkipEmptyParts).size() > MaxDepth)
+            return done(refusal(archive,
+                                QStringLiteral("entry \"%1\" lies more than %2 folders deep.")
+                                    .arg(name)
+                                    .arg(MaxDepth)));
+        if (!isLink(zip, zip_uint64_t(i)))
             continue;
         if (links.size() == MaxLinks)
-            return refusal(archive,
-                           QStringLiteral("it holds more than %1 links.").arg(many(MaxLinks)));
-        // A link: its content is where it points. Names that unzip would read as a pattern
-        // or an option cannot be asked for safely; nor can a target be empty.
-        if (!plainName(name) || entry.size == 0)
-            return refusal(
-                archive, QStringLiteral("link \"%1\" points outside the target folder.").arg(name));
-        if (entry.size > MaxLinkTarget)
-            return refusal(archive,
-                           QStringLiteral("link \"%1\" points to a path longer than %2 bytes.")
-                               .arg(name)
-                               .arg(MaxLinkTarget));
-        links << entry;
+            return done(refusal(
+                archive, QStringLiteral("it holds more than %1 links.").arg(many(MaxLinks))));
+        // A link: its content is where it points, and an empty one points nowhere.
+        if (sizes.at(i) == 0)
+            return done(
+                refusal(archive,
+                        QStringLiteral("link \"%1\" points outside the target folder.").arg(name)));
+        if (sizes.at(i) > MaxLinkTarget)
+            return done(refusal(archive,
+                                QStringLiteral("link \"%1\" points to a path longer than %2 bytes.")
+                                    .arg(name)
+                                    .arg(MaxLinkTarget)));
+        links << i;
     }
     QList<QByteArray> targets;
-    if (!readLinkTargets(tool, archive, links, targets))
-        return refusal(archive, QStringLiteral("its links cannot be read."));
-    if (linkTargets) {
-        for (qsizetype i = 0; i < links.size(); ++i)
-            linkTargets->insert(links.at(i).name, targets.at(i));
+    targets.reserve(links.size());
+    for (const qint64 i : std::as_const(links)) {
+        const std::optional<QByteArray> target = linkTarget(zip, zip_uint64_t(i), sizes.at(i));
+        if (!target)
+            return done(refusal(archive, QStringLiteral("its links cannot be read.")));
+        targets << *target;
+        if (linkTargets)
+            linkTargets->insert(names.at(i), *target);
     }
-    for (qsizetype i = 0; i < links.size(); ++i) {
-        const QString &name = links.at(i).name;
+    for (qsizetype k = 0; k < links.size(); ++k) {
+        const QString &name = names.at(links.at(k));
         // The archive's entries begin with its top folder: the link stays inside that.
-        const qsizetype slash = unpackedName(name).indexOf(QLatin1Char('/'));
-        const QString place = slash < 0 ? unpackedName(name) : unpackedName(name).mid(slash + 1);
-        if (!LinkStaysInside(place, QString::fromUtf8(targets.at(i))))
-            return refusal(
-                archive, QStringLiteral("link \"%1\" points outside the target folder.").arg(name));
+        const QString unpacked = unpackedName(entries.at(links.at(k)));
+        const qsizetype slash = unpacked.indexOf(QLatin1Char('/'));
+        const QString place = slash < 0 ? unpacked : unpacked.mid(slash + 1);
+        // The system writes a target up to its first zero byte.
+        const QByteArray &target = targets.at(k);
+        const qsizetype zero = target.indexOf('\0');
+        if (!LinkStaysInside(place, QString::fromUtf8(zero < 0 ? target : target.first(zero))))
+            return done(
+                refusal(archive,
+                        QStringLiteral("link \"%1\" points outside the target folder.").arg(name)));
     }
-    return {};
+    return done(QString());
 }
 
-// An entry's name as unzip writes it below the target. An archiver on Windows may write "\\"
-// between the parts of a name; unzip turns it into "/".
+// An entry's name (its bytes as unzip writes them) as it lands below the target.
 QString unpackedName(QString name)
 {
-    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
     while (name.endsWith(QLatin1Char('/')))
         name.chop(1);
     return name;
@@ -424,7 +672,7 @@ public:
         seen.bytes += st.st_size;
         const mode_t kept = st.st_mode & 07777 & ~Withheld;
         if (S_ISLNK(st.st_mode)) {
-            // The link as unzip wrote it, held to the rule its listing was checked by.
+            // The link as unzip wrote it, held to the rule the inspection checked it by.
             QByteArray target(PATH_MAX, '\0');
             const ssize_t n = ::readlinkat(at.folder, name, target.data(), size_t(target.size()));
             const QString below = QFile::decodeName(QByteArray::fromStdString(at.below));
@@ -591,23 +839,26 @@ bool LinkStaysInside(const QString &place, const QString &target)
 {
     if (target.isEmpty() || isAbsoluteName(target))
         return false;
-    // An archive made on Windows may part names with "\\": counted as a part here, so such a
-    // name is never taken for less than it may climb.
-    const auto parts = [](const QString &path) {
+    // A target from a system that parts names with "\\" as well counts it as a part: it is never
+    // taken for less than it may climb. The place is a real path, where "\\" is a character of a
+    // name like any other: counted as a part, it would make the place deeper than it is, and let
+    // its link climb out.
+    const auto parts = [](QString path, bool backslashParts) {
+        if (backslashParts)
+            path.replace(QLatin1Char('\\'), QLatin1Char('/'));
         QStringList kept;
-        for (const QString &part :
-             QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/')))
+        for (const QString &part : path.split(QLatin1Char('/')))
             if (!part.isEmpty() && part != QLatin1String("."))
                 kept << part;
         return kept;
     };
-    const QStringList at = parts(place);
+    const QStringList at = parts(place, false);
     if (at.contains(QLatin1String("..")))
         return false;
     const qsizetype depth = at.size() - 1; // the folders between the root and the link
     qsizetype up = 0;
     bool named = false;
-    for (const QString &part : parts(target)) {
+    for (const QString &part : parts(target, true)) {
         if (part != QLatin1String("..")) {
             named = true;
         } else if (named || ++up > depth) {
@@ -695,12 +946,15 @@ QString UnZip(const QString &archive, const QString &dest)
     const QString result = dest.isEmpty() ? fi.absolutePath() : dest;
     const QString target
         = Extends_String::StripLastSlashKeepRoot(QFileInfo(result).absoluteFilePath());
-    const QString archivePath = fi.absoluteFilePath();
+    const QString archivePath = archiveFile(fi.absoluteFilePath());
 
     QStringList entries;
     qint64 unpacked = 0;
     qint64 listed = 0;
-    const QString refused = inspect(tool, archivePath, entries, &unpacked, &listed);
+    // The directory of an archive at the bounds takes seconds to read: the window stays
+    // responsive meanwhile.
+    QString refused;
+    util::runYielding([&] { refused = inspect(archivePath, entries, &unpacked, &listed); });
     if (!refused.isEmpty()) {
         sResult = refused;
         return result;
@@ -746,9 +1000,9 @@ QString UnZip(const QString &archive, const QString &dest)
                                  "unpacking was stopped and what it wrote was removed.")
                       .arg(megabytes(listed)));
 
-    // The listing is the archive's own word, and an entry may hold far more than it says: the
-    // unpack is stopped as soon as unzip has written more than the listing gives (with room
-    // for its own messages), and what it wrote is taken away again.
+    // The sizes the directory lists are the archive's own word, and an entry may hold far more
+    // than it says: the unpack is stopped as soon as unzip has written more than the listing
+    // gives (with room for its own messages), and what it wrote is taken away again.
     platform::ProcessRunner runner(
         tool,
         { QStringLiteral("-q"), QStringLiteral("-o"), archivePath, QStringLiteral("-d"), work });
@@ -817,13 +1071,14 @@ QString UnZip(const QString &archive, const QString &dest)
     return result;
 }
 
-QString InspectZip(const QString &archive, QHash<QString, QByteArray> *linkTargets)
+QString InspectZip(const QString &archive, QHash<QString, QByteArray> *linkTargets,
+                   qint64 *bytesRead)
 {
     QStringList entries;
     qint64 unpacked = 0;
     qint64 listed = 0;
-    return inspect(UnzipTool(), QFileInfo(archive).absoluteFilePath(), entries, &unpacked, &listed,
-                   linkTargets);
+    return inspect(archiveFile(QFileInfo(archive).absoluteFilePath()), entries, &unpacked, &listed,
+                   linkTargets, bytesRead);
 }
 
 QString Zip(const QString &source, const QString &zipFile)

@@ -42,7 +42,9 @@ void packContents(const QString &folder, const QString &archive)
 }
 
 // An archive with entries no packer of ours would write: each "name=content" is a file,
-// "name->target" a link; "win:name=content" a file as an archiver on Windows writes it;
+// "name->target" a link; "win:name=content" a file as an archiver on Windows writes it, and
+// "win:name->target" a link as one that keeps Unix modes does ("\\0" in a link's name or target
+// a zero byte, "\\xff" in a link's name the byte 0xFF);
 // "lie:name=N" a file of N zero bytes that the listing says holds 1000; "deflated:name->target"
 // a compressed link; "0666:name=content" a file (or "0777:name/=" a folder) with that mode;
 // "declare:name=N" writes nothing, and the listing then says the entry name holds N bytes.
@@ -53,13 +55,20 @@ void craft(const QString &archive, const QStringList &entries)
         QSKIP("python3 is needed to craft hostile archives");
     const QString script = QStringLiteral(
         "import re, sys, zipfile\n"
+        "bytenames = []\n"
         "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
         "    for e in sys.argv[2:]:\n"
         "        if '->' in e:\n"
         "            name, target = e.split('->', 1)\n"
-        "            info = zipfile.ZipInfo(name.removeprefix('deflated:'))\n"
-        "            info.create_system = 3\n"
-        "            info.external_attr = 0o120777 << 16\n"
+        "            target = target.replace(chr(92) + '0', chr(0))\n"
+        "            marked = name.replace(chr(92) + '0', chr(30))\n"
+        "            marked = marked.replace(chr(92) + 'xff', chr(31))\n"
+        "            if marked != name:\n"
+        "                name = marked; bytenames.append(name)\n"
+        "            win = name.startswith('win:')\n"
+        "            info = zipfile.ZipInfo(name.removeprefix('deflated:').removeprefix('win:'))\n"
+        "            info.create_system = 0 if win else 3\n"
+        "            info.external_attr = (0o120644 if win else 0o120777) << 16\n"
         "            if name.startswith('deflated:'):\n"
         "                info.compress_type = zipfile.ZIP_DEFLATED\n"
         "            z.writestr(info, target)\n"
@@ -78,7 +87,12 @@ void craft(const QString &archive, const QStringList &entries)
         "            if name.startswith('lie:'):\n"
         "                info.compress_type = zipfile.ZIP_DEFLATED\n"
         "                content = bytes(int(content))\n"
-        "            z.writestr(info, content)\n");
+        "            z.writestr(info, content)\n"
+        "data = open(sys.argv[1], 'rb').read()\n"
+        "for name in bytenames:\n"
+        "    data = data.replace(name.encode(), name.encode().replace(b'\\x1e', b'\\x00')\n"
+        "                                                      .replace(b'\\x1f', b'\\xff'))\n"
+        "open(sys.argv[1], 'wb').write(data)\n");
     QStringList written;
     for (const QString &e : entries)
         if (!e.startsWith(QLatin1String("declare:")))
@@ -134,6 +148,57 @@ void craftMany(const QString &archive, const QString &kind, int count)
     QVERIFY2(r.runBlocking() && r.exitCode() == 0, qPrintable(r.output()));
 }
 
+// Archives whose end records and directories are laid out by hand, stored entries of Unix:
+// "two ends" a whole archive of site/ok.txt, then after its end a second whole archive (its local
+// header not quite its directory's: libzip alone would keep to the first) of a link site/out to
+// ../../..; "skipped bytes" a directory of site/ok.txt that ends before the end record, followed
+// by one of ../evil.txt of the same length, where unzip, counting the bytes between as added in
+// front of the archive, reads; "zip64" an archive of site/a.txt and site/b.txt with a Zip64 end
+// whose counts agree with the end record; "zip64 disagreeing" one whose end record counts one
+// entry.
+void craftDirectories(const QString &archive, const QString &kind)
+{
+    const QString python = platform::ProcessRunner::findProgram(QStringLiteral("python3"));
+    if (python.isEmpty())
+        QSKIP("python3 is needed to craft archives");
+    const QString script = QStringLiteral(
+        "import sys, struct, zlib\n"
+        "path, kind = sys.argv[1], sys.argv[2]\n"
+        "def entry(name, data, at, mode=0o100644, time=0x21):\n"
+        "    name = name.encode(); crc = zlib.crc32(data)\n"
+        "    local = struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 0, 0, 0, time, crc, len(data),\n"
+        "                        len(data), len(name), 0) + name + data\n"
+        "    central = struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, (3 << 8) | 20, 20, 0, 0, 0,\n"
+        "                          0x21, crc, len(data), len(data), len(name), 0, 0, 0, 0,\n"
+        "                          mode << 16, at) + name\n"
+        "    return local, central\n"
+        "def end(n, size, at):\n"
+        "    return struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, n, n, size, at, 0)\n"
+        "out = bytearray()\n"
+        "if kind == 'two ends':\n"
+        "    l, c = entry('site/ok.txt', b'ok', 0); out += l; at = len(out)\n"
+        "    out += c + end(1, len(c), at)\n"
+        "    l, c = entry('site/out', b'../../..', len(out), 0o120777, 0x22); out += l\n"
+        "    at = len(out); out += c + end(1, len(c), at)\n"
+        "elif kind == 'skipped bytes':\n"
+        "    l, first = entry('site/ok.txt', b'ok' * 64, 0); out += l; evil = len(out)\n"
+        "    l, _ = entry('../evil.txt', b'evil', 0); out += l; at = len(out)\n"
+        "    _, second = entry('../evil.txt', b'evil', evil - len(first))\n"
+        "    out += first + second + end(1, len(first), at)\n"
+        "else:\n"
+        "    central = bytearray()\n"
+        "    for name in ('site/a.txt', 'site/b.txt'):\n"
+        "        l, c = entry(name, name.encode(), len(out)); out += l; central += c\n"
+        "    at = len(out); out += central; record = len(out)\n"
+        "    out += struct.pack('<IQHHIIQQQQ', 0x06064b50, 44, 45, 45, 0, 0, 2, 2, len(central), "
+        "at)\n"
+        "    out += struct.pack('<IIQI', 0x07064b50, 0, record, 1)\n"
+        "    out += end(1 if kind == 'zip64 disagreeing' else 2, len(central), at)\n"
+        "open(path, 'wb').write(out)\n");
+    platform::ProcessRunner r(python, { QStringLiteral("-c"), script, archive, kind });
+    QVERIFY2(r.runBlocking() && r.exitCode() == 0, qPrintable(r.output()));
+}
+
 // Every entry below root that another account could reach (through folders it may enter) and
 // write, or that carries a set-user-ID or set-group-ID bit: its path and mode.
 QStringList openToOthers(const QByteArray &root)
@@ -163,6 +228,32 @@ struct PathGuard
 {
     QByteArray saved = qgetenv("PATH");
     ~PathGuard() { qputenv("PATH", saved); }
+};
+
+// The system's unzip, through one that counts its runs, while it lives; no stack tool stands
+// before it.
+class CountedUnzip
+{
+public:
+    explicit CountedUnzip(const QString &folder)
+        : m_runs(folder + QStringLiteral("/runs"))
+    {
+        const QString tool = folder + QStringLiteral("/tools/unzip");
+        testsupport::writeFile(
+            tool,
+            "#!/bin/sh\necho run >> '" + QFile::encodeName(m_runs) + "'\nexec '"
+                + QFile::encodeName(platform::ProcessRunner::findProgram(QStringLiteral("unzip")))
+                + "' \"$@\"\n");
+        QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", QFile::encodeName(QFileInfo(tool).absolutePath()) + ':' + m_path.saved);
+    }
+
+    qsizetype runs() const { return testsupport::readFile(m_runs).count('\n'); }
+
+private:
+    QString m_runs;
+    testsupport::TempDriveRoot m_root;
+    PathGuard m_path;
 };
 
 // Every entry below root with its kind, mode and content (a link: its target), sorted.
@@ -227,7 +318,10 @@ private slots:
     void linksInsideAreKept();
     void unpackedEntriesNeverLetOthersWrite();
     void thousandsOfLinks();
+    void longNamedLinksAreReadInOnePass();
     void linkTargetsReadInOnePass();
+    void inspectionReadsTheDirectoryUnzipReads_data();
+    void inspectionReadsTheDirectoryUnzipReads();
     void archivesAskingTooMuch_data();
     void archivesAskingTooMuch();
     void archivesAtTheBounds();
@@ -508,11 +602,31 @@ void TestZip::hostileArchives_data()
     QTest::newRow("link above the top folder")
         << QStringList { "site/themes/up->../../..", "site/themes/x=x" }
         << QStringLiteral("link \"site/themes/up\" points outside");
+    QTest::newRow("link from a Windows archiver")
+        << QStringList { "win:site/l->../../..", "site/a=a" }
+        << QStringLiteral("link \"site/l\" points outside");
+    QTest::newRow("link whose target ends at a zero byte")
+        << QStringList { "site/l->..\\0/uploads", "site/a=a" }
+        << QStringLiteral("link \"site/l\" points outside");
+    // unzip leaves control characters and the byte 0xFF out of names, and names end at a zero
+    // byte.
+    QTest::newRow("link below a part of control characters")
+        << QStringList { "site/\x01\x02/l->../x", "site/x=x" }
+        << QStringLiteral("link \"site/\x01\x02/l\" points outside");
+    QTest::newRow("link below a part of bytes 0xFF")
+        << QStringList { "site/\\xff\\xff/l->../x", "site/x=x" }
+        << QStringLiteral("link \"site/\uFFFD\uFFFD/l\" points outside");
+    QTest::newRow("link whose name ends at a zero byte")
+        << QStringList { "site/d\\0/l->../x", "site/x=x" }
+        << QStringLiteral("its entries cannot be inspected.");
+    // Only an archiver on MS-DOS parts names with "\\": elsewhere unzip writes it as it is, and the
+    // link lies one folder below the top, climbing out of the target with its second "..".
+    QTest::newRow("link below a name with backslashes")
+        << QStringList { "site/a\\b\\c/l->../../../x", "site/x=x" }
+        << QStringLiteral("link \"site/a\\b\\c/l\" points outside");
     QTest::newRow("link up after a name")
         << QStringList { "site/a->uploads/../..", "site/uploads/x=x" }
         << QStringLiteral("link \"site/a\" points outside");
-    QTest::newRow("link with a pattern name")
-        << QStringList { "site/[a]->a", "site/a=a" } << QString();
     // Read by name, both targets come back as one: "...." has no parent step, but the link
     // unpacked points up.
     QTest::newRow("link name twice")
@@ -523,11 +637,12 @@ void TestZip::hostileArchives_data()
         << QStringList { "site/ok.txt=ok", "lie:site/big.bin=16777216", "site/z.txt=z" }
         << QStringLiteral("its entries hold more than the 1 MB its listing gives; unpacking was "
                           "stopped and what it wrote was removed.");
-    // Read together, the targets are cut apart by the sizes the listing gives: "." and "./ok"
-    // stay inside, but unzip writes "../o" and "k". What unzip wrote is checked again.
+    // The sizes the directory gives would make "." and "./ok" of "../o" and "k", which unzip
+    // writes: a link is read whole, and one whose content is not what the directory says is not
+    // taken.
     QTest::newRow("links whose listed sizes cut their targets elsewhere")
         << QStringList { "site/a->../o", "site/b->k", "declare:site/a=1", "declare:site/b=4" }
-        << QStringLiteral("link \"site/a\" points outside the target folder.");
+        << QStringLiteral("its links cannot be read.");
 }
 
 void TestZip::hostileArchives()
@@ -545,6 +660,9 @@ void TestZip::hostileArchives()
     QVERIFY2(GetResult().startsWith(QLatin1String("Error - UnZip refused site.zip")),
              qPrintable(GetResult()));
     QVERIFY2(GetResult().contains(reason), qPrintable(GetResult()));
+    // Refused before unzip runs, but for an entry that holds more than it says.
+    if (!reason.contains(QLatin1String("its listing gives")))
+        QCOMPARE(InspectZip(archive), GetResult());
     // Nothing is left, inside or out.
     QVERIFY(!QFileInfo::exists(dest));
     QVERIFY(!QFileInfo::exists(tmp.path() + QStringLiteral("/in/evil.txt")));
@@ -563,6 +681,10 @@ void TestZip::linksInsideAreKept_data()
                                                           << "../../uploads";
     QTest::newRow("up to the top folder itself") << "themes/x/site"
                                                  << "../..";
+    // Read where it lies, not asked for by name: a name unzip would take for a pattern is
+    // a name like any other.
+    QTest::newRow("name with pattern characters") << "themes/[x]*?"
+                                                  << "../uploads";
 }
 
 // Links an export keeps (LinkStaysInside) are ones the import unpacks.
@@ -669,27 +791,15 @@ void TestZip::thousandsOfLinks()
     const QString archive = tmp.path() + QStringLiteral("/site.zip");
     craft(archive, entries);
     const QString dest = tmp.path() + QStringLiteral("/dest");
-    // The system's unzip, through one that counts its runs; no stack tool stands before it.
-    const QString tools = tmp.path() + QStringLiteral("/tools");
-    const QString runs = tmp.path() + QStringLiteral("/runs");
-    QVERIFY(testsupport::writeFile(
-        tools + QStringLiteral("/unzip"),
-        "#!/bin/sh\necho run >> '" + QFile::encodeName(runs) + "'\nexec '"
-            + QFile::encodeName(platform::ProcessRunner::findProgram(QStringLiteral("unzip")))
-            + "' \"$@\"\n"));
-    QVERIFY(QFile::setPermissions(tools + QStringLiteral("/unzip"),
-                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    testsupport::TempDriveRoot root;
-    PathGuard path;
-    qputenv("PATH", QFile::encodeName(tools) + ':' + path.saved);
+    CountedUnzip unzip(tmp.path());
 
     QElapsedTimer clock;
     clock.start();
     UnZip(archive, dest);
     const qint64 took = clock.elapsed();
     QCOMPARE(GetResult(), QString());
-    // The listing, the links' targets, the unpack: not a run for each link.
-    QCOMPARE(testsupport::readFile(runs).count('\n'), 3);
+    // The unpack: not a run for each link.
+    QCOMPARE(unzip.runs(), 1);
     // Loosely: a few seconds on a busy machine, against minutes for a run of unzip per link.
     QVERIFY2(took < 30000, qPrintable(QStringLiteral("%1 ms").arg(took)));
     for (int i : { 0, 1234, 2999 })
@@ -701,7 +811,67 @@ void TestZip::thousandsOfLinks()
              3000);
 }
 
-// The targets read together are the ones unzip gives for each link alone.
+// Links with long names, as a theme's deep asset folders give them, packed by zip from real links:
+// what the inspection reads grows with the archive, not with its links times its entries, and
+// every check still holds.
+void TestZip::longNamedLinksAreReadInOnePass()
+{
+    QTemporaryDir tmp;
+    const QString src = tmp.path() + QStringLiteral("/src");
+    const QString deep = QStringLiteral("site/") + QString(240, u'a') + u'/' + QString(240, u'b')
+        + u'/' + QString(240, u'c');
+    trees::make(src, { QStringLiteral("site/uploads/a.txt") });
+    QVERIFY(QDir().mkpath(src + u'/' + deep));
+    for (int i = 0; i < 2000; ++i)
+        QVERIFY(QFile::link(QStringLiteral("../../../uploads/a.txt"),
+                            src + u'/' + deep
+                                + QStringLiteral("/link-%1-").arg(i, 4, 10, QLatin1Char('0'))
+                                + QString(200, u'l')));
+    const QString archive = tmp.path() + QStringLiteral("/site.zip");
+    run(QStringLiteral("zip"),
+        { QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-y"), archive,
+          QStringLiteral("site") },
+        src);
+    // One more link, whose target leads out of the site.
+    QVERIFY(QFile::link(QStringLiteral("../../../.."), src + u'/' + deep + QStringLiteral("/out")));
+    const QString leading = tmp.path() + QStringLiteral("/leading.zip");
+    run(QStringLiteral("zip"),
+        { QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-y"), leading,
+          QStringLiteral("site") },
+        src);
+
+    // Each byte of the archive read at most twice: its directory (by libzip, and for the names
+    // as they stand), each link where it lies, and the last bytes where the directory's end is
+    // looked for.
+    qint64 read = 0;
+    QCOMPARE(InspectZip(archive, nullptr, &read), QString());
+    const qint64 size = QFileInfo(archive).size();
+    QVERIFY2(read <= 2 * size + 66000, qPrintable(QStringLiteral("%1 of %2").arg(read).arg(size)));
+
+    CountedUnzip unzip(tmp.path());
+    const QString dest = tmp.path() + QStringLiteral("/dest");
+    UnZip(archive, dest);
+    QCOMPARE(GetResult(), QString());
+    // The unpack is the only run of unzip: the inspection reads the archive itself.
+    QCOMPARE(unzip.runs(), 1);
+    QCOMPARE(QDir(dest + u'/' + deep)
+                 .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                 .size(),
+             2000);
+    QCOMPARE(testsupport::readFile(dest + u'/' + deep + QStringLiteral("/link-1999-")
+                                   + QString(200, u'l')),
+             QByteArray("site/uploads/a.txt"));
+
+    UnZip(leading, tmp.path() + QStringLiteral("/refused"));
+    QCOMPARE(GetResult(),
+             QStringLiteral("Error - UnZip refused leading.zip: link \"%1/out\" points outside the "
+                            "target folder.")
+                 .arg(deep));
+    QVERIFY(!QFileInfo::exists(tmp.path() + QStringLiteral("/refused")));
+    QCOMPARE(unzip.runs(), 1);
+}
+
+// The targets the reader reads are the ones unzip gives for each link.
 void TestZip::linkTargetsReadInOnePass()
 {
     const QStringList links {
@@ -738,6 +908,54 @@ void TestZip::linkTargetsReadInOnePass()
         QVERIFY2(targets.contains(name), qPrintable(name));
         QCOMPARE(targets.value(name), alone.outputBytes());
     }
+}
+
+void TestZip::inspectionReadsTheDirectoryUnzipReads_data()
+{
+    QTest::addColumn<QString>("kind"); // craftDirectories
+    QTest::addColumn<QString>("unzipSees"); // the names unzip lists
+    QTest::addColumn<QString>("reason"); // "" when the archive is unpacked
+    QTest::newRow("two ends") << "two ends"
+                              << "site/out"
+                              << "link \"site/out\" points outside the target folder.";
+    QTest::newRow("skipped bytes") << "skipped bytes"
+                                   << "../evil.txt"
+                                   << "its entries cannot be inspected.";
+    QTest::newRow("zip64") << "zip64"
+                           << "site/a.txt site/b.txt" << QString();
+    QTest::newRow("zip64 disagreeing") << "zip64 disagreeing"
+                                       << "site/a.txt site/b.txt"
+                                       << "its entries cannot be inspected.";
+}
+
+// The inspection judges the entries unzip unpacks, however the archive's ends and directories
+// are laid out, or refuses the archive.
+void TestZip::inspectionReadsTheDirectoryUnzipReads()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, unzipSees);
+    QFETCH(QString, reason);
+    QTemporaryDir tmp;
+    const QString archive = tmp.path() + QStringLiteral("/site.zip");
+    craftDirectories(archive, kind);
+    platform::ProcessRunner listing(QStringLiteral("unzip"), { QStringLiteral("-Z1"), archive });
+    listing.setMergedChannels(false);
+    listing.runBlocking();
+    QCOMPARE(QString::fromUtf8(listing.outputBytes()).split(u'\n', Qt::SkipEmptyParts),
+             unzipSees.split(u' '));
+
+    const QString refusal = reason.isEmpty()
+        ? QString()
+        : QStringLiteral("Error - UnZip refused site.zip: ") + reason;
+    QCOMPARE(InspectZip(archive), refusal);
+    const QString dest = tmp.path() + QStringLiteral("/dest");
+    UnZip(archive, dest);
+    QCOMPARE(GetResult(), refusal);
+    if (reason.isEmpty())
+        QCOMPARE(trees::snapshot(dest),
+                 QStringList({ "site/", "site/a.txt = site/a.txt", "site/b.txt = site/b.txt" }));
+    else
+        QVERIFY(!QFileInfo::exists(dest));
 }
 
 void TestZip::archivesAskingTooMuch_data()

@@ -1,16 +1,20 @@
-// Fuzz target: archives inspected before unpacking (Extends_FolderItem::UnZip, as an import
-// unpacks a site archive: unzip's listings are read and every entry judged before anything is
-// written).
+// Fuzz target: the archive reader that judges an archive before it is unpacked
+// (Extends_FolderItem::InspectZip, libzip in process), and the unpack it lets through
+// (Extends_FolderItem::UnZip, as an import unpacks a site archive with unzip).
 //
-// Input, by its first byte: the raw bytes of an archive (mutated real archives), or entries
-// (names, links and their targets, folders, contents) that the target packs into a zip archive
-// of its own, names holding "..", slashes of both kinds, drive letters, line ends and the like.
-// The real unzip reads it. Oracles:
+// Input, by its first byte: the raw bytes of an archive (mutated real archives, archives with
+// several ends or directories), or entries (names, links and their targets, folders, contents)
+// that the target packs into a zip archive of its own, names holding "..", slashes of both
+// kinds, drive letters, line ends and the like. Oracles:
+// - the reader reads what it reads without a fault the sanitizers see, and UnZip refuses what it
+//   refuses, in the same words;
 // - nothing is written outside the target folder: the archive's folder and the folders around
 //   the target hold exactly what they held before;
-// - every link unpacked points at a place inside the target folder;
+// - every link unpacked points at a place inside the target folder, and is one the reader read
+//   as a link, and none that leads out gets past the reader to be found by UnZip's check of
+//   what unzip wrote: the reader and unzip see the same directory and the same targets;
 // - an archive refused is refused whole: nothing is unpacked.
-// unzip runs as a child program (several times an input), so this target is slow by nature.
+// unzip runs as a child program for each archive the reader lets through.
 
 #include "FuzzSupport.h"
 
@@ -20,6 +24,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -228,9 +235,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     const QStringList before = listing(g_root);
 
+    QHash<QString, QByteArray> links;
+    const QString inspected = Extends_FolderItem::InspectZip(archive, &links);
     Extends_FolderItem::sResult.clear();
     Extends_FolderItem::UnZip(archive, dest);
     const QString result = Extends_FolderItem::sResult;
+    if (!inspected.isEmpty())
+        FUZZ_CHECK(result == inspected, "UnZip and the reader refuse in other words");
+    // UnZip checks the links unzip wrote again: one leading out that the reader let through is
+    // one it read otherwise than unzip.
+    FUZZ_CHECK(!inspected.isEmpty()
+                   || !result.endsWith(QLatin1String("points outside the target folder.")),
+               "unzip wrote a link leading out that the reader let through");
 
     QStringList after = listing(g_root);
     // The unpack journals its own work folder while it runs (so that a kill leaves nothing):
@@ -253,12 +269,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     if (realDest.isEmpty())
         return 0;
+    // The links the reader read, by the names unzip writes them under: without control
+    // characters, the byte 0xFF and a version ";1" at the end, a last part "." or ".." written
+    // with "_" for each dot (the reader takes "." for no part, which judges the link from
+    // higher up, as strictly), "\\" read as "/" (unzip parts a name with it only from MS-DOS).
+    // What is not ASCII is left out on both sides: a byte that is no UTF-8 reads as U+FFFD here,
+    // and two such bytes may make one character once unzip has left out what stood between.
+    const auto written = [](QString name) {
+        name.removeIf([](QChar c) { return c.unicode() < 0x20 || c.unicode() >= 0x7f; });
+        name.remove(QRegularExpression(QStringLiteral(";[0-9]*$")));
+        name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        name.replace(QRegularExpression(QStringLiteral("(^|/)\\.$")), QStringLiteral("\\1_"));
+        name.replace(QRegularExpression(QStringLiteral("(^|/)\\.\\.$")), QStringLiteral("\\1__"));
+        return QDir::cleanPath(name);
+    };
+    QSet<QString> read;
+    for (auto it = links.cbegin(); it != links.cend(); ++it)
+        read.insert(written(it.key()));
     QDirIterator it(dest, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QFileInfo entry(it.next());
         if (!entry.isSymLink())
             continue;
+        FUZZ_CHECK(read.contains(written(QDir(dest).relativeFilePath(entry.filePath()))),
+                   "unzip wrote a link the reader did not read as one");
         // Where it leads: through every link when that place exists, else its own target.
         const QString resolved = entry.canonicalFilePath();
         const QString pointsAt = resolved.isEmpty() ? entry.symLinkTarget() : resolved;
