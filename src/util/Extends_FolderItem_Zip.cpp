@@ -452,6 +452,11 @@ QString inspect(const QString &archive, QStringList &entries, qint64 *unpackedBy
         zip_stat_t st;
         if (!raw || !*raw || zip_stat_index(zip, zip_uint64_t(i), 0, &st) != 0)
             return done(unreadable);
+        // unzip asks for an encrypted entry's password on the terminal, if there is one, and
+        // waits for it: nothing the program could answer.
+        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+            return done(refusal(
+                archive, QStringLiteral("entry \"%1\" is encrypted.").arg(QString::fromUtf8(raw))));
         names << QString::fromUtf8(raw);
         zip_uint8_t system = 0;
         const QByteArray written = writtenBytes(

@@ -313,6 +313,7 @@ private slots:
     void windowsArchiveWithBackslashes();
     void archiveLargerThanTheFreeSpaceIsRefused();
     void hostileArchives_data();
+    void encryptedArchiveIsRefused();
     void hostileArchives();
     void linksInsideAreKept_data();
     void linksInsideAreKept();
@@ -643,6 +644,28 @@ void TestZip::hostileArchives_data()
     QTest::newRow("links whose listed sizes cut their targets elsewhere")
         << QStringList { "site/a->../o", "site/b->k", "declare:site/a=1", "declare:site/b=4" }
         << QStringLiteral("its links cannot be read.");
+}
+
+void TestZip::encryptedArchiveIsRefused()
+{
+    // Made by the real zip with a password: unzip would ask for it on the terminal and wait.
+    QTemporaryDir tmp;
+    QDir().mkpath(tmp.path() + QStringLiteral("/site"));
+    QFile file(tmp.path() + QStringLiteral("/site/a.txt"));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("secret") == 6);
+    file.close();
+    platform::ProcessRunner r(QStringLiteral("zip"),
+                              { QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-P"),
+                                QStringLiteral("pass"), QStringLiteral("site.zip"),
+                                QStringLiteral("site") });
+    r.setWorkingDirectory(tmp.path());
+    QVERIFY2(r.runBlocking() && r.exitCode() == 0, qPrintable(r.output()));
+    const QString dest = tmp.path() + QStringLiteral("/dest");
+    QCOMPARE(UnZip(tmp.path() + QStringLiteral("/site.zip"), dest), dest);
+    QCOMPARE(GetResult(),
+             QStringLiteral("Error - UnZip refused site.zip: entry \"site/a.txt\" is encrypted."));
+    QCOMPARE(InspectZip(tmp.path() + QStringLiteral("/site.zip")), GetResult());
+    QVERIFY(!QFileInfo::exists(dest));
 }
 
 void TestZip::hostileArchives()
