@@ -505,17 +505,18 @@ void SiteCopy::OpCopyingWebsite()
     DestinationValidation::forgetMadeRoot();
     progress.stepDone(2);
 
-    // A site the web server did not take, or that does not answer, is no site ready: the box
-    // says why. The new site is in the registry (a move's in place of the old one): the road ends
-    // here, a copy or move done whose site is not ready, and Next leads to the main menu, never
-    // to the closing page nor to a form that would make the site again, or move the old one.
+    // A site the web server did not take, or that does not answer, is no site ready: the box,
+    // and the page in the place of "Done!", say why. The new site is in the registry (a move's in
+    // place of the old one): the road ends here, a copy or move done whose site is not ready, and
+    // Next leads to the main menu, never to the closing page nor to a form that would make the site
+    // again, or move the old one.
     const auto endNotReady = [&] {
         progress.endNotReady();
         reportProblems();
         CurrentSite::release();
     };
     if (!SiteRegistration::actionNotice(
-            action, { RuntimeAction::LastElement(w.fiWPSource), w.sSiteName })) {
+            progress, action, { RuntimeAction::LastElement(w.fiWPSource), w.sSiteName })) {
         endNotReady();
         return;
     }

@@ -97,15 +97,16 @@ void SiteCreation::OpCreatingWebsite()
         w.ppWiz()->setValue(3);
         return;
     }
-    // A site the web server did not take, or that does not answer, is no site ready: the box
-    // says why. The site is made and registered: the road ends here, without "Done!", and Next
-    // leads to the main menu, never to the page that says the configuration is complete nor to
-    // a form that would make the site again.
+    // A site the web server did not take, or that does not answer, is no site ready: the box,
+    // and the page in the place of "Done!", say why. The site is made and registered: the road ends
+    // here, without "Done!", and Next leads to the main menu, never to the page that says the
+    // configuration is complete nor to a form that would make the site again.
     const auto endNotReady = [&] {
         progress.endNotReady();
         CurrentSite::release();
     };
-    if (!SiteRegistration::actionNotice(QStringLiteral("site_created"), { w.sSiteName })) {
+    if (!SiteRegistration::actionNotice(progress, QStringLiteral("site_created"),
+                                        { w.sSiteName })) {
         // No runtime runs its set-up either.
         endNotReady();
         return;

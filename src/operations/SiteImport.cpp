@@ -116,11 +116,12 @@ void SiteImport::OpImportingWebsite()
         return;
     }
     if (!SiteRegistration::actionNotice(
-            QStringLiteral("site_imported"),
+            progress, QStringLiteral("site_imported"),
             { w.sSiteName, Extends_FolderItem::ShellSafePath(w.fiWPSource) })) {
-        // The web server did not take the site (the box says why). The site is made and
-        // registered: the road ends here, without "Done!", and Next leads to the main menu, never
-        // to the page that says the site is ready nor to a form that would import it again.
+        // The web server did not take the site (the box, and the page in the place of "Done!",
+        // say why). The site is made and registered: the road ends here, and Next leads to the
+        // main menu, never to the page that says the site is ready nor to a form that would
+        // import it again.
         progress.endNotReady();
         CurrentSite::release();
         return;

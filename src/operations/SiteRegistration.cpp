@@ -1,6 +1,7 @@
 #include "SiteRegistration.h"
 
 #include "DestinationValidation.h"
+#include "ProgressPage.h"
 #include "SiteDatabase.h"
 #include "SiteFolders.h"
 
@@ -143,7 +144,8 @@ OrderedJson SiteRegistration::runtimeAction(const QString &action, const QString
     return notice;
 }
 
-bool SiteRegistration::actionNotice(const QString &action, const QStringList &info)
+bool SiteRegistration::actionNotice(ProgressPage &progress, const QString &action,
+                                    const QStringList &info)
 {
     App *app = App::instance();
     app->last_ui_event = runtimeAction(action, info);
@@ -153,7 +155,10 @@ bool SiteRegistration::actionNotice(const QString &action, const QStringList &in
     reloadAnswered();
     if (failure.isEmpty())
         return true;
-    platform::showStop(reloadMessage(failure));
+    // The page says it before the box does, and keeps saying it once the box is closed.
+    const QString text = reloadMessage(failure);
+    progress.end(false, text);
+    platform::showStop(text);
     return false;
 }
 

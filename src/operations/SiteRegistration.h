@@ -11,6 +11,8 @@ class HeldRoot;
 
 namespace operations {
 
+class ProgressPage;
+
 // The two closing pieces of the create, copy, move and import operations: the site's record in
 // the registry (then the server configuration and the preferences are rewritten), and the
 // action notice that records what was done and delivers it to the local PHP runtime with a
@@ -47,9 +49,11 @@ public:
 
     // Replaces App.last_ui_event with the notice and has the service object reload the web
     // server, which delivers the notice in the same privileged command. False when the web
-    // server did not take the new configuration (reloadMessage is shown): the road ends there,
-    // without "Done!".
-    static bool actionNotice(const QString &action, const QStringList &info);
+    // server did not take the new configuration: reloadMessage is the road's one box, and it
+    // stands on progress in the place of "Done!" (a progress end without it), also once the box
+    // is closed; the road ends there.
+    static bool actionNotice(ProgressPage &progress, const QString &action,
+                             const QStringList &info);
 
     // The one box of a road whose reload failed, from the service object's reasons.
     static QString reloadMessage(const QString &failure);

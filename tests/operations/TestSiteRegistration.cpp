@@ -1,9 +1,11 @@
 // The site record and the action notice that end the create, copy, move and import.
+#include "operations/ProgressPage.h"
 #include "operations/SiteRegistration.h"
 #include "server/ElevatedChannel.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
 #include "support/WizardTesting.h"
+#include "wizard/ui/winWizard.h"
 
 #include <QtTest>
 
@@ -92,8 +94,11 @@ void TestSiteRegistration::noticeReplacesTheLastEventAndReloads()
     testsupport::WizardTestEnv env;
     testsupport::FakeXAMPP *xampp = env.installFakeXAMPP();
     env.app->last_ui_event = OrderedJson { { "action", "shares_edited" } };
-    SiteRegistration::actionNotice(QStringLiteral("site_copied"),
-                                   { QStringLiteral("blog"), QStringLiteral("blog-copy.test") });
+    ui::winWizard w;
+    operations::ProgressPage progress(w, 14);
+    QVERIFY(SiteRegistration::actionNotice(
+        progress, QStringLiteral("site_copied"),
+        { QStringLiteral("blog"), QStringLiteral("blog-copy.test") }));
     QCOMPARE(QString::fromStdString(env.app->last_ui_event.dump()),
              QStringLiteral("{\"action\":\"site_copied\",\"info\":[\"blog\",\"blog-copy.test\"]}"));
     QCOMPARE(xampp->reloads, 1);

@@ -798,14 +798,9 @@ void TestSiteRoadsStack::failedReloadOrSiteCheckEndsTheRoad()
                                                  .arg(newName)),
                  qPrintable(messages.first()));
     }
-    // Never "Done!"; the reason of a failed site check, and of the remove's reload, stays on the
-    // page once its box is closed.
-    if (reload && road != QLatin1String("remove")) {
-        QVERIFY(done->isHidden());
-    } else {
-        QVERIFY(!done->isHidden());
-        QCOMPARE(done->text(), messages.first());
-    }
+    // Never "Done!": the box's reason stands on the page in its place, once the box is closed.
+    QVERIFY(!done->isHidden());
+    QCOMPARE(done->text(), messages.first());
     if (road == QLatin1String("remove")) {
         removeOwn(m_docs + QLatin1Char('/') + newName);
         return;
