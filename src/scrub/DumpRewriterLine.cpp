@@ -167,6 +167,7 @@ bool DumpRewriter::oneWalk(std::string_view line, bool mapped)
     }
     const std::size_t head = m_inPiece ? 0 : headEnd(line);
     m_merged.clear();
+    m_merged.reserve(m_scan.starts.size());
     for (std::size_t i = 0; i < m_scan.starts.size(); ++i) {
         if (m_scan.starts[i] < head)
             return false;
@@ -188,10 +189,16 @@ bool DumpRewriter::oneWalk(std::string_view line, bool mapped)
         return false;
     m_hits.clear();
     m_hitPairs.clear();
+    m_hits.reserve(m_merged.size());
+    m_hitPairs.reserve(m_merged.size());
     for (const std::uint64_t v : m_merged) {
         m_hits.push_back(std::uint32_t(v >> 32));
         m_hitPairs.push_back(std::uint32_t(v));
     }
+    // A mapped line's lists take megabytes (up to a million occurrences): the merged one is
+    // not needed through its walk.
+    if (mapped)
+        std::vector<std::uint64_t>().swap(m_merged);
     return true;
 }
 
