@@ -1,6 +1,10 @@
 // Rewrites a dump in place as the site model does, and prints what it found and how fast:
 //   scrub_dump DUMP NEW_DOMAIN NEW_BASEDIR
 //   scrub_dump --scan DUMP       (the scan alone, timed; the dump is left as it is)
+//   scrub_dump --rewrite DUMP OUT THREADS FROM TO [FROM TO...]
+//                                (the rewrite alone into OUT, timed, on THREADS threads: 0 as
+//                                the program picks them, 1 the one-thread rewrite the others
+//                                are judged by; backslash-escaped quoting, the dump left as it is)
 // With WFM_BENCH_SCAN_PLAIN=1 in the environment the scan reads the dump as it did before it
 // searched ahead on several threads (one line after another), for comparison.
 // Constructor (the scan), AddDefaults(domain, basedir, "", ""), MigrateSQL. The work file goes
@@ -10,7 +14,9 @@
 // own): a dump copied just before the run would otherwise still be on its way to the disk
 // during the rewrite, taking the disk from the rewrite's own writes and making the removal of
 // the old dump wait for it. Compare with sed over a dump that is on the disk as well.
+#include "scrub/DumpReader.h"
 #include "scrub/DumpRewriter.h"
+#include "scrub/DumpWriter.h"
 #include "scrub/ScrubSQL.h"
 
 #include <QCoreApplication>
@@ -46,8 +52,35 @@ int main(int argc, char **argv)
             scrub.sSSSF.toUtf8().constData(), scrub.lastScanSearchesAhead(), scanSeconds);
         return scrub.fiOld.isEmpty() ? 1 : 0;
     }
+    if (args.size() >= 7 && args.size() % 2 == 1 && args.at(1) == QLatin1String("--rewrite")) {
+        ScrubSQL s;
+        for (int i = 5; i + 1 < args.size(); i += 2)
+            s.AddTranslation(args.at(i), args.at(i + 1));
+        QElapsedTimer timer;
+        timer.start();
+        scrub::DumpReader reader;
+        scrub::DumpWriter writer;
+        if (!reader.open(args.at(2)) || !writer.create(args.at(3)))
+            return 2;
+        const ScrubSQL::ScanSettings settings = ScrubSQL::scanSettings();
+        reader.setLongLineThreads(4, settings.aheadPiece);
+        const scrub::LineEnd lineEnd = reader.detectLineEnd();
+        scrub::DumpRewriter rewriter(s.dTranslations.forRewrite(),
+                                     scrub::sqltext::QuoteStyle::Backslash);
+        rewriter.setThreads(args.at(4).toInt());
+        rewriter.setSpillFolder(
+            QFile::encodeName(QFileInfo(args.at(3)).absolutePath()).toStdString());
+        const bool ok = rewriter.run(reader, writer, lineEnd);
+        if (!writer.finish() || !ok)
+            return 3;
+        std::printf("lines rewritten: %llu\nrewrite seconds: %.3f\n",
+                    (unsigned long long)rewriter.linesRewritten(), timer.nsecsElapsed() / 1e9);
+        return 0;
+    }
     if (args.size() != 4) {
-        std::fprintf(stderr, "usage: scrub_dump DUMP NEW_DOMAIN NEW_BASEDIR | --scan DUMP\n");
+        std::fprintf(stderr,
+                     "usage: scrub_dump DUMP NEW_DOMAIN NEW_BASEDIR | --scan DUMP"
+                     " | --rewrite DUMP OUT THREADS FROM TO [FROM TO...]\n");
         return 2;
     }
     const QString dump = QFileInfo(args.at(1)).absoluteFilePath();

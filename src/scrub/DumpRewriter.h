@@ -169,8 +169,9 @@ private:
     // The scanned line through the table (the one line rewrite, for every kind of line).
     std::string_view throughTable(std::string_view line, ScrubOut *out, int &state);
     // True when the translations that occur in the scanned line can all go in one walk of it
-    // (their hits, merged in line order, are then in m_hits and m_hitPairs).
-    bool oneWalk(std::string_view line);
+    // (their hits, merged in line order, are then in m_hits and m_hitPairs); mapped: the line
+    // is a mapped one, whose pages are let go of as it is read.
+    bool oneWalk(std::string_view line, bool mapped);
     template<class Sink>
     void replaceScanned(std::string_view line, const PreparedPair &pair, Sink &&sink) const;
 
@@ -221,7 +222,7 @@ private:
     static void noteEdges(Edges &e, const PreparedPair &a, std::string_view f);
     // True when no occurrence in the merged hits (m_merged) of a translation checked by its
     // edges has a later search text completed around it by what it writes.
-    bool edgesClear(std::string_view line) const;
+    bool edgesClear(std::string_view line, bool mapped);
     std::vector<MultiFinder> m_single; // per translation: its search text alone
     LineScan m_scan; // the line as read
     LineScan m_scanNow; // the line as translations left it

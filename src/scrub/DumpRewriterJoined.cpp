@@ -37,10 +37,14 @@ bool lineModes(std::string_view line, sqltext::ModeFollower &follower)
         const std::size_t end = sqltext::statementEnd(line, start, in, true);
         const std::size_t stop = end == npos ? line.size() : end;
         const std::string_view statement = line.substr(0, stop);
+        // Where the statement stands at each name, read on from the name before: a name's first
+        // byte ends no literal, comment or escape, so the reading can stop there and go on.
+        char at = 0;
+        std::size_t read = start;
         for (std::size_t q = sqltext::findModeName(statement, start); q != npos;
              q = sqltext::findModeName(statement, q + 1)) {
-            char at = 0;
-            sqltext::statementEnd(line.substr(start, q - start), 0, at, true);
+            sqltext::statementEnd(line.substr(0, q), read, at, true);
+            read = q;
             if (at == '\'' || at == '"' || at == '`')
                 continue; // a value or a name
             if (at == '#')
@@ -185,7 +189,8 @@ bool DumpRewriter::runFollowing(DumpReader &reader, DumpWriter &writer,
             bool switchAtEnd = false;
             for (std::size_t from = 0; from < length;) {
                 // A window never ends inside a mark of two bytes or an escape.
-                const std::size_t to = sqltext::statementCut(text.substr(0, length), from + LexWindow);
+                const std::size_t to
+                    = sqltext::statementCut(text.substr(0, length), from + LexWindow);
                 const std::string_view window = text.substr(0, to);
                 for (std::size_t p = from;;) {
                     const std::size_t semi

@@ -140,7 +140,7 @@ std::string_view DumpRewriter::rewriteLine(std::string_view line)
     return throughTable(line, nullptr, state);
 }
 
-bool DumpRewriter::oneWalk(std::string_view line)
+bool DumpRewriter::oneWalk(std::string_view line, bool mapped)
 {
     // Every translation that occurs must leave every later one as it found it (nothing it
     // writes or removes can form or break a later search text, nor a length digit it holds),
@@ -167,6 +167,7 @@ bool DumpRewriter::oneWalk(std::string_view line)
     }
     const std::size_t head = m_inPiece ? 0 : headEnd(line);
     m_merged.clear();
+    m_merged.reserve(m_scan.starts.size());
     for (std::size_t i = 0; i < m_scan.starts.size(); ++i) {
         if (m_scan.starts[i] < head)
             return false;
@@ -184,19 +185,28 @@ bool DumpRewriter::oneWalk(std::string_view line)
             end = std::max(end, start + m_pairs[std::uint32_t(v)].from.size());
         }
     }
-    if (edges && !edgesClear(line))
+    if (edges && !edgesClear(line, mapped))
         return false;
     m_hits.clear();
     m_hitPairs.clear();
+    m_hits.reserve(m_merged.size());
+    m_hitPairs.reserve(m_merged.size());
     for (const std::uint64_t v : m_merged) {
         m_hits.push_back(std::uint32_t(v >> 32));
         m_hitPairs.push_back(std::uint32_t(v));
     }
+    // A mapped line's lists take megabytes (up to a million occurrences): the merged one is
+    // not needed through its walk.
+    if (mapped)
+        std::vector<std::uint64_t>().swap(m_merged);
     return true;
 }
 
-bool DumpRewriter::edgesClear(std::string_view line) const
+bool DumpRewriter::edgesClear(std::string_view line, bool mapped)
 {
+    // Looking around every occurrence touches every page of a mapped line that holds them
+    // close together: the pages passed are let go of as for any other walk of the line.
+    std::size_t drop = std::size_t(1) << 20;
     // The bytes around each occurrence must be the line's own: no other occurrence reaches
     // into them (one inside it goes with it). A piece of a long line is judged alone: no search
     // text can reach across a cut, so none can be completed across one.
@@ -207,6 +217,10 @@ bool DumpRewriter::edgesClear(std::string_view line) const
         const std::size_t end = start + m_pairs[k].from.size();
         const std::size_t furthest = before;
         before = std::max(before, end);
+        if (mapped && start >= drop) {
+            dropPages(this);
+            drop = start + (std::size_t(1) << 20);
+        }
         if (m_final[k] || m_finalApart[k])
             continue;
         const Edges &e = m_edges[k];
@@ -292,7 +306,7 @@ std::string_view DumpRewriter::throughTable(std::string_view line, ScrubOut *out
                        [&text](std::string_view s) { text.append(s); });
         return text;
     }
-    if (shortcuts && oneWalk(line)) {
+    if (shortcuts && oneWalk(line, out != nullptr)) {
         state = 1;
         if (m_record) {
             for (std::size_t k = 0; k < n; ++k)
@@ -312,7 +326,7 @@ std::string_view DumpRewriter::throughTable(std::string_view line, ScrubOut *out
         // LineScrubber::passedUnopened()), the translations go one at a time after all: a line
         // written on as it is made is walked once for that first, its text thrown away.
         if (out && m_scan.serialMarker) {
-            Discard discard;
+            Discard discard(&DumpRewriter::dropPages, this);
             ScrubOut nowhere(&discard);
             m_scrubber.scrubLine(line, m_pairs.data(), nowhere, &index);
         }

@@ -285,7 +285,7 @@ bool DumpRewriter::lineGoesThroughAfter(long last)
         const std::string_view text = probe.m_longInput.bytes();
         probe.m_finder.scanLine(text, probe.m_scan, &DumpRewriter::dropPages, &probe);
         dropEscaped(text, probe.m_scan, probe.m_pairs, -1, &DumpRewriter::dropPages, &probe);
-        Discard discard;
+        Discard discard(&DumpRewriter::dropPages, &probe);
         ScrubOut out(&discard);
         int state = 0;
         probe.throughTable(text, &out, state);

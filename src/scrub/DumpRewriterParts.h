@@ -9,19 +9,19 @@
 #include "scrub/ByteText.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <fcntl.h>
-#include <string>
-#include <unistd.h>
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <unistd.h>
 
 namespace scrub {
 
@@ -40,11 +40,29 @@ constexpr std::size_t MaxAnalysed = 64;
 void dropEscaped(std::string_view line, LineScan &scan, const std::vector<PreparedPair> &pairs,
                  long single = -1, void (*progress)(void *) = nullptr, void *context = nullptr);
 
-// Hands on nothing: what a rewrite writes when only what it finds on the way is wanted.
+// Hands on nothing: what a rewrite writes when only what it finds on the way is wanted. The text
+// it is given was read from the line all the same: every megabyte of it, progress is reported
+// (to let go of the pages of a mapped line, as a drain that writes does).
 class Discard : public ScrubOut::Drain
 {
 public:
-    void write(std::string_view) override { }
+    Discard(void (*progress)(void *) = nullptr, void *context = nullptr)
+        : m_progress(progress)
+        , m_context(context)
+    { }
+    void write(std::string_view bytes) override
+    {
+        m_since += bytes.size();
+        if (m_progress && m_since >= (std::size_t(1) << 20)) {
+            m_since = 0;
+            m_progress(m_context);
+        }
+    }
+
+private:
+    void (*m_progress)(void *);
+    void *m_context;
+    std::size_t m_since = 0;
 };
 
 } // namespace rewrite

@@ -92,23 +92,20 @@ std::string_view ScrubOut::head() const
 }
 
 // The byte length of a text as the server reads it (sqltext::decodedLength), counted as the
-// text passes by in pieces.
+// text passes by in pieces. What it counts is walked text of the scrubber's (whose progress is
+// reported every so many bytes, whichever count or walk they passed through: a body too long
+// to hold holding many such bodies, each counted on its own, is walked all the same).
 class LineScrubber::LengthCount : public ScrubOut::Drain
 {
 public:
-    LengthCount(char delim, bool backslashes, void (*progress)(void *), void *context)
+    LengthCount(char delim, bool backslashes, LineScrubber &walk)
         : m_delim(delim)
         , m_escape(backslashes ? '\\' : delim)
-        , m_progress(progress)
-        , m_context(context)
+        , m_walk(walk)
     { }
     void write(std::string_view text) override
     {
-        m_since += text.size();
-        if (m_progress && m_since >= (std::size_t(1) << 20)) {
-            m_since = 0;
-            m_progress(m_context);
-        }
+        m_walk.stepped(text.size());
         const char *p = text.data();
         const char *end = p + text.size();
         if (p < end && m_pending) {
@@ -161,9 +158,7 @@ public:
 private:
     char m_delim;
     char m_escape; // the backslash, or the delimiter again where it escapes nothing
-    void (*m_progress)(void *);
-    void *m_context;
-    std::size_t m_since = 0;
+    LineScrubber &m_walk;
     char m_pending = 0;
     std::uint64_t m_count = 0;
 };
@@ -667,8 +662,8 @@ LineScrubber::BodyEnd LineScrubber::findBodyEnd(std::string_view seg, std::size_
             m_marks.push_back({ off + p, count });
             nextMark = p + MarkEvery;
         }
-        const std::size_t want = static_cast<std::size_t>(
-            std::min<std::uint64_t>({ n - count, sz - p, window }));
+        const std::size_t want
+            = static_cast<std::size_t>(std::min<std::uint64_t>({ n - count, sz - p, window }));
         const std::size_t run = bytes::plainRun(seg.data() + p, want, delim);
         p += run;
         count += run;
@@ -873,7 +868,7 @@ void LineScrubber::longBody(std::string_view opening, std::string_view body, Scr
         out.append(opening);
         out.flush();
         LengthCount *around = m_counting;
-        LengthCount count(delim, m_backslashes, m_progress, m_progressContext);
+        LengthCount count(delim, m_backslashes, *this);
         {
             ScrubOut counting(&count);
             m_counting = &count;
@@ -888,7 +883,7 @@ void LineScrubber::longBody(std::string_view opening, std::string_view body, Scr
     }
     m_lengths.clear();
     m_lengthAt = 0;
-    LengthCount count(delim, m_backslashes, m_progress, m_progressContext);
+    LengthCount count(delim, m_backslashes, *this);
     {
         ScrubOut counting(&count);
         m_walk = Walk::Counting;

@@ -392,7 +392,7 @@ bool modeNameAt(const char *p, std::size_t n, std::size_t q)
 // Where the name stands (its "s") among the bytes [i, n) of p, looked at 64 at a time; i, on
 // return, is where the bytes left to look at begin (fewer than 64).
 __attribute__((target("avx2"))) std::size_t modeNameAvx2(const char *p, std::size_t n,
-                                                          std::size_t &i)
+                                                         std::size_t &i)
 {
     const __m256i lowerBit = _mm256_set1_epi8(0x20);
     const __m256i q = _mm256_set1_epi8('q');
@@ -426,8 +426,8 @@ std::size_t modeNameSse2(const char *p, std::size_t n, std::size_t &i)
         return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(v, lowerBit), q)));
     };
     for (; i + 64 <= n; i += 64) {
-        const std::uint64_t mask = at(i) | (at(i + 16) << 16)
-            | (std::uint64_t(at(i + 32)) << 32) | (std::uint64_t(at(i + 48)) << 48);
+        const std::uint64_t mask = at(i) | (at(i + 16) << 16) | (std::uint64_t(at(i + 32)) << 32)
+            | (std::uint64_t(at(i + 48)) << 48);
         for (std::uint64_t m = mask; m; m &= m - 1) {
             const std::size_t hit = i + std::size_t(__builtin_ctzll(m));
             if (modeNameAt(p, n, hit))
@@ -565,23 +565,36 @@ bool ModeFollower::statement(std::string_view statement)
         }
         break;
     }
-    std::string text;
-    text.reserve(n - first);
-    for (std::size_t k = first; k < n; ++k)
-        text += lowerByte(statement[k]);
-    // Comments the server runs are statement text to it.
-    for (std::size_t at; (at = text.find("/*")) != std::string::npos;) {
-        std::size_t e = at + 2;
-        if (e < text.size() && text[e] == 'm')
-            ++e;
-        if (e < text.size() && text[e] == '!')
-            ++e;
-        while (e < text.size() && text[e] >= '0' && text[e] <= '9')
-            ++e;
-        text.replace(at, e - at, " ");
+    // Comments the server runs are statement text to it: each opening (with its "m", "!" and
+    // version) and each closing read as a blank. Neither a blank put in nor the bytes around it
+    // can form another mark, so one pass for each kind of mark, left to right, does it.
+    std::string opened;
+    opened.reserve(n - first);
+    for (std::size_t k = first; k < n;) {
+        if (statement[k] == '/' && k + 1 < n && statement[k + 1] == '*') {
+            std::size_t e = k + 2;
+            if (e < n && lowerByte(statement[e]) == 'm')
+                ++e;
+            if (e < n && statement[e] == '!')
+                ++e;
+            while (e < n && statement[e] >= '0' && statement[e] <= '9')
+                ++e;
+            opened += ' ';
+            k = e;
+            continue;
+        }
+        opened += lowerByte(statement[k++]);
     }
-    for (std::size_t at; (at = text.find("*/")) != std::string::npos;)
-        text.replace(at, 2, " ");
+    std::string text;
+    text.reserve(opened.size());
+    for (std::size_t k = 0; k < opened.size();) {
+        if (opened[k] == '*' && k + 1 < opened.size() && opened[k + 1] == '/') {
+            text += ' ';
+            k += 2;
+            continue;
+        }
+        text += opened[k++];
+    }
     const bool execute = text.rfind("execute", 0) == 0;
     if (!execute && (text.rfind("set", 0) != 0 || (text.size() > 3 && identByte(text[3]))))
         return false;

@@ -220,8 +220,7 @@ QByteArray nestedValue(int depth, int pieces, const QByteArray &address, const Q
         + (closings ? "\";s:1:\"x\"; "_b : ""_b) + "http://"_b + address + "/p "_b + folder
         + "/wp\r\n"_b;
     const QByteArray core = piece.repeated(pieces);
-    QByteArray value
-        = "s:"_b + QByteArray::number(core.size() + skew) + ":\""_b + core + "\";"_b;
+    QByteArray value = "s:"_b + QByteArray::number(core.size() + skew) + ":\""_b + core + "\";"_b;
     for (int level = 1; level < depth; ++level)
         value = ps("a:2:{i:0;"_b + ps("http://"_b + address + "/"_b + QByteArray::number(level))
                    + "i:1;"_b + value + "}"_b);
@@ -283,9 +282,11 @@ private slots:
     void threadsGiveTheOneThreadBytes_data();
     void threadsGiveTheOneThreadBytes();
     void longLinesInBoundedMemory();
+    void hugeSerializedStringsInBoundedMemory();
     void statementsOnManyLinesInBoundedMemory();
     void modeSwitchedAfterTheHead_data();
     void modeSwitchedAfterTheHead();
+    void modeNamedInEveryRow();
     void readerFindsTheModeNamed();
     void scanReadsAcrossBlocks();
     void eventsRunWhileTheDumpIsRead();
@@ -728,15 +729,15 @@ void TestScrubRewrite::nestedValuesGiveTheOneAtATimeBytes_data()
             for (const int pieces : { 4, 4000 }) {
                 QTest::addRow("%s, %d deep, %d pieces, shorter address", q.name, depth, pieces)
                     << shorter << int(q.quoting) << depth << pieces << 0;
-                QTest::addRow("%s, %d deep, %d pieces, replacements holding quotes", q.name,
-                              depth, pieces)
+                QTest::addRow("%s, %d deep, %d pieces, replacements holding quotes", q.name, depth,
+                              pieces)
                     << (q.quoting == Quoting::DoubleDoubled ? quote : quotes) << int(q.quoting)
                     << depth << pieces << 0;
                 // The core's length wrong: repaired at the core, the lengths around it hold.
                 if (depth % 3 == 0 || depth == 1) {
                     for (const int skew : { -1, 1 }) {
-                        QTest::addRow("%s, %d deep, %d pieces, core length %d off", q.name,
-                                      depth, pieces, skew)
+                        QTest::addRow("%s, %d deep, %d pieces, core length %d off", q.name, depth,
+                                      pieces, skew)
                             << shorter << int(q.quoting) << depth << pieces << skew;
                     }
                 }
@@ -1436,6 +1437,61 @@ void TestScrubRewrite::longLinesInBoundedMemory()
     sameAsTheOracle(path + QStringLiteral(".out"), lines, oracle, true, got);
 }
 
+void TestScrubRewrite::hugeSerializedStringsInBoundedMemory()
+{
+    // One serialized string of tens of megabytes a line, through the two translations of a site
+    // whose folder ends in the first letters of its domain: the line then goes through both in
+    // one walk once the bytes around every occurrence are looked at, after a walk whose text is
+    // thrown away (it tells whether the one walk may write); and a string too long to hold is
+    // walked once to count its new length. The string holds many small serialized strings, a
+    // serialized value holding a string as long, or strings of about a megabyte each (each
+    // counted on its own). Every one of these walks lets go of the pages of the mapped line it
+    // has passed, as the walk that writes does: the process stays under 64 MB, and each line
+    // comes out as the one-thread rewrite of it makes it.
+    const QStringList pairs { "/var/www/old", "/srv/new", "old.example.com", "new.example" };
+    const ScrubSQL s = backslashScrubber(pairs);
+    const QString path = m_dir.path() + QStringLiteral("/serialized.sql");
+    constexpr qsizetype size = 56 << 20;
+    const QByteArray caption = "ordinary words of a caption, "_b;
+    // A serialized array of strings of about length bytes, each holding the old address and
+    // folder, of size bytes in all.
+    auto strings = [&](qsizetype length) -> QByteArray {
+        const QByteArray words = caption.repeated(std::max<qsizetype>(length / caption.size(), 1));
+        QByteArray items;
+        int n = 0;
+        for (; items.size() < size; ++n)
+            items += "i:"_b + QByteArray::number(n) + ";"_b
+                + ps("http://old.example.com/wp-content/uploads/image-"_b + QByteArray::number(n)
+                     + ".jpg in /var/www/old it's \"here\", "_b + words
+                     + "http://old.example.com"_b);
+        return "a:"_b + QByteArray::number(n) + ":{"_b + items + "}"_b;
+    };
+    const QByteArray chunk = "<p>Caf\xc3\xa9 it's \"quoted\", a line\r\nand a tab\there.</p>\n"
+                             "<img src=\"http://old.example.com/wp-content/a.jpg\"> "
+                             "[gallery path=\"/var/www/old/wp-content\"] C:\\dir\\file "_b
+        + caption.repeated(8);
+    const QByteArray core = chunk.repeated(size / chunk.size());
+    const QByteArray nested = "a:2:{"_b + ps("url"_b) + ps("http://old.example.com/level-1"_b)
+        + ps("inner"_b) + ps(core) + "}"_b;
+    QByteArrayList lines;
+    for (const QByteArray &value : { strings(600), nested, strings(1000 << 10) })
+        lines << "INSERT INTO `wp_options` VALUES (10,'huge','"_b + esc(ps(value)) + "','no');"_b;
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        for (const QByteArray &l : lines)
+            QVERIFY(f.write(l + "\n"_b) == l.size() + 1);
+    }
+    QByteArrayList report;
+    rewriteUnderTheBound(path, m_dir.path(), pairs, report);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(report.at(1), "lines 3"_b);
+    scrub::DumpRewriter oracle(s.dTranslations.forRewrite(), scrub::sqltext::QuoteStyle::Backslash);
+    QByteArray got;
+    sameAsTheOracle(path + QStringLiteral(".out"), lines, oracle, true, got);
+}
+
 void TestScrubRewrite::statementsOnManyLinesInBoundedMemory()
 {
     // With backslash escapes off a value's line ends stand raw in the dump: a row holding a
@@ -1515,7 +1571,7 @@ void TestScrubRewrite::modeSwitchedAfterTheHead_data()
         QByteArray line = "INSERT INTO `wp_postmeta` VALUES "_b;
         for (int i = 0; line.size() < size; ++i)
             line += (i ? ","_b : ""_b) + "("_b + QByteArray::number(first + 10 + i) + ",'"_b
-                + quoted(i % 3      ? value
+                + quoted(i % 3                 ? value
                              : i == 3 && named ? "SET sql_mode='NO_BACKSLASH_ESCAPES';\\"_b
                                                : "x http://old.example.com y"_b)
                 + "')"_b;
@@ -1534,9 +1590,10 @@ void TestScrubRewrite::modeSwitchedAfterTheHead_data()
     // A dump with escapes on, then one with them off appended to it (its tail sets the saved
     // mode back), then more rows with them on: on to off after megabytes, off to on.
     ModeParts concatenated { { head, QuoteStyle::Backslash } };
-    concatenated.append({ "INSERT INTO `wp_options` VALUES (99,'SET sql_mode=\\'NO_BACKSLASH_ESCAPES\\'; "_b
-                              + esc(value) + "');"_b,
-                          QuoteStyle::Backslash });
+    concatenated.append(
+        { "INSERT INTO `wp_options` VALUES (99,'SET sql_mode=\\'NO_BACKSLASH_ESCAPES\\'; "_b
+              + esc(value) + "');"_b,
+          QuoteStyle::Backslash });
     concatenated += rows(QuoteStyle::Backslash, 100, 3 << 20);
     concatenated += rows(QuoteStyle::Backslash, 200, 1 << 20, true);
     concatenated.append({ restore, QuoteStyle::Backslash });
@@ -1554,15 +1611,16 @@ void TestScrubRewrite::modeSwitchedAfterTheHead_data()
     headOff += rows(QuoteStyle::Plain, 100, 1 << 20);
     headOff.append({ "SET sql_mode = DEFAULT;"_b, QuoteStyle::Plain });
     headOff += rows(QuoteStyle::Backslash, 200, 1 << 20);
-    headOff.append({ "set SESSION sql_mode='NO_BACKSLASH_ESCAPES,STRICT_TRANS_TABLES';"_b, QuoteStyle::Backslash,
-                     false });
+    headOff.append({ "set SESSION sql_mode='NO_BACKSLASH_ESCAPES,STRICT_TRANS_TABLES';"_b,
+                     QuoteStyle::Backslash, false });
     headOff.append({ " INSERT INTO `wp_options` VALUES (290,'"_b + escPlain(value) + "');"_b,
                      QuoteStyle::Plain });
     headOff.append({ "SET @@session.sql_mode := '';"_b, QuoteStyle::Plain, false });
-    headOff.append(
-        { "INSERT INTO `wp_options` VALUES (291,'"_b + esc(value) + "');"_b, QuoteStyle::Backslash });
+    headOff.append({ "INSERT INTO `wp_options` VALUES (291,'"_b + esc(value) + "');"_b,
+                     QuoteStyle::Backslash });
     headOff.append({ "/*!50003 SET @saved_sql_mode = @@sql_mode */ ;"_b, QuoteStyle::Backslash });
-    headOff.append({ "/*!50003 SET sql_mode = 'NO_BACKSLASH_ESCAPES' */ ;"_b, QuoteStyle::Backslash });
+    headOff.append(
+        { "/*!50003 SET sql_mode = 'NO_BACKSLASH_ESCAPES' */ ;"_b, QuoteStyle::Backslash });
     headOff += rows(QuoteStyle::Plain, 300, 1 << 20);
     headOff.append({ "/*!50003 SET sql_mode = @saved_sql_mode */ ;"_b, QuoteStyle::Plain });
     headOff.append({ "INSERT INTO `wp_options` VALUES (390,'sql_mode=\\'NO_BACKSLASH_ESCAPES\\'; "_b
@@ -1629,6 +1687,71 @@ void TestScrubRewrite::modeSwitchedAfterTheHead()
                                     rewriter.setPieceSize(16 << 10);
                                     rewriter.setBodyLimit(200);
                                 }
+                            }));
+        const QByteArray result = testsupport::readFile(outPath);
+        QCOMPARE(result.size(), expected.size());
+        QVERIFY2(result == expected, qPrintable(QStringLiteral("%1 threads").arg(threads)));
+    }
+}
+
+void TestScrubRewrite::modeNamedInEveryRow()
+{
+    // Rows that keep SQL text name the SQL mode in every value: lines just under the length
+    // from which lines are mapped, each read for what its statements do to the mode as the
+    // rewrite takes its block. A name in a literal says nothing; one in a comment outside
+    // them hands the rest to the rewrite that follows each statement, which reads its
+    // statement (a run comment, "/*" in every value) for what it sets; a SET at the end of a
+    // line turns the escapes off. Read again from the statement's start at each name (and its
+    // run comments taken out one at a time), such a line cost minutes where the rewrite of the
+    // whole dump takes a fraction of a second. Every thread count gives what the one line
+    // rewrite of each part in its mode gives.
+    using scrub::sqltext::QuoteStyle;
+    const QStringList pairs { "/var/www/old", "/srv/new", "http://old.example.com",
+                              "https://new.test" };
+    const ScrubSQL s = backslashScrubber(pairs);
+    const std::vector<scrub::BytePair> table = s.dTranslations.forRewrite();
+    const qsizetype size = qsizetype(scrub::DumpRewriter::DefaultLongLine) - (64 << 10);
+    auto line = [size](const QByteArray &head, const QByteArray &value,
+                       const QByteArray &end) -> QByteArray {
+        QByteArray out = "INSERT "_b + head + "INTO `wp_options` VALUES "_b;
+        for (int i = 0; out.size() < size; ++i)
+            out += (i ? ","_b : ""_b) + "("_b + QByteArray::number(i) + ",'"_b
+                + esc(value + (i % 5 ? ""_b : " http://old.example.com/"_b + QByteArray::number(i)))
+                + "')"_b;
+        return out + end;
+    };
+    const QByteArray value = "a:1:{i:0;"_b + ps("http://old.example.com/C:\\dir\\new"_b) + "}"_b;
+    const ModeParts parts {
+        { "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;"_b,
+          QuoteStyle::Backslash },
+        { line(""_b, "SET sql_mode='NO_BACKSLASH_ESCAPES'; -- sql_mode"_b, ";"_b),
+          QuoteStyle::Backslash },
+        { line("/* sql_mode */ "_b, "/*!50003 sql_mode */ /*/"_b, ";"_b), QuoteStyle::Backslash },
+        { line(""_b, "@@SQL_MODE "_b + value, "; SET sql_mode='NO_BACKSLASH_ESCAPES';"_b),
+          QuoteStyle::Backslash },
+        { "INSERT INTO `wp_options` VALUES (9,'"_b + escPlain(value) + "');"_b, QuoteStyle::Plain },
+    };
+    scrub::DumpRewriter escaped(table, QuoteStyle::Backslash);
+    scrub::DumpRewriter plain(table, QuoteStyle::Plain);
+    QByteArray dump;
+    QByteArray expected;
+    for (const ModePart &part : parts) {
+        const std::string_view in(part.text.constData(), std::size_t(part.text.size()));
+        const std::string_view out
+            = part.style == QuoteStyle::Plain ? plain.rewriteLine(in) : escaped.rewriteLine(in);
+        dump += part.text + "\n"_b;
+        expected += QByteArray(out.data(), qsizetype(out.size())) + "\n"_b;
+    }
+    // The last row read with escapes off: its backslashes are bytes of their own.
+    QVERIFY(expected.contains("s:27:\"https://new.test/C:\\dir\\new\";"_b));
+    const QString path = writeDump(dump);
+    const QString outPath = m_dir.path() + QStringLiteral("/rewritten.sql");
+    for (const int threads : { 1, 0, 3 }) {
+        QVERIFY(rewriteDump(path, outPath, table,
+                            [this, threads](scrub::DumpReader &, scrub::DumpRewriter &rewriter) {
+                                rewriter.setThreads(threads);
+                                rewriter.setSpillFolder(
+                                    QFile::encodeName(m_dir.path()).toStdString());
                             }));
         const QByteArray result = testsupport::readFile(outPath);
         QCOMPARE(result.size(), expected.size());
