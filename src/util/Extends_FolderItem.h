@@ -56,13 +56,16 @@ void UpdatePermissions(const QString &item, qint64 folderMode, qint64 fileMode,
 // to case, below the folder, in recursive listing order: a folder's own entries first, then each
 // sub-folder with everything below it, names in a fixed case-insensitive order. The folder
 // itself when none matches (or the folder does not exist). sResult becomes the path found, or
-// the listing's message ("File Not Found").
+// the listing's message ("File Not Found"); a search that could not see the whole tree (a
+// folder it could not read, one moved meanwhile) also gives the folder itself, and sResult says
+// so, beginning with "Error".
 QString FindFile(const QString &folder, const QString &name);
 QString FindFolder(const QString &folder, const QString &name);
 
 // Deletes every file (PurgeFileByName) or folder (PurgeFolderByName) of exactly that name,
 // compared without regard to case, below the folder. Acts only inside the folder; a missing
-// folder deletes nothing. False when a listed entry could not be deleted (the purge then stops).
+// folder deletes nothing. False when a listed entry could not be deleted (the purge then stops),
+// or when the tree could not be seen whole: then nothing is deleted, and sResult says why.
 bool PurgeFileByName(const QString &folder, const QString &name);
 bool PurgeFolderByName(const QString &folder, const QString &name);
 // PurgeFileByName for each of fileNames, then PurgeFolderByName for each of folderNames, in that
