@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "TreeWalker.h"
+
 // Folder, search and archive operations on file-system items. An item is a native path; a
 // "nil" item is an empty path. Long operations run as child programs (argument lists, never a
 // shell) or as native walks, and keep the event loop turning while they work, so the window
@@ -61,6 +63,11 @@ void UpdatePermissions(const QString &item, qint64 folderMode, qint64 fileMode,
 // so, beginning with "Error".
 QString FindFile(const QString &folder, const QString &name);
 QString FindFolder(const QString &folder, const QString &name);
+// FindFolder below the held folder, for a caller that goes on through descriptors: the first
+// folder of that name, held open as listed; not open when the first of that name is a link
+// (never followed) or there is none. When the tree could not be seen whole nothing is held, and
+// why gets what could not be seen (a path below the folder).
+util::HeldFd FindFolderBelow(int folder, const QString &name, QString *why);
 
 // Deletes every file (PurgeFileByName) or folder (PurgeFolderByName) of exactly that name,
 // compared without regard to case, below the folder. Acts only inside the folder; a missing

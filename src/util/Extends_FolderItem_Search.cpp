@@ -82,6 +82,8 @@ public:
     }
 
     QList<QStringList> found;
+    // When given, gets the first match held open as listed, when it is a folder.
+    util::HeldFd *hold = nullptr;
     bool timedOut = false;
     QString failure; // the reason the walk stopped short, for the user
 
@@ -98,6 +100,9 @@ public:
             for (qsizetype i = 0; i < m_names.size(); ++i)
                 if (!m_names.at(i).isEmpty() && matches(fd, entry, m_kinds.at(i), m_names.at(i))) {
                     found[i] << QDir(base).filePath(shown(entry.name));
+                    if (hold && entry.isFolder())
+                        *hold = util::HeldFd(
+                            util::TreeWalker::openFolderAsListed(fd, entry.name.c_str(), entry.st));
                     if (m_firstOnly)
                         return false;
                 }
@@ -130,6 +135,8 @@ public:
 private:
     QString place(const std::string &below) const
     {
+        if (m_folder.isEmpty()) // a held folder: what lies below it
+            return below.empty() ? QStringLiteral("the folder searched") : shown(below);
         return ShellSafePath(below.empty() ? m_folder : QDir(m_folder).filePath(shown(below)));
     }
 
@@ -230,6 +237,19 @@ bool PurgeByNames(const QString &folder, const QStringList &fileNames,
     for (qsizetype i = 0; i < names.size(); ++i)
         all = (!names.at(i).isEmpty() && removeListed(search.found.at(i), kinds.at(i))) && all;
     return all;
+}
+
+util::HeldFd FindFolderBelow(int folder, const QString &name, QString *why)
+{
+    util::HeldFd held;
+    Search search(QString(), { name }, { Kind::Folders }, true,
+                  QDeadlineTimer(QDeadlineTimer::Forever));
+    search.hold = &held;
+    if (search.run(folder))
+        return held;
+    if (why)
+        *why = search.failure;
+    return util::HeldFd();
 }
 
 QString FindFile(const QString &folder, const QString &name)
