@@ -112,8 +112,10 @@ QString Zip(const QString &source, const QString &zipFile = QString());
 bool LinkStaysInside(const QString &place, const QString &target);
 
 // Removes from the folder, at any depth and without following a link, every link that does not
-// stay inside the folder (LinkStaysInside). Returns their paths.
-QStringList DropLinksLeadingOut(const QString &folder);
+// stay inside the folder (LinkStaysInside). Returns their paths. why gets "" when every entry was
+// looked at and every such link went; otherwise the first place where one may remain, and why
+// (a folder that could not be read, one moved meanwhile, a link that could not be removed).
+QStringList DropLinksLeadingOut(const QString &folder, QString *why);
 
 // The tools used: the stack's own, or the system's when the stack has none; "" when neither
 // exists.

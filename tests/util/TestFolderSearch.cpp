@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
 using namespace Extends_FolderItem;
 
 class TestFolderSearch : public QObject
@@ -24,6 +26,8 @@ private slots:
     void unreadableFolderIsNoMiss_data();
     void unreadableFolderIsNoMiss();
     void movedMidwayIsNoMiss();
+    void linksLeadingOutAllOrSaid_data();
+    void linksLeadingOutAllOrSaid();
 };
 
 void TestFolderSearch::find_data()
@@ -377,6 +381,57 @@ void TestFolderSearch::movedMidwayIsNoMiss()
     QCOMPARE(QString::fromStdString(said),
              site + QStringLiteral("|Error - the search could not finish: ") + tenth
                  + QStringLiteral(" was moved while it was searched."));
+}
+
+// Links leading out of a copy that leaves the machine go at any depth; when the walk could not
+// look everywhere (here: the tenth of 300 levels moved out while the bottom one is opened, more
+// than the walk holds open), it says so, and what it could not see is no link gone.
+void TestFolderSearch::linksLeadingOutAllOrSaid_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::newRow("300 folders down") << false;
+    QTest::newRow("moved midway") << true;
+}
+
+void TestFolderSearch::linksLeadingOutAllOrSaid()
+{
+    QFETCH(bool, move);
+    QTemporaryDir tmp;
+    const QString copy = tmp.path() + QStringLiteral("/copy");
+    const QString outside = tmp.path() + QStringLiteral("/outside");
+    QVERIFY(testsupport::writeFile(outside + QStringLiteral("/secret"), "x"));
+    QVERIFY(trees::makeDeep(copy, 300, [](int level) { return 'd' + std::to_string(level); }));
+    QString bottom = copy;
+    for (int level = 1; level <= 300; ++level)
+        bottom += QStringLiteral("/d%1").arg(level);
+    // Met after the deep branch: "z" comes after "d1".
+    const QString later = copy + QStringLiteral("/z/out");
+    QVERIFY(QDir().mkpath(copy + QStringLiteral("/z")));
+    QVERIFY(QFile::link(outside, later));
+    QVERIFY(QFile::link(outside, bottom + QStringLiteral("/out")));
+    const QString tenth = bottom.section(QLatin1Char('/'), 0, -291);
+    bool moved = false;
+    std::unique_ptr<trees::WhenOpened> whenOpened;
+    if (move) {
+        whenOpened = std::make_unique<trees::WhenOpened>(bottom, [&] {
+            moved = ::rename(QFile::encodeName(tenth).constData(),
+                             QFile::encodeName(tmp.path() + QStringLiteral("/d10")).constData())
+                == 0;
+        });
+        if (!whenOpened->watching())
+            QSKIP("fanotify is not open to this test");
+    }
+    QString why;
+    const QStringList dropped = DropLinksLeadingOut(copy, &why);
+    if (!move) {
+        QCOMPARE(why, QString());
+        QCOMPARE(dropped, QStringList({ bottom + QStringLiteral("/out"), later }));
+        QVERIFY(!QFileInfo(later).isSymLink());
+        return;
+    }
+    QVERIFY(whenOpened->ran() && moved);
+    QCOMPARE(why, tenth + QStringLiteral(" was moved while it was looked through"));
+    QVERIFY(QFileInfo(later).isSymLink());
 }
 
 QTEST_GUILESS_MAIN(TestFolderSearch)
