@@ -50,8 +50,18 @@ public:
 
     util::TreeWalker::Go enter(const util::TreeWalker::Place &place, int) override
     {
-        if (!TreeRemoval::removeTree(place.folder, place.entry.name.c_str(), &place.entry.st))
-            note(place.entry.name, errno);
+        QString why;
+        if (!TreeRemoval::removeTree(place.folder, place.entry.name.c_str(), &place.entry.st,
+                                     &why)) {
+            // The removal's own sentence says what stayed in that folder and why; without one,
+            // it was no longer the folder listed.
+            if (why.endsWith(QLatin1Char('.')))
+                why.chop(1);
+            if (why.isEmpty())
+                note(place.entry.name, errno);
+            else if (failure.isEmpty())
+                failure = QString::fromStdString(place.entry.name) + QStringLiteral(": ") + why;
+        }
         return util::TreeWalker::Go::PassOver;
     }
     bool other(const util::TreeWalker::Place &place) override
@@ -298,7 +308,7 @@ bool DestinationValidation::ValidateSourceToDestination(const QString &sOldName)
         std::vector<std::string> names;
         if (!emptied || !held || !util::TreeWalker::namesIn(held->fd(), &names) || !names.empty())
             return refuse(QStringLiteral("Error - Unable to empty the folder at \"") + w.sSiteRoot
-                          + QStringLiteral("\": ") + failure.left(255) + QLatin1Char('.'));
+                          + QStringLiteral("\": ") + failure + QLatin1Char('.'));
         s_held = held;
         return true;
     }

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
@@ -284,6 +285,11 @@ public:
         return note(below, QString::fromLocal8Bit(std::strerror(err ? err : EIO)))
             != util::TreeWalker::Go::Stop;
     }
+    // What lay beyond went unseen: no sign that nothing is in the way.
+    void lostWayUp(const std::string &below, int) override
+    {
+        note(below, QStringLiteral("it was moved while it was looked through"));
+    }
 
     util::TreeWalker::Go note(const std::string &below, const QString &why)
     {
@@ -352,7 +358,8 @@ QString SiteFolders::deletionBlocker(const QString &folder)
         return finder.root + QStringLiteral(": ") + why;
     if (mountedOn(top.get()))
         return finder.root + QStringLiteral(": another file system is mounted there");
-    util::TreeWalker().walk(top.get(), finder);
+    // As deep as the removal goes.
+    util::TreeWalker(util::TreeWalker::Order::AsListed, INT_MAX).walk(top.get(), finder);
     return finder.found;
 }
 
@@ -362,7 +369,7 @@ qint64 SiteFolders::entriesLeft(const QString &folder)
     if (!holdRoot(folder, &parent, &top) || !top.ok())
         return 0;
     EntryCounter counter;
-    util::TreeWalker().walk(top.get(), counter);
+    util::TreeWalker(util::TreeWalker::Order::AsListed, INT_MAX).walk(top.get(), counter);
     return counter.count;
 }
 

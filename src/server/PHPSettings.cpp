@@ -155,6 +155,10 @@ int readSiteConfig(const QString &root, QString *text)
         return errno;
     const QString found
         = QDir::cleanPath(Extends_FolderItem::FindFile(site, QStringLiteral("wp-config.php")));
+    // A search that could not see the whole site is no sign the site has none: the one above
+    // it is then not read in its place.
+    if (found == site && Extends_FolderItem::GetResult().startsWith(QLatin1String("Error - ")))
+        return EIO;
     util::HeldFd folder;
     if (platform::Paths::isInside(found, site) && found != site) {
         // The folders FindFile went through, each opened from the one above without a link.

@@ -487,6 +487,9 @@ public:
         return true;
     }
 
+    // A folder read in part would pass for one read whole.
+    bool unlisted(const std::string &, int) override { return false; }
+
 private:
     Writer &m_out;
 };
@@ -510,7 +513,10 @@ private:
         const uint32_t mode = st.st_mode & 0777;
         out.put(&mode, sizeof mode);
         Sender sender(out);
-        TreeWalker().walk(top.get(), sender);
+        // A walk that stopped short (a folder moved meanwhile, one that could not be listed)
+        // sends no end: nothing of it passes for what the link leads to.
+        if (!TreeWalker().walk(top.get(), sender))
+            _exit(3);
     } else if (S_ISREG(st.st_mode)) {
         sendFile(out, top.get(), std::string(), st);
     } else {

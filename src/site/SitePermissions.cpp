@@ -2,12 +2,16 @@
 
 #include "app/App.h"
 #include "platform/Paths.h"
+#include "util/Extends_FolderItem.h"
 #include "util/TreeWalker.h"
 
 #include <QFile>
 #include <QRegularExpression>
 #include <QTextStream>
 
+#include <cerrno>
+#include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -201,7 +205,48 @@ public:
         return true;
     }
 
+    // A folder that could not be read or held is no folder fitted: the walk goes on, and says
+    // so afterwards. One the web server's account keeps swapping is its own doing, and passed
+    // over as any of its own entries.
+    bool unopened(const util::TreeWalker::Place &place, util::TreeWalker::Unopened why,
+                  int err) override
+    {
+        if (why != util::TreeWalker::Unopened::KeptChanging)
+            note(place.below, err);
+        return true;
+    }
+
+    bool unlisted(const std::string &below, int err) override
+    {
+        note(below, err);
+        return true;
+    }
+
+    void lostWayUp(const std::string &below, int) override
+    {
+        if (unfitted.isEmpty())
+            unfitted = QStringLiteral("the folder ") + shown(below)
+                + QStringLiteral(" was moved while its modes were set");
+    }
+
+    // The first place the walk could not fit, for the user; "" when it fitted the whole tree.
+    QString unfitted;
+
 private:
+    static QString shown(const std::string &below)
+    {
+        return below.empty() ? QStringLiteral(".")
+                             : QFile::decodeName(QByteArray::fromStdString(below));
+    }
+
+    void note(const std::string &below, int err)
+    {
+        if (unfitted.isEmpty())
+            unfitted = QStringLiteral("the folder ") + shown(below)
+                + QStringLiteral(" could not be read (")
+                + QString::fromLocal8Bit(std::strerror(err)) + QLatin1Char(')');
+    }
+
     bool secret(const util::TreeWalker::Place &place) const
     {
         return named(place.entry.name, QLatin1String("wp-config.php"))
@@ -218,39 +263,6 @@ private:
     Ownership m_secret;
     Readers m_readers;
 };
-
-// The first folder of that name below the held folder, in the order of Extends_FolderItem::
-// FindFolder (a folder's own entries first, then each sub-folder with everything below it), held
-// open; none when the first entry of that name is not a real folder, or there is none.
-util::HeldFd findFolder(int folder, const QString &name, int depth = 0)
-{
-    std::vector<util::HeldEntry> entries;
-    util::TreeWalker::entriesIn(folder, util::TreeWalker::Order::Fixed, &entries);
-    const auto named = [&](const util::HeldEntry &entry) {
-        return QFile::decodeName(QByteArray::fromStdString(entry.name))
-                   .compare(name, Qt::CaseInsensitive)
-            == 0;
-    };
-    for (const util::HeldEntry &entry : entries) {
-        if (named(entry) && (entry.isFolder() || entry.isLink()))
-            return util::HeldFd(entry.isFolder() ? util::TreeWalker::openFolderAsListed(
-                                    folder, entry.name.c_str(), entry.st)
-                                                 : -1);
-    }
-    if (depth >= util::TreeWalker::MaxDepth)
-        return util::HeldFd();
-    for (const util::HeldEntry &entry : entries) {
-        if (!entry.isFolder())
-            continue;
-        const util::HeldFd sub(
-            util::TreeWalker::openFolderAsListed(folder, entry.name.c_str(), entry.st));
-        if (!sub.ok())
-            continue;
-        if (util::HeldFd found = findFolder(sub.get(), name, depth + 1); found.ok())
-            return found;
-    }
-    return util::HeldFd();
-}
 
 // "User" and "Group" of the stack's httpd.conf.
 QString serverDirective(const char *directive)
@@ -320,37 +332,49 @@ void SitePermissions::KeepDumpSecret(const QString &root)
         fitSecret(dump.get(), allowed(webOwner(), WebServerGroup()), readers);
 }
 
-void SitePermissions::PrepareForWebServer(const QString &root)
+QString SitePermissions::PrepareForWebServer(const QString &root)
 {
     // The site folder as given; below it, every folder is held open as listed and nothing is
     // reached through a path or a link: the web server's account writes wp-content meanwhile.
     const util::HeldFd top(
         ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (top.ok())
-        PrepareForWebServer(top.get());
+    if (!top.ok())
+        return QStringLiteral("the site folder could not be read (")
+            + QString::fromLocal8Bit(std::strerror(errno)) + QLatin1Char(')');
+    return PrepareForWebServer(top.get());
 }
 
-void SitePermissions::PrepareForWebServer(int root)
+QString SitePermissions::PrepareForWebServer(int root)
 {
     const util::HeldFd top(::fcntl(root, F_DUPFD_CLOEXEC, 0));
     if (!top.ok())
-        return;
+        return QString::fromLocal8Bit(std::strerror(errno));
     const Ownership site = allowed(webOwner(), QStringLiteral("staff"));
     fit(top.get(), site, 0755);
+    // As deep as the site goes: a folder left as it came (an archive's 0777) is one others write.
     Fitter owned(site, 0755, 0644, true);
-    util::TreeWalker(util::TreeWalker::Order::Fixed).walk(top.get(), owned);
+    util::TreeWalker(util::TreeWalker::Order::Fixed, INT_MAX).walk(top.get(), owned);
+    if (!owned.unfitted.isEmpty())
+        return owned.unfitted;
 
     const QString server = WebServerUser();
     if (server == webOwner())
-        return;
+        return QString();
     const Ownership shared = allowed(QString(), WebServerGroup());
     if (shared.gid == static_cast<gid_t>(-1))
-        return;
+        return QString();
     // A site recovered into a sub-folder keeps its wp-content there.
-    const util::HeldFd content = findFolder(top.get(), QStringLiteral("wp-content"));
+    QString unseen;
+    const util::HeldFd content
+        = Extends_FolderItem::FindFolderBelow(top.get(), QStringLiteral("wp-content"), &unseen);
+    if (!unseen.isEmpty())
+        return unseen + QStringLiteral(", so wp-content could not be looked for");
     if (!content.ok())
-        return;
+        return QString();
     fit(content.get(), shared, S_ISGID | 0775, shared.gid);
     Fitter serverWrites(shared, S_ISGID | 0775, 0664, false, shared.gid, false);
-    util::TreeWalker(util::TreeWalker::Order::Fixed).walk(content.get(), serverWrites);
+    util::TreeWalker(util::TreeWalker::Order::Fixed, INT_MAX).walk(content.get(), serverWrites);
+    return serverWrites.unfitted.isEmpty()
+        ? QString()
+        : serverWrites.unfitted + QStringLiteral(" in wp-content");
 }

@@ -28,11 +28,13 @@ public:
     // where the web server's account linked another account's file from. The site folder is
     // taken as given; below it every folder is held open as listed and worked on through its
     // descriptor (util::TreeWalker), so an account that writes into the site and swaps a folder
-    // for a link meanwhile leads the walk nowhere. Links are never followed.
-    static void PrepareForWebServer(const QString &root);
+    // for a link meanwhile leads the walk nowhere. Links are never followed. Any depth. "" when
+    // the whole site was seen; otherwise what could not be (a folder that could not be read, one
+    // moved meanwhile), for the user: the rest is done, that part may be as it came.
+    static QString PrepareForWebServer(const QString &root);
     // The same for the site folder held open (a road's root, util::HeldRoot): reached through
     // that descriptor only.
-    static void PrepareForWebServer(int root);
+    static QString PrepareForWebServer(int root);
 
     // The dump a road has put into the site folder (database.sql), which waits there until it is
     // loaded: read by the owner and the web server's group only, as PrepareForWebServer leaves

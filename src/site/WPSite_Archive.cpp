@@ -155,6 +155,14 @@ void tellLinksLeftOut(const QStringList &dropped, const QString &folder)
                           platform::Dialogs::Icon::Note);
 }
 
+// A copy in which links leading out of the site may remain does not leave this machine: the
+// packer would take what they lead to along.
+QString linksUnseen(const QString &unseen)
+{
+    return QStringLiteral("Unable to make sure no link leads out of the site: ") + unseen
+        + QLatin1Char('.');
+}
+
 } // namespace
 
 QByteArray WPSite::db_prepend()
@@ -351,7 +359,13 @@ void WPSite::Zip(const QString &target)
             StagingFolder::RemoveLater(work);
             return fail(said);
         }
-        tellLinksLeftOut(DropLinksLeadingOut(top), top);
+        QString unseen;
+        const QStringList dropped = DropLinksLeadingOut(top, &unseen);
+        if (!unseen.isEmpty()) {
+            StagingFolder::RemoveLater(work);
+            return fail(linksUnseen(unseen));
+        }
+        tellLinksLeftOut(dropped, top);
         moving.end();
         util::RoadStep packing("zip");
         const QString archive = Extends_FolderItem::Zip(top, work + QLatin1Char('/') + targetName);
@@ -405,6 +419,12 @@ QString WPSite::CreateDeployTemp()
         fail(GetResult());
         return QString();
     }
-    tellLinksLeftOut(DropLinksLeadingOut(deploy), deploy);
+    QString unseen;
+    const QStringList dropped = DropLinksLeadingOut(deploy, &unseen);
+    if (!unseen.isEmpty()) {
+        fail(linksUnseen(unseen));
+        return QString();
+    }
+    tellLinksLeftOut(dropped, deploy);
     return deploy;
 }

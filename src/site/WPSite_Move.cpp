@@ -252,7 +252,12 @@ void WPSite::Move(const QString &dest, std::shared_ptr<util::HeldRoot> held)
 
     {
         util::RoadStep step("permissions");
-        SitePermissions::PrepareForWebServer(held->fd());
+        const QString unfitted = SitePermissions::PrepareForWebServer(held->fd());
+        // A part left as it came may be one others write, or one the web server cannot: the
+        // site is not placed so.
+        if (!unfitted.isEmpty() && !m_failed)
+            fail(QStringLiteral("Unable to set the site's permissions: ") + unfitted
+                 + QLatin1Char('.'));
     }
     // A root moved away meanwhile takes the site back (the undo above, through the hold).
     if (!m_failed)

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "TreeWalker.h"
+
 // Folder, search and archive operations on file-system items. An item is a native path; a
 // "nil" item is an empty path. Long operations run as child programs (argument lists, never a
 // shell) or as native walks, and keep the event loop turning while they work, so the window
@@ -56,13 +58,21 @@ void UpdatePermissions(const QString &item, qint64 folderMode, qint64 fileMode,
 // to case, below the folder, in recursive listing order: a folder's own entries first, then each
 // sub-folder with everything below it, names in a fixed case-insensitive order. The folder
 // itself when none matches (or the folder does not exist). sResult becomes the path found, or
-// the listing's message ("File Not Found").
+// the listing's message ("File Not Found"); a search that could not see the whole tree (a
+// folder it could not read, one moved meanwhile) also gives the folder itself, and sResult says
+// so, beginning with "Error".
 QString FindFile(const QString &folder, const QString &name);
 QString FindFolder(const QString &folder, const QString &name);
+// FindFolder below the held folder, for a caller that goes on through descriptors: the first
+// folder of that name, held open as listed; not open when the first of that name is a link
+// (never followed) or there is none. When the tree could not be seen whole nothing is held, and
+// why gets what could not be seen (a path below the folder).
+util::HeldFd FindFolderBelow(int folder, const QString &name, QString *why);
 
 // Deletes every file (PurgeFileByName) or folder (PurgeFolderByName) of exactly that name,
 // compared without regard to case, below the folder. Acts only inside the folder; a missing
-// folder deletes nothing. False when a listed entry could not be deleted (the purge then stops).
+// folder deletes nothing. False when a listed entry could not be deleted (the purge then stops),
+// or when the tree could not be seen whole: then nothing is deleted, and sResult says why.
 bool PurgeFileByName(const QString &folder, const QString &name);
 bool PurgeFolderByName(const QString &folder, const QString &name);
 // PurgeFileByName for each of fileNames, then PurgeFolderByName for each of folderNames, in that
@@ -106,8 +116,10 @@ QString Zip(const QString &source, const QString &zipFile = QString());
 bool LinkStaysInside(const QString &place, const QString &target);
 
 // Removes from the folder, at any depth and without following a link, every link that does not
-// stay inside the folder (LinkStaysInside). Returns their paths.
-QStringList DropLinksLeadingOut(const QString &folder);
+// stay inside the folder (LinkStaysInside). Returns their paths. why gets "" when every entry was
+// looked at and every such link went; otherwise the first place where one may remain, and why
+// (a folder that could not be read, one moved meanwhile, a link that could not be removed).
+QStringList DropLinksLeadingOut(const QString &folder, QString *why);
 
 // The tools used: the stack's own, or the system's when the stack has none; "" when neither
 // exists.

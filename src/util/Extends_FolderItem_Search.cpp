@@ -9,14 +9,22 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 
-// The searches and purges walk the tree natively (util::TreeWalker's held folders), in the order
-// of a recursive Windows listing: a folder's own entries first, then each sub-folder with
-// everything below it. Walking the tree
-// ourselves keeps every action inside the searched folder (a listing run elsewhere could name
-// entries outside it) and matches names exactly, without wildcards.
+// The searches and purges walk the tree through util::TreeWalker, in the order of a recursive
+// Windows listing: a folder's own entries first, then each sub-folder with everything below it,
+// names in the program's fixed order. The walker goes down into the sub-folders in that order
+// and hands on each folder's listing as a whole before anything below it, which is that order.
+// Walking the tree ourselves keeps every action inside the searched folder (a listing run
+// elsewhere could name entries outside it) and matches names exactly, without wildcards. Every
+// folder is held open as listed, at any depth: the searched trees are sites that other accounts
+// write into while the program runs as root, and a folder swapped for a link meanwhile leads the
+// search nowhere. A walk that could not see the whole tree never passes for one that found
+// nothing: what it would have missed may be what was sought.
 namespace Extends_FolderItem {
 
 namespace {
@@ -26,17 +34,15 @@ constexpr int SearchTimeoutMs = 120000;
 
 enum class Kind { Files, Folders };
 
-// The entry's name as shown, its path below the searched folder's.
-QString entryPath(const QString &folder, const util::HeldEntry &entry)
+QString shown(const std::string &name)
 {
-    return QDir(folder).filePath(QFile::decodeName(QByteArray::fromStdString(entry.name)));
+    return QFile::decodeName(QByteArray::fromStdString(name));
 }
 
 // A link counts as what it leads to (its own kind is only looked at, never entered).
 bool matches(int folder, const util::HeldEntry &entry, Kind kind, const QString &name)
 {
-    if (QFile::decodeName(QByteArray::fromStdString(entry.name)).compare(name, Qt::CaseInsensitive)
-        != 0)
+    if (shown(entry.name).compare(name, Qt::CaseInsensitive) != 0)
         return false;
     bool isDir = entry.isFolder();
     if (entry.isLink()) {
@@ -52,47 +58,99 @@ int openGiven(const QString &folder)
     return ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-// The sub-folder entry of the held folder, held open as listed; not open when it was swapped
-// for a link or another folder since (passed over).
-util::HeldFd subFolder(int folder, const util::HeldEntry &entry)
+// Collects the entries of each name (and its kind) in listing order; stops at the first match
+// when firstOnly is set, and when the deadline runs out. failure says why a walk stopped short.
+class Search : public util::TreeWalker::Visitor
 {
-    return util::HeldFd(util::TreeWalker::openFolderAsListed(folder, entry.name.c_str(), entry.st));
-}
+public:
+    Search(const QString &folder, const QStringList &names, const QList<Kind> &kinds,
+           bool firstOnly, const QDeadlineTimer &deadline)
+        : found(names.size())
+        , m_folder(folder)
+        , m_names(names)
+        , m_kinds(kinds)
+        , m_firstOnly(firstOnly)
+        , m_deadline(deadline)
+    { }
 
-// Collects matching entries in listing order; stops at the first when firstOnly is set.
-// False when the deadline ran out before the walk was complete. Every folder is held open as
-// listed: the searched trees are sites that other accounts write into while the program may
-// run as root, and a folder swapped for a link meanwhile leads the search nowhere.
-bool walk(int folder, const QString &path, Kind kind, const QString &name, bool firstOnly,
-          const QDeadlineTimer &deadline, QStringList &out, int depth = 0)
-{
-    std::vector<util::HeldEntry> list;
-    util::TreeWalker::entriesIn(folder, util::TreeWalker::Order::Fixed, &list);
-    for (const util::HeldEntry &entry : list) {
-        if (matches(folder, entry, kind, name)) {
-            out << entryPath(path, entry);
-            if (firstOnly)
-                return true;
-        }
+    // Runs the walk below the held folder: true when it saw the whole tree, or the first match
+    // it was told to stop at.
+    bool run(int held)
+    {
+        util::TreeWalker(util::TreeWalker::Order::Fixed, INT_MAX).walk(held, *this);
+        return failure.isEmpty() && !timedOut;
     }
-    if (depth >= util::TreeWalker::MaxDepth)
-        return true;
-    for (const util::HeldEntry &entry : list) {
-        if (!entry.isFolder())
-            continue;
+
+    QList<QStringList> found;
+    // When given, gets the first match held open as listed, when it is a folder.
+    util::HeldFd *hold = nullptr;
+    bool timedOut = false;
+    QString failure; // the reason the walk stopped short, for the user
+
+    bool listed(const std::string &below, int fd,
+                const std::vector<util::HeldEntry> &entries) override
+    {
         Sys::Yield();
-        if (deadline.hasExpired())
+        if (m_deadline.hasExpired()) {
+            timedOut = true;
             return false;
-        const util::HeldFd sub = subFolder(folder, entry);
-        if (!sub.ok())
-            continue;
-        if (!walk(sub.get(), entryPath(path, entry), kind, name, firstOnly, deadline, out,
-                  depth + 1))
-            return false;
-        if (firstOnly && !out.isEmpty())
-            return true;
+        }
+        const QString base = below.empty() ? m_folder : QDir(m_folder).filePath(shown(below));
+        for (const util::HeldEntry &entry : entries)
+            for (qsizetype i = 0; i < m_names.size(); ++i)
+                if (!m_names.at(i).isEmpty() && matches(fd, entry, m_kinds.at(i), m_names.at(i))) {
+                    found[i] << QDir(base).filePath(shown(entry.name));
+                    if (hold && entry.isFolder())
+                        *hold = util::HeldFd(
+                            util::TreeWalker::openFolderAsListed(fd, entry.name.c_str(), entry.st));
+                    if (m_firstOnly)
+                        return false;
+                }
+        return true;
     }
-    return true;
+
+    bool unlisted(const std::string &below, int err) override
+    {
+        failure = place(below) + QStringLiteral(" could not be read (")
+            + QString::fromLocal8Bit(std::strerror(err)) + QStringLiteral(")");
+        return false;
+    }
+
+    bool unopened(const util::TreeWalker::Place &at, util::TreeWalker::Unopened why,
+                  int err) override
+    {
+        failure = place(at.below)
+            + (why == util::TreeWalker::Unopened::KeptChanging
+                   ? QStringLiteral(" kept changing while it was searched")
+                   : QStringLiteral(" could not be read (")
+                       + QString::fromLocal8Bit(std::strerror(err)) + QLatin1Char(')'));
+        return false;
+    }
+
+    void lostWayUp(const std::string &below, int) override
+    {
+        failure = place(below) + QStringLiteral(" was moved while it was searched");
+    }
+
+private:
+    QString place(const std::string &below) const
+    {
+        if (m_folder.isEmpty()) // a held folder: what lies below it
+            return below.empty() ? QStringLiteral("the folder searched") : shown(below);
+        return ShellSafePath(below.empty() ? m_folder : QDir(m_folder).filePath(shown(below)));
+    }
+
+    QString m_folder;
+    QStringList m_names;
+    QList<Kind> m_kinds;
+    bool m_firstOnly;
+    QDeadlineTimer m_deadline;
+};
+
+// What a search that could not see the whole tree says instead of "File Not Found".
+QString unfinished(const QString &why)
+{
+    return QStringLiteral("Error - the search could not finish: ") + why + QLatin1Char('.');
 }
 
 QString find(const QString &folder, const QString &name, Kind kind)
@@ -101,14 +159,28 @@ QString find(const QString &folder, const QString &name, Kind kind)
         sResult = QStringLiteral("The system cannot find the path specified.");
         return folder;
     }
-    QStringList found;
-    const QDeadlineTimer deadline(SearchTimeoutMs);
+    if (name.isEmpty()) {
+        sResult = QStringLiteral("File Not Found");
+        return folder;
+    }
     const util::HeldFd held(openGiven(folder));
-    if (!name.isEmpty() && held.ok()
-        && !walk(held.get(), folder, kind, name, true, deadline, found)) {
+    if (!held.ok()) {
+        sResult = unfinished(ShellSafePath(folder) + QStringLiteral(" could not be read (")
+                             + QString::fromLocal8Bit(std::strerror(errno)) + QLatin1Char(')'));
+        return folder;
+    }
+    Search search(folder, { name }, { kind }, true, QDeadlineTimer(SearchTimeoutMs));
+    const bool whole = search.run(held.get());
+    if (search.timedOut) {
         sResult = QStringLiteral("Error - the search timed out.");
         return folder;
     }
+    // A match met before the walk stopped short may still not be the first in listing order.
+    if (!whole) {
+        sResult = unfinished(search.failure);
+        return folder;
+    }
+    const QStringList &found = search.found.first();
     if (found.isEmpty()) {
         sResult = QStringLiteral("File Not Found");
         return folder;
@@ -136,46 +208,14 @@ bool removeListed(const QStringList &found, Kind kind)
     return true;
 }
 
-// Lists every match first, then deletes each that still exists: an entry inside one deleted
-// before it is gone by then and skipped.
-bool purge(const QString &folder, const QString &name, Kind kind)
-{
-    if (name.isEmpty() || !QFileInfo(folder).isDir())
-        return false;
-    QStringList found;
-    const util::HeldFd held(openGiven(folder));
-    if (!held.ok()
-        || !walk(held.get(), folder, kind, name, false, QDeadlineTimer(QDeadlineTimer::Forever),
-                 found))
-        return false;
-    return removeListed(found, kind);
-}
+} // namespace
 
 // One walk for several purges: the matches of each name, in listing order. A file's removal
 // changes no folder and no other name's match, and a match inside a folder removed before it is
-// skipped as gone: the purges one after the other find no more and no less.
-void walkAll(int folder, const QString &path, const QStringList &names, const QList<Kind> &kinds,
-             QList<QStringList> &out, int depth = 0)
-{
-    std::vector<util::HeldEntry> list;
-    util::TreeWalker::entriesIn(folder, util::TreeWalker::Order::Fixed, &list);
-    for (const util::HeldEntry &entry : list)
-        for (qsizetype i = 0; i < names.size(); ++i)
-            if (matches(folder, entry, kinds.at(i), names.at(i)))
-                out[i] << entryPath(path, entry);
-    if (depth >= util::TreeWalker::MaxDepth)
-        return;
-    for (const util::HeldEntry &entry : list) {
-        if (!entry.isFolder())
-            continue;
-        Sys::Yield();
-        if (const util::HeldFd sub = subFolder(folder, entry); sub.ok())
-            walkAll(sub.get(), entryPath(path, entry), names, kinds, out, depth + 1);
-    }
-}
-
-} // namespace
-
+// skipped as gone: the purges one after the other find no more and no less. Every match is
+// listed first, then each that still exists is deleted. A walk that could not see the whole tree
+// deletes nothing and says why in the result text: its callers strip what must not travel, and a
+// purge that missed some could not say which.
 bool PurgeByNames(const QString &folder, const QStringList &fileNames,
                   const QStringList &folderNames)
 {
@@ -184,15 +224,32 @@ bool PurgeByNames(const QString &folder, const QStringList &fileNames,
         return false;
     QList<Kind> kinds(fileNames.size(), Kind::Files);
     kinds.append(QList<Kind>(folderNames.size(), Kind::Folders));
-    QList<QStringList> found(names.size());
     const util::HeldFd held(openGiven(folder));
     if (!held.ok())
         return false;
-    walkAll(held.get(), folder, names, kinds, found);
+    Search search(folder, names, kinds, false, QDeadlineTimer(QDeadlineTimer::Forever));
+    if (!search.run(held.get())) {
+        sResult
+            = QStringLiteral("Error - nothing was purged: ") + search.failure + QLatin1Char('.');
+        return false;
+    }
     bool all = true;
     for (qsizetype i = 0; i < names.size(); ++i)
-        all = (!names.at(i).isEmpty() && removeListed(found.at(i), kinds.at(i))) && all;
+        all = (!names.at(i).isEmpty() && removeListed(search.found.at(i), kinds.at(i))) && all;
     return all;
+}
+
+util::HeldFd FindFolderBelow(int folder, const QString &name, QString *why)
+{
+    util::HeldFd held;
+    Search search(QString(), { name }, { Kind::Folders }, true,
+                  QDeadlineTimer(QDeadlineTimer::Forever));
+    search.hold = &held;
+    if (search.run(folder))
+        return held;
+    if (why)
+        *why = search.failure;
+    return util::HeldFd();
 }
 
 QString FindFile(const QString &folder, const QString &name)
@@ -207,12 +264,12 @@ QString FindFolder(const QString &folder, const QString &name)
 
 bool PurgeFileByName(const QString &folder, const QString &name)
 {
-    return purge(folder, name, Kind::Files);
+    return !name.isEmpty() && PurgeByNames(folder, { name }, {});
 }
 
 bool PurgeFolderByName(const QString &folder, const QString &name)
 {
-    return purge(folder, name, Kind::Folders);
+    return !name.isEmpty() && PurgeByNames(folder, {}, { name });
 }
 
 } // namespace Extends_FolderItem

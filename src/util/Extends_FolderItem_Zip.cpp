@@ -886,6 +886,7 @@ public:
     { }
 
     QStringList dropped;
+    QString unseen; // the first place a link leading out may still be, and why
 
     bool other(const util::TreeWalker::Place &at) override
     {
@@ -895,26 +896,66 @@ public:
         const QString place = QFile::decodeName(QByteArray::fromStdString(at.below));
         QByteArray target(PATH_MAX, '\0');
         const ssize_t n = ::readlinkat(at.folder, name, target.data(), size_t(target.size()));
-        if ((n < 0 || !LinkStaysInside(place, QFile::decodeName(target.left(n))))
-            && ::unlinkat(at.folder, name, 0) == 0)
+        if (n >= 0 && LinkStaysInside(place, QFile::decodeName(target.left(n))))
+            return true;
+        if (::unlinkat(at.folder, name, 0) == 0)
             dropped << m_folder + QLatin1Char('/') + place;
+        else if (errno != ENOENT)
+            note(at.below,
+                 QStringLiteral(" could not be removed (") + systemText(errno) + QLatin1Char(')'));
         return true;
     }
 
+    bool unopened(const util::TreeWalker::Place &at, util::TreeWalker::Unopened why,
+                  int err) override
+    {
+        note(at.below,
+             why == util::TreeWalker::Unopened::KeptChanging
+                 ? QStringLiteral(" kept changing while it was looked through")
+                 : QStringLiteral(" could not be read (") + systemText(err) + QLatin1Char(')'));
+        return true;
+    }
+
+    bool unlisted(const std::string &below, int err) override
+    {
+        note(below, QStringLiteral(" could not be read (") + systemText(err) + QLatin1Char(')'));
+        return true;
+    }
+
+    void lostWayUp(const std::string &below, int) override
+    {
+        note(below, QStringLiteral(" was moved while it was looked through"));
+    }
+
 private:
+    static QString systemText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+    void note(const std::string &below, const QString &what)
+    {
+        if (unseen.isEmpty())
+            unseen = ShellSafePath(m_folder + QLatin1Char('/')
+                                   + QFile::decodeName(QByteArray::fromStdString(below)))
+                + what;
+    }
+
     QString m_folder;
 };
 
 } // namespace
 
-QStringList DropLinksLeadingOut(const QString &folder)
+QStringList DropLinksLeadingOut(const QString &folder, QString *why)
 {
     const util::HeldFd top(
         ::open(QFile::encodeName(folder).constData(), util::TreeWalker::FolderFlags));
-    if (!top.ok())
+    if (!top.ok()) {
+        *why = ShellSafePath(folder) + QStringLiteral(" could not be read (")
+            + QString::fromLocal8Bit(std::strerror(errno)) + QLatin1Char(')');
         return {};
+    }
     LinksLeadingOut links(folder);
-    util::TreeWalker(util::TreeWalker::Order::Fixed).walk(top.get(), links);
+    // As deep as the tree goes: a link below the walk's reach would travel with the rest.
+    util::TreeWalker(util::TreeWalker::Order::Fixed, INT_MAX).walk(top.get(), links);
+    *why = links.unseen;
     return links.dropped;
 }
 

@@ -317,6 +317,8 @@ bool TreeWalker::walk(int folder, Visitor &visitor) const
     const auto fdOf = [&](size_t level) { return level == 0 ? folder : levels[level].held.get(); };
     if (!entriesIn(folder, m_order, &levels[0].entries) && !visitor.unlisted(path, errno))
         return false;
+    if (!visitor.listed(path, folder, levels[0].entries))
+        return false;
     while (true) {
         const size_t depth = levels.size() - 1;
         if (levels[depth].next < levels[depth].entries.size()) {
@@ -342,6 +344,8 @@ bool TreeWalker::walk(int folder, Visitor &visitor) const
             if (levels.size() - firstHeld > most)
                 levels[firstHeld++].held = HeldFd();
             if (!whole && !visitor.unlisted(path, err))
+                return false;
+            if (!visitor.listed(path, levels.back().held.get(), levels.back().entries))
                 return false;
             continue;
         }

@@ -113,6 +113,13 @@ public:
         virtual ~Visitor() = default;
         // A folder, held open as listed (fd), before its entries.
         virtual Go enter(const Place &, int fd) { return Go::Into; }
+        // The entries of a folder gone into (below: "" for the folder walked), as listed and
+        // before any of them is handed on: what a listing of that folder alone shows, met before
+        // anything below them.
+        virtual bool listed(const std::string &below, int fd, const std::vector<HeldEntry> &)
+        {
+            return true;
+        }
         // The same folder once its entries were walked.
         virtual bool leave(const Place &, int fd) { return true; }
         // Anything but a folder: a file, a link, a pipe (place.entry.st tells).

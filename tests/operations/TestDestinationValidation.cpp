@@ -1,5 +1,6 @@
 // The check before every create, copy, move and import: its refusals in order with their exact
 // texts, the overwrite question, the root it makes, and the folders it never empties.
+#include "../util/Trees.h"
 #include "operations/DestinationValidation.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
@@ -27,6 +28,7 @@ private slots:
     void existingRootNoLeavesItYesEmptiesIt();
     void folderSwappedForALinkWhileAsked_data();
     void folderSwappedForALinkWhileAsked();
+    void emptiedFolderMovedMidway();
     void rootsThatWouldTakeMoreThanASite_data();
     void rootsThatWouldTakeMoreThanASite();
 
@@ -279,6 +281,39 @@ void TestDestinationValidation::folderSwappedForALinkWhileAsked()
         QCOMPARE(testsupport::readFile(root + QStringLiteral(".aside/sub/keep.txt")),
                  QByteArray("mine"));
     }
+}
+
+// A folder in the root 300 folders deep, more than one removal holds open: while the removal
+// opens the bottom one, the tenth is moved out of the root. The removal stops there, and the
+// refusal says what stayed and why.
+void TestDestinationValidation::emptiedFolderMovedMidway()
+{
+    const QString root = m_sites + QStringLiteral("/old.test");
+    const QString sub = root + QStringLiteral("/sub");
+    QVERIFY(trees::makeDeep(sub, 300, [](int level) { return 'd' + std::to_string(level); }));
+    QString path = sub;
+    for (int level = 1; level <= 300; ++level)
+        path += QStringLiteral("/d%1").arg(level);
+    const QString tenth = path.section(QLatin1Char('/'), 0, -291);
+    QVERIFY(tenth.endsWith(QLatin1String("/d10")));
+    bool moved = false;
+    trees::WhenOpened whenOpened(path, [&] {
+        moved = ::rename(QFile::encodeName(tenth).constData(),
+                         QFile::encodeName(m_sites + QStringLiteral("/aside")).constData())
+            == 0;
+    });
+    if (!whenOpened.watching())
+        QSKIP("fanotify is not open to this test");
+    m_dialogs->answerYes();
+    QVERIFY(!validate(m_source, QStringLiteral("old.test"), root));
+    QVERIFY(whenOpened.ran() && moved);
+    QCOMPARE(m_dialogs->messages(),
+             QStringList { QStringLiteral("Error - Unable to empty the folder at \"") + root
+                           + QStringLiteral("\": sub: the folder d1/d2/d3/d4/d5/d6/d7/d8/d9/d10 "
+                                            "in it was moved elsewhere while it was being "
+                                            "removed, so the removal stopped there; what is left "
+                                            "of it stays in place.") });
+    QVERIFY(QFileInfo(sub + QStringLiteral("/d1/d2/d3/d4/d5/d6/d7/d8/d9")).isDir());
 }
 
 void TestDestinationValidation::rootsThatWouldTakeMoreThanASite_data()

@@ -38,6 +38,7 @@ private slots:
     void newRootSwappedForALink();
     void findsWhatCannotBeDeleted_data();
     void findsWhatCannotBeDeleted();
+    void findsWhatLiesDeep();
     void folderOfAnotherAccountIsNoRoot();
     void folderOfAnotherAccountMadeAtTheName();
 
@@ -261,6 +262,26 @@ void TestSiteFolders::findsWhatCannotBeDeleted()
                  ? QString()
                  : target.chopped(entry.isEmpty() ? 1 : 0) + QStringLiteral(": ") + reason);
     QCOMPARE(SiteFolders::entriesLeft(root), entries);
+}
+
+// Another file system mounted 300 folders down is found as one at the top is: the removal goes
+// that deep.
+void TestSiteFolders::findsWhatLiesDeep()
+{
+    const QString root = m_env->app->Documents + QStringLiteral("/kept.test");
+    QString bottom = root;
+    for (int level = 1; level <= 300; ++level)
+        bottom += QStringLiteral("/d%1").arg(level);
+    QVERIFY(QDir().mkpath(bottom));
+    QVERIFY(testsupport::writeFile(root + QStringLiteral("/wp-config.php"), "<?php"));
+    if (!ownMountNamespace())
+        QSKIP("needs root and a mount namespace of the test's own");
+    const QByteArray at = QFile::encodeName(bottom);
+    QCOMPARE(::mount(at.constData(), at.constData(), nullptr, MS_BIND, nullptr), 0);
+    const auto restore = qScopeGuard([&] { ::umount2(at.constData(), MNT_DETACH); });
+    QCOMPARE(SiteFolders::entriesLeft(root), qint64(301));
+    QCOMPARE(SiteFolders::deletionBlocker(root),
+             bottom + QStringLiteral(": another file system is mounted there"));
 }
 
 QTEST_MAIN(TestSiteFolders)

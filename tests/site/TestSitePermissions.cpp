@@ -35,6 +35,7 @@ private slots:
     void secretsReadByServerOnly();
     void hardLinks_data();
     void hardLinks();
+    void deepSite();
 
 private:
     QString work(const QString &name) const { return m_work->path() + u'/' + name; }
@@ -456,6 +457,41 @@ void TestSitePermissions::hardLinks()
     QVERIFY(::stat(QFile::encodeName(uploads + QStringLiteral("/2024/a.jpg")).constData(), &photo)
             == 0);
     QCOMPARE(photo.st_mode & 07777, mode_t(0664));
+}
+
+// A site recovered 300 folders down, from an archive that gave everything 0777 and 0666: its
+// wp-content at the bottom is found, and every folder and file down there is fitted as any
+// other.
+void TestSitePermissions::deepSite()
+{
+    const auto web = serverAccount();
+    if (!web)
+        QSKIP("the web server runs as the stack's own user, or the test does not run as root");
+    const QString site = work(QStringLiteral("site"));
+    QString bottom = site;
+    for (int level = 1; level <= 300; ++level)
+        bottom += QStringLiteral("/d%1").arg(level);
+    const QString upload = bottom + QStringLiteral("/wp-content/uploads/a.jpg");
+    QVERIFY(testsupport::writeFile(upload, "jpeg"));
+    QVERIFY(::chmod(QFile::encodeName(upload).constData(), 0666) == 0);
+    for (QString folder = QFileInfo(upload).path(); folder != site;
+         folder = QFileInfo(folder).path())
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0777) == 0);
+
+    QCOMPARE(SitePermissions::PrepareForWebServer(site), QString());
+
+    const gid_t serverGroup
+        = ::getgrnam(QFile::encodeName(SitePermissions::WebServerGroup()).constData())->gr_gid;
+    struct stat st;
+    QVERIFY(::lstat(QFile::encodeName(bottom).constData(), &st) == 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0755));
+    QVERIFY(::lstat(QFile::encodeName(bottom + QStringLiteral("/wp-content")).constData(), &st)
+            == 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(S_ISGID | 0775));
+    QCOMPARE(st.st_gid, serverGroup);
+    QVERIFY(::lstat(QFile::encodeName(upload).constData(), &st) == 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0664));
+    QCOMPARE(st.st_gid, serverGroup);
 }
 
 QTEST_GUILESS_MAIN(TestSitePermissions)

@@ -1,4 +1,6 @@
+#include "../util/Trees.h"
 #include "SiteFixtures.h"
+#include "site/LeavingCopy.h"
 #include "site/StagingFolder.h"
 #include "site/WPSite.h"
 #include "support/LoopAsAccount.h"
@@ -7,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QtTest>
 
@@ -46,6 +49,7 @@ private slots:
     void linksOfACopiedSite();
     void folderSwappedWhileCopied_data();
     void folderSwappedWhileCopied();
+    void broughtFolderMovedMidway();
     void stagedCopyIsTheProgramsOwn_data();
     void stagedCopyIsTheProgramsOwn();
     void noConfigAtAll();
@@ -710,6 +714,9 @@ void TestWPSiteStaging::noConfigAtAll()
 {
     const QString tree = source(QStringLiteral("tree"));
     QVERIFY(sitefix::writeTree(tree, { { "index.php", "<?php" } }));
+    // The web server's site: what its link leads to is read with that account's rights.
+    QVERIFY(::chown(QFile::encodeName(tree).constData(), webAccount()->pw_uid, webAccount()->pw_gid)
+            == 0);
     auto site = std::make_unique<WPSite>(tree, QStringLiteral("n.test"),
                                          source(QStringLiteral("dest")), false, false);
     QVERIFY(site->Failed());
@@ -850,6 +857,57 @@ void TestWPSiteStaging::namesTakenInAdvanceStopNoRoad()
                  .filter(QRegularExpression(QStringLiteral("-") + pid + QStringLiteral("-[0-9]+$")))
                  .size(),
              taken.size());
+}
+
+// A site that leaves the machine brings what its link leads to: a folder forty levels deep, of
+// which the reader holds only the lowest few open. While it opens the fortieth, the tenth is
+// moved elsewhere: what the reader could not see is no part of a copy that passes for whole, and
+// the link is left out and named.
+void TestWPSiteStaging::broughtFolderMovedMidway()
+{
+    if (!webAccount())
+        QSKIP("needs root and the web server's account");
+    QVERIFY(openWork());
+    const QString tree = source(QStringLiteral("tree"));
+    const QString outside = source(QStringLiteral("outside"));
+    QVERIFY(sitefix::writeTree(tree, { { "index.php", "<?php" } }));
+    // The web server's site: what its link leads to is read with that account's rights.
+    QVERIFY(::chown(QFile::encodeName(tree).constData(), webAccount()->pw_uid, webAccount()->pw_gid)
+            == 0);
+    QVERIFY(trees::makeDeep(outside, 40, [](int level) { return 'd' + std::to_string(level); }));
+    QVERIFY(testsupport::writeFile(outside + QStringLiteral("/z/later.txt"), "later"));
+    QVERIFY(QFile::link(outside, tree + QStringLiteral("/ext")));
+    QString fortieth = outside;
+    for (int level = 1; level <= 40; ++level)
+        fortieth += QStringLiteral("/d%1").arg(level);
+    const QString tenth = fortieth.section(QLatin1Char('/'), 0, -31);
+    bool moved = false;
+    trees::WhenOpened whenOpened(fortieth, [&] {
+        moved = ::rename(QFile::encodeName(tenth).constData(),
+                         QFile::encodeName(source(QStringLiteral("d10"))).constData())
+            == 0;
+    });
+    if (!whenOpened.watching())
+        QSKIP("fanotify is not open to this test");
+    const QString dest = source(QStringLiteral("dest"));
+    QVERIFY(QDir().mkpath(dest));
+    QStringList leftOut;
+    QString error;
+    bool copied = false;
+    {
+        struct rlimit was;
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &was) == 0);
+        struct rlimit low = was;
+        low.rlim_cur = 64;
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &low) == 0);
+        const auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &was); });
+        copied = LeavingCopy::copy(tree, dest, &leftOut, &error, LeavingCopy::LinksOut::Brought);
+    }
+    QVERIFY(whenOpened.ran() && moved);
+    QVERIFY2(copied, qPrintable(error));
+    QCOMPARE(leftOut, QStringList { QStringLiteral("ext") });
+    QVERIFY(!QFileInfo::exists(dest + QStringLiteral("/ext")));
+    QCOMPARE(testsupport::readFile(dest + QStringLiteral("/index.php")), QByteArray("<?php"));
 }
 
 QTEST_GUILESS_MAIN(TestWPSiteStaging)

@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
 using namespace Extends_FolderItem;
 
 class TestFolderSearch : public QObject
@@ -19,6 +21,13 @@ private slots:
     void purgeFolders();
     void purgeByNamesAsOneAfterTheOther_data();
     void purgeByNamesAsOneAfterTheOther();
+    void deeperThanItHolds_data();
+    void deeperThanItHolds();
+    void unreadableFolderIsNoMiss_data();
+    void unreadableFolderIsNoMiss();
+    void movedMidwayIsNoMiss();
+    void linksLeadingOutAllOrSaid_data();
+    void linksLeadingOutAllOrSaid();
 };
 
 void TestFolderSearch::find_data()
@@ -221,6 +230,208 @@ void TestFolderSearch::purgeByNamesAsOneAfterTheOther()
     QCOMPARE(trees::snapshot(one), trees::snapshot(each));
     QCOMPARE(oneDone, eachDone);
     QCOMPARE(trees::snapshot(each) != before, purged);
+}
+
+// A wp-content 300 folders deep, searched and purged with 64 descriptors: what lies at the
+// bottom is found, and purged, as anything else.
+void TestFolderSearch::deeperThanItHolds_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::newRow("FindFile") << "FindFile";
+    QTest::newRow("FindFolder") << "FindFolder";
+    QTest::newRow("PurgeFileByName") << "PurgeFileByName";
+}
+
+void TestFolderSearch::deeperThanItHolds()
+{
+    QFETCH(QString, what);
+    QTemporaryDir tmp;
+    const QString site = tmp.path() + QStringLiteral("/site");
+    const QString content = site + QStringLiteral("/wp-content");
+    QVERIFY(trees::makeDeep(
+        content, 300, [](int level) { return 'd' + std::to_string(level); }, false));
+    QString bottom = content;
+    for (int level = 1; level <= 300; ++level)
+        bottom += QStringLiteral("/d%1").arg(level);
+    QVERIFY(testsupport::writeFile(bottom + QStringLiteral("/sought.txt"), "x"));
+    QVERIFY(QDir().mkpath(bottom + QStringLiteral("/sought")));
+
+    std::string said;
+    const int code = trees::inChild(
+        { { RLIMIT_NOFILE, 64 } },
+        [&](std::string *report) {
+            if (what == QLatin1String("FindFile"))
+                *report = FindFile(site, QStringLiteral("sought.txt")).toStdString();
+            else if (what == QLatin1String("FindFolder"))
+                *report = FindFolder(site, QStringLiteral("sought")).toStdString();
+            else
+                *report = PurgeFileByName(site, QStringLiteral("sought.txt")) ? "purged" : "not";
+            return 0;
+        },
+        &said);
+    QCOMPARE(code, 0);
+    if (what == QLatin1String("FindFile"))
+        QCOMPARE(QString::fromStdString(said), bottom + QStringLiteral("/sought.txt"));
+    else if (what == QLatin1String("FindFolder"))
+        QCOMPARE(QString::fromStdString(said), bottom + QStringLiteral("/sought"));
+    else {
+        QCOMPARE(QString::fromStdString(said), QStringLiteral("purged"));
+        QVERIFY(!QFileInfo::exists(bottom + QStringLiteral("/sought.txt")));
+    }
+}
+
+// A folder the search may not read (here: searched by an account that may not list it) may
+// hold what was sought: the search says it could not finish, never "File Not Found", and a
+// purge deletes nothing, not even what it could see, and says why.
+void TestFolderSearch::unreadableFolderIsNoMiss_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::newRow("FindFile") << "FindFile";
+    QTest::newRow("FindFolder") << "FindFolder";
+    QTest::newRow("PurgeFileByName") << "PurgeFileByName";
+    QTest::newRow("PurgeByNames") << "PurgeByNames";
+}
+
+void TestFolderSearch::unreadableFolderIsNoMiss()
+{
+    QFETCH(QString, what);
+    if (::geteuid() != 0)
+        QSKIP("needs root to search as another account");
+    QTemporaryDir tmp;
+    QVERIFY(QFile::setPermissions(tmp.path(),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                      | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                      | QFileDevice::ExeOther));
+    const QString site = tmp.path() + QStringLiteral("/site");
+    trees::make(site,
+                { QStringLiteral("a/locked/wp-config.php"), QStringLiteral("b/other.txt"),
+                  QStringLiteral("b/.DS_Store") });
+    QVERIFY(::chmod(QFile::encodeName(site + QStringLiteral("/a/locked")).constData(), 0700) == 0);
+    // What the search sees it could delete: only the unseen keeps it from that.
+    QVERIFY(::chmod(QFile::encodeName(site + QStringLiteral("/b")).constData(), 0777) == 0);
+    const QString locked = site + QStringLiteral("/a/locked");
+    const QString expected = QStringLiteral("Error - the search could not finish: ") + locked
+        + QStringLiteral(" could not be read (Permission denied).");
+
+    std::string said;
+    const int code = trees::inChild(
+        {},
+        [&](std::string *report) {
+            if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+                return 125;
+            QString found;
+            bool purged = false;
+            if (what == QLatin1String("FindFile"))
+                found = FindFile(site, QStringLiteral("wp-config.php"));
+            else if (what == QLatin1String("FindFolder"))
+                found = FindFolder(site, QStringLiteral("wp-content"));
+            else if (what == QLatin1String("PurgeFileByName"))
+                purged = PurgeFileByName(site, QStringLiteral(".DS_Store"));
+            else
+                purged = PurgeByNames(site, { QStringLiteral(".DS_Store") }, {});
+            *report = QString(found + QLatin1Char('|') + (purged ? "purged" : "not")
+                              + QLatin1Char('|') + GetResult())
+                          .toStdString();
+            return 0;
+        },
+        &said);
+    QCOMPARE(code, 0);
+    const QString text = QString::fromStdString(said);
+    if (what.startsWith(QLatin1String("Find")))
+        QCOMPARE(text, site + QStringLiteral("|not|") + expected);
+    else
+        QCOMPARE(text,
+                 QStringLiteral("|not|Error - nothing was purged: ") + locked
+                     + QStringLiteral(" could not be read (Permission denied)."));
+    QVERIFY(QFileInfo::exists(site + QStringLiteral("/b/.DS_Store")));
+}
+
+// Forty levels, of which a search with 64 descriptors holds only the lowest few: while it opens
+// the fortieth, the tenth is moved elsewhere. The search cannot vouch for the rest of the tree,
+// and says so rather than that nothing is there.
+void TestFolderSearch::movedMidwayIsNoMiss()
+{
+    QTemporaryDir tmp;
+    const QString site = tmp.path() + QStringLiteral("/site");
+    QVERIFY(trees::makeDeep(site, 40, [](int level) { return 'd' + std::to_string(level); }));
+    QVERIFY(testsupport::writeFile(site + QStringLiteral("/z/sought.txt"), "x"));
+    QString path = site;
+    for (int level = 1; level <= 40; ++level)
+        path += QStringLiteral("/d%1").arg(level);
+    const QString tenth = path.section(QLatin1Char('/'), 0, -31);
+    bool moved = false;
+    trees::WhenOpened whenOpened(path, [&] {
+        moved = ::rename(QFile::encodeName(tenth).constData(),
+                         QFile::encodeName(tmp.path() + QStringLiteral("/d10")).constData())
+            == 0;
+    });
+    if (!whenOpened.watching())
+        QSKIP("fanotify is not open to this test");
+    std::string said;
+    const int code = trees::inChild(
+        { { RLIMIT_NOFILE, 64 } },
+        [&](std::string *report) {
+            const QString found = FindFile(site, QStringLiteral("sought.txt"));
+            *report = QString(found + QLatin1Char('|') + GetResult()).toStdString();
+            return 0;
+        },
+        &said);
+    QVERIFY(whenOpened.ran() && moved);
+    QCOMPARE(code, 0);
+    QCOMPARE(QString::fromStdString(said),
+             site + QStringLiteral("|Error - the search could not finish: ") + tenth
+                 + QStringLiteral(" was moved while it was searched."));
+}
+
+// Links leading out of a copy that leaves the machine go at any depth; when the walk could not
+// look everywhere (here: the tenth of 300 levels moved out while the bottom one is opened, more
+// than the walk holds open), it says so, and what it could not see is no link gone.
+void TestFolderSearch::linksLeadingOutAllOrSaid_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::newRow("300 folders down") << false;
+    QTest::newRow("moved midway") << true;
+}
+
+void TestFolderSearch::linksLeadingOutAllOrSaid()
+{
+    QFETCH(bool, move);
+    QTemporaryDir tmp;
+    const QString copy = tmp.path() + QStringLiteral("/copy");
+    const QString outside = tmp.path() + QStringLiteral("/outside");
+    QVERIFY(testsupport::writeFile(outside + QStringLiteral("/secret"), "x"));
+    QVERIFY(trees::makeDeep(copy, 300, [](int level) { return 'd' + std::to_string(level); }));
+    QString bottom = copy;
+    for (int level = 1; level <= 300; ++level)
+        bottom += QStringLiteral("/d%1").arg(level);
+    // Met after the deep branch: "z" comes after "d1".
+    const QString later = copy + QStringLiteral("/z/out");
+    QVERIFY(QDir().mkpath(copy + QStringLiteral("/z")));
+    QVERIFY(QFile::link(outside, later));
+    QVERIFY(QFile::link(outside, bottom + QStringLiteral("/out")));
+    const QString tenth = bottom.section(QLatin1Char('/'), 0, -291);
+    bool moved = false;
+    std::unique_ptr<trees::WhenOpened> whenOpened;
+    if (move) {
+        whenOpened = std::make_unique<trees::WhenOpened>(bottom, [&] {
+            moved = ::rename(QFile::encodeName(tenth).constData(),
+                             QFile::encodeName(tmp.path() + QStringLiteral("/d10")).constData())
+                == 0;
+        });
+        if (!whenOpened->watching())
+            QSKIP("fanotify is not open to this test");
+    }
+    QString why;
+    const QStringList dropped = DropLinksLeadingOut(copy, &why);
+    if (!move) {
+        QCOMPARE(why, QString());
+        QCOMPARE(dropped, QStringList({ bottom + QStringLiteral("/out"), later }));
+        QVERIFY(!QFileInfo(later).isSymLink());
+        return;
+    }
+    QVERIFY(whenOpened->ran() && moved);
+    QCOMPARE(why, tenth + QStringLiteral(" was moved while it was looked through"));
+    QVERIFY(QFileInfo(later).isSymLink());
 }
 
 QTEST_GUILESS_MAIN(TestFolderSearch)
