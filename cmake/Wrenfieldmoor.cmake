@@ -137,3 +137,56 @@ function(wfm_add_test name)
     list(APPEND env "QTEST_FUNCTION_TIMEOUT=${_watchdog_ms}")
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT})
 endfunction()
+
+# Precompiled headers: every source that compiles against wfm_flags and Qt Core (the tests'
+# <QtTest> brings all of Qt Core) gets Qt Core's headers from one precompiled header instead of
+# parsing them itself. ALL: every such target; BATCHES: only targets of more than one source,
+# so that a target of a single source (a test) is compiled on its own, which is the check that
+# it compiles alone (scripts/compile-alone); OFF: none. Without the macros of the targets that use
+# it (the test library's, Widgets'), which Qt Core's headers do not read, so that one header
+# serves them all: clang accepts macros on the command line that the header lacks.
+set(WFM_PCH ALL CACHE STRING "Precompiled Qt Core headers: ALL, BATCHES or OFF")
+set_property(CACHE WFM_PCH PROPERTY STRINGS ALL BATCHES OFF)
+
+function(_wfm_all_targets dir out)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(sub IN LISTS subdirs)
+        _wfm_all_targets(${sub} more)
+        list(APPEND targets ${more})
+    endforeach()
+    set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# wfm_use_pch(): once, at the end of the top-level list, when every target exists.
+function(wfm_use_pch)
+    if(WFM_PCH STREQUAL "OFF")
+        return()
+    endif()
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/wfm_pch.cpp CONTENT "")
+    add_library(wfm_pch OBJECT ${CMAKE_BINARY_DIR}/wfm_pch.cpp)
+    target_link_libraries(wfm_pch PRIVATE wfm_flags Qt6::Core)
+    target_precompile_headers(wfm_pch PRIVATE <QtCore>)
+    _wfm_all_targets(${PROJECT_SOURCE_DIR} targets)
+    foreach(t IN LISTS targets)
+        get_target_property(type ${t} TYPE)
+        if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|OBJECT_LIBRARY)$" OR t STREQUAL "wfm_pch")
+            continue()
+        endif()
+        set(all "")
+        _wfm_collect_links(${t} all)
+        if(NOT "wfm_flags" IN_LIST all OR NOT "Qt6::Core" IN_LIST all)
+            continue()
+        endif()
+        if(WFM_PCH STREQUAL "BATCHES")
+            get_target_property(sources ${t} SOURCES)
+            list(FILTER sources INCLUDE REGEX "\\.cpp$")
+            list(LENGTH sources n)
+            if(n LESS 2)
+                continue()
+            endif()
+        endif()
+        set_property(TARGET ${t} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM wfm_pch)
+        add_dependencies(${t} wfm_pch)
+    endforeach()
+endfunction()
