@@ -107,6 +107,11 @@ function(wfm_add_test name)
     target_link_libraries(${name} PRIVATE wfm_flags wfm_testsupport Qt6::Test ${ARG_LIBS})
     # A test without the stack makes a drive root of its own (tests/support/OwnDriveRoot.cpp).
     target_sources(${name} PRIVATE $<TARGET_OBJECTS:wfm_owndriveroot>)
+    if(WFM_FUZZ)
+        # The test's own code unoptimised in the sanitizer build, which then compiles it in two
+        # thirds of the time and reports as well; the code under test stays as the build has it.
+        target_compile_options(${name} PRIVATE -O0)
+    endif()
     if(WFM_FUZZ AND ARG_STACK)
         # The sanitizer build runs the tests that need no stack.
         set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
@@ -138,15 +143,14 @@ function(wfm_add_test name)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
-# Precompiled headers: every source that compiles against wfm_flags and Qt Core (the tests'
+# Precompiled headers: every target that compiles against wfm_flags and Qt Core (the tests'
 # <QtTest> brings all of Qt Core) gets Qt Core's headers from one precompiled header instead of
-# parsing them itself. ALL: every such target; BATCHES: only targets of more than one source,
-# so that a target of a single source (a test) is compiled on its own, which is the check that
-# it compiles alone (scripts/compile-alone); OFF: none. Without the macros of the targets that use
-# it (the test library's, Widgets'), which Qt Core's headers do not read, so that one header
-# serves them all: clang accepts macros on the command line that the header lacks.
-set(WFM_PCH ALL CACHE STRING "Precompiled Qt Core headers: ALL, BATCHES or OFF")
-set_property(CACHE WFM_PCH PROPERTY STRINGS ALL BATCHES OFF)
+# parsing them in each source. It is made without the macros of the targets that use it (the test
+# library's, Widgets'), which Qt Core's headers do not read, so that one header serves them all:
+# clang accepts macros on the command line that the header lacks, and gcc those the header does
+# not read. A precompiled header hides a missing include: the sanitizer build (scripts/build-fuzz),
+# which checks that each source compiles alone, uses none.
+option(WFM_PCH "Precompile Qt Core's headers once for every target" ON)
 
 function(_wfm_all_targets dir out)
     get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -160,7 +164,7 @@ endfunction()
 
 # wfm_use_pch(): once, at the end of the top-level list, when every target exists.
 function(wfm_use_pch)
-    if(WFM_PCH STREQUAL "OFF")
+    if(NOT WFM_PCH)
         return()
     endif()
     file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/wfm_pch.cpp CONTENT "")
@@ -177,14 +181,6 @@ function(wfm_use_pch)
         _wfm_collect_links(${t} all)
         if(NOT "wfm_flags" IN_LIST all OR NOT "Qt6::Core" IN_LIST all)
             continue()
-        endif()
-        if(WFM_PCH STREQUAL "BATCHES")
-            get_target_property(sources ${t} SOURCES)
-            list(FILTER sources INCLUDE REGEX "\\.cpp$")
-            list(LENGTH sources n)
-            if(n LESS 2)
-                continue()
-            endif()
         endif()
         set_property(TARGET ${t} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM wfm_pch)
         add_dependencies(${t} wfm_pch)
