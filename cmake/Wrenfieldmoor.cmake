@@ -107,11 +107,6 @@ function(wfm_add_test name)
     target_link_libraries(${name} PRIVATE wfm_flags wfm_testsupport Qt6::Test ${ARG_LIBS})
     # A test without the stack makes a drive root of its own (tests/support/OwnDriveRoot.cpp).
     target_sources(${name} PRIVATE $<TARGET_OBJECTS:wfm_owndriveroot>)
-    if(WFM_FUZZ)
-        # The test's own code unoptimised in the sanitizer build, which then compiles it in two
-        # thirds of the time and reports as well; the code under test stays as the build has it.
-        target_compile_options(${name} PRIVATE -O0)
-    endif()
     if(WFM_FUZZ AND ARG_STACK)
         # The sanitizer build runs the tests that need no stack.
         set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
