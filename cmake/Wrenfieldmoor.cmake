@@ -137,3 +137,47 @@ function(wfm_add_test name)
     list(APPEND env "QTEST_FUNCTION_TIMEOUT=${_watchdog_ms}")
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT})
 endfunction()
+
+# Precompiled headers: every target that compiles against wfm_flags and Qt Core (the tests'
+# <QtTest> brings all of Qt Core) gets Qt Core's headers from one precompiled header instead of
+# parsing them in each source. It is made without the macros of the targets that use it (the test
+# library's, Widgets'), which Qt Core's headers do not read, so that one header serves them all:
+# clang accepts macros on the command line that the header lacks, and gcc those the header does
+# not read. A precompiled header hides a missing include: the sanitizer build (scripts/build-fuzz),
+# which checks that each source compiles alone, uses none.
+option(WFM_PCH "Precompile Qt Core's headers once for every target" ON)
+
+function(_wfm_all_targets dir out)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(sub IN LISTS subdirs)
+        _wfm_all_targets(${sub} more)
+        list(APPEND targets ${more})
+    endforeach()
+    set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# wfm_use_pch(): once, at the end of the top-level list, when every target exists.
+function(wfm_use_pch)
+    if(NOT WFM_PCH)
+        return()
+    endif()
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/wfm_pch.cpp CONTENT "")
+    add_library(wfm_pch OBJECT ${CMAKE_BINARY_DIR}/wfm_pch.cpp)
+    target_link_libraries(wfm_pch PRIVATE wfm_flags Qt6::Core)
+    target_precompile_headers(wfm_pch PRIVATE <QtCore>)
+    _wfm_all_targets(${PROJECT_SOURCE_DIR} targets)
+    foreach(t IN LISTS targets)
+        get_target_property(type ${t} TYPE)
+        if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|OBJECT_LIBRARY)$" OR t STREQUAL "wfm_pch")
+            continue()
+        endif()
+        set(all "")
+        _wfm_collect_links(${t} all)
+        if(NOT "wfm_flags" IN_LIST all OR NOT "Qt6::Core" IN_LIST all)
+            continue()
+        endif()
+        set_property(TARGET ${t} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM wfm_pch)
+        add_dependencies(${t} wfm_pch)
+    endforeach()
+endfunction()

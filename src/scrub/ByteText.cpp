@@ -190,7 +190,8 @@ std::size_t replaceAll(std::string_view in, std::string_view from, std::string_v
     std::size_t count = 0;
     std::size_t pos = 0;
     if (!from.empty()) {
-        for (std::size_t hit = find(in, from, 0); hit != npos; hit = find(in, from, pos)) {
+        // Qualified: with <algorithm> in sight, std::find would match the literal 0 better.
+        for (std::size_t hit = bytes::find(in, from, 0); hit != npos; hit = find(in, from, pos)) {
             out.append(in.data() + pos, hit - pos);
             out.append(to);
             pos = hit + from.size();
