@@ -20,6 +20,7 @@
 #include "operations/SiteAnswer.h"
 #include "platform/Paths.h"
 #include "support/Curl.h"
+#include "support/FileMarks.h"
 #include "support/MariaDb.h"
 #include "support/TestEnv.h"
 #include "util/Extends_FolderItem.h"
@@ -35,8 +36,6 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -384,28 +383,6 @@ void TestRoadKillTable::removeThatCannotFinishKeepsTheSite()
 
 namespace {
 
-// Sets or clears the immutable mark of a file (as chattr does).
-bool markImmutable(const QString &path, bool on)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    int flags = 0;
-    bool ok = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    return ok;
-}
-
-// Mounts made here, and in the programs this test starts, stay in a mount namespace of the
-// test's own.
-bool ownMountNamespace()
-{
-    static const bool own = ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0
-        && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    return own;
-}
-
 bool xampp(const QString &verb, const QString &server)
 {
     QProcess cli;
@@ -454,7 +431,7 @@ void TestRoadKillTable::removeLeavesWhatCannotGo()
     bool stopped = false;
     const auto restore = qScopeGuard([&] {
         if (cause == QLatin1String("immutable"))
-            markImmutable(style, false);
+            testsupport::markFile(style, FS_IMMUTABLE_FL, false);
         if (mounted)
             ::umount2(QFile::encodeName(content).constData(), MNT_DETACH);
         if (stopped)
@@ -464,10 +441,10 @@ void TestRoadKillTable::removeLeavesWhatCannotGo()
         QVERIFY(QFile::remove(root + QStringLiteral("/index.php")));
         QVERIFY(QFile::remove(root + QStringLiteral("/wp-config.php")));
     } else if (cause == QLatin1String("immutable")) {
-        if (!markImmutable(style, true))
+        if (!testsupport::markFile(style, FS_IMMUTABLE_FL, true))
             QSKIP("the file system or this account keeps no immutable mark");
     } else if (cause == QLatin1String("read-only")) {
-        if (!ownMountNamespace())
+        if (!testsupport::ownMountNamespace())
             QSKIP("needs root and a mount namespace of the test's own");
         const QByteArray at = QFile::encodeName(content);
         QCOMPARE(::mount(at.constData(), at.constData(), nullptr, MS_BIND, nullptr), 0);

@@ -1,6 +1,7 @@
 // Which folders a removal, a move or an overwrite may delete as a site root, and which it
 // leaves whatever the registry or a root field says.
 #include "operations/SiteFolders.h"
+#include "support/FileMarks.h"
 #include "support/LoopAsAccount.h"
 #include "support/TestEnv.h"
 #include "support/WizardTesting.h"
@@ -14,8 +15,6 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <pwd.h>
-#include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -158,30 +157,6 @@ void TestSiteFolders::missingFolderIsNothingToDo()
     QVERIFY(SiteFolders::deleteSiteRoot(QString(), QString(), &why));
 }
 
-namespace {
-
-// Sets or clears the immutable or append-only mark of a file or folder (as chattr does).
-bool mark(const QString &path, int flag, bool on)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    int flags = 0;
-    const bool ok = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0
-        && (flags = on ? flags | flag : flags & ~flag, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
-    if (fd >= 0)
-        ::close(fd);
-    return ok;
-}
-
-// Mounts made here stay in a mount namespace of this test's own, so nothing outside sees them.
-bool ownMountNamespace()
-{
-    static const bool own = ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0
-        && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    return own;
-}
-
-} // namespace
-
 void TestSiteFolders::findsWhatCannotBeDeleted_data()
 {
     QTest::addColumn<QString>("fault");
@@ -233,18 +208,18 @@ void TestSiteFolders::findsWhatCannotBeDeleted()
     bool undo = false;
     const auto restore = qScopeGuard([&] {
         if (fault == QLatin1String("immutable"))
-            mark(target, FS_IMMUTABLE_FL, false);
+            testsupport::markFile(target, FS_IMMUTABLE_FL, false);
         else if (fault == QLatin1String("append"))
-            mark(target, FS_APPEND_FL, false);
+            testsupport::markFile(target, FS_APPEND_FL, false);
         else if (undo)
             ::umount2(QFile::encodeName(entry.isEmpty() ? root : target).constData(), MNT_DETACH);
     });
     if (fault == QLatin1String("immutable") || fault == QLatin1String("append")) {
-        if (!mark(target, fault == QLatin1String("immutable") ? FS_IMMUTABLE_FL : FS_APPEND_FL,
-                  true))
+        if (!testsupport::markFile(
+                target, fault == QLatin1String("immutable") ? FS_IMMUTABLE_FL : FS_APPEND_FL, true))
             QSKIP("the file system or this account keeps no such marks");
     } else if (fault != QLatin1String("none")) {
-        if (!ownMountNamespace())
+        if (!testsupport::ownMountNamespace())
             QSKIP("needs root and a mount namespace of the test's own");
         const QByteArray at = QFile::encodeName(entry.isEmpty() ? root : target);
         QCOMPARE(::mount(at.constData(), at.constData(), nullptr, MS_BIND, nullptr), 0);
@@ -274,7 +249,7 @@ void TestSiteFolders::findsWhatLiesDeep()
         bottom += QStringLiteral("/d%1").arg(level);
     QVERIFY(QDir().mkpath(bottom));
     QVERIFY(testsupport::writeFile(root + QStringLiteral("/wp-config.php"), "<?php"));
-    if (!ownMountNamespace())
+    if (!testsupport::ownMountNamespace())
         QSKIP("needs root and a mount namespace of the test's own");
     const QByteArray at = QFile::encodeName(bottom);
     QCOMPARE(::mount(at.constData(), at.constData(), nullptr, MS_BIND, nullptr), 0);

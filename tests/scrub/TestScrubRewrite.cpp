@@ -5,6 +5,7 @@
 #include "scrub/DumpWriter.h"
 #include "scrub/MultiFinder.h"
 #include "scrub/ScrubSQL.h"
+#include "support/Sanitizers.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
 
@@ -21,16 +22,6 @@
 #include <map>
 #include <random>
 #include <set>
-
-// AddressSanitizer's shadow memory and quarantine weigh on every allocation, so a peak measured
-// under it says nothing of the rewrite's own memory.
-#if defined(__SANITIZE_ADDRESS__)
-#define WFM_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define WFM_UNDER_ASAN 1
-#endif
-#endif
 
 using namespace scrubtest;
 

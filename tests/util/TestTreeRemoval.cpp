@@ -3,6 +3,7 @@
 // may hold; and, when a folder of the tree is moved elsewhere while it goes, stopped there with
 // one message, nothing outside the tree touched.
 #include "Trees.h"
+#include "support/Sanitizers.h"
 #include "support/TestEnv.h"
 #include "util/TreeRemoval.h"
 
@@ -13,14 +14,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define WFM_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define WFM_UNDER_ASAN 1
-#endif
-#endif
 
 class TestTreeRemoval : public QObject
 {
