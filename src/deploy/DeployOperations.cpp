@@ -229,7 +229,20 @@ void DeployOperations::OpDirectDeploy(ui::winWizard &w)
         LivePreparation::writeLiveSettings(w);
         // 4. Only the database travels: the live site keeps its own configuration.
         if (databaseOnly) {
-            Extends_FolderItem::PurgeFileByName(site->Folder, QStringLiteral("wp-config.php"));
+            // A configuration that stayed would be uploaded over the live site's own: nothing
+            // is uploaded then.
+            util::RoadStep purging("purge configuration");
+            if (!Extends_FolderItem::PurgeFileByName(site->Folder,
+                                                     QStringLiteral("wp-config.php"))) {
+                QString why = Extends_FolderItem::GetResult();
+                if (why.startsWith(QLatin1String("Error - ")))
+                    why.remove(0, 8);
+                platform::showStop(
+                    QStringLiteral("Error - Unable to remove wp-config.php from the staged site, "
+                                   "so nothing was deployed: ")
+                    + why.left(255));
+                return;
+            }
             // The copy has no configuration left for the site model to read back.
             site->phpFileWPConfig.reset();
         }

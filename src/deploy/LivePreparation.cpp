@@ -12,6 +12,7 @@
 #include "wizard/ui/winWizard.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -35,22 +36,34 @@ QString child(const QString &folder, const QString &name, QDir::Filters kind)
     return QString();
 }
 
-void purge(const QString &root)
+// Development leftovers out of the staged copy: "" when they are gone, else why one stays.
+// What is purged here must not leave the machine (a repository, the editors' project files),
+// so one that stays stops the road rather than travelling.
+QString purge(const QString &root)
 {
     using namespace Extends_FolderItem;
+    const auto stays = [](const QString &why) -> QString {
+        QString said = why;
+        if (said.startsWith(QLatin1String("Error - ")))
+            said.remove(0, 8);
+        return QStringLiteral("Unable to remove the development files from the staged site: ")
+            + said;
+    };
     for (const char *folder : { "nbproject", "qj-deploy" }) {
         const QString found = child(root, QLatin1String(folder), QDir::Dirs | QDir::NoSymLinks);
-        if (!found.isEmpty())
-            DeleteFolder(found);
+        if (!found.isEmpty() && !DeleteFolder(found))
+            return stays(GetResult());
     }
     const QString ste = child(root, QStringLiteral("dreamweaver.ste"), QDir::Files);
-    if (!ste.isEmpty())
-        QFile::remove(ste);
-    PurgeByNames(root,
-                 { QStringLiteral(".gitignore"), QStringLiteral(".gitconfig"),
-                   QStringLiteral("__MACOSX"), QStringLiteral(".DS_Store") },
-                 { QStringLiteral(".git"), QStringLiteral(".svn"), QStringLiteral(".dropbox"),
-                   QStringLiteral("_notes") });
+    if (!ste.isEmpty() && !QFile::remove(ste) && QFileInfo::exists(ste))
+        return stays(ShellSafePath(ste) + QStringLiteral(" could not be deleted."));
+    if (!PurgeByNames(root,
+                      { QStringLiteral(".gitignore"), QStringLiteral(".gitconfig"),
+                        QStringLiteral("__MACOSX"), QStringLiteral(".DS_Store") },
+                      { QStringLiteral(".git"), QStringLiteral(".svn"), QStringLiteral(".dropbox"),
+                        QStringLiteral("_notes") }))
+        return stays(GetResult());
+    return QString();
 }
 
 } // namespace
@@ -112,10 +125,18 @@ private:
 // Step 3: the local site's wp-config.php, read as the site's files are read when they leave
 // (LeavingCopy): one reached through a link with the site's own rights, never root's, since
 // another account may have made it a link to what only root may read. Nothing in config when
-// the site has none; false (error says why) when it has one those rights may not read.
+// the site has none; false (error says why) when it has one those rights may not read, or when
+// the search could not see the whole site: a site whose configuration was not found would go
+// without its database.
 bool localConfig(const QString &source, std::optional<PHPFile> *config, QString *error)
 {
-    const QString found = Extends_FolderItem::FindFile(source, QStringLiteral("wp-config.php"));
+    QString unfinished;
+    const QString found
+        = Extends_FolderItem::FindFile(source, QStringLiteral("wp-config.php"), &unfinished);
+    if (!unfinished.isEmpty()) {
+        *error = QStringLiteral("Unable to find the site's wp-config.php: ") + unfinished;
+        return false;
+    }
     if (QFileInfo(found).fileName().compare(QLatin1String("wp-config.php"), Qt::CaseInsensitive)
             != 0
         || !QFileInfo(found).isFile())
@@ -187,7 +208,13 @@ bool LivePreparation::prepare(ui::winWizard &w, bool visible, bool databaseOnly)
         return false;
     }
     // 2.
-    purge(site.Folder);
+    util::RoadStep purging("purge");
+    if (const QString left = purge(site.Folder); !left.isEmpty()) {
+        platform::showStop(QStringLiteral("Error - ") + left.left(255));
+        operations::CurrentSite::release();
+        return false;
+    }
+    purging.end();
     // 3. A configuration the site's own account may not read ends the preparation with one box,
     // before anything else is said.
     std::optional<PHPFile> local;

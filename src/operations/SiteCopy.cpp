@@ -118,7 +118,15 @@ SourceConfig siteConfig(const QString &root)
     }
     if (config.path.isEmpty()) {
         config.folder = clean;
-        const QString found = Extends_FolderItem::FindFile(root, QStringLiteral("wp-config.php"));
+        // A search that could not see the whole site is no sign it has none: a copy would go
+        // without its database, and a move would be refused for a reason that is not true.
+        QString unfinished;
+        const QString found
+            = Extends_FolderItem::FindFile(root, QStringLiteral("wp-config.php"), &unfinished);
+        if (!unfinished.isEmpty()) {
+            config.error = QStringLiteral("Unable to find the site's wp-config.php: ") + unfinished;
+            return config;
+        }
         const QFileInfo info(found);
         if (info.fileName().compare(QLatin1String("wp-config.php"), Qt::CaseInsensitive) == 0
             && info.isFile())
@@ -229,15 +237,27 @@ QString SiteCopy::prepareSource()
         return site.Error.isEmpty() ? QStringLiteral("Unable to stage the source site.")
                                     : site.Error;
 
+    // What is purged must not reach the new site (the scrub would rewrite a repository's
+    // files, and the copy would carry what the user expects gone): one that stays stops the
+    // road.
+    const auto left = [](QString why) -> QString {
+        if (why.startsWith(QLatin1String("Error - ")))
+            why.remove(0, 8);
+        return QStringLiteral("Unable to remove the development files from the staged site: ")
+            + why;
+    };
+    util::RoadStep purging("purge");
     const QString nbproject = site.Folder + QStringLiteral("/nbproject");
-    if (QFileInfo(nbproject).isDir())
-        Extends_FolderItem::DeleteFolder(nbproject);
-    if (!isMove())
-        Extends_FolderItem::PurgeByNames(
+    if (QFileInfo(nbproject).isDir() && !Extends_FolderItem::DeleteFolder(nbproject))
+        return left(Extends_FolderItem::GetResult());
+    if (!isMove()
+        && !Extends_FolderItem::PurgeByNames(
             site.Folder,
             { QStringLiteral(".gitignore"), QStringLiteral(".gitconfig"),
               QStringLiteral("__MACOSX"), QStringLiteral(".DS_Store") },
-            { QStringLiteral(".git"), QStringLiteral(".svn"), QStringLiteral(".dropbox") });
+            { QStringLiteral(".git"), QStringLiteral(".svn"), QStringLiteral(".dropbox") }))
+        return left(Extends_FolderItem::GetResult());
+    purging.end();
 
     if (!refusal.isEmpty())
         return refusal;

@@ -121,7 +121,14 @@ void WPSite::stage(bool bClean, bool bConfigOnly)
         // Read as the site's files are read when they leave (LeavingCopy): a wp-config.php that
         // is a link is read with the site's own rights, and one those rights may not read stops
         // the preparation here.
-        const QString config = FindFile(m_fiSource, QStringLiteral("wp-config.php"));
+        // A search that could not see the whole site is no sign it has none.
+        QString unfinished;
+        const QString config = FindFile(m_fiSource, QStringLiteral("wp-config.php"), &unfinished);
+        if (!unfinished.isEmpty()) {
+            fail(QStringLiteral("Unable to find the site's wp-config.php: ") + unfinished);
+            dropStaging();
+            return;
+        }
         QString error;
         if (foundFile(config, QStringLiteral("wp-config.php"))
             && !LeavingCopy::copyFile(m_fiSource, config,

@@ -60,9 +60,11 @@ void UpdatePermissions(const QString &item, qint64 folderMode, qint64 fileMode,
 // itself when none matches (or the folder does not exist). sResult becomes the path found, or
 // the listing's message ("File Not Found"); a search that could not see the whole tree (a
 // folder it could not read, one moved meanwhile) also gives the folder itself, and sResult says
-// so, beginning with "Error".
-QString FindFile(const QString &folder, const QString &name);
-QString FindFolder(const QString &folder, const QString &name);
+// so, beginning with "Error". unfinished, when given, gets why such a search could not tell
+// (sResult without "Error - "), and "" for every other outcome: a caller for whom "nothing
+// found" leads somewhere else than "could not look" tells them apart by it.
+QString FindFile(const QString &folder, const QString &name, QString *unfinished = nullptr);
+QString FindFolder(const QString &folder, const QString &name, QString *unfinished = nullptr);
 // FindFolder below the held folder, for a caller that goes on through descriptors: the first
 // folder of that name, held open as listed; not open when the first of that name is a link
 // (never followed) or there is none. When the tree could not be seen whole nothing is held, and
@@ -71,8 +73,9 @@ util::HeldFd FindFolderBelow(int folder, const QString &name, QString *why);
 
 // Deletes every file (PurgeFileByName) or folder (PurgeFolderByName) of exactly that name,
 // compared without regard to case, below the folder. Acts only inside the folder; a missing
-// folder deletes nothing. False when a listed entry could not be deleted (the purge then stops),
-// or when the tree could not be seen whole: then nothing is deleted, and sResult says why.
+// folder deletes nothing. False when a listed entry could not be deleted (the purge of that name
+// then stops), or when the tree could not be seen whole (then nothing is deleted); sResult then
+// says why, beginning with "Error - ".
 bool PurgeFileByName(const QString &folder, const QString &name);
 bool PurgeFolderByName(const QString &folder, const QString &name);
 // PurgeFileByName for each of fileNames, then PurgeFolderByName for each of folderNames, in that

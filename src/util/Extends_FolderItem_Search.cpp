@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 // The searches and purges walk the tree through util::TreeWalker, in the order of a recursive
 // Windows listing: a folder's own entries first, then each sub-folder with everything below it,
@@ -148,13 +149,22 @@ private:
 };
 
 // What a search that could not see the whole tree says instead of "File Not Found".
-QString unfinished(const QString &why)
+QString unfinishedText(const QString &why)
 {
     return QStringLiteral("Error - the search could not finish: ") + why + QLatin1Char('.');
 }
 
-QString find(const QString &folder, const QString &name, Kind kind)
+QString find(const QString &folder, const QString &name, Kind kind, QString *unfinished)
 {
+    // Only a search that ran and could not see the whole tree sets it: its result then says
+    // nothing about what the tree holds.
+    const auto giveUp = [&] {
+        if (unfinished)
+            *unfinished = sResult.mid(8);
+        return folder;
+    };
+    if (unfinished)
+        unfinished->clear();
     if (!QFileInfo(folder).isDir()) {
         sResult = QStringLiteral("The system cannot find the path specified.");
         return folder;
@@ -165,20 +175,20 @@ QString find(const QString &folder, const QString &name, Kind kind)
     }
     const util::HeldFd held(openGiven(folder));
     if (!held.ok()) {
-        sResult = unfinished(ShellSafePath(folder) + QStringLiteral(" could not be read (")
-                             + QString::fromLocal8Bit(std::strerror(errno)) + QLatin1Char(')'));
-        return folder;
+        sResult = unfinishedText(ShellSafePath(folder) + QStringLiteral(" could not be read (")
+                                 + QString::fromLocal8Bit(std::strerror(errno)) + QLatin1Char(')'));
+        return giveUp();
     }
     Search search(folder, { name }, { kind }, true, QDeadlineTimer(SearchTimeoutMs));
     const bool whole = search.run(held.get());
     if (search.timedOut) {
         sResult = QStringLiteral("Error - the search timed out.");
-        return folder;
+        return giveUp();
     }
     // A match met before the walk stopped short may still not be the first in listing order.
     if (!whole) {
-        sResult = unfinished(search.failure);
-        return folder;
+        sResult = unfinishedText(search.failure);
+        return giveUp();
     }
     const QStringList &found = search.found.first();
     if (found.isEmpty()) {
@@ -189,7 +199,9 @@ QString find(const QString &folder, const QString &name, Kind kind)
     return found.first();
 }
 
-// What purge does with the matches it listed.
+// What purge does with the matches it listed. False at the first entry that could not be
+// deleted, with sResult saying which and why: the callers strip what must not travel, and one
+// left behind is theirs to report.
 bool removeListed(const QStringList &found, Kind kind)
 {
     for (const QString &path : found) {
@@ -200,8 +212,13 @@ bool removeListed(const QStringList &found, Kind kind)
             if (!DeleteFolder(path))
                 return false;
         } else {
-            if (!QFile::remove(path))
+            // The entry itself: a link goes as the link.
+            if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT) {
+                sResult = QStringLiteral("Error - ") + ShellSafePath(path)
+                    + QStringLiteral(" could not be deleted (")
+                    + QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral(").");
                 return false;
+            }
             QCoreApplication::processEvents();
         }
     }
@@ -220,13 +237,22 @@ bool PurgeByNames(const QString &folder, const QStringList &fileNames,
                   const QStringList &folderNames)
 {
     const QStringList names = fileNames + folderNames;
-    if (names.isEmpty() || !QFileInfo(folder).isDir())
+    if (names.isEmpty())
         return false;
+    if (!QFileInfo(folder).isDir()) {
+        sResult = QStringLiteral("Error - nothing was purged: ") + ShellSafePath(folder)
+            + QStringLiteral(" is not a folder.");
+        return false;
+    }
     QList<Kind> kinds(fileNames.size(), Kind::Files);
     kinds.append(QList<Kind>(folderNames.size(), Kind::Folders));
     const util::HeldFd held(openGiven(folder));
-    if (!held.ok())
+    if (!held.ok()) {
+        sResult = QStringLiteral("Error - nothing was purged: ") + ShellSafePath(folder)
+            + QStringLiteral(" could not be read (") + QString::fromLocal8Bit(std::strerror(errno))
+            + QStringLiteral(").");
         return false;
+    }
     Search search(folder, names, kinds, false, QDeadlineTimer(QDeadlineTimer::Forever));
     if (!search.run(held.get())) {
         sResult
@@ -234,8 +260,22 @@ bool PurgeByNames(const QString &folder, const QStringList &fileNames,
         return false;
     }
     bool all = true;
-    for (qsizetype i = 0; i < names.size(); ++i)
-        all = (!names.at(i).isEmpty() && removeListed(search.found.at(i), kinds.at(i))) && all;
+    QString firstFailure;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (names.at(i).isEmpty()) {
+            all = false;
+            continue;
+        }
+        if (!removeListed(search.found.at(i), kinds.at(i))) {
+            // The purges of the other names still run, and a later deletion that succeeds
+            // would clear what the caller reads: the first failure is what it gets.
+            if (firstFailure.isEmpty())
+                firstFailure = sResult;
+            all = false;
+        }
+    }
+    if (!firstFailure.isEmpty())
+        sResult = firstFailure;
     return all;
 }
 
@@ -252,14 +292,14 @@ util::HeldFd FindFolderBelow(int folder, const QString &name, QString *why)
     return util::HeldFd();
 }
 
-QString FindFile(const QString &folder, const QString &name)
+QString FindFile(const QString &folder, const QString &name, QString *unfinished)
 {
-    return find(folder, name, Kind::Files);
+    return find(folder, name, Kind::Files, unfinished);
 }
 
-QString FindFolder(const QString &folder, const QString &name)
+QString FindFolder(const QString &folder, const QString &name, QString *unfinished)
 {
-    return find(folder, name, Kind::Folders);
+    return find(folder, name, Kind::Folders, unfinished);
 }
 
 bool PurgeFileByName(const QString &folder, const QString &name)

@@ -19,6 +19,7 @@
 #include "support/LoopAsAccount.h"
 #include "support/MariaDb.h"
 #include "support/ScriptedDialogs.h"
+#include "support/StagedMark.h"
 #include "support/TestEnv.h"
 #include "util/PHPFile.h"
 #include "wizard/ui/ListBox.h"
@@ -74,6 +75,8 @@ private slots:
     void linkSwappedWhileStaged();
     void configReadAsTheSiteAccount_data();
     void configReadAsTheSiteAccount();
+    void leftoverThatStaysStopsTheRoad_data();
+    void leftoverThatStaysStopsTheRoad();
 
 private:
     QByteArray unzipped(const QString &archive, const QString &entry);
@@ -944,6 +947,95 @@ void TestDeployOperations::configReadAsTheSiteAccount()
     const QByteArray dump = packedDump();
     QVERIFY(dump.contains(m_marker.toUtf8()));
     QVERIFY(!dump.contains("DECOY ROWS"));
+}
+
+// What the preparation strips from the staged copy must not leave the machine: a repository in
+// a plug-in, and for a database-only deployment the local wp-config.php, which would replace the
+// live site's own. One that cannot be deleted stops the road with one message; nothing is packed
+// or uploaded, the live site stays as it was, and nothing of the staged copy is left.
+void TestDeployOperations::leftoverThatStaysStopsTheRoad_data()
+{
+    QTest::addColumn<QString>("road"); // "export", "deploy", "database only"
+    QTest::addColumn<QString>("relative"); // the staged file that cannot be deleted
+    QTest::addColumn<QString>("markAt"); // the step from whose beginning on it cannot
+    QTest::addColumn<QString>("said"); // how the one message begins
+    const QString repository = QStringLiteral("wp-content/plugins/wfm-plugin/.git/config");
+    const QString leftovers
+        = QStringLiteral("Error - Unable to remove the development files from the staged site: ");
+    QTest::newRow("export, a plug-in's repository")
+        << "export" << repository << "purge" << leftovers;
+    QTest::newRow("deployment, a plug-in's repository")
+        << "deploy" << repository << "purge" << leftovers;
+    QTest::newRow("database-only deployment, wp-config.php")
+        << "database only" << QStringLiteral("wp-config.php") << "purge configuration"
+        << QStringLiteral("Error - Unable to remove wp-config.php from the staged site, so "
+                          "nothing was deployed: ");
+}
+
+void TestDeployOperations::leftoverThatStaysStopsTheRoad()
+{
+    QFETCH(QString, road);
+    QFETCH(QString, relative);
+    QFETCH(QString, markAt);
+    QFETCH(QString, said);
+    const QString plugin = m_local + QStringLiteral("/wp-content/plugins/wfm-plugin");
+    const auto removePlugin = qScopeGuard([&] { QDir(plugin).removeRecursively(); });
+    QVERIFY(testsupport::writeFile(plugin + QStringLiteral("/wfm-plugin.php"), "<?php\n"));
+    QVERIFY(testsupport::writeFile(plugin + QStringLiteral("/.git/HEAD"), "ref: main\n"));
+    QVERIFY(testsupport::writeFile(plugin + QStringLiteral("/.git/config"), "[core]\n"));
+
+    // Past the purge, the copy's files are scrubbed: a road that went on would pack or upload
+    // the file once it can be moved again.
+    const QByteArray step = markAt.toUtf8();
+    testsupport::StagedMark::arm(m_temp.path(), relative, step.constData(), "scrub dump");
+    const auto disarm = qScopeGuard([] { testsupport::StagedMark::disarm(); });
+    m_dialogs->whileTelling([] { testsupport::StagedMark::lift(); });
+
+    ui::winWizard &w = *m_wizard;
+    if (road == QLatin1String("export")) {
+        const QString archive = m_out + QStringLiteral("/leftover-wfm.zip");
+        const auto removeArchive = qScopeGuard([&] { QFile::remove(archive); });
+        QVERIFY(exportTo(archive));
+        QVERIFY(testsupport::StagedMark::marked());
+        QCOMPARE(m_dialogs->messages().size(), 1);
+        QVERIFY2(m_dialogs->messages().first().startsWith(said),
+                 qPrintable(m_dialogs->messages().first()));
+        QVERIFY(w.infExportingDone()->isHidden());
+        QVERIFY(w.pbExportDone()->isEnabled());
+        QVERIFY(!QFileInfo::exists(archive));
+        QVERIFY(!runtimeLogHas(
+            RuntimeAction::SiteExported(m_local, QStringLiteral("live.example"), archive)));
+    } else {
+        LiveSite live;
+        QVERIFY2(live.create(), qPrintable(live.errorText()));
+        fetchDetails(live);
+        stageDeploy(live, road == QLatin1String("database only"));
+        const QByteArray liveConfig
+            = testsupport::readFile(live.root() + QStringLiteral("/wp-config.php"));
+        QSignalSpy deployed(w.WPDeploy1(), &ui::DeployContainer::Deployed);
+        QSignalSpy cancelled(w.WPDeploy1(), &ui::DeployContainer::Cancelled);
+        m_ops.OpDirectDeploy(w);
+        QVERIFY(testsupport::StagedMark::marked());
+        QCOMPARE(m_dialogs->messages().size(), 1);
+        QVERIFY2(m_dialogs->messages().first().startsWith(said),
+                 qPrintable(m_dialogs->messages().first()));
+        QCOMPARE(deployed.count(), 0);
+        QCOMPARE(cancelled.count(), 1);
+        QVERIFY(w.WPDeploy1()->CancelXfer());
+        // The live site as it was: its own configuration, its own rows, no plug-in.
+        QCOMPARE(testsupport::readFile(live.root() + QStringLiteral("/wp-config.php")), liveConfig);
+        QCOMPARE(live.rows(QStringLiteral(
+                     "SELECT option_value FROM wp_options WHERE option_name = 'blogname'")),
+                 QStringList({ QStringLiteral("Live Test Site") }));
+        QVERIFY(!QFileInfo::exists(live.root() + QStringLiteral("/wp-content/plugins/wfm-plugin")));
+        QVERIFY(!runtimeLogHas(RuntimeAction::SiteDeployed(m_local, live.domain())));
+    }
+    QVERIFY(!operations::CurrentSite::get());
+    StagingFolder::WaitForRemovals();
+    QCOMPARE(
+        QDir(m_temp.path())
+            .entryList({ QStringLiteral("WrenfieldmoorTemp*") }, QDir::Dirs | QDir::NoDotAndDotDot),
+        QStringList());
 }
 
 QTEST_MAIN(TestDeployOperations)

@@ -6,9 +6,11 @@
 #include "platform/Paths.h"
 #include "platform/ProcessRunner.h"
 #include "server/ElevatedChannel.h"
+#include "site/StagingFolder.h"
 #include "support/HelperChannel.h"
 #include "support/MariaDb.h"
 #include "support/ScriptedDialogs.h"
+#include "support/StagedMark.h"
 #include "support/TestEnv.h"
 #include "support/WizardTesting.h"
 #include "support/stack/StackApp.h"
@@ -41,6 +43,7 @@ private slots:
     void moveRefusesAConfigOfAnotherDatabase();
     void moveKeepsAnOldSiteWhoseDatabaseStays();
     void moveKeepsTheOldSiteWhenTheServerRefuses();
+    void copyStopsWhenALeftoverStays();
     void removeKeepsASiteWhoseDatabaseStays_data();
     void removeKeepsASiteWhoseDatabaseStays();
     void removeTakesTheOthersWhenOneIsRefused();
@@ -465,6 +468,54 @@ void TestSiteRoadsStack::moveKeepsTheOldSiteWhenTheServerRefuses()
     QVERIFY(QFileInfo::exists(root + QStringLiteral("/wp-config.php")));
     QCOMPARE(markerOf(db), QStringLiteral("rows of ") + db);
     QDir(m_docs + QLatin1Char('/') + newName).removeRecursively();
+}
+
+void TestSiteRoadsStack::copyStopsWhenALeftoverStays()
+{
+    // A plug-in checked out from a repository: a copy leaves its .git behind. One that cannot be
+    // deleted from the staged copy stops the copy before anything of the new site is made: one
+    // message, the copy page again, no record, folder or database, nothing staged left, and the
+    // old site as it was.
+    const QString oldName = unique(QStringLiteral("wfmrepo")) + QStringLiteral(".test");
+    const QString root = m_docs + QLatin1Char('/') + oldName;
+    const QString db = QStringLiteral("wfmrepo") + m_id;
+    plantSite(oldName, root, db);
+    const QString repository = QStringLiteral("wp-content/plugins/p/.git/config");
+    QVERIFY(testsupport::writeFile(root + QLatin1Char('/') + repository, "[core]\n"));
+    const QStringList databases = m_db->rows(QStringLiteral("SHOW DATABASES"));
+    // Past the purge the copy's dump is scrubbed: a copy that went on would place the file once
+    // it can be moved again.
+    testsupport::StagedMark::arm(m_env->app->Temporary, repository, "purge", "scrub dump");
+    const auto disarm = qScopeGuard([] { testsupport::StagedMark::disarm(); });
+    m_dialogs->whileTelling([] { testsupport::StagedMark::lift(); });
+
+    const QString newLabel = unique(QStringLiteral("wfmrepocopy"));
+    move(oldName, newLabel, true);
+    const QString newName = newLabel + QStringLiteral(".test");
+    const auto removeNew = qScopeGuard([&] {
+        if (m_env->app->Sites.contains(newName.toStdString()))
+            m_db->dropAtEnd(QString::fromStdString(
+                m_env->app->Sites[newName.toStdString()].value("dbName", std::string())));
+        removeOwn(m_docs + QLatin1Char('/') + newName);
+    });
+    QVERIFY(testsupport::StagedMark::marked());
+    QCOMPARE(m_dialogs->messages().size(), 1);
+    QVERIFY2(m_dialogs->messages().first().startsWith(QLatin1String(
+                 "Error - Unable to remove the development files from the staged site: ")),
+             qPrintable(m_dialogs->messages().first()));
+    QCOMPARE(m_w->currentPage(), 12);
+    QVERIFY(!m_env->app->Sites.contains(newName.toStdString()));
+    QVERIFY(!testsupport::readFile(App::prefsFile()).contains(newName.toUtf8()));
+    QVERIFY(!QFileInfo::exists(m_docs + QLatin1Char('/') + newName));
+    QCOMPARE(m_db->rows(QStringLiteral("SHOW DATABASES")), databases);
+    StagingFolder::WaitForRemovals();
+    QCOMPARE(
+        QDir(m_env->app->Temporary)
+            .entryList({ QStringLiteral("WrenfieldmoorTemp*") }, QDir::Dirs | QDir::NoDotAndDotDot),
+        QStringList());
+    QVERIFY(m_env->app->Sites.contains(oldName.toStdString()));
+    QVERIFY(QFileInfo::exists(root + QLatin1Char('/') + repository));
+    QCOMPARE(markerOf(db), QStringLiteral("rows of ") + db);
 }
 
 void TestSiteRoadsStack::remove(const QStringList &names)

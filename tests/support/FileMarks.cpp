@@ -23,6 +23,44 @@ bool markFile(const QString &path, int flag, bool on)
     return ok;
 }
 
+namespace {
+
+bool changeFlag(int fd, int flag, bool on)
+{
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0)
+        return false;
+    flags = on ? flags | flag : flags & ~flag;
+    return ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+}
+
+} // namespace
+
+bool HeldMark::set(const QString &path, int flag)
+{
+    lift();
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    if (!changeFlag(fd, flag, true)) {
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    m_flag = flag;
+    return true;
+}
+
+void HeldMark::lift()
+{
+    if (m_fd < 0)
+        return;
+    changeFlag(m_fd, m_flag, false);
+    ::close(m_fd);
+    m_fd = -1;
+}
+
 bool ownMountNamespace()
 {
     static const bool own = ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0

@@ -10,6 +10,25 @@ namespace testsupport {
 // file system or this process may not.
 bool markFile(const QString &path, int flag, bool on);
 
+// A mark set on a file for as long as the object lives, through a descriptor held on the file:
+// it is cleared wherever the file has been moved meanwhile.
+class HeldMark
+{
+public:
+    HeldMark() = default;
+    ~HeldMark() { lift(); }
+    HeldMark(const HeldMark &) = delete;
+    HeldMark &operator=(const HeldMark &) = delete;
+    // Sets flag on the file at path (one mark at a time); false when it could not be set.
+    bool set(const QString &path, int flag);
+    void lift();
+    bool isSet() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+    int m_flag = 0;
+};
+
 // Moves this process into a mount namespace of its own, once, so that mounts it and the
 // programs it starts make are seen nowhere else; false when it may not.
 bool ownMountNamespace();

@@ -41,6 +41,8 @@ QString ScriptedDialogs::lastMessage() const
 void ScriptedDialogs::message(const QString &text, Icon icon)
 {
     m_entries.append({ QStringLiteral("message"), text, icon });
+    if (m_whileTelling)
+        std::exchange(m_whileTelling, nullptr)();
 }
 
 bool ScriptedDialogs::askYesNo(const QString &text, Icon icon)

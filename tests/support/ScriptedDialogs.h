@@ -33,6 +33,8 @@ public:
     // Runs action once, while the next question is on screen (before it is answered): what
     // another account could do meanwhile.
     void whileAsking(std::function<void()> action) { m_whileAsking = std::move(action); }
+    // Runs action once, while the next message is on screen (before it is closed).
+    void whileTelling(std::function<void()> action) { m_whileTelling = std::move(action); }
 
     const QList<Entry> &entries() const { return m_entries; }
     QStringList messages() const; // texts of "message" entries, in order
@@ -57,6 +59,7 @@ private:
     QList<Entry> m_entries;
     QQueue<QVariant> m_answers;
     std::function<void()> m_whileAsking;
+    std::function<void()> m_whileTelling;
 };
 
 } // namespace testsupport
