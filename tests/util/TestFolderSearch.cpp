@@ -1,9 +1,11 @@
 #include "Trees.h"
+#include "support/FileMarks.h"
 #include "util/Extends_FolderItem.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <linux/fs.h>
 #include <memory>
 
 using namespace Extends_FolderItem;
@@ -21,6 +23,8 @@ private slots:
     void purgeFolders();
     void purgeByNamesAsOneAfterTheOther_data();
     void purgeByNamesAsOneAfterTheOther();
+    void purgeThatCannotDeleteSaysWhat_data();
+    void purgeThatCannotDeleteSaysWhat();
     void deeperThanItHolds_data();
     void deeperThanItHolds();
     void unreadableFolderIsNoMiss_data();
@@ -89,7 +93,11 @@ void TestFolderSearch::find()
     const QString searched = tree.join(QString()).contains(QLatin1String(" -> "))
         ? root + QStringLiteral("/site")
         : root;
-    const QString found = folders ? FindFolder(searched, name) : FindFile(searched, name);
+    QString unfinished = QStringLiteral("not cleared");
+    const QString found
+        = folders ? FindFolder(searched, name, &unfinished) : FindFile(searched, name, &unfinished);
+    // A search that saw the whole tree, found or not, is no unfinished one.
+    QCOMPARE(unfinished, QString());
     if (expected.isEmpty()) {
         QCOMPARE(found, searched);
         QCOMPARE(GetResult(), QStringLiteral("File Not Found"));
@@ -232,6 +240,52 @@ void TestFolderSearch::purgeByNamesAsOneAfterTheOther()
     QCOMPARE(trees::snapshot(each) != before, purged);
 }
 
+// A purge that could not delete an entry says which and why, also when the purge of another
+// name deleted something after it: the callers stop on it, and tell the user.
+void TestFolderSearch::purgeThatCannotDeleteSaysWhat_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<QString>("stays"); // the entry that cannot be deleted, below the site
+    QTest::addColumn<QString>("said"); // what sResult says of it, after "Error - "
+    QTest::newRow("a file") << QStringList { ".DS_Store" } << QStringList() << "a/.DS_Store"
+                            << "@ could not be deleted (Operation not permitted).";
+    QTest::newRow("a file, then a folder that goes")
+        << QStringList { ".DS_Store" } << QStringList { ".git" } << "a/.DS_Store"
+        << "@ could not be deleted (Operation not permitted).";
+    QTest::newRow("a folder holding one")
+        << QStringList() << QStringList { ".git" } << "b/.git/config"
+        << "DeleteFolder could not delete @/b/.git: ";
+}
+
+void TestFolderSearch::purgeThatCannotDeleteSaysWhat()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, folders);
+    QFETCH(QString, stays);
+    QFETCH(QString, said);
+    QTemporaryDir tmp;
+    const QString site = tmp.path() + QStringLiteral("/site");
+    trees::make(site,
+                { QStringLiteral("a/.DS_Store"), QStringLiteral("b/.git/config"),
+                  QStringLiteral("c/.git/HEAD"), QStringLiteral("index.php") });
+    testsupport::HeldMark mark;
+    if (!mark.set(site + QLatin1Char('/') + stays, FS_IMMUTABLE_FL))
+        QSKIP("the file system or this account keeps no immutable mark");
+    sResult.clear();
+
+    QVERIFY(!PurgeByNames(site, files, folders));
+    const QString expected = QStringLiteral("Error - ")
+        + QString(said).replace(QLatin1Char('@'),
+                                said.startsWith(QLatin1Char('@')) ? site + QLatin1Char('/') + stays
+                                                                  : site);
+    QVERIFY2(GetResult().startsWith(expected), qPrintable(GetResult()));
+    QVERIFY(QFileInfo::exists(site + QLatin1Char('/') + stays));
+    // The purge of another name went on.
+    if (folders.contains(QStringLiteral(".git")) && !stays.contains(QLatin1String(".git")))
+        QVERIFY(!QFileInfo::exists(site + QStringLiteral("/c/.git")));
+}
+
 // A wp-content 300 folders deep, searched and purged with 64 descriptors: what lies at the
 // bottom is found, and purged, as anything else.
 void TestFolderSearch::deeperThanItHolds_data()
@@ -320,29 +374,32 @@ void TestFolderSearch::unreadableFolderIsNoMiss()
             if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
                 return 125;
             QString found;
+            QString unfinished;
             bool purged = false;
             if (what == QLatin1String("FindFile"))
-                found = FindFile(site, QStringLiteral("wp-config.php"));
+                found = FindFile(site, QStringLiteral("wp-config.php"), &unfinished);
             else if (what == QLatin1String("FindFolder"))
-                found = FindFolder(site, QStringLiteral("wp-content"));
+                found = FindFolder(site, QStringLiteral("wp-content"), &unfinished);
             else if (what == QLatin1String("PurgeFileByName"))
                 purged = PurgeFileByName(site, QStringLiteral(".DS_Store"));
             else
                 purged = PurgeByNames(site, { QStringLiteral(".DS_Store") }, {});
             *report = QString(found + QLatin1Char('|') + (purged ? "purged" : "not")
-                              + QLatin1Char('|') + GetResult())
+                              + QLatin1Char('|') + GetResult() + QLatin1Char('|') + unfinished)
                           .toStdString();
             return 0;
         },
         &said);
     QCOMPARE(code, 0);
     const QString text = QString::fromStdString(said);
+    // The search's callers get why it could not tell, without the prefix.
     if (what.startsWith(QLatin1String("Find")))
-        QCOMPARE(text, site + QStringLiteral("|not|") + expected);
+        QCOMPARE(text,
+                 site + QStringLiteral("|not|") + expected + QLatin1Char('|') + expected.mid(8));
     else
         QCOMPARE(text,
                  QStringLiteral("|not|Error - nothing was purged: ") + locked
-                     + QStringLiteral(" could not be read (Permission denied)."));
+                     + QStringLiteral(" could not be read (Permission denied).|"));
     QVERIFY(QFileInfo::exists(site + QStringLiteral("/b/.DS_Store")));
 }
 
