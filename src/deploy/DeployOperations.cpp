@@ -256,7 +256,9 @@ void DeployOperations::OpDirectDeploy(ui::winWizard &w)
     w.WPDeploy1()->move(w.WPDeploy1()->x(), DeployShownTop);
 
     // 8.
+    bool transferred = false;
     if (ready && !upload.isEmpty() && control) {
+        transferred = true;
         control->session_id = w.session_id;
         control->nDBFiles = site->nDBFiles;
         reported([&] { control->Deploy(upload, w.XferURL, w.XferUser, w.XferPass); });
@@ -276,8 +278,9 @@ void DeployOperations::OpDirectDeploy(ui::winWizard &w)
     if (!site)
         operations::CurrentSite::release();
     Sys::Yield();
-    // 10. Only a deployment that ran to its end was one.
-    if (site && control && control->finished())
+    // 10. Only a deployment that ran to its end was one: the control still tells how an earlier
+    // transfer ended when this one never started.
+    if (transferred && site && control->finished())
         PostRuntimeAction(RuntimeAction::SiteDeployed(w.fiWPSource, w.sSiteName));
 }
 

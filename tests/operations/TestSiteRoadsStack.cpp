@@ -2,6 +2,7 @@
 // touch what the user already has: a site's wp-config.php in an unusual place, a database that
 // cannot be dropped, an import that is refused. Each ends with the user's data whole, the
 // registry telling the truth, and one box per failure.
+#include "../util/Trees.h"
 #include "operations/SiteCreation.h"
 #include "platform/Paths.h"
 #include "platform/ProcessRunner.h"
@@ -44,6 +45,7 @@ private slots:
     void moveKeepsAnOldSiteWhoseDatabaseStays();
     void moveKeepsTheOldSiteWhenTheServerRefuses();
     void copyStopsWhenALeftoverStays();
+    void copyStopsWhenTheSearchCannotFinish();
     void removeKeepsASiteWhoseDatabaseStays_data();
     void removeKeepsASiteWhoseDatabaseStays();
     void removeTakesTheOthersWhenOneIsRefused();
@@ -515,6 +517,67 @@ void TestSiteRoadsStack::copyStopsWhenALeftoverStays()
         QStringList());
     QVERIFY(m_env->app->Sites.contains(oldName.toStdString()));
     QVERIFY(QFileInfo::exists(root + QLatin1Char('/') + repository));
+    QCOMPARE(markerOf(db), QStringLiteral("rows of ") + db);
+}
+
+void TestSiteRoadsStack::copyStopsWhenTheSearchCannotFinish()
+{
+    // A site whose wp-config.php lies in a sub-folder, listed after a chain of folders deeper
+    // than a search holds open; while the search is at its bottom, another account moves a
+    // folder of the chain elsewhere. The search cannot vouch for the rest of the site, so it is
+    // no site without wp-config.php: the copy stops and says why, rather than copying the site
+    // without its database.
+    const QString oldName = unique(QStringLiteral("wfmdeep")) + QStringLiteral(".test");
+    const QString root = m_docs + QLatin1Char('/') + oldName;
+    const QString db = QStringLiteral("wfmdeep") + m_id;
+    makeDatabase(db, oldName);
+    makeSite(root, root + QStringLiteral("/wp/wp-config.php"), db);
+    registerOld(oldName, root, db);
+    QVERIFY(trees::makeDeep(
+        root + QStringLiteral("/a"), 300, [](int level) { return 'd' + std::to_string(level); },
+        false));
+    QString bottom = root + QStringLiteral("/a");
+    for (int level = 1; level <= 300; ++level)
+        bottom += QStringLiteral("/d%1").arg(level);
+    const QString tenth = bottom.section(QLatin1Char('/'), 0, -291);
+    QVERIFY(tenth.endsWith(QLatin1String("/d10")));
+    QTemporaryDir away;
+    bool moved = false;
+    trees::WhenOpened whenOpened(bottom, [&] {
+        moved = ::rename(QFile::encodeName(tenth).constData(),
+                         QFile::encodeName(away.path() + QStringLiteral("/d10")).constData())
+            == 0;
+    });
+    if (!whenOpened.watching())
+        QSKIP("fanotify is not open to this test");
+    const QStringList databases = m_db->rows(QStringLiteral("SHOW DATABASES"));
+
+    const QString newLabel = unique(QStringLiteral("wfmdeepcopy"));
+    move(oldName, newLabel, true);
+    const QString newName = newLabel + QStringLiteral(".test");
+    const auto removeNew = qScopeGuard([&] {
+        if (m_env->app->Sites.contains(newName.toStdString()))
+            m_db->dropAtEnd(QString::fromStdString(
+                m_env->app->Sites[newName.toStdString()].value("dbName", std::string())));
+        removeOwn(m_docs + QLatin1Char('/') + newName);
+        removeOwn(root);
+    });
+    QVERIFY(whenOpened.ran() && moved);
+    // One box, the reason cut where the program cuts it.
+    const QString said = QStringLiteral("Error - Unable to find the site's wp-config.php: the "
+                                        "search could not finish: ")
+        + tenth + QStringLiteral(" was moved while it was searched.");
+    QCOMPARE(m_dialogs->messages(), QStringList { said.left(263) });
+    QCOMPARE(m_w->currentPage(), 12);
+    QVERIFY(!m_env->app->Sites.contains(newName.toStdString()));
+    QVERIFY(!QFileInfo::exists(m_docs + QLatin1Char('/') + newName));
+    QCOMPARE(m_db->rows(QStringLiteral("SHOW DATABASES")), databases);
+    StagingFolder::WaitForRemovals();
+    QCOMPARE(
+        QDir(m_env->app->Temporary)
+            .entryList({ QStringLiteral("WrenfieldmoorTemp*") }, QDir::Dirs | QDir::NoDotAndDotDot),
+        QStringList());
+    QVERIFY(m_env->app->Sites.contains(oldName.toStdString()));
     QCOMPARE(markerOf(db), QStringLiteral("rows of ") + db);
 }
 
