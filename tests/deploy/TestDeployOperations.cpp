@@ -1,3 +1,4 @@
+#include "../util/Trees.h"
 #include "LiveSite.h"
 #include "LocalSite.h"
 #include "support/WhenModal.h"
@@ -22,6 +23,7 @@
 #include "support/StagedMark.h"
 #include "support/TestEnv.h"
 #include "util/PHPFile.h"
+#include "util/RoadSteps.h"
 #include "wizard/ui/ListBox.h"
 #include "wizard/ui/winWizard.h"
 #include "xmlrpc/Client.h"
@@ -77,6 +79,8 @@ private slots:
     void configReadAsTheSiteAccount();
     void leftoverThatStaysStopsTheRoad_data();
     void leftoverThatStaysStopsTheRoad();
+    void searchThatCannotFinishStopsTheRoad_data();
+    void searchThatCannotFinishStopsTheRoad();
 
 private:
     QByteArray unzipped(const QString &archive, const QString &entry);
@@ -1028,6 +1032,137 @@ void TestDeployOperations::leftoverThatStaysStopsTheRoad()
                      "SELECT option_value FROM wp_options WHERE option_name = 'blogname'")),
                  QStringList({ QStringLiteral("Live Test Site") }));
         QVERIFY(!QFileInfo::exists(live.root() + QStringLiteral("/wp-content/plugins/wfm-plugin")));
+        QVERIFY(!runtimeLogHas(RuntimeAction::SiteDeployed(m_local, live.domain())));
+    }
+    QVERIFY(!operations::CurrentSite::get());
+    StagingFolder::WaitForRemovals();
+    QCOMPARE(
+        QDir(m_temp.path())
+            .entryList({ QStringLiteral("WrenfieldmoorTemp*") }, QDir::Dirs | QDir::NoDotAndDotDot),
+        QStringList());
+}
+
+namespace {
+
+// Another account moves a folder of a deep chain in the local site elsewhere while a search is
+// at the chain's bottom, from the beginning of a step of the road on (or from the start).
+struct SearchCut
+{
+    static inline QString bottom;
+    static inline QString tenth;
+    static inline QString away;
+    static inline QByteArray armAt;
+    static inline std::unique_ptr<trees::WhenOpened> when;
+    static inline std::atomic<bool> moved = false;
+
+    static void arm()
+    {
+        when = std::make_unique<trees::WhenOpened>(bottom, [] {
+            moved = ::rename(QFile::encodeName(tenth).constData(),
+                             QFile::encodeName(away).constData())
+                == 0;
+        });
+    }
+    static void atStep(const char *name, bool ending)
+    {
+        if (!ending && !when && armAt == name)
+            arm();
+    }
+};
+
+} // namespace
+
+// The local site's wp-config.php lies in a sub-folder, listed after a chain of folders deeper
+// than a search holds open (here with 400 descriptors: 100 folders); while the search is at its
+// bottom, another account moves a folder of the chain elsewhere. The search cannot vouch for
+// the rest of the site, so it is no site without wp-config.php: the road stops and says why,
+// rather than sending the site without its database.
+void TestDeployOperations::searchThatCannotFinishStopsTheRoad_data()
+{
+    QTest::addColumn<QString>("road"); // "export", "deploy", "database only"
+    QTest::addColumn<QString>("armAt"); // the step from which on the folder is moved; "" at once
+    // The search of the local site for its configuration, once the copy is staged and purged.
+    QTest::newRow("export") << "export"
+                            << "purge";
+    QTest::newRow("deployment") << "deploy"
+                                << "purge";
+    // The staging of a database-only deployment searches for it first.
+    QTest::newRow("database-only deployment") << "database only" << QString();
+}
+
+void TestDeployOperations::searchThatCannotFinishStopsTheRoad()
+{
+    QFETCH(QString, road);
+    QFETCH(QString, armAt);
+    {
+        const trees::WhenOpened probe(m_temp.path(), [] {});
+        if (!probe.watching())
+            QSKIP("fanotify is not open to this test");
+    }
+    struct rlimit was;
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &was), 0);
+    if (was.rlim_max < 400)
+        QSKIP("needs 400 descriptors");
+    struct rlimit fewer = was;
+    fewer.rlim_cur = 400;
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &fewer), 0);
+    const QString config = m_local + QStringLiteral("/wp-config.php");
+    const QString below = m_local + QStringLiteral("/wp/wp-config.php");
+    QTemporaryDir away;
+    const auto restore = qScopeGuard([&] {
+        util::RoadStep::setWatcher(nullptr);
+        SearchCut::when.reset();
+        ::setrlimit(RLIMIT_NOFILE, &was);
+        QFile::rename(below, config);
+        QDir(m_local + QStringLiteral("/wp")).removeRecursively();
+        QDir(m_local + QStringLiteral("/a")).removeRecursively();
+    });
+    QVERIFY(QDir().mkpath(m_local + QStringLiteral("/wp")));
+    QVERIFY(QFile::rename(config, below));
+    QVERIFY(trees::makeDeep(
+        m_local + QStringLiteral("/a"), 150, [](int level) { return 'd' + std::to_string(level); },
+        false));
+    SearchCut::bottom = m_local + QStringLiteral("/a");
+    for (int level = 1; level <= 150; ++level)
+        SearchCut::bottom += QStringLiteral("/d%1").arg(level);
+    SearchCut::tenth = SearchCut::bottom.section(QLatin1Char('/'), 0, -141);
+    QVERIFY(SearchCut::tenth.endsWith(QLatin1String("/d10")));
+    SearchCut::away = away.path() + QStringLiteral("/d10");
+    SearchCut::moved = false;
+    SearchCut::armAt = armAt.toUtf8();
+    if (armAt.isEmpty())
+        SearchCut::arm();
+    else
+        util::RoadStep::setWatcher(&SearchCut::atStep);
+    const QString reason = QStringLiteral("Error - Unable to find the site's wp-config.php: the "
+                                          "search could not finish: ")
+        + SearchCut::tenth + QStringLiteral(" was moved while it was searched.");
+    const QString said = reason.left(263);
+
+    ui::winWizard &w = *m_wizard;
+    if (road == QLatin1String("export")) {
+        const QString archive = m_out + QStringLiteral("/cut-wfm.zip");
+        const auto removeArchive = qScopeGuard([&] { QFile::remove(archive); });
+        QVERIFY(exportTo(archive));
+        QVERIFY(SearchCut::when && SearchCut::when->ran() && SearchCut::moved);
+        QCOMPARE(m_dialogs->messages(), QStringList { said });
+        QVERIFY(w.infExportingDone()->isHidden());
+        QVERIFY(!QFileInfo::exists(archive));
+    } else {
+        LiveSite live;
+        QVERIFY2(live.create(), qPrintable(live.errorText()));
+        fetchDetails(live);
+        stageDeploy(live, road == QLatin1String("database only"));
+        QSignalSpy deployed(w.WPDeploy1(), &ui::DeployContainer::Deployed);
+        QSignalSpy cancelled(w.WPDeploy1(), &ui::DeployContainer::Cancelled);
+        m_ops.OpDirectDeploy(w);
+        QVERIFY(SearchCut::when && SearchCut::when->ran() && SearchCut::moved);
+        QCOMPARE(m_dialogs->messages(), QStringList { said });
+        QCOMPARE(deployed.count(), 0);
+        QCOMPARE(cancelled.count(), 1);
+        QCOMPARE(live.rows(QStringLiteral(
+                     "SELECT option_value FROM wp_options WHERE option_name = 'blogname'")),
+                 QStringList({ QStringLiteral("Live Test Site") }));
         QVERIFY(!runtimeLogHas(RuntimeAction::SiteDeployed(m_local, live.domain())));
     }
     QVERIFY(!operations::CurrentSite::get());
