@@ -956,7 +956,8 @@ void TestDeployOperations::configReadAsTheSiteAccount()
 // What the preparation strips from the staged copy must not leave the machine: a repository in
 // a plug-in, and for a database-only deployment the local wp-config.php, which would replace the
 // live site's own. One that cannot be deleted stops the road with one message; nothing is packed
-// or uploaded, the live site stays as it was, and nothing of the staged copy is left.
+// or uploaded, the live site stays as it was, and the road takes back its staged copy (the mark
+// is lifted while the message is on screen, as it would have to be for the copy to go).
 void TestDeployOperations::leftoverThatStaysStopsTheRoad_data()
 {
     QTest::addColumn<QString>("road"); // "export", "deploy", "database only"

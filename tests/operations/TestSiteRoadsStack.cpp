@@ -476,8 +476,8 @@ void TestSiteRoadsStack::copyStopsWhenALeftoverStays()
 {
     // A plug-in checked out from a repository: a copy leaves its .git behind. One that cannot be
     // deleted from the staged copy stops the copy before anything of the new site is made: one
-    // message, the copy page again, no record, folder or database, nothing staged left, and the
-    // old site as it was.
+    // message, the copy page again, no record, folder or database, nothing staged left (the mark
+    // is lifted while the message is on screen), and the old site as it was.
     const QString oldName = unique(QStringLiteral("wfmrepo")) + QStringLiteral(".test");
     const QString root = m_docs + QLatin1Char('/') + oldName;
     const QString db = QStringLiteral("wfmrepo") + m_id;
