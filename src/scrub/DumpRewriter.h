@@ -108,8 +108,9 @@ public:
     std::uint64_t bytesRead() const { return m_bytesRead; }
     std::uint64_t linesRewritten() const { return m_linesRewritten; }
 
-    // True when the first 50 characters of the line name a table that is never scrubbed.
-    static bool isProtectedRow(std::string_view line);
+    // True when the first 50 characters of the line name a table that is never scrubbed: a name
+    // ends in a backquote, or, where the SQL mode has ANSI_QUOTES, in a double quote too.
+    static bool isProtectedRow(std::string_view line, bool ansiQuotes = false);
     // The byte length of the first 50 characters of the line.
     static std::size_t headEnd(std::string_view line);
 
@@ -140,8 +141,8 @@ private:
     // several lines rewritten as one.
     bool runFollowing(DumpReader &reader, DumpWriter &writer, const DumpReader::Block *first,
                       bool giveBackFirst);
-    // The translations made ready for reading literals with or without backslash escapes.
-    void followMode(bool backslashes);
+    // The translations made ready for reading literals in the SQL mode m_follower holds.
+    void followMode();
     // Whether the statements of a block change the reading of literals from follower's, or name
     // the SQL mode where the rewrite of lines cannot tell what they do: follower is left as the
     // block leaves it, or, when true, as it was before it.
@@ -181,6 +182,8 @@ private:
     sqltext::QuoteStyle m_escapedStyle;
     // The SQL mode as the statements rewritten or looked at so far leave it.
     sqltext::ModeFollower m_follower;
+    // Whether the lines rewritten now are read with ANSI_QUOTES (names in double quotes).
+    bool m_ansiQuotes = false;
     int m_threads = 0;
     // A thread of a parallel rewrite that rewrites only pieces of long lines (see MaxThreads).
     bool m_piecesOnly = false;
@@ -266,7 +269,10 @@ private:
     bool spillStep(std::string_view cur, const PreparedPair &pair, const LineScrubber::Index *index,
                    int slot, std::string_view &next, bool &headChanged);
     std::string m_pieceBytes;
-    bool protectedNow(std::string_view line) const { return !m_inPiece && isProtectedRow(line); }
+    bool protectedNow(std::string_view line) const
+    {
+        return !m_inPiece && isProtectedRow(line, m_ansiQuotes);
+    }
     std::shared_ptr<LongLine> startLongLine(DumpReader &reader, const DumpReader::Block &block,
                                             std::size_t pieceSize,
                                             std::shared_ptr<WindowPool> windows);

@@ -50,8 +50,6 @@ private slots:
     void tableOrderAndProtectedRows();
     void caseDifferentSearchTextsStayTwo();
     void emptySearchTextChangesNothing();
-    void modeLinesTurnBackslashEscapesOff_data();
-    void modeLinesTurnBackslashEscapesOff();
     void statementsRunOverLines_data();
     void statementsRunOverLines();
     void quotedBlocksAsByteByByte();
@@ -393,44 +391,6 @@ void TestScrubLine::emptySearchTextChangesNothing()
     const QByteArray line = row(ps("http://old.test/"));
     QCOMPARE(s.ScrubLine(line, QByteArray(), "new.test"), line);
     QCOMPARE(s.RewriteLine(line), line);
-}
-
-void TestScrubLine::modeLinesTurnBackslashEscapesOff_data()
-{
-    QTest::addColumn<QByteArray>("head");
-    QTest::addColumn<bool>("off");
-    QTest::newRow("mysqldump's mode line")
-        << "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, "
-           "SQL_MODE='NO_AUTO_VALUE_ON_ZERO,NO_BACKSLASH_ESCAPES' */;\n"_b
-        << true;
-    QTest::newRow("the mode alone")
-        << "/*!40101 SET SQL_MODE='NO_BACKSLASH_ESCAPES' */;\n"_b << true;
-    QTest::newRow("a plain statement, lower case")
-        << "SET sql_mode = \"no_backslash_escapes,ansi\";\n"_b << true;
-    QTest::newRow("the session's mode")
-        << "SET @@session.sql_mode='NO_BACKSLASH_ESCAPES';\n"_b << true;
-    QTest::newRow("the usual mode")
-        << "/*!40101 SET SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;\n"_b << false;
-    QTest::newRow("set, then the old mode back")
-        << "SET sql_mode='NO_BACKSLASH_ESCAPES';\n/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;\n"_b
-        << false;
-    QTest::newRow("a variable named after it")
-        << "SET @sql_mode='NO_BACKSLASH_ESCAPES', @OLD_SQL_MODE='NO_BACKSLASH_ESCAPES';\n"_b
-        << false;
-    QTest::newRow("a comment the server does not run")
-        << "/* SET SQL_MODE='NO_BACKSLASH_ESCAPES' */;\n-- SET SQL_MODE='NO_BACKSLASH_ESCAPES';\n"_b
-        << false;
-    QTest::newRow("after the first row")
-        << "INSERT INTO `t` VALUES (1);\nSET SQL_MODE='NO_BACKSLASH_ESCAPES';\n"_b << false;
-}
-
-void TestScrubLine::modeLinesTurnBackslashEscapesOff()
-{
-    QFETCH(QByteArray, head);
-    QFETCH(bool, off);
-    QCOMPARE(scrub::sqltext::headTurnsOffBackslashes(
-                 std::string_view(head.constData(), std::size_t(head.size()))),
-             off);
 }
 
 void TestScrubLine::statementsRunOverLines_data()

@@ -278,6 +278,7 @@ private slots:
     void modeSwitchedAfterTheHead_data();
     void modeSwitchedAfterTheHead();
     void modeNamedInEveryRow();
+    void protectedRowsUnderAnsiQuotes();
     void readerFindsTheModeNamed();
     void scanReadsAcrossBlocks();
     void eventsRunWhileTheDumpIsRead();
@@ -1630,6 +1631,13 @@ void TestScrubRewrite::modeSwitchedAfterTheHead_data()
     named.append({ "/*!50003 SET sql_mode = @saved_sql_mode */ ;"_b, QuoteStyle::Backslash });
     named += rows(QuoteStyle::Backslash, 300, 1 << 20);
     QTest::newRow("mode named, escapes left on") << named;
+    // The server reads past a comment inside the statement.
+    ModeParts commented { { head, QuoteStyle::Backslash } };
+    commented += rows(QuoteStyle::Backslash, 100, 1 << 20);
+    commented.append(
+        { "SET /* the loader's */ sql_mode = 'NO_BACKSLASH_ESCAPES';"_b, QuoteStyle::Backslash });
+    commented += rows(QuoteStyle::Plain, 200, 1 << 20);
+    QTest::newRow("turned off by a SET with a comment inside") << commented;
 }
 
 void TestScrubRewrite::modeSwitchedAfterTheHead()
@@ -1681,6 +1689,53 @@ void TestScrubRewrite::modeSwitchedAfterTheHead()
                             }));
         const QByteArray result = testsupport::readFile(outPath);
         QCOMPARE(result.size(), expected.size());
+        QVERIFY2(result == expected, qPrintable(QStringLiteral("%1 threads").arg(threads)));
+    }
+}
+
+void TestScrubRewrite::protectedRowsUnderAnsiQuotes()
+{
+    // Where the SQL mode has ANSI_QUOTES a dump names its tables in double quotes (as
+    // mysqldump --compatible=ansi writes them): the rows of a table never scrubbed stay as they
+    // are whichever quote ends its name. Elsewhere a double quote ends a string, not a name.
+    const QByteArray old = "http://old.example.com/a"_b;
+    const QByteArray fresh = "https://new.test/a"_b;
+    QByteArray longRows = "INSERT INTO \"wp_mailpress_mails\" VALUES "_b;
+    for (int i = 0; longRows.size() < (1 << 20); ++i)
+        longRows
+            += (i ? ","_b : ""_b) + "("_b + QByteArray::number(i) + ",'"_b + esc(ps(old)) + "')"_b;
+    longRows += ";"_b;
+    const QByteArrayList kept {
+        "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='ANSI_QUOTES' */;"_b,
+        "INSERT INTO \"wp_mailpress_mails\" VALUES (1,'"_b + old + "');"_b,
+        "INSERT INTO `wp_mailpress_mails` VALUES (2,'"_b + old + "');"_b,
+        longRows,
+    };
+    const QByteArray optionsRow = "INSERT INTO \"wp_options\" VALUES (1,'%1');"_b;
+    const QByteArray stringRow = "INSERT INTO `x` VALUES (1,\"a_mailpress_mails\",'%1');"_b;
+    QByteArray dump = kept.join('\n') + "\n"_b + QByteArray(optionsRow).replace("%1", old)
+        + "\n/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;\n"_b + QByteArray(stringRow).replace("%1", old)
+        + "\n"_b;
+    const QByteArray expected = kept.join('\n') + "\n"_b
+        + QByteArray(optionsRow).replace("%1", fresh)
+        + "\n/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;\n"_b
+        + QByteArray(stringRow).replace("%1", fresh) + "\n"_b;
+    const ScrubSQL s = backslashScrubber({ "http://old.example.com", "https://new.test" });
+    const std::vector<scrub::BytePair> table = s.dTranslations.forRewrite();
+    const QString path = writeDump(dump);
+    const QString outPath = m_dir.path() + QStringLiteral("/rewritten.sql");
+    for (const int threads : { 1, 3, -3 }) {
+        QVERIFY(rewriteDump(path, outPath, table,
+                            [this, threads](scrub::DumpReader &, scrub::DumpRewriter &rewriter) {
+                                rewriter.setThreads(std::abs(threads));
+                                rewriter.setSpillFolder(
+                                    QFile::encodeName(m_dir.path()).toStdString());
+                                if (threads < 0) {
+                                    rewriter.setLongLines(256 << 10);
+                                    rewriter.setPieceSize(16 << 10);
+                                }
+                            }));
+        const QByteArray result = testsupport::readFile(outPath);
         QVERIFY2(result == expected, qPrintable(QStringLiteral("%1 threads").arg(threads)));
     }
 }
