@@ -1,5 +1,7 @@
 #include "scrub/SqlText.h"
 
+#include "util/SqlTextRules.h"
+
 #include <algorithm>
 
 #if defined(__SSE2__)
@@ -7,6 +9,10 @@
 #endif
 
 namespace scrub::sqltext {
+
+using util::sqltext::blockCommentAt;
+using util::sqltext::cutSplitsMark;
+using util::sqltext::lineCommentAt;
 
 namespace {
 
@@ -382,16 +388,15 @@ std::size_t statementEnd(std::string_view s, std::size_t from, char &in, bool ba
         if (i == std::string_view::npos)
             return std::string_view::npos;
         const char c = s[i];
-        const char c1 = i + 1 < n ? s[i + 1] : 0;
         if (c == ';') {
             return i;
         } else if (c == '\'' || c == '"' || c == '`') {
             in = c;
             ++i;
-        } else if (c == '/' && c1 == '*') {
+        } else if (blockCommentAt(s, i)) {
             in = '*';
             i += 2;
-        } else if (c == '#' || (c == '-' && c1 == '-')) {
+        } else if (lineCommentAt(s, i)) {
             in = '#'; // a comment runs to the end of the line
             return std::string_view::npos;
         } else {
@@ -447,14 +452,13 @@ char plainStateAfter(std::string_view s, char in)
         if (i == std::string_view::npos)
             return 0;
         const char c = s[i];
-        const char c1 = i + 1 < n ? s[i + 1] : 0;
         if (c == '\'' || c == '"' || c == '`') {
             in = c;
             ++i;
-        } else if (c == '/' && c1 == '*') {
+        } else if (blockCommentAt(s, i)) {
             in = '*';
             i += 2;
-        } else if (c == '#' || (c == '-' && c1 == '-')) {
+        } else if (lineCommentAt(s, i)) {
             return '#'; // a comment runs to the end of the line
         } else {
             ++i;
@@ -465,12 +469,7 @@ char plainStateAfter(std::string_view s, char in)
 
 std::size_t plainCut(std::string_view text, std::size_t at)
 {
-    auto mark = [&](std::size_t i) {
-        const char a = text[i - 1];
-        const char b = text[i];
-        return (a == '/' && b == '*') || (a == '*' && b == '/') || (a == '-' && b == '-');
-    };
-    while (at > 0 && at < text.size() && mark(at))
+    while (at > 0 && at < text.size() && cutSplitsMark(text, at))
         ++at;
     return std::min(at, text.size());
 }
@@ -503,11 +502,14 @@ void literalSpans(std::string_view s, Spans &spans)
         } else if (c == '`') {
             const std::size_t close = s.find('`', i + 1);
             i = close == std::string_view::npos ? n : close + 1;
-        } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
+        } else if (blockCommentAt(s, i)) {
             const std::size_t close = s.find("*/", i + 2);
             i = close == std::string_view::npos ? n : close + 2;
-        } else if (c == '#' || (c == '-' && i + 1 < n && s[i + 1] == '-')) {
-            break; // a comment runs to the end of the line
+        } else if (lineCommentAt(s, i)) {
+            // A comment runs to the end of the line (of a statement over several lines, with
+            // backslash escapes off).
+            const std::size_t eol = s.find('\n', i);
+            i = eol == std::string_view::npos ? n : eol + 1;
         } else {
             ++i;
         }

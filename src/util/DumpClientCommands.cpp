@@ -1,6 +1,7 @@
 #include "DumpClientCommands.h"
 
 #include "util/SqlModeFollower.h"
+#include "util/SqlTextRules.h"
 
 #include <QString>
 
@@ -426,8 +427,6 @@ private:
             }
             const char c = line[pos];
             const char c1 = pos + 1 < line.size() ? line[pos + 1] : '\0';
-            const char c2 = pos + 2 < line.size() ? line[pos + 2] : '\0';
-            const char c3 = pos + 3 < line.size() ? line[pos + 3] : '\0';
             if (isSpace(c) && m_statement.empty() && !m_statementCut)
                 continue;
             // With backslash escapes off the client takes a backslash in a string for a byte
@@ -477,15 +476,13 @@ private:
             // "--" starts a comment when a space follows, and at the start of a statement
             // whatever follows.
             if (!m_mlComment && !m_inString
-                && (c == '#'
-                    || (c == '-' && c1 == '-'
-                        && (isSpace(c2) || c2 == '\0'
-                            || (m_statement.empty() && !m_statementCut))))) {
+                && (util::sqltext::lineCommentAt(line, pos)
+                    || (c == '-' && c1 == '-' && m_statement.empty() && !m_statementCut))) {
                 m_skip = 'l';
                 pos = line.size();
                 break;
             }
-            if (!m_inString && c == '/' && c1 == '*' && !(c2 == '!' || (c2 == 'M' && c3 == '!'))) {
+            if (!m_inString && util::sqltext::blockCommentAt(line, pos)) {
                 ++pos;
                 m_mlComment = true;
                 continue;
@@ -496,7 +493,7 @@ private:
                 m_needSpace = true;
                 continue;
             }
-            if (!m_inString && c == '/' && c1 == '*' && (c2 == '!' || (c2 == 'M' && c3 == '!')))
+            if (!m_inString && c == '/' && c1 == '*' && !util::sqltext::blockCommentAt(line, pos))
                 m_ssComment = true;
             else if (!m_inString && m_ssComment && c == '*' && c1 == '/')
                 m_ssComment = false;

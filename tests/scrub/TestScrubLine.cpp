@@ -412,6 +412,16 @@ void TestScrubLine::statementsRunOverLines_data()
     QTest::newRow("quotes after a line comment") << "SELECT 1; -- it's"_b << '\0' << '\0';
     QTest::newRow("a hash in a literal") << "'# x"_b << '\0' << '\'';
     QTest::newRow("a comment's end in a literal") << "x */ y"_b << '\'' << '\'';
+    // "--" begins a comment only before a blank; "/*!" and "/*M!" hold statement text.
+    QTest::newRow("two minus signs before a literal") << "(5--1,'a"_b << '\0' << '\'';
+    QTest::newRow("two minus signs ending the line") << "SELECT 1; --"_b << '\0' << '\0';
+    QTest::newRow("a tab after two minus signs") << "SELECT 1; --\t'x"_b << '\0' << '\0';
+    QTest::newRow("a literal in a comment the server runs")
+        << "/*!40101 SET @s = 'a */ b"_b << '\0' << '\'';
+    QTest::newRow("a literal in a MariaDB comment the server runs")
+        << "/*M!100100 SET @s = 'a */ b"_b << '\0' << '\'';
+    QTest::newRow("after a comment the server runs")
+        << "/*!40101 SET @s = 1 */; SELECT 'x"_b << '\0' << '\'';
 }
 
 void TestScrubLine::statementsRunOverLines()

@@ -279,6 +279,8 @@ private slots:
     void modeSwitchedAfterTheHead();
     void modeNamedInEveryRow();
     void protectedRowsUnderAnsiQuotes();
+    void commentsReadAsTheClientReadsThem_data();
+    void commentsReadAsTheClientReadsThem();
     void readerFindsTheModeNamed();
     void scanReadsAcrossBlocks();
     void eventsRunWhileTheDumpIsRead();
@@ -1737,6 +1739,65 @@ void TestScrubRewrite::protectedRowsUnderAnsiQuotes()
                             }));
         const QByteArray result = testsupport::readFile(outPath);
         QVERIFY2(result == expected, qPrintable(QStringLiteral("%1 threads").arg(threads)));
+    }
+}
+
+void TestScrubRewrite::commentsReadAsTheClientReadsThem_data()
+{
+    // wanted: the row as the rewrite must leave it, its replacement written inside the literal
+    // that holds the search text.
+    QTest::addColumn<QByteArray>("dump");
+    QTest::addColumn<QByteArray>("wanted");
+    const QByteArray off = "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, "
+                           "SQL_MODE='NO_AUTO_VALUE_ON_ZERO,NO_BACKSLASH_ESCAPES' */;\n"_b;
+    QByteArray rows;
+    for (int i = 10; rows.size() < (600 << 10); ++i)
+        rows += "INSERT INTO `wp_options` VALUES ("_b + QByteArray::number(i)
+            + ",'/var/www/old/x');\n"_b;
+    // "--" begins a comment only before a blank.
+    QTest::newRow("a minus and a negative number, escapes on")
+        << "INSERT INTO `wp_options` VALUES (5--1,'/var/www/old');\n"_b + rows
+        << "(5--1,'/srv/it\\'s new');"_b;
+    QTest::newRow("a minus and a negative number, a value over two lines, escapes off")
+        << off + "INSERT INTO `wp_options` VALUES (5--1,'first\nsecond /var/www/old');\n"_b + rows
+        << "(5--1,'first\nsecond /srv/it''s new');"_b;
+    // A comment the server runs holds statement text: a string in it is a string.
+    QTest::newRow("a string holding */ in a comment the server runs, escapes off")
+        << off + "/*!40101 SET @note = 'a */ b' */;\n"_b + rows
+            + "INSERT INTO `wp_options` VALUES (1,'/var/www/old');\n"_b
+        << "(1,'/srv/it''s new');"_b;
+    QTest::newRow("a comment before the row")
+        << "/* it's */ INSERT INTO `wp_options` VALUES (1,'/var/www/old');\n"_b + rows
+        << "(1,'/srv/it\\'s new');"_b;
+}
+
+void TestScrubRewrite::commentsReadAsTheClientReadsThem()
+{
+    // The rewrite reads comments as the client and the server read them, on every path: a
+    // replacement is escaped as the literal it goes into is.
+    QFETCH(QByteArray, dump);
+    QFETCH(QByteArray, wanted);
+    const ScrubSQL s = backslashScrubber({ "/var/www/old", "/srv/it's new" });
+    const std::vector<scrub::BytePair> table = s.dTranslations.forRewrite();
+    const QString path = writeDump(dump);
+    const QString outPath = m_dir.path() + QStringLiteral("/rewritten.sql");
+    QByteArray oneThread;
+    for (const int threads : { 1, 3, -3 }) {
+        QVERIFY(rewriteDump(path, outPath, table,
+                            [this, threads](scrub::DumpReader &, scrub::DumpRewriter &rewriter) {
+                                rewriter.setThreads(std::abs(threads));
+                                rewriter.setSpillFolder(
+                                    QFile::encodeName(m_dir.path()).toStdString());
+                                if (threads < 0) {
+                                    rewriter.setLongLines(256 << 10);
+                                    rewriter.setPieceSize(16 << 10);
+                                }
+                            }));
+        const QByteArray result = testsupport::readFile(outPath);
+        QVERIFY2(result.contains(wanted), qPrintable(QStringLiteral("%1 threads").arg(threads)));
+        if (threads == 1)
+            oneThread = result;
+        QVERIFY(result == oneThread);
     }
 }
 
