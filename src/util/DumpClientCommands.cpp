@@ -152,7 +152,14 @@ public:
     {
         while (!bytes.empty()) {
             const std::size_t eol = bytes.find('\n');
-            const std::size_t take = eol == std::string_view::npos ? bytes.size() : eol;
+            // A line that begins and ends in the piece is read where it stands.
+            if (m_lineBytes == 0 && eol != npos && eol < LineBuffer) {
+                if (const Fed f = wholeLine(bytes.substr(0, eol)); f != Fed::More)
+                    return f;
+                bytes.remove_prefix(eol + 1);
+                continue;
+            }
+            const std::size_t take = eol == npos ? bytes.size() : eol;
             if (m_lineBytes + take >= LineBuffer)
                 return longLine();
             m_lineBytes += take;
@@ -161,9 +168,12 @@ public:
             if (!m_stopped)
                 m_buffer.append(bytes.substr(0, take));
             bytes.remove_prefix(take);
-            if (eol == std::string_view::npos) {
-                if (!m_stopped && m_buffer.size() >= Window + Lookahead)
-                    readWindow(false);
+            if (eol == npos) {
+                if (!m_stopped && m_buffer.size() >= Window + Lookahead) {
+                    const std::size_t done = readPart(m_buffer, false);
+                    if (!m_stopped)
+                        m_buffer.erase(0, done);
+                }
                 continue;
             }
             bytes.remove_prefix(1);
@@ -217,18 +227,44 @@ private:
 
     void refuse()
     {
-        m_verdict = { m_line + 1, m_refused, m_lineHead };
+        m_verdict = { m_line + 1, m_refused, lineHead() };
         stop(Fed::Refused);
     }
 
-    // The end of the line (eol: a line feed ended it; the last line may have none).
+    // The first bytes of the line, as the dump writes them.
+    std::string lineHead() const
+    {
+        return m_rawLine.data() ? std::string(m_rawLine.substr(0, ShownBytes)) : m_lineHead;
+    }
+
+    // A line given whole (raw, without its line feed).
+    Fed wholeLine(std::string_view raw)
+    {
+        m_rawLine = raw;
+        std::string_view line = raw;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        readPart(line, true);
+        m_rawLine = {};
+        return nextLine();
+    }
+
+    // The end of the line gathered in the buffer (eol: a line feed ended it; the last line may
+    // have none).
     Fed lineEnds(bool eol)
     {
         if (!m_stopped) {
-            if (eol && !m_buffer.empty() && m_buffer.back() == '\r' && m_nulAt == npos)
-                m_buffer.pop_back();
-            readWindow(true);
+            std::string_view line = m_buffer;
+            if (eol && !line.empty() && line.back() == '\r')
+                line.remove_suffix(1);
+            readPart(line, true);
         }
+        return nextLine();
+    }
+
+    // On to the next line: what the line read gave.
+    Fed nextLine()
+    {
         const bool stopped = m_stopped;
         const Fed outcome = m_stoppedWith;
         ++m_line;
@@ -238,56 +274,52 @@ private:
         m_lineStarted = false;
         m_lineIsCommand = false;
         m_skip = 0;
-        m_nulAt = npos;
         m_stopped = false;
         m_stoppedWith = Fed::More;
         return stopped ? outcome : Fed::More;
     }
 
-    // Reads the buffer of the line, all of it when final (the line ends there), else the part
-    // that has Lookahead bytes after it; the rest stays in the buffer.
-    void readWindow(bool final)
+    // Reads text, the part of the line at hand: all of it when final (the line ends there),
+    // else the part that has Lookahead bytes after it. How much of text it read.
+    std::size_t readPart(std::string_view text, bool final)
     {
+        std::size_t skipped = 0;
         if (!m_lineStarted) {
             m_lineStarted = true;
             // The client skips the byte order mark an editor may put first.
-            if (m_line == 0 && m_buffer.substr(0, 3) == "\xEF\xBB\xBF")
-                m_buffer.erase(0, 3);
+            if (m_line == 0 && text.substr(0, 3) == "\xEF\xBB\xBF")
+                skipped = 3;
             m_openBefore = open();
             m_statementEnded = false;
             m_lineUnsure = !followed();
             m_checkNamed = (m_statement.empty() && !m_mlComment && !m_inString) || m_lineUnsure;
         }
+        text.remove_prefix(skipped);
         // The client stops at a NUL byte; what it would have found on that line before it
         // counts still.
         bool last = false;
-        if (const std::size_t nul = m_buffer.find('\0'); nul != npos) {
-            m_buffer.resize(nul);
-            m_nulAt = nul;
+        if (const std::size_t nul = text.find('\0'); nul != npos) {
+            text = text.substr(0, nul);
             final = true;
             last = true;
         }
-        std::string_view text = m_buffer;
         const std::size_t limit = final ? text.size() : text.size() - Lookahead;
         std::size_t done = 0;
         if (!readText(text, limit, final, done)) {
             refuse();
-            return;
+            return skipped + done;
         }
         if (final) {
             if ((!m_statement.empty() || m_statementCut) && !m_mlComment && !m_lineIsCommand)
                 append("\n");
             if (open() && (!m_openBefore || m_statementEnded)) {
                 m_openLine = m_line + 1;
-                m_openShown = m_lineHead;
+                m_openShown = lineHead();
             }
             if (last)
                 stop(Fed::Done);
-            else
-                m_buffer.clear();
-            return;
         }
-        m_buffer.erase(0, done);
+        return skipped + done;
     }
 
     // The client's own test of a line or a statement for a named command: its first word names
@@ -601,7 +633,7 @@ private:
     // What the rest of the line is skipped to: 'l' its end, 'c' the end of a comment the
     // server runs, 'd' past the delimiter; 0 nothing.
     char m_skip = 0;
-    std::size_t m_nulAt = npos;
+    std::string_view m_rawLine; // the line given whole, while it is read
     bool m_stopped = false;
     Fed m_stoppedWith = Fed::More;
 };

@@ -49,6 +49,48 @@ bool beginsWithWord(std::string_view text, std::string_view word)
         && (text.size() == word.size() || !identByte(text[word.size()]));
 }
 
+// Whether the statement's first word, after the blanks and comments before it, is SET or
+// EXECUTE (in any case).
+bool setOrExecute(std::string_view s)
+{
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    for (;;) {
+        while (i < n && blank(s[i]))
+            ++i;
+        if (i + 1 < n && (s[i] == '#' || (s[i] == '-' && s[i + 1] == '-'))) {
+            const std::size_t eol = s.find('\n', i);
+            i = eol == std::string_view::npos ? n : eol + 1;
+            continue;
+        }
+        if (i + 1 < n && s[i] == '/' && s[i + 1] == '*') {
+            std::size_t e = i + 2;
+            if (e + 1 < n && lowerByte(s[e]) == 'm' && s[e + 1] == '!')
+                ++e;
+            if (e < n && s[e] == '!') {
+                ++e;
+                while (e < n && s[e] >= '0' && s[e] <= '9')
+                    ++e;
+                i = e;
+                continue;
+            }
+            const std::size_t close = s.find("*/", i + 2);
+            i = close == std::string_view::npos ? n : close + 2;
+            continue;
+        }
+        break;
+    }
+    const auto word = [&](std::string_view w) {
+        if (n - i < w.size())
+            return false;
+        for (std::size_t k = 0; k < w.size(); ++k)
+            if (lowerByte(s[i + k]) != w[k])
+                return false;
+        return i + w.size() == n || !identByte(s[i + w.size()]);
+    };
+    return word("set") || word("execute");
+}
+
 } // namespace
 
 std::string ModeFollower::wordsOf(std::string_view s) const
@@ -118,6 +160,9 @@ std::string ModeFollower::wordsOf(std::string_view s) const
 
 bool ModeFollower::statement(std::string_view statement)
 {
+    // Most statements are rows: only a SET or an EXECUTE is read further.
+    if (!setOrExecute(statement))
+        return false;
     const std::string words = wordsOf(statement);
     const std::string_view text = trimmed(words);
     if (beginsWithWord(text, "execute")) {
