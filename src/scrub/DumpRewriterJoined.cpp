@@ -34,7 +34,7 @@ bool lineModes(std::string_view line, sqltext::ModeFollower &follower)
     char in = 0;
     bool first = true;
     for (std::size_t start = 0; start <= line.size();) {
-        const std::size_t end = sqltext::statementEnd(line, start, in, true);
+        const std::size_t end = sqltext::statementEnd(line, start, in, true, follower.ansiQuotes());
         const std::size_t stop = end == npos ? line.size() : end;
         const std::string_view statement = line.substr(0, stop);
         // Where the statement stands at each name, read on from the name before: a name's first
@@ -43,7 +43,7 @@ bool lineModes(std::string_view line, sqltext::ModeFollower &follower)
         std::size_t read = start;
         for (std::size_t q = sqltext::findModeName(statement, start); q != npos;
              q = sqltext::findModeName(statement, q + 1)) {
-            sqltext::statementEnd(line.substr(0, q), read, at, true);
+            sqltext::statementEnd(line.substr(0, q), read, at, true, follower.ansiQuotes());
             read = q;
             if (at == '\'' || at == '"' || at == '`')
                 continue; // a value or a name
@@ -197,8 +197,8 @@ bool DumpRewriter::runFollowing(DumpReader &reader, DumpWriter &writer,
                     = sqltext::statementCut(text.substr(0, length), from + LexWindow);
                 const std::string_view window = text.substr(0, to);
                 for (std::size_t p = from;;) {
-                    const std::size_t semi
-                        = sqltext::statementEnd(window, p, in, sqltext::backslashEscapes(m_style));
+                    const std::size_t semi = sqltext::statementEnd(
+                        window, p, in, sqltext::backslashEscapes(m_style), m_ansiQuotes);
                     const std::size_t stop = semi == npos ? to : semi;
                     // A name that a window's end cuts counts in the window it begins in.
                     named = named
@@ -253,8 +253,8 @@ bool DumpRewriter::runFollowing(DumpReader &reader, DumpWriter &writer,
             bool switchAtEnd = false;
             const std::string_view line = bytes.substr(0, end);
             for (std::size_t p = pos;;) {
-                const std::size_t semi
-                    = sqltext::statementEnd(line, p, in, sqltext::backslashEscapes(m_style));
+                const std::size_t semi = sqltext::statementEnd(
+                    line, p, in, sqltext::backslashEscapes(m_style), m_ansiQuotes);
                 const std::size_t stop = semi == npos ? end : semi;
                 named = named || sqltext::findModeName(bytes.substr(0, stop), p) != npos;
                 if (semi == npos)

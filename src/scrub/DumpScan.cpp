@@ -52,7 +52,8 @@ void followStatements(sqltext::ModeFollower &mode, std::string_view text)
         return;
     for (std::size_t from = 0; from < text.size();) {
         char in = 0;
-        const std::size_t end = sqltext::statementEnd(text, from, in, mode.backslashes());
+        const std::size_t end
+            = sqltext::statementEnd(text, from, in, mode.backslashes(), mode.ansiQuotes());
         const std::size_t stop = end == std::string_view::npos ? text.size() : end;
         if (sqltext::findModeName(text.substr(from, stop - from)) != std::string_view::npos)
             mode.statement(text.substr(from, stop - from));

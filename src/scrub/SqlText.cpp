@@ -347,7 +347,8 @@ std::size_t findModeName(std::string_view text, std::size_t from)
     return std::string_view::npos;
 }
 
-std::size_t statementEnd(std::string_view s, std::size_t from, char &in, bool backslashes)
+std::size_t statementEnd(std::string_view s, std::size_t from, char &in, bool backslashes,
+                         bool ansiQuotes)
 {
     const std::size_t n = s.size();
     std::size_t i = from;
@@ -363,7 +364,7 @@ std::size_t statementEnd(std::string_view s, std::size_t from, char &in, bool ba
             continue;
         }
         if (in) {
-            if (backslashes && in != '`') {
+            if (util::sqltext::escapesIn(in, backslashes, ansiQuotes)) {
                 const char stops[] = { in, '\\', 0 };
                 const std::size_t k = s.find_first_of(stops, i);
                 if (k == std::string_view::npos)

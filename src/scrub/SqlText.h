@@ -59,7 +59,9 @@ std::size_t findModeName(std::string_view text, std::size_t from = 0);
 // comments, the end of a statement: its offset, with in 0. npos when there is none, with in where
 // the text leaves its statement. Text read in parts is cut where plainCut allows, and not after a
 // backslash (see statementCut).
-std::size_t statementEnd(std::string_view text, std::size_t from, char &in, bool backslashes);
+// With ansiQuotes, a text in double quotes is a name, in which a backslash is a byte.
+std::size_t statementEnd(std::string_view text, std::size_t from, char &in, bool backslashes,
+                         bool ansiQuotes = false);
 // The first place at or after at where text can be cut to be read by statementEnd in parts.
 std::size_t statementCut(std::string_view text, std::size_t at);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/SqlTextRules.h"
+
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,7 +44,7 @@ public:
     // Whether a backslash escapes the byte after it inside a text opened by quote (' " or `).
     bool escapesIn(char quote) const
     {
-        return m_backslashes && quote != '`' && !(quote == '"' && m_ansiQuotes);
+        return sqltext::escapesIn(quote, m_backslashes, m_ansiQuotes);
     }
 
     // One statement the server runs, as the dump writes it (comments before and inside it

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <string_view>
 
-// Where the client reads a comment in SQL text, for every reader of a dump (the check of the
-// client's commands, the dump scan, the rewrite's reading of statements, literals and row
-// boundaries): the client splits the dump into statements by these rules and the server reads
+// How the client reads strings, names and comments in SQL text, for every reader of a dump (the
+// check of the client's commands, the dump scan, the rewrite's reading of statements, literals and
+// row boundaries): the client splits the dump into statements by these rules and the server reads
 // them the same way, so a reader that knew other rules would take a string for a comment, or a
 // comment for a string, where they do not.
 //
@@ -14,7 +14,18 @@
 // (5--1). "/*" begins a comment to the next "*/", but "/*!" and "/*M!" begin a comment the
 // server runs: its text is statement text (its strings are strings), and the "*/" that closes
 // it is read as a blank.
+//
+// Inside a string or a name, the quote that opened it closes it (doubled, it closes and opens
+// again, which reads as one quote); a backslash escapes the byte after it in a string, unless the
+// SQL mode has NO_BACKSLASH_ESCAPES, and never in a name (a text in backquotes, or in double
+// quotes where the mode has ANSI_QUOTES).
 namespace util::sqltext {
+
+// Whether a backslash escapes the byte after it inside a text opened by quote (' " or `).
+inline bool escapesIn(char quote, bool backslashes, bool ansiQuotes)
+{
+    return backslashes && quote != '`' && !(quote == '"' && ansiQuotes);
+}
 
 inline bool blankByte(char c)
 {

@@ -1640,6 +1640,16 @@ void TestScrubRewrite::modeSwitchedAfterTheHead_data()
         { "SET /* the loader's */ sql_mode = 'NO_BACKSLASH_ESCAPES';"_b, QuoteStyle::Backslash });
     commented += rows(QuoteStyle::Plain, 200, 1 << 20);
     QTest::newRow("turned off by a SET with a comment inside") << commented;
+    // Under ANSI_QUOTES a text in double quotes is a name, in which a backslash is a byte: the
+    // statement after it on its line turns the escapes off.
+    ModeParts ansi { { head, QuoteStyle::Backslash } };
+    ansi += rows(QuoteStyle::Backslash, 100, 1 << 20);
+    ansi.append({ "SET sql_mode = 'ANSI_QUOTES';"_b, QuoteStyle::Backslash });
+    ansi.append({ "SELECT 1 AS \"a\\\";"_b, QuoteStyle::Backslash, false });
+    ansi.append({ " SET sql_mode = 'NO_BACKSLASH_ESCAPES'; -- \"\\\""_b, QuoteStyle::Backslash });
+    ansi += rows(QuoteStyle::Plain, 200, 1 << 20);
+    QTest::newRow("a name ending in a backslash under ANSI_QUOTES, escapes turned off after it")
+        << ansi;
 }
 
 void TestScrubRewrite::modeSwitchedAfterTheHead()
