@@ -70,10 +70,13 @@ namespace scrub {
 // off (NO_BACKSLASH_ESCAPES in the SQL mode it sets, in the head of a dump or after rows, as
 // dumps appended to one another do), what follows is read as the client and the server read it
 // then: a backslash is a byte of its own, and a line end inside a literal is a byte of the value,
-// so that a statement can stand on several lines; such a statement is rewritten as one line. The
-// rewrite of lines looks at every statement that names the SQL mode as it takes each block; from
-// the first block in which one changes the reading (or in which it cannot tell), the rest of the
-// dump is rewritten statement by statement in the mode of each, by one thread (runFollowing).
+// so that a statement can stand on several lines; such a statement is rewritten as one line.
+// Where one turns ANSI_QUOTES on, a text in double quotes is a name (a table's, for the rows
+// never rewritten). The rewrite of lines looks at every statement that names the SQL mode as it
+// takes each block; from the first block in which one changes the reading (or in which it cannot
+// tell), the rest of the dump is rewritten statement by statement in the mode of each, by one
+// thread (runFollowing). Statements, strings and comments are read by the rules every reader of
+// a dump shares (util/SqlTextRules.h, util/SqlModeFollower.h).
 class DumpRewriter
 {
 public:

@@ -82,13 +82,14 @@ bool needsEscape(std::string_view text);
 // With backslash escapes off, a dump writes the bytes of its values as they are, line ends
 // included: one statement can run over several lines. Where the line leaves the statement,
 // given where the text before it left it: inside a literal ('\'' or '"'), a name ('`'), a
-// comment ("/*": '*'; "#" or "--", to the end of the line: '#'), or nowhere (0). A line whose
-// statement is left open (but in a comment to its end) goes on into the next line. The text
-// may be a part of a line, cut where plainCut allows. The literals, names and comments are read
-// as the line rewrite reads them, a backslash as a byte like any other.
+// comment ("/*": '*'; "#" or "-- ", to the end of the line: '#'; by the rules of
+// util/SqlTextRules.h), or nowhere (0). A line whose statement is left open (but in a comment to
+// its end) goes on into the next line. The text may be a part of a line, cut where plainCut
+// allows. The literals, names and comments are read as the line rewrite reads them, a backslash
+// as a byte like any other.
 char plainStateAfter(std::string_view text, char in = 0);
-// The first place at or after at where text can be cut to be read in parts: not inside "/*",
-// "*/" or "--".
+// The first place at or after at where text can be cut to be read in parts: where the cut parts
+// no mark ("/*", "*/", "--") from what it is read with (util::sqltext::cutSplitsMark).
 std::size_t plainCut(std::string_view text, std::size_t at);
 // Where a line leaves the statement, its end reached.
 inline char plainStateAtLineEnd(char in)
