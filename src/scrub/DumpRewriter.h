@@ -70,10 +70,13 @@ namespace scrub {
 // off (NO_BACKSLASH_ESCAPES in the SQL mode it sets, in the head of a dump or after rows, as
 // dumps appended to one another do), what follows is read as the client and the server read it
 // then: a backslash is a byte of its own, and a line end inside a literal is a byte of the value,
-// so that a statement can stand on several lines; such a statement is rewritten as one line. The
-// rewrite of lines looks at every statement that names the SQL mode as it takes each block; from
-// the first block in which one changes the reading (or in which it cannot tell), the rest of the
-// dump is rewritten statement by statement in the mode of each, by one thread (runFollowing).
+// so that a statement can stand on several lines; such a statement is rewritten as one line.
+// Where one turns ANSI_QUOTES on, a text in double quotes is a name (a table's, for the rows
+// never rewritten). The rewrite of lines looks at every statement that names the SQL mode as it
+// takes each block; from the first block in which one changes the reading (or in which it cannot
+// tell), the rest of the dump is rewritten statement by statement in the mode of each, by one
+// thread (runFollowing). Statements, strings and comments are read by the rules every reader of
+// a dump shares (util/SqlTextRules.h, util/SqlModeFollower.h).
 class DumpRewriter
 {
 public:
@@ -108,8 +111,9 @@ public:
     std::uint64_t bytesRead() const { return m_bytesRead; }
     std::uint64_t linesRewritten() const { return m_linesRewritten; }
 
-    // True when the first 50 characters of the line name a table that is never scrubbed.
-    static bool isProtectedRow(std::string_view line);
+    // True when the first 50 characters of the line name a table that is never scrubbed: a name
+    // ends in a backquote, or, where the SQL mode has ANSI_QUOTES, in a double quote too.
+    static bool isProtectedRow(std::string_view line, bool ansiQuotes = false);
     // The byte length of the first 50 characters of the line.
     static std::size_t headEnd(std::string_view line);
 
@@ -140,8 +144,8 @@ private:
     // several lines rewritten as one.
     bool runFollowing(DumpReader &reader, DumpWriter &writer, const DumpReader::Block *first,
                       bool giveBackFirst);
-    // The translations made ready for reading literals with or without backslash escapes.
-    void followMode(bool backslashes);
+    // The translations made ready for reading literals in the SQL mode m_follower holds.
+    void followMode();
     // Whether the statements of a block change the reading of literals from follower's, or name
     // the SQL mode where the rewrite of lines cannot tell what they do: follower is left as the
     // block leaves it, or, when true, as it was before it.
@@ -181,6 +185,8 @@ private:
     sqltext::QuoteStyle m_escapedStyle;
     // The SQL mode as the statements rewritten or looked at so far leave it.
     sqltext::ModeFollower m_follower;
+    // Whether the lines rewritten now are read with ANSI_QUOTES (names in double quotes).
+    bool m_ansiQuotes = false;
     int m_threads = 0;
     // A thread of a parallel rewrite that rewrites only pieces of long lines (see MaxThreads).
     bool m_piecesOnly = false;
@@ -266,7 +272,10 @@ private:
     bool spillStep(std::string_view cur, const PreparedPair &pair, const LineScrubber::Index *index,
                    int slot, std::string_view &next, bool &headChanged);
     std::string m_pieceBytes;
-    bool protectedNow(std::string_view line) const { return !m_inPiece && isProtectedRow(line); }
+    bool protectedNow(std::string_view line) const
+    {
+        return !m_inPiece && isProtectedRow(line, m_ansiQuotes);
+    }
     std::shared_ptr<LongLine> startLongLine(DumpReader &reader, const DumpReader::Block &block,
                                             std::size_t pieceSize,
                                             std::shared_ptr<WindowPool> windows);

@@ -34,7 +34,7 @@ bool lineModes(std::string_view line, sqltext::ModeFollower &follower)
     char in = 0;
     bool first = true;
     for (std::size_t start = 0; start <= line.size();) {
-        const std::size_t end = sqltext::statementEnd(line, start, in, true);
+        const std::size_t end = sqltext::statementEnd(line, start, in, true, follower.ansiQuotes());
         const std::size_t stop = end == npos ? line.size() : end;
         const std::string_view statement = line.substr(0, stop);
         // Where the statement stands at each name, read on from the name before: a name's first
@@ -43,7 +43,7 @@ bool lineModes(std::string_view line, sqltext::ModeFollower &follower)
         std::size_t read = start;
         for (std::size_t q = sqltext::findModeName(statement, start); q != npos;
              q = sqltext::findModeName(statement, q + 1)) {
-            sqltext::statementEnd(line.substr(0, q), read, at, true);
+            sqltext::statementEnd(line.substr(0, q), read, at, true, follower.ansiQuotes());
             read = q;
             if (at == '\'' || at == '"' || at == '`')
                 continue; // a value or a name
@@ -72,6 +72,7 @@ bool DumpRewriter::textSwitchesMode(std::string_view bytes, sqltext::ModeFollowe
         return false;
     const sqltext::ModeFollower before = follower;
     const bool backslashes = follower.backslashes();
+    const bool ansiQuotes = follower.ansiQuotes();
     while (name != npos) {
         const void *prev = name ? memrchr(bytes.data(), m_sep, name) : nullptr;
         const std::size_t lineStart
@@ -80,7 +81,7 @@ bool DumpRewriter::textSwitchesMode(std::string_view bytes, sqltext::ModeFollowe
         const std::size_t lineEnd
             = sep ? std::size_t(static_cast<const char *>(sep) - bytes.data()) : bytes.size();
         if (!lineModes(bytes.substr(lineStart, lineEnd - lineStart), follower)
-            || follower.backslashes() != backslashes) {
+            || follower.backslashes() != backslashes || follower.ansiQuotes() != ansiQuotes) {
             follower = before;
             return true;
         }
@@ -101,10 +102,12 @@ bool DumpRewriter::switchesMode(const DumpReader::Block &block,
     return textSwitchesMode(block.bytes, follower);
 }
 
-void DumpRewriter::followMode(bool backslashes)
+void DumpRewriter::followMode()
 {
+    const bool backslashes = m_follower.backslashes();
     if (sqltext::backslashEscapes(m_style) != backslashes)
         prepare(backslashes ? m_escapedStyle : sqltext::QuoteStyle::Plain);
+    m_ansiQuotes = m_follower.ansiQuotes();
 }
 
 // Each statement is read in the SQL mode the statements before it left, as the client reads it:
@@ -125,7 +128,7 @@ bool DumpRewriter::runFollowing(DumpReader &reader, DumpWriter &writer,
 {
     if (!first)
         reader.setLongLines(m_longLine);
-    followMode(m_follower.backslashes());
+    followMode();
     char in = 0; // where the text read so far leaves its statement
     bool pending = false; // a statement begun in a block before the one at hand goes on
     std::uint64_t pendingStart = 0;
@@ -158,7 +161,8 @@ bool DumpRewriter::runFollowing(DumpReader &reader, DumpWriter &writer,
                 return false; // the reader says why
             m_follower.statement(text);
         }
-        return m_follower.backslashes() != sqltext::backslashEscapes(m_style);
+        return m_follower.backslashes() != sqltext::backslashEscapes(m_style)
+            || m_follower.ansiQuotes() != m_ansiQuotes;
     };
     // The part of the line after a statement that changes the mode: "" when only blanks follow.
     auto after = [&](std::string_view text, std::size_t cut, std::size_t end) {
@@ -193,8 +197,8 @@ bool DumpRewriter::runFollowing(DumpReader &reader, DumpWriter &writer,
                     = sqltext::statementCut(text.substr(0, length), from + LexWindow);
                 const std::string_view window = text.substr(0, to);
                 for (std::size_t p = from;;) {
-                    const std::size_t semi
-                        = sqltext::statementEnd(window, p, in, sqltext::backslashEscapes(m_style));
+                    const std::size_t semi = sqltext::statementEnd(
+                        window, p, in, sqltext::backslashEscapes(m_style), m_ansiQuotes);
                     const std::size_t stop = semi == npos ? to : semi;
                     // A name that a window's end cuts counts in the window it begins in.
                     named = named
@@ -211,7 +215,7 @@ bool DumpRewriter::runFollowing(DumpReader &reader, DumpWriter &writer,
                     }
                     if (!rewriteRange(pendingStart, block.offset + p, false))
                         return false;
-                    followMode(m_follower.backslashes());
+                    followMode();
                     pendingStart = block.offset + p;
                 }
                 mapped.drop(from, to);
@@ -226,7 +230,7 @@ bool DumpRewriter::runFollowing(DumpReader &reader, DumpWriter &writer,
                 if (!rewriteRange(pendingStart, at, true))
                     return false;
                 if (switchAtEnd)
-                    followMode(m_follower.backslashes());
+                    followMode();
             }
             if (giveBack)
                 reader.giveBack(block);
@@ -249,8 +253,8 @@ bool DumpRewriter::runFollowing(DumpReader &reader, DumpWriter &writer,
             bool switchAtEnd = false;
             const std::string_view line = bytes.substr(0, end);
             for (std::size_t p = pos;;) {
-                const std::size_t semi
-                    = sqltext::statementEnd(line, p, in, sqltext::backslashEscapes(m_style));
+                const std::size_t semi = sqltext::statementEnd(
+                    line, p, in, sqltext::backslashEscapes(m_style), m_ansiQuotes);
                 const std::size_t stop = semi == npos ? end : semi;
                 named = named || sqltext::findModeName(bytes.substr(0, stop), p) != npos;
                 if (semi == npos)
@@ -279,7 +283,7 @@ bool DumpRewriter::runFollowing(DumpReader &reader, DumpWriter &writer,
                 runStart = p;
                 lineStart = p;
                 began = true;
-                followMode(m_follower.backslashes());
+                followMode();
             }
             in = lineEndState(in);
             if (pending) {
@@ -300,7 +304,7 @@ bool DumpRewriter::runFollowing(DumpReader &reader, DumpWriter &writer,
                 // The lines up to this one go in the mode before it.
                 processBlock(bytes.substr(runStart, next - runStart), writer);
                 runStart = next;
-                followMode(m_follower.backslashes());
+                followMode();
             }
             pos = next;
         }

@@ -4,6 +4,7 @@
 #include "scrub/ByteText.h"
 
 #include <algorithm>
+#include <span>
 
 namespace scrub {
 
@@ -68,12 +69,16 @@ std::size_t DumpRewriter::headEnd(std::string_view line)
     return end;
 }
 
-bool DumpRewriter::isProtectedRow(std::string_view line)
+bool DumpRewriter::isProtectedRow(std::string_view line, bool ansiQuotes)
 {
     const std::size_t end = headEnd(line);
     // Each name holds one underscore: look only around the underscores of the head.
-    static constexpr std::string_view names[]
+    static constexpr std::string_view quoted[]
         = { "mailpress_mails`", "aiowps_", "cf7dbplugin_submits" };
+    static constexpr std::string_view ansi[]
+        = { "mailpress_mails`", "mailpress_mails\"", "aiowps_", "cf7dbplugin_submits" };
+    const auto names = ansiQuotes ? std::span<const std::string_view>(ansi)
+                                  : std::span<const std::string_view>(quoted);
     const std::string_view head = line.substr(0, end);
     for (std::size_t u = head.find('_'); u != npos; u = head.find('_', u + 1)) {
         for (const std::string_view name : names) {

@@ -203,7 +203,7 @@ DumpRewriter::startLongLine(DumpReader &reader, const DumpReader::Block &block,
     std::string head;
     if (firstRows >= length || firstRows > LongLine::FirstRows
         || !reader.readRange(block.offset, firstRows, head) || headEnd(head) >= firstRows
-        || isProtectedRow(head) || !m_scrubber.lengthsHold(head))
+        || isProtectedRow(head, m_ansiQuotes) || !m_scrubber.lengthsHold(head))
         return nullptr;
 
     std::string next;
@@ -215,7 +215,7 @@ DumpRewriter::startLongLine(DumpReader &reader, const DumpReader::Block &block,
         m_scrubber.scrubLine(head, m_pairs[k], next, nullptr);
         head.swap(next);
         // The characters that name the table must all be there.
-        if (headEnd(head) >= head.size() || isProtectedRow(head))
+        if (headEnd(head) >= head.size() || isProtectedRow(head, m_ansiQuotes))
             return nullptr;
     }
     line->pieceSize = std::max<std::size_t>(pieceSize, 1);

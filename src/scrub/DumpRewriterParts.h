@@ -7,6 +7,7 @@
 #include "scrub/DumpRewriter.h"
 
 #include "scrub/ByteText.h"
+#include "util/SqlTextRules.h"
 
 #include <algorithm>
 #include <array>
@@ -312,7 +313,7 @@ struct DumpRewriter::LineCuts
         char in = lexIn;
         std::size_t blocksFrom = 0; // where the reading a block at a time may be tried again
         while (!noCuts && i < n) {
-            if (!ensure(i, 3)) {
+            if (!ensure(i, 4)) {
                 noCuts = true; // the reader says why
                 break;
             }
@@ -390,8 +391,8 @@ struct DumpRewriter::LineCuts
                 continue;
             }
             // Outside quotes: on to the next byte that can open something or end a row, as
-            // far as the window holds the two bytes after it.
-            const std::size_t stop = end >= n ? n : end - 2;
+            // far as the window holds the three bytes after it.
+            const std::size_t stop = end >= n ? n : end - 3;
             while (i < stop && !opens(p[i]))
                 ++i;
             if (i >= stop)
@@ -401,10 +402,10 @@ struct DumpRewriter::LineCuts
             if (c == '\'' || c == '"' || c == '`') {
                 in = c;
                 ++i;
-            } else if (c == '/' && c1 == '*') {
+            } else if (util::sqltext::blockCommentAt(std::string_view(p + i, end - i), 0)) {
                 in = '*';
                 i += 2;
-            } else if (c == '#' || (c == '-' && c1 == '-')) {
+            } else if (util::sqltext::lineCommentAt(std::string_view(p + i, end - i), 0)) {
                 noCuts = true; // a comment runs to the end of the line
             } else if (c == 's' && c1 == ':') {
                 noCuts = true; // a serialized string outside quotes may end anywhere

@@ -56,6 +56,7 @@ bool DumpRewriter::run(DumpReader &reader, DumpWriter &writer, LineEnd lineEnd)
     // The dump is loaded with backslash escapes on (unless told otherwise): where a statement
     // turns them off, the rest is read statement by statement.
     m_follower = sqltext::ModeFollower(sqltext::backslashEscapes(m_style));
+    m_ansiQuotes = false;
     reader.watchModeNames(true);
     if (!m_follower.backslashes())
         return runFollowing(reader, writer, nullptr, false);

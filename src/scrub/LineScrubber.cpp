@@ -1,5 +1,7 @@
 #include "scrub/LineScrubber.h"
 
+#include "util/SqlTextRules.h"
+
 #include "scrub/ByteText.h"
 
 #include <algorithm>
@@ -472,11 +474,14 @@ bool LineScrubber::nextSpan()
         } else if (c == '`') {
             const std::size_t close = s.find('`', i + 1);
             i = close == npos ? n : close + 1;
-        } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
+        } else if (util::sqltext::blockCommentAt(s, i)) {
             const std::size_t close = s.find("*/", i + 2);
             i = close == npos ? n : close + 2;
-        } else if (c == '#' || (c == '-' && i + 1 < n && s[i + 1] == '-')) {
-            break; // a comment runs to the end of the line
+        } else if (util::sqltext::lineCommentAt(s, i)) {
+            // A comment runs to the end of the line (of a statement over several lines, with
+            // backslash escapes off).
+            const std::size_t eol = s.find('\n', i);
+            i = eol == npos ? n : eol + 1;
         } else {
             ++i;
         }
@@ -552,11 +557,13 @@ char LineScrubber::delimiterAt(std::size_t target)
         } else if (c == '`') {
             const std::size_t close = s.find('`', m_lexPos + 1);
             m_lexPos = close == npos ? sz : close + 1;
-        } else if (c == '/' && m_lexPos + 1 < sz && s[m_lexPos + 1] == '*') {
+        } else if (util::sqltext::blockCommentAt(s, m_lexPos)) {
             const std::size_t close = s.find("*/", m_lexPos + 2);
             m_lexPos = close == npos ? sz : close + 2;
-        } else if (c == '#' || (c == '-' && m_lexPos + 1 < sz && s[m_lexPos + 1] == '-')) {
-            m_lexPos = sz; // a comment runs to the end of the line
+        } else if (util::sqltext::lineCommentAt(s, m_lexPos)) {
+            // A comment runs to the end of the line.
+            const std::size_t eol = s.find('\n', m_lexPos);
+            m_lexPos = eol == npos ? sz : eol + 1;
         } else {
             ++m_lexPos;
         }

@@ -1,5 +1,7 @@
 #include "scrub/SqlText.h"
 
+#include "util/SqlTextRules.h"
+
 #include <algorithm>
 
 #if defined(__SSE2__)
@@ -7,6 +9,10 @@
 #endif
 
 namespace scrub::sqltext {
+
+using util::sqltext::blockCommentAt;
+using util::sqltext::cutSplitsMark;
+using util::sqltext::lineCommentAt;
 
 namespace {
 
@@ -249,129 +255,9 @@ std::uint64_t decodedLength(std::string_view text, char delim, bool backslashes)
 
 namespace {
 
-bool identByte(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'
-        || c == '$';
-}
-
-std::size_t ciFindFrom(std::string_view hay, std::string_view needle, std::size_t from)
-{
-    for (std::size_t i = from; i + needle.size() <= hay.size(); ++i) {
-        std::size_t k = 0;
-        while (k < needle.size() && (hay[i + k] | 0x20) == (needle[k] | 0x20))
-            ++k;
-        if (k == needle.size())
-            return i;
-    }
-    return std::string_view::npos;
-}
-
-} // namespace
-
-bool headTurnsOffBackslashes(std::string_view head)
-{
-    bool off = false;
-    std::size_t pos = 0;
-    while (pos < head.size()) {
-        std::size_t end = head.find('\n', pos);
-        if (end == std::string_view::npos)
-            end = head.size();
-        std::string_view line = head.substr(pos, end - pos);
-        pos = end + 1;
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
-            line.remove_prefix(1);
-        if (ciFindFrom(line.substr(0, 6), "INSERT", 0) == 0
-            || ciFindFrom(line.substr(0, 7), "REPLACE", 0) == 0)
-            break; // the rows begin
-        // Statements the server runs: SET, or SET inside a comment that opens with "/*!".
-        std::string_view statement = line;
-        if (statement.substr(0, 3) == "/*!") {
-            statement.remove_prefix(3);
-            while (!statement.empty() && statement.front() >= '0' && statement.front() <= '9')
-                statement.remove_prefix(1);
-            while (!statement.empty() && statement.front() == ' ')
-                statement.remove_prefix(1);
-        }
-        if (ciFindFrom(statement.substr(0, 4), "SET", 0) != 0
-            || (statement.size() > 3 && identByte(statement[3])))
-            continue;
-        for (std::size_t at = ciFindFrom(statement, "sql_mode", 0); at != std::string_view::npos;
-             at = ciFindFrom(statement, "sql_mode", at + 8)) {
-            // The mode itself (SQL_MODE, @@sql_mode, @@session.sql_mode), not a variable named
-            // after it, and assigned here, not read.
-            const char before = at ? statement[at - 1] : ' ';
-            if (identByte(before) || (before == '@' && (at < 2 || statement[at - 2] != '@')))
-                continue;
-            std::size_t v = at + 8;
-            if (v < statement.size() && identByte(statement[v]))
-                continue;
-            while (v < statement.size() && statement[v] == ' ')
-                ++v;
-            if (v < statement.size() && statement[v] == ':')
-                ++v;
-            if (v >= statement.size() || statement[v] != '=')
-                continue;
-            ++v;
-            while (v < statement.size() && statement[v] == ' ')
-                ++v;
-            // The value: a quoted text, or an expression up to the next assignment.
-            std::size_t stop = v;
-            if (v < statement.size() && (statement[v] == '\'' || statement[v] == '"')) {
-                const std::size_t close = statement.find(statement[v], v + 1);
-                stop = close == std::string_view::npos ? statement.size() : close;
-            } else {
-                int depth = 0;
-                while (stop < statement.size()) {
-                    const char c = statement[stop];
-                    if (c == '(')
-                        ++depth;
-                    else if (c == ')')
-                        --depth;
-                    else if ((c == ',' && depth <= 0) || c == ';' || c == '*')
-                        break;
-                    ++stop;
-                }
-            }
-            off = ciFindFrom(statement.substr(v, stop - v), "NO_BACKSLASH_ESCAPES", 0)
-                != std::string_view::npos;
-        }
-    }
-    return off;
-}
-
-namespace {
-
-bool blank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 char lowerByte(char c)
 {
     return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
-}
-
-std::string_view trimmed(std::string_view s)
-{
-    while (!s.empty() && blank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && blank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
-// The name assigned, without backquotes and the session's scope.
-std::string unscoped(std::string_view s)
-{
-    std::string out;
-    for (const char c : s)
-        if (c != '`')
-            out += c;
-    for (const std::string_view scope : { "session ", "local ", "@@session.", "@@local.", "@@" })
-        if (out.rfind(scope, 0) == 0)
-            out.erase(0, scope.size());
-    return std::string(trimmed(out));
 }
 
 // Whether at q ("q" or "Q") stands the "q" of the SQL mode's name, in any case.
@@ -461,7 +347,8 @@ std::size_t findModeName(std::string_view text, std::size_t from)
     return std::string_view::npos;
 }
 
-std::size_t statementEnd(std::string_view s, std::size_t from, char &in, bool backslashes)
+std::size_t statementEnd(std::string_view s, std::size_t from, char &in, bool backslashes,
+                         bool ansiQuotes)
 {
     const std::size_t n = s.size();
     std::size_t i = from;
@@ -477,7 +364,7 @@ std::size_t statementEnd(std::string_view s, std::size_t from, char &in, bool ba
             continue;
         }
         if (in) {
-            if (backslashes && in != '`') {
+            if (util::sqltext::escapesIn(in, backslashes, ansiQuotes)) {
                 const char stops[] = { in, '\\', 0 };
                 const std::size_t k = s.find_first_of(stops, i);
                 if (k == std::string_view::npos)
@@ -502,16 +389,15 @@ std::size_t statementEnd(std::string_view s, std::size_t from, char &in, bool ba
         if (i == std::string_view::npos)
             return std::string_view::npos;
         const char c = s[i];
-        const char c1 = i + 1 < n ? s[i + 1] : 0;
         if (c == ';') {
             return i;
         } else if (c == '\'' || c == '"' || c == '`') {
             in = c;
             ++i;
-        } else if (c == '/' && c1 == '*') {
+        } else if (blockCommentAt(s, i)) {
             in = '*';
             i += 2;
-        } else if (c == '#' || (c == '-' && c1 == '-')) {
+        } else if (lineCommentAt(s, i)) {
             in = '#'; // a comment runs to the end of the line
             return std::string_view::npos;
         } else {
@@ -529,163 +415,6 @@ std::size_t statementCut(std::string_view text, std::size_t at)
             return at;
         ++at; // an escape is read whole
     }
-}
-
-bool ModeFollower::statement(std::string_view statement)
-{
-    // What comes before its first word: blanks, comments, and the opening of a comment the
-    // server runs.
-    std::size_t first = 0;
-    const std::size_t n = statement.size();
-    for (;;) {
-        while (first < n && blank(statement[first]))
-            ++first;
-        if (first < n
-            && (statement[first] == '#'
-                || (statement[first] == '-' && first + 1 < n && statement[first + 1] == '-'))) {
-            const std::size_t eol = statement.find('\n', first);
-            first = eol == std::string_view::npos ? n : eol + 1;
-            continue;
-        }
-        if (statement.substr(first, 2) == "/*") {
-            std::size_t e = first + 2;
-            if (e < n && (statement[e] == 'M' || statement[e] == 'm') && e + 1 < n
-                && statement[e + 1] == '!')
-                ++e;
-            if (e < n && statement[e] == '!') {
-                ++e;
-                while (e < n && statement[e] >= '0' && statement[e] <= '9')
-                    ++e;
-                first = e;
-                continue;
-            }
-            const std::size_t close = statement.find("*/", first + 2);
-            first = close == std::string_view::npos ? n : close + 2;
-            continue;
-        }
-        break;
-    }
-    // Comments the server runs are statement text to it: each opening (with its "m", "!" and
-    // version) and each closing read as a blank. Neither a blank put in nor the bytes around it
-    // can form another mark, so one pass for each kind of mark, left to right, does it.
-    std::string opened;
-    opened.reserve(n - first);
-    for (std::size_t k = first; k < n;) {
-        if (statement[k] == '/' && k + 1 < n && statement[k + 1] == '*') {
-            std::size_t e = k + 2;
-            if (e < n && lowerByte(statement[e]) == 'm')
-                ++e;
-            if (e < n && statement[e] == '!')
-                ++e;
-            while (e < n && statement[e] >= '0' && statement[e] <= '9')
-                ++e;
-            opened += ' ';
-            k = e;
-            continue;
-        }
-        opened += lowerByte(statement[k++]);
-    }
-    std::string text;
-    text.reserve(opened.size());
-    for (std::size_t k = 0; k < opened.size();) {
-        if (opened[k] == '*' && k + 1 < opened.size() && opened[k + 1] == '/') {
-            text += ' ';
-            k += 2;
-            continue;
-        }
-        text += opened[k++];
-    }
-    const bool execute = text.rfind("execute", 0) == 0;
-    if (!execute && (text.rfind("set", 0) != 0 || (text.size() > 3 && identByte(text[3]))))
-        return false;
-    // What a prepared statement sets cannot be followed here: the mode stays.
-    if (execute || text.find("sql_mode") == std::string::npos)
-        return true;
-    std::string_view rest = std::string_view(text).substr(3);
-    // One assignment after another, split at commas outside quotes.
-    while (!rest.empty()) {
-        std::size_t k = 0;
-        char quote = 0;
-        for (; k < rest.size(); ++k) {
-            const char c = rest[k];
-            if (quote) {
-                if (c == '\\' && m_backslashes && quote != '`')
-                    ++k;
-                else if (c == quote)
-                    quote = 0;
-            } else if (c == '\'' || c == '"' || c == '`') {
-                quote = c;
-            } else if (c == ',' || c == '(') {
-                break;
-            }
-        }
-        if (k < rest.size() && rest[k] == '(')
-            return true; // a function makes the value: not followed
-        assign(rest.substr(0, k));
-        rest = k < rest.size() ? rest.substr(k + 1) : std::string_view();
-    }
-    return true;
-}
-
-ModeFollower::Value ModeFollower::valueOf(std::string_view value) const
-{
-    value = trimmed(value);
-    if (value.size() >= 2 && (value.front() == '\'' || value.front() == '"')
-        && value.back() == value.front()) {
-        // A list of modes, names and commas; one written otherwise is not followed.
-        std::string_view list = value.substr(1, value.size() - 2);
-        bool off = false;
-        while (!list.empty()) {
-            const std::size_t comma = list.find(',');
-            const std::string_view mode = trimmed(list.substr(0, comma));
-            list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
-            for (const char c : mode)
-                if (!identByte(c) || c == '$')
-                    return { false, false };
-            off = off || mode == "no_backslash_escapes";
-        }
-        return { true, !off };
-    }
-    if (unscoped(value) == "sql_mode")
-        return { true, m_backslashes };
-    if (value == "default")
-        return { true, true };
-    if (!value.empty() && value.front() == '@') {
-        for (const auto &[name, saved] : m_variables)
-            if (name == value)
-                return saved;
-        return { true, m_loading };
-    }
-    return { false, false };
-}
-
-void ModeFollower::assign(std::string_view assignment)
-{
-    std::size_t eq = assignment.find(":=");
-    std::size_t skip = 2;
-    if (eq == std::string_view::npos) {
-        eq = assignment.find('=');
-        skip = 1;
-    }
-    if (eq == std::string_view::npos)
-        return;
-    const std::string_view target = trimmed(assignment.substr(0, eq));
-    const std::string_view value = assignment.substr(eq + skip);
-    if (!target.empty() && target.front() == '@' && (target.size() < 2 || target[1] != '@')) {
-        const Value v = valueOf(value);
-        for (auto &[name, saved] : m_variables) {
-            if (name == target) {
-                saved = v;
-                return;
-            }
-        }
-        m_variables.emplace_back(std::string(target), v);
-        return;
-    }
-    if (unscoped(target) != "sql_mode")
-        return;
-    if (const Value v = valueOf(value); v.known)
-        m_backslashes = v.backslashes;
 }
 
 bool needsEscape(std::string_view text)
@@ -724,14 +453,13 @@ char plainStateAfter(std::string_view s, char in)
         if (i == std::string_view::npos)
             return 0;
         const char c = s[i];
-        const char c1 = i + 1 < n ? s[i + 1] : 0;
         if (c == '\'' || c == '"' || c == '`') {
             in = c;
             ++i;
-        } else if (c == '/' && c1 == '*') {
+        } else if (blockCommentAt(s, i)) {
             in = '*';
             i += 2;
-        } else if (c == '#' || (c == '-' && c1 == '-')) {
+        } else if (lineCommentAt(s, i)) {
             return '#'; // a comment runs to the end of the line
         } else {
             ++i;
@@ -742,12 +470,7 @@ char plainStateAfter(std::string_view s, char in)
 
 std::size_t plainCut(std::string_view text, std::size_t at)
 {
-    auto mark = [&](std::size_t i) {
-        const char a = text[i - 1];
-        const char b = text[i];
-        return (a == '/' && b == '*') || (a == '*' && b == '/') || (a == '-' && b == '-');
-    };
-    while (at > 0 && at < text.size() && mark(at))
+    while (at > 0 && at < text.size() && cutSplitsMark(text, at))
         ++at;
     return std::min(at, text.size());
 }
@@ -780,11 +503,14 @@ void literalSpans(std::string_view s, Spans &spans)
         } else if (c == '`') {
             const std::size_t close = s.find('`', i + 1);
             i = close == std::string_view::npos ? n : close + 1;
-        } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
+        } else if (blockCommentAt(s, i)) {
             const std::size_t close = s.find("*/", i + 2);
             i = close == std::string_view::npos ? n : close + 2;
-        } else if (c == '#' || (c == '-' && i + 1 < n && s[i + 1] == '-')) {
-            break; // a comment runs to the end of the line
+        } else if (lineCommentAt(s, i)) {
+            // A comment runs to the end of the line (of a statement over several lines, with
+            // backslash escapes off).
+            const std::size_t eol = s.find('\n', i);
+            i = eol == std::string_view::npos ? n : eol + 1;
         } else {
             ++i;
         }

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/SqlModeFollower.h"
+
 // How a MySQL dump writes text inside its string literals, and how MySQL reads it back.
 //
 // A serialized PHP string carries its length in bytes as PHP will see it, that is after the
@@ -27,47 +29,9 @@ inline bool backslashEscapes(QuoteStyle style)
     return style != QuoteStyle::Plain;
 }
 
-// Whether the statements of a dump's head (the text before its first row) leave backslash
-// escapes turned off: the SQL mode they set (SET sql_mode=..., also in a comment the server
-// runs, /*!40101 ... */) holds NO_BACKSLASH_ESCAPES. A mode set from a variable (the one saved
-// before) is the mode the dump is loaded with, which has them on.
-bool headTurnsOffBackslashes(std::string_view head);
-
-// The SQL mode's backslash escapes through a dump's statements, as the server keeps the mode and
-// tells the client after each statement (the client then reads the next one in it). A statement
-// changes it when it is a SET (also one inside a comment the server runs, /*!40101 ... */) that
-// assigns sql_mode (SQL_MODE, SESSION sql_mode, @@sql_mode, @@session.sql_mode): a quoted list of
-// modes turns them off when it holds NO_BACKSLASH_ESCAPES and on otherwise, DEFAULT turns them
-// on, @@sql_mode keeps them, and a user variable gives the mode it was given (SET
-// @OLD_SQL_MODE=@@SQL_MODE saves the mode of the moment; one never given: the mode the dump is
-// loaded with, escapes on). A value that cannot be read here (a function, a list written with
-// escapes) leaves the mode as it was. Only a statement that names sql_mode can change it.
-class ModeFollower
-{
-public:
-    explicit ModeFollower(bool backslashes = true)
-        : m_loading(backslashes)
-        , m_backslashes(backslashes)
-    { }
-    // Whether a backslash in a literal escapes the byte after it.
-    bool backslashes() const { return m_backslashes; }
-    // One statement the server runs, as the dump writes it (comments before it included), without
-    // its delimiter. True when it is a SET or an EXECUTE, which can change the mode.
-    bool statement(std::string_view text);
-
-private:
-    struct Value
-    {
-        bool known;
-        bool backslashes;
-    };
-    Value valueOf(std::string_view value) const;
-    void assign(std::string_view assignment);
-
-    bool m_loading;
-    bool m_backslashes;
-    std::vector<std::pair<std::string, Value>> m_variables;
-};
+// The SQL mode's reading of literals through a dump's statements: one follower for every reader
+// of a dump (util/SqlModeFollower.h).
+using util::sqltext::ModeFollower;
 
 // Reads the Block bytes at p the way the rewrite's cutting does, from outside any literal or
 // inside one in single quotes (inside), the byte at p not escaped; with backslashes a backslash
@@ -95,7 +59,9 @@ std::size_t findModeName(std::string_view text, std::size_t from = 0);
 // comments, the end of a statement: its offset, with in 0. npos when there is none, with in where
 // the text leaves its statement. Text read in parts is cut where plainCut allows, and not after a
 // backslash (see statementCut).
-std::size_t statementEnd(std::string_view text, std::size_t from, char &in, bool backslashes);
+// With ansiQuotes, a text in double quotes is a name, in which a backslash is a byte.
+std::size_t statementEnd(std::string_view text, std::size_t from, char &in, bool backslashes,
+                         bool ansiQuotes = false);
 // The first place at or after at where text can be cut to be read by statementEnd in parts.
 std::size_t statementCut(std::string_view text, std::size_t at);
 
@@ -116,13 +82,14 @@ bool needsEscape(std::string_view text);
 // With backslash escapes off, a dump writes the bytes of its values as they are, line ends
 // included: one statement can run over several lines. Where the line leaves the statement,
 // given where the text before it left it: inside a literal ('\'' or '"'), a name ('`'), a
-// comment ("/*": '*'; "#" or "--", to the end of the line: '#'), or nowhere (0). A line whose
-// statement is left open (but in a comment to its end) goes on into the next line. The text
-// may be a part of a line, cut where plainCut allows. The literals, names and comments are read
-// as the line rewrite reads them, a backslash as a byte like any other.
+// comment ("/*": '*'; "#" or "-- ", to the end of the line: '#'; by the rules of
+// util/SqlTextRules.h), or nowhere (0). A line whose statement is left open (but in a comment to
+// its end) goes on into the next line. The text may be a part of a line, cut where plainCut
+// allows. The literals, names and comments are read as the line rewrite reads them, a backslash
+// as a byte like any other.
 char plainStateAfter(std::string_view text, char in = 0);
-// The first place at or after at where text can be cut to be read in parts: not inside "/*",
-// "*/" or "--".
+// The first place at or after at where text can be cut to be read in parts: where the cut parts
+// no mark ("/*", "*/", "--") from what it is read with (util::sqltext::cutSplitsMark).
 std::size_t plainCut(std::string_view text, std::size_t at);
 // Where a line leaves the statement, its end reached.
 inline char plainStateAtLineEnd(char in)

@@ -1,10 +1,13 @@
 #include "DumpClientCommands.h"
 
+#include "util/SqlModeFollower.h"
+#include "util/SqlTextRules.h"
+
 #include <QString>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,12 +63,6 @@ bool isSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-bool isWordChar(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'
-        || c == '$';
-}
-
 char lower(char c)
 {
     return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
@@ -79,14 +76,6 @@ bool sameNoCase(std::string_view a, std::string_view b)
         if (lower(a[k]) != lower(b[k]))
             return false;
     return true;
-}
-
-std::string lowered(std::string_view text)
-{
-    std::string out(text);
-    for (char &c : out)
-        c = lower(c);
-    return out;
 }
 
 const Command *byLetter(char letter)
@@ -139,76 +128,206 @@ std::optional<std::string> argument(std::string_view text)
     return out;
 }
 
-// How the client reads quotes under the SQL mode the server tells it after each statement:
-// with NO_BACKSLASH_ESCAPES a backslash in a string is a byte, with ANSI_QUOTES one in a
-// double-quoted name. Not known: a mode that cannot be followed here.
-struct Quoting
+// Where a reading stands: the line refused (0 for none) and why, and the start of that line.
+struct Verdict
 {
-    bool known;
-    bool ansiQuotes;
-    bool noBackslash;
+    qsizetype line = 0;
+    Reason why = Reason::Command;
+    std::string shown;
 };
-constexpr Quoting Plain { true, false, false };
-constexpr Quoting Unknown { false, false, false };
 
+enum class Fed { More, Done, Refused };
+
+// The client's reading of a dump, fed its bytes in pieces of any size: a line is read a window
+// at a time, so that a line of any length costs a bounded amount of memory, and what is found
+// does not depend on how the dump was cut into pieces.
 class Scanner
 {
 public:
     static constexpr std::size_t ShownBytes = 80;
 
-    // One line as read, without its line feed; eol: whether one ended it (the last line may
-    // have none). Next, or Refused (the line holds what the dump may not give), or Last (the
-    // client stops reading at a NUL byte on it).
-    enum class Step { Next, Refused, Last };
-    Step line(std::string_view raw, bool eol)
+    // More: feed on. Done: the client stops reading here (a NUL byte). Refused: the verdict says
+    // why.
+    Fed feed(std::string_view bytes)
     {
-        ++m_line;
-        std::string_view line = raw;
-        if (!line.empty() && line.back() == '\r' && eol)
-            line.remove_suffix(1);
-        // The client skips the byte order mark an editor may put first.
-        if (m_line == 1 && line.substr(0, 3) == "\xEF\xBB\xBF")
-            line.remove_prefix(3);
-        // The client stops at a NUL byte; what it would have found on that line before it
-        // counts still.
-        const std::size_t nul = line.find('\0');
-        const bool last = nul != std::string_view::npos;
-        if (last)
-            line = line.substr(0, nul);
-        if (!readLine(line)) {
-            m_shown.assign(raw.substr(0, ShownBytes));
-            return Step::Refused;
+        while (!bytes.empty()) {
+            const std::size_t eol = bytes.find('\n');
+            // A line that begins and ends in the piece is read where it stands.
+            if (m_lineBytes == 0 && eol != npos && eol < LineBuffer) {
+                if (const Fed f = wholeLine(bytes.substr(0, eol)); f != Fed::More)
+                    return f;
+                bytes.remove_prefix(eol + 1);
+                continue;
+            }
+            const std::size_t take = eol == npos ? bytes.size() : eol;
+            if (m_lineBytes + take >= LineBuffer)
+                return longLine();
+            m_lineBytes += take;
+            if (m_lineHead.size() < ShownBytes)
+                m_lineHead.append(bytes.substr(0, std::min(take, ShownBytes - m_lineHead.size())));
+            if (!m_stopped)
+                m_buffer.append(bytes.substr(0, take));
+            bytes.remove_prefix(take);
+            if (eol == npos) {
+                if (!m_stopped && m_buffer.size() >= Window + Lookahead) {
+                    const std::size_t done = readPart(m_buffer, false);
+                    if (!m_stopped)
+                        m_buffer.erase(0, done);
+                }
+                continue;
+            }
+            bytes.remove_prefix(1);
+            if (const Fed f = lineEnds(true); f != Fed::More)
+                return f;
         }
-        if (m_openLine == m_line)
-            m_openShown.assign(raw.substr(0, ShownBytes));
-        return last ? Step::Last : Step::Next;
+        return Fed::More;
     }
 
-    // Once the lines are read: 0 when the dump may be loaded, else the line refused and why.
-    qsizetype end(Reason &why)
+    // The dump's end (stopped: the client stops reading before it): its last line, and the
+    // statement left open.
+    void finish(bool stopped)
     {
+        if (!stopped && (m_lineBytes > 0 || !m_buffer.empty())) {
+            if (lineEnds(false) == Fed::Refused)
+                return;
+        }
         // The client sends what is left as a statement of its own, without a delimiter, as the
         // server then reads it: its commands were looked for line by line already. One left
         // inside a string, a name or a comment was cut short, or is read here otherwise than
         // the client reads it.
-        if (m_inString || m_mlComment) {
-            why = Reason::OpenStatement;
-            m_shown = m_openShown;
-            return m_openLine;
-        }
-        return 0;
+        if (m_inString || m_mlComment)
+            m_verdict = { m_openLine, Reason::OpenStatement, m_openShown };
     }
 
-    qsizetype lines() const { return m_line; }
-    // The start of the line refused, as the dump writes it.
-    const std::string &shown() const { return m_shown; }
-    Reason refused() const { return m_refused; }
+    const Verdict &verdict() const { return m_verdict; }
 
 private:
+    // A line is read in windows of this many bytes, each with this many bytes after it at hand:
+    // the client's look at a delimiter command reaches 255 bytes on, the delimiter 15.
+    static constexpr std::size_t Window = std::size_t(1) << 20;
+    static constexpr std::size_t Lookahead = 1024;
+    static_assert(Lookahead > CommandBuffer + 16);
+
+    Fed longLine()
+    {
+        m_verdict = { m_line + 1, Reason::LongLine, {} };
+        return Fed::Refused;
+    }
+
+    // The line read so far has given its verdict (refused, or the client's stop at a NUL byte):
+    // the rest of it is only counted, since a line the client reads in pieces is refused for
+    // that first.
+    void stop(Fed outcome)
+    {
+        m_stopped = true;
+        m_stoppedWith = outcome;
+        m_buffer.clear();
+        m_buffer.shrink_to_fit();
+    }
+
+    void refuse()
+    {
+        m_verdict = { m_line + 1, m_refused, lineHead() };
+        stop(Fed::Refused);
+    }
+
+    // The first bytes of the line, as the dump writes them.
+    std::string lineHead() const
+    {
+        return m_rawLine.data() ? std::string(m_rawLine.substr(0, ShownBytes)) : m_lineHead;
+    }
+
+    // A line given whole (raw, without its line feed).
+    Fed wholeLine(std::string_view raw)
+    {
+        m_rawLine = raw;
+        std::string_view line = raw;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        readPart(line, true);
+        m_rawLine = {};
+        return nextLine();
+    }
+
+    // The end of the line gathered in the buffer (eol: a line feed ended it; the last line may
+    // have none).
+    Fed lineEnds(bool eol)
+    {
+        if (!m_stopped) {
+            std::string_view line = m_buffer;
+            if (eol && !line.empty() && line.back() == '\r')
+                line.remove_suffix(1);
+            readPart(line, true);
+        }
+        return nextLine();
+    }
+
+    // On to the next line: what the line read gave.
+    Fed nextLine()
+    {
+        const bool stopped = m_stopped;
+        const Fed outcome = m_stoppedWith;
+        ++m_line;
+        m_lineBytes = 0;
+        m_lineHead.clear();
+        m_buffer.clear();
+        m_lineStarted = false;
+        m_lineIsCommand = false;
+        m_skip = 0;
+        m_stopped = false;
+        m_stoppedWith = Fed::More;
+        return stopped ? outcome : Fed::More;
+    }
+
+    // Reads text, the part of the line at hand: all of it when final (the line ends there),
+    // else the part that has Lookahead bytes after it. How much of text it read.
+    std::size_t readPart(std::string_view text, bool final)
+    {
+        std::size_t skipped = 0;
+        if (!m_lineStarted) {
+            m_lineStarted = true;
+            // The client skips the byte order mark an editor may put first.
+            if (m_line == 0 && text.substr(0, 3) == "\xEF\xBB\xBF")
+                skipped = 3;
+            m_openBefore = open();
+            m_statementEnded = false;
+            m_lineUnsure = !followed();
+            m_checkNamed = (m_statement.empty() && !m_mlComment && !m_inString) || m_lineUnsure;
+        }
+        text.remove_prefix(skipped);
+        // The client stops at a NUL byte; what it would have found on that line before it
+        // counts still.
+        bool last = false;
+        if (const std::size_t nul = text.find('\0'); nul != npos) {
+            text = text.substr(0, nul);
+            final = true;
+            last = true;
+        }
+        const std::size_t limit = final ? text.size() : text.size() - Lookahead;
+        std::size_t done = 0;
+        if (!readText(text, limit, final, done)) {
+            refuse();
+            return skipped + done;
+        }
+        if (final) {
+            if ((!m_statement.empty() || m_statementCut) && !m_mlComment && !m_lineIsCommand)
+                append("\n");
+            if (open() && (!m_openBefore || m_statementEnded)) {
+                m_openLine = m_line + 1;
+                m_openShown = lineHead();
+            }
+            if (last)
+                stop(Fed::Done);
+        }
+        return skipped + done;
+    }
+
     // The client's own test of a line or a statement for a named command: its first word names
     // one, with an argument only where the command takes one, and the text holds neither "\g"
-    // nor the delimiter (but for the delimiter command).
-    const Command *named(std::string_view text) const
+    // nor the delimiter (but for the delimiter command). whole: text is all there is; else it
+    // is the start of a longer line, where a command's name is taken for a command unless the
+    // start already holds "\g" or the delimiter (a dump tool writes no such line).
+    const Command *named(std::string_view text, bool whole = true) const
     {
         std::size_t p = 0;
         while (p < text.size() && isSpace(text[p]))
@@ -226,6 +345,11 @@ private:
         const bool isDelimiter = text.size() >= 9 && sameNoCase(text.substr(0, 9), "delimiter");
         if (!isDelimiter && text.find(m_delimiter) != std::string_view::npos)
             return nullptr;
+        if (!whole) {
+            for (const Command &c : Commands)
+                if (sameNoCase(word, c.name))
+                    return &c;
+        }
         bool hasArgument = false;
         if (w != std::string_view::npos) {
             std::size_t a = w;
@@ -254,19 +378,6 @@ private:
         return !m_statement.empty() || m_statementCut || m_inString || m_mlComment;
     }
 
-    // False when the line holds a command the dump may not give. Keeps the line on which the
-    // statement open at its end began.
-    bool readLine(std::string_view line)
-    {
-        const bool openBefore = open();
-        m_statementEnded = false;
-        if (!readStatements(line))
-            return false;
-        if (open() && (!openBefore || m_statementEnded))
-            m_openLine = m_line;
-        return true;
-    }
-
     // A delimiter command the client reads whole: its new delimiter, if it gives one.
     bool delimiterCommand(std::string_view commandText)
     {
@@ -278,45 +389,85 @@ private:
         return true;
     }
 
-    bool readStatements(std::string_view line)
+    // Reads [0, limit) of the line's text at hand (the rest, up to its end when final, only
+    // looked at); done: how far it read (limit or past it). False when the text holds a
+    // command the dump may not give.
+    bool readText(std::string_view line, std::size_t limit, bool final, std::size_t &done)
     {
-        const bool unsure = !followed();
-        if (unsure && line.find('\\') != std::string_view::npos)
+        m_refused = Reason::Command;
+        // Where the mode cannot be followed, every backslash is taken for a command.
+        if (m_lineUnsure && line.find('\\') != npos)
             return false;
-        if ((m_statement.empty() && !m_mlComment && !m_inString) || unsure) {
-            if (const Command *c = named(line)) {
-                if (!c->allowed)
-                    return false;
-                return c->letter != 'd' || delimiterCommand(line);
+        if (m_checkNamed) {
+            const std::size_t first = line.find_first_not_of(" \t\n\r\v\f");
+            if (first != npos || final) {
+                m_checkNamed = false;
+                if (const Command *c = named(line, final)) {
+                    if (!c->allowed)
+                        return false;
+                    if (c->letter == 'd' && !delimiterCommand(line))
+                        return false;
+                    if (!final && c->letter != 'd')
+                        return false; // a command of a line too long to judge here
+                    done = line.size();
+                    m_skip = 'l';
+                    m_lineIsCommand = true;
+                    return true;
+                }
             }
         }
 
-        for (std::size_t pos = 0; pos < line.size(); ++pos) {
+        std::size_t pos = 0;
+        for (; pos < limit; ++pos) {
+            if (m_skip == 'l') {
+                pos = line.size();
+                break;
+            }
+            if (m_skip == 'c') {
+                // The argument of a command inside a comment the server runs: to its end.
+                const std::size_t k = line.find("*/", pos);
+                if (k == npos) {
+                    pos = final ? line.size() : std::max(pos, limit);
+                    break;
+                }
+                m_skip = 0;
+                pos = k;
+            } else if (m_skip == 'd') {
+                // The argument of a command: past the delimiter, which ends no statement here.
+                const std::size_t k = line.find(m_delimiter, pos);
+                if (k == npos) {
+                    pos = final ? line.size() : std::max(pos, limit);
+                    break;
+                }
+                m_skip = 0;
+                pos = k + m_delimiter.size() - 1;
+                continue;
+            }
             // Runs of characters that change nothing here go as one: the bulk of a dump is
             // inside strings.
             if (m_mlComment || (!m_needSpace && !(m_statement.empty() && !m_statementCut))) {
                 std::size_t k = line.find_first_of(specials(), pos);
-                if (k == std::string_view::npos)
-                    k = line.size();
+                if (k == npos || k > limit)
+                    k = limit;
                 if (k > pos) {
                     if (!m_mlComment)
                         append(line.substr(pos, k - pos));
                     pos = k;
-                    if (pos >= line.size())
+                    if (pos >= limit)
                         break;
                 }
             }
             const char c = line[pos];
             const char c1 = pos + 1 < line.size() ? line[pos + 1] : '\0';
-            const char c2 = pos + 2 < line.size() ? line[pos + 2] : '\0';
-            const char c3 = pos + 3 < line.size() ? line[pos + 3] : '\0';
             if (isSpace(c) && m_statement.empty() && !m_statementCut)
                 continue;
             // With backslash escapes off the client takes a backslash in a string for a byte
             // like any other, as the server does; with ANSI_QUOTES, one in a double-quoted name.
-            if (!m_mlComment && c == '\\' && backslashEscapes(m_inString)) {
-                if (pos + 1 >= line.size())
+            if (!m_mlComment && c == '\\' && (!m_inString || m_mode.escapesIn(m_inString))) {
+                if (pos + 1 >= line.size()) {
+                    pos = line.size();
                     break;
+                }
                 ++pos;
                 if (m_inString || c1 == 'N') {
                     append("\\");
@@ -336,21 +487,7 @@ private:
                 if (command->takesArgument) {
                     // The client drops the argument: to the end of the comment, or past the
                     // delimiter.
-                    if (m_ssComment) {
-                        for (++pos; pos < line.size()
-                             && !(line[pos] == '*' && pos + 1 < line.size()
-                                  && line[pos + 1] == '/');
-                             ++pos) { }
-                        --pos;
-                    } else {
-                        for (++pos; pos < line.size()
-                             && line.substr(pos, m_delimiter.size()) != m_delimiter;
-                             ++pos) { }
-                        if (pos >= line.size())
-                            --pos;
-                        else
-                            pos += m_delimiter.size() - 1;
-                    }
+                    m_skip = m_ssComment ? 'c' : 'd';
                 }
                 continue;
             }
@@ -359,17 +496,25 @@ private:
                 pos += m_delimiter.size() - 1;
                 if (!statementEnds())
                     return false;
+                // A statement whose mode cannot be followed leaves the rest of the line unsure
+                // too.
+                if (!m_lineUnsure && !followed()) {
+                    m_lineUnsure = true;
+                    if (line.find('\\', pos) != npos)
+                        return false;
+                }
                 continue;
             }
             // "--" starts a comment when a space follows, and at the start of a statement
             // whatever follows.
             if (!m_mlComment && !m_inString
-                && (c == '#'
-                    || (c == '-' && c1 == '-'
-                        && (isSpace(c2) || c2 == '\0'
-                            || (m_statement.empty() && !m_statementCut)))))
+                && (util::sqltext::lineCommentAt(line, pos)
+                    || (c == '-' && c1 == '-' && m_statement.empty() && !m_statementCut))) {
+                m_skip = 'l';
+                pos = line.size();
                 break;
-            if (!m_inString && c == '/' && c1 == '*' && !(c2 == '!' || (c2 == 'M' && c3 == '!'))) {
+            }
+            if (!m_inString && util::sqltext::blockCommentAt(line, pos)) {
                 ++pos;
                 m_mlComment = true;
                 continue;
@@ -380,7 +525,7 @@ private:
                 m_needSpace = true;
                 continue;
             }
-            if (!m_inString && c == '/' && c1 == '*' && (c2 == '!' || (c2 == 'M' && c3 == '!')))
+            if (!m_inString && c == '/' && c1 == '*' && !util::sqltext::blockCommentAt(line, pos))
                 m_ssComment = true;
             else if (!m_inString && m_ssComment && c == '*' && c1 == '/')
                 m_ssComment = false;
@@ -395,8 +540,7 @@ private:
                 append(std::string_view(&c, 1));
             }
         }
-        if ((!m_statement.empty() || m_statementCut) && !m_mlComment)
-            append("\n");
+        done = std::min(pos, line.size());
         return true;
     }
 
@@ -409,7 +553,7 @@ private:
             return "`";
         if (m_inString) {
             m_special.clear();
-            if (backslashEscapes(m_inString))
+            if (m_mode.escapesIn(m_inString))
                 m_special += '\\';
             m_special += m_inString;
             return m_special;
@@ -425,14 +569,6 @@ private:
             m_statement.append(text);
         else
             m_statementCut = true;
-    }
-
-    // Whether a backslash escapes the next byte in a string opened by quote (0: none), as the
-    // client reads it under the SQL mode the server last told it.
-    bool backslashEscapes(char quote) const
-    {
-        return quote != '`' && !(quote && m_quoting.noBackslash)
-            && !(quote == '"' && m_quoting.ansiQuotes);
     }
 
     // At the delimiter: the statement is a named command, or goes to the server.
@@ -459,171 +595,15 @@ private:
                 if (sameNoCase(word, command.name))
                     return false;
         }
-        followSqlMode(statement);
+        // The SQL mode the server tells the client after the statement, as far as it can be
+        // followed.
+        m_mode.statement(statement);
         return true;
     }
 
-    // The SQL mode the server tells the client after a statement, as far as this can follow
-    // it: the quoted modes a dump tool sets, and those it saves in variables and sets back.
-    void followSqlMode(std::string_view statement)
-    {
-        // Only a SET or an EXECUTE (of a prepared SET) changes it; most statements are rows.
-        std::size_t first = 0;
-        while (first < statement.size()
-               && (isSpace(statement[first]) || statement[first] == '/' || statement[first] == '*'
-                   || statement[first] == '!' || statement[first] == 'M'
-                   || (statement[first] >= '0' && statement[first] <= '9')))
-            ++first;
-        const std::string_view head = statement.substr(first, 7);
-        if (!sameNoCase(head.substr(0, 3), "set") && !sameNoCase(head, "execute"))
-            return;
-        std::string text = lowered(statement);
-        // Executable comments are statement text to the server.
-        for (std::size_t at; (at = text.find("/*")) != std::string::npos;) {
-            std::size_t e = at + 2;
-            if (e < text.size() && text[e] == 'm')
-                ++e;
-            if (e < text.size() && text[e] == '!')
-                ++e;
-            while (e < text.size() && text[e] >= '0' && text[e] <= '9')
-                ++e;
-            text.replace(at, e - at, " ");
-        }
-        for (std::size_t at; (at = text.find("*/")) != std::string::npos;)
-            text.replace(at, 2, " ");
-        std::size_t p = text.find_first_not_of(" \t\r\n\v\f");
-        if (p == std::string::npos)
-            return;
-        text.erase(0, p);
-        if (text.rfind("execute", 0) == 0 && followed()) {
-            m_quoting = Unknown;
-            return;
-        }
-        if (text.rfind("set", 0) != 0 || (text.size() > 3 && isWordChar(text[3])))
-            return;
-        if (text.find("sql_mode") == std::string::npos)
-            return;
-        std::string_view rest = std::string_view(text).substr(3);
-        // One assignment after another, split at commas outside quotes.
-        while (!rest.empty()) {
-            std::size_t k = 0;
-            char quote = 0;
-            for (; k < rest.size(); ++k) {
-                const char c = rest[k];
-                if (quote) {
-                    if (c == '\\' && backslashEscapes(quote))
-                        ++k;
-                    else if (c == quote)
-                        quote = 0;
-                } else if (c == '\'' || c == '"' || c == '`') {
-                    quote = c;
-                } else if (c == ',' || c == '(') {
-                    break;
-                }
-            }
-            if (k < rest.size() && rest[k] == '(') {
-                // A function makes the value: not followed.
-                m_quoting = Unknown;
-                return;
-            }
-            assign(rest.substr(0, k));
-            rest = k < rest.size() ? rest.substr(k + 1) : std::string_view();
-        }
-    }
+    bool followed() const { return m_mode.followed(); }
 
-    bool followed() const { return m_quoting.known; }
-
-    static std::string_view trimmed(std::string_view s)
-    {
-        while (!s.empty() && isSpace(s.front()))
-            s.remove_prefix(1);
-        while (!s.empty() && isSpace(s.back()))
-            s.remove_suffix(1);
-        return s;
-    }
-
-    static std::string unquotedName(std::string_view s)
-    {
-        std::string out;
-        for (char c : s)
-            if (c != '`')
-                out += c;
-        for (std::string_view scope : { "session ", "local ", "@@session.", "@@local.", "@@" })
-            if (out.rfind(scope, 0) == 0)
-                out.erase(0, scope.size());
-        return std::string(trimmed(out));
-    }
-
-    // A quoted list of modes, lowered, as the server takes it: names and commas. One written
-    // otherwise (escapes, doubled quotes) is not followed.
-    static Quoting quotingOf(std::string_view literal)
-    {
-        Quoting q = Plain;
-        while (!literal.empty()) {
-            const std::size_t comma = literal.find(',');
-            const std::string_view mode = trimmed(literal.substr(0, comma));
-            literal
-                = comma == std::string_view::npos ? std::string_view() : literal.substr(comma + 1);
-            for (char c : mode)
-                if (!isWordChar(c) || c == '$')
-                    return Unknown;
-            // ANSI and the modes of other servers include ANSI_QUOTES.
-            for (std::string_view ansi :
-                 { "ansi_quotes", "ansi", "oracle", "mssql", "db2", "postgresql", "maxdb" })
-                q.ansiQuotes = q.ansiQuotes || mode == ansi;
-            q.noBackslash = q.noBackslash || mode == "no_backslash_escapes";
-        }
-        return q;
-    }
-
-    // What value gives: a quoted list of modes, the current mode, a variable, DEFAULT.
-    Quoting valueQuoting(std::string_view value) const
-    {
-        value = trimmed(value);
-        if (value.size() >= 2 && (value.front() == '\'' || value.front() == '"')
-            && value.back() == value.front())
-            return quotingOf(value.substr(1, value.size() - 2));
-        const std::string name = unquotedName(value);
-        if (name == "sql_mode")
-            return m_quoting;
-        if (value == "default")
-            return Plain;
-        if (!value.empty() && value.front() == '@') {
-            const auto found = m_variables.find(std::string(value));
-            return found == m_variables.end() ? Unknown : found->second;
-        }
-        return Unknown;
-    }
-
-    void assign(std::string_view assignment)
-    {
-        std::size_t eq = assignment.find(":=");
-        std::size_t skip = 2;
-        if (eq == std::string_view::npos) {
-            eq = assignment.find('=');
-            skip = 1;
-        }
-        if (eq == std::string_view::npos) {
-            if (assignment.find("sql_mode") != std::string_view::npos)
-                m_quoting = Unknown;
-            return;
-        }
-        const std::string_view target = trimmed(assignment.substr(0, eq));
-        const std::string_view value = assignment.substr(eq + skip);
-        if (!target.empty() && target.front() == '@' && (target.size() < 2 || target[1] != '@')) {
-            m_variables[std::string(target)] = valueQuoting(value);
-            return;
-        }
-        if (unquotedName(target) != "sql_mode") {
-            if (target.find("sql_mode") != std::string_view::npos)
-                m_quoting = Unknown;
-            return;
-        }
-        const Quoting q = valueQuoting(value);
-        // Once unsure, always: what came before was read one way only.
-        if (followed())
-            m_quoting = q;
-    }
+    static constexpr std::size_t npos = std::string_view::npos;
 
     std::string m_delimiter = ";";
     char m_inString = 0;
@@ -633,59 +613,30 @@ private:
     std::string m_statement;
     bool m_statementCut = false;
     std::string m_special;
-    qsizetype m_line = 0;
+    qsizetype m_line = 0; // lines read whole
     qsizetype m_openLine = 0;
     Reason m_refused = Reason::Command;
     bool m_statementEnded = false;
-    Quoting m_quoting = Plain;
-    std::map<std::string, Quoting> m_variables;
-    std::string m_shown;
+    util::sqltext::ModeFollower m_mode;
     std::string m_openShown;
+    Verdict m_verdict;
+
+    // The line being read.
+    std::string m_buffer; // what is left of it to read, at most a window and its look ahead
+    std::size_t m_lineBytes = 0;
+    std::string m_lineHead; // its first bytes, as the dump writes them
+    bool m_lineStarted = false;
+    bool m_openBefore = false;
+    bool m_lineUnsure = false;
+    bool m_checkNamed = false;
+    bool m_lineIsCommand = false; // the line is a command of the client, read whole
+    // What the rest of the line is skipped to: 'l' its end, 'c' the end of a comment the
+    // server runs, 'd' past the delimiter; 0 nothing.
+    char m_skip = 0;
+    std::string_view m_rawLine; // the line given whole, while it is read
+    bool m_stopped = false;
+    Fed m_stoppedWith = Fed::More;
 };
-
-// Where a scan stands: the line refused (0 for none) and why, and the start of that line.
-struct Verdict
-{
-    qsizetype line = 0;
-    Reason why = Reason::Command;
-    std::string shown;
-};
-
-enum class Fed { More, Done, Refused };
-
-// Gives the scanner the complete lines at the start of text, and at the end of the dump (atEnd)
-// the last one too; used gets the bytes given. A line is judged too long as soon as as much of
-// it is read as the client reads as one line.
-Fed feed(Scanner &scanner, std::string_view text, bool atEnd, std::size_t &used, Verdict &verdict)
-{
-    used = 0;
-    while (used < text.size()) {
-        const std::size_t eol = text.find('\n', used);
-        const std::size_t end = eol == std::string_view::npos ? text.size() : eol;
-        if (end - used >= LineBuffer) {
-            verdict = { scanner.lines() + 1, Reason::LongLine, {} };
-            return Fed::Refused;
-        }
-        if (eol == std::string_view::npos && !atEnd)
-            return Fed::More;
-        const Scanner::Step step
-            = scanner.line(text.substr(used, end - used), eol != std::string_view::npos);
-        used = eol == std::string_view::npos ? text.size() : eol + 1;
-        if (step == Scanner::Step::Refused) {
-            verdict = { scanner.lines(), scanner.refused(), scanner.shown() };
-            return Fed::Refused;
-        }
-        if (step == Scanner::Step::Last)
-            return Fed::Done;
-    }
-    return atEnd ? Fed::Done : Fed::More;
-}
-
-void finish(Scanner &scanner, Verdict &verdict)
-{
-    verdict.line = scanner.end(verdict.why);
-    verdict.shown = scanner.shown();
-}
 
 QString message(const Verdict &verdict)
 {
@@ -714,19 +665,35 @@ QString message(const Verdict &verdict)
     return text.arg(verdict.line).arg(shown);
 }
 
-// What the dump is read in; a longer line makes it grow, up to the client's line buffer.
+// What the dump is read in.
 constexpr std::size_t ReadBytes = std::size_t(4) << 20;
+
+// The verdict on a dump fed in pieces by next (false at the end).
+template<class Next>
+Verdict judge(Next &&next)
+{
+    Scanner scanner;
+    std::string_view piece;
+    Fed fed = Fed::More;
+    while (fed == Fed::More && next(piece))
+        fed = scanner.feed(piece);
+    if (fed != Fed::Refused)
+        scanner.finish(fed == Fed::Done);
+    return scanner.verdict();
+}
 
 } // namespace
 
-qsizetype firstRefusedLine(QByteArrayView dump, Reason *why)
+qsizetype firstRefusedLine(QByteArrayView dump, Reason *why, std::size_t piece)
 {
-    Scanner scanner;
-    Verdict verdict;
-    std::size_t used = 0;
-    if (feed(scanner, std::string_view(dump.data(), std::size_t(dump.size())), true, used, verdict)
-        != Fed::Refused)
-        finish(scanner, verdict);
+    std::string_view rest(dump.data(), std::size_t(dump.size()));
+    const Verdict verdict = judge([&](std::string_view &next) {
+        if (rest.empty())
+            return false;
+        next = rest.substr(0, std::max<std::size_t>(piece, 1));
+        rest.remove_prefix(next.size());
+        return true;
+    });
     if (why)
         *why = verdict.why;
     return verdict.line;
@@ -747,32 +714,25 @@ QString refusal(int dumpFd, const QString &shownName)
     if (!S_ISREG(st.st_mode))
         return QStringLiteral("The database dump was not loaded: ") + shownName
             + QStringLiteral(" is not a plain file.");
-    Scanner scanner;
-    Verdict verdict;
     std::vector<char> buffer(ReadBytes);
-    std::size_t have = 0;
     off_t offset = 0;
-    for (;;) {
-        if (have == buffer.size())
-            buffer.resize(buffer.size() * 2);
-        const ssize_t got = ::pread(dumpFd, buffer.data() + have, buffer.size() - have, offset);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return unreadable(errno);
-        offset += got;
-        have += std::size_t(got);
-        const bool atEnd = got == 0;
-        std::size_t used = 0;
-        const Fed fed = feed(scanner, std::string_view(buffer.data(), have), atEnd, used, verdict);
-        if (fed == Fed::Refused)
-            return message(verdict);
-        if (fed == Fed::Done)
-            break;
-        std::memmove(buffer.data(), buffer.data() + used, have - used);
-        have -= used;
-    }
-    finish(scanner, verdict);
+    int readError = 0;
+    const Verdict verdict = judge([&](std::string_view &next) {
+        for (;;) {
+            const ssize_t got = ::pread(dumpFd, buffer.data(), buffer.size(), offset);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                readError = errno;
+                return false;
+            }
+            offset += got;
+            next = std::string_view(buffer.data(), std::size_t(got));
+            return got > 0;
+        }
+    });
+    if (readError)
+        return unreadable(readError);
     return message(verdict);
 }
 

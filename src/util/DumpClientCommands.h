@@ -3,6 +3,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <cstddef>
+
 // The commands of the mysql client in a dump, found as the client itself finds them: a dump may
 // come from anywhere, and the client runs its own commands (connect to another host, quit half
 // way, switch character sets) whatever --sandbox says. A dump may hold only what the dump tools
@@ -20,6 +22,11 @@
 // longer than its line buffer, and a last statement left inside a string, a name or a comment.
 // A last statement without a delimiter is sent by the client as it is, and loads.
 //
+// The dump is read a window of a megabyte at a time, a line of any length too, in the memory of
+// one window. A line longer than a window that begins where the client looks for a named command
+// with the name of one, and whose first window holds neither "\g" nor the delimiter, is taken
+// for that command: no dump tool writes such a line.
+//
 // Quotes and backslashes are read as single bytes, as the client reads them in utf8mb4, the
 // character set the loader gives it (a byte of a multi-byte character is never ASCII there).
 // Its own charset command ("charset", "\C") would switch it to one where they can be the second
@@ -33,8 +40,10 @@ namespace DumpClientCommands {
 // read in pieces.
 enum class Reason { Command, LongCommand, OpenStatement, LongLine };
 
-// The 1-based line of the first thing the dump may not hold, and why; 0 for none.
-qsizetype firstRefusedLine(QByteArrayView dump, Reason *why = nullptr);
+// The 1-based line of the first thing the dump may not hold, and why; 0 for none. The dump is
+// read in pieces of piece bytes, as a file is read; what is found does not depend on their size.
+qsizetype firstRefusedLine(QByteArrayView dump, Reason *why = nullptr,
+                           std::size_t piece = std::size_t(-1));
 
 // "" when the open dump file may be loaded; else the message that refuses it, naming the line.
 // The whole file is read through the descriptor, to its end, whose offset stays where it was. A

@@ -50,8 +50,6 @@ private slots:
     void tableOrderAndProtectedRows();
     void caseDifferentSearchTextsStayTwo();
     void emptySearchTextChangesNothing();
-    void modeLinesTurnBackslashEscapesOff_data();
-    void modeLinesTurnBackslashEscapesOff();
     void statementsRunOverLines_data();
     void statementsRunOverLines();
     void quotedBlocksAsByteByByte();
@@ -395,44 +393,6 @@ void TestScrubLine::emptySearchTextChangesNothing()
     QCOMPARE(s.RewriteLine(line), line);
 }
 
-void TestScrubLine::modeLinesTurnBackslashEscapesOff_data()
-{
-    QTest::addColumn<QByteArray>("head");
-    QTest::addColumn<bool>("off");
-    QTest::newRow("mysqldump's mode line")
-        << "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, "
-           "SQL_MODE='NO_AUTO_VALUE_ON_ZERO,NO_BACKSLASH_ESCAPES' */;\n"_b
-        << true;
-    QTest::newRow("the mode alone")
-        << "/*!40101 SET SQL_MODE='NO_BACKSLASH_ESCAPES' */;\n"_b << true;
-    QTest::newRow("a plain statement, lower case")
-        << "SET sql_mode = \"no_backslash_escapes,ansi\";\n"_b << true;
-    QTest::newRow("the session's mode")
-        << "SET @@session.sql_mode='NO_BACKSLASH_ESCAPES';\n"_b << true;
-    QTest::newRow("the usual mode")
-        << "/*!40101 SET SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;\n"_b << false;
-    QTest::newRow("set, then the old mode back")
-        << "SET sql_mode='NO_BACKSLASH_ESCAPES';\n/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;\n"_b
-        << false;
-    QTest::newRow("a variable named after it")
-        << "SET @sql_mode='NO_BACKSLASH_ESCAPES', @OLD_SQL_MODE='NO_BACKSLASH_ESCAPES';\n"_b
-        << false;
-    QTest::newRow("a comment the server does not run")
-        << "/* SET SQL_MODE='NO_BACKSLASH_ESCAPES' */;\n-- SET SQL_MODE='NO_BACKSLASH_ESCAPES';\n"_b
-        << false;
-    QTest::newRow("after the first row")
-        << "INSERT INTO `t` VALUES (1);\nSET SQL_MODE='NO_BACKSLASH_ESCAPES';\n"_b << false;
-}
-
-void TestScrubLine::modeLinesTurnBackslashEscapesOff()
-{
-    QFETCH(QByteArray, head);
-    QFETCH(bool, off);
-    QCOMPARE(scrub::sqltext::headTurnsOffBackslashes(
-                 std::string_view(head.constData(), std::size_t(head.size()))),
-             off);
-}
-
 void TestScrubLine::statementsRunOverLines_data()
 {
     // A line of a dump with backslash escapes off, where the line before left it, and where it
@@ -452,6 +412,16 @@ void TestScrubLine::statementsRunOverLines_data()
     QTest::newRow("quotes after a line comment") << "SELECT 1; -- it's"_b << '\0' << '\0';
     QTest::newRow("a hash in a literal") << "'# x"_b << '\0' << '\'';
     QTest::newRow("a comment's end in a literal") << "x */ y"_b << '\'' << '\'';
+    // "--" begins a comment only before a blank; "/*!" and "/*M!" hold statement text.
+    QTest::newRow("two minus signs before a literal") << "(5--1,'a"_b << '\0' << '\'';
+    QTest::newRow("two minus signs ending the line") << "SELECT 1; --"_b << '\0' << '\0';
+    QTest::newRow("a tab after two minus signs") << "SELECT 1; --\t'x"_b << '\0' << '\0';
+    QTest::newRow("a literal in a comment the server runs")
+        << "/*!40101 SET @s = 'a */ b"_b << '\0' << '\'';
+    QTest::newRow("a literal in a MariaDB comment the server runs")
+        << "/*M!100100 SET @s = 'a */ b"_b << '\0' << '\'';
+    QTest::newRow("after a comment the server runs")
+        << "/*!40101 SET @s = 1 */; SELECT 'x"_b << '\0' << '\'';
 }
 
 void TestScrubLine::statementsRunOverLines()

@@ -278,6 +278,9 @@ private slots:
     void modeSwitchedAfterTheHead_data();
     void modeSwitchedAfterTheHead();
     void modeNamedInEveryRow();
+    void protectedRowsUnderAnsiQuotes();
+    void commentsReadAsTheClientReadsThem_data();
+    void commentsReadAsTheClientReadsThem();
     void readerFindsTheModeNamed();
     void scanReadsAcrossBlocks();
     void eventsRunWhileTheDumpIsRead();
@@ -1630,6 +1633,23 @@ void TestScrubRewrite::modeSwitchedAfterTheHead_data()
     named.append({ "/*!50003 SET sql_mode = @saved_sql_mode */ ;"_b, QuoteStyle::Backslash });
     named += rows(QuoteStyle::Backslash, 300, 1 << 20);
     QTest::newRow("mode named, escapes left on") << named;
+    // The server reads past a comment inside the statement.
+    ModeParts commented { { head, QuoteStyle::Backslash } };
+    commented += rows(QuoteStyle::Backslash, 100, 1 << 20);
+    commented.append(
+        { "SET /* the loader's */ sql_mode = 'NO_BACKSLASH_ESCAPES';"_b, QuoteStyle::Backslash });
+    commented += rows(QuoteStyle::Plain, 200, 1 << 20);
+    QTest::newRow("turned off by a SET with a comment inside") << commented;
+    // Under ANSI_QUOTES a text in double quotes is a name, in which a backslash is a byte: the
+    // statement after it on its line turns the escapes off.
+    ModeParts ansi { { head, QuoteStyle::Backslash } };
+    ansi += rows(QuoteStyle::Backslash, 100, 1 << 20);
+    ansi.append({ "SET sql_mode = 'ANSI_QUOTES';"_b, QuoteStyle::Backslash });
+    ansi.append({ "SELECT 1 AS \"a\\\";"_b, QuoteStyle::Backslash, false });
+    ansi.append({ " SET sql_mode = 'NO_BACKSLASH_ESCAPES'; -- \"\\\""_b, QuoteStyle::Backslash });
+    ansi += rows(QuoteStyle::Plain, 200, 1 << 20);
+    QTest::newRow("a name ending in a backslash under ANSI_QUOTES, escapes turned off after it")
+        << ansi;
 }
 
 void TestScrubRewrite::modeSwitchedAfterTheHead()
@@ -1682,6 +1702,112 @@ void TestScrubRewrite::modeSwitchedAfterTheHead()
         const QByteArray result = testsupport::readFile(outPath);
         QCOMPARE(result.size(), expected.size());
         QVERIFY2(result == expected, qPrintable(QStringLiteral("%1 threads").arg(threads)));
+    }
+}
+
+void TestScrubRewrite::protectedRowsUnderAnsiQuotes()
+{
+    // Where the SQL mode has ANSI_QUOTES a dump names its tables in double quotes (as
+    // mysqldump --compatible=ansi writes them): the rows of a table never scrubbed stay as they
+    // are whichever quote ends its name. Elsewhere a double quote ends a string, not a name.
+    const QByteArray old = "http://old.example.com/a"_b;
+    const QByteArray fresh = "https://new.test/a"_b;
+    QByteArray longRows = "INSERT INTO \"wp_mailpress_mails\" VALUES "_b;
+    for (int i = 0; longRows.size() < (1 << 20); ++i)
+        longRows
+            += (i ? ","_b : ""_b) + "("_b + QByteArray::number(i) + ",'"_b + esc(ps(old)) + "')"_b;
+    longRows += ";"_b;
+    const QByteArrayList kept {
+        "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='ANSI_QUOTES' */;"_b,
+        "INSERT INTO \"wp_mailpress_mails\" VALUES (1,'"_b + old + "');"_b,
+        "INSERT INTO `wp_mailpress_mails` VALUES (2,'"_b + old + "');"_b,
+        longRows,
+    };
+    const QByteArray optionsRow = "INSERT INTO \"wp_options\" VALUES (1,'%1');"_b;
+    const QByteArray stringRow = "INSERT INTO `x` VALUES (1,\"a_mailpress_mails\",'%1');"_b;
+    QByteArray dump = kept.join('\n') + "\n"_b + QByteArray(optionsRow).replace("%1", old)
+        + "\n/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;\n"_b + QByteArray(stringRow).replace("%1", old)
+        + "\n"_b;
+    const QByteArray expected = kept.join('\n') + "\n"_b
+        + QByteArray(optionsRow).replace("%1", fresh)
+        + "\n/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;\n"_b
+        + QByteArray(stringRow).replace("%1", fresh) + "\n"_b;
+    const ScrubSQL s = backslashScrubber({ "http://old.example.com", "https://new.test" });
+    const std::vector<scrub::BytePair> table = s.dTranslations.forRewrite();
+    const QString path = writeDump(dump);
+    const QString outPath = m_dir.path() + QStringLiteral("/rewritten.sql");
+    for (const int threads : { 1, 3, -3 }) {
+        QVERIFY(rewriteDump(path, outPath, table,
+                            [this, threads](scrub::DumpReader &, scrub::DumpRewriter &rewriter) {
+                                rewriter.setThreads(std::abs(threads));
+                                rewriter.setSpillFolder(
+                                    QFile::encodeName(m_dir.path()).toStdString());
+                                if (threads < 0) {
+                                    rewriter.setLongLines(256 << 10);
+                                    rewriter.setPieceSize(16 << 10);
+                                }
+                            }));
+        const QByteArray result = testsupport::readFile(outPath);
+        QVERIFY2(result == expected, qPrintable(QStringLiteral("%1 threads").arg(threads)));
+    }
+}
+
+void TestScrubRewrite::commentsReadAsTheClientReadsThem_data()
+{
+    // wanted: the row as the rewrite must leave it, its replacement written inside the literal
+    // that holds the search text.
+    QTest::addColumn<QByteArray>("dump");
+    QTest::addColumn<QByteArray>("wanted");
+    const QByteArray off = "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, "
+                           "SQL_MODE='NO_AUTO_VALUE_ON_ZERO,NO_BACKSLASH_ESCAPES' */;\n"_b;
+    QByteArray rows;
+    for (int i = 10; rows.size() < (600 << 10); ++i)
+        rows += "INSERT INTO `wp_options` VALUES ("_b + QByteArray::number(i)
+            + ",'/var/www/old/x');\n"_b;
+    // "--" begins a comment only before a blank.
+    QTest::newRow("a minus and a negative number, escapes on")
+        << "INSERT INTO `wp_options` VALUES (5--1,'/var/www/old');\n"_b + rows
+        << "(5--1,'/srv/it\\'s new');"_b;
+    QTest::newRow("a minus and a negative number, a value over two lines, escapes off")
+        << off + "INSERT INTO `wp_options` VALUES (5--1,'first\nsecond /var/www/old');\n"_b + rows
+        << "(5--1,'first\nsecond /srv/it''s new');"_b;
+    // A comment the server runs holds statement text: a string in it is a string.
+    QTest::newRow("a string holding */ in a comment the server runs, escapes off")
+        << off + "/*!40101 SET @note = 'a */ b' */;\n"_b + rows
+            + "INSERT INTO `wp_options` VALUES (1,'/var/www/old');\n"_b
+        << "(1,'/srv/it''s new');"_b;
+    QTest::newRow("a comment before the row")
+        << "/* it's */ INSERT INTO `wp_options` VALUES (1,'/var/www/old');\n"_b + rows
+        << "(1,'/srv/it\\'s new');"_b;
+}
+
+void TestScrubRewrite::commentsReadAsTheClientReadsThem()
+{
+    // The rewrite reads comments as the client and the server read them, on every path: a
+    // replacement is escaped as the literal it goes into is.
+    QFETCH(QByteArray, dump);
+    QFETCH(QByteArray, wanted);
+    const ScrubSQL s = backslashScrubber({ "/var/www/old", "/srv/it's new" });
+    const std::vector<scrub::BytePair> table = s.dTranslations.forRewrite();
+    const QString path = writeDump(dump);
+    const QString outPath = m_dir.path() + QStringLiteral("/rewritten.sql");
+    QByteArray oneThread;
+    for (const int threads : { 1, 3, -3 }) {
+        QVERIFY(rewriteDump(path, outPath, table,
+                            [this, threads](scrub::DumpReader &, scrub::DumpRewriter &rewriter) {
+                                rewriter.setThreads(std::abs(threads));
+                                rewriter.setSpillFolder(
+                                    QFile::encodeName(m_dir.path()).toStdString());
+                                if (threads < 0) {
+                                    rewriter.setLongLines(256 << 10);
+                                    rewriter.setPieceSize(16 << 10);
+                                }
+                            }));
+        const QByteArray result = testsupport::readFile(outPath);
+        QVERIFY2(result.contains(wanted), qPrintable(QStringLiteral("%1 threads").arg(threads)));
+        if (threads == 1)
+            oneThread = result;
+        QVERIFY(result == oneThread);
     }
 }
 

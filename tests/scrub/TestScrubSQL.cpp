@@ -686,6 +686,9 @@ void TestScrubSQL::scanFollowsModeSwitches_data()
 
     QTest::newRow("escapes turned off after the first rows")
         << head + filler + off + overLines << "/srv/elsewhere";
+    QTest::newRow("turned off by a SET with a comment inside") << head + filler
+            + "SET /* the loader's */ sql_mode = 'NO_BACKSLASH_ESCAPES';\n"_b
+            + overLines << "/srv/elsewhere";
     QTest::newRow("turned off by a plain SET in lower case")
         << head + filler + "set @@session.sql_mode = 'no_backslash_escapes';\n"_b + overLines
         << "/srv/elsewhere";
@@ -700,17 +703,13 @@ void TestScrubSQL::scanFollowsModeSwitches_data()
     QTest::newRow("a SET inside a text is no statement") << off + head
             + "INSERT INTO `wp_posts` VALUES (1,'how to\nSET SQL_MODE='''';\nend');\n"_b
             + escaped << "@";
-    QTest::newRow("saved while off and set back")
-        << off + head + filler
+    QTest::newRow("saved while off and set back") << off + head + filler
             + "SET @saved_sql_mode = @@sql_mode;\nSET sql_mode = 'NO_ENGINE_SUBSTITUTION';\n"
               "SET sql_mode = @saved_sql_mode;\n"_b
-            + escaped
-        << "@";
-    QTest::newRow("a SET of the mode inside a value on its line is no statement")
-        << head + filler
+            + escaped << "@";
+    QTest::newRow("a SET of the mode inside a value on its line is no statement") << head + filler
             + "INSERT INTO `wp_posts` VALUES (1,'SET SQL_MODE=\\'NO_BACKSLASH_ESCAPES\\';');\n"_b
-            + overLines
-        << "/var/www/old";
+            + overLines << "/var/www/old";
     QTest::newRow("a statement that leaves the mode alone")
         << off + head + filler + "SET NAMES utf8mb4, @x_sql_mode = 'x';\n"_b + escaped << "@";
 }

@@ -502,6 +502,10 @@ void TestDumpLoad::clientCommandsAreRefused_data()
         table + "INSERT INTO t VALUES ('it\\'s'); \\r x 127.0.0.2\n", 2, true);
     row("\\r where the server no longer escapes in strings",
         "SET sql_mode='NO_BACKSLASH_ESCAPES';\nSELECT 'x\\';\\r x 127.0.0.2\n", 2, true);
+    row("\\r after a mode set by a function, on the same line",
+        "SET sql_mode = CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES'); SELECT 'x\\'; "
+        "\\r x 127.0.0.2 ';\n",
+        1, true);
     row("the same mode through a variable",
         "SET @m = 'NO_BACKSLASH_ESCAPES';\nSET sql_mode = @m;\nSELECT 'x\\';\\r x 127.0.0.2\n", 3,
         true);
@@ -625,6 +629,9 @@ void TestDumpLoad::clientCommandsAreRefused()
     if (gbk && m_gbkLocales.isEmpty())
         QSKIP("localedef could not make a GBK locale");
     QCOMPARE(DumpClientCommands::firstRefusedLine(dump), qsizetype(line));
+    // Read as a file is, in pieces: the same verdict.
+    for (const std::size_t piece : { 1, 7 })
+        QCOMPARE(DumpClientCommands::firstRefusedLine(dump, nullptr, piece), qsizetype(line));
 
     ServerElsewhere server(QStringLiteral("127.0.0.2"), MariaDb::port());
     QVERIFY(server.port() > 0);

@@ -1,0 +1,1293 @@
+#include "scrub/DumpScan.h"
+
+#include "scrub/ByteText.h"
+#include "scrub/DumpReader.h"
+#include "scrub/DumpRewriter.h"
+#include "scrub/MultiFinder.h"
+#include "scrub/SearchAhead.h"
+#include "scrub/SqlText.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace scrub {
+
+// Four threads copy and search a gigabyte from the page cache about as fast as eight, leaving
+// processors to the rest of the desktop.
+int scanThreads(const ScrubSQL::ScanSettings &settings)
+{
+    if (settings.aheadThreads > 0)
+        return settings.aheadThreads;
+    return std::clamp(int(std::thread::hardware_concurrency()), 1, 4);
+}
+
+namespace {
+
+// A path in the form the scan and the defaults compare: "\\" and "\" become "/", one trailing
+// separator removed.
+std::string scannedSlashForm(std::string_view s)
+{
+    std::string t = bytes::replaced(s, "\\\\", "/");
+    t = bytes::replaced(t, "\\", "/");
+    return std::string(bytes::stripLastSlash(t));
+}
+
+// A statement that sets the SQL mode names it: the scan looks for this in every line.
+constexpr std::string_view ModeKeyword = "sql_mode";
+
+// Follows the SQL mode through the statements of a text that begins where a statement does, as
+// the load runs them: a SET of the mode (also inside /*! ... */, which the server runs), from a
+// list, DEFAULT or a variable saved before, turns backslash escapes off when the mode holds
+// NO_BACKSLASH_ESCAPES and on when it does not; a name or value that merely holds the word, and
+// any other statement, leave them as they were.
+void followStatements(sqltext::ModeFollower &mode, std::string_view text)
+{
+    if (sqltext::findModeName(text) == std::string_view::npos)
+        return;
+    for (std::size_t from = 0; from < text.size();) {
+        char in = 0;
+        const std::size_t end
+            = sqltext::statementEnd(text, from, in, mode.backslashes(), mode.ansiQuotes());
+        const std::size_t stop = end == std::string_view::npos ? text.size() : end;
+        if (sqltext::findModeName(text.substr(from, stop - from)) != std::string_view::npos)
+            mode.statement(text.substr(from, stop - from));
+        if (end == std::string_view::npos)
+            break;
+        from = end + 1;
+    }
+}
+
+// A line as the scan reads it (a statement of several lines with backslash escapes off): here in
+// memory; FileText below reads one from the dump a window at a time. Ranges are [from, to) of
+// the line; a search finds only what stands wholly in its range; npos where nothing does.
+class ViewText
+{
+public:
+    explicit ViewText(std::string_view text)
+        : m_text(text)
+    { }
+    std::size_t size() const { return m_text.size(); }
+    std::size_t find(std::string_view needle, std::size_t from, std::size_t to = bytes::npos) const
+    {
+        return bytes::find(m_text.substr(0, to), needle, from);
+    }
+    std::size_t ciFind(std::string_view needle, std::size_t from,
+                       std::size_t to = bytes::npos) const
+    {
+        return bytes::ciFind(m_text.substr(0, to), needle, from);
+    }
+    std::size_t ciFindLast(std::string_view needle, std::size_t from, std::size_t to) const
+    {
+        const std::size_t at = bytes::ciFindLast(m_text.substr(from, to - from), needle);
+        return at == bytes::npos ? at : from + at;
+    }
+    std::size_t findFirstOf(std::string_view bytes, std::size_t from, std::size_t to) const
+    {
+        return m_text.substr(0, to).find_first_of(bytes, from);
+    }
+    std::size_t findLastOf(std::string_view bytes, std::size_t to) const
+    {
+        return m_text.substr(0, to).find_last_of(bytes);
+    }
+    char at(std::size_t i) const { return m_text[i]; }
+    std::string copy(std::size_t from, std::size_t to) const
+    {
+        return std::string(m_text.substr(from, to - from));
+    }
+
+private:
+    std::string_view m_text;
+};
+
+// The delimiter surgery of the scan (bytes::afterFirst and the others) on [from, to) of a text.
+template<class Text>
+void afterFirstIn(Text &text, std::string_view find, std::size_t &from, std::size_t to)
+{
+    if (const std::size_t at = text.ciFind(find, from, to); at != bytes::npos)
+        from = at + find.size();
+}
+template<class Text>
+void beforeFirstIn(Text &text, std::string_view find, std::size_t from, std::size_t &to)
+{
+    if (const std::size_t at = text.ciFind(find, from, to); at != bytes::npos)
+        to = at;
+}
+template<class Text>
+void beforeLastIn(Text &text, std::string_view find, std::size_t from, std::size_t &to)
+{
+    if (const std::size_t at = text.ciFindLast(find, from, to); at != bytes::npos)
+        to = at;
+}
+
+// The dump scan: the five values, and the three held back until the end.
+struct Scan
+{
+    bool multisite = false;
+    std::string siteUrl, home, domain, baseDir, opener;
+    std::string pendingSiteUrl, fallbackOpener, fallbackBaseDir;
+    // The widget_categories row has been read. A site has one; stored empty (a:0:{}, as a stock
+    // WordPress has it) it gives no opener, and no later line will: the fallback opener is final
+    // as soon as it is known.
+    bool widgetRowSeen = false;
+
+    bool openerSettled() const
+    {
+        return !opener.empty() || (widgetRowSeen && !fallbackOpener.empty());
+    }
+
+    bool complete() const
+    {
+        return !baseDir.empty() && !domain.empty() && !home.empty() && !siteUrl.empty()
+            && openerSettled();
+    }
+
+    // A keyword without which a line cannot change anything still unknown, and whether the
+    // scan looks for it with its letter case (so it can be searched for byte-exactly).
+    struct Trigger
+    {
+        std::string_view text;
+        bool exact;
+        bool operator==(const Trigger &) const = default;
+    };
+
+    std::vector<Trigger> triggers() const
+    {
+        std::vector<Trigger> t;
+        if (siteUrl.empty()) {
+            t.push_back({ "siteurl", true });
+            if (multisite)
+                t.push_back({ "_blogs", false });
+        }
+        if (home.empty())
+            t.push_back({ "home", true });
+        if (!openerSettled()) {
+            if (!widgetRowSeen)
+                t.push_back({ "widget_categories", true });
+            if (fallbackOpener.empty())
+                t.push_back({ ":{s:", true });
+        }
+        if (baseDir.empty()) {
+            t.push_back({ "/* qj_basedir = ", true });
+            if (fallbackBaseDir.empty()) {
+                t.push_back({ "wp-content", false });
+            } else {
+                // Once the fallback is known, only these rows can still give the folder (and
+                // every one of them holds wp-content too): the many lines that merely mention
+                // wp-content need no look.
+                t.push_back({ "pb_backupbuddy", true });
+                t.push_back({ "thesis_skin", true });
+                t.push_back({ "recently_edited", true });
+            }
+        }
+        return t;
+    }
+
+    // Every keyword line() looks for in a whole line as things stand, for a long line to be
+    // searched for them all in one pass.
+    std::vector<Trigger> keywords() const
+    {
+        std::vector<Trigger> t;
+        if (siteUrl.empty() || home.empty())
+            t.push_back({ "http", false });
+        if (siteUrl.empty()) {
+            t.push_back({ "siteurl", true });
+            if (multisite) {
+                t.push_back({ "_blogs`", false });
+                t.push_back({ "_blogs'", false });
+            }
+        }
+        if (home.empty())
+            t.push_back({ "home", true });
+        if (!openerSettled()) {
+            t.push_back({ "widget_categories", true });
+            t.push_back({ ":{s:", true });
+        }
+        if (baseDir.empty()) {
+            for (const std::string_view k :
+                 { "/* qj_basedir = ", "pb_backupbuddy", "thesis_skin", "recently_edited" })
+                t.push_back({ k, true });
+            for (const std::string_view k : { "wp-content", "http://", "https://" })
+                t.push_back({ k, false });
+        }
+        return t;
+    }
+
+    // The value of an address option (siteurl or home) from a line that holds it. The option's
+    // name is looked for in quotes: in a line of several rows the word can stand in another
+    // row's value first (http://myhome.test).
+    // Where key stands between two quotes, either of them ' or ", as the line reads with its
+    // double quotes taken for single ones: the place of the first quote; npos if nowhere.
+    // Letter case is ignored unless exact.
+    template<class Text>
+    static std::size_t quotedKeyAt(Text &line, std::string_view key, bool exact)
+    {
+        auto quote = [](char c) { return c == '\'' || c == '"'; };
+        for (std::size_t at = exact ? line.find(key, 1) : line.ciFind(key, 1); at != bytes::npos;
+             at = exact ? line.find(key, at + 1) : line.ciFind(key, at + 1)) {
+            if (quote(line.at(at - 1)) && at + key.size() < line.size()
+                && quote(line.at(at + key.size())))
+                return at - 1;
+        }
+        return bytes::npos;
+    }
+    template<class Text>
+    static bool quotedContains(Text &line, std::string_view key)
+    {
+        return quotedKeyAt(line, key, true) != bytes::npos;
+    }
+
+    // The address after the quoted key, read with double quotes taken for single ones: after
+    // the key, before the next ")", from the next "http" on, before the next quote.
+    template<class Text>
+    static std::string addressAfter(Text &line, std::string_view key)
+    {
+        std::size_t from = 0;
+        std::size_t to = line.size();
+        if (const std::size_t at = quotedKeyAt(line, key, false); at != bytes::npos)
+            from = at + key.size() + 2;
+        beforeFirstIn(line, ")", from, to);
+        afterFirstIn(line, "http", from, to);
+        if (const std::size_t q = line.findFirstOf("'\"", from, to); q != bytes::npos)
+            to = q;
+        if (to > from && (line.at(to - 1) == '/' || line.at(to - 1) == '\\'))
+            --to;
+        return "http" + line.copy(from, to);
+    }
+
+    // A path that follows a key inside a serialized value: after the key, after the next
+    // "s:", between the next two double quotes, before the last "wp-content".
+    template<class Text>
+    static std::string pathAfter(Text &line, std::string_view key)
+    {
+        std::size_t from = 0;
+        std::size_t to = line.size();
+        afterFirstIn(line, key, from, to);
+        afterFirstIn(line, "s:", from, to);
+        afterFirstIn(line, "\"", from, to);
+        beforeFirstIn(line, "\"", from, to);
+        beforeLastIn(line, "wp-content", from, to);
+        return scannedSlashForm(line.copy(from, to));
+    }
+
+    // The name of the first blog of a multisite blogs table: the line read without its blanks,
+    // after "(1,1,'", before the next quote. False when the line holds no such row.
+    template<class Text>
+    static bool firstBlog(Text &line, std::string &name)
+    {
+        constexpr std::string_view row = "(1,1,'";
+        for (std::size_t at = line.find("(", 0); at != bytes::npos; at = line.find("(", at + 1)) {
+            std::size_t i = at + 1;
+            std::size_t k = 1;
+            for (; k < row.size() && i < line.size(); ++i) {
+                const char c = line.at(i);
+                if (c == ' ')
+                    continue;
+                if (c != row[k])
+                    break;
+                ++k;
+            }
+            if (k < row.size())
+                continue;
+            name.clear();
+            for (; i < line.size(); ++i) {
+                const char c = line.at(i);
+                if (c == '\'')
+                    break;
+                if (c != ' ')
+                    name.push_back(c);
+            }
+            return true;
+        }
+        return false;
+    }
+
+    template<class Text>
+    void line(Text &line)
+    {
+        const std::size_t npos = bytes::npos;
+        const std::size_t size = line.size();
+        // Site address.
+        if (siteUrl.empty()) {
+            if (line.find("siteurl", 0) != npos && quotedContains(line, "siteurl")
+                && line.ciFind("http", 0) != npos) {
+                pendingSiteUrl = addressAfter(line, "siteurl");
+                if (!multisite)
+                    siteUrl = pendingSiteUrl;
+            }
+            if (multisite
+                && (line.ciFind("_blogs`", 0) != npos || line.ciFind("_blogs'", 0) != npos)) {
+                std::string name;
+                if (firstBlog(line, name)) {
+                    domain = name;
+                    siteUrl = "http://" + domain;
+                    home = siteUrl;
+                }
+            }
+        }
+        // Home address.
+        if (home.empty() && line.find("home", 0) != npos && quotedContains(line, "home")
+            && line.ciFind("http", 0) != npos) {
+            home = addressAfter(line, "home");
+        }
+        // Domain: the home address wins when both are known.
+        if (domain.empty()) {
+            if (!siteUrl.empty())
+                domain = std::string(bytes::stripLastSlash(bytes::afterFirst(siteUrl, "//")));
+            if (!home.empty())
+                domain = std::string(bytes::stripLastSlash(bytes::afterFirst(home, "//")));
+            domain = std::string(bytes::beforeFirst(domain, "/"));
+        }
+        // Serialized-string opener.
+        if (!openerSettled()) {
+            const bool widgetRow = line.find("widget_categories", 0) != npos
+                && quotedContains(line, "widget_categories");
+            if (widgetRow && !widgetRowSeen)
+                widgetRowSeen = true;
+            if (widgetRow && line.ciFind(":{s:", 0) != npos) {
+                std::size_t from = 0;
+                std::size_t to = size;
+                afterFirstIn(line, "widget_categories", from, to);
+                afterFirstIn(line, "s:", from, to);
+                afterFirstIn(line, ":", from, to);
+                beforeFirstIn(line, "\"", from, to);
+                opener = ":" + line.copy(from, to) + "\"";
+            }
+            if (line.find(":{s:", 0) != npos && fallbackOpener.empty()) {
+                std::size_t from = 0;
+                std::size_t to = size;
+                afterFirstIn(line, ":{s:", from, to);
+                afterFirstIn(line, ":", from, to);
+                beforeFirstIn(line, "\"", from, to);
+                fallbackOpener = ":" + line.copy(from, to) + "\"";
+            }
+        }
+        // Base folder.
+        if (baseDir.empty()) {
+            if (line.find("/* qj_basedir = ", 0) != npos) {
+                std::size_t from = 0;
+                std::size_t to = size;
+                afterFirstIn(line, "/* qj_basedir = ", from, to);
+                beforeFirstIn(line, " */", from, to);
+                baseDir = line.copy(from, to);
+            }
+            if (line.ciFind("wp-content", 0) != npos) {
+                const bool plainHttp = line.ciFind("http://", 0) != npos;
+                if (line.find("pb_backupbuddy", 0) != npos && quotedContains(line, "pb_backupbuddy")
+                    && line.ciFind("\"backup_root", 0) != npos) {
+                    baseDir = pathAfter(line, "\"backup_root");
+                }
+                if (line.find("thesis_skin", 0) != npos && quotedContains(line, "thesis_skin")
+                    && line.ciFind("\"directory", 0) != npos) {
+                    baseDir = pathAfter(line, "\"directory");
+                }
+                if (!plainHttp && line.find("recently_edited", 0) != npos
+                    && quotedContains(line, "recently_edited"))
+                    baseDir = pathAfter(line, "recently_edited");
+                if (!plainHttp && line.ciFind("https://", 0) == npos && fallbackBaseDir.empty()) {
+                    // The text between the last quote (of either kind) and the last
+                    // "wp-content" before it.
+                    std::size_t to = size;
+                    beforeLastIn(line, "wp-content", 0, to);
+                    const std::size_t quote = line.findLastOf("'\"", to);
+                    const std::size_t from = quote == npos ? 0 : quote + 1;
+                    fallbackBaseDir = scannedSlashForm(line.copy(from, to));
+                }
+            }
+        }
+    }
+};
+
+// Where in a block of dump lines the next keyword of the scan stands: the byte-exact keywords
+// searched for together in one pass, the others one by one; each search is repeated only once
+// the scan has moved past its last find.
+class TriggerSearch
+{
+public:
+    void set(const std::vector<Scan::Trigger> &triggers)
+    {
+        std::vector<std::string> exact;
+        m_loose.clear();
+        for (const Scan::Trigger &t : triggers) {
+            if (t.exact)
+                exact.emplace_back(t.text);
+            else
+                m_loose.push_back(t.text);
+        }
+        m_haveExact = !exact.empty();
+        m_exact = MultiFinder(exact);
+        m_next.assign(m_loose.size() + 1, Unknown);
+        setMark(exact);
+    }
+    void newBlock() { m_next.assign(m_next.size(), Unknown); }
+    // The first place at or after from where a keyword starts; the block's size when none.
+    std::size_t next(std::string_view block, std::size_t from)
+    {
+        std::size_t m = block.size();
+        for (std::size_t i = 0; i < m_next.size(); ++i) {
+            if (m_next[i] == Unknown || m_next[i] < from) {
+                std::size_t hit = bytes::npos;
+                if (i > 0)
+                    hit = bytes::ciFind(block, m_loose[i - 1], from);
+                else if (m_haveExact)
+                    hit = m_marked.empty() ? m_exact.find(block, from) : findMarked(block, from);
+                m_next[i] = hit == bytes::npos ? block.size() : hit;
+            }
+            m = std::min(m, m_next[i]);
+        }
+        return m;
+    }
+
+private:
+    static constexpr std::size_t Unknown = std::size_t(-1);
+
+    // Where every byte-exact keyword holds one byte that dump text holds seldom (the rare
+    // keywords the scan looks for through most of a dump all hold "_"), they are found from
+    // where that byte stands followed by a byte that follows it in a keyword: the library's
+    // search for one byte runs several times faster than a search for several keywords.
+    void setMark(const std::vector<std::string> &exact)
+    {
+        m_marked.clear();
+        m_follows.fill(false);
+        m_markReach = 0;
+        if (exact.empty())
+            return;
+        for (const std::string &k : exact) {
+            if (k.find(Mark) == std::string::npos || k.back() == Mark)
+                return;
+        }
+        for (const std::string &k : exact) {
+            for (std::size_t at = k.find(Mark); at != std::string::npos;
+                 at = k.find(Mark, at + 1)) {
+                if (at + 1 < k.size()) {
+                    m_marked.push_back({ k, at });
+                    m_follows[static_cast<unsigned char>(k[at + 1])] = true;
+                    m_markReach = std::max(m_markReach, at);
+                }
+            }
+        }
+    }
+
+    // The leftmost start at or after from of a byte-exact keyword; npos when none. Where the
+    // mark stands too often for the one-byte search to pay, the rest goes to the finder of
+    // several keywords.
+    std::size_t findMarked(std::string_view block, std::size_t from) const
+    {
+        const char *base = block.data();
+        const std::size_t size = block.size();
+        std::size_t best = bytes::npos;
+        std::size_t marks = 0;
+        for (std::size_t at = from; at + 1 < size;) {
+            const void *p = std::memchr(base + at, Mark, size - 1 - at);
+            if (!p)
+                break;
+            const std::size_t m = std::size_t(static_cast<const char *>(p) - base);
+            // A keyword that starts before the best found has its mark before best + reach.
+            if (best != bytes::npos && m > best + m_markReach)
+                break;
+            if (++marks > 64 && marks > (m - from) / 64) {
+                // Marks every few bytes: the rest of the block, from where a keyword whose
+                // mark is not yet read can start, to the other finder.
+                const std::size_t rest
+                    = m_exact.find(block, std::max(from, m - std::min(m, m_markReach)));
+                return std::min(best, rest);
+            }
+            if (m_follows[static_cast<unsigned char>(base[m + 1])]) {
+                for (const Marked &k : m_marked) {
+                    if (m < k.at || m - k.at < from || m - k.at >= best
+                        || m - k.at + k.text.size() > size)
+                        continue;
+                    if (std::memcmp(base + m - k.at, k.text.data(), k.text.size()) == 0)
+                        best = m - k.at;
+                }
+            }
+            at = m + 1;
+        }
+        return best;
+    }
+
+    static constexpr char Mark = '_';
+    struct Marked
+    {
+        std::string text;
+        std::size_t at; // where the mark stands in it
+    };
+    std::vector<Marked> m_marked; // empty: the finder of several keywords alone
+    std::array<bool, 256> m_follows {};
+    std::size_t m_markReach = 0;
+    MultiFinder m_exact { {} };
+    bool m_haveExact = false;
+    std::vector<std::string_view> m_loose;
+    std::vector<std::size_t> m_next; // [0] the exact keywords, then one per loose keyword
+};
+
+// Consecutive windows of a long line overlap by more than the longest keyword.
+constexpr std::size_t LongWindowOverlap = 64;
+
+static_assert(ScrubSQL::ScanSettings().longLine == DumpRewriter::DefaultLongLine);
+static_assert(ScrubSQL::ScanSettings().readChunk == DumpReader::ChunkSize);
+
+// Whether every keyword of some is among all.
+bool among(const std::vector<Scan::Trigger> &some, const std::vector<Scan::Trigger> &all)
+{
+    return std::all_of(some.begin(), some.end(), [&](const Scan::Trigger &t) {
+        return std::find(all.begin(), all.end(), t) != all.end();
+    });
+}
+
+// What the searches ahead have shown of the dump: that no keyword of those searched for starts
+// in [from, upTo). Fewer keywords start there neither, so it holds for the scan as long as the
+// scan looks for no other keyword; a part that holds no keyword of the scan leaves the scan as
+// it was, read or not.
+class Ahead
+{
+public:
+    Ahead(const ScrubSQL::ScanSettings &settings, int fd, std::uint64_t size)
+        : m_settings(settings)
+        , m_fd(fd)
+        , m_size(size)
+    { }
+
+    // Whether no keyword of now starts in [a, b).
+    bool clear(const std::vector<Scan::Trigger> &now, std::uint64_t a, std::uint64_t b) const
+    {
+        return m_known && a >= m_from && b <= m_upTo && among(now, m_triggers);
+    }
+    // Whether none starts from at to the end of the dump.
+    bool clearToEnd(const std::vector<Scan::Trigger> &now, std::uint64_t at) const
+    {
+        return at < m_size && clear(now, at, m_size);
+    }
+
+    // Searches the dump from at on for the keywords of now, where that can pay: enough of the
+    // dump is left, nothing is known there yet, and the scan has read on by as many bytes since
+    // the start or the last search. Most dumps give the scan all it looks for in their first
+    // megabytes, and the keywords change most often there; a dump whose keywords stand close
+    // together gets a search (wasted but for its first piece) only every so many bytes.
+    void searchFrom(const std::vector<Scan::Trigger> &now, std::uint64_t at)
+    {
+        if (!m_settings.searchAhead || m_fd < 0 || at >= m_size
+            || m_size - at < m_settings.aheadFrom || clear(now, at, at + 1))
+            return;
+        if (at < m_lastAt + m_settings.aheadFrom)
+            return;
+        m_lastAt = at;
+        std::size_t longest = 0;
+        for (const Scan::Trigger &t : now)
+            longest = std::max(longest, t.text.size());
+        const int threads = scanThreads(m_settings);
+        const SearchAhead::Found found = SearchAhead::first(
+            m_fd, at, m_size, longest,
+            [&now]() -> SearchAhead::Finder {
+                auto search = std::make_shared<TriggerSearch>();
+                search->set(now);
+                return [search](std::string_view text) {
+                    search->newBlock();
+                    return search->next(text, 0);
+                };
+            },
+            threads, m_settings.aheadPiece);
+        if (!found.ok)
+            return; // the scan reads on as it would without
+        std::uint64_t upTo = found.first;
+        if (upTo < m_size && upTo > at) {
+            // The scan reads on from the keyword found: with backslash escapes as the last
+            // statement setting the SQL mode before it left them.
+            const SearchAhead::Found mode = SearchAhead::first(
+                m_fd, at, upTo, ModeKeyword.size(),
+                []() -> SearchAhead::Finder {
+                    return [](std::string_view text) {
+                        const std::size_t hit = bytes::ciFind(text, ModeKeyword);
+                        return hit == bytes::npos ? text.size() : hit;
+                    };
+                },
+                threads, m_settings.aheadPiece);
+            if (!mode.ok)
+                return;
+            upTo = mode.first;
+        }
+        ++m_searches;
+        m_known = true;
+        m_triggers = now;
+        m_from = at;
+        m_upTo = upTo;
+    }
+
+    // How many searches were made.
+    int searches() const { return m_searches; }
+
+private:
+    const ScrubSQL::ScanSettings &m_settings;
+    int m_fd;
+    std::uint64_t m_size;
+    bool m_known = false;
+    std::vector<Scan::Trigger> m_triggers;
+    std::uint64_t m_from = 0;
+    std::uint64_t m_upTo = 0;
+    std::uint64_t m_lastAt = 0;
+    int m_searches = 0;
+};
+
+// A line of the dump (or a statement of several lines) as the scan reads it, too long to hold:
+// read a window at a time from the dump. What a search found is kept, so that a keyword asked
+// for again is not searched for again; know() tells it where keywords first stand, found by a
+// pass over the whole line for all of them at once. A read that fails leaves the text reading
+// as zero bytes, and failed() true.
+class FileText
+{
+public:
+    FileText(DumpReader &reader, std::uint64_t offset, std::size_t size, char *window,
+             std::size_t windowSize)
+        : m_reader(reader)
+        , m_offset(offset)
+        , m_size(size)
+        , m_window(window)
+        , m_windowSize(windowSize)
+    { }
+
+    std::size_t size() const { return m_size; }
+    bool failed() const { return m_failed; }
+
+    // The first place of needle in the whole text is first (npos: nowhere).
+    void know(std::string_view needle, bool exact, std::size_t first)
+    {
+        m_known.push_back({ std::string(needle), exact, 0, first });
+        m_told = m_known.size();
+    }
+
+    std::size_t find(std::string_view needle, std::size_t from, std::size_t to = bytes::npos)
+    {
+        return search(needle, true, from, to);
+    }
+    std::size_t ciFind(std::string_view needle, std::size_t from, std::size_t to = bytes::npos)
+    {
+        return search(needle, false, from, to);
+    }
+
+    std::size_t ciFindLast(std::string_view needle, std::size_t from, std::size_t to)
+    {
+        to = std::min(to, m_size);
+        if (needle.empty() || from >= to || to - from < needle.size())
+            return bytes::npos;
+        for (std::size_t end = to;;) {
+            const std::size_t start = end - from > m_windowSize ? end - m_windowSize : from;
+            load(start);
+            const std::size_t at = bytes::ciFindLast(view(start, end), needle);
+            if (at != bytes::npos)
+                return start + at;
+            if (start == from)
+                return bytes::npos;
+            end = start + needle.size() - 1;
+        }
+    }
+
+    std::size_t findFirstOf(std::string_view set, std::size_t from, std::size_t to)
+    {
+        to = std::min(to, m_size);
+        for (std::size_t start = from; start < to;) {
+            load(start);
+            const std::size_t end = std::min(to, m_loadedTo);
+            const std::size_t at = view(start, end).find_first_of(set);
+            if (at != std::string_view::npos)
+                return start + at;
+            start = end;
+        }
+        return bytes::npos;
+    }
+
+    std::size_t findLastOf(std::string_view set, std::size_t to)
+    {
+        to = std::min(to, m_size);
+        for (std::size_t end = to; end > 0;) {
+            const std::size_t start = end > m_windowSize ? end - m_windowSize : 0;
+            load(start);
+            const std::size_t at = view(start, end).find_last_of(set);
+            if (at != std::string_view::npos)
+                return start + at;
+            end = start;
+        }
+        return bytes::npos;
+    }
+
+    // Where the first keyword of search stands at or after from (wholly in the text); size()
+    // when none does. longest: the longest keyword's size.
+    std::size_t firstOf(TriggerSearch &search, std::size_t from, std::size_t longest)
+    {
+        for (std::size_t start = from; start < m_size;) {
+            load(start);
+            const std::size_t end = std::min(m_size, m_loadedTo);
+            search.newBlock();
+            const std::string_view v = view(start, end);
+            if (const std::size_t hit = search.next(v, 0); hit < v.size())
+                return start + hit;
+            if (end == m_size || end - start < longest)
+                break;
+            start = end - (longest - 1);
+        }
+        return m_size;
+    }
+
+    char at(std::size_t i)
+    {
+        if (i < m_loadedFrom || i >= m_loadedTo)
+            load(i > Before ? i - Before : 0);
+        return m_window[i - m_loadedFrom];
+    }
+
+    std::string copy(std::size_t from, std::size_t to)
+    {
+        std::string out;
+        if (to > from && !m_reader.readRange(m_offset + from, to - from, out)) {
+            m_failed = true;
+            out.assign(to - from, '\0');
+        }
+        return out;
+    }
+
+private:
+    // at() loads a window that starts this much before the byte asked for, for the bytes just
+    // before a keyword.
+    static constexpr std::size_t Before = 64;
+
+    struct Known
+    {
+        std::string needle;
+        bool exact;
+        std::size_t from; // no needle starts in [from, first)
+        std::size_t first;
+    };
+
+    std::string_view view(std::size_t from, std::size_t to) const
+    {
+        return std::string_view(m_window + (from - m_loadedFrom), to - from);
+    }
+
+    // Reads the window that starts at from, unless the one read holds it to the window's size
+    // or the text's end.
+    void load(std::size_t from)
+    {
+        const std::size_t to = std::min(m_size, from + m_windowSize);
+        if (from >= m_loadedFrom && to <= m_loadedTo && m_loadedTo > m_loadedFrom)
+            return;
+        if (!m_reader.readRange(m_offset + from, to - from, m_window)) {
+            m_failed = true;
+            std::memset(m_window, 0, to - from);
+        }
+        m_loadedFrom = from;
+        m_loadedTo = to;
+    }
+
+    std::size_t search(std::string_view needle, bool exact, std::size_t from, std::size_t to)
+    {
+        to = std::min(to, m_size);
+        const std::size_t n = needle.size();
+        if (n == 0 || from >= to || to - from < n)
+            return bytes::npos;
+        auto within
+            = [&](std::size_t at) { return at != bytes::npos && at + n <= to ? at : bytes::npos; };
+        for (const Known &k : m_known) {
+            if (k.exact == exact && k.needle == needle && k.from <= from
+                && (k.first == bytes::npos || k.first >= from))
+                return within(k.first);
+        }
+        std::size_t found = bytes::npos;
+        for (std::size_t start = from;;) {
+            load(start);
+            const std::size_t end = std::min(to, m_loadedTo);
+            const std::string_view v = view(start, end);
+            const std::size_t at = exact ? bytes::find(v, needle) : bytes::ciFind(v, needle);
+            if (at != bytes::npos) {
+                found = start + at;
+                break;
+            }
+            if (end >= to)
+                break;
+            start = end - (n - 1);
+        }
+        if (found != bytes::npos || to == m_size) {
+            // The latest search of each needle is kept besides what know() told.
+            Known latest { std::string(needle), exact, from, found };
+            auto same = std::find_if(
+                m_known.begin() + std::ptrdiff_t(m_told), m_known.end(),
+                [&](const Known &k) { return k.exact == exact && k.needle == needle; });
+            if (same != m_known.end())
+                *same = std::move(latest);
+            else
+                m_known.push_back(std::move(latest));
+        }
+        return found;
+    }
+
+    DumpReader &m_reader;
+    std::uint64_t m_offset;
+    std::size_t m_size;
+    char *m_window;
+    std::size_t m_windowSize;
+    std::size_t m_loadedFrom = 0;
+    std::size_t m_loadedTo = 0;
+    bool m_failed = false;
+    std::vector<Known> m_known;
+    std::size_t m_told = 0; // m_known[0, m_told) came from know()
+};
+
+// Tells text that the keywords of left start nowhere before first, and those that start at first
+// start there first; these leave left. False when first is the text's end: none of left
+// starts anywhere, and the text is told so.
+bool known(FileText &text, std::vector<Scan::Trigger> &left, std::size_t first, std::size_t longest)
+{
+    if (first >= text.size()) {
+        for (const Scan::Trigger &t : left)
+            text.know(t.text, t.exact, bytes::npos);
+        left.clear();
+        return false;
+    }
+    const std::string there = text.copy(first, std::min(text.size(), first + longest));
+    std::erase_if(left, [&](const Scan::Trigger &t) {
+        const std::string_view s = std::string_view(there).substr(0, t.text.size());
+        const bool starts
+            = s.size() == t.text.size() && (t.exact ? s == t.text : bytes::ciEquals(s, t.text));
+        if (starts)
+            text.know(t.text, t.exact, first);
+        return starts;
+    });
+    return true;
+}
+
+// One reading of a dump by the scan: the dump's blocks in order, each line that holds a keyword
+// handed to the scan, and the SQL mode followed through the statements.
+class Reading
+{
+public:
+    Reading(const ScrubSQL::ScanSettings &settings, Scan &scan, DumpReader &reader)
+        : m_settings(settings)
+        , m_longWindow(std::max(settings.window, 4 * LongWindowOverlap))
+        , m_scan(scan)
+        , m_reader(reader)
+        , m_sep(DumpReader::separatorFor(reader.detectLineEnd()))
+        , m_triggers(scan.triggers())
+        , m_ahead(settings, reader.fd(), reader.size())
+        , m_window(new char[m_longWindow])
+    {
+        searchFor(m_triggers);
+    }
+
+    // Reads the dump until the scan has all it looks for, or to its end; false on a read error.
+    bool run()
+    {
+        DumpReader::Block held; // the last block read, until the reader gets it back
+        DumpReader::Block before; // the one before it, held while a long line is read
+        // Lines of megabytes come as blocks of their own, one at a time.
+        m_reader.setBuffers(2, m_settings.readChunk);
+        m_reader.setLongLines(m_settings.longLine);
+        if (m_settings.searchAhead)
+            m_reader.setLongLineThreads(scanThreads(m_settings), m_settings.aheadPiece);
+        while (!m_done && !m_readFailed) {
+            m_ahead.searchFrom(m_triggers, m_at);
+            if (m_ahead.clearToEnd(m_triggers, m_at))
+                break; // the rest can change nothing
+            // The block before a long line goes back to the reader only now: while the long
+            // line is read, and while the dump after it is searched, the reader's helper would
+            // only look for the end of the next line (hundreds of megabytes) meanwhile.
+            m_reader.giveBack(before);
+            before = {};
+            const DumpReader::Block next = m_reader.takeBlock(m_sep);
+            if (next.end())
+                break;
+            // A block of short lines lets the helper read on into the last one's buffer at once.
+            if (next.isLong)
+                before = held;
+            else
+                m_reader.giveBack(held);
+            held = next;
+            const std::uint64_t blockAt = next.isLong ? next.offset : m_at;
+            m_at = blockAt + (next.isLong ? std::uint64_t(next.size) : next.bytes.size());
+            if (!m_in)
+                m_openedAt = blockAt;
+            if (next.isLong)
+                readLongLine(next);
+            else
+                readBlock(next.bytes, blockAt);
+        }
+        return !m_reader.failed() && !m_readFailed;
+    }
+
+    int searches() const { return m_ahead.searches(); }
+
+private:
+    // What the scan searches the lines for: the keywords of the values still unknown, and what
+    // a statement that sets the SQL mode holds.
+    void searchFor(std::vector<Scan::Trigger> keywords)
+    {
+        keywords.push_back({ ModeKeyword, false });
+        m_search.set(keywords);
+    }
+
+    // Follows a statement read (or the start of one, as much as the server reads of a
+    // statement that sets a mode): true when it switched backslash escapes.
+    bool followMode(std::string_view statement)
+    {
+        followStatements(m_mode, statement);
+        const bool off = !m_mode.backslashes();
+        if (off == m_plain)
+            return false;
+        m_plain = off;
+        m_in = 0;
+        return true;
+    }
+
+    // The start of [from, to) of the dump as followMode reads it; false on a read error.
+    bool followModeAt(std::uint64_t from, std::uint64_t to)
+    {
+        std::string start;
+        if (!m_reader.readRange(from, std::size_t(std::min<std::uint64_t>(to - from, m_longWindow)),
+                                start))
+            return false;
+        followMode(start);
+        return true;
+    }
+
+    // Hands a line to the scan: true once the scan has all it looks for. The keywords then
+    // searched for are those of the values still unknown, searched afresh from where the caller
+    // goes on.
+    template<class Text>
+    bool scanned(Text &line)
+    {
+        m_scan.line(line);
+        if (m_scan.complete())
+            return true;
+        const std::vector<Scan::Trigger> now = m_scan.triggers();
+        if (now != m_triggers) {
+            m_triggers = now;
+            searchFor(m_triggers);
+        }
+        return false;
+    }
+
+    // The line [from, to) of the dump (a CR before its end left out), read whole however long:
+    // a pass over it finds where each keyword the scan may look for first stands, then the scan
+    // reads it a window at a time. True when the scan is done or the dump could not be read.
+    bool scannedRange(std::uint64_t from, std::uint64_t to)
+    {
+        m_readTo = std::max(m_readTo, to);
+        if (to > from) {
+            char last = 0;
+            if (!m_reader.readRange(to - 1, 1, &last)) {
+                m_readFailed = true;
+                return true;
+            }
+            to -= last == '\r' ? 1 : 0;
+        }
+        FileText text(m_reader, from, std::size_t(to - from), m_window.get(), m_longWindow);
+        std::vector<Scan::Trigger> left = m_scan.keywords();
+        std::size_t longest = 0;
+        for (const Scan::Trigger &t : left)
+            longest = std::max(longest, t.text.size());
+        const int threads = m_settings.searchAhead ? scanThreads(m_settings) : 1;
+        const std::size_t piece
+            = std::max({ m_settings.aheadPiece, m_longWindow / 4, std::size_t(4096) });
+        for (std::size_t p = 0; !left.empty();) {
+            if (!m_settings.searchAhead || text.size() - std::min(p, text.size()) < 4 * piece) {
+                // Short enough for this thread alone.
+                TriggerSearch finder;
+                finder.set(left);
+                const std::size_t first = text.firstOf(finder, p, longest);
+                if (!known(text, left, first, longest))
+                    break;
+                p = first + 1;
+                continue;
+            }
+            const SearchAhead::Found found = SearchAhead::first(
+                m_reader.fd(), from + p, from + text.size(), longest,
+                [&left]() -> SearchAhead::Finder {
+                    auto finder = std::make_shared<TriggerSearch>();
+                    finder->set(left);
+                    return [finder](std::string_view piece) {
+                        finder->newBlock();
+                        return finder->next(piece, 0);
+                    };
+                },
+                threads, piece);
+            if (!found.ok) {
+                m_readFailed = true;
+                return true;
+            }
+            const std::size_t first = std::size_t(found.first - from);
+            if (!known(text, left, first, longest))
+                break;
+            p = first + 1;
+        }
+        const bool complete = scanned(text);
+        m_readFailed = m_readFailed || text.failed();
+        return complete || m_readFailed;
+    }
+
+    // Where the statement open at from (a line's start, left in in) ends: the end of the first
+    // line after which it is closed, its line end left out; the dump's end (its last line end
+    // left out) when none is. False on a read error.
+    bool statementEndFrom(std::uint64_t from, char in, std::uint64_t &end)
+    {
+        std::string w;
+        const std::uint64_t total = m_reader.size();
+        bool lastSep = false;
+        for (std::uint64_t pos = from; pos < total;) {
+            std::size_t size = std::size_t(std::min<std::uint64_t>(m_longWindow + 64, total - pos));
+            std::size_t cut = 0;
+            for (;;) {
+                if (!m_reader.readRange(pos, size, w))
+                    return false;
+                // A window never ends inside a mark of two bytes.
+                cut = pos + size == total ? size : sqltext::plainCut(w, m_longWindow);
+                if (cut < size || pos + size == total)
+                    break;
+                size = std::size_t(std::min<std::uint64_t>(2 * size, total - pos));
+            }
+            const std::string_view v(w.data(), cut);
+            for (std::size_t s = 0; s < cut;) {
+                const void *e = std::memchr(v.data() + s, m_sep, cut - s);
+                if (!e) {
+                    in = sqltext::plainStateAfter(v.substr(s), in);
+                    break;
+                }
+                const std::size_t lineEnd = std::size_t(static_cast<const char *>(e) - v.data());
+                in = sqltext::plainStateAtLineEnd(
+                    sqltext::plainStateAfter(v.substr(s, lineEnd - s), in));
+                if (!in) {
+                    end = pos + lineEnd;
+                    return true;
+                }
+                s = lineEnd + 1;
+            }
+            lastSep = v.back() == m_sep;
+            pos += cut;
+        }
+        end = total > from && lastSep ? total - 1 : total;
+        return true;
+    }
+
+    // A line of megabytes, a block of its own: searched a window at a time for a keyword (where
+    // the searches ahead have not shown it to hold none), and read whole only when it holds one.
+    void readLongLine(const DumpReader::Block &next)
+    {
+        const std::size_t size = std::size_t(next.size);
+        // Whether a keyword stands in the line (not in a statement read already): the windows
+        // are searched until one holds one.
+        bool hit = false;
+        for (std::size_t from = 0; next.offset + size > m_readTo && from < size;) {
+            const std::size_t end = std::min(size, from + m_longWindow);
+            const std::size_t onward
+                = end > from + LongWindowOverlap && end < size ? end - LongWindowOverlap : end;
+            m_ahead.searchFrom(m_triggers, next.offset + from);
+            if (m_ahead.clearToEnd(m_triggers, next.offset + from)) {
+                m_done = true;
+                return;
+            }
+            if (m_ahead.clear(m_triggers, next.offset + from, next.offset + end)) {
+                from = onward;
+                continue;
+            }
+            if (!m_reader.readRange(next.offset + from, end - from, m_window.get())) {
+                m_readFailed = true;
+                return;
+            }
+            m_search.newBlock();
+            if (m_search.next(std::string_view(m_window.get(), end - from), 0) < end - from) {
+                hit = true;
+                break;
+            }
+            from = onward;
+        }
+        const char opened = m_in;
+        if (m_plain) {
+            // Read for where it leaves its statement, a window at a time; a window never ends
+            // inside a mark of two bytes. Mapped: a cut may need the bytes past a window, and
+            // such dumps are rare.
+            DumpReader::Mapping mapping;
+            if (!m_reader.map(next, mapping)) {
+                m_readFailed = true;
+                return;
+            }
+            const std::string_view whole = mapping.bytes();
+            for (std::size_t from = 0; from < whole.size();) {
+                const std::size_t to = sqltext::plainCut(whole, from + m_longWindow);
+                m_in = sqltext::plainStateAfter(whole.substr(from, to - from), m_in);
+                mapping.drop(from, to);
+                from = to;
+            }
+        }
+        m_in = sqltext::plainStateAtLineEnd(m_in);
+        if (!hit)
+            return;
+        // The whole line, or with backslash escapes off its whole statement.
+        std::uint64_t end = m_at;
+        if (m_plain && m_in && m_at < m_reader.size()) {
+            if (!statementEndFrom(m_at, m_in, end)) {
+                m_readFailed = true;
+                return;
+            }
+        } else if (size) {
+            char last = 0;
+            if (!m_reader.readRange(m_at - 1, 1, &last)) {
+                m_readFailed = true;
+                return;
+            }
+            end -= last == m_sep ? 1 : 0;
+        }
+        const std::uint64_t from = m_plain && opened ? m_openedAt : next.offset;
+        if (scannedRange(from, end))
+            m_done = true;
+        else if (!m_readFailed && !m_in && !followModeAt(from, end))
+            m_readFailed = true;
+    }
+
+    // A block of short lines: only the lines that hold a keyword of a value still unknown are
+    // read. With backslash escapes off, the lines are read for their statements too, and a
+    // line that holds a keyword is read with the whole statement it stands in.
+    void readBlock(std::string_view block, std::uint64_t blockAt)
+    {
+        m_search.newBlock();
+        std::size_t cursor
+            = m_ahead.clear(m_triggers, blockAt, blockAt + block.size()) ? block.size() : 0;
+        if (m_readTo > blockAt)
+            cursor = std::max(
+                cursor, std::size_t(std::min<std::uint64_t>(m_readTo - blockAt, block.size())));
+        // With backslash escapes off: the lines before lexed are read for their statements,
+        // and the statement open there begins at statement (0 for one begun in a block before).
+        std::size_t lexed = 0;
+        std::size_t statement = 0;
+        bool begunBefore = m_in != 0;
+        auto lexLine = [&] {
+            const void *e = std::memchr(block.data() + lexed, m_sep, block.size() - lexed);
+            const std::size_t end
+                = e ? std::size_t(static_cast<const char *>(e) - block.data()) : block.size();
+            if (!m_in) {
+                statement = lexed;
+                begunBefore = false;
+                m_openedAt = blockAt + lexed;
+            }
+            m_in = sqltext::plainStateAtLineEnd(
+                sqltext::plainStateAfter(block.substr(lexed, end - lexed), m_in));
+            lexed = e ? end + 1 : block.size();
+            return end;
+        };
+        while (cursor < block.size()) {
+            const std::size_t m = m_search.next(block, cursor);
+            if (m == block.size())
+                break;
+            const void *prev = memrchr(block.data() + cursor, m_sep, m - cursor);
+            const std::size_t start
+                = prev ? std::size_t(static_cast<const char *>(prev) - block.data()) + 1 : cursor;
+            const void *end = std::memchr(block.data() + m, m_sep, block.size() - m);
+            std::size_t stop
+                = end ? std::size_t(static_cast<const char *>(end) - block.data()) : block.size();
+            std::size_t first = start;
+            if (m_plain) {
+                while (lexed < start)
+                    lexLine();
+                if (!m_in)
+                    statement = start;
+                first = statement;
+                do
+                    stop = lexLine();
+                while (m_in && lexed < block.size());
+            }
+            if (m_plain && (begunBefore || (m_in && blockAt + block.size() < m_reader.size()))) {
+                // The statement stands in blocks before or after this one too: read whole from
+                // the dump.
+                std::uint64_t to = blockAt + stop;
+                if (m_in && !statementEndFrom(blockAt + block.size(), m_in, to)) {
+                    m_readFailed = true;
+                    break;
+                }
+                if (scannedRange(begunBefore ? m_openedAt : blockAt + first, to)) {
+                    m_done = true;
+                    break;
+                }
+                if (to >= blockAt + block.size())
+                    break;
+                if (!followModeAt(m_openedAt, to)) {
+                    m_readFailed = true;
+                    break;
+                }
+            } else {
+                std::string_view line = block.substr(first, stop - first);
+                if (!line.empty() && line.back() == '\r')
+                    line.remove_suffix(1);
+                ViewText text(line);
+                if (scanned(text)) {
+                    m_done = true;
+                    break;
+                }
+                if (followMode(line)) {
+                    // The statements after this one are read in the new mode: with escapes
+                    // off, from the next line on.
+                    lexed = std::min(stop + 1, block.size());
+                    begunBefore = false;
+                }
+            }
+            cursor = stop + 1;
+        }
+        while (m_plain && !m_done && lexed < block.size())
+            lexLine();
+    }
+
+    const ScrubSQL::ScanSettings &m_settings;
+    // A long line is read this many bytes at a time.
+    const std::size_t m_longWindow;
+    Scan &m_scan;
+    DumpReader &m_reader;
+    const char m_sep;
+    // With backslash escapes off a statement can stand on several lines (its values hold their
+    // line ends as they are): a line of the scan is then the whole statement. They are on when
+    // the dump is loaded, and a statement that sets the SQL mode can turn them off or on for the
+    // statements after it.
+    bool m_plain = false;
+    char m_in = 0; // where the lines read so far leave their statement
+    std::uint64_t m_openedAt = 0; // where in the dump the statement open there begins
+    std::uint64_t m_at = 0; // where in the dump the next block begins
+    // Where the last line the scan read (a statement of several lines) ends: a keyword before
+    // it has been read with it.
+    std::uint64_t m_readTo = 0;
+    bool m_readFailed = false;
+    bool m_done = false;
+    std::vector<Scan::Trigger> m_triggers;
+    TriggerSearch m_search;
+    Ahead m_ahead;
+    sqltext::ModeFollower m_mode;
+    // A long line is read a window at a time into the same memory; read, not mapped: the page
+    // faults of a mapping cost several times the copy (on a virtual machine, five times on a
+    // gigabyte).
+    std::unique_ptr<char[]> m_window;
+};
+
+} // namespace
+
+DumpScan::DumpScan(const ScrubSQL::ScanSettings &settings, bool multisite)
+    : m_settings(settings)
+    , m_multisite(multisite)
+{ }
+
+DumpScan::~DumpScan() = default;
+
+bool DumpScan::read(const QString &dump)
+{
+    Scan scan;
+    scan.multisite = m_multisite;
+    m_searchesAhead = 0;
+    bool ok = false;
+    DumpReader reader;
+    if (reader.open(dump)) {
+        Reading reading(m_settings, scan, reader);
+        ok = reading.run();
+        m_searchesAhead = reading.searches();
+    }
+    m_found = { scan.siteUrl, scan.home,           scan.domain,         scan.baseDir,
+                scan.opener,  scan.pendingSiteUrl, scan.fallbackOpener, scan.fallbackBaseDir };
+    return ok;
+}
+
+} // namespace scrub

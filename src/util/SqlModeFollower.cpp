@@ -1,0 +1,283 @@
+#include "util/SqlModeFollower.h"
+
+namespace util::sqltext {
+
+namespace {
+
+bool blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+bool identByte(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'
+        || c == '$' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+char lowerByte(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+}
+
+std::string_view trimmed(std::string_view s)
+{
+    while (!s.empty() && blank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && blank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+// The name assigned, without backquotes and the session's scope.
+std::string unscoped(std::string_view s)
+{
+    std::string out;
+    for (const char c : s)
+        if (c != '`')
+            out += c;
+    for (const std::string_view scope : { "session ", "local ", "@@session.", "@@local.", "@@" })
+        if (out.rfind(scope, 0) == 0)
+            out.erase(0, scope.size());
+    return std::string(trimmed(out));
+}
+
+// Whether the text begins with the word (then a byte that no word goes on with).
+bool beginsWithWord(std::string_view text, std::string_view word)
+{
+    return text.substr(0, word.size()) == word
+        && (text.size() == word.size() || !identByte(text[word.size()]));
+}
+
+// Whether the statement's first word, after the blanks and comments before it, is SET or
+// EXECUTE (in any case).
+bool setOrExecute(std::string_view s)
+{
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    for (;;) {
+        while (i < n && blank(s[i]))
+            ++i;
+        if (i + 1 < n && (s[i] == '#' || (s[i] == '-' && s[i + 1] == '-'))) {
+            const std::size_t eol = s.find('\n', i);
+            i = eol == std::string_view::npos ? n : eol + 1;
+            continue;
+        }
+        if (i + 1 < n && s[i] == '/' && s[i + 1] == '*') {
+            std::size_t e = i + 2;
+            if (e + 1 < n && lowerByte(s[e]) == 'm' && s[e + 1] == '!')
+                ++e;
+            if (e < n && s[e] == '!') {
+                ++e;
+                while (e < n && s[e] >= '0' && s[e] <= '9')
+                    ++e;
+                i = e;
+                continue;
+            }
+            const std::size_t close = s.find("*/", i + 2);
+            i = close == std::string_view::npos ? n : close + 2;
+            continue;
+        }
+        break;
+    }
+    const auto word = [&](std::string_view w) {
+        if (n - i < w.size())
+            return false;
+        for (std::size_t k = 0; k < w.size(); ++k)
+            if (lowerByte(s[i + k]) != w[k])
+                return false;
+        return i + w.size() == n || !identByte(s[i + w.size()]);
+    };
+    return word("set") || word("execute");
+}
+
+} // namespace
+
+std::string ModeFollower::wordsOf(std::string_view s) const
+{
+    std::string out;
+    out.reserve(s.size());
+    const std::size_t n = s.size();
+    // Before the first word the client drops "--" and what follows on its line whatever comes
+    // after the dashes; after it, the server reads "--" as a comment only before a blank.
+    bool first = true;
+    for (std::size_t i = 0; i < n;) {
+        const char c = s[i];
+        const char c1 = i + 1 < n ? s[i + 1] : 0;
+        if (c == '\'' || c == '"' || c == '`') {
+            first = false;
+            out += c;
+            for (++i; i < n; ++i) {
+                out += lowerByte(s[i]);
+                if (s[i] == '\\' && escapesIn(c) && i + 1 < n) {
+                    out += lowerByte(s[++i]);
+                } else if (s[i] == c) {
+                    ++i;
+                    break;
+                }
+            }
+            continue;
+        }
+        if (c == '/' && c1 == '*') {
+            std::size_t e = i + 2;
+            if (e + 1 < n && lowerByte(s[e]) == 'm' && s[e + 1] == '!')
+                ++e;
+            if (e < n && s[e] == '!') {
+                // A comment the server runs: its text is statement text.
+                ++e;
+                while (e < n && s[e] >= '0' && s[e] <= '9')
+                    ++e;
+                out += ' ';
+                i = e;
+                continue;
+            }
+            const std::size_t close = s.find("*/", i + 2);
+            out += ' ';
+            i = close == std::string_view::npos ? n : close + 2;
+            continue;
+        }
+        if (c == '*' && c1 == '/') {
+            out += ' '; // the end of a comment the server runs
+            i += 2;
+            continue;
+        }
+        if (c == '#'
+            || (c == '-' && c1 == '-'
+                && (first || i + 2 >= n || blank(s[i + 2])
+                    || static_cast<unsigned char>(s[i + 2]) < 0x20))) {
+            const std::size_t eol = s.find('\n', i);
+            out += ' ';
+            i = eol == std::string_view::npos ? n : eol + 1;
+            continue;
+        }
+        if (!blank(c))
+            first = false;
+        out += lowerByte(c);
+        ++i;
+    }
+    return out;
+}
+
+bool ModeFollower::statement(std::string_view statement)
+{
+    // Most statements are rows: only a SET or an EXECUTE is read further.
+    if (!setOrExecute(statement))
+        return false;
+    const std::string words = wordsOf(statement);
+    const std::string_view text = trimmed(words);
+    if (beginsWithWord(text, "execute")) {
+        // What a prepared statement sets cannot be followed here: the mode stays.
+        m_followed = false;
+        return true;
+    }
+    if (!beginsWithWord(text, "set"))
+        return false;
+    if (text.find("sql_mode") == std::string_view::npos)
+        return true;
+    std::string_view rest = text.substr(3);
+    // One assignment after another, split at commas outside quotes.
+    while (!rest.empty()) {
+        std::size_t k = 0;
+        char quote = 0;
+        for (; k < rest.size(); ++k) {
+            const char c = rest[k];
+            if (quote) {
+                if (c == '\\' && escapesIn(quote))
+                    ++k;
+                else if (c == quote)
+                    quote = 0;
+            } else if (c == '\'' || c == '"' || c == '`') {
+                quote = c;
+            } else if (c == ',' || c == '(') {
+                break;
+            }
+        }
+        if (k < rest.size() && rest[k] == '(') {
+            m_followed = false; // a function makes the value: not followed
+            return true;
+        }
+        assign(rest.substr(0, k));
+        rest = k < rest.size() ? rest.substr(k + 1) : std::string_view();
+    }
+    return true;
+}
+
+ModeFollower::Value ModeFollower::valueOf(std::string_view value) const
+{
+    value = trimmed(value);
+    if (value.size() >= 2 && (value.front() == '\'' || value.front() == '"')
+        && value.back() == value.front()) {
+        // A list of modes, names and commas; one written otherwise is not followed.
+        std::string_view list = value.substr(1, value.size() - 2);
+        Value v { true, true, true, false };
+        while (!list.empty()) {
+            const std::size_t comma = list.find(',');
+            const std::string_view mode = trimmed(list.substr(0, comma));
+            list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+            for (const char c : mode)
+                if (!identByte(c) || c == '$' || static_cast<unsigned char>(c) >= 0x80)
+                    return { false, false, m_backslashes, m_ansiQuotes };
+            if (mode == "no_backslash_escapes")
+                v.backslashes = false;
+            for (const std::string_view ansi :
+                 { "ansi_quotes", "ansi", "oracle", "mssql", "db2", "postgresql", "maxdb" })
+                v.ansiQuotes = v.ansiQuotes || mode == ansi;
+        }
+        return v;
+    }
+    if (unscoped(value) == "sql_mode")
+        return { true, true, m_backslashes, m_ansiQuotes };
+    if (value == "default")
+        return { true, true, true, false };
+    if (value.size() >= 2 && value[0] == '@' && value[1] != '@') {
+        for (const auto &[name, saved] : m_variables)
+            if (name == value)
+                return saved;
+        // NULL, which the server refuses for the mode.
+        return { true, false, m_loading, false };
+    }
+    return { false, false, m_backslashes, m_ansiQuotes };
+}
+
+void ModeFollower::assign(std::string_view assignment)
+{
+    std::size_t eq = assignment.find(":=");
+    std::size_t skip = 2;
+    if (eq == std::string_view::npos) {
+        eq = assignment.find('=');
+        skip = 1;
+    }
+    if (eq == std::string_view::npos) {
+        if (assignment.find("sql_mode") != std::string_view::npos)
+            m_followed = false;
+        return;
+    }
+    const std::string_view target = trimmed(assignment.substr(0, eq));
+    const std::string_view value = assignment.substr(eq + skip);
+    if (target.size() >= 1 && target.front() == '@' && (target.size() < 2 || target[1] != '@')) {
+        const Value v = valueOf(value);
+        for (auto &[name, saved] : m_variables) {
+            if (name == target) {
+                saved = v;
+                return;
+            }
+        }
+        m_variables.emplace_back(std::string(target), v);
+        return;
+    }
+    if (unscoped(target) != "sql_mode") {
+        // The global mode, say: not the one this session's statements are read in.
+        if (target.find("sql_mode") != std::string_view::npos)
+            m_followed = false;
+        return;
+    }
+    const Value v = valueOf(value);
+    if (!v.sure)
+        m_followed = false;
+    if (!v.known)
+        return;
+    m_backslashes = v.backslashes;
+    m_ansiQuotes = v.ansiQuotes;
+}
+
+} // namespace util::sqltext

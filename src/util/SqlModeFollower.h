@@ -1,0 +1,78 @@
+#pragma once
+
+#include "util/SqlTextRules.h"
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// How SQL text is read where the SQL mode changes it, in one place for every reader of a dump:
+// the check of the client's commands before a load, and the scan and the rewrite of the
+// scrubber. Each reads the statements of a dump as the client and the server read them, and so
+// each has to know the mode the server has when it runs a statement (it tells the client after
+// each one): with NO_BACKSLASH_ESCAPES a backslash in a string is a byte like any other, and with
+// ANSI_QUOTES a text in double quotes is a name, in which a backslash is a byte too.
+namespace util::sqltext {
+
+// The SQL mode through a dump's statements. A statement changes it when it is a SET (also one
+// inside a comment the server runs, /*!40101 ... */) that assigns sql_mode (SQL_MODE, SESSION
+// sql_mode, @@sql_mode, @@session.sql_mode): a quoted list of modes sets both flags from the
+// modes it names (ANSI, ORACLE and the other modes of other servers include ANSI_QUOTES),
+// DEFAULT clears both, @@sql_mode keeps them, and a user variable gives the mode it was given
+// (SET @OLD_SQL_MODE=@@SQL_MODE saves the mode of the moment). Only a statement that names
+// sql_mode can change the mode.
+//
+// What cannot be read here (a function, a list written with escapes, a prepared statement run
+// by EXECUTE, a variable never given, the global mode) leaves the flags as they were, but for a
+// variable never given, which is taken for the mode the dump is loaded with (the server refuses
+// such a SET, and the load stops there). The follower then no longer vouches for its reading:
+// followed() stays false from there on, for a reader that must refuse what it cannot be sure of.
+class ModeFollower
+{
+public:
+    explicit ModeFollower(bool backslashes = true)
+        : m_loading(backslashes)
+        , m_backslashes(backslashes)
+    { }
+    // Whether a backslash in a string escapes the byte after it.
+    bool backslashes() const { return m_backslashes; }
+    // Whether a text in double quotes is a name.
+    bool ansiQuotes() const { return m_ansiQuotes; }
+    // Whether every statement that named the mode could be read.
+    bool followed() const { return m_followed; }
+    // Whether a backslash escapes the byte after it inside a text opened by quote (' " or `).
+    bool escapesIn(char quote) const
+    {
+        return sqltext::escapesIn(quote, m_backslashes, m_ansiQuotes);
+    }
+
+    // One statement the server runs, as the dump writes it (comments before and inside it
+    // included), without its delimiter. True when it is a SET or an EXECUTE, which can change
+    // the mode.
+    bool statement(std::string_view text);
+
+    // The statement as the server reads its words: letters lowered, the comments it does not
+    // run left out and the marks of those it runs ("/*!40101", "*/") read as blanks; strings
+    // and names kept as they stand, read with the mode's escapes.
+    std::string wordsOf(std::string_view text) const;
+
+private:
+    struct Value
+    {
+        bool known; // the mode can be told
+        bool sure; // and the server takes it
+        bool backslashes;
+        bool ansiQuotes;
+    };
+    Value valueOf(std::string_view value) const;
+    void assign(std::string_view assignment);
+
+    bool m_loading;
+    bool m_backslashes;
+    bool m_ansiQuotes = false;
+    bool m_followed = true;
+    std::vector<std::pair<std::string, Value>> m_variables;
+};
+
+} // namespace util::sqltext
