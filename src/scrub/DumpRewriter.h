@@ -185,6 +185,8 @@ private:
     sqltext::QuoteStyle m_escapedStyle;
     // The SQL mode as the statements rewritten or looked at so far leave it.
     sqltext::ModeFollower m_follower;
+    // The client's delimiter where the rewrite that follows each statement stands.
+    std::string m_delimiter = ";";
     // Whether the lines rewritten now are read with ANSI_QUOTES (names in double quotes).
     bool m_ansiQuotes = false;
     int m_threads = 0;

@@ -1,6 +1,8 @@
 #include "scrub/DumpRewriter.h"
 #include "scrub/DumpRewriterParts.h"
 
+#include "util/ClientDelimiter.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +17,59 @@ constexpr std::size_t LexWindow = std::size_t(1) << 20;
 // The text of a statement that names the SQL mode is read for what it sets as far as the client
 // keeps a statement's text for its own reading.
 constexpr std::size_t KeptStatement = 64 * 1024;
+
+// The text of a statement after the blanks and the comments the server does not run before it:
+// where the client looks for a command's name.
+std::string_view afterComments(std::string_view s)
+{
+    for (std::size_t i = 0; i < s.size();) {
+        if (util::sqltext::blankByte(s[i])) {
+            ++i;
+        } else if (util::sqltext::blockCommentAt(s, i)) {
+            const std::size_t close = s.find("*/", i + 2);
+            i = close == npos ? s.size() : close + 2;
+        } else if (util::sqltext::lineCommentAt(s, i)) {
+            const std::size_t eol = s.find('\n', i);
+            i = eol == npos ? s.size() : eol + 1;
+        } else {
+            return s.substr(i);
+        }
+    }
+    return {};
+}
+
+// Whether a block read with the delimiter ";" (as the rewrite of lines reads it) holds a command
+// of the client that may set another: outside literals, names and comments.
+bool holdsDelimiterCommand(std::string_view bytes, char sep, bool ansiQuotes)
+{
+    // Each line is read once, on from the hit before on the same line: a hit's first byte ends
+    // no literal, comment or escape, so the reading can stop there and go on.
+    std::size_t lineEnd = 0; // of the line read so far
+    std::size_t read = 0;
+    char in = 0;
+    for (std::size_t hit = util::sqltext::findDelimiterCommand(bytes); hit != npos;
+         hit = util::sqltext::findDelimiterCommand(bytes, hit + 1)) {
+        if (hit >= lineEnd) {
+            const void *prev = hit ? memrchr(bytes.data(), sep, hit) : nullptr;
+            read = prev ? std::size_t(static_cast<const char *>(prev) - bytes.data()) + 1 : 0;
+            const void *next = std::memchr(bytes.data() + hit, sep, bytes.size() - hit);
+            lineEnd
+                = next ? std::size_t(static_cast<const char *>(next) - bytes.data()) : bytes.size();
+            in = 0;
+        }
+        for (;;) {
+            const std::size_t end
+                = sqltext::statementEnd(bytes.substr(0, hit), read, in, true, ansiQuotes);
+            if (end == npos)
+                break;
+            read = end + 1;
+        }
+        read = hit;
+        if (!in)
+            return true;
+    }
+    return false;
+}
 
 // Nothing but blanks: a line that ends with the statement before it.
 bool blankText(std::string_view s)
@@ -93,6 +148,10 @@ bool DumpRewriter::textSwitchesMode(std::string_view bytes, sqltext::ModeFollowe
 bool DumpRewriter::switchesMode(const DumpReader::Block &block,
                                 sqltext::ModeFollower &follower) const
 {
+    // Statements are split at ";" by the rewrite of lines: from a command of the client that
+    // may set another delimiter on, the rewrite that follows each statement takes over.
+    if (!block.isLong && holdsDelimiterCommand(block.bytes, m_sep, follower.ansiQuotes()))
+        return true;
     // The reader looked for the name as it read (run() asks it to).
     if (!block.namesMode)
         return false;
@@ -129,6 +188,11 @@ bool DumpRewriter::runFollowing(DumpReader &reader, DumpWriter &writer,
     if (!first)
         reader.setLongLines(m_longLine);
     followMode();
+    // The rewrite of lines hands over where the delimiter is still ";".
+    m_delimiter = ";";
+    // Text of a statement stands since the last statement's end: the client looks for its
+    // commands at the start of a line only where none does.
+    bool begun = false;
     char in = 0; // where the text read so far leaves its statement
     bool pending = false; // a statement begun in a block before the one at hand goes on
     std::uint64_t pendingStart = 0;
@@ -146,21 +210,26 @@ bool DumpRewriter::runFollowing(DumpReader &reader, DumpWriter &writer,
     };
     // The statement that ends at end (its ";"), held in held from heldAt when it lies there:
     // true when the mode it leaves reads literals otherwise.
+    // A statement that is a delimiter command sets the delimiter; the client sends it nowhere.
     auto statementEnds = [&](std::uint64_t end, std::string_view held, std::uint64_t heldAt) {
         const std::uint64_t start = statementStart;
-        statementStart = end + 1;
-        if (!named)
-            return false;
+        statementStart = end + m_delimiter.size();
+        begun = false;
+        const bool wasNamed = named;
         named = false;
         const std::size_t size = std::size_t(std::min<std::uint64_t>(end - start, KeptStatement));
+        std::string read;
+        std::string_view text;
         if (start >= heldAt && start - heldAt + size <= held.size()) {
-            m_follower.statement(held.substr(std::size_t(start - heldAt), size));
+            text = held.substr(std::size_t(start - heldAt), size);
         } else {
-            std::string text;
-            if (!reader.readRange(start, size, text))
+            if (!reader.readRange(start, size, read))
                 return false; // the reader says why
-            m_follower.statement(text);
+            text = read;
         }
+        if (util::sqltext::followDelimiterCommand(afterComments(text), m_delimiter) || !wasNamed)
+            return false;
+        m_follower.statement(text);
         return m_follower.backslashes() != sqltext::backslashEscapes(m_style)
             || m_follower.ansiQuotes() != m_ansiQuotes;
     };
@@ -191,22 +260,33 @@ bool DumpRewriter::runFollowing(DumpReader &reader, DumpWriter &writer,
             if (!pending)
                 pendingStart = block.offset;
             bool switchAtEnd = false;
+            const char inAtStart = in;
+            std::size_t lastEnd = npos; // where the last statement ended on the line
             for (std::size_t from = 0; from < length;) {
-                // A window never ends inside a mark of two bytes or an escape.
+                // A window never ends inside a mark of two bytes, an escape or the delimiter.
                 const std::size_t to
-                    = sqltext::statementCut(text.substr(0, length), from + LexWindow);
+                    = sqltext::statementCut(text.substr(0, length), from + LexWindow, m_delimiter);
                 const std::string_view window = text.substr(0, to);
                 for (std::size_t p = from;;) {
-                    const std::size_t semi = sqltext::statementEnd(
-                        window, p, in, sqltext::backslashEscapes(m_style), m_ansiQuotes);
+                    const std::size_t semi
+                        = sqltext::statementEnd(window, p, in, sqltext::backslashEscapes(m_style),
+                                                m_ansiQuotes, m_delimiter);
                     const std::size_t stop = semi == npos ? to : semi;
                     // A name that a window's end cuts counts in the window it begins in.
                     named = named
                         || sqltext::findModeName(text.substr(0, std::min(stop + 7, length)), p)
                             != npos;
-                    if (semi == npos)
+                    if (semi == npos) {
+                        if (!begun && to == length) {
+                            const char inAt = lastEnd == npos ? inAtStart : char(0);
+                            const std::size_t tail = lastEnd == npos ? 0 : lastEnd;
+                            begun = sqltext::holdsStatementText(text.substr(tail, length - tail),
+                                                                inAt);
+                        }
                         break;
-                    p = semi + 1;
+                    }
+                    p = semi + m_delimiter.size();
+                    lastEnd = p;
                     if (!statementEnds(block.offset + semi, text, block.offset))
                         continue;
                     if (after(text, p, length).empty()) {
@@ -249,17 +329,37 @@ bool DumpRewriter::runFollowing(DumpReader &reader, DumpWriter &writer,
                 = sep ? std::size_t(static_cast<const char *>(sep) - bytes.data()) : size;
             const std::size_t next = sep ? end + 1 : size;
             std::size_t lineStart = pos; // of what is left of the line
+            if (!in && !begun) {
+                // A command of the client on a line of its own: no statement of the server.
+                std::string_view command = bytes.substr(pos, end - pos);
+                if (!command.empty() && command.back() == '\r')
+                    command.remove_suffix(1);
+                if (util::sqltext::followDelimiterCommand(command, m_delimiter)) {
+                    statementStart = at + next;
+                    pos = next;
+                    continue;
+                }
+            }
             bool began = in == 0;
             bool switchAtEnd = false;
+            const char inAtStart = in;
+            std::size_t lastEnd = npos; // where the last statement ended on the line
             const std::string_view line = bytes.substr(0, end);
             for (std::size_t p = pos;;) {
                 const std::size_t semi = sqltext::statementEnd(
-                    line, p, in, sqltext::backslashEscapes(m_style), m_ansiQuotes);
+                    line, p, in, sqltext::backslashEscapes(m_style), m_ansiQuotes, m_delimiter);
                 const std::size_t stop = semi == npos ? end : semi;
                 named = named || sqltext::findModeName(bytes.substr(0, stop), p) != npos;
-                if (semi == npos)
+                if (semi == npos) {
+                    if (!begun) {
+                        const std::size_t tail = lastEnd == npos ? pos : lastEnd;
+                        begun = sqltext::holdsStatementText(line.substr(tail),
+                                                            lastEnd == npos ? inAtStart : 0);
+                    }
                     break;
-                p = semi + 1;
+                }
+                p = semi + m_delimiter.size();
+                lastEnd = p;
                 if (!statementEnds(at + semi, bytes, at))
                     continue;
                 std::size_t rest = end;

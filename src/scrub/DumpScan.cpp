@@ -6,6 +6,7 @@
 #include "scrub/MultiFinder.h"
 #include "scrub/SearchAhead.h"
 #include "scrub/SqlText.h"
+#include "util/ClientDelimiter.h"
 
 #include <algorithm>
 #include <array>
@@ -40,6 +41,10 @@ std::string scannedSlashForm(std::string_view s)
 
 // A statement that sets the SQL mode names it: the scan looks for this in every line.
 constexpr std::string_view ModeKeyword = "sql_mode";
+// And a command of the client that sets its delimiter, which ends the statements it sends.
+constexpr std::string_view DelimiterKeyword = "delimiter";
+
+using util::sqltext::followDelimiterCommand;
 
 // Follows the SQL mode through the statements of a text that begins where a statement does, as
 // the load runs them: a SET of the mode (also inside /*! ... */, which the server runs), from a
@@ -599,10 +604,11 @@ public:
             // The scan reads on from the keyword found: with backslash escapes as the last
             // statement setting the SQL mode before it left them.
             const SearchAhead::Found mode = SearchAhead::first(
-                m_fd, at, upTo, ModeKeyword.size(),
+                m_fd, at, upTo, DelimiterKeyword.size(),
                 []() -> SearchAhead::Finder {
                     return [](std::string_view text) {
-                        const std::size_t hit = bytes::ciFind(text, ModeKeyword);
+                        const std::size_t hit = std::min(bytes::ciFind(text, ModeKeyword),
+                                                         bytes::ciFind(text, DelimiterKeyword));
                         return hit == bytes::npos ? text.size() : hit;
                     };
                 },
@@ -924,6 +930,7 @@ private:
     void searchFor(std::vector<Scan::Trigger> keywords)
     {
         keywords.push_back({ ModeKeyword, false });
+        keywords.push_back({ DelimiterKeyword, false });
         m_search.set(keywords);
     }
 
@@ -940,9 +947,90 @@ private:
         return true;
     }
 
+    // A line at at (where no statement is open) that sets another delimiter than ";": the client
+    // sends everything up to that delimiter as one statement, the body of a routine with its ";"
+    // inside. The statements from there on are followed for the mode, a line at a time, up to
+    // the command that sets ";" again (or the dump's end); the lines in between are not followed
+    // again (m_followedTo). False on a read error.
+    bool followDelimited(std::uint64_t at, std::string delimiter)
+    {
+        const std::uint64_t total = m_reader.size();
+        std::string w;
+        std::string statement; // the client's statement read so far (as much as it keeps)
+        char in = 0;
+        std::uint64_t pos = at;
+        // Past the command's own line.
+        for (bool command = true; pos < total;) {
+            std::size_t size = std::size_t(std::min<std::uint64_t>(m_longWindow, total - pos));
+            if (!m_reader.readRange(pos, size, w))
+                return false;
+            const void *e = std::memchr(w.data(), m_sep, w.size());
+            std::size_t lineEnd = e ? std::size_t(static_cast<const char *>(e) - w.data()) : size;
+            std::string_view line(w.data(), lineEnd);
+            pos += e ? lineEnd + 1 : size;
+            if (!line.empty() && line.back() == '\r')
+                line.remove_suffix(1);
+            if (command) {
+                command = false;
+                continue;
+            }
+            if (!in && !sqltext::holdsStatementText(statement, 0)
+                && followDelimiterCommand(line, delimiter)) {
+                statement.clear();
+                if (delimiter == ";")
+                    break;
+                continue;
+            }
+            for (std::size_t p = 0;;) {
+                const std::size_t end = sqltext::statementEnd(line, p, in, m_mode.backslashes(),
+                                                              m_mode.ansiQuotes(), delimiter);
+                if (end == std::string_view::npos) {
+                    if (statement.size() < (64 << 10))
+                        statement.append(line.substr(p)).append("\n");
+                    break;
+                }
+                statement.append(line.substr(p, end - p));
+                p = end + delimiter.size();
+                std::string_view sent = statement;
+                while (!sent.empty() && util::sqltext::blankByte(sent.front()))
+                    sent.remove_prefix(1);
+                if (!followDelimiterCommand(sent, delimiter)
+                    && sqltext::findModeName(sent) != std::string_view::npos)
+                    m_mode.statement(sent);
+                statement.clear();
+            }
+            in = sqltext::plainStateAtLineEnd(in);
+        }
+        m_followedTo = pos;
+        const bool off = !m_mode.backslashes();
+        if (off != m_plain) {
+            m_plain = off;
+            m_in = 0;
+        }
+        return true;
+    }
+
+    // A line that holds a keyword read for the mode: a delimiter command, or statements. True
+    // when it switched backslash escapes.
+    bool followLine(std::string_view line, std::uint64_t at)
+    {
+        if (at < m_followedTo)
+            return false;
+        std::string delimiter = ";";
+        if (!m_in && followDelimiterCommand(line, delimiter)) {
+            const bool plain = m_plain;
+            if (delimiter != ";" && !followDelimited(at, delimiter))
+                m_readFailed = true;
+            return plain != m_plain;
+        }
+        return followMode(line);
+    }
+
     // The start of [from, to) of the dump as followMode reads it; false on a read error.
     bool followModeAt(std::uint64_t from, std::uint64_t to)
     {
+        if (from < m_followedTo)
+            return true;
         std::string start;
         if (!m_reader.readRange(from, std::size_t(std::min<std::uint64_t>(to - from, m_longWindow)),
                                 start))
@@ -1222,7 +1310,7 @@ private:
                     m_done = true;
                     break;
                 }
-                if (followMode(line)) {
+                if (followLine(line, blockAt + first)) {
                     // The statements after this one are read in the new mode: with escapes
                     // off, from the next line on.
                     lexed = std::min(stop + 1, block.size());
@@ -1247,6 +1335,8 @@ private:
     // statements after it.
     bool m_plain = false;
     char m_in = 0; // where the lines read so far leave their statement
+    // The dump before this has been followed for the mode (a stretch under another delimiter).
+    std::uint64_t m_followedTo = 0;
     std::uint64_t m_openedAt = 0; // where in the dump the statement open there begins
     std::uint64_t m_at = 0; // where in the dump the next block begins
     // Where the last line the scan read (a statement of several lines) ends: a keyword before

@@ -348,8 +348,11 @@ std::size_t findModeName(std::string_view text, std::size_t from)
 }
 
 std::size_t statementEnd(std::string_view s, std::size_t from, char &in, bool backslashes,
-                         bool ansiQuotes)
+                         bool ansiQuotes, std::string_view delimiter)
 {
+    // The client looks for its delimiter before anything else outside strings and comments.
+    char marks[9] = "'\"`/#-;";
+    marks[7] = delimiter.front();
     const std::size_t n = s.size();
     std::size_t i = from;
     if (in == '#')
@@ -385,11 +388,11 @@ std::size_t statementEnd(std::string_view s, std::size_t from, char &in, bool ba
             in = 0;
             continue;
         }
-        i = s.find_first_of("'\"`/#-;", i);
+        i = s.find_first_of(marks, i);
         if (i == std::string_view::npos)
             return std::string_view::npos;
         const char c = s[i];
-        if (c == ';') {
+        if (s.compare(i, delimiter.size(), delimiter) == 0) {
             return i;
         } else if (c == '\'' || c == '"' || c == '`') {
             in = c;
@@ -407,13 +410,52 @@ std::size_t statementEnd(std::string_view s, std::size_t from, char &in, bool ba
     return std::string_view::npos;
 }
 
-std::size_t statementCut(std::string_view text, std::size_t at)
+bool holdsStatementText(std::string_view s, char in)
 {
+    const std::size_t n = s.size();
+    for (std::size_t i = 0; i < n;) {
+        if (in == '#')
+            return false;
+        if (in == '*') {
+            const std::size_t close = s.find("*/", i);
+            if (close == std::string_view::npos)
+                return false;
+            i = close + 2;
+            in = 0;
+            continue;
+        }
+        if (in)
+            return true;
+        if (util::sqltext::blankByte(s[i])) {
+            ++i;
+        } else if (blockCommentAt(s, i)) {
+            in = '*';
+            i += 2;
+        } else if (lineCommentAt(s, i)) {
+            in = '#';
+        } else {
+            return true;
+        }
+    }
+    return in != 0 && in != '#' && in != '*';
+}
+
+std::size_t statementCut(std::string_view text, std::size_t at, std::string_view delimiter)
+{
+    const auto splitsDelimiter = [&](std::size_t cut) {
+        for (std::size_t k = 1; k < delimiter.size() && k <= cut; ++k)
+            if (text.compare(cut - k, delimiter.size(), delimiter) == 0)
+                return true;
+        return false;
+    };
     for (;;) {
         at = plainCut(text, at);
-        if (at == 0 || at >= text.size() || text[at - 1] != '\\')
+        if (at == 0 || at >= text.size())
             return at;
-        ++at; // an escape is read whole
+        if (text[at - 1] == '\\' || splitsDelimiter(at))
+            ++at; // an escape, or the delimiter, is read whole
+        else
+            return at;
     }
 }
 

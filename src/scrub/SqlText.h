@@ -55,15 +55,19 @@ QuotedBlock readQuotedBlock(const char *p, bool inside, bool backslashes, std::s
 std::size_t findModeName(std::string_view text, std::size_t from = 0);
 
 // Reads text from where in leaves it (as plainStateAfter, but a backslash in a literal escaping
-// the byte after it when backslashes is set) up to the first ";" outside literals, names and
-// comments, the end of a statement: its offset, with in 0. npos when there is none, with in where
-// the text leaves its statement. Text read in parts is cut where plainCut allows, and not after a
-// backslash (see statementCut).
+// the byte after it when backslashes is set) up to the first delimiter of the client (";" unless
+// one of its commands set another, util/ClientDelimiter.h) outside literals, names and comments,
+// the end of a statement: its offset, with in 0. npos when there is none, with in where the text
+// leaves its statement. Text read in parts is cut where statementCut allows.
 // With ansiQuotes, a text in double quotes is a name, in which a backslash is a byte.
 std::size_t statementEnd(std::string_view text, std::size_t from, char &in, bool backslashes,
-                         bool ansiQuotes = false);
-// The first place at or after at where text can be cut to be read by statementEnd in parts.
-std::size_t statementCut(std::string_view text, std::size_t at);
+                         bool ansiQuotes = false, std::string_view delimiter = ";");
+// Whether text, read from where in leaves it, holds text of a statement: anything but blanks and
+// comments the server does not run (the client looks for its own commands only where none is).
+bool holdsStatementText(std::string_view text, char in);
+// The first place at or after at where text can be cut to be read by statementEnd in parts:
+// where plainCut allows, not after a backslash, and not inside the delimiter.
+std::size_t statementCut(std::string_view text, std::size_t at, std::string_view delimiter = ";");
 
 // The text as the dump writes it inside a string literal: exactly what mysqldump escapes
 // (\\ \0 \n \r \Z, and the quotes by style). Tab, backspace and vertical tab stay raw, as the

@@ -1,5 +1,6 @@
 #include "DumpClientCommands.h"
 
+#include "util/ClientDelimiter.h"
 #include "util/SqlModeFollower.h"
 #include "util/SqlTextRules.h"
 
@@ -86,47 +87,7 @@ const Command *byLetter(char letter)
     return nullptr;
 }
 
-// The client's argument of a command at the start of text (its name or backslash form first):
-// the next word, or a quoted one; nothing when there is none or its quote is not closed.
-std::optional<std::string> argument(std::string_view text)
-{
-    std::size_t p = 0;
-    while (p < text.size() && isSpace(text[p]))
-        ++p;
-    const bool shortForm = p < text.size() && text[p] == '\\';
-    if (shortForm)
-        p += 2;
-    else
-        while (p < text.size() && !isSpace(text[p]))
-            ++p;
-    if (p >= text.size())
-        return std::nullopt;
-    while (p < text.size() && isSpace(text[p]))
-        ++p;
-    char quote = 0;
-    if (p < text.size() && (text[p] == '\'' || text[p] == '"' || text[p] == '`'))
-        quote = text[p++];
-    std::string out;
-    for (; p < text.size(); ++p) {
-        const char c = text[p];
-        const bool more = p + 1 < text.size();
-        const bool escaped = shortForm ? (c == '\\' && more)
-                                       : ((c == '\\' && more && quote != '`')
-                                          || (quote && c == quote && more && text[p + 1] == quote));
-        if (escaped) {
-            out += text[++p];
-            continue;
-        }
-        if (c == (quote ? quote : ' ')) {
-            quote = 0;
-            break;
-        }
-        out += c;
-    }
-    if (out.empty() || quote)
-        return std::nullopt;
-    return out;
-}
+using util::sqltext::commandArgument;
 
 // Where a reading stands: the line refused (0 for none) and why, and the start of that line.
 struct Verdict
@@ -360,7 +321,7 @@ private:
         for (const Command &c : Commands) {
             if (!sameNoCase(word, c.name))
                 continue;
-            if (!hasArgument || (c.takesArgument && argument(text)))
+            if (!hasArgument || (c.takesArgument && commandArgument(text)))
                 return &c;
         }
         return nullptr;
@@ -368,9 +329,8 @@ private:
 
     void setDelimiter(std::string_view commandText)
     {
-        const std::optional<std::string> given = argument(commandText);
-        if (given && given->find('\\') == std::string::npos)
-            m_delimiter = given->substr(0, 15);
+        if (const std::optional<std::string> given = util::sqltext::delimiterSet(commandText))
+            m_delimiter = *given;
     }
 
     bool open() const

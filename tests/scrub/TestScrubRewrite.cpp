@@ -1650,6 +1650,29 @@ void TestScrubRewrite::modeSwitchedAfterTheHead_data()
     ansi += rows(QuoteStyle::Plain, 200, 1 << 20);
     QTest::newRow("a name ending in a backslash under ANSI_QUOTES, escapes turned off after it")
         << ansi;
+    // Under the client's delimiter ";;" (as mysqldump writes triggers and routines) a routine is
+    // sent whole up to ";;": the SET in its body is not run, and the escapes stay on. A SET sent
+    // on its own up to ";;", or "$$", is run.
+    const QByteArrayList routine { "/*!50003 SET @saved_sql_mode = @@sql_mode */ ;"_b,
+                                   "/*!50003 SET sql_mode = 'STRICT_TRANS_TABLES' */ ;"_b,
+                                   "DELIMITER ;;"_b,
+                                   "CREATE DEFINER=`root`@`localhost` PROCEDURE `p`()"_b,
+                                   "BEGIN"_b,
+                                   "SELECT 1; SET sql_mode='NO_BACKSLASH_ESCAPES';"_b,
+                                   "SELECT 'it\\'s; SET sql_mode=\\'NO_BACKSLASH_ESCAPES\\'';"_b,
+                                   "END ;;"_b,
+                                   "DELIMITER ;"_b,
+                                   "/*!50003 SET sql_mode = @saved_sql_mode */ ;"_b };
+    ModeParts delimited { { head, QuoteStyle::Backslash } };
+    delimited += rows(QuoteStyle::Backslash, 100, 1 << 20);
+    for (const QByteArray &line : routine)
+        delimited.append({ line, QuoteStyle::Backslash });
+    delimited += rows(QuoteStyle::Backslash, 200, 1 << 20);
+    delimited.append({ "delimiter $$"_b, QuoteStyle::Backslash });
+    delimited.append({ "SET sql_mode='NO_BACKSLASH_ESCAPES' $$"_b, QuoteStyle::Backslash });
+    delimited.append({ "\\d ;"_b, QuoteStyle::Plain });
+    delimited += rows(QuoteStyle::Plain, 300, 1 << 20);
+    QTest::newRow("a routine's body under DELIMITER ;;, a SET under $$") << delimited;
 }
 
 void TestScrubRewrite::modeSwitchedAfterTheHead()

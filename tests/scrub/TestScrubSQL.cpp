@@ -712,6 +712,20 @@ void TestScrubSQL::scanFollowsModeSwitches_data()
             + overLines << "/var/www/old";
     QTest::newRow("a statement that leaves the mode alone")
         << off + head + filler + "SET NAMES utf8mb4, @x_sql_mode = 'x';\n"_b + escaped << "@";
+    // Under the client's delimiter ";;" (triggers and routines, as mysqldump writes them) a
+    // routine goes to the server whole: a SET in its body is not run. A SET sent on its own at
+    // the delimiter is.
+    const QByteArray routine = "DELIMITER ;;\nCREATE DEFINER=`root`@`localhost` PROCEDURE `p`()\n"
+                               "BEGIN\nSELECT 1; SET sql_mode='NO_BACKSLASH_ESCAPES';\nEND ;;\n"
+                               "DELIMITER ;\n"_b;
+    QTest::newRow("a SET in a routine's body under DELIMITER ;; is not run")
+        << head + filler + routine + overLines << "/var/www/old";
+    QTest::newRow("a SET in a routine's body, escapes off around it") << off + head + filler
+            + QByteArray(routine).replace("NO_BACKSLASH_ESCAPES", "STRICT_TRANS_TABLES")
+            + escaped << "@";
+    QTest::newRow("a SET sent at the delimiter $$") << head + filler
+            + "delimiter $$\nSET sql_mode='NO_BACKSLASH_ESCAPES' $$\n\\d ;\n"_b
+            + overLines << "/srv/elsewhere";
 }
 
 void TestScrubSQL::scanFollowsModeSwitches()

@@ -1,0 +1,159 @@
+#include "util/ClientDelimiter.h"
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+namespace util::sqltext {
+
+namespace {
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+char lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+}
+
+bool sameNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t k = 0; k < a.size(); ++k)
+        if (lower(a[k]) != lower(b[k]))
+            return false;
+    return true;
+}
+
+constexpr std::string_view Name = "delimiter";
+
+// Whether at i of text stands what findDelimiterCommand() looks for.
+bool commandAt(std::string_view text, std::size_t i)
+{
+    if (text[i] == '\\')
+        return i + 1 < text.size() && text[i + 1] == 'd';
+    return text.size() - i >= Name.size() && sameNoCase(text.substr(i, Name.size()), Name);
+}
+
+} // namespace
+
+std::optional<std::string> commandArgument(std::string_view text)
+{
+    std::size_t p = 0;
+    while (p < text.size() && isSpace(text[p]))
+        ++p;
+    const bool shortForm = p < text.size() && text[p] == '\\';
+    if (shortForm)
+        p += 2;
+    else
+        while (p < text.size() && !isSpace(text[p]))
+            ++p;
+    if (p >= text.size())
+        return std::nullopt;
+    while (p < text.size() && isSpace(text[p]))
+        ++p;
+    char quote = 0;
+    if (p < text.size() && (text[p] == '\'' || text[p] == '"' || text[p] == '`'))
+        quote = text[p++];
+    std::string out;
+    for (; p < text.size(); ++p) {
+        const char c = text[p];
+        const bool more = p + 1 < text.size();
+        const bool escaped = shortForm ? (c == '\\' && more)
+                                       : ((c == '\\' && more && quote != '`')
+                                          || (quote && c == quote && more && text[p + 1] == quote));
+        if (escaped) {
+            out += text[++p];
+            continue;
+        }
+        if (c == (quote ? quote : ' ')) {
+            quote = 0;
+            break;
+        }
+        out += c;
+    }
+    if (out.empty() || quote)
+        return std::nullopt;
+    return out;
+}
+
+std::optional<std::string> delimiterSet(std::string_view commandText)
+{
+    const std::optional<std::string> given = commandArgument(commandText);
+    if (!given || given->find('\\') != std::string::npos)
+        return std::nullopt;
+    return given->substr(0, 15);
+}
+
+bool isDelimiterCommand(std::string_view text)
+{
+    std::size_t p = 0;
+    while (p < text.size() && isSpace(text[p]))
+        ++p;
+    text.remove_prefix(p);
+    if (text.empty() || (text.front() != '\\' && lower(text.front()) != 'd'))
+        return false;
+    std::size_t w;
+    if (text.substr(0, 2) == "\\d") {
+        w = 2;
+    } else {
+        w = text.find_first_of(" \t");
+        if (!sameNoCase(text.substr(0, w), Name))
+            return false;
+    }
+    if (text.find("\\g") != std::string_view::npos)
+        return false;
+    std::size_t a = w;
+    while (a < text.size() && isSpace(text[a]))
+        ++a;
+    return a >= text.size() || commandArgument(text).has_value();
+}
+
+bool followDelimiterCommand(std::string_view text, std::string &delimiter)
+{
+    if (!isDelimiterCommand(text))
+        return false;
+    if (const std::optional<std::string> set = delimiterSet(text))
+        delimiter = *set;
+    return true;
+}
+
+std::size_t findDelimiterCommand(std::string_view text, std::size_t from)
+{
+    const std::size_t n = text.size();
+    std::size_t i = from;
+#if defined(__SSE2__)
+    // Anchored on a "d" (any case) with an "m" four bytes on, or a backslash before a "d": rare
+    // pairs in dump text; what stands there is compared where one does.
+    const char *p = text.data();
+    const __m128i lowerBit = _mm_set1_epi8(0x20);
+    const __m128i d = _mm_set1_epi8('d');
+    const __m128i m = _mm_set1_epi8('m');
+    const __m128i bs = _mm_set1_epi8('\\');
+    const __m128i exactD = _mm_set1_epi8('d');
+    for (; i + 16 + 4 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 1));
+        const __m128i v4 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 4));
+        const __m128i word = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(v, lowerBit), d),
+                                           _mm_cmpeq_epi8(_mm_or_si128(v4, lowerBit), m));
+        const __m128i shortForm = _mm_and_si128(_mm_cmpeq_epi8(v, bs), _mm_cmpeq_epi8(v1, exactD));
+        for (unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(word, shortForm))); mask;
+             mask &= mask - 1) {
+            const std::size_t hit = i + std::size_t(__builtin_ctz(mask));
+            if (commandAt(text, hit))
+                return hit;
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        if ((text[i] == '\\' || lower(text[i]) == 'd') && commandAt(text, i))
+            return i;
+    }
+    return std::string_view::npos;
+}
+
+} // namespace util::sqltext
