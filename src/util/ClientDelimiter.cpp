@@ -33,10 +33,48 @@ constexpr std::string_view Name = "delimiter";
 // Whether at i of text stands what findDelimiterCommand() looks for.
 bool commandAt(std::string_view text, std::size_t i)
 {
-    if (text[i] == '\\')
-        return i + 1 < text.size() && text[i + 1] == 'd';
+    if (text[i] == '\\') {
+        if (i + 1 >= text.size() || text[i + 1] != 'd')
+            return false;
+        // The client reads a run of backslashes in pairs, in a string and out of one: "\\\\d" is
+        // a backslash and a "d" (as a dump escapes a backslash before a "d"), no command.
+        std::size_t run = 0;
+        while (run < i && text[i - 1 - run] == '\\')
+            ++run;
+        return run % 2 == 0;
+    }
     return text.size() - i >= Name.size() && sameNoCase(text.substr(i, Name.size()), Name);
 }
+
+#if defined(__SSE2__)
+// Where a "d" (any case) stands with an "m" four bytes on, or a backslash before a "d", among the
+// bytes [i, n - 4) of p, 32 at a time; i, on return, is where the bytes left to look at begin.
+__attribute__((target("avx2"))) std::size_t anchorsAvx2(std::string_view text, std::size_t &i)
+{
+    const char *p = text.data();
+    const std::size_t n = text.size();
+    const __m256i lowerBit = _mm256_set1_epi8(0x20);
+    const __m256i d = _mm256_set1_epi8('d');
+    const __m256i m = _mm256_set1_epi8('m');
+    const __m256i bs = _mm256_set1_epi8('\\');
+    for (; i + 32 + 4 <= n; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
+        const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + 1));
+        const __m256i v4 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + 4));
+        const __m256i word = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(v, lowerBit), d),
+                                              _mm256_cmpeq_epi8(_mm256_or_si256(v4, lowerBit), m));
+        const __m256i shortForm
+            = _mm256_and_si256(_mm256_cmpeq_epi8(v, bs), _mm256_cmpeq_epi8(v1, d));
+        for (unsigned mask = unsigned(_mm256_movemask_epi8(_mm256_or_si256(word, shortForm))); mask;
+             mask &= mask - 1) {
+            const std::size_t hit = i + std::size_t(__builtin_ctz(mask));
+            if (commandAt(text, hit))
+                return hit;
+        }
+    }
+    return std::string_view::npos;
+}
+#endif
 
 } // namespace
 
@@ -128,6 +166,11 @@ std::size_t findDelimiterCommand(std::string_view text, std::size_t from)
 #if defined(__SSE2__)
     // Anchored on a "d" (any case) with an "m" four bytes on, or a backslash before a "d": rare
     // pairs in dump text; what stands there is compared where one does.
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        if (const std::size_t hit = anchorsAvx2(text, i); hit != std::string_view::npos)
+            return hit;
+    }
     const char *p = text.data();
     const __m128i lowerBit = _mm_set1_epi8(0x20);
     const __m128i d = _mm_set1_epi8('d');

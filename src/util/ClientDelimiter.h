@@ -33,7 +33,8 @@ bool isDelimiterCommand(std::string_view text);
 bool followDelimiterCommand(std::string_view text, std::string &delimiter);
 
 // The first place at or after from where text holds what may begin a delimiter command:
-// "delimiter" in any case, or "\d"; npos when none.
+// "delimiter" in any case, or "\d" after an even run of backslashes (none included: "\\d" is a
+// backslash and a "d"); npos when none.
 std::size_t findDelimiterCommand(std::string_view text, std::size_t from = 0);
 
 } // namespace util::sqltext
