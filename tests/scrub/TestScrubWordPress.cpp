@@ -29,6 +29,7 @@ private slots:
     void backslashEscapesOff();
     void lineEndsInValuesWithBackslashEscapesOff();
     void modeSwitchedAfterTheHead();
+    void routinesUnderTheClientDelimiter();
 
 private:
     static QByteArray run(const QString &program, const QStringList &args,
@@ -57,6 +58,69 @@ private:
                        + QStringList { QStringLiteral("-h127.0.0.1"), QStringLiteral("-e"),
                                        statement })
             != "FAILED";
+    }
+
+    // Values whose serialized lengths the mode of their row decides (backslashes, quotes, line
+    // ends), the rows that hold them from first on (written with backslash escapes on or off),
+    // and the head of a dump of them.
+    static QByteArrayList modeValues()
+    {
+        const QByteArray old = "http://old.example.com";
+        return {
+            scrubtest::ps(old + "/C:\\dir\\new"),
+            "a:2:{" + scrubtest::ps("path") + scrubtest::ps("/var/www/old/wp-content/uploads")
+                + scrubtest::ps("quote") + scrubtest::ps("it's \"q\" \\ back " + old) + "}",
+            "a:1:{" + scrubtest::ps("widget")
+                + scrubtest::ps("a:1:{" + scrubtest::ps("url") + scrubtest::ps(old + "/x\\y") + "}")
+                + "}",
+            scrubtest::ps("first line\n" + old + "\\n/var/www/old\nlast"),
+        };
+    }
+    static QByteArray modeRows(const QByteArrayList &values, int first, bool escapes)
+    {
+        QByteArray out;
+        for (int i = 0; i < values.size(); ++i)
+            out += "INSERT INTO `wp_options` VALUES (" + QByteArray::number(first + i) + ",'v"
+                + QByteArray::number(first + i) + "','"
+                + (escapes ? scrubtest::esc(values.at(i))
+                           : QByteArray(values.at(i)).replace("'", "''"))
+                + "');\n";
+        return out;
+    }
+    static QByteArray modeHead()
+    {
+        return "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;\n"
+               "CREATE TABLE `wp_options` (`option_id` bigint NOT NULL, `option_name` "
+               "varchar(191) NOT NULL, `option_value` longtext NOT NULL, PRIMARY KEY "
+               "(`option_id`)) DEFAULT CHARSET=utf8mb4;\n"
+               "INSERT INTO `wp_options` VALUES (1,'siteurl','http://old.example.com'),"
+               "(2,'home','http://old.example.com');\n";
+    }
+    // Rewrites the dump at path as the site model does (new domain, a folder whose name holds a
+    // quote), loads it into database with the plain client, and reads its values back in PHP.
+    void migrateAndLoad(const QString &path, const QString &database, int valueCount)
+    {
+        testsupport::ScriptedDialogs dialogs;
+        ScrubSQL scrub(path, false);
+        QCOMPARE(scrub.OriginalDomain, QStringLiteral("old.example.com"));
+        scrub.OriginalBaseDir = QStringLiteral("/var/www/old");
+        scrub.AddDefaults(QStringLiteral("new.test"), QStringLiteral("/srv/it's new"), QString(),
+                          QString());
+        ScrubSQL::setTemporaryFolder(m_dir.path());
+        QVERIFY(scrub.MigrateSQL());
+        ScrubSQL::setTemporaryFolder(QString());
+        QVERIFY(dialogs.messages().isEmpty());
+        QVERIFY(!testsupport::readFile(path).contains("old.example.com"));
+        QVERIFY(sql(QStringLiteral("DROP DATABASE IF EXISTS %1; CREATE DATABASE %1 CHARACTER SET "
+                                   "utf8mb4")
+                        .arg(database)));
+        QCOMPARE(run(QStringLiteral("mysql"),
+                     testsupport::MariaDb::adminClientOptions()
+                         + QStringList { QStringLiteral("-h127.0.0.1"), database },
+                     path),
+                 QByteArray());
+        // Each value must unserialize, and hold the new address or folder and neither old one.
+        QCOMPARE(readInPhp(database, QString()), QByteArray::number(valueCount) + " read\n");
     }
 
     // The values of the database's wp_options after its first two, read by PHP: "<n> read\n"
@@ -145,7 +209,8 @@ void TestScrubWordPress::cleanupTestCase()
         sql(QStringLiteral("DROP DATABASE IF EXISTS wfm_scrub_src; DROP DATABASE IF EXISTS "
                            "wfm_scrub_dst; DROP DATABASE IF EXISTS wfm_scrub_plain; DROP "
                            "DATABASE IF EXISTS wfm_scrub_lines; DROP DATABASE IF EXISTS "
-                           "wfm_scrub_lines_dst; DROP DATABASE IF EXISTS wfm_scrub_switch"));
+                           "wfm_scrub_lines_dst; DROP DATABASE IF EXISTS wfm_scrub_switch; "
+                           "DROP DATABASE IF EXISTS wfm_scrub_routines"));
 }
 
 void TestScrubWordPress::migrate_data()
@@ -436,31 +501,9 @@ void TestScrubWordPress::modeSwitchedAfterTheHead()
     // end, and rows with them on after it. Each row is read by the client in the mode of where
     // it stands; rewritten for a folder whose name holds a quote, the dump must load with the
     // plain client, and every serialized value read back in PHP.
-    const QByteArray old = "http://old.example.com";
-    const QByteArrayList values {
-        scrubtest::ps(old + "/C:\\dir\\new"),
-        "a:2:{" + scrubtest::ps("path") + scrubtest::ps("/var/www/old/wp-content/uploads")
-            + scrubtest::ps("quote") + scrubtest::ps("it's \"q\" \\ back " + old) + "}",
-        "a:1:{" + scrubtest::ps("widget")
-            + scrubtest::ps("a:1:{" + scrubtest::ps("url") + scrubtest::ps(old + "/x\\y") + "}")
-            + "}",
-        scrubtest::ps("first line\n" + old + "\\n/var/www/old\nlast"),
-    };
-    auto rows = [&](int first, bool escapes) {
-        QByteArray out;
-        for (int i = 0; i < values.size(); ++i)
-            out += "INSERT INTO `wp_options` VALUES (" + QByteArray::number(first + i) + ",'v"
-                + QByteArray::number(first + i) + "','"
-                + (escapes ? scrubtest::esc(values.at(i)) : QByteArray(values.at(i)).replace("'", "''"))
-                + "');\n";
-        return out;
-    };
-    QByteArray dump = "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;\n"
-                      "CREATE TABLE `wp_options` (`option_id` bigint NOT NULL, `option_name` "
-                      "varchar(191) NOT NULL, `option_value` longtext NOT NULL, PRIMARY KEY "
-                      "(`option_id`)) DEFAULT CHARSET=utf8mb4;\n"
-                      "INSERT INTO `wp_options` VALUES (1,'siteurl','"
-        + old + "'),(2,'home','" + old + "');\n";
+    const QByteArrayList values = modeValues();
+    auto rows = [&](int first, bool escapes) { return modeRows(values, first, escapes); };
+    QByteArray dump = modeHead();
     dump += rows(10, true);
     dump += "/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;\n"
             "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, "
@@ -498,6 +541,37 @@ void TestScrubWordPress::modeSwitchedAfterTheHead()
     // Each value must unserialize, and hold the new address or folder and neither old one.
     QCOMPARE(readInPhp(QStringLiteral("wfm_scrub_switch"), QString()),
              QByteArray::number(3 * values.size()) + " read\n");
+}
+
+void TestScrubWordPress::routinesUnderTheClientDelimiter()
+{
+    // A trigger and a routine as mysqldump writes them, under the client's delimiter ";;": the
+    // client sends each whole up to ";;", so the SET of the mode in the routine's body is not
+    // run and the rows after them are read with backslash escapes on. A SET sent on its own up to "$$"
+    // is run: the rows after it are read with them off, up to the mode set back.
+    const QByteArrayList values = modeValues();
+    QByteArray dump = modeHead() + modeRows(values, 10, true);
+    dump += "/*!50003 SET @saved_sql_mode = @@sql_mode */ ;\n"
+            "/*!50003 SET sql_mode = 'STRICT_TRANS_TABLES,NO_ENGINE_SUBSTITUTION' */ ;\n"
+            "DELIMITER ;;\n"
+            "/*!50003 CREATE*/ /*!50003 TRIGGER `wp_options_bi` BEFORE INSERT ON `wp_options` FOR "
+            "EACH ROW BEGIN\n"
+            "  SET NEW.option_name = NEW.option_name; SET @seen = 'it\\'s; sql_mode';\n"
+            "END */;;\n"
+            "CREATE PROCEDURE `wfm_p`()\n"
+            "BEGIN\n"
+            "  SELECT 1; SET sql_mode='NO_BACKSLASH_ESCAPES';\n"
+            "END ;;\n"
+            "DELIMITER ;\n"
+            "/*!50003 SET sql_mode = @saved_sql_mode */ ;\n";
+    dump += modeRows(values, 20, true);
+    dump += "DELIMITER $$\nSET sql_mode = 'NO_BACKSLASH_ESCAPES' $$\nDELIMITER ;\n";
+    dump += modeRows(values, 30, false);
+    dump += "SET sql_mode = DEFAULT;\n";
+    dump += modeRows(values, 40, true);
+    const QString path = m_dir.path() + QStringLiteral("/routines.sql");
+    QVERIFY(testsupport::writeFile(path, dump));
+    migrateAndLoad(path, QStringLiteral("wfm_scrub_routines"), 4 * int(values.size()));
 }
 
 QTEST_GUILESS_MAIN(TestScrubWordPress)
