@@ -229,7 +229,7 @@ bool DumpRewriter::runFollowing(DumpReader &reader, DumpWriter &writer,
         }
         if (util::sqltext::followDelimiterCommand(afterComments(text), m_delimiter) || !wasNamed)
             return false;
-        m_follower.statement(text);
+        m_follower.statement(text, m_delimiter);
         return m_follower.backslashes() != sqltext::backslashEscapes(m_style)
             || m_follower.ansiQuotes() != m_ansiQuotes;
     };

@@ -996,7 +996,7 @@ private:
                     sent.remove_prefix(1);
                 if (!followDelimiterCommand(sent, delimiter)
                     && sqltext::findModeName(sent) != std::string_view::npos)
-                    m_mode.statement(sent);
+                    m_mode.statement(sent, delimiter);
                 statement.clear();
             }
             in = sqltext::plainStateAtLineEnd(in);

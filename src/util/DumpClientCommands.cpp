@@ -557,7 +557,7 @@ private:
         }
         // The SQL mode the server tells the client after the statement, as far as it can be
         // followed.
-        m_mode.statement(statement);
+        m_mode.statement(statement, m_delimiter);
         return true;
     }
 

@@ -158,7 +158,88 @@ std::string ModeFollower::wordsOf(std::string_view s) const
     return out;
 }
 
-bool ModeFollower::statement(std::string_view statement)
+std::size_t ModeFollower::semicolon(std::string_view s, std::size_t from) const
+{
+    const std::size_t n = s.size();
+    for (std::size_t i = from; i < n;) {
+        const char c = s[i];
+        if (c == '\'' || c == '"' || c == '`') {
+            for (++i; i < n; ++i) {
+                if (s[i] == '\\' && escapesIn(c)) {
+                    ++i;
+                } else if (s[i] == c) {
+                    ++i;
+                    break;
+                }
+            }
+            continue;
+        }
+        if (blockCommentAt(s, i)) {
+            const std::size_t close = s.find("*/", i + 2);
+            i = close == std::string_view::npos ? n : close + 2;
+            continue;
+        }
+        if (lineCommentAt(s, i)) {
+            const std::size_t eol = s.find('\n', i);
+            i = eol == std::string_view::npos ? n : eol + 1;
+            continue;
+        }
+        if (c == ';')
+            return i;
+        ++i;
+    }
+    return std::string_view::npos;
+}
+
+bool ModeFollower::statement(std::string_view text, std::string_view delimiter)
+{
+    std::size_t semi = delimiter == ";" ? std::string_view::npos : semicolon(text, 0);
+    if (semi == std::string_view::npos)
+        return oneStatement(text);
+    // Only a statement that names the mode, or an EXECUTE, can change it.
+    const std::string words = wordsOf(text);
+    if (words.find("sql_mode") == std::string::npos && words.find("execute") == std::string::npos)
+        return false;
+    const std::string_view all = trimmed(words);
+    const std::size_t firstEnd = all.find_first_of(" \t\n\r(;:");
+    const std::string_view first = all.substr(0, firstEnd);
+    if (first == "create") {
+        // A stored program whose body is a BEGIN ... END it ends with is one statement.
+        std::string_view rest = all;
+        while (!rest.empty() && (rest.back() == ';' || blank(rest.back())))
+            rest.remove_suffix(1);
+        const bool endsWithEnd = rest.size() >= 3 && rest.substr(rest.size() - 3) == "end"
+            && (rest.size() == 3 || !identByte(rest[rest.size() - 4]));
+        bool begins = false;
+        for (std::size_t at = all.find("begin"); at != std::string_view::npos && !begins;
+             at = all.find("begin", at + 1))
+            begins = at > 0 && !identByte(all[at - 1])
+                && (at + 5 == all.size() || !identByte(all[at + 5]));
+        if (endsWithEnd && begins)
+            return false;
+        m_followed = false;
+        return true;
+    }
+    if (first == "begin" || first == "if" || first == "case" || first == "loop" || first == "repeat"
+        || first == "while" || first == "for" || first == "declare"
+        || (firstEnd != std::string_view::npos && all[firstEnd] == ':')) {
+        m_followed = false;
+        return true;
+    }
+    // Statements one after another, each read in the mode the ones before it left.
+    bool any = false;
+    for (std::size_t start = 0;;) {
+        any = oneStatement(text.substr(
+                  start, semi == std::string_view::npos ? text.size() - start : semi - start))
+            || any;
+        if (semi == std::string_view::npos)
+            return any;
+        start = semi + 1;
+        semi = semicolon(text, start);
+    }
+}
+
+bool ModeFollower::oneStatement(std::string_view statement)
 {
     // Most statements are rows: only a SET or an EXECUTE is read further.
     if (!setOrExecute(statement))

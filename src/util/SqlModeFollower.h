@@ -47,10 +47,18 @@ public:
         return sqltext::escapesIn(quote, m_backslashes, m_ansiQuotes);
     }
 
-    // One statement the server runs, as the dump writes it (comments before and inside it
-    // included), without its delimiter. True when it is a SET or an EXECUTE, which can change
-    // the mode.
-    bool statement(std::string_view text);
+    // One statement the client sends, as the dump writes it (comments before and inside it
+    // included), without its delimiter. True when it is (or holds) a SET or an EXECUTE, which
+    // can change the mode.
+    //
+    // Under another delimiter than ";" the client sends everything up to it as one text, and the
+    // server runs each statement of it in turn (a mode set by one is in force for the next): a
+    // ";" outside strings, names and comments ends one, but inside the body of a stored program
+    // (CREATE PROCEDURE ... BEGIN ... END) or a compound statement. A program created whole
+    // (the text ends with the END of a BEGIN) runs nothing of its body; where the server's own
+    // reading of a program or a compound statement would be needed to tell which SET runs, the
+    // mode is not followed (followed() false).
+    bool statement(std::string_view text, std::string_view delimiter = ";");
 
     // The statement as the server reads its words: letters lowered, the comments it does not
     // run left out and the marks of those it runs ("/*!40101", "*/") read as blanks; strings
@@ -65,6 +73,11 @@ private:
         bool backslashes;
         bool ansiQuotes;
     };
+    // One statement the server runs.
+    bool oneStatement(std::string_view text);
+    // Where the first ";" outside strings, names and comments stands in text from from, read in
+    // the mode of the moment; npos when none does.
+    std::size_t semicolon(std::string_view text, std::size_t from) const;
     Value valueOf(std::string_view value) const;
     void assign(std::string_view assignment);
 

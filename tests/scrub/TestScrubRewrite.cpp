@@ -1672,7 +1672,15 @@ void TestScrubRewrite::modeSwitchedAfterTheHead_data()
     delimited.append({ "SET sql_mode='NO_BACKSLASH_ESCAPES' $$"_b, QuoteStyle::Backslash });
     delimited.append({ "\\d ;"_b, QuoteStyle::Plain });
     delimited += rows(QuoteStyle::Plain, 300, 1 << 20);
-    QTest::newRow("a routine's body under DELIMITER ;;, a SET under $$") << delimited;
+    // Statements sent together up to ";;" run one after the other: the SET after the SELECT too.
+    delimited.append({ "SET sql_mode = DEFAULT;"_b, QuoteStyle::Plain });
+    delimited += rows(QuoteStyle::Backslash, 400, 1 << 20);
+    delimited.append({ "DELIMITER ;;"_b, QuoteStyle::Backslash });
+    delimited.append(
+        { "SET @one = 1; SET sql_mode='NO_BACKSLASH_ESCAPES';;"_b, QuoteStyle::Backslash });
+    delimited.append({ "DELIMITER ;"_b, QuoteStyle::Plain });
+    delimited += rows(QuoteStyle::Plain, 500, 1 << 20);
+    QTest::newRow("a routine's body under DELIMITER ;;, SETs under ;; and $$") << delimited;
 }
 
 void TestScrubRewrite::modeSwitchedAfterTheHead()

@@ -723,6 +723,10 @@ void TestScrubSQL::scanFollowsModeSwitches_data()
     QTest::newRow("a SET in a routine's body, escapes off around it") << off + head + filler
             + QByteArray(routine).replace("NO_BACKSLASH_ESCAPES", "STRICT_TRANS_TABLES")
             + escaped << "@";
+    QTest::newRow("statements sent together up to ;;, a SET of the mode among them") << head
+            + filler
+            + "DELIMITER ;;\nSET @one = 1; SET sql_mode='NO_BACKSLASH_ESCAPES';;\nDELIMITER ;\n"_b
+            + overLines << "/srv/elsewhere";
     QTest::newRow("a SET sent at the delimiter $$") << head + filler
             + "delimiter $$\nSET sql_mode='NO_BACKSLASH_ESCAPES' $$\n\\d ;\n"_b
             + overLines << "/srv/elsewhere";

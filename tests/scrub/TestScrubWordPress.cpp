@@ -547,8 +547,9 @@ void TestScrubWordPress::routinesUnderTheClientDelimiter()
 {
     // A trigger and a routine as mysqldump writes them, under the client's delimiter ";;": the
     // client sends each whole up to ";;", so the SET of the mode in the routine's body is not
-    // run and the rows after them are read with backslash escapes on. A SET sent on its own up to "$$"
-    // is run: the rows after it are read with them off, up to the mode set back.
+    // run and the rows after them are read with backslash escapes on. A SET sent on its own up to
+    // "$$" is run, and so is one sent up to ";;" after another statement: the rows after each are
+    // read with them off, up to the mode set back.
     const QByteArrayList values = modeValues();
     QByteArray dump = modeHead() + modeRows(values, 10, true);
     dump += "/*!50003 SET @saved_sql_mode = @@sql_mode */ ;\n"
@@ -569,9 +570,14 @@ void TestScrubWordPress::routinesUnderTheClientDelimiter()
     dump += modeRows(values, 30, false);
     dump += "SET sql_mode = DEFAULT;\n";
     dump += modeRows(values, 40, true);
+    // Statements sent together up to ";;" run one after the other.
+    dump += "DELIMITER ;;\nSET @one = 1; SET sql_mode = 'NO_BACKSLASH_ESCAPES';;\nDELIMITER ;\n";
+    dump += modeRows(values, 50, false);
+    dump += "SET sql_mode = DEFAULT;\n";
+    dump += modeRows(values, 60, true);
     const QString path = m_dir.path() + QStringLiteral("/routines.sql");
     QVERIFY(testsupport::writeFile(path, dump));
-    migrateAndLoad(path, QStringLiteral("wfm_scrub_routines"), 4 * int(values.size()));
+    migrateAndLoad(path, QStringLiteral("wfm_scrub_routines"), 6 * int(values.size()));
 }
 
 QTEST_GUILESS_MAIN(TestScrubWordPress)

@@ -58,6 +58,8 @@ class TestDumpClientCommands : public QObject
 private slots:
     void followerReadsTheMode_data();
     void followerReadsTheMode();
+    void followerReadsStatementsSentTogether_data();
+    void followerReadsStatementsSentTogether();
     void windowsAndPiecesGiveOneVerdict_data();
     void windowsAndPiecesGiveOneVerdict();
     void longLineInBoundedMemory_data();
@@ -133,6 +135,48 @@ void TestDumpClientCommands::followerReadsTheMode()
         mode.statement(std::string_view(s.constData(), std::size_t(s.size())));
     QCOMPARE(mode.backslashes(), backslashes);
     QCOMPARE(mode.ansiQuotes(), ansiQuotes);
+    QCOMPARE(mode.followed(), followed);
+}
+
+void TestDumpClientCommands::followerReadsStatementsSentTogether_data()
+{
+    // One text the client sends up to another delimiter than ";" (";;"): the server runs its
+    // statements one after another, but the body of a stored program it creates. Then whether
+    // backslashes escape, and whether the mode could be followed.
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("backslashes");
+    QTest::addColumn<bool>("followed");
+
+    QTest::newRow("a SET after another statement")
+        << "SET @one = 1; SET sql_mode='NO_BACKSLASH_ESCAPES'"_b << false << true;
+    QTest::newRow("set and set back, a string read in between")
+        << "SET sql_mode='NO_BACKSLASH_ESCAPES'; SELECT 'a\\'; SET sql_mode=DEFAULT"_b << true
+        << true;
+    QTest::newRow("a ; inside a string")
+        << "SELECT 'a; SET sql_mode=\\'NO_BACKSLASH_ESCAPES\\''"_b << true << true;
+    QTest::newRow("a procedure's body")
+        << "CREATE PROCEDURE p()\nBEGIN\nSELECT 1; SET sql_mode='NO_BACKSLASH_ESCAPES';\nEND"_b
+        << true << true;
+    QTest::newRow("a trigger's body, as mysqldump writes it")
+        << "/*!50003 CREATE*/ /*!50003 TRIGGER t BEFORE INSERT ON x FOR EACH ROW BEGIN\n"
+           "SET @a = 1; SET sql_mode='NO_BACKSLASH_ESCAPES';\nEND */"_b
+        << true << true;
+    // The server ends a body of one statement at its ";" and runs the SET after it; a
+    // compound statement runs what it holds.
+    QTest::newRow("a procedure of one statement, a SET after it")
+        << "CREATE PROCEDURE p() SELECT 1; SET sql_mode='NO_BACKSLASH_ESCAPES'"_b << true << false;
+    QTest::newRow("a compound statement")
+        << "BEGIN NOT ATOMIC SET sql_mode='NO_BACKSLASH_ESCAPES'; END"_b << true << false;
+}
+
+void TestDumpClientCommands::followerReadsStatementsSentTogether()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, backslashes);
+    QFETCH(bool, followed);
+    util::sqltext::ModeFollower mode;
+    mode.statement(std::string_view(text.constData(), std::size_t(text.size())), ";;");
+    QCOMPARE(mode.backslashes(), backslashes);
     QCOMPARE(mode.followed(), followed);
 }
 
