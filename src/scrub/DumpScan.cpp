@@ -41,7 +41,8 @@ std::string scannedSlashForm(std::string_view s)
 
 // A statement that sets the SQL mode names it: the scan looks for this in every line.
 constexpr std::string_view ModeKeyword = "sql_mode";
-// And a command of the client that sets its delimiter, which ends the statements it sends.
+// And a command of the client that sets its delimiter, which ends the statements it sends
+// ("delimiter" in any case, or "\d": util::sqltext::findDelimiterCommand).
 constexpr std::string_view DelimiterKeyword = "delimiter";
 
 using util::sqltext::followDelimiterCommand;
@@ -437,7 +438,9 @@ public:
         for (std::size_t i = 0; i < m_next.size(); ++i) {
             if (m_next[i] == Unknown || m_next[i] < from) {
                 std::size_t hit = bytes::npos;
-                if (i > 0)
+                if (i > 0 && m_loose[i - 1] == DelimiterKeyword)
+                    hit = util::sqltext::findDelimiterCommand(block, from);
+                else if (i > 0)
                     hit = bytes::ciFind(block, m_loose[i - 1], from);
                 else if (m_haveExact)
                     hit = m_marked.empty() ? m_exact.find(block, from) : findMarked(block, from);
@@ -607,8 +610,8 @@ public:
                 m_fd, at, upTo, DelimiterKeyword.size(),
                 []() -> SearchAhead::Finder {
                     return [](std::string_view text) {
-                        const std::size_t hit = std::min(bytes::ciFind(text, ModeKeyword),
-                                                         bytes::ciFind(text, DelimiterKeyword));
+                        const std::size_t hit = std::min(sqltext::findModeName(text),
+                                                         util::sqltext::findDelimiterCommand(text));
                         return hit == bytes::npos ? text.size() : hit;
                     };
                 },
