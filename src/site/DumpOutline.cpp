@@ -1,9 +1,11 @@
 #include "DumpOutline.h"
 
+#include "util/ClientDelimiter.h"
 #include "util/Sys.h"
 
 #include <QFile>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -380,15 +382,15 @@ private:
                 const std::size_t eol = next('\n', i);
                 const std::size_t lineEnd = eol < m_n ? eol + 1 : m_n;
                 if (startsWithNoCase(std::string_view(m_p + i, w - i), "delimiter") && w - i == 9) {
-                    std::size_t d = w;
-                    while (d < eol && (m_p[d] == ' ' || m_p[d] == '\t'))
-                        ++d;
-                    std::size_t e = d;
-                    while (e < eol && !isSpace(m_p[e]))
-                        ++e;
-                    if (e > d) {
-                        m_delimiter.assign(m_p + d, e - d);
-                        return lineEnd;
+                    std::string_view line(m_p + i, std::min(eol, m_n) - i);
+                    if (!line.empty() && line.back() == '\r')
+                        line.remove_suffix(1);
+                    // One that sets none is kept with everything after it.
+                    if (util::sqltext::isDelimiterCommand(line)) {
+                        if (const auto set = util::sqltext::delimiterSet(line)) {
+                            m_delimiter = *set;
+                            return lineEnd;
+                        }
                     }
                 }
                 m_keepAll = true;

@@ -111,6 +111,10 @@ void TestDumpCheck::roadEndsAsTheWholeLoad_data()
     QTest::newRow("a broken row among good ones")
         << table + "INSERT INTO t VALUES (1,'a'),(2 'b');\n"
         << false << true;
+    QTest::newRow("a routine under a delimiter given in quotes") << table
+            + "DELIMITER ';;'\nCREATE PROCEDURE p() BEGIN SELECT 1; END;;\nDELIMITER ;\n"
+              "INSERT INTO t VALUES (1,'a');\nINSERT INTO t VALUES (2,'abcdef');\n"
+                                                                 << false << false;
     QTest::newRow("a client command") << table + "\\! echo hello\nINSERT INTO t VALUES (1,'a');\n"
                                       << false << true;
     // Left for placement to find: a later row of the same table.
