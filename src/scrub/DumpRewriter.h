@@ -75,8 +75,12 @@ namespace scrub {
 // never rewritten). The rewrite of lines looks at every statement that names the SQL mode as it
 // takes each block; from the first block in which one changes the reading (or in which it cannot
 // tell), the rest of the dump is rewritten statement by statement in the mode of each, by one
-// thread (runFollowing). Statements, strings and comments are read by the rules every reader of
-// a dump shares (util/SqlTextRules.h, util/SqlModeFollower.h).
+// thread (runFollowing). So does a block that holds a command of the client that may set another
+// delimiter than ";" (DELIMITER ;;, as dumps write around triggers and routines): the client sends
+// everything up to its delimiter as one text, so a ";" in a routine's body ends no statement and a
+// SET there is not run, and the rewrite that follows each statement reads them so. Statements,
+// strings, comments and the delimiter are read by the rules every reader of a dump shares
+// (util/SqlTextRules.h, util/SqlModeFollower.h, util/ClientDelimiter.h).
 class DumpRewriter
 {
 public:

@@ -21,7 +21,9 @@ namespace scrub {
 //
 // Each statement is read in the SQL mode the statements before it left, as the load runs them:
 // with backslash escapes off, a statement can stand on several lines (its values hold their line
-// ends as they are), and it is then read whole as one line.
+// ends as they are), and it is then read whole as one line. From a command of the client that
+// sets another delimiter than ";" (DELIMITER ;;) to the one that sets ";" again, the statements
+// the client sends are followed at that delimiter: the body of a routine runs no SET of the mode.
 class DumpScan
 {
 public:
