@@ -208,6 +208,14 @@ bool ModeFollower::statement(std::string_view text, std::string_view delimiter)
         std::string_view rest = all;
         while (!rest.empty() && (rest.back() == ';' || blank(rest.back())))
             rest.remove_suffix(1);
+        // "END label" closes a labelled block.
+        std::size_t word = rest.size();
+        while (word > 0 && identByte(rest[word - 1]))
+            --word;
+        if (const std::string_view before = trimmed(rest.substr(0, word)); word < rest.size()
+            && before.size() >= 3 && before.substr(before.size() - 3) == "end"
+            && (before.size() == 3 || !identByte(before[before.size() - 4])))
+            rest = before;
         const bool endsWithEnd = rest.size() >= 3 && rest.substr(rest.size() - 3) == "end"
             && (rest.size() == 3 || !identByte(rest[rest.size() - 4]));
         bool begins = false;

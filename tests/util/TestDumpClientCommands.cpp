@@ -157,6 +157,9 @@ void TestDumpClientCommands::followerReadsStatementsSentTogether_data()
     QTest::newRow("a procedure's body")
         << "CREATE PROCEDURE p()\nBEGIN\nSELECT 1; SET sql_mode='NO_BACKSLASH_ESCAPES';\nEND"_b
         << true << true;
+    QTest::newRow("a labelled body")
+        << "CREATE PROCEDURE p() body: BEGIN SET @m = @@sql_mode; SET sql_mode=@m; END body"_b
+        << true << true;
     QTest::newRow("a trigger's body, as mysqldump writes it")
         << "/*!50003 CREATE*/ /*!50003 TRIGGER t BEFORE INSERT ON x FOR EACH ROW BEGIN\n"
            "SET @a = 1; SET sql_mode='NO_BACKSLASH_ESCAPES';\nEND */"_b
