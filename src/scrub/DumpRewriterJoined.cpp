@@ -18,26 +18,6 @@ constexpr std::size_t LexWindow = std::size_t(1) << 20;
 // keeps a statement's text for its own reading.
 constexpr std::size_t KeptStatement = 64 * 1024;
 
-// The text of a statement after the blanks and the comments the server does not run before it:
-// where the client looks for a command's name.
-std::string_view afterComments(std::string_view s)
-{
-    for (std::size_t i = 0; i < s.size();) {
-        if (util::sqltext::blankByte(s[i])) {
-            ++i;
-        } else if (util::sqltext::blockCommentAt(s, i)) {
-            const std::size_t close = s.find("*/", i + 2);
-            i = close == npos ? s.size() : close + 2;
-        } else if (util::sqltext::lineCommentAt(s, i)) {
-            const std::size_t eol = s.find('\n', i);
-            i = eol == npos ? s.size() : eol + 1;
-        } else {
-            return s.substr(i);
-        }
-    }
-    return {};
-}
-
 // Whether a block read with the delimiter ";" (as the rewrite of lines reads it) holds a command
 // of the client that may set another: outside literals, names and comments.
 bool holdsDelimiterCommand(std::string_view bytes, char sep, bool ansiQuotes)
@@ -227,7 +207,8 @@ bool DumpRewriter::runFollowing(DumpReader &reader, DumpWriter &writer,
                 return false; // the reader says why
             text = read;
         }
-        if (util::sqltext::followDelimiterCommand(afterComments(text), m_delimiter) || !wasNamed)
+        if (util::sqltext::followDelimiterCommand(sqltext::afterComments(text), m_delimiter)
+            || !wasNamed)
             return false;
         m_follower.statement(text, m_delimiter);
         return m_follower.backslashes() != sqltext::backslashEscapes(m_style)

@@ -994,10 +994,8 @@ private:
                 }
                 statement.append(line.substr(p, end - p));
                 p = end + delimiter.size();
-                std::string_view sent = statement;
-                while (!sent.empty() && util::sqltext::blankByte(sent.front()))
-                    sent.remove_prefix(1);
-                if (!followDelimiterCommand(sent, delimiter)
+                const std::string_view sent = statement;
+                if (!followDelimiterCommand(sqltext::afterComments(sent), delimiter)
                     && sqltext::findModeName(sent) != std::string_view::npos)
                     m_mode.statement(sent, delimiter);
                 statement.clear();

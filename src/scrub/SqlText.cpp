@@ -410,6 +410,24 @@ std::size_t statementEnd(std::string_view s, std::size_t from, char &in, bool ba
     return std::string_view::npos;
 }
 
+std::string_view afterComments(std::string_view s)
+{
+    for (std::size_t i = 0; i < s.size();) {
+        if (util::sqltext::blankByte(s[i])) {
+            ++i;
+        } else if (blockCommentAt(s, i)) {
+            const std::size_t close = s.find("*/", i + 2);
+            i = close == std::string_view::npos ? s.size() : close + 2;
+        } else if (lineCommentAt(s, i)) {
+            const std::size_t eol = s.find('\n', i);
+            i = eol == std::string_view::npos ? s.size() : eol + 1;
+        } else {
+            return s.substr(i);
+        }
+    }
+    return {};
+}
+
 bool holdsStatementText(std::string_view s, char in)
 {
     const std::size_t n = s.size();

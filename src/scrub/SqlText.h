@@ -62,6 +62,9 @@ std::size_t findModeName(std::string_view text, std::size_t from = 0);
 // With ansiQuotes, a text in double quotes is a name, in which a backslash is a byte.
 std::size_t statementEnd(std::string_view text, std::size_t from, char &in, bool backslashes,
                          bool ansiQuotes = false, std::string_view delimiter = ";");
+// The text of a statement after the blanks and the comments the server does not run before it:
+// where the client looks for the name of a command of its own at the statement's delimiter.
+std::string_view afterComments(std::string_view text);
 // Whether text, read from where in leaves it, holds text of a statement: anything but blanks and
 // comments the server does not run (the client looks for its own commands only where none is).
 bool holdsStatementText(std::string_view text, char in);
