@@ -961,38 +961,29 @@ private:
         std::string w;
         std::string statement; // the client's statement read so far (as much as it keeps)
         char in = 0;
-        std::uint64_t pos = at;
-        // Past the command's own line.
-        for (bool command = true; pos < total;) {
-            std::size_t size = std::size_t(std::min<std::uint64_t>(m_longWindow, total - pos));
-            if (!m_reader.readRange(pos, size, w))
-                return false;
-            const void *e = std::memchr(w.data(), m_sep, w.size());
-            std::size_t lineEnd = e ? std::size_t(static_cast<const char *>(e) - w.data()) : size;
-            std::string_view line(w.data(), lineEnd);
-            pos += e ? lineEnd + 1 : size;
-            if (!line.empty() && line.back() == '\r')
-                line.remove_suffix(1);
+        bool command = true; // the command's own line, passed over
+        // One line: true where the command that sets ";" again ends the stretch.
+        auto line = [&](std::string_view text) {
+            if (!text.empty() && text.back() == '\r')
+                text.remove_suffix(1);
             if (command) {
                 command = false;
-                continue;
+                return false;
             }
             if (!in && !sqltext::holdsStatementText(statement, 0)
-                && followDelimiterCommand(line, delimiter)) {
+                && followDelimiterCommand(text, delimiter)) {
                 statement.clear();
-                if (delimiter == ";")
-                    break;
-                continue;
+                return delimiter == ";";
             }
             for (std::size_t p = 0;;) {
-                const std::size_t end = sqltext::statementEnd(line, p, in, m_mode.backslashes(),
+                const std::size_t end = sqltext::statementEnd(text, p, in, m_mode.backslashes(),
                                                               m_mode.ansiQuotes(), delimiter);
                 if (end == std::string_view::npos) {
                     if (statement.size() < (64 << 10))
-                        statement.append(line.substr(p)).append("\n");
+                        statement.append(text.substr(p)).append("\n");
                     break;
                 }
-                statement.append(line.substr(p, end - p));
+                statement.append(text.substr(p, end - p));
                 p = end + delimiter.size();
                 const std::string_view sent = statement;
                 if (!followDelimiterCommand(sqltext::afterComments(sent), delimiter)
@@ -1001,6 +992,26 @@ private:
                 statement.clear();
             }
             in = sqltext::plainStateAtLineEnd(in);
+            return false;
+        };
+        // The lines a window at a time; a line longer than a window is read in windows.
+        std::uint64_t pos = at;
+        for (bool ended = false; pos < total && !ended;) {
+            const std::size_t size
+                = std::size_t(std::min<std::uint64_t>(m_longWindow, total - pos));
+            if (!m_reader.readRange(pos, size, w))
+                return false;
+            std::size_t used = 0;
+            while (used < w.size() && !ended) {
+                const void *e = std::memchr(w.data() + used, m_sep, w.size() - used);
+                if (!e && used > 0 && pos + w.size() < total)
+                    break; // the rest of the line from its start, in the next window
+                const std::size_t end
+                    = e ? std::size_t(static_cast<const char *>(e) - w.data()) : w.size();
+                ended = line(std::string_view(w).substr(used, end - used));
+                used = e ? end + 1 : w.size();
+            }
+            pos += used;
         }
         m_followedTo = pos;
         const bool off = !m_mode.backslashes();
