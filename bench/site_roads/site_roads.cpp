@@ -7,7 +7,9 @@
 // through the wizard's own pages and buttons, as a user drives it, beside the floor of the same
 // raw steps, the two in turn first. The floor's steps are the roads' own command lines: a dump is
 // written to a file (mysqldump --routines --skip-extended-insert --lock-tables=false > file), one
-// row per INSERT, and loaded from that file (mysql --max_allowed_packet=128M < file), then
+// row per INSERT, and loaded from that file as a road must load a dump that may come from
+// anywhere: the loader's own check of the client's commands in it (load_dump --check), then
+// mysql with the loader's flags, logged in with the database's own account, < file; then
 // deleted; an archive is packed with the fastest compression (zip -q -1 -r); and every floor
 // that makes a site ends as the roads do, with one graceful reload through xampp_cli and one
 // request for the new site's home page:
@@ -20,11 +22,11 @@
 //   import  that zip as a new site      | unzip, mysql < database.sql
 // The floor's sites are WordPress sites as the roads' are: each floor folder has a virtual host of
 // its own (written once at the start, outside the program's section) and a wp-config.php that
-// names the floor's database, so the floor's request gets the WordPress home page rendered from
-// the database it has just loaded, as the road's request does (checked: status and size of both
-// are printed).
+// names the floor's database and that the web server's group may read, so the floor's request
+// gets the WordPress home page rendered from the database it has just loaded, as the road's
+// request does (checked: status and size of both are printed).
 // Figures and their splits are in README.md beside this file.
-// Prints per road the medians, their ratio (target: at most 1.3) and the machine's load, and the
+// Prints per road the medians, their ratio (target: at most 1.15) and the machine's load, and the
 // time splits of road and floor: the median of each step (the road's as the roads log them,
 // category "wrenfieldmoor.roads"), and what the steps leave of the median ("other"; steps that
 // run side by side make it smaller).
@@ -39,6 +41,7 @@
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
 #include "support/WizardTesting.h"
+#include "util/Extends_MySQLCommunityServer.h"
 #include "wizard/WizardWindow.h"
 #include "wizard/ui/ListBox.h"
 
@@ -99,11 +102,7 @@ QString My()
 {
     return adminClient("mysql");
 }
-// The client as it loads a dump from a file, and mysqldump as it writes one to a file.
-QString Client()
-{
-    return My() + QStringLiteral(" --max_allowed_packet=128M");
-}
+// mysqldump as it writes a dump to a file.
 QString Dump()
 {
     return adminClient("mysqldump")
@@ -206,6 +205,10 @@ private:
     Steps configured(const QString &folder, const QString &db) const;
     // The floor's virtual hosts and database account, made once before the rounds.
     bool floorSites();
+    // A dump loaded into a database as the roads must load it: its client commands checked by
+    // the loader's own check (a dump may come from anywhere), then the client with the loader's
+    // flags, logged in with the database's own account (the floor's), reading the file.
+    QString loaded(const QString &db, const QString &dump) const;
     // Where the status and size of the home pages are noted ("floor": each timed request;
     // "road": one request after each round, for the road's sites).
     QString answersFile(const QString &who) const { return m_work + u'/' + who + u"-answers"; }
@@ -244,8 +247,11 @@ Bench::Steps Bench::configured(const QString &folder, const QString &db) const
                                        { QStringLiteral("DB_HOST"), QStringLiteral("127.0.0.1") } })
         edits += QStringLiteral(" -e \"s/define( *'%1', *'[^']*' *);/define( '%1', '%2' );/\"")
                      .arg(name, value);
+    // The web server reads it through its group, as the roads' permissions step leaves it (an
+    // archive's own wp-config.php comes out of unzip as root's alone).
     return { { QStringLiteral("config"),
-               QStringLiteral("sed -i%1 '%2/wp-config.php'").arg(edits, folder) } };
+               QStringLiteral("sed -i%1 '%2/wp-config.php' && chgrp www-data '%2/wp-config.php'")
+                   .arg(edits, folder) } };
 }
 
 void Bench::noteAnswer(const QString &who, const QString &name) const
@@ -253,6 +259,15 @@ void Bench::noteAnswer(const QString &who, const QString &name) const
     sh(QStringLiteral("curl -s -o /dev/null --max-time 20 -w '%{http_code} %{size_download} "
                       "%1\\n' -H 'Host: %1' http://127.0.0.1/ >> '%2'")
            .arg(name, answersFile(who)));
+}
+
+QString Bench::loaded(const QString &db, const QString &dump) const
+{
+    const QStringList flags = Extends_MySQLCommunityServer::ImportFlags();
+    return QStringLiteral("'%1' --check '%2' && mysql '--defaults-file=%3' -h127.0.0.1 %4 "
+                          "--plugin-dir=/dev/null %5 < '%2'")
+        .arg(QStringLiteral(LOAD_DUMP_BIN), dump, m_work + QStringLiteral("/floor.cnf"),
+             flags.join(u' '), db);
 }
 
 bool Bench::floorSites()
@@ -267,6 +282,16 @@ bool Bench::floorSites()
                              "'%1'@'localhost'; GRANT ALL ON \\`%1%\\`.* TO '%1'@'127.0.0.1'\"")
                   .arg(m_floorUser, m_floorPass)))
         return false;
+    // Its login for the client, as the loader writes one: an option file only this user reads.
+    QFile login(m_work + QStringLiteral("/floor.cnf"));
+    if (!login.open(QIODevice::WriteOnly)
+        || !login.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || login.write(QStringLiteral("[client]\nuser=%1\npassword=%2\n")
+                           .arg(m_floorUser, m_floorPass)
+                           .toUtf8())
+            <= 0)
+        return false;
+    login.close();
     // The floor's folders served under their own names, as a user's own virtual hosts beside
     // the program's section.
     QFile vhosts(platform::Paths::stackFolder()
@@ -577,8 +602,8 @@ bool Bench::round(int r)
         return { { QStringLiteral("dump"),
                    QStringLiteral("%1 %2 > '%3'").arg(Dump(), db + from, dump) },
                  { QStringLiteral("load"),
-                   QStringLiteral("%1 -e 'CREATE DATABASE %2'; %3 %2 < '%4'; rm '%4'")
-                       .arg(My(), db + to, Client(), dump) } };
+                   QStringLiteral("%1 -e 'CREATE DATABASE %2'; %3; rm '%4'")
+                       .arg(My(), db + to, loaded(db + to, dump), dump) } };
     };
     sh(QStringLiteral("rm -rf '%1'; mkdir -p '%1'").arg(f));
     sh(My()
@@ -591,8 +616,10 @@ bool Bench::round(int r)
                            QStringLiteral("cp -a '%1' '%2/a'").arg(m_blueprint, f) } },
                        configured(f + QStringLiteral("/a"), db + u'a')),
                   { { QStringLiteral("load"),
-                      QStringLiteral("%1 -e 'CREATE DATABASE %2a'; %3 %2a < '%4/database.sql'")
-                          .arg(My(), db, Client(), m_blueprint) } }),
+                      QStringLiteral("%1 -e 'CREATE DATABASE %2'; %3")
+                          .arg(My(), db + u'a',
+                               loaded(db + u'a',
+                                      m_blueprint + QStringLiteral("/database.sql"))) } }),
              made(u'a')));
     const bool moving = wanted("move");
     const bool importing = wanted("import");
@@ -643,9 +670,10 @@ bool Bench::round(int r)
                                    QStringLiteral("unzip -q '%1/e.zip' -d '%1/d'").arg(f) } },
                                configured(f + QStringLiteral("/d"), db + u'd')),
                           { { QStringLiteral("load"),
-                              QStringLiteral(
-                                  "%1 -e 'CREATE DATABASE %2d'; %3 %2d < '%4/d/database.sql'")
-                                  .arg(My(), db, Client(), f) } }),
+                              QStringLiteral("%1 -e 'CREATE DATABASE %2'; %3")
+                                  .arg(My(), db + u'd',
+                                       loaded(db + u'd',
+                                              f + QStringLiteral("/d/database.sql"))) } }),
                      made(u'd'))));
     for (const QString &s :
          QStringList { site, base + QStringLiteral("-m.test"), base + QStringLiteral("-i.test") })

@@ -59,6 +59,22 @@ constexpr std::size_t CommandBuffer = 255;
 // its own; a line that comes near is refused.
 constexpr std::size_t LineBuffer = (std::size_t(1) << 30) - (std::size_t(1) << 20);
 
+// The first byte of the set at or after pos, as text.find_first_of(set, pos) finds it. That
+// looks each byte up in the set with a call of its own, and was most of the check's time: the
+// bulk of a dump is inside strings, where the set is a quote and a backslash. Each byte of the
+// set is searched for here with memchr, only as far as the nearest found so far.
+std::size_t firstOf(std::string_view text, std::size_t pos, std::string_view set)
+{
+    std::size_t nearest = text.size();
+    for (const char c : set) {
+        if (nearest <= pos)
+            break;
+        if (const void *hit = std::memchr(text.data() + pos, c, nearest - pos))
+            nearest = std::size_t(static_cast<const char *>(hit) - text.data());
+    }
+    return nearest < text.size() ? nearest : std::string_view::npos;
+}
+
 bool isSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -406,8 +422,8 @@ private:
             // Runs of characters that change nothing here go as one: the bulk of a dump is
             // inside strings.
             if (m_mlComment || (!m_needSpace && !(m_statement.empty() && !m_statementCut))) {
-                std::size_t k = line.find_first_of(specials(), pos);
-                if (k == npos || k > limit)
+                std::size_t k = firstOf(line.substr(0, limit), pos, specials());
+                if (k == npos)
                     k = limit;
                 if (k > pos) {
                     if (!m_mlComment)
