@@ -267,7 +267,9 @@ struct DumpRewriter::LineCuts
     {
         const std::size_t window = windows->window;
         const std::size_t from = cut <= i && i - cut < window ? cut : i;
-        const std::size_t size = std::min(window + (i - from), length - from);
+        // Nothing past the limit: what lies there is read by the reading that begins there (a
+        // stretch cut ahead), or is not part of the line.
+        const std::size_t size = std::min(window + (i - from), std::max(limit, i + 1) - from);
         std::shared_ptr<char[]> next = windows->take(); // size < 2 * window
         // What the old window holds of the new one is copied, the rest read.
         std::size_t kept = 0;
@@ -452,8 +454,15 @@ struct DumpRewriter::LongLine : LineCuts
         std::size_t to = 0; // a guessed boundary too
         bool done = false;
         // The row boundaries in [from, to] read from from with nothing open there; to among
-        // them when nothing is open there either.
-        std::vector<std::size_t> cuts;
+        // them when nothing is open there either. Each with the window the piece that ends
+        // there was cut from, when one holds it whole, so that it is rewritten from there.
+        struct Cut
+        {
+            std::size_t end = 0;
+            std::shared_ptr<const char[]> window;
+            const char *bytes = nullptr;
+        };
+        std::vector<Cut> cuts;
     };
     std::deque<std::shared_ptr<Ahead>> ahead;
     bool aheadBusy = false; // a thread is cutting one

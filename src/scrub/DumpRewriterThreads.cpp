@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <malloc.h>
+#include <new>
 #include <thread>
 
 namespace scrub {
@@ -420,15 +421,21 @@ void DumpRewriter::cutLine(Shared &sh)
         sh.cond.wait(lock, [&] { return sh.stop || sh.mayTake(); });
         return !sh.stop;
     };
-    // Numbers the piece [l.cut, end) and hands it on; false after the line's last piece.
-    auto handOn = [&](std::size_t end) {
+    // Numbers the piece [l.cut, end) and hands it on; false after the line's last piece. Its
+    // bytes are those of the window it was cut from (the cutting's own, or a stretch's).
+    auto handOn = [&](std::size_t end, std::shared_ptr<const char[]> window = nullptr,
+                      const char *bytes = nullptr) {
         Piece piece;
         piece.line = line;
         piece.start = l.cut;
         piece.end = end;
         piece.last = piece.end >= l.length;
-        if ((piece.bytes = l.held(piece.start, piece.end)))
+        if (bytes) {
+            piece.bytes = bytes;
+            piece.window = std::move(window);
+        } else if ((piece.bytes = l.held(piece.start, piece.end))) {
             piece.window = l.buf;
+        }
         l.cut = piece.end;
         ++l.open;
         if (piece.last) {
@@ -470,10 +477,10 @@ void DumpRewriter::cutLine(Shared &sh)
             l.ahead.pop_front();
             sh.idle.notify_one(); // room for another
         }
-        for (const std::size_t end : next->cuts) {
+        for (LongLine::Ahead::Cut &c : next->cuts) {
             if (!room())
                 return false;
-            handOn(end);
+            handOn(c.end, std::move(c.window), c.bytes);
         }
         l.lexPos = l.cut;
         l.lexIn = 0;
@@ -550,16 +557,42 @@ void DumpRewriter::cutAhead(Shared &sh, const std::shared_ptr<LongLine> &line, s
     c.backslashes = l.backslashes;
     c.windows = l.windows;
     c.cut = c.lexPos = from;
-    std::vector<std::size_t> cuts;
+    // The stretch is read whole, once, into memory of its own that its pieces keep until they
+    // are rewritten from it (a stretch is a few pieces long: less than windows of the pool
+    // held by the pieces cut from each).
+    {
+        std::shared_ptr<char[]> whole(new (std::nothrow) char[to - from]);
+        if (!whole || !l.reader->readRange(l.offset + from, to - from, whole.get())) {
+            // No cuts: the cutting reads on from where it stands (the reader says why, when it
+            // failed).
+            std::lock_guard lock(sh.mutex);
+            ahead->done = true;
+            l.aheadBusy = false;
+            l.aheadOff = true;
+            sh.cond.notify_all();
+            return;
+        }
+        c.buf = std::move(whole);
+        c.bufStart = from;
+        c.bufSize = to - from;
+    }
+    std::vector<LongLine::Ahead::Cut> cuts;
+    auto keep = [&](std::size_t end) {
+        LongLine::Ahead::Cut cut;
+        cut.end = end;
+        if ((cut.bytes = c.held(c.cut, end)))
+            cut.window = c.buf;
+        cuts.push_back(std::move(cut));
+    };
     for (;;) {
         const std::size_t end = c.nextEnd();
         if (end < to) {
-            cuts.push_back(end);
+            keep(end);
             c.cut = end;
             continue;
         }
         if (!c.lexIn && !c.noCuts)
-            cuts.push_back(to);
+            keep(to);
         break;
     }
     c.buf.reset();
