@@ -130,6 +130,20 @@ struct DumpRewriter::Shared
     sqltext::ModeFollower *follower = nullptr;
     DumpReader::Block handover;
     bool handedOver = false;
+    // Where the output of block (or piece) markSeq begins: noted by the thread that writes it,
+    // so that a streamed line found to name the SQL mode after its first pieces were written
+    // can be taken back and rewritten in the mode of each statement.
+    std::uint64_t markSeq = std::uint64_t(-1);
+    std::uint64_t markAt = 0;
+    bool marked = false;
+    // Called with the mutex held by the thread about to write block seq.
+    void noteWrite(std::uint64_t seq)
+    {
+        if (seq == markSeq) {
+            markAt = writer.appended();
+            marked = true;
+        }
+    }
     std::size_t chunk = 0; // the reader's
     std::size_t inFlightLimit = 0;
     std::size_t pieceInFlightLimit = 0;
@@ -253,6 +267,60 @@ struct DumpRewriter::LineCuts
     std::size_t bufSize = 0;
     std::shared_ptr<WindowPool> windows; // the rewrite's
 
+    // A line whose end is not known yet (the reader streamed it): every byte read is searched
+    // for the line end and for a name of the SQL mode as it comes, in order, up to searched;
+    // length and limit stay Unknown until the end is found.
+    static constexpr std::size_t Unknown = std::size_t(-1) / 2;
+    bool endKnown = true;
+    char sep = '\n';
+    bool stripCr = true; // a CR before the line end (or the dump's end) is no byte of the line
+    bool named = false; // the bytes searched name the SQL mode
+    std::size_t searched = 0;
+    char seam[7] = {}; // the last bytes searched, for a name across two windows
+    std::size_t seamSize = 0;
+    char lastByte = 0; // the byte before searched
+    std::size_t after = 0; // once the end is known: the line with its line end
+    std::string afterBytes; // the bytes after the line end that the last window read
+
+    // Searches [from, to) of the window (all of it read, in the line's order; eof: the dump ends
+    // at to).
+    void search(std::size_t from, std::size_t to, bool eof)
+    {
+        const char *p = buf.get() - bufStart;
+        const void *s = from < to ? std::memchr(p + from, sep, to - from) : nullptr;
+        const std::size_t stop = s ? std::size_t(static_cast<const char *>(s) - p) : to;
+        if (!named && stop > from) {
+            char joined[14];
+            const std::size_t first = std::min<std::size_t>(stop - from, 7);
+            std::memcpy(joined, seam, seamSize);
+            std::memcpy(joined + seamSize, p + from, first);
+            named = sqltext::findModeName(std::string_view(joined, seamSize + first)) != npos
+                || sqltext::findModeName(std::string_view(p + from, stop - from)) != npos;
+        }
+        if (stop > from) {
+            // The last seven bytes of the seam and the new ones.
+            char joined[14];
+            std::memcpy(joined, seam, seamSize);
+            const std::size_t tail = std::min<std::size_t>(stop - from, 7);
+            std::memcpy(joined + seamSize, p + stop - tail, tail);
+            const std::size_t total = seamSize + tail;
+            seamSize = std::min<std::size_t>(total, 7);
+            std::memmove(seam, joined + total - seamSize, seamSize);
+            lastByte = p[stop - 1];
+        }
+        searched = stop;
+        if (!s && !eof)
+            return;
+        endKnown = true;
+        after = s ? stop + 1 : stop;
+        length = stop;
+        if (stripCr && length > 0 && lastByte == '\r')
+            --length;
+        limit = std::min(limit, length);
+        if (s)
+            afterBytes.assign(p + after, to - after);
+    }
+
     std::size_t bufEnd() const { return bufStart + bufSize; }
     // Makes [i, i + need) readable (as far as the line goes); false on a read error. The new
     // window keeps the piece being cut from where it begins, unless the piece is longer than a
@@ -266,10 +334,14 @@ struct DumpRewriter::LineCuts
     bool move(std::size_t i)
     {
         const std::size_t window = windows->window;
-        const std::size_t from = cut <= i && i - cut < window ? cut : i;
+        std::size_t from = cut <= i && i - cut < window ? cut : i;
+        // Every byte of a line whose end is not known is searched (an escape at a window's end
+        // may have stepped over one).
+        if (!endKnown)
+            from = std::min(from, searched);
         // Nothing past the limit: what lies there is read by the reading that begins there (a
         // stretch cut ahead), or is not part of the line.
-        const std::size_t size = std::min(window + (i - from), std::max(limit, i + 1) - from);
+        std::size_t size = std::min(window + (i - from), std::max(limit, i + 1) - from);
         std::shared_ptr<char[]> next = windows->take(); // size < 2 * window
         // What the old window holds of the new one is copied, the rest read.
         std::size_t kept = 0;
@@ -280,10 +352,22 @@ struct DumpRewriter::LineCuts
         buf.reset();
         bufStart = from;
         bufSize = 0;
-        if (kept < size && !reader->readRange(offset + from + kept, size - kept, next.get() + kept))
+        bool eof = false;
+        if (kept < size && endKnown
+            && !reader->readRange(offset + from + kept, size - kept, next.get() + kept))
             return false;
+        if (kept < size && !endKnown) {
+            const std::size_t got
+                = reader->readSome(offset + from + kept, size - kept, next.get() + kept);
+            if (got == std::size_t(-1))
+                return false;
+            eof = got < size - kept;
+            size = kept + got;
+        }
         buf = std::move(next);
         bufSize = size;
+        if (!endKnown && (from + size > searched || eof))
+            search(std::max(searched, from), std::max(searched, from + size), eof);
         return true;
     }
     // The bytes [from, to) of the line when the window holds them all (else null).
@@ -308,7 +392,7 @@ struct DumpRewriter::LineCuts
     // the way the rewrite reads the line's literals, or the end of the line.
     std::size_t nextEnd()
     {
-        const std::size_t n = limit;
+        std::size_t n = limit; // until the end of a streamed line is found
         const std::size_t want = cut + pieceSize;
         std::size_t i = lexPos;
         char in = lexIn;
@@ -318,6 +402,7 @@ struct DumpRewriter::LineCuts
                 noCuts = true; // the reader says why
                 break;
             }
+            n = limit;
             const std::size_t end = std::min(bufEnd(), n);
             const char *p = buf.get() - bufStart; // p[x] for x in [bufStart, end)
             if (in == 0 && i >= blocksFrom) {
@@ -383,6 +468,7 @@ struct DumpRewriter::LineCuts
                         noCuts = true;
                         break;
                     }
+                    n = limit;
                 } else if (q0 + 1 < n && p[q0 + 1] == in) {
                     i = q0 + 2;
                 } else {
@@ -418,6 +504,11 @@ struct DumpRewriter::LineCuts
                 ++i;
             }
         }
+        if (noCuts && !endKnown) {
+            // What is left of the line is one piece: where it ends is read for now.
+            while (!endKnown && move(std::max(bufEnd(), searched))) { }
+            n = limit;
+        }
         lexPos = n;
         lexIn = in;
         return n;
@@ -441,6 +532,11 @@ struct DumpRewriter::LongLine : LineCuts
     // Per translation, whether the line goes through it (empty: not known yet).
     std::vector<char> through;
 
+    // Once the cutting has found it (a streamed line): the line's length, for the other threads.
+    std::atomic<std::size_t> knownLength { Unknown };
+    bool endReported = false; // to the reader, by the cutting
+    std::size_t fullLength = Unknown; // found by a piece's thread (under firstMutex)
+
     // The first rows of the line, whose head names the table, are no longer than this.
     static constexpr std::size_t FirstRows = std::size_t(1) << 20;
 
@@ -463,6 +559,9 @@ struct DumpRewriter::LongLine : LineCuts
             const char *bytes = nullptr;
         };
         std::vector<Cut> cuts;
+        // The last bytes before to, for the search of a streamed line that goes on from there.
+        char tail[7] = {};
+        std::size_t tailSize = 0;
     };
     std::deque<std::shared_ptr<Ahead>> ahead;
     bool aheadBusy = false; // a thread is cutting one

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <malloc.h>
 #include <new>
+#include <stdexcept>
 #include <thread>
 
 namespace scrub {
@@ -102,6 +103,8 @@ bool DumpRewriter::runParallel(DumpReader &reader, DumpWriter &writer, int threa
         h.m_piecesOnly = i >= blockThreads;
     }
     reader.setLongLines(m_longLine);
+    // A long line is read by the thread that cuts it, its end found on the way.
+    reader.streamLongLines(true);
     Shared shared(reader, writer);
     shared.first = this;
     shared.follower = &m_follower;
@@ -140,6 +143,7 @@ bool DumpRewriter::runParallel(DumpReader &reader, DumpWriter &writer, int threa
     helpers.clear();
     shared.spare.clear();
     shared.windows.reset();
+    reader.streamLongLines(false);
     if (shared.handedOver) {
         // The blocks before it are written: the rest is read in the mode of each statement.
         if (ok)
@@ -157,6 +161,7 @@ void DumpRewriter::work(Shared &sh)
     auto writeParked = [&sh](std::unique_lock<std::mutex> &lock) {
         while (!sh.stop && !sh.parked.empty() && sh.parked.begin()->first == sh.nextWrite) {
             Shared::Parked next = std::move(sh.parked.begin()->second);
+            sh.noteWrite(sh.parked.begin()->first);
             sh.parked.erase(sh.parked.begin());
             lock.unlock();
             sh.writer.append(next.output->bytes);
@@ -231,7 +236,25 @@ void DumpRewriter::work(Shared &sh)
                     continue;
                 }
                 block = sh.reader.takeBlock(m_sep);
-                if (!block.end() && !sh.stop && switchesMode(block, *sh.follower)) {
+                bool switches = !block.end() && !sh.stop && switchesMode(block, *sh.follower);
+                std::shared_ptr<LongLine> line;
+                if (!switches && block.isLong && !sh.stop) {
+                    line = startLongLine(sh.reader, block, sh.pieceSize, sh.windows);
+                    // A streamed line that is not cut: its end found first (it may name the
+                    // mode after all).
+                    if (!line && block.streamed) {
+                        if (!finishStreamed(sh.reader, block)) {
+                            sh.reader.giveBack(block);
+                            throw std::runtime_error("the dump could not be read");
+                        }
+                        switches = block.namesMode;
+                    }
+                }
+                if (switches) {
+                    if (block.streamed && !finishStreamed(sh.reader, block)) {
+                        sh.reader.giveBack(block);
+                        throw std::runtime_error("the dump could not be read");
+                    }
                     // From this block on one thread follows the mode, once the blocks before
                     // it are written.
                     std::lock_guard lock(sh.mutex);
@@ -241,23 +264,23 @@ void DumpRewriter::work(Shared &sh)
                     sh.wakeAll();
                     return;
                 }
-                if (block.isLong) {
+                // A streamed line cut into pieces counts once its end is found.
+                if (block.isLong && !block.streamed) {
                     std::lock_guard lock(sh.mutex);
                     sh.bytesRead += block.size;
                 }
-                if (block.isLong && !sh.stop) {
-                    if (std::shared_ptr<LongLine> line
-                        = startLongLine(sh.reader, block, sh.pieceSize, sh.windows)) {
-                        // This thread cuts it whole; no block is taken until it is cut.
-                        {
-                            std::lock_guard lock(sh.mutex);
-                            sh.line = std::move(line);
-                            sh.cutting = true;
-                        }
-                        take.unlock();
-                        cutLine(sh);
-                        continue;
+                if (line) {
+                    // This thread cuts it whole; no block is taken until it is cut.
+                    {
+                        std::lock_guard lock(sh.mutex);
+                        sh.line = std::move(line);
+                        sh.cutting = true;
+                        sh.markSeq = sh.nextSeq;
+                        sh.marked = false;
                     }
+                    take.unlock();
+                    cutLine(sh);
+                    continue;
                 }
                 std::lock_guard lock(sh.mutex);
                 if (block.end()) {
@@ -289,6 +312,7 @@ void DumpRewriter::work(Shared &sh)
                     }
                     sh.writing = true;
                     sh.wholeLine = !streamed;
+                    sh.noteWrite(seq);
                 }
                 bool ok = false;
                 try {
@@ -329,6 +353,7 @@ void DumpRewriter::work(Shared &sh)
                     direct = !sh.writing && sh.nextWrite == seq;
                     if (direct) {
                         sh.writing = true;
+                        sh.noteWrite(seq);
                     } else if (!sh.spare.empty()) {
                         output = std::move(sh.spare.back());
                         sh.spare.pop_back();
@@ -484,7 +509,73 @@ void DumpRewriter::cutLine(Shared &sh)
         }
         l.lexPos = l.cut;
         l.lexIn = 0;
+        if (!l.endKnown && !next->cuts.empty()) {
+            // Searched by the stretch's cutting: the search goes on after it.
+            l.searched = std::max(l.searched, next->to);
+            l.seamSize = next->tailSize;
+            std::memcpy(l.seam, next->tail, next->tailSize);
+            l.lastByte = next->tailSize ? next->tail[next->tailSize - 1] : l.lastByte;
+        }
         return true;
+    };
+    // A streamed line whose end the reading for the cuts has found: the reader goes on after it.
+    auto noteEnd = [&] {
+        if (!l.endKnown || l.endReported)
+            return;
+        l.endReported = true;
+        l.knownLength = l.length;
+        sh.reader.endStreamed(l.offset + l.after, l.afterBytes);
+        std::string().swap(l.afterBytes);
+        std::lock_guard lock(sh.mutex);
+        sh.bytesRead += l.after;
+    };
+    // A streamed line found to name the SQL mode: like any line that does, it is rewritten from
+    // its start by the rewrite that follows the mode, once what was handed on of it is written
+    // and taken back.
+    auto handOver = [&] {
+        DumpReader::Block whole;
+        whole.isLong = true;
+        whole.namesMode = true;
+        whole.offset = l.offset;
+        whole.buffer = l.block.buffer; // -1: the reader's buffer goes back with the first window
+        if (l.endKnown) {
+            noteEnd();
+            whole.size = l.after;
+        } else {
+            DumpReader::Block rest;
+            rest.streamed = true;
+            rest.offset = l.offset;
+            if (!sh.reader.complete(rest, l.searched, std::string_view(l.seam, l.seamSize), true)) {
+                std::lock_guard lock(sh.mutex);
+                sh.stop = true;
+                sh.wakeAll();
+                return;
+            }
+            whole.size = rest.size;
+            std::lock_guard lock(sh.mutex);
+            sh.bytesRead += whole.size;
+        }
+        l.buf.reset();
+        std::unique_lock lock(sh.mutex);
+        l.aheadOff = true;
+        sh.cond.wait(lock, [&] { return sh.stop || (!sh.writing && sh.nextWrite == sh.nextSeq); });
+        if (sh.stop)
+            return;
+        if (sh.marked && !sh.writer.rollBack(sh.markAt)) {
+            sh.stop = true;
+            sh.wakeAll();
+            return;
+        }
+        sh.markSeq = std::uint64_t(-1);
+        sh.marked = false;
+        sh.bytesRead -= whole.size; // the rewrite that follows counts it
+        l.ahead.clear();
+        sh.line.reset();
+        sh.cutting = false;
+        sh.handover = whole;
+        sh.handedOver = true;
+        sh.exhausted = true;
+        sh.wakeAll();
     };
     for (;;) {
         if (!room())
@@ -504,8 +595,13 @@ void DumpRewriter::cutLine(Shared &sh)
                 return;
             continue;
         }
-        l.limit = next ? next->from : l.length;
+        l.limit = next ? std::min(next->from, l.length) : l.length;
         std::size_t end = l.nextEnd();
+        noteEnd();
+        if (l.named) {
+            handOver();
+            return;
+        }
         if (next && end == next->from && (l.lexIn || l.noCuts)) {
             // Not a row boundary after all: the line is read on alone.
             {
@@ -516,6 +612,11 @@ void DumpRewriter::cutLine(Shared &sh)
             next.reset();
             l.limit = l.length;
             end = l.nextEnd();
+            noteEnd();
+            if (l.named) {
+                handOver();
+                return;
+            }
         }
         if (!handOn(end))
             return;
@@ -527,9 +628,14 @@ void DumpRewriter::cutLine(Shared &sh)
 void DumpRewriter::cutAhead(Shared &sh, const std::shared_ptr<LongLine> &line, std::size_t base)
 {
     LongLine &l = *line;
-    const std::size_t from = guessBoundary(*l.reader, l.offset, l.length, base);
+    // A streamed line's end may not be known yet: no further than the dump.
+    const std::size_t known = l.knownLength.load();
+    const std::size_t length = known != LineCuts::Unknown ? known
+        : l.reader->size() > l.offset                     ? std::size_t(l.reader->size() - l.offset)
+                                                          : 0;
+    const std::size_t from = guessBoundary(*l.reader, l.offset, length, base);
     const std::size_t to
-        = from == npos ? npos : guessBoundary(*l.reader, l.offset, l.length, from + sh.stretch);
+        = from == npos ? npos : guessBoundary(*l.reader, l.offset, length, from + sh.stretch);
     if (to == npos) {
         // Rows too long for it, or the line's end near: none more for this line.
         std::lock_guard lock(sh.mutex);
@@ -551,7 +657,7 @@ void DumpRewriter::cutAhead(Shared &sh, const std::shared_ptr<LongLine> &line, s
     LineCuts c;
     c.reader = l.reader;
     c.offset = l.offset;
-    c.length = l.length;
+    c.length = length;
     c.limit = to;
     c.pieceSize = l.pieceSize;
     c.backslashes = l.backslashes;
@@ -560,9 +666,17 @@ void DumpRewriter::cutAhead(Shared &sh, const std::shared_ptr<LongLine> &line, s
     // The stretch is read whole, once, into memory of its own that its pieces keep until they
     // are rewritten from it (a stretch is a few pieces long: less than windows of the pool
     // held by the pieces cut from each).
+    // With the few bytes before it, in which a name of the SQL mode may begin: a stretch of a
+    // streamed line is searched for the line's end and the name as the cutting searches what it
+    // reads, and gives no cuts where it holds either.
+    const std::size_t margin = std::min<std::size_t>(from, 7);
     {
-        std::shared_ptr<char[]> whole(new (std::nothrow) char[to - from]);
-        if (!whole || !l.reader->readRange(l.offset + from, to - from, whole.get())) {
+        std::shared_ptr<char[]> whole(new (std::nothrow) char[to - from + margin]);
+        const bool read = whole
+            && l.reader->readRange(l.offset + from - margin, to - from + margin, whole.get());
+        const std::string_view text(whole.get(), read ? to - from + margin : 0);
+        if (!read || std::memchr(text.data() + margin, l.sep, to - from)
+            || sqltext::findModeName(text) != npos) {
             // No cuts: the cutting reads on from where it stands (the reader says why, when it
             // failed).
             std::lock_guard lock(sh.mutex);
@@ -572,9 +686,11 @@ void DumpRewriter::cutAhead(Shared &sh, const std::shared_ptr<LongLine> &line, s
             sh.cond.notify_all();
             return;
         }
+        ahead->tailSize = std::min<std::size_t>(text.size(), 7);
+        std::memcpy(ahead->tail, text.data() + text.size() - ahead->tailSize, ahead->tailSize);
         c.buf = std::move(whole);
-        c.bufStart = from;
-        c.bufSize = to - from;
+        c.bufStart = from - margin;
+        c.bufSize = to - from + margin;
     }
     std::vector<LongLine::Ahead::Cut> cuts;
     auto keep = [&](std::size_t end) {
