@@ -416,11 +416,14 @@ constexpr std::size_t GuessReach = std::size_t(1) << 20;
 std::size_t guessBoundary(DumpReader &reader, std::uint64_t offset, std::size_t length,
                           std::size_t from)
 {
-    constexpr std::size_t Step = std::size_t(64) << 10;
+    // Rows are short, most often: small steps first (what is read here is read again by the
+    // cutting), larger ones where they are not.
+    std::size_t step = std::size_t(4) << 10;
     std::string bytes;
-    for (std::size_t at = from; at + 3 <= length && at - from < GuessReach; at += Step) {
+    for (std::size_t at = from; at + 3 <= length && at - from < GuessReach;
+         at += step, step = std::min(2 * step, std::size_t(64) << 10)) {
         // Two bytes more than a step: a "),(" across two steps is found in the first.
-        if (!reader.readRange(offset + at, std::min(Step + 2, length - at), bytes))
+        if (!reader.readRange(offset + at, std::min(step + 2, length - at), bytes))
             return npos;
         const std::size_t k = std::string_view(bytes).find("),(");
         if (k != npos)
