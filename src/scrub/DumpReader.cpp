@@ -220,10 +220,28 @@ LineEnd DumpReader::detectLineEnd()
 }
 
 bool DumpReader::readInto(Buffer &buffer, std::size_t &end, std::size_t limit, bool &eof,
-                          off_t &offset)
+                          off_t &offset, std::deque<Known> *known)
 {
     while (!eof && end < limit) {
-        const ssize_t got = ::pread(m_fd, buffer.data + end, limit - end, offset);
+        std::size_t want = limit - end;
+        if (known) {
+            // What the caller read already is taken from there.
+            while (!known->empty()
+                   && known->front().offset + known->front().size <= std::uint64_t(offset))
+                known->pop_front();
+            if (!known->empty() && known->front().offset <= std::uint64_t(offset)) {
+                const Known &k = known->front();
+                const std::size_t at = std::size_t(std::uint64_t(offset) - k.offset);
+                const std::size_t n = std::min(want, k.size - at);
+                std::memcpy(buffer.data + end, k.bytes + at, n);
+                end += n;
+                offset += off_t(n);
+                continue;
+            }
+            if (!known->empty())
+                want = std::size_t(std::min<std::uint64_t>(want, known->front().offset - offset));
+        }
+        const ssize_t got = ::pread(m_fd, buffer.data + end, want, offset);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -248,6 +266,7 @@ void DumpReader::run(char sep)
     std::size_t carryFrom = 0;
     std::size_t carryEnd = 0;
     std::string seed; // after a streamed line: the bytes after it that the caller read
+    std::deque<Known> known; // and further on
     for (;;) {
         int cur = -1;
         {
@@ -287,7 +306,7 @@ void DumpReader::run(char sep)
         for (bool first = true;; first = false) {
             // Only the bytes just read can hold the last line end: the ones carried held none.
             const std::size_t searched = seeded && first ? 0 : end;
-            if (!(ok = readInto(b, end, limit, eof, offset)))
+            if (!(ok = readInto(b, end, limit, eof, offset, &known)))
                 break;
             const void *last
                 = end > searched ? memrchr(b.data + searched, sep, end - searched) : nullptr;
@@ -369,6 +388,8 @@ void DumpReader::run(char sep)
             offset = off_t(m_resumeAt + m_seed.size());
             eof = false;
             seed.swap(m_seed);
+            known.swap(m_known);
+            m_known.clear();
             prev = -1;
         }
     }
@@ -480,11 +501,12 @@ bool DumpReader::findLineEnd(std::uint64_t from, char sep, std::string_view seam
     }
 }
 
-void DumpReader::endStreamed(std::uint64_t lineEnd, std::string_view next)
+void DumpReader::endStreamed(std::uint64_t lineEnd, std::string_view next, std::deque<Known> known)
 {
     std::lock_guard lock(m_mutex);
     m_resumeAt = lineEnd;
     m_seed.assign(next.data(), next.size());
+    m_known = std::move(known);
     m_streamEnded = true;
     m_cond.notify_all();
 }

@@ -146,10 +146,19 @@ public:
     // nextBlock()).
     Block takeBlock(char sep);
     void giveBack(const Block &block);
+    // Bytes of the dump the caller read already, at offset, which the reading takes rather than
+    // reading them again (keep holds them).
+    struct Known
+    {
+        std::uint64_t offset = 0;
+        std::shared_ptr<const char[]> keep;
+        const char *bytes = nullptr;
+        std::size_t size = 0;
+    };
     // The streamed line ends, its line end included, at lineEnd (an offset in the dump); next
-    // holds the bytes right after it that the caller has read already. The reading goes on
-    // from there.
-    void endStreamed(std::uint64_t lineEnd, std::string_view next);
+    // holds the bytes right after it that the caller has read already, known (in file order,
+    // after next) more bytes further on. The reading goes on from there.
+    void endStreamed(std::uint64_t lineEnd, std::string_view next, std::deque<Known> known = {});
     // Finds the end of a streamed line, whose bytes up to searched (from its start) hold no line
     // end, and whether it names the SQL mode (seam: the last bytes before searched; named:
     // those before name it): the block is then as a long line's whose end was searched for by
@@ -213,7 +222,8 @@ private:
     // Whether the helper may fill another buffer now (called with the mutex held).
     bool mayReadAhead() const;
     // Reads at the file position into [end, limit) until it is full or the dump ends.
-    bool readInto(Buffer &buffer, std::size_t &end, std::size_t limit, bool &eof, off_t &offset);
+    bool readInto(Buffer &buffer, std::size_t &end, std::size_t limit, bool &eof, off_t &offset,
+                  std::deque<Known> *known = nullptr);
     void fail(int err);
     // The first line end at or after from (the bytes of the line before it hold none) and what
     // follows it (after: past it, or the dump's end), and, when watching the mode's names,
@@ -234,6 +244,7 @@ private:
     bool m_streamEnded = false;
     std::uint64_t m_resumeAt = 0;
     std::string m_seed;
+    std::deque<Known> m_known;
     char m_sep = '\n'; // of the reading
     std::size_t m_reserve = 0; // addresses for one buffer: the dump's size, within limits
     std::size_t m_size = 0;

@@ -281,6 +281,52 @@ struct DumpRewriter::LineCuts
     char lastByte = 0; // the byte before searched
     std::size_t after = 0; // once the end is known: the line with its line end
     std::string afterBytes; // the bytes after the line end that the last window read
+    // Stretches read ahead whose cuts were not taken (read past, or no row boundary after all),
+    // in line order: what the windows need of them is copied from there, not read again.
+    struct Spare
+    {
+        std::size_t start = 0;
+        std::size_t size = 0;
+        std::shared_ptr<const char[]> bytes;
+    };
+    std::deque<Spare> spares;
+
+    // Reads [at, at + n) of the line into out, taking what a spare holds from there: the bytes
+    // read (fewer where the dump ends, unless exact), or std::size_t(-1) on a read error.
+    std::size_t fill(char *out, std::size_t at, std::size_t n, bool exact)
+    {
+        std::size_t got = 0;
+        while (got < n) {
+            const std::size_t pos = at + got;
+            while (!spares.empty() && spares.front().start + spares.front().size <= pos)
+                spares.pop_front();
+            std::size_t upto = at + n;
+            if (!spares.empty()) {
+                const Spare &s = spares.front();
+                if (s.start <= pos) {
+                    const std::size_t k = std::min(upto, s.start + s.size) - pos;
+                    std::memcpy(out + got, s.bytes.get() + (pos - s.start), k);
+                    got += k;
+                    continue;
+                }
+                upto = std::min(upto, s.start);
+            }
+            const std::size_t want = upto - pos;
+            if (exact) {
+                if (!reader->readRange(offset + pos, want, out + got))
+                    return std::size_t(-1);
+                got += want;
+                continue;
+            }
+            const std::size_t r = reader->readSome(offset + pos, want, out + got);
+            if (r == std::size_t(-1))
+                return r;
+            got += r;
+            if (r < want)
+                break;
+        }
+        return got;
+    }
 
     // Searches [from, to) of the window (all of it read, in the line's order; eof: the dump ends
     // at to).
@@ -353,12 +399,8 @@ struct DumpRewriter::LineCuts
         bufStart = from;
         bufSize = 0;
         bool eof = false;
-        if (kept < size && endKnown
-            && !reader->readRange(offset + from + kept, size - kept, next.get() + kept))
-            return false;
-        if (kept < size && !endKnown) {
-            const std::size_t got
-                = reader->readSome(offset + from + kept, size - kept, next.get() + kept);
+        if (kept < size) {
+            const std::size_t got = fill(next.get() + kept, from + kept, size - kept, endKnown);
             if (got == std::size_t(-1))
                 return false;
             eof = got < size - kept;
@@ -562,6 +604,11 @@ struct DumpRewriter::LongLine : LineCuts
         // The last bytes before to, for the search of a streamed line that goes on from there.
         char tail[7] = {};
         std::size_t tailSize = 0;
+        // What was read of the line for it, [bufferStart, bufferStart + bufferSize), kept
+        // for the cutting or the reader where its cuts are not taken.
+        std::shared_ptr<const char[]> buffer;
+        std::size_t bufferStart = 0;
+        std::size_t bufferSize = 0;
     };
     std::deque<std::shared_ptr<Ahead>> ahead;
     bool aheadBusy = false; // a thread is cutting one

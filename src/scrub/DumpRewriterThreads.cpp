@@ -495,6 +495,16 @@ void DumpRewriter::cutLine(Shared &sh)
         sh.idle.notify_one();
         return true;
     };
+    // Keeps what a stretch read for the cutting to read from, where its cuts are not taken (or
+    // not to its end); called with the mutex held (the stretch is done) or on a stretch taken.
+    auto spare = [&l](LongLine::Ahead &a) {
+        if (!a.buffer)
+            return;
+        auto at = l.spares.begin();
+        while (at != l.spares.end() && at->start < a.bufferStart)
+            ++at;
+        l.spares.insert(at, LineCuts::Spare { a.bufferStart, a.bufferSize, std::move(a.buffer) });
+    };
     // Takes the cuts of the stretch that begins where the cutting stands, nothing open there.
     auto takeAhead = [&](const std::shared_ptr<LongLine::Ahead> &next) {
         {
@@ -505,6 +515,9 @@ void DumpRewriter::cutLine(Shared &sh)
             l.ahead.pop_front();
             sh.idle.notify_one(); // room for another
         }
+        if (next->cuts.empty() || next->cuts.back().end < next->to)
+            spare(*next); // the cutting reads on through it
+        next->buffer.reset();
         for (LongLine::Ahead::Cut &c : next->cuts) {
             if (!room())
                 return false;
@@ -522,15 +535,36 @@ void DumpRewriter::cutLine(Shared &sh)
         return true;
     };
     // A streamed line whose end the reading for the cuts has found: the reader goes on after it.
+    // With what the stretches read past it (once the one being cut is done), for the reader
+    // to take rather than read again.
     auto noteEnd = [&] {
         if (!l.endKnown || l.endReported)
             return;
         l.endReported = true;
         l.knownLength = l.length;
-        sh.reader.endStreamed(l.offset + l.after, l.afterBytes);
+        std::deque<DumpReader::Known> known;
+        {
+            std::unique_lock lock(sh.mutex);
+            l.aheadOff = true;
+            sh.cond.wait(lock, [&] { return sh.stop || !l.aheadBusy; });
+            for (const std::shared_ptr<LongLine::Ahead> &a : l.ahead) {
+                if (a->done)
+                    spare(*a);
+            }
+            sh.bytesRead += l.after;
+        }
+        std::size_t next = l.after + l.afterBytes.size(); // what the reader holds up to
+        for (LineCuts::Spare &s : l.spares) {
+            if (s.start + s.size <= next)
+                continue;
+            const std::size_t from = std::max(next, s.start);
+            known.push_back({ l.offset + from, s.bytes, s.bytes.get() + (from - s.start),
+                              s.start + s.size - from });
+            next = s.start + s.size;
+        }
+        l.spares.clear();
+        sh.reader.endStreamed(l.offset + l.after, l.afterBytes, std::move(known));
         std::string().swap(l.afterBytes);
-        std::lock_guard lock(sh.mutex);
-        sh.bytesRead += l.after;
     };
     // A streamed line found to name the SQL mode: like any line that does, it is rewritten from
     // its start by the rewrite that follows the mode, once what was handed on of it is written
@@ -587,8 +621,11 @@ void DumpRewriter::cutLine(Shared &sh)
         {
             std::lock_guard lock(sh.mutex);
             // Stretches the reading went past are of no use.
-            while (!l.ahead.empty() && l.ahead.front()->from < l.cut)
+            while (!l.ahead.empty() && l.ahead.front()->from < l.cut) {
+                if (l.ahead.front()->done)
+                    spare(*l.ahead.front());
                 l.ahead.pop_front();
+            }
             if (!l.ahead.empty())
                 next = l.ahead.front();
         }
@@ -609,6 +646,10 @@ void DumpRewriter::cutLine(Shared &sh)
             // Not a row boundary after all: the line is read on alone.
             {
                 std::lock_guard lock(sh.mutex);
+                for (const std::shared_ptr<LongLine::Ahead> &a : l.ahead) {
+                    if (a->done)
+                        spare(*a);
+                }
                 l.ahead.clear();
                 l.aheadOff = true;
             }
@@ -681,8 +722,13 @@ void DumpRewriter::cutAhead(Shared &sh, const std::shared_ptr<LongLine> &line, s
         if (!read || std::memchr(text.data() + margin, l.sep, to - from)
             || sqltext::findModeName(text) != npos) {
             // No cuts: the cutting reads on from where it stands (the reader says why, when it
-            // failed).
+            // failed), from what was read here.
             std::lock_guard lock(sh.mutex);
+            if (read) {
+                ahead->buffer = std::move(whole);
+                ahead->bufferStart = from - margin;
+                ahead->bufferSize = to - from + margin;
+            }
             ahead->done = true;
             l.aheadBusy = false;
             l.aheadOff = true;
@@ -691,6 +737,9 @@ void DumpRewriter::cutAhead(Shared &sh, const std::shared_ptr<LongLine> &line, s
         }
         ahead->tailSize = std::min<std::size_t>(text.size(), 7);
         std::memcpy(ahead->tail, text.data() + text.size() - ahead->tailSize, ahead->tailSize);
+        ahead->buffer = whole;
+        ahead->bufferStart = from - margin;
+        ahead->bufferSize = to - from + margin;
         c.buf = std::move(whole);
         c.bufStart = from - margin;
         c.bufSize = to - from + margin;
