@@ -11,9 +11,9 @@
 #include "scrub/LineScrubber.h"
 #include "scrub/MultiFinder.h"
 #include "scrub/SearchAhead.h"
+#include "util/YieldingRun.h"
 #include "util/Extends_FolderItem.h"
 #include "util/SiteJournal.h"
-#include "util/YieldingRun.h"
 
 #include <QDir>
 #include <QFile>
