@@ -329,7 +329,10 @@ void DumpReader::run(char sep)
                 b.longOffset = lineStart;
                 block = 0;
                 if (m_stream) {
-                    // Handed on as it stands: the caller reads the rest.
+                    // Handed on as it stands: the caller reads the rest, and takes what it can
+                    // of the bytes read already further on.
+                    b.known = std::move(known);
+                    known.clear();
                     b.streamed = true;
                     b.headSize = end;
                     b.longSize = 0;
@@ -521,7 +524,8 @@ bool DumpReader::complete(Block &block, std::uint64_t searched, std::string_view
     block.streamed = false;
     block.size = after - block.offset;
     block.namesMode = named;
-    endStreamed(after, {});
+    endStreamed(after, {}, std::move(block.known));
+    block.known.clear();
     return true;
 }
 
@@ -668,8 +672,11 @@ DumpReader::Block DumpReader::takeBlock(char sep)
         out.offset = b.longOffset;
         out.size = b.longSize;
         out.streamed = b.streamed;
-        if (b.streamed)
+        if (b.streamed) {
             out.head = std::string_view(b.data, b.headSize);
+            out.known = std::move(m_buffers[at].known);
+            m_buffers[at].known.clear();
+        }
     }
     return out;
 }

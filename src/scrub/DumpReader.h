@@ -91,6 +91,15 @@ public:
     // by the reading helper as it reads, off the caller's threads. Call before the first block.
     void watchModeNames(bool watch) { m_watchModeNames = watch; }
 
+    // Bytes of the dump the caller read already, at offset, which the reading takes rather than
+    // reading them again (keep holds them).
+    struct Known
+    {
+        std::uint64_t offset = 0;
+        std::shared_ptr<const char[]> keep;
+        const char *bytes = nullptr;
+        std::size_t size = 0;
+    };
     // A block that stays valid, whatever other threads take meanwhile, until it is given back.
     struct Block
     {
@@ -108,6 +117,9 @@ public:
         // given back. The reading goes on once endStreamed() or complete() is called.
         bool streamed = false;
         std::string_view head;
+        // Bytes further on that an earlier caller read already (in file order, past head): for
+        // the one who reads the line.
+        std::deque<Known> known;
     };
     // A long line mapped from the dump, read-only. Its pages are the file's own: drop() lets
     // go of the ones touched so far (they come back from the page cache when read again).
@@ -146,15 +158,6 @@ public:
     // nextBlock()).
     Block takeBlock(char sep);
     void giveBack(const Block &block);
-    // Bytes of the dump the caller read already, at offset, which the reading takes rather than
-    // reading them again (keep holds them).
-    struct Known
-    {
-        std::uint64_t offset = 0;
-        std::shared_ptr<const char[]> keep;
-        const char *bytes = nullptr;
-        std::size_t size = 0;
-    };
     // The streamed line ends, its line end included, at lineEnd (an offset in the dump); next
     // holds the bytes right after it that the caller has read already, known (in file order,
     // after next) more bytes further on. The reading goes on from there.
@@ -210,6 +213,7 @@ private:
         bool namesMode = false;
         bool streamed = false;
         std::size_t headSize = 0; // of a streamed line
+        std::deque<Known> known; // of a streamed line
         std::size_t touched = 0; // how much of it may hold memory
         int idle = 0; // blocks in a row that needed less than half of touched
         void *mapping = nullptr;

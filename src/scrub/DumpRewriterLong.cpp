@@ -196,6 +196,13 @@ DumpRewriter::startLongLine(DumpReader &reader, const DumpReader::Block &block,
         line->seamSize = std::min<std::size_t>(head.size(), 7);
         std::memcpy(line->seam, head.data() + head.size() - line->seamSize, line->seamSize);
         line->lastByte = head.empty() ? 0 : head.back();
+        // What an earlier line's cutting read of this one is taken from there.
+        for (const DumpReader::Known &k : block.known) {
+            if (k.offset + k.size > block.offset + head.size()) {
+                line->spares.push_back({ std::size_t(k.offset - block.offset), k.size,
+                                         std::shared_ptr<const char[]>(k.keep, k.bytes) });
+            }
+        }
         m_streamCuts = line; // what is known of its end when it is not cut
     } else {
         // The line without its line end.
@@ -271,7 +278,7 @@ bool DumpRewriter::finishStreamed(DumpReader &reader, DumpReader::Block &block)
         block.streamed = false;
         block.size = cuts->after;
         block.namesMode = cuts->named;
-        reader.endStreamed(block.offset + cuts->after, cuts->afterBytes);
+        reader.endStreamed(block.offset + cuts->after, cuts->afterBytes, cuts->leftovers());
         return true;
     }
     if (cuts)

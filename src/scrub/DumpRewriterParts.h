@@ -291,6 +291,24 @@ struct DumpRewriter::LineCuts
     };
     std::deque<Spare> spares;
 
+    // Once the end is known: what the spares hold past it and past afterBytes, for the reader
+    // (they go from here).
+    std::deque<DumpReader::Known> leftovers()
+    {
+        std::deque<DumpReader::Known> known;
+        std::size_t next = after + afterBytes.size(); // what the reader holds up to
+        for (Spare &s : spares) {
+            if (s.start + s.size <= next)
+                continue;
+            const std::size_t from = std::max(next, s.start);
+            known.push_back({ offset + from, s.bytes, s.bytes.get() + (from - s.start),
+                              s.start + s.size - from });
+            next = s.start + s.size;
+        }
+        spares.clear();
+        return known;
+    }
+
     // Reads [at, at + n) of the line into out, taking what a spare holds from there: the bytes
     // read (fewer where the dump ends, unless exact), or std::size_t(-1) on a read error.
     std::size_t fill(char *out, std::size_t at, std::size_t n, bool exact)

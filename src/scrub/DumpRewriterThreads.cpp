@@ -542,7 +542,6 @@ void DumpRewriter::cutLine(Shared &sh)
             return;
         l.endReported = true;
         l.knownLength = l.length;
-        std::deque<DumpReader::Known> known;
         {
             std::unique_lock lock(sh.mutex);
             l.aheadOff = true;
@@ -553,17 +552,7 @@ void DumpRewriter::cutLine(Shared &sh)
             }
             sh.bytesRead += l.after;
         }
-        std::size_t next = l.after + l.afterBytes.size(); // what the reader holds up to
-        for (LineCuts::Spare &s : l.spares) {
-            if (s.start + s.size <= next)
-                continue;
-            const std::size_t from = std::max(next, s.start);
-            known.push_back({ l.offset + from, s.bytes, s.bytes.get() + (from - s.start),
-                              s.start + s.size - from });
-            next = s.start + s.size;
-        }
-        l.spares.clear();
-        sh.reader.endStreamed(l.offset + l.after, l.afterBytes, std::move(known));
+        sh.reader.endStreamed(l.offset + l.after, l.afterBytes, l.leftovers());
         std::string().swap(l.afterBytes);
     };
     // A streamed line found to name the SQL mode: like any line that does, it is rewritten from
