@@ -265,8 +265,7 @@ void DumpReader::run(char sep)
     int prev = -1; // the buffer of the last block; its tail is the unfinished line
     std::size_t carryFrom = 0;
     std::size_t carryEnd = 0;
-    std::string seed; // after a streamed line: the bytes after it that the caller read
-    std::deque<Known> known; // and further on
+    std::deque<Known> known; // after a streamed line: bytes after it that the caller read
     for (;;) {
         int cur = -1;
         {
@@ -278,9 +277,7 @@ void DumpReader::run(char sep)
             m_free.pop_back();
         }
         Buffer &b = m_buffers[cur];
-        const std::size_t carry = !seed.empty() ? seed.size()
-            : prev >= 0                         ? carryEnd - carryFrom
-                                                : 0;
+        const std::size_t carry = prev >= 0 ? carryEnd - carryFrom : 0;
         // A chunk of new bytes after the carried line. The buffer keeps the room a long line
         // once needed, and the memory as long as long lines keep coming.
         std::size_t limit = m_chunk;
@@ -288,24 +285,19 @@ void DumpReader::run(char sep)
             limit += m_chunk;
         b.resize(limit, m_reserve);
         // The last block may have been given back already, and its buffer be this one.
-        // Bytes the caller read after a streamed line may hold whole lines.
-        const bool seeded = !seed.empty();
-        if (seeded)
-            std::memcpy(b.data, seed.data(), carry);
-        else if (carry && cur == prev)
+        if (carry && cur == prev)
             std::memmove(b.data, b.data + carryFrom, carry);
         else if (carry)
             std::memcpy(b.data, m_buffers[prev].data + carryFrom, carry);
-        std::string().swap(seed);
         b.settle(limit);
         b.isLong = false;
         b.streamed = false;
         std::size_t end = carry;
         std::size_t block = 0;
         bool ok = true;
-        for (bool first = true;; first = false) {
+        for (;;) {
             // Only the bytes just read can hold the last line end: the ones carried held none.
-            const std::size_t searched = seeded && first ? 0 : end;
+            const std::size_t searched = end;
             if (!(ok = readInto(b, end, limit, eof, offset, &known)))
                 break;
             const void *last
@@ -388,9 +380,8 @@ void DumpReader::run(char sep)
             if (m_stop)
                 return;
             m_streamEnded = false;
-            offset = off_t(m_resumeAt + m_seed.size());
+            offset = off_t(m_resumeAt);
             eof = false;
-            seed.swap(m_seed);
             known.swap(m_known);
             m_known.clear();
             prev = -1;
@@ -504,11 +495,10 @@ bool DumpReader::findLineEnd(std::uint64_t from, char sep, std::string_view seam
     }
 }
 
-void DumpReader::endStreamed(std::uint64_t lineEnd, std::string_view next, std::deque<Known> known)
+void DumpReader::endStreamed(std::uint64_t lineEnd, std::deque<Known> known)
 {
     std::lock_guard lock(m_mutex);
     m_resumeAt = lineEnd;
-    m_seed.assign(next.data(), next.size());
     m_known = std::move(known);
     m_streamEnded = true;
     m_cond.notify_all();
@@ -524,7 +514,7 @@ bool DumpReader::complete(Block &block, std::uint64_t searched, std::string_view
     block.streamed = false;
     block.size = after - block.offset;
     block.namesMode = named;
-    endStreamed(after, {}, std::move(block.known));
+    endStreamed(after, std::move(block.known));
     block.known.clear();
     return true;
 }

@@ -158,10 +158,10 @@ public:
     // nextBlock()).
     Block takeBlock(char sep);
     void giveBack(const Block &block);
-    // The streamed line ends, its line end included, at lineEnd (an offset in the dump); next
-    // holds the bytes right after it that the caller has read already, known (in file order,
-    // after next) more bytes further on. The reading goes on from there.
-    void endStreamed(std::uint64_t lineEnd, std::string_view next, std::deque<Known> known = {});
+    // The streamed line ends, its line end included, at lineEnd (an offset in the dump); known
+    // holds bytes after it (in file order) that the caller has read already. The reading goes
+    // on from there.
+    void endStreamed(std::uint64_t lineEnd, std::deque<Known> known = {});
     // Finds the end of a streamed line, whose bytes up to searched (from its start) hold no line
     // end, and whether it names the SQL mode (seam: the last bytes before searched; named:
     // those before name it): the block is then as a long line's whose end was searched for by
@@ -247,7 +247,6 @@ private:
     // there already.
     bool m_streamEnded = false;
     std::uint64_t m_resumeAt = 0;
-    std::string m_seed;
     std::deque<Known> m_known;
     char m_sep = '\n'; // of the reading
     std::size_t m_reserve = 0; // addresses for one buffer: the dump's size, within limits

@@ -278,7 +278,7 @@ bool DumpRewriter::finishStreamed(DumpReader &reader, DumpReader::Block &block)
         block.streamed = false;
         block.size = cuts->after;
         block.namesMode = cuts->named;
-        reader.endStreamed(block.offset + cuts->after, cuts->afterBytes, cuts->leftovers());
+        reader.endStreamed(block.offset + cuts->after, cuts->leftovers());
         return true;
     }
     if (cuts)

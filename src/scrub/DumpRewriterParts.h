@@ -20,8 +20,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
+#include <tuple>
 #include <unistd.h>
+#include <utility>
 
 namespace scrub {
 
@@ -202,7 +205,37 @@ public:
     {
         for (char *p : m_free)
             delete[] p;
+        for (const auto &[p, size] : m_freeStretches)
+            delete[] p;
     }
+    // Memory for a stretch cut ahead, of at least size bytes: kept as the windows are (a
+    // stretch of a few megabytes in fresh memory costs a page fault a page, on every stretch).
+    std::shared_ptr<char[]> takeStretch(std::size_t size)
+    {
+        char *p = nullptr;
+        std::size_t capacity = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            for (auto at = m_freeStretches.begin(); at != m_freeStretches.end(); ++at) {
+                if (at->second >= size) {
+                    std::tie(p, capacity) = *at;
+                    m_freeStretches.erase(at);
+                    break;
+                }
+            }
+        }
+        if (!p) {
+            capacity = std::max(size, StretchSize);
+            p = new (std::nothrow) char[capacity];
+            if (!p)
+                return nullptr;
+        }
+        return std::shared_ptr<char[]>(p, [pool = shared_from_this(), capacity](char *q) {
+            pool->giveBackStretch(q, capacity);
+        });
+    }
+    // The usual size of a stretch's memory (a stretch, and the reach of its guessed ends).
+    static constexpr std::size_t StretchSize = std::size_t(3) << 20;
     std::shared_ptr<char[]> take()
     {
         char *p = nullptr;
@@ -228,6 +261,14 @@ private:
         else
             delete[] p;
     }
+    void giveBackStretch(char *p, std::size_t capacity)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_freeStretches.size() < Kept && capacity <= 2 * StretchSize)
+            m_freeStretches.emplace_back(p, capacity);
+        else
+            delete[] p;
+    }
     static constexpr std::size_t Kept = 3;
 
 public:
@@ -236,6 +277,7 @@ public:
 private:
     std::mutex m_mutex;
     std::vector<char *> m_free;
+    std::vector<std::pair<char *, std::size_t>> m_freeStretches;
 };
 
 // The reading of a long line for its row boundaries, from a place where nothing is open, up to
@@ -280,7 +322,10 @@ struct DumpRewriter::LineCuts
     std::size_t seamSize = 0;
     char lastByte = 0; // the byte before searched
     std::size_t after = 0; // once the end is known: the line with its line end
-    std::string afterBytes; // the bytes after the line end that the last window read
+    // The bytes after the line end that the window in which it was found read.
+    std::shared_ptr<const char[]> afterWindow;
+    const char *afterBytes = nullptr;
+    std::size_t afterSize = 0;
     // Stretches read ahead whose cuts were not taken (read past, or no row boundary after all),
     // in line order: what the windows need of them is copied from there, not read again.
     struct Spare
@@ -291,12 +336,14 @@ struct DumpRewriter::LineCuts
     };
     std::deque<Spare> spares;
 
-    // Once the end is known: what the spares hold past it and past afterBytes, for the reader
-    // (they go from here).
+    // Once the end is known: what was read past it, for the reader (it goes from here).
     std::deque<DumpReader::Known> leftovers()
     {
         std::deque<DumpReader::Known> known;
-        std::size_t next = after + afterBytes.size(); // what the reader holds up to
+        if (afterSize)
+            known.push_back({ offset + after, std::move(afterWindow), afterBytes, afterSize });
+        afterWindow.reset();
+        std::size_t next = after + afterSize; // what the reader holds up to
         for (Spare &s : spares) {
             if (s.start + s.size <= next)
                 continue;
@@ -381,8 +428,11 @@ struct DumpRewriter::LineCuts
         if (stripCr && length > 0 && lastByte == '\r')
             --length;
         limit = std::min(limit, length);
-        if (s)
-            afterBytes.assign(p + after, to - after);
+        if (s) {
+            afterWindow = buf;
+            afterBytes = p + after;
+            afterSize = to - after;
+        }
     }
 
     std::size_t bufEnd() const { return bufStart + bufSize; }

@@ -552,8 +552,7 @@ void DumpRewriter::cutLine(Shared &sh)
             }
             sh.bytesRead += l.after;
         }
-        sh.reader.endStreamed(l.offset + l.after, l.afterBytes, l.leftovers());
-        std::string().swap(l.afterBytes);
+        sh.reader.endStreamed(l.offset + l.after, l.leftovers());
     };
     // A streamed line found to name the SQL mode: like any line that does, it is rewritten from
     // its start by the rewrite that follows the mode, once what was handed on of it is written
@@ -704,7 +703,7 @@ void DumpRewriter::cutAhead(Shared &sh, const std::shared_ptr<LongLine> &line, s
     // reads, and gives no cuts where it holds either.
     const std::size_t margin = std::min<std::size_t>(from, 7);
     {
-        std::shared_ptr<char[]> whole(new (std::nothrow) char[to - from + margin]);
+        std::shared_ptr<char[]> whole = l.windows->takeStretch(to - from + margin);
         const bool read = whole
             && l.reader->readRange(l.offset + from - margin, to - from + margin, whole.get());
         const std::string_view text(whole.get(), read ? to - from + margin : 0);
