@@ -225,7 +225,7 @@ public:
             }
         }
         if (!p) {
-            capacity = std::max(size, StretchSize);
+            capacity = (size + StretchStep - 1) / StretchStep * StretchStep;
             p = new (std::nothrow) char[capacity];
             if (!p)
                 return nullptr;
@@ -234,8 +234,9 @@ public:
             pool->giveBackStretch(q, capacity);
         });
     }
-    // The usual size of a stretch's memory (a stretch, and the reach of its guessed ends).
-    static constexpr std::size_t StretchSize = std::size_t(3) << 20;
+    // A stretch's memory is a multiple of this (one taken again fits a stretch a little longer).
+    static constexpr std::size_t StretchStep = std::size_t(256) << 10;
+    static constexpr std::size_t StretchSize = std::size_t(4) << 20;
     std::shared_ptr<char[]> take()
     {
         char *p = nullptr;
@@ -264,12 +265,13 @@ private:
     void giveBackStretch(char *p, std::size_t capacity)
     {
         std::lock_guard lock(m_mutex);
-        if (m_freeStretches.size() < Kept && capacity <= 2 * StretchSize)
+        if (m_freeStretches.size() < KeptStretches && capacity <= 2 * StretchSize)
             m_freeStretches.emplace_back(p, capacity);
         else
             delete[] p;
     }
     static constexpr std::size_t Kept = 3;
+    static constexpr std::size_t KeptStretches = 2;
 
 public:
     const std::size_t window;

@@ -673,6 +673,7 @@ void DumpRewriter::cutAhead(Shared &sh, const std::shared_ptr<LongLine> &line, s
         std::lock_guard lock(sh.mutex);
         l.aheadBusy = false;
         l.aheadOff = true;
+        sh.cond.notify_all(); // the cutting may wait for it (its line's end found)
         return;
     }
     auto ahead = std::make_shared<LongLine::Ahead>();
@@ -682,6 +683,7 @@ void DumpRewriter::cutAhead(Shared &sh, const std::shared_ptr<LongLine> &line, s
         std::lock_guard lock(sh.mutex);
         if (sh.stop || l.aheadOff || from <= l.handedOn) {
             l.aheadBusy = false;
+            sh.cond.notify_all();
             return;
         }
         l.ahead.push_back(ahead);
