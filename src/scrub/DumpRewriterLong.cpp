@@ -201,6 +201,7 @@ DumpRewriter::startLongLine(DumpReader &reader, const DumpReader::Block &block,
             if (k.offset + k.size > block.offset + head.size()) {
                 line->spares.push_back({ std::size_t(k.offset - block.offset), k.size,
                                          std::shared_ptr<const char[]>(k.keep, k.bytes) });
+                line->sparesEnd = std::size_t(k.offset - block.offset) + k.size;
             }
         }
         m_streamCuts = line; // what is known of its end when it is not cut

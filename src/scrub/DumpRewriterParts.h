@@ -337,6 +337,9 @@ struct DumpRewriter::LineCuts
         std::shared_ptr<const char[]> bytes;
     };
     std::deque<Spare> spares;
+    // Where the spares the line began with (read by the line before) end: no stretch is cut
+    // ahead before there, its bytes are held already.
+    std::size_t sparesEnd = 0;
 
     // Once the end is known: what was read past it, for the reader (it goes from here).
     std::deque<DumpReader::Known> leftovers()

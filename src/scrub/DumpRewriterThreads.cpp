@@ -195,9 +195,10 @@ void DumpRewriter::work(Shared &sh)
                     // further on is cut meanwhile.
                     const std::shared_ptr<LongLine> line = sh.line;
                     line->aheadBusy = true;
-                    const std::size_t base = line->ahead.empty()
-                        ? line->handedOn + 2 * sh.stretch
-                        : line->ahead.back()->to + sh.stretch;
+                    const std::size_t base
+                        = std::max(line->sparesEnd,
+                                   line->ahead.empty() ? line->handedOn + 2 * sh.stretch
+                                                       : line->ahead.back()->to + sh.stretch);
                     lock.unlock();
                     cutAhead(sh, line, base);
                     continue;
@@ -537,20 +538,35 @@ void DumpRewriter::cutLine(Shared &sh)
     // A streamed line whose end the reading for the cuts has found: the reader goes on after it.
     // With what the stretches read past it (once the one being cut is done), for the reader
     // to take rather than read again.
+    // The reader is told once the line's last piece is handed on: a stretch still being cut
+    // ahead then (past the line's end) is waited for meanwhile, not before.
+    std::shared_ptr<LongLine::Ahead> pending; // a stretch being cut when the end was found
+    bool told = !l.block.streamed; // a line whose end the reader found tells it nothing
     auto noteEnd = [&] {
         if (!l.endKnown || l.endReported)
             return;
         l.endReported = true;
         l.knownLength = l.length;
-        {
+        std::lock_guard lock(sh.mutex);
+        l.aheadOff = true;
+        for (const std::shared_ptr<LongLine::Ahead> &a : l.ahead) {
+            if (a->done)
+                spare(*a);
+            else
+                pending = a;
+        }
+        sh.bytesRead += l.after;
+    };
+    auto tellReader = [&] {
+        if (!l.endReported || told)
+            return;
+        told = true;
+        if (pending) {
             std::unique_lock lock(sh.mutex);
-            l.aheadOff = true;
-            sh.cond.wait(lock, [&] { return sh.stop || !l.aheadBusy; });
-            for (const std::shared_ptr<LongLine::Ahead> &a : l.ahead) {
-                if (a->done)
-                    spare(*a);
-            }
-            sh.bytesRead += l.after;
+            sh.cond.wait(lock, [&] { return sh.stop || pending->done; });
+            if (pending->done)
+                spare(*pending);
+            pending.reset();
         }
         sh.reader.endStreamed(l.offset + l.after, l.leftovers());
     };
@@ -565,6 +581,7 @@ void DumpRewriter::cutLine(Shared &sh)
         whole.buffer = l.block.buffer; // -1: the reader's buffer goes back with the first window
         if (l.endKnown) {
             noteEnd();
+            tellReader();
             whole.size = l.after;
         } else {
             DumpReader::Block rest;
@@ -650,8 +667,10 @@ void DumpRewriter::cutLine(Shared &sh)
                 return;
             }
         }
-        if (!handOn(end))
+        if (!handOn(end)) {
+            tellReader(); // after the line's last piece
             return;
+        }
         if (next && end == next->from && !takeAhead(next))
             return;
     }

@@ -1497,7 +1497,7 @@ void TestScrubRewrite::longLinesReadOnce()
     qInfo() << "read" << read << "bytes of a dump of" << size;
     // Before, the line's end was searched for in a reading of its own, and the stretches cut
     // ahead were read again to be rewritten: more than twice the dump.
-    QVERIFY2(read < size + size / 10, qPrintable(QStringLiteral("%1 of %2").arg(read).arg(size)));
+    QVERIFY2(read < size + size / 50, qPrintable(QStringLiteral("%1 of %2").arg(read).arg(size)));
 
     scrub::DumpRewriter oracle(s.dTranslations.forRewrite(), scrub::sqltext::QuoteStyle::Backslash);
     QByteArray got;
