@@ -396,7 +396,8 @@ bool DumpReader::findLineEnd(std::uint64_t from, char sep, std::string_view seam
     // after, and across two pieces (the last bytes of one kept).
     char seam[16];
     std::size_t kept = std::min<std::size_t>(seamIn.size(), 7);
-    std::memcpy(seam, seamIn.data() + seamIn.size() - kept, kept);
+    if (kept)
+        std::memcpy(seam, seamIn.data() + seamIn.size() - kept, kept);
     std::uint64_t at = from;
     if (m_longThreads > 1 && at < m_size) {
         // The first line end from here on, searched for by several threads; where none stands
