@@ -187,7 +187,8 @@ struct DumpRewriter::Shared
     // The long line being cut (by the cutting thread alone, but for what cutAhead shares).
     std::shared_ptr<LongLine> line;
     // Whether a thread may cut a stretch ahead of the cutting (before it rewrites a piece): one
-    // at a time, two stretches ahead at most.
+    // at a time, one stretch ahead (each is held until its pieces are rewritten from it; a
+    // second one ahead cost 4 to 6 MB at the peak and gained nothing measurable).
     bool aheadWanted() const;
     std::shared_ptr<WindowPool> windows; // for all of them
 };
@@ -691,7 +692,7 @@ struct DumpRewriter::LongLine : LineCuts
 
 inline bool DumpRewriter::Shared::aheadWanted() const
 {
-    return cutting && line && !line->aheadOff && !line->aheadBusy && line->ahead.size() < 2;
+    return cutting && line && !line->aheadOff && !line->aheadBusy && line->ahead.empty();
 }
 
 // A file of its own, unnamed where the file system allows, that a long line's rewritten bytes
