@@ -5,6 +5,15 @@
 //                                (the rewrite alone into OUT, timed, on THREADS threads: 0 as
 //                                the program picks them, 1 the one-thread rewrite the others
 //                                are judged by; backslash-escaped quoting, the dump left as it is)
+//   scrub_dump --copy IN OUT     (the streamed durable copy: IN read 128 kB at a time and
+//                                written through the dump writer, as a rewrite that changes
+//                                nothing would write it: writeback streamed as it goes,
+//                                fdatasync every 16 MB and at the end; timed)
+// Every mode prints what the process read: "read bytes" is the bytes its read calls returned
+// (rchar of /proc/self/io: the dump, a spill file read back, the program's own files), and
+// "faulted bytes" the pages it faulted in (minor and major faults of getrusage times the page
+// size: the pages of a mapped dump or spill file, and also its own memory touched for the first
+// time, a few tens of megabytes); both also per byte of the dump.
 // With WFM_BENCH_SCAN_PLAIN=1 in the environment the scan reads the dump as it did before it
 // searched ahead on several threads (one line after another), for comparison.
 // Constructor (the scan), AddDefaults(domain, basedir, "", ""), MigrateSQL. The work file goes
@@ -26,7 +35,53 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <string>
+#include <sys/resource.h>
 #include <unistd.h>
+
+namespace {
+
+struct ReadCount
+{
+    double read = 0; // bytes returned by read calls
+    double faulted = 0; // bytes of pages faulted in
+};
+
+ReadCount readSoFar()
+{
+    ReadCount c;
+    if (FILE *f = std::fopen("/proc/self/io", "r")) {
+        char name[64];
+        unsigned long long value = 0;
+        while (std::fscanf(f, "%63s %llu", name, &value) == 2) {
+            if (std::string(name) == "rchar:")
+                c.read = double(value);
+        }
+        std::fclose(f);
+    }
+    rusage usage {};
+    if (::getrusage(RUSAGE_SELF, &usage) == 0)
+        c.faulted = double(usage.ru_minflt + usage.ru_majflt) * double(::sysconf(_SC_PAGESIZE));
+    return c;
+}
+
+void printRead(const char *what, const ReadCount &from, const ReadCount &to, double dumpBytes)
+{
+    const double read = to.read - from.read;
+    const double faulted = to.faulted - from.faulted;
+    std::printf("%sread bytes: %.0f\n%sfaulted bytes: %.0f\n", what, read, what, faulted);
+    if (dumpBytes > 0) {
+        std::printf("%sread per byte: %.3f\n%sfaulted per byte: %.3f\n", what, read / dumpBytes,
+                    what, faulted / dumpBytes);
+    }
+}
+
+double fileSize(const QString &path)
+{
+    return double(QFileInfo(path).size());
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -39,7 +94,33 @@ int main(int argc, char **argv)
         plain.searchAhead = false;
         ScrubSQL::setScanSettings(plain);
     }
+    if (args.size() == 4 && args.at(1) == QLatin1String("--copy")) {
+        const ReadCount start = readSoFar();
+        QElapsedTimer timer;
+        timer.start();
+        const int in = ::open(QFile::encodeName(args.at(2)).constData(), O_RDONLY | O_CLOEXEC);
+        scrub::DumpWriter writer;
+        if (in < 0 || !writer.create(args.at(3)))
+            return 2;
+        ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+        std::string buffer(scrub::DumpWriter::WriteStep, '\0');
+        for (;;) {
+            const ssize_t got = ::read(in, buffer.data(), buffer.size());
+            if (got < 0)
+                return 3;
+            if (got == 0)
+                break;
+            writer.append(std::string_view(buffer.data(), std::size_t(got)));
+        }
+        ::close(in);
+        if (!writer.finish())
+            return 3;
+        std::printf("seconds: %.3f\n", timer.nsecsElapsed() / 1e9);
+        printRead("", start, readSoFar(), fileSize(args.at(2)));
+        return 0;
+    }
     if (args.size() == 3 && args.at(1) == QLatin1String("--scan")) {
+        const ReadCount start = readSoFar();
         QElapsedTimer timer;
         timer.start();
         ScrubSQL scrub(QFileInfo(args.at(2)).absoluteFilePath(), false);
@@ -50,9 +131,11 @@ int main(int argc, char **argv)
             scrub.OriginalSiteURL.toUtf8().constData(), scrub.OriginalHome.toUtf8().constData(),
             scrub.OriginalDomain.toUtf8().constData(), scrub.OriginalBaseDir.toUtf8().constData(),
             scrub.sSSSF.toUtf8().constData(), scrub.lastScanSearchesAhead(), scanSeconds);
+        printRead("", start, readSoFar(), fileSize(args.at(2)));
         return scrub.fiOld.isEmpty() ? 1 : 0;
     }
     if (args.size() >= 7 && args.size() % 2 == 1 && args.at(1) == QLatin1String("--rewrite")) {
+        const ReadCount start = readSoFar();
         ScrubSQL s;
         for (int i = 5; i + 1 < args.size(); i += 2)
             s.AddTranslation(args.at(i), args.at(i + 1));
@@ -75,6 +158,7 @@ int main(int argc, char **argv)
             return 3;
         std::printf("lines rewritten: %llu\nrewrite seconds: %.3f\n",
                     (unsigned long long)rewriter.linesRewritten(), timer.nsecsElapsed() / 1e9);
+        printRead("", start, readSoFar(), fileSize(args.at(2)));
         return 0;
     }
     if (args.size() != 4) {
@@ -94,10 +178,13 @@ int main(int argc, char **argv)
     }
     const double flushSeconds = flush.nsecsElapsed() / 1e9;
 
+    const double dumpBytes = fileSize(dump);
+    const ReadCount start = readSoFar();
     QElapsedTimer total;
     total.start();
     ScrubSQL scrub(dump, false);
     const double scanSeconds = total.nsecsElapsed() / 1e9;
+    const ReadCount scanned = readSoFar();
     if (scrub.fiOld.isEmpty())
         return 1;
     scrub.AddDefaults(args.at(2), args.at(3), QString(), QString());
@@ -106,6 +193,7 @@ int main(int argc, char **argv)
     scrub.MigrateSQL();
     const double migrateSeconds = migrate.nsecsElapsed() / 1e9;
     const double seconds = total.nsecsElapsed() / 1e9;
+    const ReadCount rewritten = readSoFar();
 
     auto line = [](const char *name, const QString &value) {
         std::printf("%s: %s\n", name, value.toUtf8().constData());
@@ -125,5 +213,8 @@ int main(int argc, char **argv)
     std::printf("rewrite seconds: %.3f\n", migrateSeconds);
     std::printf("seconds: %.3f\n", seconds);
     std::printf("MB/s: %.1f\n", seconds > 0 ? bytes / 1e6 / seconds : 0.0);
+    printRead("scan ", start, scanned, dumpBytes);
+    printRead("rewrite ", scanned, rewritten, dumpBytes);
+    printRead("", start, rewritten, dumpBytes);
     return 0;
 }

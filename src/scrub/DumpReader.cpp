@@ -220,10 +220,28 @@ LineEnd DumpReader::detectLineEnd()
 }
 
 bool DumpReader::readInto(Buffer &buffer, std::size_t &end, std::size_t limit, bool &eof,
-                          off_t &offset)
+                          off_t &offset, std::deque<Known> *known)
 {
     while (!eof && end < limit) {
-        const ssize_t got = ::pread(m_fd, buffer.data + end, limit - end, offset);
+        std::size_t want = limit - end;
+        if (known) {
+            // What the caller read already is taken from there.
+            while (!known->empty()
+                   && known->front().offset + known->front().size <= std::uint64_t(offset))
+                known->pop_front();
+            if (!known->empty() && known->front().offset <= std::uint64_t(offset)) {
+                const Known &k = known->front();
+                const std::size_t at = std::size_t(std::uint64_t(offset) - k.offset);
+                const std::size_t n = std::min(want, k.size - at);
+                std::memcpy(buffer.data + end, k.bytes + at, n);
+                end += n;
+                offset += off_t(n);
+                continue;
+            }
+            if (!known->empty())
+                want = std::size_t(std::min<std::uint64_t>(want, known->front().offset - offset));
+        }
+        const ssize_t got = ::pread(m_fd, buffer.data + end, want, offset);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -247,6 +265,7 @@ void DumpReader::run(char sep)
     int prev = -1; // the buffer of the last block; its tail is the unfinished line
     std::size_t carryFrom = 0;
     std::size_t carryEnd = 0;
+    std::deque<Known> known; // after a streamed line: bytes after it that the caller read
     for (;;) {
         int cur = -1;
         {
@@ -272,13 +291,14 @@ void DumpReader::run(char sep)
             std::memcpy(b.data, m_buffers[prev].data + carryFrom, carry);
         b.settle(limit);
         b.isLong = false;
+        b.streamed = false;
         std::size_t end = carry;
         std::size_t block = 0;
         bool ok = true;
         for (;;) {
-            // Only the bytes just read can hold the last line end: the ones before held none.
+            // Only the bytes just read can hold the last line end: the ones carried held none.
             const std::size_t searched = end;
-            if (!(ok = readInto(b, end, limit, eof, offset)))
+            if (!(ok = readInto(b, end, limit, eof, offset, &known)))
                 break;
             const void *last
                 = end > searched ? memrchr(b.data + searched, sep, end - searched) : nullptr;
@@ -291,122 +311,44 @@ void DumpReader::run(char sep)
                 break;
             }
             if (m_longLine && end >= m_longLine) {
-                // The buffer holds the start of one long line and nothing else: read on to its
-                // end without keeping it.
+                // The buffer holds the start of one long line and nothing else.
                 const std::uint64_t lineStart = std::uint64_t(offset) - end;
-                const void *sepAt = nullptr;
-                bool ended = false;
-                // Whether the line names the SQL mode: in what is read of it so far, in each
-                // piece read after, and across two pieces (the last bytes of one kept).
                 bool named = m_watchModeNames
-                    && sqltext::findModeName(std::string_view(b.data, end)) != std::string_view::npos;
-                char seam[16];
-                std::size_t kept = 0;
-                auto keepTail = [&](std::size_t size) {
-                    kept = std::min<std::size_t>(size, 7);
-                    std::memcpy(seam, b.data + size - kept, kept);
-                };
-                keepTail(end);
-                if (m_longThreads > 1 && std::uint64_t(offset) < m_size) {
-                    // The first line end from here on, searched for by several threads; where
-                    // none stands before the size the dump had when opened, the loop below
-                    // reads on from there. A name of the SQL mode before it is searched for
-                    // in the same pass, from the bytes of the buffer a name may begin in (once
-                    // one is found, the line end alone).
-                    auto lineEnd = [sep](std::string_view text) {
-                        const void *p = std::memchr(text.data(), sep, text.size());
-                        return p ? std::size_t(static_cast<const char *>(p) - text.data())
-                                 : text.size();
-                    };
-                    const bool names = m_watchModeNames && !named;
-                    const std::uint64_t from = std::uint64_t(offset) - (names ? kept : 0);
-                    SearchAhead::Found found = SearchAhead::first(
-                        m_fd, from, m_size, names ? ModeNameSize : 1,
-                        [names, lineEnd]() -> SearchAhead::Finder {
-                            if (!names)
-                                return lineEnd;
-                            return [lineEnd](std::string_view text) {
-                                const std::size_t end = lineEnd(text);
-                                const std::size_t name = sqltext::findModeName(text.substr(0, end));
-                                return std::min(end, name);
-                            };
-                        },
-                        m_longThreads, m_longPiece, &m_cancel);
-                    if (found.ok && names && found.first < m_size) {
-                        char at = 0;
-                        if (::pread(m_fd, &at, 1, off_t(found.first)) != 1) {
-                            found.ok = false;
-                        } else if (at != sep) {
-                            named = true;
-                            found = SearchAhead::first(
-                                m_fd, found.first, m_size, 1,
-                                [lineEnd]() -> SearchAhead::Finder { return lineEnd; },
-                                m_longThreads, m_longPiece, &m_cancel);
-                        }
-                    } else if (found.ok && names) {
-                        // Read on below from where the search ended (the dump grew): a name
-                        // may begin in the bytes before it.
-                        const auto last = std::size_t(std::min<std::uint64_t>(7, m_size - from));
-                        char before[7];
-                        if (::pread(m_fd, before, last, off_t(m_size - last)) == ssize_t(last)) {
-                            kept = last;
-                            std::memcpy(seam, before, last);
-                        } else {
-                            found.ok = false;
-                        }
-                    }
-                    if (m_cancel)
-                        return;
-                    if (found.ok) {
-                        // As the loop below leaves it: the line read, nothing of it kept.
-                        end = 0;
-                        ended = found.first < m_size;
-                        offset = off_t(ended ? found.first + 1 : m_size);
-                    }
-                }
-                while (!ended && !sepAt && !eof) {
-                    {
-                        // A reader closed in the middle of a line of hundreds of megabytes
-                        // ends now, not at the line's end.
-                        std::lock_guard lock(m_mutex);
-                        if (m_stop)
-                            return;
-                    }
-                    end = 0;
-                    if (!(ok = readInto(b, end, m_chunk, eof, offset)))
-                        break;
-                    sepAt = std::memchr(b.data, sep, end);
-                    if (m_watchModeNames && !named) {
-                        const std::size_t line
-                            = sepAt ? std::size_t(static_cast<const char *>(sepAt) - b.data) : end;
-                        const std::size_t joined = std::min<std::size_t>(line, 7);
-                        std::memcpy(seam + kept, b.data, joined);
-                        named = sqltext::findModeName(std::string_view(seam, kept + joined))
-                                != std::string_view::npos
-                            || sqltext::findModeName(std::string_view(b.data, line))
-                                != std::string_view::npos;
-                        keepTail(line);
-                    }
-                }
-                if (!ok)
-                    break;
-                const std::size_t after
-                    = sepAt ? std::size_t(static_cast<const char *>(sepAt) - b.data) + 1 : end;
-                // The next block reads on right after the line (nothing is carried).
-                if (after < end) {
-                    offset -= off_t(end - after);
-                    end = after;
-                    eof = false;
-                }
-                // The room the start of the line took is not needed again soon.
-                b.trim(m_chunk);
-                b.touched = std::min(b.touched, m_chunk);
-                end = std::min(end, m_chunk);
+                    && sqltext::findModeName(std::string_view(b.data, end))
+                        != std::string_view::npos;
                 b.isLong = true;
                 b.namesMode = named;
                 b.longOffset = lineStart;
-                b.longSize = std::uint64_t(offset) - lineStart;
-                block = after;
+                block = 0;
+                if (m_stream) {
+                    // Handed on as it stands: the caller reads the rest, and takes what it can
+                    // of the bytes read already further on.
+                    b.known = std::move(known);
+                    known.clear();
+                    b.streamed = true;
+                    b.headSize = end;
+                    b.longSize = 0;
+                    break;
+                }
+                // Read on to its end without keeping it.
+                std::uint64_t after = 0;
+                const std::size_t kept = std::min<std::size_t>(end, 7);
+                if (!findLineEnd(std::uint64_t(offset), sep,
+                                 std::string_view(b.data + end - kept, kept), named, after)) {
+                    if (m_cancel)
+                        return;
+                    ok = false;
+                    break;
+                }
+                // The next block reads on right after the line (nothing is carried).
+                offset = off_t(after);
+                eof = false;
+                end = 0;
+                // The room the start of the line took is not needed again soon.
+                b.trim(m_chunk);
+                b.touched = std::min(b.touched, m_chunk);
+                b.namesMode = named;
+                b.longSize = after - lineStart;
                 break;
             }
             // One line longer than the buffer: make room for it and read on.
@@ -417,7 +359,7 @@ void DumpReader::run(char sep)
         if (!b.isLong)
             b.namesMode = m_watchModeNames
                 && sqltext::findModeName(std::string_view(b.data, block)) != std::string_view::npos;
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
         if (!ok || (block == 0 && !b.isLong)) {
             m_free.push_back(cur);
             m_done = true;
@@ -432,7 +374,150 @@ void DumpReader::run(char sep)
         prev = cur;
         carryFrom = block;
         carryEnd = end;
+        if (b.streamed) {
+            // The caller reads the line; the reading goes on where it says the line ended.
+            m_cond.wait(lock, [this] { return m_stop || m_streamEnded; });
+            if (m_stop)
+                return;
+            m_streamEnded = false;
+            offset = off_t(m_resumeAt);
+            eof = false;
+            known.swap(m_known);
+            m_known.clear();
+            prev = -1;
+        }
     }
+}
+
+bool DumpReader::findLineEnd(std::uint64_t from, char sep, std::string_view seamIn, bool &named,
+                             std::uint64_t &after)
+{
+    // Whether the line names the SQL mode: in what is read of it so far, in each piece read
+    // after, and across two pieces (the last bytes of one kept).
+    char seam[16];
+    std::size_t kept = std::min<std::size_t>(seamIn.size(), 7);
+    if (kept)
+        std::memcpy(seam, seamIn.data() + seamIn.size() - kept, kept);
+    std::uint64_t at = from;
+    if (m_longThreads > 1 && at < m_size) {
+        // The first line end from here on, searched for by several threads; where none stands
+        // before the size the dump had when opened, the loop below reads on from there. A name
+        // of the SQL mode before it is searched for in the same pass, from the bytes a name may
+        // begin in (once one is found, the line end alone).
+        auto lineEnd = [sep](std::string_view text) {
+            const void *p = std::memchr(text.data(), sep, text.size());
+            return p ? std::size_t(static_cast<const char *>(p) - text.data()) : text.size();
+        };
+        const bool names = m_watchModeNames && !named;
+        const std::uint64_t start = at - (names ? kept : 0);
+        SearchAhead::Found found = SearchAhead::first(
+            m_fd, start, m_size, names ? ModeNameSize : 1,
+            [names, lineEnd]() -> SearchAhead::Finder {
+                if (!names)
+                    return lineEnd;
+                return [lineEnd](std::string_view text) {
+                    const std::size_t end = lineEnd(text);
+                    const std::size_t name = sqltext::findModeName(text.substr(0, end));
+                    return std::min(end, name);
+                };
+            },
+            m_longThreads, m_longPiece, &m_cancel);
+        // A name may begin in the bytes kept before from: the search may stop before from.
+        if (found.ok && names && found.first < m_size) {
+            char byte = 0;
+            if (found.first < at || ::pread(m_fd, &byte, 1, off_t(found.first)) != 1) {
+                found.ok = found.first < at;
+                byte = 0;
+            }
+            if (found.ok && (found.first < at || byte != sep)) {
+                named = true;
+                found = SearchAhead::first(
+                    m_fd, std::max(found.first, at), m_size, 1,
+                    [lineEnd]() -> SearchAhead::Finder { return lineEnd; }, m_longThreads,
+                    m_longPiece, &m_cancel);
+            }
+        } else if (found.ok && names) {
+            // Read on below from where the search ended (the dump grew): a name may begin in
+            // the bytes before it.
+            const auto last = std::size_t(std::min<std::uint64_t>(7, m_size - start));
+            char before[7];
+            if (::pread(m_fd, before, last, off_t(m_size - last)) == ssize_t(last)) {
+                kept = last;
+                std::memcpy(seam, before, last);
+            } else {
+                found.ok = false;
+            }
+        }
+        if (m_cancel)
+            return false;
+        if (found.ok) {
+            if (found.first < m_size) {
+                after = found.first + 1;
+                return true;
+            }
+            at = m_size;
+        }
+    }
+    std::vector<char> buffer(m_chunk);
+    for (;;) {
+        if (m_cancel)
+            return false;
+        const ssize_t got = ::pread(m_fd, buffer.data(), buffer.size(), off_t(at));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const int err = errno;
+            std::lock_guard lock(m_mutex);
+            fail(err);
+            return false;
+        }
+        if (got == 0) {
+            after = at; // the dump ends the line
+            return true;
+        }
+        const char *data = buffer.data();
+        const void *sepAt = std::memchr(data, sep, std::size_t(got));
+        const std::size_t line
+            = sepAt ? std::size_t(static_cast<const char *>(sepAt) - data) : std::size_t(got);
+        if (m_watchModeNames && !named) {
+            const std::size_t joined = std::min<std::size_t>(line, 7);
+            std::memcpy(seam + kept, data, joined);
+            named = sqltext::findModeName(std::string_view(seam, kept + joined))
+                    != std::string_view::npos
+                || sqltext::findModeName(std::string_view(data, line)) != std::string_view::npos;
+            kept = std::min<std::size_t>(line, 7);
+            std::memcpy(seam, data + line - kept, kept);
+        }
+        if (sepAt) {
+            after = at + line + 1;
+            return true;
+        }
+        at += std::uint64_t(got);
+    }
+}
+
+void DumpReader::endStreamed(std::uint64_t lineEnd, std::deque<Known> known)
+{
+    std::lock_guard lock(m_mutex);
+    m_resumeAt = lineEnd;
+    m_known = std::move(known);
+    m_streamEnded = true;
+    m_cond.notify_all();
+}
+
+bool DumpReader::complete(Block &block, std::uint64_t searched, std::string_view seam, bool named)
+{
+    if (!block.streamed)
+        return true;
+    std::uint64_t after = 0;
+    if (!findLineEnd(block.offset + searched, m_sep, seam, named, after))
+        return false;
+    block.streamed = false;
+    block.size = after - block.offset;
+    block.namesMode = named;
+    endStreamed(after, std::move(block.known));
+    block.known.clear();
+    return true;
 }
 
 std::string_view DumpReader::nextBlock(char sep)
@@ -447,8 +532,15 @@ DumpReader::Block DumpReader::next(char sep)
             { std::string_view(m_buffers[m_current].data, m_buffers[m_current].block), m_current });
         m_current = -1;
     }
-    const Block block = takeBlock(sep);
+    Block block = takeBlock(sep);
     m_current = block.buffer;
+    // Those who take blocks one at a time read no line themselves.
+    if (block.streamed) {
+        const std::size_t kept = std::min<std::size_t>(block.head.size(), 7);
+        if (!complete(block, block.head.size(), block.head.substr(block.head.size() - kept),
+                      block.namesMode))
+            return {};
+    }
     return block;
 }
 
@@ -521,6 +613,25 @@ bool DumpReader::readRange(std::uint64_t offset, std::size_t size, char *out)
     return true;
 }
 
+std::size_t DumpReader::readSome(std::uint64_t offset, std::size_t size, char *out)
+{
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(m_fd, out + got, size - got, off_t(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            std::lock_guard lock(m_mutex);
+            fail(errno);
+            return std::size_t(-1);
+        }
+        if (n == 0)
+            break;
+        got += std::size_t(n);
+    }
+    return got;
+}
+
 bool DumpReader::map(const Block &block, Mapping &mapping)
 {
     if (!block.isLong || m_fd < 0)
@@ -551,6 +662,12 @@ DumpReader::Block DumpReader::takeBlock(char sep)
         out.isLong = true;
         out.offset = b.longOffset;
         out.size = b.longSize;
+        out.streamed = b.streamed;
+        if (b.streamed) {
+            out.head = std::string_view(b.data, b.headSize);
+            out.known = std::move(m_buffers[at].known);
+            m_buffers[at].known.clear();
+        }
     }
     return out;
 }
@@ -584,6 +701,7 @@ void DumpReader::giveBack(const Block &block)
 bool DumpReader::start(char sep)
 {
     m_started = true;
+    m_sep = sep;
     if (m_failed) {
         m_done = true;
         return false;

@@ -80,10 +80,26 @@ public:
         m_longPiece = std::max<std::size_t>(piece, 1);
     }
 
+    // A long line comes without its end searched for (streamed): the block holds the line's
+    // first bytes (head), and the reading stops there until the caller, which reads the rest of
+    // the line itself, says where the line ended (endStreamed) or has it found (complete).
+    // Each byte of such a line is then read once, by the caller. Whether it names the SQL mode
+    // is known only of its head. May be switched while blocks are read.
+    void streamLongLines(bool stream) { m_stream = stream; }
+
     // Blocks say whether they name the SQL mode ("sql_mode" in any case, see namesMode): found
     // by the reading helper as it reads, off the caller's threads. Call before the first block.
     void watchModeNames(bool watch) { m_watchModeNames = watch; }
 
+    // Bytes of the dump the caller read already, at offset, which the reading takes rather than
+    // reading them again (keep holds them).
+    struct Known
+    {
+        std::uint64_t offset = 0;
+        std::shared_ptr<const char[]> keep;
+        const char *bytes = nullptr;
+        std::size_t size = 0;
+    };
     // A block that stays valid, whatever other threads take meanwhile, until it is given back.
     struct Block
     {
@@ -96,6 +112,14 @@ public:
         bool end() const { return bytes.empty() && !isLong; }
         // With watchModeNames: the block (the long line) names the SQL mode somewhere.
         bool namesMode = false;
+        // A long line whose end is not known yet (size 0): head holds its first bytes (no line
+        // end among them; namesMode says whether they name the mode), valid until the block is
+        // given back. The reading goes on once endStreamed() or complete() is called.
+        bool streamed = false;
+        std::string_view head;
+        // Bytes further on that an earlier caller read already (in file order, past head): for
+        // the one who reads the line.
+        std::deque<Known> known;
     };
     // A long line mapped from the dump, read-only. Its pages are the file's own: drop() lets
     // go of the ones touched so far (they come back from the page cache when read again).
@@ -125,12 +149,31 @@ public:
     bool readRange(std::uint64_t offset, std::size_t size, std::string &out);
     // The same into out[0, size).
     bool readRange(std::uint64_t offset, std::size_t size, char *out);
+    // As much of it as the dump holds: the bytes read (fewer where the dump ends), or
+    // std::size_t(-1) on a read error (see failed()).
+    std::size_t readSome(std::uint64_t offset, std::size_t size, char *out);
     // The next block as nextBlock() gives it, long lines included.
     Block next(char sep);
     // The next block, in file order; safe to call from several threads (not mixed with
     // nextBlock()).
     Block takeBlock(char sep);
     void giveBack(const Block &block);
+    // The streamed line ends, its line end included, at lineEnd (an offset in the dump); known
+    // holds bytes after it (in file order) that the caller has read already. The reading goes
+    // on from there.
+    void endStreamed(std::uint64_t lineEnd, std::deque<Known> known = {});
+    // Finds the end of a streamed line, whose bytes up to searched (from its start) hold no line
+    // end, and whether it names the SQL mode (seam: the last bytes before searched; named:
+    // those before name it): the block is then as a long line's whose end was searched for by
+    // the reading, and the reading goes on. False on a read error (see failed()).
+    bool complete(Block &block, std::uint64_t searched, std::string_view seam, bool named);
+    // Where the line that holds no line end from its start up to from ends (after: past its line
+    // end, or the dump's end); false on a read error.
+    bool lineEnd(std::uint64_t from, std::uint64_t &after)
+    {
+        bool named = true; // not asked
+        return findLineEnd(from, m_sep, {}, named, after);
+    }
     // The size of the block takeBlock() would give now (0 at the end), waiting for it if need be.
     std::size_t peekSize(char sep);
 
@@ -168,6 +211,9 @@ private:
         std::uint64_t longOffset = 0;
         std::uint64_t longSize = 0;
         bool namesMode = false;
+        bool streamed = false;
+        std::size_t headSize = 0; // of a streamed line
+        std::deque<Known> known; // of a streamed line
         std::size_t touched = 0; // how much of it may hold memory
         int idle = 0; // blocks in a row that needed less than half of touched
         void *mapping = nullptr;
@@ -180,8 +226,15 @@ private:
     // Whether the helper may fill another buffer now (called with the mutex held).
     bool mayReadAhead() const;
     // Reads at the file position into [end, limit) until it is full or the dump ends.
-    bool readInto(Buffer &buffer, std::size_t &end, std::size_t limit, bool &eof, off_t &offset);
+    bool readInto(Buffer &buffer, std::size_t &end, std::size_t limit, bool &eof, off_t &offset,
+                  std::deque<Known> *known = nullptr);
     void fail(int err);
+    // The first line end at or after from (the bytes of the line before it hold none) and what
+    // follows it (after: past it, or the dump's end), and, when watching the mode's names,
+    // whether the line names it (seam: its last bytes before from; named: it does already).
+    // False on a read error or when the reader is closed meanwhile.
+    bool findLineEnd(std::uint64_t from, char sep, std::string_view seam, bool &named,
+                     std::uint64_t &after);
 
     int m_fd = -1;
     std::size_t m_longLine = 0;
@@ -189,6 +242,13 @@ private:
     int m_longThreads = 1;
     std::size_t m_longPiece = 1;
     std::atomic<bool> m_cancel { false }; // set with m_stop, for searches without the mutex
+    std::atomic<bool> m_stream { false };
+    // A streamed line's end, from the caller: where the reading goes on, and the bytes read
+    // there already.
+    bool m_streamEnded = false;
+    std::uint64_t m_resumeAt = 0;
+    std::deque<Known> m_known;
+    char m_sep = '\n'; // of the reading
     std::size_t m_reserve = 0; // addresses for one buffer: the dump's size, within limits
     std::size_t m_size = 0;
     int m_bufferCount = 2;

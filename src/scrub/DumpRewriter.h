@@ -282,9 +282,17 @@ private:
     {
         return !m_inPiece && isProtectedRow(line, m_ansiQuotes);
     }
+    // A line of a streamed block is read for its end as it is cut; where it is not cut, its end
+    // is found first (complete) from where the reading for its cuts left it (m_streamCuts).
     std::shared_ptr<LongLine> startLongLine(DumpReader &reader, const DumpReader::Block &block,
                                             std::size_t pieceSize,
                                             std::shared_ptr<WindowPool> windows);
+    // The end of a streamed block that is not cut, found and handed to the reader; false on a
+    // read error.
+    bool finishStreamed(DumpReader &reader, DumpReader::Block &block);
+    std::shared_ptr<LineCuts> m_streamCuts;
+    // The length of the line of a piece (its end found first when the cutting has not yet).
+    std::size_t lineLength(LongLine &line);
     // A piece of the line that is held: the rewritten piece (a view into this rewriter or
     // into the piece).
     std::string_view rewritePiece(LongLine &line, std::string_view piece, bool &occurs);

@@ -169,6 +169,7 @@ std::shared_ptr<DumpRewriter::LongLine>
 DumpRewriter::startLongLine(DumpReader &reader, const DumpReader::Block &block,
                             std::size_t pieceSize, std::shared_ptr<WindowPool> windows)
 {
+    m_streamCuts.reset();
     if (!m_cuttable || m_pairs.empty())
         return nullptr;
     auto line = std::make_shared<LongLine>();
@@ -177,20 +178,51 @@ DumpRewriter::startLongLine(DumpReader &reader, const DumpReader::Block &block,
     line->windows = windows ? std::move(windows) : std::make_shared<WindowPool>(pieceSize);
     line->block = block;
     line->offset = block.offset;
-    // The line without its line end.
-    std::size_t length = std::size_t(block.size);
-    std::string tail;
-    if (length < 2 || !reader.readRange(block.offset + length - 2, 2, tail))
-        return nullptr; // the whole line's rewrite says why
-    if (tail[1] == m_sep) {
-        --length;
-        if (m_lineEnd != LineEnd::CR && tail[0] == '\r')
+    line->sep = m_sep;
+    m_streamCuts.reset();
+    if (block.streamed) {
+        // Its end is found as it is read for its cuts; the bytes the reader read of it are its
+        // first window.
+        const std::string_view head = block.head;
+        line->endKnown = false;
+        line->sep = m_sep;
+        line->stripCr = m_lineEnd != LineEnd::CR;
+        line->length = line->limit = LineCuts::Unknown;
+        line->buf = std::shared_ptr<const char[]>(head.data(), [](const char *) {});
+        line->bufStart = 0;
+        line->bufSize = head.size();
+        line->searched = head.size();
+        line->named = block.namesMode;
+        line->seamSize = std::min<std::size_t>(head.size(), 7);
+        std::memcpy(line->seam, head.data() + head.size() - line->seamSize, line->seamSize);
+        line->lastByte = head.empty() ? 0 : head.back();
+        // What an earlier line's cutting read of this one is taken from there.
+        for (const DumpReader::Known &k : block.known) {
+            if (k.offset + k.size > block.offset + head.size()) {
+                line->spares.push_back({ std::size_t(k.offset - block.offset), k.size,
+                                         std::shared_ptr<const char[]>(k.keep, k.bytes) });
+                line->sparesEnd = std::size_t(k.offset - block.offset) + k.size;
+            }
+        }
+        m_streamCuts = line; // what is known of its end when it is not cut
+    } else {
+        // The line without its line end.
+        std::size_t length = std::size_t(block.size);
+        std::string tail;
+        if (length < 2 || !reader.readRange(block.offset + length - 2, 2, tail))
+            return nullptr; // the whole line's rewrite says why
+        if (tail[1] == m_sep) {
             --length;
-    } else if (m_lineEnd != LineEnd::CR && tail[1] == '\r') {
-        --length;
+            if (m_lineEnd != LineEnd::CR && tail[0] == '\r')
+                --length;
+        } else if (m_lineEnd != LineEnd::CR && tail[1] == '\r') {
+            --length;
+        }
+        line->length = length;
+        line->limit = length;
+        line->knownLength = length;
+        line->endReported = true;
     }
-    line->length = length;
-    line->limit = length;
     // The row must not be one that is never scrubbed, nor turn into one: the head that names
     // the table is followed through the translations in the first rows of the line (as the
     // line goes through them, since they are cut off from the rest at a row boundary and their
@@ -201,9 +233,14 @@ DumpRewriter::startLongLine(DumpReader &reader, const DumpReader::Block &block,
     line->lexIn = 0;
     line->noCuts = false;
     std::string head;
-    if (firstRows >= length || firstRows > LongLine::FirstRows
-        || !reader.readRange(block.offset, firstRows, head) || headEnd(head) >= firstRows
-        || isProtectedRow(head, m_ansiQuotes) || !m_scrubber.lengthsHold(head))
+    if (firstRows >= line->length || firstRows > LongLine::FirstRows || line->named)
+        return nullptr;
+    if (const char *held = line->held(0, firstRows))
+        head.assign(held, firstRows);
+    else if (!reader.readRange(block.offset, firstRows, head))
+        return nullptr;
+    if (headEnd(head) >= firstRows || isProtectedRow(head, m_ansiQuotes)
+        || !m_scrubber.lengthsHold(head))
         return nullptr;
 
     std::string next;
@@ -219,7 +256,67 @@ DumpRewriter::startLongLine(DumpReader &reader, const DumpReader::Block &block,
             return nullptr;
     }
     line->pieceSize = std::max<std::size_t>(pieceSize, 1);
+    if (block.streamed) {
+        m_streamCuts.reset();
+        if (line->buf && line->buf.get() == block.head.data()) {
+            // The reader's buffer is the window of the first pieces: it goes back to the reader
+            // once they are rewritten.
+            DumpReader *r = &reader;
+            const DumpReader::Block taken = block;
+            line->buf = std::shared_ptr<const char[]>(
+                block.head.data(), [r, taken](const char *) { r->giveBack(taken); });
+            line->block.buffer = -1;
+        }
+    }
     return line;
+}
+
+bool DumpRewriter::finishStreamed(DumpReader &reader, DumpReader::Block &block)
+{
+    const std::shared_ptr<LineCuts> cuts = std::move(m_streamCuts);
+    if (!block.streamed)
+        return true;
+    if (cuts && cuts->endKnown) {
+        block.streamed = false;
+        block.size = cuts->after;
+        block.namesMode = cuts->named;
+        reader.endStreamed(block.offset + cuts->after, cuts->leftovers());
+        return true;
+    }
+    if (cuts)
+        return reader.complete(block, cuts->searched, std::string_view(cuts->seam, cuts->seamSize),
+                               cuts->named);
+    const std::size_t kept = std::min<std::size_t>(block.head.size(), 7);
+    return reader.complete(block, block.head.size(), block.head.substr(block.head.size() - kept),
+                           block.namesMode);
+}
+
+std::size_t DumpRewriter::lineLength(LongLine &line)
+{
+    const std::size_t known = line.knownLength.load();
+    if (known != LineCuts::Unknown)
+        return known;
+    if (line.fullLength != LineCuts::Unknown)
+        return line.fullLength;
+    // Not yet found by the cutting: found here (read once more, for this rare question).
+    std::uint64_t after = 0;
+    if (!line.reader->lineEnd(line.offset, after))
+        return LineCuts::Unknown;
+    std::size_t length = std::size_t(after - line.offset);
+    std::string tail;
+    if (length >= 2 && !line.reader->readRange(after - 2, 2, tail))
+        return LineCuts::Unknown;
+    if (length >= 2) {
+        if (tail[1] == m_sep) {
+            --length;
+            if (m_lineEnd != LineEnd::CR && tail[0] == '\r')
+                --length;
+        } else if (m_lineEnd != LineEnd::CR && tail[1] == '\r') {
+            --length;
+        }
+    }
+    line.fullLength = length;
+    return length;
 }
 
 int DumpRewriter::lineFirstPair(LongLine &line)
@@ -230,9 +327,9 @@ int DumpRewriter::lineFirstPair(LongLine &line)
     DumpReader::Block whole;
     whole.isLong = true;
     whole.offset = line.offset;
-    whole.size = line.length;
+    whole.size = lineLength(line);
     DumpReader::Mapping map;
-    if (!line.reader->map(whole, map)) {
+    if (whole.size == LineCuts::Unknown || !line.reader->map(whole, map)) {
         line.firstPair = -3;
         return -3;
     }
@@ -272,7 +369,9 @@ bool DumpRewriter::lineGoesThroughAfter(long last)
         DumpReader::Block whole;
         whole.isLong = true;
         whole.offset = line.offset;
-        whole.size = line.length;
+        whole.size = lineLength(line);
+        if (whole.size == LineCuts::Unknown)
+            throw std::runtime_error("the dump could not be read");
         DumpRewriter probe(m_source, m_style);
         probe.m_spillFolder = m_spillFolder;
         probe.m_bodyLimit = m_bodyLimit;

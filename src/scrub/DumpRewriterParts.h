@@ -21,8 +21,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
+#include <tuple>
 #include <unistd.h>
+#include <utility>
 
 namespace scrub {
 
@@ -131,6 +134,20 @@ struct DumpRewriter::Shared
     sqltext::ModeFollower *follower = nullptr;
     DumpReader::Block handover;
     bool handedOver = false;
+    // Where the output of block (or piece) markSeq begins: noted by the thread that writes it,
+    // so that a streamed line found to name the SQL mode after its first pieces were written
+    // can be taken back and rewritten in the mode of each statement.
+    std::uint64_t markSeq = std::uint64_t(-1);
+    std::uint64_t markAt = 0;
+    bool marked = false;
+    // Called with the mutex held by the thread about to write block seq.
+    void noteWrite(std::uint64_t seq)
+    {
+        if (seq == markSeq) {
+            markAt = writer.appended();
+            marked = true;
+        }
+    }
     std::size_t chunk = 0; // the reader's
     std::size_t inFlightLimit = 0;
     std::size_t pieceInFlightLimit = 0;
@@ -171,7 +188,8 @@ struct DumpRewriter::Shared
     // The long line being cut (by the cutting thread alone, but for what cutAhead shares).
     std::shared_ptr<LongLine> line;
     // Whether a thread may cut a stretch ahead of the cutting (before it rewrites a piece): one
-    // at a time, two stretches ahead at most.
+    // at a time, one stretch ahead (each is held until its pieces are rewritten from it; a
+    // second one ahead cost 4 to 6 MB at the peak and gained nothing measurable).
     bool aheadWanted() const;
     std::shared_ptr<WindowPool> windows; // for all of them
 };
@@ -189,7 +207,38 @@ public:
     {
         for (char *p : m_free)
             delete[] p;
+        for (const auto &[p, size] : m_freeStretches)
+            delete[] p;
     }
+    // Memory for a stretch cut ahead, of at least size bytes: kept as the windows are (a
+    // stretch of a few megabytes in fresh memory costs a page fault a page, on every stretch).
+    std::shared_ptr<char[]> takeStretch(std::size_t size)
+    {
+        char *p = nullptr;
+        std::size_t capacity = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            for (auto at = m_freeStretches.begin(); at != m_freeStretches.end(); ++at) {
+                if (at->second >= size) {
+                    std::tie(p, capacity) = *at;
+                    m_freeStretches.erase(at);
+                    break;
+                }
+            }
+        }
+        if (!p) {
+            capacity = (size + StretchStep - 1) / StretchStep * StretchStep;
+            p = new (std::nothrow) char[capacity];
+            if (!p)
+                return nullptr;
+        }
+        return std::shared_ptr<char[]>(p, [pool = shared_from_this(), capacity](char *q) {
+            pool->giveBackStretch(q, capacity);
+        });
+    }
+    // A stretch's memory is a multiple of this (one taken again fits a stretch a little longer).
+    static constexpr std::size_t StretchStep = std::size_t(256) << 10;
+    static constexpr std::size_t StretchSize = std::size_t(4) << 20;
     std::shared_ptr<char[]> take()
     {
         char *p = nullptr;
@@ -215,7 +264,16 @@ private:
         else
             delete[] p;
     }
+    void giveBackStretch(char *p, std::size_t capacity)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_freeStretches.size() < KeptStretches && capacity <= 2 * StretchSize)
+            m_freeStretches.emplace_back(p, capacity);
+        else
+            delete[] p;
+    }
     static constexpr std::size_t Kept = 3;
+    static constexpr std::size_t KeptStretches = 2;
 
 public:
     const std::size_t window;
@@ -223,6 +281,7 @@ public:
 private:
     std::mutex m_mutex;
     std::vector<char *> m_free;
+    std::vector<std::pair<char *, std::size_t>> m_freeStretches;
 };
 
 // The reading of a long line for its row boundaries, from a place where nothing is open, up to
@@ -254,6 +313,135 @@ struct DumpRewriter::LineCuts
     std::size_t bufSize = 0;
     std::shared_ptr<WindowPool> windows; // the rewrite's
 
+    // A line whose end is not known yet (the reader streamed it): every byte read is searched
+    // for the line end and for a name of the SQL mode as it comes, in order, up to searched;
+    // length and limit stay Unknown until the end is found.
+    static constexpr std::size_t Unknown = std::size_t(-1) / 2;
+    bool endKnown = true;
+    char sep = '\n';
+    bool stripCr = true; // a CR before the line end (or the dump's end) is no byte of the line
+    bool named = false; // the bytes searched name the SQL mode
+    std::size_t searched = 0;
+    char seam[7] = {}; // the last bytes searched, for a name across two windows
+    std::size_t seamSize = 0;
+    char lastByte = 0; // the byte before searched
+    std::size_t after = 0; // once the end is known: the line with its line end
+    // The bytes after the line end that the window in which it was found read.
+    std::shared_ptr<const char[]> afterWindow;
+    const char *afterBytes = nullptr;
+    std::size_t afterSize = 0;
+    // Stretches read ahead whose cuts were not taken (read past, or no row boundary after all),
+    // in line order: what the windows need of them is copied from there, not read again.
+    struct Spare
+    {
+        std::size_t start = 0;
+        std::size_t size = 0;
+        std::shared_ptr<const char[]> bytes;
+    };
+    std::deque<Spare> spares;
+    // Where the spares the line began with (read by the line before) end: no stretch is cut
+    // ahead before there, its bytes are held already.
+    std::size_t sparesEnd = 0;
+
+    // Once the end is known: what was read past it, for the reader (it goes from here).
+    std::deque<DumpReader::Known> leftovers()
+    {
+        std::deque<DumpReader::Known> known;
+        if (afterSize)
+            known.push_back({ offset + after, std::move(afterWindow), afterBytes, afterSize });
+        afterWindow.reset();
+        std::size_t next = after + afterSize; // what the reader holds up to
+        for (Spare &s : spares) {
+            if (s.start + s.size <= next)
+                continue;
+            const std::size_t from = std::max(next, s.start);
+            known.push_back({ offset + from, s.bytes, s.bytes.get() + (from - s.start),
+                              s.start + s.size - from });
+            next = s.start + s.size;
+        }
+        spares.clear();
+        return known;
+    }
+
+    // Reads [at, at + n) of the line into out, taking what a spare holds from there: the bytes
+    // read (fewer where the dump ends, unless exact), or std::size_t(-1) on a read error.
+    std::size_t fill(char *out, std::size_t at, std::size_t n, bool exact)
+    {
+        std::size_t got = 0;
+        while (got < n) {
+            const std::size_t pos = at + got;
+            while (!spares.empty() && spares.front().start + spares.front().size <= pos)
+                spares.pop_front();
+            std::size_t upto = at + n;
+            if (!spares.empty()) {
+                const Spare &s = spares.front();
+                if (s.start <= pos) {
+                    const std::size_t k = std::min(upto, s.start + s.size) - pos;
+                    std::memcpy(out + got, s.bytes.get() + (pos - s.start), k);
+                    got += k;
+                    continue;
+                }
+                upto = std::min(upto, s.start);
+            }
+            const std::size_t want = upto - pos;
+            if (exact) {
+                if (!reader->readRange(offset + pos, want, out + got))
+                    return std::size_t(-1);
+                got += want;
+                continue;
+            }
+            const std::size_t r = reader->readSome(offset + pos, want, out + got);
+            if (r == std::size_t(-1))
+                return r;
+            got += r;
+            if (r < want)
+                break;
+        }
+        return got;
+    }
+
+    // Searches [from, to) of the window (all of it read, in the line's order; eof: the dump ends
+    // at to).
+    void search(std::size_t from, std::size_t to, bool eof)
+    {
+        const char *p = buf.get() - bufStart;
+        const void *s = from < to ? std::memchr(p + from, sep, to - from) : nullptr;
+        const std::size_t stop = s ? std::size_t(static_cast<const char *>(s) - p) : to;
+        if (!named && stop > from) {
+            char joined[14];
+            const std::size_t first = std::min<std::size_t>(stop - from, 7);
+            std::memcpy(joined, seam, seamSize);
+            std::memcpy(joined + seamSize, p + from, first);
+            named = sqltext::findModeName(std::string_view(joined, seamSize + first)) != npos
+                || sqltext::findModeName(std::string_view(p + from, stop - from)) != npos;
+        }
+        if (stop > from) {
+            // The last seven bytes of the seam and the new ones.
+            char joined[14];
+            std::memcpy(joined, seam, seamSize);
+            const std::size_t tail = std::min<std::size_t>(stop - from, 7);
+            std::memcpy(joined + seamSize, p + stop - tail, tail);
+            const std::size_t total = seamSize + tail;
+            seamSize = std::min<std::size_t>(total, 7);
+            std::memmove(seam, joined + total - seamSize, seamSize);
+            lastByte = p[stop - 1];
+        }
+        searched = stop;
+        if (!s && !eof)
+            return;
+        endKnown = true;
+        after = s ? stop + 1 : stop;
+        length = stop;
+        if (stripCr && length > 0 && lastByte == '\r')
+            --length;
+        limit = std::min(limit, length);
+        if (s) {
+            afterWindow = buf;
+            afterBytes = p + after;
+            afterSize = to - after;
+        }
+    }
+
     std::size_t bufEnd() const { return bufStart + bufSize; }
     // Makes [i, i + need) readable (as far as the line goes); false on a read error. The new
     // window keeps the piece being cut from where it begins, unless the piece is longer than a
@@ -267,8 +455,14 @@ struct DumpRewriter::LineCuts
     bool move(std::size_t i)
     {
         const std::size_t window = windows->window;
-        const std::size_t from = cut <= i && i - cut < window ? cut : i;
-        const std::size_t size = std::min(window + (i - from), length - from);
+        std::size_t from = cut <= i && i - cut < window ? cut : i;
+        // Every byte of a line whose end is not known is searched (an escape at a window's end
+        // may have stepped over one).
+        if (!endKnown)
+            from = std::min(from, searched);
+        // Nothing past the limit: what lies there is read by the reading that begins there (a
+        // stretch cut ahead), or is not part of the line.
+        std::size_t size = std::min(window + (i - from), std::max(limit, i + 1) - from);
         std::shared_ptr<char[]> next = windows->take(); // size < 2 * window
         // What the old window holds of the new one is copied, the rest read.
         std::size_t kept = 0;
@@ -279,10 +473,18 @@ struct DumpRewriter::LineCuts
         buf.reset();
         bufStart = from;
         bufSize = 0;
-        if (kept < size && !reader->readRange(offset + from + kept, size - kept, next.get() + kept))
-            return false;
+        bool eof = false;
+        if (kept < size) {
+            const std::size_t got = fill(next.get() + kept, from + kept, size - kept, endKnown);
+            if (got == std::size_t(-1))
+                return false;
+            eof = got < size - kept;
+            size = kept + got;
+        }
         buf = std::move(next);
         bufSize = size;
+        if (!endKnown && (from + size > searched || eof))
+            search(std::max(searched, from), std::max(searched, from + size), eof);
         return true;
     }
     // The bytes [from, to) of the line when the window holds them all (else null).
@@ -307,7 +509,7 @@ struct DumpRewriter::LineCuts
     // the way the rewrite reads the line's literals, or the end of the line.
     std::size_t nextEnd()
     {
-        const std::size_t n = limit;
+        std::size_t n = limit; // until the end of a streamed line is found
         const std::size_t want = cut + pieceSize;
         std::size_t i = lexPos;
         char in = lexIn;
@@ -317,6 +519,7 @@ struct DumpRewriter::LineCuts
                 noCuts = true; // the reader says why
                 break;
             }
+            n = limit;
             const std::size_t end = std::min(bufEnd(), n);
             const char *p = buf.get() - bufStart; // p[x] for x in [bufStart, end)
             if (in == 0 && i >= blocksFrom) {
@@ -382,6 +585,7 @@ struct DumpRewriter::LineCuts
                         noCuts = true;
                         break;
                     }
+                    n = limit;
                 } else if (q0 + 1 < n && p[q0 + 1] == in) {
                     i = q0 + 2;
                 } else {
@@ -417,6 +621,11 @@ struct DumpRewriter::LineCuts
                 ++i;
             }
         }
+        if (noCuts && !endKnown) {
+            // What is left of the line is one piece: where it ends is read for now.
+            while (!endKnown && move(std::max(bufEnd(), searched))) { }
+            n = limit;
+        }
         lexPos = n;
         lexIn = in;
         return n;
@@ -440,6 +649,11 @@ struct DumpRewriter::LongLine : LineCuts
     // Per translation, whether the line goes through it (empty: not known yet).
     std::vector<char> through;
 
+    // Once the cutting has found it (a streamed line): the line's length, for the other threads.
+    std::atomic<std::size_t> knownLength { Unknown };
+    bool endReported = false; // to the reader, by the cutting
+    std::size_t fullLength = Unknown; // found by a piece's thread (under firstMutex)
+
     // The first rows of the line, whose head names the table, are no longer than this.
     static constexpr std::size_t FirstRows = std::size_t(1) << 20;
 
@@ -453,8 +667,23 @@ struct DumpRewriter::LongLine : LineCuts
         std::size_t to = 0; // a guessed boundary too
         bool done = false;
         // The row boundaries in [from, to] read from from with nothing open there; to among
-        // them when nothing is open there either.
-        std::vector<std::size_t> cuts;
+        // them when nothing is open there either. Each with the window the piece that ends
+        // there was cut from, when one holds it whole, so that it is rewritten from there.
+        struct Cut
+        {
+            std::size_t end = 0;
+            std::shared_ptr<const char[]> window;
+            const char *bytes = nullptr;
+        };
+        std::vector<Cut> cuts;
+        // The last bytes before to, for the search of a streamed line that goes on from there.
+        char tail[7] = {};
+        std::size_t tailSize = 0;
+        // What was read of the line for it, [bufferStart, bufferStart + bufferSize), kept
+        // for the cutting or the reader where its cuts are not taken.
+        std::shared_ptr<const char[]> buffer;
+        std::size_t bufferStart = 0;
+        std::size_t bufferSize = 0;
     };
     std::deque<std::shared_ptr<Ahead>> ahead;
     bool aheadBusy = false; // a thread is cutting one
@@ -464,7 +693,7 @@ struct DumpRewriter::LongLine : LineCuts
 
 inline bool DumpRewriter::Shared::aheadWanted() const
 {
-    return cutting && line && !line->aheadOff && !line->aheadBusy && line->ahead.size() < 2;
+    return cutting && line && !line->aheadOff && !line->aheadBusy && line->ahead.empty();
 }
 
 // A file of its own, unnamed where the file system allows, that a long line's rewritten bytes

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <malloc.h>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 namespace scrub {
@@ -102,6 +104,8 @@ bool DumpRewriter::runParallel(DumpReader &reader, DumpWriter &writer, int threa
         h.m_piecesOnly = i >= blockThreads;
     }
     reader.setLongLines(m_longLine);
+    // A long line is read by the thread that cuts it, its end found on the way.
+    reader.streamLongLines(true);
     Shared shared(reader, writer);
     shared.first = this;
     shared.follower = &m_follower;
@@ -140,6 +144,7 @@ bool DumpRewriter::runParallel(DumpReader &reader, DumpWriter &writer, int threa
     helpers.clear();
     shared.spare.clear();
     shared.windows.reset();
+    reader.streamLongLines(false);
     if (shared.handedOver) {
         // The blocks before it are written: the rest is read in the mode of each statement.
         if (ok)
@@ -157,6 +162,7 @@ void DumpRewriter::work(Shared &sh)
     auto writeParked = [&sh](std::unique_lock<std::mutex> &lock) {
         while (!sh.stop && !sh.parked.empty() && sh.parked.begin()->first == sh.nextWrite) {
             Shared::Parked next = std::move(sh.parked.begin()->second);
+            sh.noteWrite(sh.parked.begin()->first);
             sh.parked.erase(sh.parked.begin());
             lock.unlock();
             sh.writer.append(next.output->bytes);
@@ -190,9 +196,10 @@ void DumpRewriter::work(Shared &sh)
                     // further on is cut meanwhile.
                     const std::shared_ptr<LongLine> line = sh.line;
                     line->aheadBusy = true;
-                    const std::size_t base = line->ahead.empty()
-                        ? line->handedOn + 2 * sh.stretch
-                        : line->ahead.back()->to + sh.stretch;
+                    const std::size_t base
+                        = std::max(line->sparesEnd,
+                                   line->ahead.empty() ? line->handedOn + 2 * sh.stretch
+                                                       : line->ahead.back()->to + sh.stretch);
                     lock.unlock();
                     cutAhead(sh, line, base);
                     continue;
@@ -231,7 +238,25 @@ void DumpRewriter::work(Shared &sh)
                     continue;
                 }
                 block = sh.reader.takeBlock(m_sep);
-                if (!block.end() && !sh.stop && switchesMode(block, *sh.follower)) {
+                bool switches = !block.end() && !sh.stop && switchesMode(block, *sh.follower);
+                std::shared_ptr<LongLine> line;
+                if (!switches && block.isLong && !sh.stop) {
+                    line = startLongLine(sh.reader, block, sh.pieceSize, sh.windows);
+                    // A streamed line that is not cut: its end found first (it may name the
+                    // mode after all).
+                    if (!line && block.streamed) {
+                        if (!finishStreamed(sh.reader, block)) {
+                            sh.reader.giveBack(block);
+                            throw std::runtime_error("the dump could not be read");
+                        }
+                        switches = block.namesMode;
+                    }
+                }
+                if (switches) {
+                    if (block.streamed && !finishStreamed(sh.reader, block)) {
+                        sh.reader.giveBack(block);
+                        throw std::runtime_error("the dump could not be read");
+                    }
                     // From this block on one thread follows the mode, once the blocks before
                     // it are written.
                     std::lock_guard lock(sh.mutex);
@@ -241,23 +266,23 @@ void DumpRewriter::work(Shared &sh)
                     sh.wakeAll();
                     return;
                 }
-                if (block.isLong) {
+                // A streamed line cut into pieces counts once its end is found.
+                if (block.isLong && !block.streamed) {
                     std::lock_guard lock(sh.mutex);
                     sh.bytesRead += block.size;
                 }
-                if (block.isLong && !sh.stop) {
-                    if (std::shared_ptr<LongLine> line
-                        = startLongLine(sh.reader, block, sh.pieceSize, sh.windows)) {
-                        // This thread cuts it whole; no block is taken until it is cut.
-                        {
-                            std::lock_guard lock(sh.mutex);
-                            sh.line = std::move(line);
-                            sh.cutting = true;
-                        }
-                        take.unlock();
-                        cutLine(sh);
-                        continue;
+                if (line) {
+                    // This thread cuts it whole; no block is taken until it is cut.
+                    {
+                        std::lock_guard lock(sh.mutex);
+                        sh.line = std::move(line);
+                        sh.cutting = true;
+                        sh.markSeq = sh.nextSeq;
+                        sh.marked = false;
                     }
+                    take.unlock();
+                    cutLine(sh);
+                    continue;
                 }
                 std::lock_guard lock(sh.mutex);
                 if (block.end()) {
@@ -289,6 +314,7 @@ void DumpRewriter::work(Shared &sh)
                     }
                     sh.writing = true;
                     sh.wholeLine = !streamed;
+                    sh.noteWrite(seq);
                 }
                 bool ok = false;
                 try {
@@ -329,6 +355,7 @@ void DumpRewriter::work(Shared &sh)
                     direct = !sh.writing && sh.nextWrite == seq;
                     if (direct) {
                         sh.writing = true;
+                        sh.noteWrite(seq);
                     } else if (!sh.spare.empty()) {
                         output = std::move(sh.spare.back());
                         sh.spare.pop_back();
@@ -391,11 +418,14 @@ constexpr std::size_t GuessReach = std::size_t(1) << 20;
 std::size_t guessBoundary(DumpReader &reader, std::uint64_t offset, std::size_t length,
                           std::size_t from)
 {
-    constexpr std::size_t Step = std::size_t(64) << 10;
+    // Rows are short, most often: small steps first (what is read here is read again by the
+    // cutting), larger ones where they are not.
+    std::size_t step = std::size_t(4) << 10;
     std::string bytes;
-    for (std::size_t at = from; at + 3 <= length && at - from < GuessReach; at += Step) {
+    for (std::size_t at = from; at + 3 <= length && at - from < GuessReach;
+         at += step, step = std::min(2 * step, std::size_t(64) << 10)) {
         // Two bytes more than a step: a "),(" across two steps is found in the first.
-        if (!reader.readRange(offset + at, std::min(Step + 2, length - at), bytes))
+        if (!reader.readRange(offset + at, std::min(step + 2, length - at), bytes))
             return npos;
         const std::size_t k = std::string_view(bytes).find("),(");
         if (k != npos)
@@ -421,15 +451,21 @@ void DumpRewriter::cutLine(Shared &sh)
         sh.cond.wait(lock, [&] { return sh.stop || sh.mayTake(); });
         return !sh.stop;
     };
-    // Numbers the piece [l.cut, end) and hands it on; false after the line's last piece.
-    auto handOn = [&](std::size_t end) {
+    // Numbers the piece [l.cut, end) and hands it on; false after the line's last piece. Its
+    // bytes are those of the window it was cut from (the cutting's own, or a stretch's).
+    auto handOn = [&](std::size_t end, std::shared_ptr<const char[]> window = nullptr,
+                      const char *bytes = nullptr) {
         Piece piece;
         piece.line = line;
         piece.start = l.cut;
         piece.end = end;
         piece.last = piece.end >= l.length;
-        if ((piece.bytes = l.held(piece.start, piece.end)))
+        if (bytes) {
+            piece.bytes = bytes;
+            piece.window = std::move(window);
+        } else if ((piece.bytes = l.held(piece.start, piece.end))) {
             piece.window = l.buf;
+        }
         l.cut = piece.end;
         ++l.open;
         if (piece.last) {
@@ -461,6 +497,16 @@ void DumpRewriter::cutLine(Shared &sh)
         sh.idle.notify_one();
         return true;
     };
+    // Keeps what a stretch read for the cutting to read from, where its cuts are not taken (or
+    // not to its end); called with the mutex held (the stretch is done) or on a stretch taken.
+    auto spare = [&l](LongLine::Ahead &a) {
+        if (!a.buffer)
+            return;
+        auto at = l.spares.begin();
+        while (at != l.spares.end() && at->start < a.bufferStart)
+            ++at;
+        l.spares.insert(at, LineCuts::Spare { a.bufferStart, a.bufferSize, std::move(a.buffer) });
+    };
     // Takes the cuts of the stretch that begins where the cutting stands, nothing open there.
     auto takeAhead = [&](const std::shared_ptr<LongLine::Ahead> &next) {
         {
@@ -471,14 +517,108 @@ void DumpRewriter::cutLine(Shared &sh)
             l.ahead.pop_front();
             sh.idle.notify_one(); // room for another
         }
-        for (const std::size_t end : next->cuts) {
+        if (next->cuts.empty() || next->cuts.back().end < next->to)
+            spare(*next); // the cutting reads on through it
+        next->buffer.reset();
+        for (LongLine::Ahead::Cut &c : next->cuts) {
             if (!room())
                 return false;
-            handOn(end);
+            handOn(c.end, std::move(c.window), c.bytes);
         }
         l.lexPos = l.cut;
         l.lexIn = 0;
+        if (!l.endKnown && !next->cuts.empty()) {
+            // Searched by the stretch's cutting: the search goes on after it.
+            l.searched = std::max(l.searched, next->to);
+            l.seamSize = next->tailSize;
+            std::memcpy(l.seam, next->tail, next->tailSize);
+            l.lastByte = next->tailSize ? next->tail[next->tailSize - 1] : l.lastByte;
+        }
         return true;
+    };
+    // A streamed line whose end the reading for the cuts has found: the reader goes on after it.
+    // With what the stretches read past it (once the one being cut is done), for the reader
+    // to take rather than read again.
+    // The reader is told once the line's last piece is handed on: a stretch still being cut
+    // ahead then (past the line's end) is waited for meanwhile, not before.
+    std::shared_ptr<LongLine::Ahead> pending; // a stretch being cut when the end was found
+    bool told = !l.block.streamed; // a line whose end the reader found tells it nothing
+    auto noteEnd = [&] {
+        if (!l.endKnown || l.endReported)
+            return;
+        l.endReported = true;
+        l.knownLength = l.length;
+        std::lock_guard lock(sh.mutex);
+        l.aheadOff = true;
+        for (const std::shared_ptr<LongLine::Ahead> &a : l.ahead) {
+            if (a->done)
+                spare(*a);
+            else
+                pending = a;
+        }
+        sh.bytesRead += l.after;
+    };
+    auto tellReader = [&] {
+        if (!l.endReported || told)
+            return;
+        told = true;
+        if (pending) {
+            std::unique_lock lock(sh.mutex);
+            sh.cond.wait(lock, [&] { return sh.stop || pending->done; });
+            if (pending->done)
+                spare(*pending);
+            pending.reset();
+        }
+        sh.reader.endStreamed(l.offset + l.after, l.leftovers());
+    };
+    // A streamed line found to name the SQL mode: like any line that does, it is rewritten from
+    // its start by the rewrite that follows the mode, once what was handed on of it is written
+    // and taken back.
+    auto handOver = [&] {
+        DumpReader::Block whole;
+        whole.isLong = true;
+        whole.namesMode = true;
+        whole.offset = l.offset;
+        whole.buffer = l.block.buffer; // -1: the reader's buffer goes back with the first window
+        if (l.endKnown) {
+            noteEnd();
+            tellReader();
+            whole.size = l.after;
+        } else {
+            DumpReader::Block rest;
+            rest.streamed = true;
+            rest.offset = l.offset;
+            if (!sh.reader.complete(rest, l.searched, std::string_view(l.seam, l.seamSize), true)) {
+                std::lock_guard lock(sh.mutex);
+                sh.stop = true;
+                sh.wakeAll();
+                return;
+            }
+            whole.size = rest.size;
+            std::lock_guard lock(sh.mutex);
+            sh.bytesRead += whole.size;
+        }
+        l.buf.reset();
+        std::unique_lock lock(sh.mutex);
+        l.aheadOff = true;
+        sh.cond.wait(lock, [&] { return sh.stop || (!sh.writing && sh.nextWrite == sh.nextSeq); });
+        if (sh.stop)
+            return;
+        if (sh.marked && !sh.writer.rollBack(sh.markAt)) {
+            sh.stop = true;
+            sh.wakeAll();
+            return;
+        }
+        sh.markSeq = std::uint64_t(-1);
+        sh.marked = false;
+        sh.bytesRead -= whole.size; // the rewrite that follows counts it
+        l.ahead.clear();
+        sh.line.reset();
+        sh.cutting = false;
+        sh.handover = whole;
+        sh.handedOver = true;
+        sh.exhausted = true;
+        sh.wakeAll();
     };
     for (;;) {
         if (!room())
@@ -487,8 +627,11 @@ void DumpRewriter::cutLine(Shared &sh)
         {
             std::lock_guard lock(sh.mutex);
             // Stretches the reading went past are of no use.
-            while (!l.ahead.empty() && l.ahead.front()->from < l.cut)
+            while (!l.ahead.empty() && l.ahead.front()->from < l.cut) {
+                if (l.ahead.front()->done)
+                    spare(*l.ahead.front());
                 l.ahead.pop_front();
+            }
             if (!l.ahead.empty())
                 next = l.ahead.front();
         }
@@ -498,21 +641,37 @@ void DumpRewriter::cutLine(Shared &sh)
                 return;
             continue;
         }
-        l.limit = next ? next->from : l.length;
+        l.limit = next ? std::min(next->from, l.length) : l.length;
         std::size_t end = l.nextEnd();
+        noteEnd();
+        if (l.named) {
+            handOver();
+            return;
+        }
         if (next && end == next->from && (l.lexIn || l.noCuts)) {
             // Not a row boundary after all: the line is read on alone.
             {
                 std::lock_guard lock(sh.mutex);
+                for (const std::shared_ptr<LongLine::Ahead> &a : l.ahead) {
+                    if (a->done)
+                        spare(*a);
+                }
                 l.ahead.clear();
                 l.aheadOff = true;
             }
             next.reset();
             l.limit = l.length;
             end = l.nextEnd();
+            noteEnd();
+            if (l.named) {
+                handOver();
+                return;
+            }
         }
-        if (!handOn(end))
+        if (!handOn(end)) {
+            tellReader(); // after the line's last piece
             return;
+        }
         if (next && end == next->from && !takeAhead(next))
             return;
     }
@@ -521,14 +680,20 @@ void DumpRewriter::cutLine(Shared &sh)
 void DumpRewriter::cutAhead(Shared &sh, const std::shared_ptr<LongLine> &line, std::size_t base)
 {
     LongLine &l = *line;
-    const std::size_t from = guessBoundary(*l.reader, l.offset, l.length, base);
+    // A streamed line's end may not be known yet: no further than the dump.
+    const std::size_t known = l.knownLength.load();
+    const std::size_t length = known != LineCuts::Unknown ? known
+        : l.reader->size() > l.offset                     ? std::size_t(l.reader->size() - l.offset)
+                                                          : 0;
+    const std::size_t from = guessBoundary(*l.reader, l.offset, length, base);
     const std::size_t to
-        = from == npos ? npos : guessBoundary(*l.reader, l.offset, l.length, from + sh.stretch);
+        = from == npos ? npos : guessBoundary(*l.reader, l.offset, length, from + sh.stretch);
     if (to == npos) {
         // Rows too long for it, or the line's end near: none more for this line.
         std::lock_guard lock(sh.mutex);
         l.aheadBusy = false;
         l.aheadOff = true;
+        sh.cond.notify_all(); // the cutting may wait for it (its line's end found)
         return;
     }
     auto ahead = std::make_shared<LongLine::Ahead>();
@@ -538,6 +703,7 @@ void DumpRewriter::cutAhead(Shared &sh, const std::shared_ptr<LongLine> &line, s
         std::lock_guard lock(sh.mutex);
         if (sh.stop || l.aheadOff || from <= l.handedOn) {
             l.aheadBusy = false;
+            sh.cond.notify_all();
             return;
         }
         l.ahead.push_back(ahead);
@@ -545,22 +711,66 @@ void DumpRewriter::cutAhead(Shared &sh, const std::shared_ptr<LongLine> &line, s
     LineCuts c;
     c.reader = l.reader;
     c.offset = l.offset;
-    c.length = l.length;
+    c.length = length;
     c.limit = to;
     c.pieceSize = l.pieceSize;
     c.backslashes = l.backslashes;
     c.windows = l.windows;
     c.cut = c.lexPos = from;
-    std::vector<std::size_t> cuts;
+    // The stretch is read whole, once, into memory of its own that its pieces keep until they
+    // are rewritten from it (a stretch is a few pieces long: less than windows of the pool
+    // held by the pieces cut from each).
+    // With the few bytes before it, in which a name of the SQL mode may begin: a stretch of a
+    // streamed line is searched for the line's end and the name as the cutting searches what it
+    // reads, and gives no cuts where it holds either.
+    const std::size_t margin = std::min<std::size_t>(from, 7);
+    {
+        std::shared_ptr<char[]> whole = l.windows->takeStretch(to - from + margin);
+        const bool read = whole
+            && l.reader->readRange(l.offset + from - margin, to - from + margin, whole.get());
+        const std::string_view text(whole.get(), read ? to - from + margin : 0);
+        if (!read || std::memchr(text.data() + margin, l.sep, to - from)
+            || sqltext::findModeName(text) != npos) {
+            // No cuts: the cutting reads on from where it stands (the reader says why, when it
+            // failed), from what was read here.
+            std::lock_guard lock(sh.mutex);
+            if (read) {
+                ahead->buffer = std::move(whole);
+                ahead->bufferStart = from - margin;
+                ahead->bufferSize = to - from + margin;
+            }
+            ahead->done = true;
+            l.aheadBusy = false;
+            l.aheadOff = true;
+            sh.cond.notify_all();
+            return;
+        }
+        ahead->tailSize = std::min<std::size_t>(text.size(), 7);
+        std::memcpy(ahead->tail, text.data() + text.size() - ahead->tailSize, ahead->tailSize);
+        ahead->buffer = whole;
+        ahead->bufferStart = from - margin;
+        ahead->bufferSize = to - from + margin;
+        c.buf = std::move(whole);
+        c.bufStart = from - margin;
+        c.bufSize = to - from + margin;
+    }
+    std::vector<LongLine::Ahead::Cut> cuts;
+    auto keep = [&](std::size_t end) {
+        LongLine::Ahead::Cut cut;
+        cut.end = end;
+        if ((cut.bytes = c.held(c.cut, end)))
+            cut.window = c.buf;
+        cuts.push_back(std::move(cut));
+    };
     for (;;) {
         const std::size_t end = c.nextEnd();
         if (end < to) {
-            cuts.push_back(end);
+            keep(end);
             c.cut = end;
             continue;
         }
         if (!c.lexIn && !c.noCuts)
-            cuts.push_back(to);
+            keep(to);
         break;
     }
     c.buf.reset();

@@ -72,6 +72,7 @@ void DumpWriter::append(std::string_view bytes)
 {
     if (!m_current.data)
         return;
+    m_appended += bytes.size();
     while (!bytes.empty()) {
         const std::size_t n = std::min(bytes.size(), BlockSize - m_current.size);
         std::memcpy(m_current.data + m_current.size, bytes.data(), n);
@@ -80,6 +81,36 @@ void DumpWriter::append(std::string_view bytes)
         if (m_current.size == BlockSize)
             handOff();
     }
+}
+
+bool DumpWriter::rollBack(std::uint64_t to)
+{
+    if (!m_current.data || to > m_appended)
+        return false;
+    std::unique_lock lock(m_mutex);
+    // What is on its way first: the helper is idle once the queue is empty.
+    m_cond.wait(lock, [this] { return m_queue.empty(); });
+    if (m_failed)
+        return false;
+    if (to >= m_written) {
+        m_current.size = std::size_t(to - m_written);
+    } else {
+        if (::ftruncate(m_fd, off_t(to)) != 0 || ::lseek(m_fd, off_t(to), SEEK_SET) < 0) {
+            fail(errno);
+            return false;
+        }
+        m_written = to;
+        m_current.size = 0;
+        while (!m_inFlight.empty() && m_inFlight.back().first >= to)
+            m_inFlight.pop_back();
+        if (!m_inFlight.empty()) {
+            auto &[from, n] = m_inFlight.back();
+            n = std::min<std::size_t>(n, std::size_t(to - from));
+        }
+        m_syncAsked = std::min(m_syncAsked, to);
+    }
+    m_appended = to;
+    return true;
 }
 
 void DumpWriter::handOff()
@@ -156,7 +187,8 @@ void DumpWriter::flushBehind(std::uint64_t offset, std::size_t size)
     while (offset + size - m_inFlight.front().first > FlushBehind + size) {
         const auto [from, n] = m_inFlight.front();
         m_inFlight.pop_front();
-        if (!sync(from, n, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER))
+        if (!sync(from, n,
+                  SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER))
             return;
         // Clean now: the new dump's pages do not push others out of the cache.
         ::posix_fadvise(m_fd, off_t(from), off_t(n), POSIX_FADV_DONTNEED);

@@ -64,6 +64,12 @@ public:
     bool finish();
     bool failed();
     QString errorText();
+    // The bytes appended so far (what the file holds once finished).
+    std::uint64_t appended() const { return m_appended; }
+    // Takes back what was appended from to on (the file is cut there once what is on its way
+    // to it is written): for a rewrite that turns out to need another reading. Called by the
+    // one who appends; false when the file could not be cut.
+    bool rollBack(std::uint64_t to);
     int fd() const { return m_fd; }
 
 private:
@@ -84,9 +90,11 @@ private:
     int m_fd = -1;
     bool m_flushing = true; // the file takes sync_file_range
     std::uint64_t m_written = 0; // by the helper
-    std::deque<std::pair<std::uint64_t, std::size_t>> m_inFlight; // sent to the disk, not waited for
+    std::deque<std::pair<std::uint64_t, std::size_t>>
+        m_inFlight; // sent to the disk, not waited for
     std::vector<char *> m_storage;
     Block m_current;
+    std::uint64_t m_appended = 0;
 
     std::mutex m_mutex;
     std::condition_variable m_cond;

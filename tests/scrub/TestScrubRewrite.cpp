@@ -273,6 +273,7 @@ private slots:
     void threadsGiveTheOneThreadBytes_data();
     void threadsGiveTheOneThreadBytes();
     void longLinesInBoundedMemory();
+    void longLinesReadOnce();
     void hugeSerializedStringsInBoundedMemory();
     void statementsOnManyLinesInBoundedMemory();
     void modeSwitchedAfterTheHead_data();
@@ -1126,6 +1127,26 @@ void TestScrubRewrite::threadsGiveTheOneThreadBytes_data()
     QByteArray lengthened = "INSERT INTO `wp_postmeta` VALUES (0,'http://old.example.com/'),"_b
         + filler + "(1,'s:9:\\\"abtok\\\";xy zz'),"_b + filler
         + "(2,'http://old.example.com/');\n"_b;
+    // The SQL mode named past the first pieces of a long line, in a value and in a statement
+    // that turns backslash escapes off: the line is rewritten as one thread rewrites a line
+    // that names it, whatever of it was rewritten before the name was read.
+    QByteArray half;
+    for (int i = 1; i <= 50; ++i)
+        half += "("_b + QByteArray::number(i) + ",'http://old.example.com/"_b
+            + QByteArray(64 << 10, 'f') + "'),"_b;
+    QTest::newRow("mode named in a value past the first pieces")
+        << QStringList { "http://old.example.com", "https://new.test" }
+        << "INSERT INTO `wp_postmeta` VALUES (0,'http://old.example.com'),"_b + half
+            + "(900,'SET sql_mode=\\'ANSI\\' http://old.example.com'),"_b + half
+            + "(901,'s:22:\\\"http://old.example.com\\\";');\n"_b
+        << "s:16:\\\"https://new.test\\\";"_b;
+    QTest::newRow("mode switched past the first pieces")
+        << QStringList { "http://old.example.com", "https://new.test" }
+        << "INSERT INTO `wp_postmeta` VALUES (0,'http://old.example.com'),"_b + half
+            + "(900,'a');SET sql_mode='NO_BACKSLASH_ESCAPES';INSERT INTO `wp_options` VALUES "_b
+              "(1,'a\\'),(2,'s:22:\\\"http://old.example.com\\\";'),"_b
+            + half + "(3,'b');\n"_b
+        << QByteArray();
     QTest::newRow("length a later translation repairs")
         << QStringList { "abtok", "abtok-made-much-longer", "old.example.com", "new.test" }
         << lengthened << "s:22:\\\"abtok-made-much-longer\\\";xy zz"_b;
@@ -1263,9 +1284,22 @@ void TestScrubRewrite::threadsGiveTheOneThreadBytes()
 
 namespace {
 
+// The bytes this process's read calls have returned so far (rchar: every thread's).
+qint64 bytesReadSoFar()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
 // The rewrite of a dump as MigrateSQL runs it, in a process of its own whose peak memory is
 // its own: --rewrite DUMP OUT SPILL_FOLDER FROM TO [FROM TO...]. Prints the peak (VmHWM, in
-// kB) and the lines rewritten.
+// kB), the lines rewritten and the bytes the rewrite read.
 int rewriteChild(int argc, char **argv)
 {
     // As the program starts.
@@ -1290,7 +1324,9 @@ int rewriteChild(int argc, char **argv)
     scrub::DumpRewriter rewriter(s.dTranslations.forRewrite(),
                                  scrub::sqltext::QuoteStyle::Backslash);
     rewriter.setSpillFolder(QFile::encodeName(args.at(4)).toStdString());
+    const qint64 readBefore = bytesReadSoFar();
     const bool ok = rewriter.run(reader, writer, lineEnd);
+    const qint64 read = bytesReadSoFar() - readBefore;
     if (!writer.finish() || !ok)
         return 3;
     QFile status(QStringLiteral("/proc/self/status"));
@@ -1301,6 +1337,7 @@ int rewriteChild(int argc, char **argv)
             std::printf("peak %s\n", line.mid(6).trimmed().split(' ').first().constData());
     }
     std::printf("lines %llu\n", (unsigned long long)rewriter.linesRewritten());
+    std::printf("read %lld\n", (long long)read);
     return 0;
 }
 
@@ -1426,6 +1463,45 @@ void TestScrubRewrite::longLinesInBoundedMemory()
     QCOMPARE(report.at(1), "lines 5"_b);
 
     // The oracle: each whole line rewritten by one thread.
+    scrub::DumpRewriter oracle(s.dTranslations.forRewrite(), scrub::sqltext::QuoteStyle::Backslash);
+    QByteArray got;
+    sameAsTheOracle(path + QStringLiteral(".out"), lines, oracle, true, got);
+}
+
+void TestScrubRewrite::longLinesReadOnce()
+{
+    // Long lines of rows, cut among the threads: each byte is read once, by the reading that
+    // cuts them, which finds the line's end on the way (not in a reading of its own before),
+    // and a stretch cut ahead is rewritten from what was read to cut it.
+    const QStringList pairs { "/var/www/old", "/srv/new", "old.example.com", "new.example" };
+    const ScrubSQL s = backslashScrubber(pairs);
+    const QString path = m_dir.path() + QStringLiteral("/rows.sql");
+    QByteArrayList lines;
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        lines << "INSERT INTO `wp_options` VALUES (1,'siteurl','http://old.example.com','yes');"_b;
+        lines << wordPressLine("wp_postmeta", 20 << 20);
+        QByteArray posts = "INSERT INTO `wp_posts` VALUES "_b;
+        for (int i = 0; posts.size() < (20 << 20); ++i)
+            posts += (i ? ","_b : ""_b) + "("_b + QByteArray::number(i)
+                + ",'a ( b http://old.example.com/','it\\'s /var/www/old')"_b;
+        lines << posts + ";"_b;
+        for (const QByteArray &l : lines)
+            QVERIFY(f.write(l + "\n"_b) == l.size() + 1);
+    }
+    QByteArrayList report;
+    rewriteUnderTheBound(path, m_dir.path(), pairs, report);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(report.size() >= 3 && report.at(2).startsWith("read "));
+    const qint64 read = report.at(2).mid(5).toLongLong();
+    const qint64 size = QFileInfo(path).size();
+    qInfo() << "read" << read << "bytes of a dump of" << size;
+    // Before, the line's end was searched for in a reading of its own, and the stretches cut
+    // ahead were read again to be rewritten: more than twice the dump.
+    QVERIFY2(read < size + size / 50, qPrintable(QStringLiteral("%1 of %2").arg(read).arg(size)));
+
     scrub::DumpRewriter oracle(s.dTranslations.forRewrite(), scrub::sqltext::QuoteStyle::Backslash);
     QByteArray got;
     sameAsTheOracle(path + QStringLiteral(".out"), lines, oracle, true, got);
