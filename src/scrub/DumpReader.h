@@ -116,10 +116,10 @@ public:
         // end among them; namesMode says whether they name the mode), valid until the block is
         // given back. The reading goes on once endStreamed() or complete() is called.
         bool streamed = false;
-        std::string_view head;
+        std::string_view head {};
         // Bytes further on that an earlier caller read already (in file order, past head): for
         // the one who reads the line.
-        std::deque<Known> known;
+        std::deque<Known> known {};
     };
     // A long line mapped from the dump, read-only. Its pages are the file's own: drop() lets
     // go of the ones touched so far (they come back from the page cache when read again).

@@ -111,6 +111,9 @@ public:
     // long line, past the bound of memory with five threads. The rewrite reuses its buffers
     // from block to block, and one arena costs it nothing measurable.
     static void shareAllocatorArena();
+    // The processors this process may run on (its affinity, as taskset or a container's cpuset
+    // leaves it), not all the machine has: threads beyond them only take turns.
+    static int usableProcessors();
 
     std::uint64_t bytesRead() const { return m_bytesRead; }
     std::uint64_t linesRewritten() const { return m_linesRewritten; }

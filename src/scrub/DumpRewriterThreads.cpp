@@ -7,6 +7,7 @@
 #include <cstring>
 #include <malloc.h>
 #include <new>
+#include <sched.h>
 #include <stdexcept>
 #include <thread>
 
@@ -37,6 +38,17 @@ void DumpRewriter::shareAllocatorArena()
     ::mallopt(M_ARENA_MAX, 1);
 }
 
+int DumpRewriter::usableProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        if (const int n = CPU_COUNT(&set); n > 0)
+            return n;
+    }
+    return std::max(1, int(std::thread::hardware_concurrency()));
+}
+
 int DumpRewriter::threadsFor(const DumpReader &reader) const
 {
     if (m_threads > 0)
@@ -44,7 +56,7 @@ int DumpRewriter::threadsFor(const DumpReader &reader) const
     if (reader.size() < ParallelFrom)
         return 1;
     // One processor stays for the reading and writing helpers.
-    const int cores = int(std::thread::hardware_concurrency());
+    const int cores = usableProcessors();
     return std::clamp(cores - 1, 1, MaxThreads);
 }
 

@@ -25,7 +25,7 @@ int scanThreads(const ScrubSQL::ScanSettings &settings)
 {
     if (settings.aheadThreads > 0)
         return settings.aheadThreads;
-    return std::clamp(int(std::thread::hardware_concurrency()), 1, 4);
+    return std::clamp(DumpRewriter::usableProcessors(), 1, 4);
 }
 
 namespace {

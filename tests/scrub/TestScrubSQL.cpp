@@ -272,10 +272,10 @@ void TestScrubSQL::scan_data()
         << "/srv/x" << dq;
     // The same row begun in a block read before the one that holds its path.
     QByteArray across = plainMode;
-    while (across.size() < scrub::DumpReader::ChunkSize - (100 << 10))
+    while (across.size() < qsizetype(scrub::DumpReader::ChunkSize - (100 << 10)))
         across += "INSERT INTO `wp_t` VALUES (1,'a\nb');\n"_b;
     across += "INSERT INTO `wp_posts` VALUES (1,'http://blog.test/?p=1','"_b;
-    while (across.size() < scrub::DumpReader::ChunkSize + (100 << 10))
+    while (across.size() < qsizetype(scrub::DumpReader::ChunkSize + (100 << 10)))
         across += "a line of the post\n"_b;
     across += "/home/elsewhere/wp-content/uploads\nend');\n"_b
         + option(9, "upload_path", "/srv/x/wp-content/uploads") + "\n"_b;
