@@ -5,8 +5,8 @@
 # built only when asked for by name). The normal build is unchanged when the option is off.
 option(WFM_FUZZ "Build with ASan and UBSan for clang: the fuzz targets and the unit tests" OFF)
 # libFuzzer's coverage instrumentation is what guides a fuzzing run (bench/fuzz turns it on). The
-# tests and the run of every seed once need none of it: it finds no fault and makes the code
-# slower to build and several times slower where it compares much (the scrubbing tests).
+# tests and the run of every seed once need none of it: it finds no fault, and code that compares
+# much runs up to twice as long with it (the scrubbing tests).
 option(WFM_FUZZ_COVERAGE "Instrument for libFuzzer's coverage (WFM_FUZZ)" ON)
 
 if(WFM_FUZZ)
