@@ -135,7 +135,10 @@ function(wfm_add_test name)
     # busy: ctest's time-out is the only one.
     math(EXPR _watchdog_ms "${ARG_TIMEOUT} * 1000")
     list(APPEND env "QTEST_FUNCTION_TIMEOUT=${_watchdog_ms}")
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT})
+    # A test allowed longer starts sooner (ctest starts the costliest first when it has not yet
+    # timed them, as in a fresh clone), so that a long one does not run alone at the end.
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT}
+                         COST ${ARG_TIMEOUT})
 endfunction()
 
 # Precompiled headers: every target that compiles against wfm_flags and Qt Core (the tests'

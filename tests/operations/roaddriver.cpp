@@ -52,6 +52,9 @@
 #include <functional>
 #include <memory>
 #include <pwd.h>
+#include <set>
+#include <string>
+#include <sys/inotify.h>
 #include <thread>
 #include <unistd.h>
 
@@ -161,16 +164,38 @@ void watchInside()
                         .isEmpty();
         };
     } else if (k.step == "reload") {
-        // Once the helper has taken the request (a ".in" file of the channel seen, and gone) and
-        // before its reply is read: the helper is reloading the web server.
-        const QString channel = App::instance()->tempFolder();
-        auto seen = std::make_shared<bool>(false);
-        reachedInside = [channel, seen] {
-            const bool waiting
-                = !QDir(channel).entryList({ QStringLiteral("*.in") }, QDir::Files).isEmpty();
-            if (waiting)
-                *seen = true;
-            return *seen && !waiting;
+        // Once the helper has taken the request (a ".in" file of the channel made, and gone) and
+        // before its reply is read: the helper is reloading the web server. The helper takes a
+        // request within moments, which a look at the folder now and then misses on a busy
+        // machine; the folder's events wait in their queue until they are read.
+        const QByteArray channel = QFile::encodeName(App::instance()->tempFolder());
+        const int events = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (events < 0
+            || ::inotify_add_watch(events, channel.constData(),
+                                   IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM)
+                < 0) {
+            say("MISSED the channel cannot be watched\n");
+            die();
+        }
+        auto made = std::make_shared<std::set<std::string>>();
+        reachedInside = [events, made] {
+            alignas(inotify_event) char buffer[4096];
+            for (;;) {
+                const ssize_t n = ::read(events, buffer, sizeof buffer);
+                if (n <= 0)
+                    return false;
+                for (ssize_t at = 0; at < n;) {
+                    const auto *e = reinterpret_cast<const inotify_event *>(buffer + at);
+                    at += ssize_t(sizeof(inotify_event) + e->len);
+                    const std::string name = e->len ? e->name : "";
+                    if (name.size() < 3 || name.compare(name.size() - 3, 3, ".in") != 0)
+                        continue;
+                    if (e->mask & (IN_CREATE | IN_MOVED_TO))
+                        made->insert(name);
+                    else if (made->count(name))
+                        return true;
+                }
+            }
         };
     } else {
         say("MISSED no point inside this step\n");
@@ -292,8 +317,8 @@ int main(int argc, char *argv[])
         std::thread watcher;
         // (A kill at a step comes from the steps themselves, as they begin and end; "serve"
         // and a swap kill nothing.)
-        const bool atFiles = !killAt.isEmpty() && stepKill.step.isEmpty()
-            && swapStep.isEmpty() && killAt != QLatin1String("serve");
+        const bool atFiles = !killAt.isEmpty() && stepKill.step.isEmpty() && swapStep.isEmpty()
+            && killAt != QLatin1String("serve");
         if (atFiles && road == QLatin1String("export")) {
             // The export's points are files, and the road may pass them without a turn of the
             // event loop (a dump that is written and split at once): they are watched from a
