@@ -1,4 +1,5 @@
 #include "util/ClientDelimiter.h"
+#include "util/SqlTextRules.h"
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -7,26 +8,6 @@
 namespace util::sqltext {
 
 namespace {
-
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-char lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
-}
-
-bool sameNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t k = 0; k < a.size(); ++k)
-        if (lower(a[k]) != lower(b[k]))
-            return false;
-    return true;
-}
 
 constexpr std::string_view Name = "delimiter";
 
@@ -81,17 +62,17 @@ __attribute__((target("avx2"))) std::size_t anchorsAvx2(std::string_view text, s
 std::optional<std::string> commandArgument(std::string_view text)
 {
     std::size_t p = 0;
-    while (p < text.size() && isSpace(text[p]))
+    while (p < text.size() && blankByte(text[p]))
         ++p;
     const bool shortForm = p < text.size() && text[p] == '\\';
     if (shortForm)
         p += 2;
     else
-        while (p < text.size() && !isSpace(text[p]))
+        while (p < text.size() && !blankByte(text[p]))
             ++p;
     if (p >= text.size())
         return std::nullopt;
-    while (p < text.size() && isSpace(text[p]))
+    while (p < text.size() && blankByte(text[p]))
         ++p;
     char quote = 0;
     if (p < text.size() && (text[p] == '\'' || text[p] == '"' || text[p] == '`'))
@@ -129,10 +110,10 @@ std::optional<std::string> delimiterSet(std::string_view commandText)
 bool isDelimiterCommand(std::string_view text)
 {
     std::size_t p = 0;
-    while (p < text.size() && isSpace(text[p]))
+    while (p < text.size() && blankByte(text[p]))
         ++p;
     text.remove_prefix(p);
-    if (text.empty() || (text.front() != '\\' && lower(text.front()) != 'd'))
+    if (text.empty() || (text.front() != '\\' && lowerByte(text.front()) != 'd'))
         return false;
     std::size_t w;
     if (text.substr(0, 2) == "\\d") {
@@ -145,7 +126,7 @@ bool isDelimiterCommand(std::string_view text)
     if (text.find("\\g") != std::string_view::npos)
         return false;
     std::size_t a = w;
-    while (a < text.size() && isSpace(text[a]))
+    while (a < text.size() && blankByte(text[a]))
         ++a;
     return a >= text.size() || commandArgument(text).has_value();
 }
@@ -193,7 +174,7 @@ std::size_t findDelimiterCommand(std::string_view text, std::size_t from)
     }
 #endif
     for (; i < n; ++i) {
-        if ((text[i] == '\\' || lower(text[i]) == 'd') && commandAt(text, i))
+        if ((text[i] == '\\' || lowerByte(text[i]) == 'd') && commandAt(text, i))
             return i;
     }
     return std::string_view::npos;

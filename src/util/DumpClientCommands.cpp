@@ -75,26 +75,6 @@ std::size_t firstOf(std::string_view text, std::size_t pos, std::string_view set
     return nearest < text.size() ? nearest : std::string_view::npos;
 }
 
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-char lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
-}
-
-bool sameNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t k = 0; k < a.size(); ++k)
-        if (lower(a[k]) != lower(b[k]))
-            return false;
-    return true;
-}
-
 const Command *byLetter(char letter)
 {
     for (const Command &c : Commands)
@@ -103,7 +83,10 @@ const Command *byLetter(char letter)
     return nullptr;
 }
 
+using util::sqltext::blankByte;
 using util::sqltext::commandArgument;
+using util::sqltext::lowerByte;
+using util::sqltext::sameNoCase;
 
 // Where a reading stands: the line refused (0 for none) and why, and the start of that line.
 struct Verdict
@@ -307,7 +290,7 @@ private:
     const Command *named(std::string_view text, bool whole = true) const
     {
         std::size_t p = 0;
-        while (p < text.size() && isSpace(text[p]))
+        while (p < text.size() && blankByte(text[p]))
             ++p;
         text.remove_prefix(p);
         const std::size_t w = text.find_first_of(" \t");
@@ -330,7 +313,7 @@ private:
         bool hasArgument = false;
         if (w != std::string_view::npos) {
             std::size_t a = w;
-            while (a < text.size() && isSpace(text[a]))
+            while (a < text.size() && blankByte(text[a]))
                 ++a;
             hasArgument = a < text.size();
         }
@@ -435,7 +418,7 @@ private:
             }
             const char c = line[pos];
             const char c1 = pos + 1 < line.size() ? line[pos + 1] : '\0';
-            if (isSpace(c) && m_statement.empty() && !m_statementCut)
+            if (blankByte(c) && m_statement.empty() && !m_statementCut)
                 continue;
             // With backslash escapes off the client takes a backslash in a string for a byte
             // like any other, as the server does; with ANSI_QUOTES, one in a double-quoted name.
@@ -510,7 +493,7 @@ private:
             else if (!m_mlComment && !m_inString && (c == '\'' || c == '"' || c == '`'))
                 m_inString = c;
             if (!m_mlComment) {
-                if (m_needSpace && !isSpace(c))
+                if (m_needSpace && !blankByte(c))
                     append(" ");
                 m_needSpace = false;
                 append(std::string_view(&c, 1));
@@ -563,7 +546,7 @@ private:
         if (cut) {
             // Only the first word matters now.
             std::size_t p = 0;
-            while (p < statement.size() && isSpace(statement[p]))
+            while (p < statement.size() && blankByte(statement[p]))
                 ++p;
             const std::string_view word = std::string_view(statement).substr(p).substr(
                 0, statement.find_first_of(" \t", p) - p);

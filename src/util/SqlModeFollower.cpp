@@ -4,27 +4,17 @@ namespace util::sqltext {
 
 namespace {
 
-bool blank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 bool identByte(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'
         || c == '$' || static_cast<unsigned char>(c) >= 0x80;
 }
 
-char lowerByte(char c)
-{
-    return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
-}
-
 std::string_view trimmed(std::string_view s)
 {
-    while (!s.empty() && blank(s.front()))
+    while (!s.empty() && blankByte(s.front()))
         s.remove_prefix(1);
-    while (!s.empty() && blank(s.back()))
+    while (!s.empty() && blankByte(s.back()))
         s.remove_suffix(1);
     return s;
 }
@@ -56,7 +46,7 @@ bool setOrExecute(std::string_view s)
     const std::size_t n = s.size();
     std::size_t i = 0;
     for (;;) {
-        while (i < n && blank(s[i]))
+        while (i < n && blankByte(s[i]))
             ++i;
         if (i + 1 < n && (s[i] == '#' || (s[i] == '-' && s[i + 1] == '-'))) {
             const std::size_t eol = s.find('\n', i);
@@ -143,14 +133,14 @@ std::string ModeFollower::wordsOf(std::string_view s) const
         }
         if (c == '#'
             || (c == '-' && c1 == '-'
-                && (first || i + 2 >= n || blank(s[i + 2])
+                && (first || i + 2 >= n || blankByte(s[i + 2])
                     || static_cast<unsigned char>(s[i + 2]) < 0x20))) {
             const std::size_t eol = s.find('\n', i);
             out += ' ';
             i = eol == std::string_view::npos ? n : eol + 1;
             continue;
         }
-        if (!blank(c))
+        if (!blankByte(c))
             first = false;
         out += lowerByte(c);
         ++i;
@@ -206,7 +196,7 @@ bool ModeFollower::statement(std::string_view text, std::string_view delimiter)
     if (first == "create") {
         // A stored program whose body is a BEGIN ... END it ends with is one statement.
         std::string_view rest = all;
-        while (!rest.empty() && (rest.back() == ';' || blank(rest.back())))
+        while (!rest.empty() && (rest.back() == ';' || blankByte(rest.back())))
             rest.remove_suffix(1);
         // "END label" closes a labelled block.
         std::size_t word = rest.size();

@@ -32,6 +32,22 @@ inline bool blankByte(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
+// Keywords and the client's commands are read without regard to case, in ASCII only.
+inline char lowerByte(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+}
+
+inline bool sameNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t k = 0; k < a.size(); ++k)
+        if (lowerByte(a[k]) != lowerByte(b[k]))
+            return false;
+    return true;
+}
+
 // Whether a comment to the end of the line begins at i of s (outside strings, names and
 // comments). The text's end stands for the line's.
 inline bool lineCommentAt(std::string_view s, std::size_t i)
