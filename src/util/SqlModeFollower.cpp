@@ -48,24 +48,28 @@ bool setOrExecute(std::string_view s)
     for (;;) {
         while (i < n && blankByte(s[i]))
             ++i;
-        if (i + 1 < n && (s[i] == '#' || (s[i] == '-' && s[i + 1] == '-'))) {
+        if (i >= n)
+            break;
+        if (lineCommentAt(s, i)) {
             const std::size_t eol = s.find('\n', i);
             i = eol == std::string_view::npos ? n : eol + 1;
             continue;
         }
-        if (i + 1 < n && s[i] == '/' && s[i + 1] == '*') {
-            std::size_t e = i + 2;
-            if (e + 1 < n && lowerByte(s[e]) == 'm' && s[e + 1] == '!')
-                ++e;
-            if (e < n && s[e] == '!') {
-                ++e;
-                while (e < n && s[e] >= '0' && s[e] <= '9')
-                    ++e;
-                i = e;
-                continue;
-            }
+        if (blockCommentAt(s, i)) {
             const std::size_t close = s.find("*/", i + 2);
             i = close == std::string_view::npos ? n : close + 2;
+            continue;
+        }
+        if (i + 1 < n && s[i] == '/' && s[i + 1] == '*') {
+            // A comment the server runs ("/*!" or "/*M!", a version after it): its text is
+            // the statement's.
+            std::size_t e = i + 2;
+            if (s[e] == 'M')
+                ++e;
+            ++e;
+            while (e < n && s[e] >= '0' && s[e] <= '9')
+                ++e;
+            i = e;
             continue;
         }
         break;

@@ -105,6 +105,8 @@ void TestDumpClientCommands::followerReadsTheMode_data()
     QTest::newRow("a comment line before the SET")
         << QByteArrayList { "--\n-- the mode\n--\nSET sql_mode='NO_BACKSLASH_ESCAPES'"_b } << false
         << false << true;
+    QTest::newRow("two minus signs before a letter are no comment")
+        << QByteArrayList { "--x\nSET sql_mode='NO_BACKSLASH_ESCAPES'"_b } << true << false << true;
     QTest::newRow("a SET inside a value is no statement")
         << QByteArrayList { "INSERT INTO t VALUES ('SET sql_mode=''NO_BACKSLASH_ESCAPES''')"_b }
         << true << false << true;
