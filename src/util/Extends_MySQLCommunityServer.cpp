@@ -132,6 +132,8 @@ QString optionValue(const QString &value)
     return QLatin1Char('"') + out + QLatin1Char('"');
 }
 
+} // namespace
+
 // The clients' only option file: the stack's own client options, then the connection's account,
 // so no password stands on a command line. It is a file in memory (memfd), private to this
 // user, never on a disk: the client opens it as /dev/fd/N through the descriptor it inherits, and
@@ -194,6 +196,8 @@ private:
     int m_fd = -1;
     bool m_ok = false;
 };
+
+namespace {
 
 // The client's authentication plug-ins come from a folder where none can ever be (nothing can be
 // made below a device file): it logs in with its built-in native method only, and never hands
