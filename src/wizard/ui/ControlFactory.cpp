@@ -257,8 +257,7 @@ ControlDesign &ControlDesign::link()
 // --- ControlFactory --------------------------------------------------------------------------
 
 ControlFactory::ControlFactory(QWidget *window)
-    : m_window(window)
-    , m_parent(window)
+    : m_parent(window)
 { }
 
 void ControlFactory::setParent(QWidget *parent, QPoint origin)
@@ -282,7 +281,7 @@ ControlDesign ControlFactory::add(QWidget *control, const char *kind, const char
         control->setProperty(tabIndexProperty, unlistedTabIndex);
     m_controls.append(control);
     m_byName.insert(control->objectName(), control);
-    return ControlDesign(control, this);
+    return ControlDesign(control);
 }
 
 ControlDesign ControlFactory::adopt(QWidget *control, const char *kind, int left, int top,

@@ -18,9 +18,8 @@ class ControlFactory;
 class ControlDesign
 {
 public:
-    ControlDesign(QWidget *widget, ControlFactory *factory)
+    explicit ControlDesign(QWidget *widget)
         : m_widget(widget)
-        , m_factory(factory)
     { }
 
     // Text alignment (labels and text fields); left is the default.
@@ -67,7 +66,6 @@ public:
 
 private:
     QWidget *m_widget;
-    ControlFactory *m_factory;
 };
 
 // Makes the controls of one window from their design rows. Positions are window coordinates,
@@ -114,11 +112,9 @@ public:
     void applyTabOrder();
 
 private:
-    friend class ControlDesign;
     ControlDesign add(QWidget *control, const char *kind, const char *name, int left, int top,
                       int width, int height);
 
-    QWidget *m_window;
     QWidget *m_parent;
     QPoint m_origin;
     QList<QWidget *> m_controls;
