@@ -535,6 +535,50 @@ private:
     std::vector<std::size_t> m_next; // [0] the exact keywords, then one per loose keyword
 };
 
+// Where each of a list of keywords first stands in a text read a window at a time, in order.
+// A keyword found leaves the list.
+class KeywordFirsts
+{
+public:
+    explicit KeywordFirsts(std::vector<Scan::Trigger> keywords)
+        : m_left(std::move(keywords))
+    {
+        m_search.set(m_left);
+    }
+
+    // The next window: text, whose first byte is the base-th of the whole text. A keyword is
+    // found where it stands wholly in one window.
+    void window(std::string_view text, std::size_t base)
+    {
+        for (std::size_t from = 0; !m_left.empty();) {
+            m_search.newBlock();
+            const std::size_t k = m_search.next(text, from);
+            if (k >= text.size())
+                break;
+            const std::string_view there = text.substr(k);
+            std::erase_if(m_left, [&](const Scan::Trigger &t) {
+                const std::string_view s = there.substr(0, t.text.size());
+                const bool starts = s.size() == t.text.size()
+                    && (t.exact ? s == t.text : bytes::ciEquals(s, t.text));
+                if (starts)
+                    m_firsts.push_back({ t, base + k });
+                return starts;
+            });
+            m_search.set(m_left);
+            from = k + 1;
+        }
+    }
+
+    // The keywords found, and where each first stands; and those not found.
+    const std::vector<std::pair<Scan::Trigger, std::size_t>> &firsts() const { return m_firsts; }
+    const std::vector<Scan::Trigger> &left() const { return m_left; }
+
+private:
+    std::vector<Scan::Trigger> m_left;
+    std::vector<std::pair<Scan::Trigger, std::size_t>> m_firsts;
+    TriggerSearch m_search;
+};
+
 // Consecutive windows of a long line overlap by more than the longest keyword.
 constexpr std::size_t LongWindowOverlap = 64;
 
@@ -1267,20 +1311,67 @@ private:
         return true;
     }
 
+    // Where each keyword of left first stands in [0, to) of the line at offset (those found),
+    // searched for on several threads; false on a read error.
+    bool firstsIn(std::uint64_t offset, std::size_t to, std::vector<Scan::Trigger> left,
+                  std::vector<std::pair<Scan::Trigger, std::size_t>> &out)
+    {
+        std::size_t longest = 0;
+        for (const Scan::Trigger &t : left)
+            longest = std::max(longest, t.text.size());
+        const int threads = m_settings.searchAhead ? scanThreads(m_settings) : 1;
+        for (std::size_t p = 0; !left.empty() && p < to;) {
+            const SearchAhead::Found found = SearchAhead::first(
+                m_reader.fd(), offset + p, offset + to, longest,
+                [&left]() -> SearchAhead::Finder {
+                    auto finder = std::make_shared<TriggerSearch>();
+                    finder->set(left);
+                    return [finder](std::string_view piece) {
+                        finder->newBlock();
+                        return finder->next(piece, 0);
+                    };
+                },
+                threads, std::max(m_settings.aheadPiece, std::size_t(4096)));
+            if (!found.ok)
+                return false;
+            const std::size_t first = std::size_t(found.first - offset);
+            if (first >= to)
+                break;
+            std::string there;
+            if (!m_reader.readRange(offset + first, std::min(longest, to - first), there))
+                return false;
+            std::erase_if(left, [&](const Scan::Trigger &t) {
+                const std::string_view s = std::string_view(there).substr(0, t.text.size());
+                const bool starts = s.size() == t.text.size()
+                    && (t.exact ? s == t.text : bytes::ciEquals(s, t.text));
+                if (starts)
+                    out.push_back({ t, first });
+                return starts;
+            });
+            p = first + 1;
+        }
+        return true;
+    }
+
     // A long line that the reader handed on with its first bytes only (streamed), read on from
     // there a window at a time, each byte once: for its end, for whether it holds a keyword of a
-    // value still unknown (or a name of the SQL mode, or a delimiter command), and for where
-    // each keyword the scan may look for first stands in it. The reader goes on after its end
-    // with what was read past it. Only a line that holds a keyword goes to the scan, which reads
-    // little more of it: where each keyword first stands is known.
+    // value still unknown (or a name of the SQL mode, or a delimiter command), and, from the
+    // window that holds the first such keyword on, for where each keyword the scan may look for
+    // first stands in it. The reader goes on after its end with what was read past it. Only a
+    // line that holds a keyword goes to the scan, which reads little more of it: where each
+    // keyword first stands is known (before that window, found by a search of its own: read
+    // twice, where the first keyword stands after the bytes the reader handed on).
     void readStreamedLine(const DumpReader::Block &next)
     {
         const std::uint64_t offset = next.offset;
-        std::vector<Scan::Trigger> left = m_scan.keywords();
-        std::vector<std::pair<Scan::Trigger, std::size_t>> firsts;
-        TriggerSearch keywords;
-        keywords.set(left);
+        const std::vector<Scan::Trigger> all = m_scan.keywords();
+        KeywordFirsts keywords(all);
         bool hit = false;
+        // The keywords are searched for from the window that holds the first hit on (a line
+        // that holds none needs no more): where that was not the first, the line before it is
+        // searched for them afterwards.
+        std::size_t keywordsFrom = 0;
+        bool keywordsOn = false;
         // The window read last: at the start the reader's head of the line, then m_window,
         // whose first carry bytes are the last ones of the window before (for a keyword that
         // stands across two).
@@ -1302,23 +1393,12 @@ private:
                 m_search.newBlock();
                 hit = m_search.next(text, 0) < text.size();
             }
-            for (std::size_t from = 0; !left.empty();) {
-                keywords.newBlock();
-                const std::size_t k = keywords.next(text, from);
-                if (k >= text.size())
-                    break;
-                const std::string_view there = text.substr(k);
-                std::erase_if(left, [&](const Scan::Trigger &t) {
-                    const std::string_view s = there.substr(0, t.text.size());
-                    const bool starts = s.size() == t.text.size()
-                        && (t.exact ? s == t.text : bytes::ciEquals(s, t.text));
-                    if (starts)
-                        firsts.push_back({ t, std::size_t(at - offset) + k });
-                    return starts;
-                });
-                keywords.set(left);
-                from = k + 1;
+            if (hit && !keywordsOn) {
+                keywordsOn = true;
+                keywordsFrom = std::size_t(at - offset);
             }
+            if (keywordsOn)
+                keywords.window(text, std::size_t(at - offset));
             if (e) {
                 ended = true;
                 end = at + inLine + 1;
@@ -1369,12 +1449,24 @@ private:
         std::size_t size = std::size_t(end - offset) - (ended ? 1 : 0);
         if (size > 0 && last == '\r')
             --size;
+        std::vector<std::pair<Scan::Trigger, std::size_t>> before;
+        if (keywordsFrom > 0
+            && !firstsIn(offset, std::min(size, keywordsFrom + LongWindowOverlap), all, before)) {
+            m_readFailed = true;
+            return;
+        }
         FileText line(m_reader, offset, size, m_window.get(), m_longWindow);
         line.hold(next.head);
-        for (const auto &[t, first] : firsts)
+        for (const Scan::Trigger &t : all) {
+            std::size_t first = bytes::npos;
+            for (const auto &found : { std::cref(before), std::cref(keywords.firsts()) }) {
+                for (const auto &[k, at] : found.get()) {
+                    if (k == t)
+                        first = std::min(first, at);
+                }
+            }
             line.know(t.text, t.exact, first);
-        for (const Scan::Trigger &t : left)
-            line.know(t.text, t.exact, bytes::npos);
+        }
         m_readTo = std::max(m_readTo, offset + size);
         const bool complete = scanned(line);
         m_readFailed = m_readFailed || line.failed();
