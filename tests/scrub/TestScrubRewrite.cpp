@@ -286,6 +286,7 @@ private slots:
     void scanReadsAcrossBlocks();
     void scanReadsEachByteOnce_data();
     void scanReadsEachByteOnce();
+    void scanOfALongLineWhoseFirstValueStandsFarIn();
     void eventsRunWhileTheDumpIsRead();
 
 private:
@@ -2161,6 +2162,28 @@ void TestScrubRewrite::scanReadsEachByteOnce()
     QCOMPARE(s.OriginalSiteURL, QStringLiteral("http://old.example.com"));
     QVERIFY(!s.OriginalBaseDir.isEmpty());
     QVERIFY2(read < size + size / 100, qPrintable(QStringLiteral("%1 of %2").arg(read).arg(size)));
+}
+
+void TestScrubRewrite::scanOfALongLineWhoseFirstValueStandsFarIn()
+{
+    // A line of tens of megabytes whose first row that can give a value (recently_edited, for
+    // the folder) stands far past the bytes the reader hands on: the words the scan's rules
+    // look for in the whole line count before it too. Here "http://" stands in the first rows
+    // only, so that row is not used, and the folder is the one held back from a line before.
+    QByteArray rows = "INSERT INTO `wp_posts` VALUES "_b;
+    for (int i = 0; rows.size() < (24 << 20); ++i)
+        rows += (i ? ","_b : ""_b) + "("_b + QByteArray::number(i) + ",'see "_b
+            + (i < 100 ? "http://blog.test/wp-content/uploads/a.jpg"_b : "the picture"_b) + "')"_b;
+    rows += ",(9,'recently_edited','"_b
+        + esc("a:1:{i:0;"_b + ps("/srv/edited/wp-content/themes/a/style.css") + "}"_b) + "');"_b;
+    const QByteArray dump
+        = "INSERT INTO `wp_options` VALUES (1,'siteurl','http://blog.test','yes');\n"_b
+        + "INSERT INTO `wp_options` VALUES (2,'home','http://blog.test','yes');\n"_b
+        + "INSERT INTO `wp_options` VALUES (3,'upload_path','/srv/blog/wp-content/uploads','yes');\n"_b
+        + rows + "\n"_b;
+    const ScrubSQL s(writeDump(dump), false);
+    QCOMPARE(s.OriginalDomain, QStringLiteral("blog.test"));
+    QCOMPARE(s.OriginalBaseDir, QStringLiteral("/srv/blog"));
 }
 
 void TestScrubRewrite::eventsRunWhileTheDumpIsRead()
