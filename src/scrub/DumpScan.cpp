@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -567,6 +568,22 @@ public:
             m_search.set(m_left);
             from = k + 1;
         }
+    }
+
+    // What the search of a later window (by another KeywordFirsts) found: the keywords still
+    // left are taken from there.
+    void take(const std::vector<std::pair<Scan::Trigger, std::size_t>> &found)
+    {
+        const std::size_t before = m_left.size();
+        for (const auto &f : found) {
+            const auto it = std::find(m_left.begin(), m_left.end(), f.first);
+            if (it != m_left.end()) {
+                m_firsts.push_back(f);
+                m_left.erase(it);
+            }
+        }
+        if (m_left.size() != before)
+            m_search.set(m_left);
     }
 
     // The keywords found, and where each first stands; and those not found.
@@ -1311,6 +1328,83 @@ private:
         return true;
     }
 
+    // The rest of a long line at offset from from on, where it is searched for its keywords
+    // (it holds one): a window each on several threads, a round at a time (each window read
+    // with the last bytes of the one before, for a keyword across two). Tells where it ends
+    // (end: past its line end, when ended; else the dump's end), its last byte before that, and
+    // what was read past it; false on a read error.
+    bool readOnInParallel(std::uint64_t offset, std::uint64_t from, KeywordFirsts &keywords,
+                          std::uint64_t &end, bool &ended, char &last, std::string &past)
+    {
+        struct Window
+        {
+            std::unique_ptr<char[]> bytes;
+            std::uint64_t at = 0; // where bytes begin in the dump
+            std::size_t prefix = 0; // the bytes of the window before
+            std::size_t size = 0;
+            std::size_t inLine = 0; // the bytes before the line end (size: none)
+            bool failed = false;
+            std::vector<std::pair<Scan::Trigger, std::size_t>> firsts;
+        };
+        const std::size_t size = m_longWindow;
+        std::vector<Window> windows(std::size_t(scanThreads(m_settings)));
+        for (Window &w : windows)
+            w.bytes.reset(new char[size + LongWindowOverlap]);
+        for (std::uint64_t next = from;; next += windows.size() * size) {
+            const std::vector<Scan::Trigger> left = keywords.left();
+            auto work = [&](Window &w, std::uint64_t start) {
+                w.prefix = std::size_t(std::min<std::uint64_t>(LongWindowOverlap, start - offset));
+                w.at = start - w.prefix;
+                const std::size_t got = m_reader.readSome(w.at, w.prefix + size, w.bytes.get());
+                w.failed = got == std::size_t(-1);
+                w.size = w.failed ? 0 : got;
+                const void *e = w.size > w.prefix
+                    ? std::memchr(w.bytes.get() + w.prefix, m_sep, w.size - w.prefix)
+                    : nullptr;
+                w.inLine = e ? std::size_t(static_cast<const char *>(e) - w.bytes.get()) : w.size;
+                w.firsts.clear();
+                if (!left.empty()) {
+                    KeywordFirsts search(left);
+                    search.window(std::string_view(w.bytes.get(), w.inLine),
+                                  std::size_t(w.at - offset));
+                    w.firsts = search.firsts();
+                }
+            };
+            std::vector<std::thread> helpers;
+            for (std::size_t j = 1; j < windows.size(); ++j) {
+                try {
+                    helpers.emplace_back(work, std::ref(windows[j]), next + j * size);
+                } catch (const std::system_error &) {
+                    work(windows[j], next + j * size);
+                }
+            }
+            work(windows[0], next);
+            for (std::thread &t : helpers)
+                t.join();
+            for (std::size_t j = 0; j < windows.size(); ++j) {
+                const Window &w = windows[j];
+                if (w.failed)
+                    return false;
+                keywords.take(w.firsts);
+                if (w.inLine > 0)
+                    last = w.bytes[w.inLine - 1];
+                if (w.inLine < w.size) {
+                    ended = true;
+                    end = w.at + w.inLine + 1;
+                    past.assign(w.bytes.get() + w.inLine + 1, w.size - w.inLine - 1);
+                    for (std::size_t k = j + 1; k < windows.size() && !windows[k].failed; ++k)
+                        past.append(windows[k].bytes.get() + windows[k].prefix,
+                                    windows[k].size - std::min(windows[k].size, windows[k].prefix));
+                    return true;
+                }
+                if (w.size < w.prefix + size) {
+                    end = w.at + w.size; // the dump's end ends the line
+                    return true;
+                }
+            }
+        }
+    }
+
     // Where each keyword of left first stands in [0, to) of the line at offset (those found),
     // searched for on several threads; false on a read error.
     bool firstsIn(std::uint64_t offset, std::size_t to, std::vector<Scan::Trigger> left,
@@ -1380,7 +1474,8 @@ private:
         std::size_t carry = 0;
         char last = 0; // the line's last byte before its end
         std::uint64_t end = 0; // past the line end (or the dump's end)
-        std::string_view past; // what view holds past the line end
+        std::string_view past; // what was read past the line end
+        std::string pastCopy;
         bool ended = false; // by a line end (else by the dump's end)
         for (;;) {
             const void *e = std::memchr(view.data() + carry, m_sep, view.size() - carry);
@@ -1416,6 +1511,15 @@ private:
                     m_done = true;
                     return;
                 }
+            }
+            if (keywordsOn && scanThreads(m_settings) > 1 && m_settings.searchAhead) {
+                if (!readOnInParallel(offset, at + view.size(), keywords, end, ended, last,
+                                      pastCopy)) {
+                    m_readFailed = true;
+                    return;
+                }
+                past = pastCopy;
+                break;
             }
             // The next window, after the last bytes of this one.
             std::memmove(m_window.get(), view.data() + view.size() - keep, keep);
