@@ -115,6 +115,9 @@ bool DumpReader::open(const QString &path)
     m_current = -1;
     m_started = m_done = m_stop = m_failed = false;
     m_cancel = false;
+    m_paused = m_busy = false;
+    m_readEnd = 0;
+    m_limit = std::uint64_t(-1);
     setBuffers(m_bufferCount, m_chunk);
     m_error.clear();
     return true;
@@ -189,12 +192,13 @@ LineEnd DumpReader::detectLineEnd()
     if (m_fd < 0)
         return LineEnd::LF;
     // The first CR or LF, however long the first line, and the byte after a CR; read a piece
-    // at a time, nothing kept.
+    // at a time, nothing kept. The pieces grow from a few kilobytes: the reading reads the
+    // first line again, and most are short.
     std::vector<char> buf(64 * 1024);
     off_t at = 0;
     bool afterCr = false;
-    for (;;) {
-        const ssize_t got = ::pread(m_fd, buf.data(), buf.size(), at);
+    for (std::size_t piece = 4096;; piece = std::min(buf.size(), 2 * piece)) {
+        const ssize_t got = ::pread(m_fd, buf.data(), piece, at);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -224,6 +228,13 @@ bool DumpReader::readInto(Buffer &buffer, std::size_t &end, std::size_t limit, b
 {
     while (!eof && end < limit) {
         std::size_t want = limit - end;
+        // Where the caller has the dump end (resumeReading()).
+        const std::uint64_t stop = m_limit;
+        if (std::uint64_t(offset) >= stop) {
+            eof = true;
+            break;
+        }
+        want = std::size_t(std::min<std::uint64_t>(want, stop - std::uint64_t(offset)));
         if (known) {
             // What the caller read already is taken from there.
             while (!known->empty()
@@ -270,11 +281,14 @@ void DumpReader::run(char sep)
         int cur = -1;
         {
             std::unique_lock lock(m_mutex);
-            m_cond.wait(lock, [this] { return m_stop || (!m_free.empty() && mayReadAhead()); });
+            m_cond.wait(lock, [this] {
+                return m_stop || (!m_paused && !m_free.empty() && mayReadAhead());
+            });
             if (m_stop)
                 return;
             cur = m_free.back();
             m_free.pop_back();
+            m_busy = true;
         }
         Buffer &b = m_buffers[cur];
         const std::size_t carry = prev >= 0 ? carryEnd - carryFrom : 0;
@@ -360,6 +374,8 @@ void DumpReader::run(char sep)
             b.namesMode = m_watchModeNames
                 && sqltext::findModeName(std::string_view(b.data, block)) != std::string_view::npos;
         std::unique_lock lock(m_mutex);
+        m_busy = false;
+        m_readEnd = std::max(m_readEnd, std::uint64_t(offset));
         if (!ok || (block == 0 && !b.isLong)) {
             m_free.push_back(cur);
             m_done = true;
@@ -500,8 +516,27 @@ void DumpReader::endStreamed(std::uint64_t lineEnd, std::deque<Known> known)
 {
     std::lock_guard lock(m_mutex);
     m_resumeAt = lineEnd;
+    m_readEnd = std::max(m_readEnd, lineEnd);
+    for (const Known &k : known)
+        m_readEnd = std::max(m_readEnd, k.offset + k.size);
     m_known = std::move(known);
     m_streamEnded = true;
+    m_cond.notify_all();
+}
+
+std::uint64_t DumpReader::pauseReading()
+{
+    std::unique_lock lock(m_mutex);
+    m_paused = true;
+    m_cond.wait(lock, [this] { return !m_busy || m_stop || m_done; });
+    return m_readEnd;
+}
+
+void DumpReader::resumeReading(std::uint64_t limit)
+{
+    std::lock_guard lock(m_mutex);
+    m_limit = limit;
+    m_paused = false;
     m_cond.notify_all();
 }
 
@@ -714,6 +749,7 @@ bool DumpReader::start(char sep)
                 std::lock_guard lock(m_mutex);
                 fail(ENOMEM);
                 m_done = true;
+                m_busy = false;
                 m_cond.notify_all();
             }
         });

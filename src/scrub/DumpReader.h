@@ -174,6 +174,14 @@ public:
         bool named = true; // not asked
         return findLineEnd(from, m_sep, {}, named, after);
     }
+    // Stops the reading ahead once the block being read is read, and tells where the bytes read
+    // so far end (by the reading, or by the caller of a streamed line): a caller that then
+    // searches the dump from there reads no byte the reading has read. resumeReading() lets it
+    // go on, up to limit at most (the dump then reads as ending there: the bytes read past the
+    // last line end come as a last block).
+    std::uint64_t pauseReading();
+    void resumeReading(std::uint64_t limit = std::uint64_t(-1));
+
     // The size of the block takeBlock() would give now (0 at the end), waiting for it if need be.
     std::size_t peekSize(char sep);
 
@@ -243,6 +251,12 @@ private:
     std::size_t m_longPiece = 1;
     std::atomic<bool> m_cancel { false }; // set with m_stop, for searches without the mutex
     std::atomic<bool> m_stream { false };
+    // pauseReading(): the helper takes no buffer to fill (m_paused) once it is done with the one
+    // it fills (m_busy); the bytes read end at m_readEnd. The reading stops at m_limit.
+    bool m_paused = false;
+    bool m_busy = false;
+    std::uint64_t m_readEnd = 0;
+    std::atomic<std::uint64_t> m_limit { std::uint64_t(-1) };
     // A streamed line's end, from the caller: where the reading goes on, and the bytes read
     // there already.
     bool m_streamEnded = false;

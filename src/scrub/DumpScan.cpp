@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -534,6 +536,66 @@ private:
     std::vector<std::size_t> m_next; // [0] the exact keywords, then one per loose keyword
 };
 
+// Where each of a list of keywords first stands in a text read a window at a time, in order.
+// A keyword found leaves the list.
+class KeywordFirsts
+{
+public:
+    explicit KeywordFirsts(std::vector<Scan::Trigger> keywords)
+        : m_left(std::move(keywords))
+    {
+        m_search.set(m_left);
+    }
+
+    // The next window: text, whose first byte is the base-th of the whole text. A keyword is
+    // found where it stands wholly in one window.
+    void window(std::string_view text, std::size_t base)
+    {
+        for (std::size_t from = 0; !m_left.empty();) {
+            m_search.newBlock();
+            const std::size_t k = m_search.next(text, from);
+            if (k >= text.size())
+                break;
+            const std::string_view there = text.substr(k);
+            std::erase_if(m_left, [&](const Scan::Trigger &t) {
+                const std::string_view s = there.substr(0, t.text.size());
+                const bool starts = s.size() == t.text.size()
+                    && (t.exact ? s == t.text : bytes::ciEquals(s, t.text));
+                if (starts)
+                    m_firsts.push_back({ t, base + k });
+                return starts;
+            });
+            m_search.set(m_left);
+            from = k + 1;
+        }
+    }
+
+    // What the search of a later window (by another KeywordFirsts) found: the keywords still
+    // left are taken from there.
+    void take(const std::vector<std::pair<Scan::Trigger, std::size_t>> &found)
+    {
+        const std::size_t before = m_left.size();
+        for (const auto &f : found) {
+            const auto it = std::find(m_left.begin(), m_left.end(), f.first);
+            if (it != m_left.end()) {
+                m_firsts.push_back(f);
+                m_left.erase(it);
+            }
+        }
+        if (m_left.size() != before)
+            m_search.set(m_left);
+    }
+
+    // The keywords found, and where each first stands; and those not found.
+    const std::vector<std::pair<Scan::Trigger, std::size_t>> &firsts() const { return m_firsts; }
+    const std::vector<Scan::Trigger> &left() const { return m_left; }
+
+private:
+    std::vector<Scan::Trigger> m_left;
+    std::vector<std::pair<Scan::Trigger, std::size_t>> m_firsts;
+    TriggerSearch m_search;
+};
+
 // Consecutive windows of a long line overlap by more than the longest keyword.
 constexpr std::size_t LongWindowOverlap = 64;
 
@@ -577,29 +639,40 @@ public:
     // the start or the last search. Most dumps give the scan all it looks for in their first
     // megabytes, and the keywords change most often there; a dump whose keywords stand close
     // together gets a search (wasted but for its first piece) only every so many bytes.
+    // Whether searchFrom(now, at) would search.
+    bool due(const std::vector<Scan::Trigger> &now, std::uint64_t at) const
+    {
+        return m_settings.searchAhead && m_fd >= 0 && at < m_size
+            && m_size - at >= m_settings.aheadFrom && !clear(now, at, at + 1)
+            && at >= m_lastAt + m_settings.aheadFrom;
+    }
+
     void searchFrom(const std::vector<Scan::Trigger> &now, std::uint64_t at)
     {
-        if (!m_settings.searchAhead || m_fd < 0 || at >= m_size
-            || m_size - at < m_settings.aheadFrom || clear(now, at, at + 1))
-            return;
-        if (at < m_lastAt + m_settings.aheadFrom)
+        if (!due(now, at))
             return;
         m_lastAt = at;
         std::size_t longest = 0;
         for (const Scan::Trigger &t : now)
             longest = std::max(longest, t.text.size());
         const int threads = scanThreads(m_settings);
-        const SearchAhead::Found found = SearchAhead::first(
-            m_fd, at, m_size, longest,
-            [&now]() -> SearchAhead::Finder {
-                auto search = std::make_shared<TriggerSearch>();
-                search->set(now);
-                return [search](std::string_view text) {
-                    search->newBlock();
-                    return search->next(text, 0);
-                };
-            },
-            threads, m_settings.aheadPiece);
+        const SearchAhead::Maker maker = [&now]() -> SearchAhead::Finder {
+            auto search = std::make_shared<TriggerSearch>();
+            search->set(now);
+            return [search](std::string_view text) {
+                search->newBlock();
+                return search->next(text, 0);
+            };
+        };
+        // First a short piece on this thread alone: where the keywords stand close together
+        // (found in it), the other threads would have read pieces past it for nothing, which
+        // the scan then reads again.
+        const std::uint64_t probed = std::min<std::uint64_t>(m_size, at + AheadProbe);
+        SearchAhead::Found found
+            = SearchAhead::first(m_fd, at, probed, longest, maker, 1, AheadProbe);
+        if (found.ok && found.first == probed && probed < m_size)
+            found = SearchAhead::first(m_fd, probed - std::min<std::uint64_t>(probed, longest - 1),
+                                       m_size, longest, maker, threads, m_settings.aheadPiece);
         if (!found.ok)
             return; // the scan reads on as it would without
         std::uint64_t upTo = found.first;
@@ -631,6 +704,8 @@ public:
     int searches() const { return m_searches; }
 
 private:
+    static constexpr std::size_t AheadProbe = std::size_t(64) << 10;
+
     const ScrubSQL::ScanSettings &m_settings;
     int m_fd;
     std::uint64_t m_size;
@@ -662,6 +737,9 @@ public:
     std::size_t size() const { return m_size; }
     bool failed() const { return m_failed; }
 
+    // The text's first bytes, in memory already (valid while the text is read): not read again.
+    void hold(std::string_view first) { m_held = first.substr(0, std::min(first.size(), m_size)); }
+
     // The first place of needle in the whole text is first (npos: nowhere).
     void know(std::string_view needle, bool exact, std::size_t first)
     {
@@ -685,7 +763,7 @@ public:
             return bytes::npos;
         for (std::size_t end = to;;) {
             const std::size_t start = end - from > m_windowSize ? end - m_windowSize : from;
-            load(start);
+            load(start, end - start);
             const std::size_t at = bytes::ciFindLast(view(start, end), needle);
             if (at != bytes::npos)
                 return start + at;
@@ -699,7 +777,7 @@ public:
     {
         to = std::min(to, m_size);
         for (std::size_t start = from; start < to;) {
-            load(start);
+            load(start, 1);
             const std::size_t end = std::min(to, m_loadedTo);
             const std::size_t at = view(start, end).find_first_of(set);
             if (at != std::string_view::npos)
@@ -714,7 +792,7 @@ public:
         to = std::min(to, m_size);
         for (std::size_t end = to; end > 0;) {
             const std::size_t start = end > m_windowSize ? end - m_windowSize : 0;
-            load(start);
+            load(start, end - start);
             const std::size_t at = view(start, end).find_last_of(set);
             if (at != std::string_view::npos)
                 return start + at;
@@ -728,7 +806,7 @@ public:
     std::size_t firstOf(TriggerSearch &search, std::size_t from, std::size_t longest)
     {
         for (std::size_t start = from; start < m_size;) {
-            load(start);
+            load(start, longest);
             const std::size_t end = std::min(m_size, m_loadedTo);
             search.newBlock();
             const std::string_view v = view(start, end);
@@ -744,12 +822,14 @@ public:
     char at(std::size_t i)
     {
         if (i < m_loadedFrom || i >= m_loadedTo)
-            load(i > Before ? i - Before : 0);
-        return m_window[i - m_loadedFrom];
+            load(i > Before ? i - Before : 0, Before + 1);
+        return m_data[i - m_loadedFrom];
     }
 
     std::string copy(std::size_t from, std::size_t to)
     {
+        if (to > from && to <= m_held.size())
+            return std::string(m_held.substr(from, to - from));
         std::string out;
         if (to > from && !m_reader.readRange(m_offset + from, to - from, out)) {
             m_failed = true;
@@ -773,16 +853,25 @@ private:
 
     std::string_view view(std::size_t from, std::size_t to) const
     {
-        return std::string_view(m_window + (from - m_loadedFrom), to - from);
+        return std::string_view(m_data + (from - m_loadedFrom), to - from);
     }
 
-    // Reads the window that starts at from, unless the one read holds it to the window's size
-    // or the text's end.
-    void load(std::size_t from)
+    // Makes [from, from + need) readable (to the text's end at most): kept where the window
+    // read holds it, else the window that starts at from is read. The searches that go on from
+    // a place a little further each time take the rest of the window read, not read it again.
+    void load(std::size_t from, std::size_t need)
     {
         const std::size_t to = std::min(m_size, from + m_windowSize);
-        if (from >= m_loadedFrom && to <= m_loadedTo && m_loadedTo > m_loadedFrom)
+        const std::size_t needTo = std::min(m_size, from + std::max<std::size_t>(need, 1));
+        if (from >= m_loadedFrom && needTo <= m_loadedTo && m_loadedTo > m_loadedFrom)
             return;
+        if (needTo <= m_held.size()) {
+            m_data = m_held.data();
+            m_loadedFrom = 0;
+            m_loadedTo = m_held.size();
+            return;
+        }
+        m_data = m_window;
         if (!m_reader.readRange(m_offset + from, to - from, m_window)) {
             m_failed = true;
             std::memset(m_window, 0, to - from);
@@ -806,7 +895,7 @@ private:
         }
         std::size_t found = bytes::npos;
         for (std::size_t start = from;;) {
-            load(start);
+            load(start, n);
             const std::size_t end = std::min(to, m_loadedTo);
             const std::string_view v = view(start, end);
             const std::size_t at = exact ? bytes::find(v, needle) : bytes::ciFind(v, needle);
@@ -837,6 +926,8 @@ private:
     std::size_t m_size;
     char *m_window;
     std::size_t m_windowSize;
+    std::string_view m_held;
+    const char *m_data = nullptr; // the bytes from m_loadedFrom: m_window's or m_held's
     std::size_t m_loadedFrom = 0;
     std::size_t m_loadedTo = 0;
     bool m_failed = false;
@@ -880,7 +971,7 @@ public:
         , m_sep(DumpReader::separatorFor(reader.detectLineEnd()))
         , m_triggers(scan.triggers())
         , m_ahead(settings, reader.fd(), reader.size())
-        , m_window(new char[m_longWindow])
+        , m_window(new char[m_longWindow + LongWindowOverlap])
     {
         searchFor(m_triggers);
     }
@@ -895,8 +986,11 @@ public:
         m_reader.setLongLines(m_settings.longLine);
         if (m_settings.searchAhead)
             m_reader.setLongLineThreads(scanThreads(m_settings), m_settings.aheadPiece);
+        // A long line comes with its first bytes only: the scan reads on from there itself, and
+        // finds its end on the way (the reader does not read it for its end before).
+        m_reader.streamLongLines(true);
         while (!m_done && !m_readFailed) {
-            m_ahead.searchFrom(m_triggers, m_at);
+            searchAhead();
             if (m_ahead.clearToEnd(m_triggers, m_at))
                 break; // the rest can change nothing
             // The block before a long line goes back to the reader only now: while the long
@@ -904,7 +998,7 @@ public:
             // only look for the end of the next line (hundreds of megabytes) meanwhile.
             m_reader.giveBack(before);
             before = {};
-            const DumpReader::Block next = m_reader.takeBlock(m_sep);
+            DumpReader::Block next = m_reader.takeBlock(m_sep);
             if (next.end())
                 break;
             // A block of short lines lets the helper read on into the last one's buffer at once.
@@ -914,9 +1008,22 @@ public:
                 m_reader.giveBack(held);
             held = next;
             const std::uint64_t blockAt = next.isLong ? next.offset : m_at;
-            m_at = blockAt + (next.isLong ? std::uint64_t(next.size) : next.bytes.size());
             if (!m_in)
                 m_openedAt = blockAt;
+            if (next.streamed && !m_plain && m_readTo <= next.offset) {
+                readStreamedLine(next);
+                continue;
+            }
+            if (next.streamed) {
+                // Read for where its statement ends, as below: its end first.
+                const std::size_t kept = std::min<std::size_t>(next.head.size(), 7);
+                if (!m_reader.complete(next, next.head.size(),
+                                       next.head.substr(next.head.size() - kept), false)) {
+                    m_readFailed = true;
+                    break;
+                }
+            }
+            m_at = blockAt + (next.isLong ? std::uint64_t(next.size) : next.bytes.size());
             if (next.isLong)
                 readLongLine(next);
             else
@@ -928,6 +1035,58 @@ public:
     int searches() const { return m_ahead.searches(); }
 
 private:
+    // A search ahead, where one is due, from where the reader has read to (but for a keyword
+    // begun in the last bytes read): what it read ahead of the scan is read by the scan, not by
+    // the search too. Where the search shows that nothing from there on can change anything,
+    // the reader reads no further: its blocks are the last the scan reads (the last one may end
+    // inside a line, m_cutAt).
+    void searchAhead()
+    {
+        if (m_plain || m_cutAt || !m_ahead.due(m_triggers, m_at)) {
+            // With backslash escapes off a statement read on into the part searched: the
+            // search begins where the scan stands.
+            if (m_plain)
+                m_ahead.searchFrom(m_triggers, m_at);
+            return;
+        }
+        const std::uint64_t read = m_reader.pauseReading();
+        const std::uint64_t from = std::max(m_at, read - std::min(read, LongWindowOverlap));
+        m_ahead.searchFrom(m_triggers, from);
+        if (from > m_at && m_ahead.clearToEnd(m_triggers, from)) {
+            m_cutAt = read;
+            m_reader.resumeReading(read);
+        } else {
+            m_reader.resumeReading();
+        }
+    }
+
+    // Whether the line [from, to) of a block at blockAt is the last the reader gives, cut short
+    // at m_cutAt: nothing after it can change anything, and it is read whole from the dump only
+    // where it holds a keyword of a value still unknown (a name of the SQL mode there changes
+    // the reading of no line the scan reads). True when it is (m_readFailed on a read error).
+    bool scannedCutLine(std::string_view block, std::uint64_t blockAt, std::size_t from,
+                        std::size_t to, bool ended)
+    {
+        if (ended || !m_cutAt || blockAt + to != m_cutAt || m_cutAt >= m_reader.size())
+            return false;
+        m_done = true;
+        TriggerSearch values;
+        values.set(m_triggers);
+        const std::string_view cut = block.substr(from, to - from);
+        if (values.next(cut, 0) >= cut.size())
+            return true;
+        std::uint64_t after = 0;
+        char last = 0;
+        if (!m_reader.lineEnd(m_cutAt, after)
+            || (after > m_cutAt && !m_reader.readRange(after - 1, 1, &last))) {
+            m_readFailed = true;
+            return true;
+        }
+        scannedRange(blockAt + from, after - (after > m_cutAt && last == m_sep ? 1 : 0));
+        m_done = true;
+        return true;
+    }
+
     // What the scan searches the lines for: the keywords of the values still unknown, and what
     // a statement that sets the SQL mode holds.
     void searchFor(std::vector<Scan::Trigger> keywords)
@@ -1169,6 +1328,266 @@ private:
         return true;
     }
 
+    // The rest of a long line at offset from from on, where it is searched for its keywords
+    // (it holds one): a window each on several threads, a round at a time (each window read
+    // with the last bytes of the one before, for a keyword across two). Tells where it ends
+    // (end: past its line end, when ended; else the dump's end), its last byte before that, and
+    // what was read past it; false on a read error.
+    bool readOnInParallel(std::uint64_t offset, std::uint64_t from, KeywordFirsts &keywords,
+                          std::uint64_t &end, bool &ended, char &last, std::string &past)
+    {
+        struct Window
+        {
+            std::unique_ptr<char[]> bytes;
+            std::uint64_t at = 0; // where bytes begin in the dump
+            std::size_t prefix = 0; // the bytes of the window before
+            std::size_t size = 0;
+            std::size_t inLine = 0; // the bytes before the line end (size: none)
+            bool failed = false;
+            std::vector<std::pair<Scan::Trigger, std::size_t>> firsts;
+        };
+        const std::size_t size = m_longWindow;
+        std::vector<Window> windows(std::size_t(scanThreads(m_settings)));
+        for (Window &w : windows)
+            w.bytes.reset(new char[size + LongWindowOverlap]);
+        for (std::uint64_t next = from;; next += windows.size() * size) {
+            const std::vector<Scan::Trigger> left = keywords.left();
+            auto work = [&](Window &w, std::uint64_t start) {
+                w.prefix = std::size_t(std::min<std::uint64_t>(LongWindowOverlap, start - offset));
+                w.at = start - w.prefix;
+                const std::size_t got = m_reader.readSome(w.at, w.prefix + size, w.bytes.get());
+                w.failed = got == std::size_t(-1);
+                w.size = w.failed ? 0 : got;
+                const void *e = w.size > w.prefix
+                    ? std::memchr(w.bytes.get() + w.prefix, m_sep, w.size - w.prefix)
+                    : nullptr;
+                w.inLine = e ? std::size_t(static_cast<const char *>(e) - w.bytes.get()) : w.size;
+                w.firsts.clear();
+                if (!left.empty()) {
+                    KeywordFirsts search(left);
+                    search.window(std::string_view(w.bytes.get(), w.inLine),
+                                  std::size_t(w.at - offset));
+                    w.firsts = search.firsts();
+                }
+            };
+            std::vector<std::thread> helpers;
+            for (std::size_t j = 1; j < windows.size(); ++j) {
+                try {
+                    helpers.emplace_back(work, std::ref(windows[j]), next + j * size);
+                } catch (const std::system_error &) {
+                    work(windows[j], next + j * size);
+                }
+            }
+            work(windows[0], next);
+            for (std::thread &t : helpers)
+                t.join();
+            for (std::size_t j = 0; j < windows.size(); ++j) {
+                const Window &w = windows[j];
+                if (w.failed)
+                    return false;
+                keywords.take(w.firsts);
+                if (w.inLine > 0)
+                    last = w.bytes[w.inLine - 1];
+                if (w.inLine < w.size) {
+                    ended = true;
+                    end = w.at + w.inLine + 1;
+                    past.assign(w.bytes.get() + w.inLine + 1, w.size - w.inLine - 1);
+                    for (std::size_t k = j + 1; k < windows.size() && !windows[k].failed; ++k)
+                        past.append(windows[k].bytes.get() + windows[k].prefix,
+                                    windows[k].size - std::min(windows[k].size, windows[k].prefix));
+                    return true;
+                }
+                if (w.size < w.prefix + size) {
+                    end = w.at + w.size; // the dump's end ends the line
+                    return true;
+                }
+            }
+        }
+    }
+
+    // Where each keyword of left first stands in [0, to) of the line at offset (those found),
+    // searched for on several threads; false on a read error.
+    bool firstsIn(std::uint64_t offset, std::size_t to, std::vector<Scan::Trigger> left,
+                  std::vector<std::pair<Scan::Trigger, std::size_t>> &out)
+    {
+        std::size_t longest = 0;
+        for (const Scan::Trigger &t : left)
+            longest = std::max(longest, t.text.size());
+        const int threads = m_settings.searchAhead ? scanThreads(m_settings) : 1;
+        for (std::size_t p = 0; !left.empty() && p < to;) {
+            const SearchAhead::Found found = SearchAhead::first(
+                m_reader.fd(), offset + p, offset + to, longest,
+                [&left]() -> SearchAhead::Finder {
+                    auto finder = std::make_shared<TriggerSearch>();
+                    finder->set(left);
+                    return [finder](std::string_view piece) {
+                        finder->newBlock();
+                        return finder->next(piece, 0);
+                    };
+                },
+                threads, std::max(m_settings.aheadPiece, std::size_t(4096)));
+            if (!found.ok)
+                return false;
+            const std::size_t first = std::size_t(found.first - offset);
+            if (first >= to)
+                break;
+            std::string there;
+            if (!m_reader.readRange(offset + first, std::min(longest, to - first), there))
+                return false;
+            std::erase_if(left, [&](const Scan::Trigger &t) {
+                const std::string_view s = std::string_view(there).substr(0, t.text.size());
+                const bool starts = s.size() == t.text.size()
+                    && (t.exact ? s == t.text : bytes::ciEquals(s, t.text));
+                if (starts)
+                    out.push_back({ t, first });
+                return starts;
+            });
+            p = first + 1;
+        }
+        return true;
+    }
+
+    // A long line that the reader handed on with its first bytes only (streamed), read on from
+    // there a window at a time, each byte once: for its end, for whether it holds a keyword of a
+    // value still unknown (or a name of the SQL mode, or a delimiter command), and, from the
+    // window that holds the first such keyword on, for where each keyword the scan may look for
+    // first stands in it. The reader goes on after its end with what was read past it. Only a
+    // line that holds a keyword goes to the scan, which reads little more of it: where each
+    // keyword first stands is known (before that window, found by a search of its own: read
+    // twice, where the first keyword stands after the bytes the reader handed on).
+    void readStreamedLine(const DumpReader::Block &next)
+    {
+        const std::uint64_t offset = next.offset;
+        const std::vector<Scan::Trigger> all = m_scan.keywords();
+        KeywordFirsts keywords(all);
+        bool hit = false;
+        // The keywords are searched for from the window that holds the first hit on (a line
+        // that holds none needs no more): where that was not the first, the line before it is
+        // searched for them afterwards.
+        std::size_t keywordsFrom = 0;
+        bool keywordsOn = false;
+        // The window read last: at the start the reader's head of the line, then m_window,
+        // whose first carry bytes are the last ones of the window before (for a keyword that
+        // stands across two).
+        std::string_view view = next.head;
+        std::uint64_t at = offset; // where view begins in the dump
+        std::size_t carry = 0;
+        char last = 0; // the line's last byte before its end
+        std::uint64_t end = 0; // past the line end (or the dump's end)
+        std::string_view past; // what was read past the line end
+        std::string pastCopy;
+        bool ended = false; // by a line end (else by the dump's end)
+        for (;;) {
+            const void *e = std::memchr(view.data() + carry, m_sep, view.size() - carry);
+            const std::size_t inLine
+                = e ? std::size_t(static_cast<const char *>(e) - view.data()) : view.size();
+            const std::string_view text = view.substr(0, inLine);
+            if (inLine > 0)
+                last = text.back();
+            if (!hit && !m_ahead.clear(m_triggers, at, at + inLine)) {
+                m_search.newBlock();
+                hit = m_search.next(text, 0) < text.size();
+            }
+            if (hit && !keywordsOn) {
+                keywordsOn = true;
+                keywordsFrom = std::size_t(at - offset);
+            }
+            if (keywordsOn)
+                keywords.window(text, std::size_t(at - offset));
+            if (e) {
+                ended = true;
+                end = at + inLine + 1;
+                past = view.substr(inLine + 1);
+                break;
+            }
+            const std::size_t keep = std::min(view.size(), LongWindowOverlap);
+            if (!hit) {
+                // The searches ahead begin where nothing has been read yet (but for a keyword
+                // begun in the last bytes read): the rest may change nothing (the line's end is
+                // then not needed), or the windows to come hold no keyword of the scan.
+                const std::uint64_t unread = at + view.size() - keep;
+                m_ahead.searchFrom(m_triggers, unread);
+                if (m_ahead.clearToEnd(m_triggers, unread)) {
+                    m_done = true;
+                    return;
+                }
+            }
+            if (keywordsOn && scanThreads(m_settings) > 1 && m_settings.searchAhead) {
+                if (!readOnInParallel(offset, at + view.size(), keywords, end, ended, last,
+                                      pastCopy)) {
+                    m_readFailed = true;
+                    return;
+                }
+                past = pastCopy;
+                break;
+            }
+            // The next window, after the last bytes of this one.
+            std::memmove(m_window.get(), view.data() + view.size() - keep, keep);
+            at += view.size() - keep;
+            const std::size_t got
+                = m_reader.readSome(at + keep, m_longWindow, m_window.get() + keep);
+            if (got == std::size_t(-1)) {
+                m_readFailed = true;
+                return;
+            }
+            if (got == 0) {
+                end = at + keep; // the dump's end ends the line
+                break;
+            }
+            view = std::string_view(m_window.get(), keep + got);
+            carry = keep;
+        }
+        // The reader reads on after the line, taking what was read past its end from here.
+        std::deque<DumpReader::Known> known;
+        if (!past.empty()) {
+            std::shared_ptr<char[]> keep(new char[past.size()]);
+            std::memcpy(keep.get(), past.data(), past.size());
+            known.push_back({ end, keep, keep.get(), past.size() });
+        }
+        m_reader.endStreamed(end, std::move(known));
+        m_at = end;
+        m_in = sqltext::plainStateAtLineEnd(m_in);
+        if (!hit)
+            return;
+        // The line without its line end (and a CR before it).
+        std::size_t size = std::size_t(end - offset) - (ended ? 1 : 0);
+        if (size > 0 && last == '\r')
+            --size;
+        std::vector<std::pair<Scan::Trigger, std::size_t>> before;
+        if (keywordsFrom > 0
+            && !firstsIn(offset, std::min(size, keywordsFrom + LongWindowOverlap), all, before)) {
+            m_readFailed = true;
+            return;
+        }
+        FileText line(m_reader, offset, size, m_window.get(), m_longWindow);
+        line.hold(next.head);
+        for (const Scan::Trigger &t : all) {
+            std::size_t first = bytes::npos;
+            for (const auto &found : { std::cref(before), std::cref(keywords.firsts()) }) {
+                for (const auto &[k, at] : found.get()) {
+                    if (k == t)
+                        first = std::min(first, at);
+                }
+            }
+            line.know(t.text, t.exact, first);
+        }
+        m_readTo = std::max(m_readTo, offset + size);
+        const bool complete = scanned(line);
+        m_readFailed = m_readFailed || line.failed();
+        if (complete || m_readFailed) {
+            m_done = true;
+            return;
+        }
+        // The statement's start for the mode, from the bytes the reader read of it.
+        if (offset >= m_followedTo) {
+            const std::size_t want = std::min(size, m_longWindow);
+            if (want <= next.head.size())
+                followMode(next.head.substr(0, want));
+            else if (!followModeAt(offset, offset + size))
+                m_readFailed = true;
+        }
+    }
+
     // A line of megabytes, a block of its own: searched a window at a time for a keyword (where
     // the searches ahead have not shown it to hold none), and read whole only when it holds one.
     void readLongLine(const DumpReader::Block &next)
@@ -1314,6 +1733,8 @@ private:
                     break;
                 }
             } else {
+                if (scannedCutLine(block, blockAt, first, stop, end != nullptr))
+                    break;
                 std::string_view line = block.substr(first, stop - first);
                 if (!line.empty() && line.back() == '\r')
                     line.remove_suffix(1);
@@ -1350,6 +1771,8 @@ private:
     // The dump before this has been followed for the mode (a stretch under another delimiter).
     std::uint64_t m_followedTo = 0;
     std::uint64_t m_openedAt = 0; // where in the dump the statement open there begins
+    // Where the reader was told to stop (searchAhead()); 0: it reads to the dump's end.
+    std::uint64_t m_cutAt = 0;
     std::uint64_t m_at = 0; // where in the dump the next block begins
     // Where the last line the scan read (a statement of several lines) ends: a keyword before
     // it has been read with it.
@@ -1360,7 +1783,8 @@ private:
     TriggerSearch m_search;
     Ahead m_ahead;
     sqltext::ModeFollower m_mode;
-    // A long line is read a window at a time into the same memory; read, not mapped: the page
+    // A long line is read a window at a time into the same memory (and the last bytes of the
+    // window before, when it is read on for its end); read, not mapped: the page
     // faults of a mapping cost several times the copy (on a virtual machine, five times on a
     // gigabyte).
     std::unique_ptr<char[]> m_window;

@@ -15,9 +15,11 @@ namespace scrub {
 //
 // Only a line that holds a keyword of a value still unknown can change anything, so blocks of
 // lines are searched for those keywords together and only the lines that hold one are read; a
-// line of megabytes is searched a window at a time and read whole (in windows) only when it
-// holds one; and where much of the dump is left, the dump ahead is searched on several threads
-// for the keywords, so that what holds none is not read again.
+// line of megabytes is read on by the scan from the bytes the reader read of it, a window at a
+// time, for its end and for where each keyword stands in it, and read further only where the
+// scan's rules ask for more than that; and where much of the dump is left, the dump ahead is
+// searched on several threads for the keywords, from where the reading has got to, so that what
+// holds none is not read at all. Each byte is read about once.
 //
 // Each statement is read in the SQL mode the statements before it left, as the load runs them:
 // with backslash escapes off, a statement can stand on several lines (its values hold their line

@@ -284,6 +284,9 @@ private slots:
     void commentsReadAsTheClientReadsThem();
     void readerFindsTheModeNamed();
     void scanReadsAcrossBlocks();
+    void scanReadsEachByteOnce_data();
+    void scanReadsEachByteOnce();
+    void scanOfALongLineWhoseFirstValueStandsFarIn();
     void eventsRunWhileTheDumpIsRead();
 
 private:
@@ -2098,6 +2101,89 @@ void TestScrubRewrite::scanReadsAcrossBlocks()
     QCOMPARE(s.OriginalDomain, QStringLiteral("blog.test"));
     QCOMPARE(s.OriginalBaseDir, QStringLiteral("/srv/blog"));
     QCOMPARE(s.sSSSF, QStringLiteral(":\\\""));
+}
+
+void TestScrubRewrite::scanReadsEachByteOnce_data()
+{
+    // Dumps that the scan reads to their end: none holds the widget_categories row (which
+    // settles the opener), nor a row that gives the folder. Tens of megabytes each, so that the
+    // scan searches ahead and meets lines of megabytes as it does on a real dump.
+    QTest::addColumn<QByteArrayList>("lines");
+    const QByteArrayList options {
+        "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;"_b,
+        "INSERT INTO `wp_options` VALUES (1,'siteurl','http://old.example.com','yes');"_b,
+        "INSERT INTO `wp_options` VALUES (2,'home','http://old.example.com','yes');"_b
+    };
+    // One row holding a serialized string of 24 MB made of small ones, each with the old
+    // address and folder.
+    QByteArray items;
+    int n = 0;
+    for (; items.size() < (24 << 20); ++n)
+        items += "i:"_b + QByteArray::number(n) + ";"_b
+            + ps("http://old.example.com/wp-content/uploads/image-"_b + QByteArray::number(n)
+                 + ".jpg in /var/www/old it's \"here\", "_b
+                 + "ordinary words of a caption, "_b.repeated(18));
+    QTest::newRow("one row of a huge serialized string") << options
+            + QByteArrayList { "INSERT INTO `wp_options` VALUES (10,'huge','"_b
+                               + esc(ps("a:"_b + QByteArray::number(n) + ":{"_b + items + "}"_b))
+                               + "','no');"_b };
+    // Lines of ordinary rows, longer than the reader holds.
+    QTest::newRow("lines of rows") << options
+            + QByteArrayList { wordPressLine("wp_postmeta", 20 << 20),
+                               wordPressLine("wp_posts", 20 << 20) };
+    // Lines just under the length from which a line is handed on unread, every row naming the
+    // SQL mode in a value.
+    QByteArrayList modeRows = options;
+    for (int i = 10; modeRows.size() < 24;) {
+        QByteArray line = "INSERT INTO `wp_options` VALUES "_b;
+        for (; line.size() < 2000000 - 200; ++i)
+            line += (line.endsWith(' ') ? ""_b : ","_b) + "("_b + QByteArray::number(i)
+                + ",'backup_sql','SET SESSION sql_mode=\\'NO_ENGINE_SUBSTITUTION\\'; -- "_b
+                + (i % 5 ? ""_b : "see http://old.example.com/backup"_b) + "','no')"_b;
+        modeRows << line + ";"_b;
+    }
+    QTest::newRow("rows naming the mode") << modeRows;
+}
+
+void TestScrubRewrite::scanReadsEachByteOnce()
+{
+    // The scan reads each byte of the dump once (counted by the kernel: the bytes its read calls
+    // returned), the lines handed on unread by the reader included: it finds their end itself
+    // as it searches them, and where it searches ahead, it does not search what the reader has
+    // read already.
+    QFETCH(QByteArrayList, lines);
+    const QString path = writeDump(lines.join('\n') + "\n"_b);
+    const qint64 size = QFileInfo(path).size();
+    const qint64 before = bytesReadSoFar();
+    const ScrubSQL s(path, false);
+    const qint64 read = bytesReadSoFar() - before;
+    qInfo() << "the scan read" << read << "bytes of a dump of" << size;
+    QCOMPARE(s.OriginalDomain, QStringLiteral("old.example.com"));
+    QCOMPARE(s.OriginalSiteURL, QStringLiteral("http://old.example.com"));
+    QVERIFY(!s.OriginalBaseDir.isEmpty());
+    QVERIFY2(read < size + size / 100, qPrintable(QStringLiteral("%1 of %2").arg(read).arg(size)));
+}
+
+void TestScrubRewrite::scanOfALongLineWhoseFirstValueStandsFarIn()
+{
+    // A line of tens of megabytes whose first row that can give a value (recently_edited, for
+    // the folder) stands far past the bytes the reader hands on: the words the scan's rules
+    // look for in the whole line count before it too. Here "http://" stands in the first rows
+    // only, so that row is not used, and the folder is the one held back from a line before.
+    QByteArray rows = "INSERT INTO `wp_posts` VALUES "_b;
+    for (int i = 0; rows.size() < (24 << 20); ++i)
+        rows += (i ? ","_b : ""_b) + "("_b + QByteArray::number(i) + ",'see "_b
+            + (i < 100 ? "http://blog.test/wp-content/uploads/a.jpg"_b : "the picture"_b) + "')"_b;
+    rows += ",(9,'recently_edited','"_b
+        + esc("a:1:{i:0;"_b + ps("/srv/edited/wp-content/themes/a/style.css") + "}"_b) + "');"_b;
+    const QByteArray dump
+        = "INSERT INTO `wp_options` VALUES (1,'siteurl','http://blog.test','yes');\n"_b
+        + "INSERT INTO `wp_options` VALUES (2,'home','http://blog.test','yes');\n"_b
+        + "INSERT INTO `wp_options` VALUES (3,'upload_path','/srv/blog/wp-content/uploads','yes');\n"_b
+        + rows + "\n"_b;
+    const ScrubSQL s(writeDump(dump), false);
+    QCOMPARE(s.OriginalDomain, QStringLiteral("blog.test"));
+    QCOMPARE(s.OriginalBaseDir, QStringLiteral("/srv/blog"));
 }
 
 void TestScrubRewrite::eventsRunWhileTheDumpIsRead()
