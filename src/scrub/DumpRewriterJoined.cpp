@@ -147,6 +147,7 @@ void DumpRewriter::followMode()
     if (sqltext::backslashEscapes(m_style) != backslashes)
         prepare(backslashes ? m_escapedStyle : sqltext::QuoteStyle::Plain);
     m_ansiQuotes = m_follower.ansiQuotes();
+    m_scrubber.setAnsiQuotes(m_ansiQuotes);
 }
 
 // Each statement is read in the SQL mode the statements before it left, as the client reads it:
@@ -210,7 +211,7 @@ bool DumpRewriter::runFollowing(DumpReader &reader, DumpWriter &writer,
         if (util::sqltext::followDelimiterCommand(sqltext::afterComments(text), m_delimiter)
             || !wasNamed)
             return false;
-        m_follower.statement(text, m_delimiter);
+        m_follower.written(text, m_delimiter);
         return m_follower.backslashes() != sqltext::backslashEscapes(m_style)
             || m_follower.ansiQuotes() != m_ansiQuotes;
     };
@@ -262,7 +263,7 @@ bool DumpRewriter::runFollowing(DumpReader &reader, DumpWriter &writer,
                             const char inAt = lastEnd == npos ? inAtStart : char(0);
                             const std::size_t tail = lastEnd == npos ? 0 : lastEnd;
                             begun = sqltext::holdsStatementText(text.substr(tail, length - tail),
-                                                                inAt);
+                                                                inAt, m_delimiter);
                         }
                         break;
                     }
@@ -311,7 +312,8 @@ bool DumpRewriter::runFollowing(DumpReader &reader, DumpWriter &writer,
             const std::size_t next = sep ? end + 1 : size;
             std::size_t lineStart = pos; // of what is left of the line
             if (!in && !begun) {
-                // A command of the client on a line of its own: no statement of the server.
+                // A command of the client by its name on a line of its own: no statement of the
+                // server (its backslash form is read where it stands, by statementEnd).
                 std::string_view command = bytes.substr(pos, end - pos);
                 if (!command.empty() && command.back() == '\r')
                     command.remove_suffix(1);
@@ -334,8 +336,8 @@ bool DumpRewriter::runFollowing(DumpReader &reader, DumpWriter &writer,
                 if (semi == npos) {
                     if (!begun) {
                         const std::size_t tail = lastEnd == npos ? pos : lastEnd;
-                        begun = sqltext::holdsStatementText(line.substr(tail),
-                                                            lastEnd == npos ? inAtStart : 0);
+                        begun = sqltext::holdsStatementText(
+                            line.substr(tail), lastEnd == npos ? inAtStart : 0, m_delimiter);
                     }
                     break;
                 }

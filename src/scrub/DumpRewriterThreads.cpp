@@ -71,6 +71,7 @@ bool DumpRewriter::run(DumpReader &reader, DumpWriter &writer, LineEnd lineEnd)
     // turns them off, the rest is read statement by statement.
     m_follower = sqltext::ModeFollower(sqltext::backslashEscapes(m_style));
     m_ansiQuotes = false;
+    m_scrubber.setAnsiQuotes(false);
     reader.watchModeNames(true);
     if (!m_follower.backslashes())
         return runFollowing(reader, writer, nullptr, false);

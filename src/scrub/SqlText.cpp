@@ -1,5 +1,6 @@
 #include "scrub/SqlText.h"
 
+#include "util/ClientDelimiter.h"
 #include "util/SqlTextRules.h"
 
 #include <algorithm>
@@ -348,13 +349,16 @@ std::size_t findModeName(std::string_view text, std::size_t from)
 }
 
 std::size_t statementEnd(std::string_view s, std::size_t from, char &in, bool backslashes,
-                         bool ansiQuotes, std::string_view delimiter)
+                         bool ansiQuotes, std::string &delimiter)
 {
-    // The client looks for its delimiter before anything else outside strings and comments.
-    char marks[9] = "'\"`/#-;";
-    marks[7] = delimiter.front();
+    // The client looks for its delimiter before anything else outside strings and comments, and
+    // reads a backslash there as a command of its own (util::sqltext::afterBackslash).
+    char marks[11] = "'\"`/#-\\;";
+    marks[8] = delimiter.front();
     const std::size_t n = s.size();
     std::size_t i = from;
+    // Inside a comment the server runs (its text is the statement's), whose end is looked for.
+    bool serverComment = false;
     if (in == '#')
         return std::string_view::npos;
     while (i < n) {
@@ -388,6 +392,7 @@ std::size_t statementEnd(std::string_view s, std::size_t from, char &in, bool ba
             in = 0;
             continue;
         }
+        marks[9] = serverComment ? '*' : 0;
         i = s.find_first_of(marks, i);
         if (i == std::string_view::npos)
             return std::string_view::npos;
@@ -397,8 +402,17 @@ std::size_t statementEnd(std::string_view s, std::size_t from, char &in, bool ba
         } else if (c == '\'' || c == '"' || c == '`') {
             in = c;
             ++i;
+        } else if (c == '\\') {
+            i = util::sqltext::afterBackslash(s, i, serverComment, delimiter);
+            marks[8] = delimiter.front();
         } else if (blockCommentAt(s, i)) {
             in = '*';
+            i += 2;
+        } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
+            serverComment = true;
+            i += 2;
+        } else if (c == '*' && i + 1 < n && s[i + 1] == '/') {
+            serverComment = false;
             i += 2;
         } else if (lineCommentAt(s, i)) {
             in = '#'; // a comment runs to the end of the line
@@ -408,6 +422,13 @@ std::size_t statementEnd(std::string_view s, std::size_t from, char &in, bool ba
         }
     }
     return std::string_view::npos;
+}
+
+std::size_t statementEnd(std::string_view s, std::size_t from, char &in, bool backslashes,
+                         bool ansiQuotes, std::string_view delimiter)
+{
+    std::string followed(delimiter);
+    return statementEnd(s, from, in, backslashes, ansiQuotes, followed);
 }
 
 std::string_view afterComments(std::string_view s)
@@ -428,9 +449,10 @@ std::string_view afterComments(std::string_view s)
     return {};
 }
 
-bool holdsStatementText(std::string_view s, char in)
+bool holdsStatementText(std::string_view s, char in, std::string_view delimiter)
 {
     const std::size_t n = s.size();
+    std::string followed;
     for (std::size_t i = 0; i < n;) {
         if (in == '#')
             return false;
@@ -451,6 +473,11 @@ bool holdsStatementText(std::string_view s, char in)
             i += 2;
         } else if (lineCommentAt(s, i)) {
             in = '#';
+        } else if (s[i] == '\\' && i + 1 < n && util::sqltext::commandByLetter(s[i + 1])) {
+            // A command of the client: none of its text goes to the server.
+            if (followed.empty())
+                followed = delimiter;
+            i = util::sqltext::afterBackslash(s, i, false, followed);
         } else {
             return true;
         }

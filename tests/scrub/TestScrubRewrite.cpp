@@ -1757,6 +1757,29 @@ void TestScrubRewrite::modeSwitchedAfterTheHead_data()
     delimited.append({ "DELIMITER ;"_b, QuoteStyle::Plain });
     delimited += rows(QuoteStyle::Plain, 500, 1 << 20);
     QTest::newRow("a routine's body under DELIMITER ;;, SETs under ;; and $$") << delimited;
+    // The client reads "\d" wherever it stands outside strings, names and comments: after a
+    // statement's end on its line, and inside a statement, which goes on to the new delimiter
+    // (the routines' bodies then run no SET); first on a line, it is the command only up to its
+    // argument, and the statement after it on the line is run.
+    ModeParts anywhere { { head, QuoteStyle::Backslash } };
+    anywhere += rows(QuoteStyle::Backslash, 100, 1 << 20);
+    for (const QByteArray &line :
+         { "SELECT 1; \\d ;;"_b, "CREATE PROCEDURE `p`()"_b, "BEGIN"_b,
+           "SELECT 1; SET sql_mode='NO_BACKSLASH_ESCAPES';"_b, "END ;;"_b, "\\d ; SELECT 2;"_b })
+        anywhere.append({ line, QuoteStyle::Backslash });
+    anywhere += rows(QuoteStyle::Backslash, 200, 1 << 20);
+    for (const QByteArray &line :
+         { "SET @a = 1 \\d ;;"_b, ", @b = 2;;"_b,
+           "CREATE PROCEDURE `q`() BEGIN SELECT 1; SET sql_mode='NO_BACKSLASH_ESCAPES'; END;;"_b,
+           "\\d ;"_b })
+        anywhere.append({ line, QuoteStyle::Backslash });
+    anywhere += rows(QuoteStyle::Backslash, 300, 1 << 20);
+    anywhere.append({ "\\d $$ SET sql_mode='NO_BACKSLASH_ESCAPES' $$"_b, QuoteStyle::Backslash });
+    anywhere.append({ "\\d ;"_b, QuoteStyle::Plain });
+    anywhere += rows(QuoteStyle::Plain, 400, 1 << 20);
+    anywhere.append({ "SET sql_mode = DEFAULT;"_b, QuoteStyle::Plain });
+    anywhere += rows(QuoteStyle::Backslash, 500, 1 << 20);
+    QTest::newRow("\\d after a statement, inside one, and first on a line") << anywhere;
 }
 
 void TestScrubRewrite::modeSwitchedAfterTheHead()
@@ -1886,6 +1909,15 @@ void TestScrubRewrite::commentsReadAsTheClientReadsThem_data()
     QTest::newRow("a comment before the row")
         << "/* it's */ INSERT INTO `wp_options` VALUES (1,'/var/www/old');\n"_b + rows
         << "(1,'/srv/it\\'s new');"_b;
+    // Under ANSI_QUOTES a text in double quotes is a name, in which a backslash is a byte: the
+    // name ends at its second quote, and the literal after it is one in single quotes.
+    const QByteArray ansi = "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='ANSI_QUOTES' */;\n"_b;
+    QTest::newRow("a name ending in a backslash under ANSI_QUOTES")
+        << ansi + "INSERT INTO \"wp_options\\\" VALUES (1,'/var/www/old');\n"_b + rows
+        << "(1,'/srv/it\\'s new');"_b;
+    QTest::newRow("a name ending in a backslash under ANSI_QUOTES, a long line") << ansi
+            + "INSERT INTO \"wp_options\\\" VALUES (1,'/var/www/old'),(2,'"_b
+            + QByteArray(300 << 10, 'x') + "');\n"_b + rows << "(1,'/srv/it\\'s new'),"_b;
 }
 
 void TestScrubRewrite::commentsReadAsTheClientReadsThem()
