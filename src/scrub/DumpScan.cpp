@@ -1049,7 +1049,7 @@ private:
     // the way.
     bool setsDelimiter(std::string_view line) const
     {
-        if (line.find('\\') == std::string_view::npos)
+        if (util::sqltext::findDelimiterCommand(line) == std::string_view::npos)
             return false;
         std::string delimiter = ";";
         char in = 0;
