@@ -135,7 +135,8 @@ bool DumpRewriter::switchesMode(const DumpReader::Block &block,
     // The reader looked for the name as it read (run() asks it to).
     if (!block.namesMode)
         return false;
-    // A long line that names the mode is read by the rewrite that follows it.
+    // A long line that names the mode, or may hold a delimiter command, is read by the rewrite
+    // that follows it.
     if (block.isLong)
         return true;
     return textSwitchesMode(block.bytes, follower);

@@ -736,14 +736,14 @@ void DumpRewriter::cutAhead(Shared &sh, const std::shared_ptr<LongLine> &line, s
     // With the few bytes before it, in which a name of the SQL mode may begin: a stretch of a
     // streamed line is searched for the line's end and the name as the cutting searches what it
     // reads, and gives no cuts where it holds either.
-    const std::size_t margin = std::min<std::size_t>(from, 7);
+    const std::size_t margin = std::min<std::size_t>(from, sqltext::ReadingSwitchSeam);
     {
         std::shared_ptr<char[]> whole = l.windows->takeStretch(to - from + margin);
         const bool read = whole
             && l.reader->readRange(l.offset + from - margin, to - from + margin, whole.get());
         const std::string_view text(whole.get(), read ? to - from + margin : 0);
         if (!read || std::memchr(text.data() + margin, l.sep, to - from)
-            || sqltext::findModeName(text) != npos) {
+            || sqltext::findReadingSwitch(text) != npos) {
             // No cuts: the cutting reads on from where it stands (the reader says why, when it
             // failed), from what was read here.
             std::lock_guard lock(sh.mutex);
@@ -758,7 +758,7 @@ void DumpRewriter::cutAhead(Shared &sh, const std::shared_ptr<LongLine> &line, s
             sh.cond.notify_all();
             return;
         }
-        ahead->tailSize = std::min<std::size_t>(text.size(), 7);
+        ahead->tailSize = std::min<std::size_t>(text.size(), sqltext::ReadingSwitchSeam);
         std::memcpy(ahead->tail, text.data() + text.size() - ahead->tailSize, ahead->tailSize);
         ahead->buffer = whole;
         ahead->bufferStart = from - margin;

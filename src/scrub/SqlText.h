@@ -53,6 +53,13 @@ QuotedBlock readQuotedBlock(const char *p, bool inside, bool backslashes, std::s
 // The first place at or after from where text names the SQL mode ("sql_mode" in any case), npos
 // when none: only a statement that names it can change how literals are read.
 std::size_t findModeName(std::string_view text, std::size_t from = 0);
+// The first place at or after from where text holds what may change how the statements after it
+// are read: a name of the SQL mode, or what may begin a delimiter command of the client
+// (util::sqltext::findDelimiterCommand); npos when none. Searched in one pass over the text. A
+// text read in parts is searched with this many bytes of the part before it, where such a thing
+// may begin.
+std::size_t findReadingSwitch(std::string_view text, std::size_t from = 0);
+constexpr std::size_t ReadingSwitchSeam = 8;
 
 // Reads text from where in leaves it (as plainStateAfter, but a backslash in a literal escaping
 // the byte after it when backslashes is set) up to the first delimiter of the client (";" unless

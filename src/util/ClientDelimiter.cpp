@@ -184,6 +184,11 @@ bool followDelimiterCommand(std::string_view text, std::string &delimiter)
     return true;
 }
 
+bool delimiterCommandAt(std::string_view text, std::size_t i)
+{
+    return i < text.size() && commandAt(text, i);
+}
+
 std::size_t findDelimiterCommand(std::string_view text, std::size_t from)
 {
     const std::size_t n = text.size();

@@ -61,5 +61,7 @@ std::size_t afterBackslash(std::string_view line, std::size_t at, bool serverCom
 // "delimiter" in any case, or "\d" after an even run of backslashes (none included: "\\d" is a
 // backslash and a "d"); npos when none.
 std::size_t findDelimiterCommand(std::string_view text, std::size_t from = 0);
+// Whether what findDelimiterCommand() looks for stands at i of text.
+bool delimiterCommandAt(std::string_view text, std::size_t i);
 
 } // namespace util::sqltext

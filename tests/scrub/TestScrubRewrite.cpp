@@ -8,6 +8,7 @@
 #include "support/Sanitizers.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
+#include "util/ClientDelimiter.h"
 
 #include <QHash>
 #include <QProcess>
@@ -17,6 +18,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -341,6 +343,28 @@ void TestScrubRewrite::findersAgreeWithPlainSearch()
             }
             QCOMPARE(scan.markers, markers);
             QCOMPARE(scan.serialMarker, !markers.empty());
+        }
+    }
+    // What may change the reading of the statements after it (a name of the SQL mode, what
+    // may begin a delimiter command), looked for in one pass: as found place by place.
+    const std::string pieces[]
+        = { "SQL_mode", "sql_mod", "DeLimiter", "\\d", "\\\\d", "lxm", "l_m", "d", "\\", "x", " " };
+    for (std::size_t len = 0; len < 200; len += 3) {
+        for (int trial = 0; trial < 8; ++trial) {
+            std::string hay;
+            while (hay.size() < len)
+                hay += pieces[rng() % std::size(pieces)];
+            for (std::size_t from = 0; from <= hay.size(); from += 1 + rng() % 5) {
+                std::size_t want = std::string::npos;
+                for (std::size_t k = from; k < hay.size() && want == std::string::npos; ++k) {
+                    std::string word = hay.substr(k, 8);
+                    for (char &c : word)
+                        c = char(std::tolower(static_cast<unsigned char>(c)));
+                    if (word == "sql_mode" || util::sqltext::delimiterCommandAt(hay, k))
+                        want = k;
+                }
+                QCOMPARE(scrub::sqltext::findReadingSwitch(hay, from), want);
+            }
         }
     }
 }
@@ -1780,6 +1804,24 @@ void TestScrubRewrite::modeSwitchedAfterTheHead_data()
     anywhere.append({ "SET sql_mode = DEFAULT;"_b, QuoteStyle::Plain });
     anywhere += rows(QuoteStyle::Backslash, 500, 1 << 20);
     QTest::newRow("\\d after a statement, inside one, and first on a line") << anywhere;
+    // On lines longer than a block of the reader (and so than the long-line limit), which the
+    // rewrite of lines does not read for statements: near the start of one, and at its end.
+    const QByteArrayList body { "CREATE PROCEDURE `p`()"_b, "BEGIN"_b,
+                                "SELECT 1; SET sql_mode='NO_BACKSLASH_ESCAPES';"_b, "END ;;"_b,
+                                "\\d ;"_b };
+    ModeParts onLong { { head, QuoteStyle::Backslash } };
+    ModeParts first = rows(QuoteStyle::Backslash, 100, 5 << 20);
+    first[4].text = "SET @x = 1; \\d ;; "_b + first[4].text + ";"_b;
+    onLong += first;
+    for (const QByteArray &line : body)
+        onLong.append({ line, QuoteStyle::Backslash });
+    ModeParts last = rows(QuoteStyle::Backslash, 200, 5 << 20);
+    last[4].text += " \\d ;;"_b;
+    onLong += last;
+    for (const QByteArray &line : body)
+        onLong.append({ line, QuoteStyle::Backslash });
+    onLong += rows(QuoteStyle::Backslash, 300, 1 << 20);
+    QTest::newRow("\\d on long lines") << onLong;
 }
 
 void TestScrubRewrite::modeSwitchedAfterTheHead()
