@@ -527,13 +527,18 @@ std::string_view DumpReader::nextBlock(char sep)
     return next(sep).bytes;
 }
 
-DumpReader::Block DumpReader::next(char sep)
+void DumpReader::giveBackCurrent()
 {
     if (m_current >= 0) {
         giveBack(
             { std::string_view(m_buffers[m_current].data, m_buffers[m_current].block), m_current });
         m_current = -1;
     }
+}
+
+DumpReader::Block DumpReader::next(char sep)
+{
+    giveBackCurrent();
     Block block = takeBlock(sep);
     m_current = block.buffer;
     // Those who take blocks one at a time read no line themselves.

@@ -156,6 +156,9 @@ public:
     std::size_t readSome(std::uint64_t offset, std::size_t size, char *out);
     // The next block as nextBlock() gives it, long lines included.
     Block next(char sep);
+    // Gives back the block next() handed out last (its next call would), for a caller that goes
+    // on with takeBlock().
+    void giveBackCurrent();
     // The next block, in file order; safe to call from several threads (not mixed with
     // nextBlock()).
     Block takeBlock(char sep);

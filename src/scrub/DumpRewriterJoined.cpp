@@ -169,6 +169,7 @@ bool DumpRewriter::runFollowing(DumpReader &reader, DumpWriter &writer,
 {
     if (!first)
         reader.setLongLines(m_longLine);
+    m_handedBack = false;
     followMode();
     // The rewrite of lines hands over where the delimiter is still ";".
     m_delimiter = ";";
@@ -226,7 +227,15 @@ bool DumpRewriter::runFollowing(DumpReader &reader, DumpWriter &writer,
         return sqltext::backslashEscapes(m_style) ? char(0) : sqltext::plainStateAtLineEnd(state);
     };
     bool taken = first != nullptr;
-    for (;;) {
+    for (bool read = false;; read = true) {
+        // Where nothing is left open and the reading is the rewrite of lines' again, the blocks
+        // after go back to it (each call rewrites a block at least).
+        if (read && !pending && !in && !begun && m_delimiter == ";" && m_follower.followed()
+            && m_follower.backslashes() && !m_follower.ansiQuotes() && m_style == m_escapedStyle) {
+            reader.giveBackCurrent();
+            m_handedBack = true;
+            break;
+        }
         const DumpReader::Block block = taken ? *first : reader.next(m_sep);
         const bool giveBack = taken && giveBackFirst;
         taken = false;

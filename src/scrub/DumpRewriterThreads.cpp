@@ -73,10 +73,26 @@ bool DumpRewriter::run(DumpReader &reader, DumpWriter &writer, LineEnd lineEnd)
     m_ansiQuotes = false;
     m_scrubber.setAnsiQuotes(false);
     reader.watchModeNames(true);
-    if (!m_follower.backslashes())
-        return runFollowing(reader, writer, nullptr, false);
-    if (const int threads = threadsFor(reader); threads > 1)
-        return runParallel(reader, writer, threads);
+    if (!m_follower.backslashes()) {
+        m_handedBack = false;
+        const bool ok = runFollowing(reader, writer, nullptr, false);
+        if (!ok || !m_handedBack)
+            return ok;
+    }
+    // Where the rewrite that follows each statement hands the dump back (the delimiter ";"
+    // again, and the mode the rewrite of lines reads in), the blocks after go as before.
+    const int threads = threadsFor(reader);
+    for (;;) {
+        m_handedBack = false;
+        const bool ok
+            = threads > 1 ? runParallel(reader, writer, threads) : runLines(reader, writer);
+        if (!ok || !m_handedBack)
+            return ok;
+    }
+}
+
+bool DumpRewriter::runLines(DumpReader &reader, DumpWriter &writer)
+{
     reader.setLongLines(m_longLine);
     for (;;) {
         const DumpReader::Block block = reader.next(m_sep);
