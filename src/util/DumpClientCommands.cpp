@@ -413,8 +413,15 @@ private:
                 if (command->letter == 'd' && !delimiterCommand(line.substr(pos - 1)))
                     return false;
                 if (command->takesArgument) {
-                    // The client drops the argument: to the end of the comment, or past the
-                    // delimiter.
+                    // The client drops the argument, as the scan and the rewrite read it: to the
+                    // end of the comment, or past the delimiter. Where that stands past the
+                    // text at hand (a window of a longer line), the reading skips on to it.
+                    const std::size_t next
+                        = util::sqltext::afterBackslash(line, pos - 1, m_ssComment, m_delimiter);
+                    if (next < line.size() || final) {
+                        pos = next - 1;
+                        continue;
+                    }
                     m_skip = m_ssComment ? 'c' : 'd';
                 }
                 continue;
