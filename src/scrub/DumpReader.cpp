@@ -21,7 +21,7 @@ namespace scrub {
 
 namespace {
 // The length of a name of the SQL mode ("sql_mode").
-constexpr std::size_t ModeNameSize = 8;
+constexpr std::size_t ModeNameSize = sqltext::ReadingSwitchSeam + 1;
 // Buffers grow, and hand memory back, this much at a time.
 constexpr std::size_t Step = std::size_t(2) << 20;
 // The most addresses reserved for one buffer: the longest line it can hold. Reserving costs no
@@ -328,7 +328,7 @@ void DumpReader::run(char sep)
                 // The buffer holds the start of one long line and nothing else.
                 const std::uint64_t lineStart = std::uint64_t(offset) - end;
                 bool named = m_watchModeNames
-                    && sqltext::findModeName(std::string_view(b.data, end))
+                    && sqltext::findReadingSwitch(std::string_view(b.data, end))
                         != std::string_view::npos;
                 b.isLong = true;
                 b.namesMode = named;
@@ -346,7 +346,7 @@ void DumpReader::run(char sep)
                 }
                 // Read on to its end without keeping it.
                 std::uint64_t after = 0;
-                const std::size_t kept = std::min<std::size_t>(end, 7);
+                const std::size_t kept = std::min<std::size_t>(end, sqltext::ReadingSwitchSeam);
                 if (!findLineEnd(std::uint64_t(offset), sep,
                                  std::string_view(b.data + end - kept, kept), named, after)) {
                     if (m_cancel)
@@ -411,7 +411,7 @@ bool DumpReader::findLineEnd(std::uint64_t from, char sep, std::string_view seam
     // Whether the line names the SQL mode: in what is read of it so far, in each piece read
     // after, and across two pieces (the last bytes of one kept).
     char seam[16];
-    std::size_t kept = std::min<std::size_t>(seamIn.size(), 7);
+    std::size_t kept = std::min<std::size_t>(seamIn.size(), sqltext::ReadingSwitchSeam);
     if (kept)
         std::memcpy(seam, seamIn.data() + seamIn.size() - kept, kept);
     std::uint64_t at = from;
@@ -433,7 +433,7 @@ bool DumpReader::findLineEnd(std::uint64_t from, char sep, std::string_view seam
                     return lineEnd;
                 return [lineEnd](std::string_view text) {
                     const std::size_t end = lineEnd(text);
-                    const std::size_t name = sqltext::findModeName(text.substr(0, end));
+                    const std::size_t name = sqltext::findReadingSwitch(text.substr(0, end));
                     return std::min(end, name);
                 };
             },
@@ -455,8 +455,9 @@ bool DumpReader::findLineEnd(std::uint64_t from, char sep, std::string_view seam
         } else if (found.ok && names) {
             // Read on below from where the search ended (the dump grew): a name may begin in
             // the bytes before it.
-            const auto last = std::size_t(std::min<std::uint64_t>(7, m_size - start));
-            char before[7];
+            const auto last
+                = std::size_t(std::min<std::uint64_t>(sqltext::ReadingSwitchSeam, m_size - start));
+            char before[sqltext::ReadingSwitchSeam];
             if (::pread(m_fd, before, last, off_t(m_size - last)) == ssize_t(last)) {
                 kept = last;
                 std::memcpy(seam, before, last);
@@ -496,12 +497,13 @@ bool DumpReader::findLineEnd(std::uint64_t from, char sep, std::string_view seam
         const std::size_t line
             = sepAt ? std::size_t(static_cast<const char *>(sepAt) - data) : std::size_t(got);
         if (m_watchModeNames && !named) {
-            const std::size_t joined = std::min<std::size_t>(line, 7);
+            const std::size_t joined = std::min<std::size_t>(line, sqltext::ReadingSwitchSeam);
             std::memcpy(seam + kept, data, joined);
-            named = sqltext::findModeName(std::string_view(seam, kept + joined))
+            named = sqltext::findReadingSwitch(std::string_view(seam, kept + joined))
                     != std::string_view::npos
-                || sqltext::findModeName(std::string_view(data, line)) != std::string_view::npos;
-            kept = std::min<std::size_t>(line, 7);
+                || sqltext::findReadingSwitch(std::string_view(data, line))
+                    != std::string_view::npos;
+            kept = std::min<std::size_t>(line, sqltext::ReadingSwitchSeam);
             std::memcpy(seam, data + line - kept, kept);
         }
         if (sepAt) {
@@ -560,18 +562,24 @@ std::string_view DumpReader::nextBlock(char sep)
     return next(sep).bytes;
 }
 
-DumpReader::Block DumpReader::next(char sep)
+void DumpReader::giveBackCurrent()
 {
     if (m_current >= 0) {
         giveBack(
             { std::string_view(m_buffers[m_current].data, m_buffers[m_current].block), m_current });
         m_current = -1;
     }
+}
+
+DumpReader::Block DumpReader::next(char sep)
+{
+    giveBackCurrent();
     Block block = takeBlock(sep);
     m_current = block.buffer;
     // Those who take blocks one at a time read no line themselves.
     if (block.streamed) {
-        const std::size_t kept = std::min<std::size_t>(block.head.size(), 7);
+        const std::size_t kept
+            = std::min<std::size_t>(block.head.size(), sqltext::ReadingSwitchSeam);
         if (!complete(block, block.head.size(), block.head.substr(block.head.size() - kept),
                       block.namesMode))
             return {};

@@ -110,7 +110,9 @@ public:
         std::uint64_t offset = 0;
         std::uint64_t size = 0;
         bool end() const { return bytes.empty() && !isLong; }
-        // With watchModeNames: the block (the long line) names the SQL mode somewhere.
+        // With watchModeNames: the block names the SQL mode somewhere; a long line also where
+        // it may hold a delimiter command of the client (sqltext::findReadingSwitch), which the
+        // rewrite of lines does not look for in a line it does not hold.
         bool namesMode = false;
         // A long line whose end is not known yet (size 0): head holds its first bytes (no line
         // end among them; namesMode says whether they name the mode), valid until the block is
@@ -154,6 +156,9 @@ public:
     std::size_t readSome(std::uint64_t offset, std::size_t size, char *out);
     // The next block as nextBlock() gives it, long lines included.
     Block next(char sep);
+    // Gives back the block next() handed out last (its next call would), for a caller that goes
+    // on with takeBlock().
+    void giveBackCurrent();
     // The next block, in file order; safe to call from several threads (not mixed with
     // nextBlock()).
     Block takeBlock(char sep);

@@ -78,7 +78,9 @@ namespace scrub {
 // thread (runFollowing). So does a block that holds a command of the client that may set another
 // delimiter than ";" (DELIMITER ;;, as dumps write around triggers and routines): the client sends
 // everything up to its delimiter as one text, so a ";" in a routine's body ends no statement and a
-// SET there is not run, and the rewrite that follows each statement reads them so. Statements,
+// SET there is not run, and the rewrite that follows each statement reads them so. Where a block
+// leaves nothing open, the delimiter ";" again and the mode one the rewrite of lines reads in,
+// the blocks after it go back to the rewrite of lines (on several threads). Statements,
 // strings, comments and the delimiter are read by the rules every reader of a dump shares
 // (util/SqlTextRules.h, util/SqlModeFollower.h, util/ClientDelimiter.h).
 class DumpRewriter
@@ -149,8 +151,14 @@ private:
     // the SQL mode in force where it stands (m_follower's as the block begins; the block is
     // given back to the reader once rewritten when giveBackFirst), statements that run over
     // several lines rewritten as one.
+    // Where a block ends with nothing open, the delimiter ";" and the mode one the rewrite of
+    // lines reads in (backslash escapes on, no ANSI_QUOTES, followed), it returns with
+    // m_handedBack set: the blocks after it go to the rewrite of lines again.
     bool runFollowing(DumpReader &reader, DumpWriter &writer, const DumpReader::Block *first,
                       bool giveBackFirst);
+    bool m_handedBack = false;
+    // The rewrite of lines on this thread alone.
+    bool runLines(DumpReader &reader, DumpWriter &writer);
     // The translations made ready for reading literals in the SQL mode m_follower holds.
     void followMode();
     // Whether the statements of a block change the reading of literals from follower's, or name

@@ -135,7 +135,8 @@ bool DumpRewriter::switchesMode(const DumpReader::Block &block,
     // The reader looked for the name as it read (run() asks it to).
     if (!block.namesMode)
         return false;
-    // A long line that names the mode is read by the rewrite that follows it.
+    // A long line that names the mode, or may hold a delimiter command, is read by the rewrite
+    // that follows it.
     if (block.isLong)
         return true;
     return textSwitchesMode(block.bytes, follower);
@@ -147,6 +148,7 @@ void DumpRewriter::followMode()
     if (sqltext::backslashEscapes(m_style) != backslashes)
         prepare(backslashes ? m_escapedStyle : sqltext::QuoteStyle::Plain);
     m_ansiQuotes = m_follower.ansiQuotes();
+    m_scrubber.setAnsiQuotes(m_ansiQuotes);
 }
 
 // Each statement is read in the SQL mode the statements before it left, as the client reads it:
@@ -167,6 +169,7 @@ bool DumpRewriter::runFollowing(DumpReader &reader, DumpWriter &writer,
 {
     if (!first)
         reader.setLongLines(m_longLine);
+    m_handedBack = false;
     followMode();
     // The rewrite of lines hands over where the delimiter is still ";".
     m_delimiter = ";";
@@ -210,7 +213,7 @@ bool DumpRewriter::runFollowing(DumpReader &reader, DumpWriter &writer,
         if (util::sqltext::followDelimiterCommand(sqltext::afterComments(text), m_delimiter)
             || !wasNamed)
             return false;
-        m_follower.statement(text, m_delimiter);
+        m_follower.written(text, m_delimiter);
         return m_follower.backslashes() != sqltext::backslashEscapes(m_style)
             || m_follower.ansiQuotes() != m_ansiQuotes;
     };
@@ -224,7 +227,15 @@ bool DumpRewriter::runFollowing(DumpReader &reader, DumpWriter &writer,
         return sqltext::backslashEscapes(m_style) ? char(0) : sqltext::plainStateAtLineEnd(state);
     };
     bool taken = first != nullptr;
-    for (;;) {
+    for (bool read = false;; read = true) {
+        // Where nothing is left open and the reading is the rewrite of lines' again, the blocks
+        // after go back to it (each call rewrites a block at least).
+        if (read && !pending && !in && !begun && m_delimiter == ";" && m_follower.followed()
+            && m_follower.backslashes() && !m_follower.ansiQuotes() && m_style == m_escapedStyle) {
+            reader.giveBackCurrent();
+            m_handedBack = true;
+            break;
+        }
         const DumpReader::Block block = taken ? *first : reader.next(m_sep);
         const bool giveBack = taken && giveBackFirst;
         taken = false;
@@ -262,7 +273,7 @@ bool DumpRewriter::runFollowing(DumpReader &reader, DumpWriter &writer,
                             const char inAt = lastEnd == npos ? inAtStart : char(0);
                             const std::size_t tail = lastEnd == npos ? 0 : lastEnd;
                             begun = sqltext::holdsStatementText(text.substr(tail, length - tail),
-                                                                inAt);
+                                                                inAt, m_delimiter);
                         }
                         break;
                     }
@@ -311,7 +322,8 @@ bool DumpRewriter::runFollowing(DumpReader &reader, DumpWriter &writer,
             const std::size_t next = sep ? end + 1 : size;
             std::size_t lineStart = pos; // of what is left of the line
             if (!in && !begun) {
-                // A command of the client on a line of its own: no statement of the server.
+                // A command of the client by its name on a line of its own: no statement of the
+                // server (its backslash form is read where it stands, by statementEnd).
                 std::string_view command = bytes.substr(pos, end - pos);
                 if (!command.empty() && command.back() == '\r')
                     command.remove_suffix(1);
@@ -334,8 +346,8 @@ bool DumpRewriter::runFollowing(DumpReader &reader, DumpWriter &writer,
                 if (semi == npos) {
                     if (!begun) {
                         const std::size_t tail = lastEnd == npos ? pos : lastEnd;
-                        begun = sqltext::holdsStatementText(line.substr(tail),
-                                                            lastEnd == npos ? inAtStart : 0);
+                        begun = sqltext::holdsStatementText(
+                            line.substr(tail), lastEnd == npos ? inAtStart : 0, m_delimiter);
                     }
                     break;
                 }

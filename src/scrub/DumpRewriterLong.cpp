@@ -64,6 +64,20 @@ private:
     std::size_t m_since = 0;
 };
 
+// The length of a line of length bytes without its line end ("\n", "\r\n" or "\r" as the dump
+// ends its lines), given its last two bytes (a last line may have none).
+std::size_t withoutLineEnd(std::size_t length, std::string_view lastTwo, char sep, LineEnd lineEnd)
+{
+    if (lastTwo[1] == sep) {
+        --length;
+        if (lineEnd != LineEnd::CR && lastTwo[0] == '\r')
+            --length;
+    } else if (lineEnd != LineEnd::CR && lastTwo[1] == '\r') {
+        --length;
+    }
+    return length;
+}
+
 } // namespace
 
 void DumpRewriter::dropPages(void *self)
@@ -193,7 +207,7 @@ DumpRewriter::startLongLine(DumpReader &reader, const DumpReader::Block &block,
         line->bufSize = head.size();
         line->searched = head.size();
         line->named = block.namesMode;
-        line->seamSize = std::min<std::size_t>(head.size(), 7);
+        line->seamSize = std::min<std::size_t>(head.size(), sqltext::ReadingSwitchSeam);
         std::memcpy(line->seam, head.data() + head.size() - line->seamSize, line->seamSize);
         line->lastByte = head.empty() ? 0 : head.back();
         // What an earlier line's cutting read of this one is taken from there.
@@ -211,13 +225,7 @@ DumpRewriter::startLongLine(DumpReader &reader, const DumpReader::Block &block,
         std::string tail;
         if (length < 2 || !reader.readRange(block.offset + length - 2, 2, tail))
             return nullptr; // the whole line's rewrite says why
-        if (tail[1] == m_sep) {
-            --length;
-            if (m_lineEnd != LineEnd::CR && tail[0] == '\r')
-                --length;
-        } else if (m_lineEnd != LineEnd::CR && tail[1] == '\r') {
-            --length;
-        }
+        length = withoutLineEnd(length, tail, m_sep, m_lineEnd);
         line->length = length;
         line->limit = length;
         line->knownLength = length;
@@ -286,7 +294,7 @@ bool DumpRewriter::finishStreamed(DumpReader &reader, DumpReader::Block &block)
     if (cuts)
         return reader.complete(block, cuts->searched, std::string_view(cuts->seam, cuts->seamSize),
                                cuts->named);
-    const std::size_t kept = std::min<std::size_t>(block.head.size(), 7);
+    const std::size_t kept = std::min<std::size_t>(block.head.size(), sqltext::ReadingSwitchSeam);
     return reader.complete(block, block.head.size(), block.head.substr(block.head.size() - kept),
                            block.namesMode);
 }
@@ -306,15 +314,8 @@ std::size_t DumpRewriter::lineLength(LongLine &line)
     std::string tail;
     if (length >= 2 && !line.reader->readRange(after - 2, 2, tail))
         return LineCuts::Unknown;
-    if (length >= 2) {
-        if (tail[1] == m_sep) {
-            --length;
-            if (m_lineEnd != LineEnd::CR && tail[0] == '\r')
-                --length;
-        } else if (m_lineEnd != LineEnd::CR && tail[1] == '\r') {
-            --length;
-        }
-    }
+    if (length >= 2)
+        length = withoutLineEnd(length, tail, m_sep, m_lineEnd);
     line.fullLength = length;
     return length;
 }

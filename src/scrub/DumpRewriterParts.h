@@ -322,7 +322,7 @@ struct DumpRewriter::LineCuts
     bool stripCr = true; // a CR before the line end (or the dump's end) is no byte of the line
     bool named = false; // the bytes searched name the SQL mode
     std::size_t searched = 0;
-    char seam[7] = {}; // the last bytes searched, for a name across two windows
+    char seam[sqltext::ReadingSwitchSeam] = {}; // the last bytes searched, across two windows
     std::size_t seamSize = 0;
     char lastByte = 0; // the byte before searched
     std::size_t after = 0; // once the end is known: the line with its line end
@@ -408,21 +408,22 @@ struct DumpRewriter::LineCuts
         const void *s = from < to ? std::memchr(p + from, sep, to - from) : nullptr;
         const std::size_t stop = s ? std::size_t(static_cast<const char *>(s) - p) : to;
         if (!named && stop > from) {
-            char joined[14];
-            const std::size_t first = std::min<std::size_t>(stop - from, 7);
+            char joined[2 * sqltext::ReadingSwitchSeam];
+            const std::size_t first
+                = std::min<std::size_t>(stop - from, sqltext::ReadingSwitchSeam);
             std::memcpy(joined, seam, seamSize);
             std::memcpy(joined + seamSize, p + from, first);
-            named = sqltext::findModeName(std::string_view(joined, seamSize + first)) != npos
-                || sqltext::findModeName(std::string_view(p + from, stop - from)) != npos;
+            named = sqltext::findReadingSwitch(std::string_view(joined, seamSize + first)) != npos
+                || sqltext::findReadingSwitch(std::string_view(p + from, stop - from)) != npos;
         }
         if (stop > from) {
-            // The last seven bytes of the seam and the new ones.
-            char joined[14];
+            // The last bytes of the seam and the new ones.
+            char joined[2 * sqltext::ReadingSwitchSeam];
             std::memcpy(joined, seam, seamSize);
-            const std::size_t tail = std::min<std::size_t>(stop - from, 7);
+            const std::size_t tail = std::min<std::size_t>(stop - from, sqltext::ReadingSwitchSeam);
             std::memcpy(joined + seamSize, p + stop - tail, tail);
             const std::size_t total = seamSize + tail;
-            seamSize = std::min<std::size_t>(total, 7);
+            seamSize = std::min<std::size_t>(total, sqltext::ReadingSwitchSeam);
             std::memmove(seam, joined + total - seamSize, seamSize);
             lastByte = p[stop - 1];
         }
@@ -677,7 +678,7 @@ struct DumpRewriter::LongLine : LineCuts
         };
         std::vector<Cut> cuts;
         // The last bytes before to, for the search of a streamed line that goes on from there.
-        char tail[7] = {};
+        char tail[sqltext::ReadingSwitchSeam] = {};
         std::size_t tailSize = 0;
         // What was read of the line for it, [bufferStart, bufferStart + bufferSize), kept
         // for the cutting or the reader where its cuts are not taken.

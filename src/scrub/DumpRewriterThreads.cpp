@@ -71,11 +71,28 @@ bool DumpRewriter::run(DumpReader &reader, DumpWriter &writer, LineEnd lineEnd)
     // turns them off, the rest is read statement by statement.
     m_follower = sqltext::ModeFollower(sqltext::backslashEscapes(m_style));
     m_ansiQuotes = false;
+    m_scrubber.setAnsiQuotes(false);
     reader.watchModeNames(true);
-    if (!m_follower.backslashes())
-        return runFollowing(reader, writer, nullptr, false);
-    if (const int threads = threadsFor(reader); threads > 1)
-        return runParallel(reader, writer, threads);
+    if (!m_follower.backslashes()) {
+        m_handedBack = false;
+        const bool ok = runFollowing(reader, writer, nullptr, false);
+        if (!ok || !m_handedBack)
+            return ok;
+    }
+    // Where the rewrite that follows each statement hands the dump back (the delimiter ";"
+    // again, and the mode the rewrite of lines reads in), the blocks after go as before.
+    const int threads = threadsFor(reader);
+    for (;;) {
+        m_handedBack = false;
+        const bool ok
+            = threads > 1 ? runParallel(reader, writer, threads) : runLines(reader, writer);
+        if (!ok || !m_handedBack)
+            return ok;
+    }
+}
+
+bool DumpRewriter::runLines(DumpReader &reader, DumpWriter &writer)
+{
     reader.setLongLines(m_longLine);
     for (;;) {
         const DumpReader::Block block = reader.next(m_sep);
@@ -735,14 +752,14 @@ void DumpRewriter::cutAhead(Shared &sh, const std::shared_ptr<LongLine> &line, s
     // With the few bytes before it, in which a name of the SQL mode may begin: a stretch of a
     // streamed line is searched for the line's end and the name as the cutting searches what it
     // reads, and gives no cuts where it holds either.
-    const std::size_t margin = std::min<std::size_t>(from, 7);
+    const std::size_t margin = std::min<std::size_t>(from, sqltext::ReadingSwitchSeam);
     {
         std::shared_ptr<char[]> whole = l.windows->takeStretch(to - from + margin);
         const bool read = whole
             && l.reader->readRange(l.offset + from - margin, to - from + margin, whole.get());
         const std::string_view text(whole.get(), read ? to - from + margin : 0);
         if (!read || std::memchr(text.data() + margin, l.sep, to - from)
-            || sqltext::findModeName(text) != npos) {
+            || sqltext::findReadingSwitch(text) != npos) {
             // No cuts: the cutting reads on from where it stands (the reader says why, when it
             // failed), from what was read here.
             std::lock_guard lock(sh.mutex);
@@ -757,7 +774,7 @@ void DumpRewriter::cutAhead(Shared &sh, const std::shared_ptr<LongLine> &line, s
             sh.cond.notify_all();
             return;
         }
-        ahead->tailSize = std::min<std::size_t>(text.size(), 7);
+        ahead->tailSize = std::min<std::size_t>(text.size(), sqltext::ReadingSwitchSeam);
         std::memcpy(ahead->tail, text.data() + text.size() - ahead->tailSize, ahead->tailSize);
         ahead->buffer = whole;
         ahead->bufferStart = from - margin;

@@ -1112,16 +1112,16 @@ private:
     // A line at at (where no statement is open) that sets another delimiter than ";": the client
     // sends everything up to that delimiter as one statement, the body of a routine with its ";"
     // inside. The statements from there on are followed for the mode, a line at a time, up to
-    // the command that sets ";" again (or the dump's end); the lines in between are not followed
-    // again (m_followedTo). False on a read error.
-    bool followDelimited(std::uint64_t at, std::string delimiter)
+    // the line after which the delimiter is ";" again (or the dump's end); the lines in between
+    // are not followed again (m_followedTo). command: the line is the delimiter command by its
+    // name, passed over (else it is read, a "\d" in it where it stands). False on a read error.
+    bool followDelimited(std::uint64_t at, std::string delimiter, bool command = true)
     {
         const std::uint64_t total = m_reader.size();
         std::string w;
         std::string statement; // the client's statement read so far (as much as it keeps)
         char in = 0;
-        bool command = true; // the command's own line, passed over
-        // One line: true where the command that sets ";" again ends the stretch.
+        // One line: true where the delimiter is ";" again after it.
         auto line = [&](std::string_view text) {
             if (!text.empty() && text.back() == '\r')
                 text.remove_suffix(1);
@@ -1147,11 +1147,11 @@ private:
                 const std::string_view sent = statement;
                 if (!followDelimiterCommand(sqltext::afterComments(sent), delimiter)
                     && sqltext::findModeName(sent) != std::string_view::npos)
-                    m_mode.statement(sent, delimiter);
+                    m_mode.written(sent, delimiter);
                 statement.clear();
             }
             in = sqltext::plainStateAtLineEnd(in);
-            return false;
+            return delimiter == ";" && !in;
         };
         // The lines a window at a time; a line longer than a window is read in windows.
         std::uint64_t pos = at;
@@ -1194,7 +1194,33 @@ private:
                 m_readFailed = true;
             return plain != m_plain;
         }
+        // The client reads a "\d" wherever it stands outside strings, names and comments.
+        if (!m_in && setsDelimiter(line)) {
+            const bool plain = m_plain;
+            if (!followDelimited(at, ";", false))
+                m_readFailed = true;
+            return plain != m_plain;
+        }
         return followMode(line);
+    }
+
+    // Whether the statements of a line (where none is open) set another delimiter than ";" on
+    // the way.
+    bool setsDelimiter(std::string_view line) const
+    {
+        if (util::sqltext::findDelimiterCommand(line) == std::string_view::npos)
+            return false;
+        std::string delimiter = ";";
+        char in = 0;
+        for (std::size_t p = 0;;) {
+            const std::size_t end = sqltext::statementEnd(line, p, in, m_mode.backslashes(),
+                                                          m_mode.ansiQuotes(), delimiter);
+            if (delimiter != ";")
+                return true;
+            if (end == std::string_view::npos)
+                return false;
+            p = end + 1;
+        }
     }
 
     // The start of [from, to) of the dump as followMode reads it; false on a read error.

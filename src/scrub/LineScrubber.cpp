@@ -451,7 +451,7 @@ bool LineScrubber::nextSpan()
     std::size_t i = m_spanLex;
     while (i < n) {
         const char c = s[i];
-        if (c == '\'' || c == '"') {
+        if (c == '\'' || (c == '"' && !m_ansiQuotes)) {
             const std::size_t start = ++i;
             while (i < n) {
                 if (s[i] == '\\' && m_backslashes) {
@@ -471,8 +471,9 @@ bool LineScrubber::nextSpan()
             stepped(i - m_spanLex);
             m_spanLex = i + 1;
             return true;
-        } else if (c == '`') {
-            const std::size_t close = s.find('`', i + 1);
+        } else if (c == '`' || c == '"') {
+            // A name: a backslash in it is a byte, and a doubled quote closes and opens it.
+            const std::size_t close = s.find(c, i + 1);
             i = close == npos ? n : close + 1;
         } else if (util::sqltext::blockCommentAt(s, i)) {
             const std::size_t close = s.find("*/", i + 2);
@@ -551,11 +552,11 @@ char LineScrubber::delimiterAt(std::size_t target)
             continue;
         }
         const char c = s[m_lexPos];
-        if (c == '\'' || c == '"') {
+        if (c == '\'' || (c == '"' && !m_ansiQuotes)) {
             m_lexIn = c;
             ++m_lexPos;
-        } else if (c == '`') {
-            const std::size_t close = s.find('`', m_lexPos + 1);
+        } else if (c == '`' || c == '"') {
+            const std::size_t close = s.find(c, m_lexPos + 1);
             m_lexPos = close == npos ? sz : close + 1;
         } else if (util::sqltext::blockCommentAt(s, m_lexPos)) {
             const std::size_t close = s.find("*/", m_lexPos + 2);

@@ -152,6 +152,9 @@ public:
     // Whether a backslash escapes the byte after it in the dump's literals (off in a dump
     // that turns backslash escapes off: sqltext::QuoteStyle::Plain).
     void setBackslashEscapes(bool on) { m_backslashes = on; }
+    // Whether a text in double quotes is a name, as a text in backquotes is (ANSI_QUOTES in the
+    // dump's SQL mode): the replacements in it go unescaped, and a backslash in it is a byte.
+    void setAnsiQuotes(bool on) { m_ansiQuotes = on; }
     // Called every few megabytes walked or written (to let go of the pages of a mapped line).
     void setProgress(void (*progress)(void *), void *context)
     {
@@ -286,6 +289,7 @@ private:
     char m_lexIn = 0; // the quote of the literal open there, 0 outside literals
     char m_delim = '\''; // the quote of the literal holding the body being walked
     bool m_backslashes = true;
+    bool m_ansiQuotes = false;
 };
 
 } // namespace scrub

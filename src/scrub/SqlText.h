@@ -53,6 +53,13 @@ QuotedBlock readQuotedBlock(const char *p, bool inside, bool backslashes, std::s
 // The first place at or after from where text names the SQL mode ("sql_mode" in any case), npos
 // when none: only a statement that names it can change how literals are read.
 std::size_t findModeName(std::string_view text, std::size_t from = 0);
+// The first place at or after from where text holds what may change how the statements after it
+// are read: a name of the SQL mode, or what may begin a delimiter command of the client
+// (util::sqltext::findDelimiterCommand); npos when none. Searched in one pass over the text. A
+// text read in parts is searched with this many bytes of the part before it, where such a thing
+// may begin.
+std::size_t findReadingSwitch(std::string_view text, std::size_t from = 0);
+constexpr std::size_t ReadingSwitchSeam = 8;
 
 // Reads text from where in leaves it (as plainStateAfter, but a backslash in a literal escaping
 // the byte after it when backslashes is set) up to the first delimiter of the client (";" unless
@@ -60,14 +67,20 @@ std::size_t findModeName(std::string_view text, std::size_t from = 0);
 // the end of a statement: its offset, with in 0. npos when there is none, with in where the text
 // leaves its statement. Text read in parts is cut where statementCut allows.
 // With ansiQuotes, a text in double quotes is a name, in which a backslash is a byte.
+// A backslash there begins a command of the client wherever it stands (one that sets another
+// delimiter sets it, and the reading goes on with it: the second form follows it).
 std::size_t statementEnd(std::string_view text, std::size_t from, char &in, bool backslashes,
                          bool ansiQuotes = false, std::string_view delimiter = ";");
+std::size_t statementEnd(std::string_view text, std::size_t from, char &in, bool backslashes,
+                         bool ansiQuotes, std::string &delimiter);
 // The text of a statement after the blanks and the comments the server does not run before it:
 // where the client looks for the name of a command of its own at the statement's delimiter.
 std::string_view afterComments(std::string_view text);
 // Whether text, read from where in leaves it, holds text of a statement: anything but blanks and
-// comments the server does not run (the client looks for its own commands only where none is).
-bool holdsStatementText(std::string_view text, char in);
+// comments the server does not run, and the client's own commands in backslash form, whose
+// arguments run to the delimiter (the client looks for its own named commands at the start of a
+// line only where no statement text is).
+bool holdsStatementText(std::string_view text, char in, std::string_view delimiter = ";");
 // The first place at or after at where text can be cut to be read by statementEnd in parts:
 // where plainCut allows, not after a backslash, and not inside the delimiter.
 std::size_t statementCut(std::string_view text, std::size_t at, std::string_view delimiter = ";");

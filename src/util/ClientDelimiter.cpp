@@ -57,7 +57,56 @@ __attribute__((target("avx2"))) std::size_t anchorsAvx2(std::string_view text, s
 }
 #endif
 
+constexpr ClientCommand Commands[] = {
+    { "?", '?', true, false },         { "clear", 'c', false, false },
+    { "connect", 'r', true, false },   { "delimiter", 'd', true, true },
+    { "edit", 'e', false, false },     { "ego", 'G', false, false },
+    { "exit", 'q', false, false },     { "go", 'g', false, false },
+    { "help", 'h', true, false },      { "nopager", 'n', false, false },
+    { "notee", 't', false, false },    { "pager", 'P', true, false },
+    { "print", 'p', false, false },    { "prompt", 'R', true, false },
+    { "quit", 'q', false, false },     { "rehash", '#', false, false },
+    { "source", '.', true, false },    { "status", 's', false, false },
+    { "system", '!', true, false },    { "tee", 'T', true, false },
+    { "use", 'u', true, true },        { "charset", 'C', true, false },
+    { "warnings", 'W', false, false }, { "nowarning", 'w', false, false },
+    { "sandbox", '-', false, true },
+};
+
 } // namespace
+
+std::span<const ClientCommand> clientCommands()
+{
+    return Commands;
+}
+
+const ClientCommand *commandByLetter(char letter)
+{
+    for (const ClientCommand &c : Commands)
+        if (c.letter == letter)
+            return &c;
+    return nullptr;
+}
+
+std::size_t afterBackslash(std::string_view line, std::size_t at, bool serverComment,
+                           std::string &delimiter)
+{
+    if (at + 1 >= line.size())
+        return line.size();
+    const ClientCommand *command = commandByLetter(line[at + 1]);
+    if (!command || !command->takesArgument)
+        return at + 2;
+    if (command->letter == 'd') {
+        if (const std::optional<std::string> set = delimiterSet(line.substr(at)))
+            delimiter = *set;
+    }
+    if (serverComment) {
+        const std::size_t close = line.find("*/", at + 2);
+        return close == std::string_view::npos ? line.size() : close;
+    }
+    const std::size_t end = line.find(delimiter, at + 2);
+    return end == std::string_view::npos ? line.size() : end + delimiter.size();
+}
 
 std::optional<std::string> commandArgument(std::string_view text)
 {
@@ -113,16 +162,11 @@ bool isDelimiterCommand(std::string_view text)
     while (p < text.size() && blankByte(text[p]))
         ++p;
     text.remove_prefix(p);
-    if (text.empty() || (text.front() != '\\' && lowerByte(text.front()) != 'd'))
+    if (text.empty() || lowerByte(text.front()) != 'd')
         return false;
-    std::size_t w;
-    if (text.substr(0, 2) == "\\d") {
-        w = 2;
-    } else {
-        w = text.find_first_of(" \t");
-        if (!sameNoCase(text.substr(0, w), Name))
-            return false;
-    }
+    const std::size_t w = text.find_first_of(" \t");
+    if (!sameNoCase(text.substr(0, w), Name))
+        return false;
     if (text.find("\\g") != std::string_view::npos)
         return false;
     std::size_t a = w;
@@ -138,6 +182,11 @@ bool followDelimiterCommand(std::string_view text, std::string &delimiter)
     if (const std::optional<std::string> set = delimiterSet(text))
         delimiter = *set;
     return true;
+}
+
+bool delimiterCommandAt(std::string_view text, std::size_t i)
+{
+    return i < text.size() && commandAt(text, i);
 }
 
 std::size_t findDelimiterCommand(std::string_view text, std::size_t from)

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,17 +25,43 @@ std::optional<std::string> commandArgument(std::string_view text);
 std::optional<std::string> delimiterSet(std::string_view commandText);
 
 // Whether text (a line that begins where no statement is open, or a statement at its delimiter)
-// is a delimiter command of the client: its first word is "delimiter" in any case, or it begins
-// with "\d", the text holds no "\g", and an argument it has is one the client can read.
+// is the delimiter command of the client by its name: its first word is "delimiter" in any case,
+// the text holds no "\g", and an argument it has is one the client can read. The whole line, or
+// the whole statement, is the command. (Its backslash form is read wherever it stands, and only
+// to its argument: afterBackslash.)
 bool isDelimiterCommand(std::string_view text);
 
 // Whether text (as isDelimiterCommand) is a delimiter command: delimiter then becomes the one it
 // sets (or stays, where it sets none).
 bool followDelimiterCommand(std::string_view text, std::string &delimiter);
 
+// A command of the client, by its name or by the letter of its backslash form ("\\d").
+struct ClientCommand
+{
+    std::string_view name;
+    char letter;
+    bool takesArgument;
+    bool allowed; // in a dump: the delimiter, the sandbox switch and USE, as dump tools write
+};
+// The client's commands, as its help lists them.
+std::span<const ClientCommand> clientCommands();
+const ClientCommand *commandByLetter(char letter);
+
+// The client reads a backslash outside strings, names and the comments the server does not run
+// as the start of a command of its own wherever it stands, in a statement too ("SELECT 1 \\d
+// ;;" goes on to the next ";;"), and sends none of its text: at at of line (a backslash; line
+// runs to the end of its line), where its reading goes on. "\\d" sets delimiter; a command that
+// takes an argument has it dropped, inside a comment the server runs (serverComment) up to that
+// comment's end, else past the first delimiter on the line (the one the command set) or to the
+// line's end. A backslash before a byte that names no command stays with that byte ("\\N").
+std::size_t afterBackslash(std::string_view line, std::size_t at, bool serverComment,
+                           std::string &delimiter);
+
 // The first place at or after from where text holds what may begin a delimiter command:
 // "delimiter" in any case, or "\d" after an even run of backslashes (none included: "\\d" is a
 // backslash and a "d"); npos when none.
 std::size_t findDelimiterCommand(std::string_view text, std::size_t from = 0);
+// Whether what findDelimiterCommand() looks for stands at i of text.
+bool delimiterCommandAt(std::string_view text, std::size_t i);
 
 } // namespace util::sqltext

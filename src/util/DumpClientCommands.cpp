@@ -20,30 +20,7 @@ namespace DumpClientCommands {
 
 namespace {
 
-struct Command
-{
-    std::string_view name;
-    char letter; // of the backslash form
-    bool takesArgument;
-    bool allowed;
-};
-
-// The client's commands, as its help lists them.
-constexpr Command Commands[] = {
-    { "?", '?', true, false },         { "clear", 'c', false, false },
-    { "connect", 'r', true, false },   { "delimiter", 'd', true, true },
-    { "edit", 'e', false, false },     { "ego", 'G', false, false },
-    { "exit", 'q', false, false },     { "go", 'g', false, false },
-    { "help", 'h', true, false },      { "nopager", 'n', false, false },
-    { "notee", 't', false, false },    { "pager", 'P', true, false },
-    { "print", 'p', false, false },    { "prompt", 'R', true, false },
-    { "quit", 'q', false, false },     { "rehash", '#', false, false },
-    { "source", '.', true, false },    { "status", 's', false, false },
-    { "system", '!', true, false },    { "tee", 'T', true, false },
-    { "use", 'u', true, true },        { "charset", 'C', true, false },
-    { "warnings", 'W', false, false }, { "nowarning", 'w', false, false },
-    { "sandbox", '-', false, true },
-};
+using util::sqltext::ClientCommand;
 
 // The longest statement text kept to be judged as a named command; a longer one whose first
 // word names a command is taken for one.
@@ -73,14 +50,6 @@ std::size_t firstOf(std::string_view text, std::size_t pos, std::string_view set
             nearest = std::size_t(static_cast<const char *>(hit) - text.data());
     }
     return nearest < text.size() ? nearest : std::string_view::npos;
-}
-
-const Command *byLetter(char letter)
-{
-    for (const Command &c : Commands)
-        if (c.letter == letter)
-            return &c;
-    return nullptr;
 }
 
 using util::sqltext::blankByte;
@@ -287,7 +256,7 @@ private:
     // nor the delimiter (but for the delimiter command). whole: text is all there is; else it
     // is the start of a longer line, where a command's name is taken for a command unless the
     // start already holds "\g" or the delimiter (a dump tool writes no such line).
-    const Command *named(std::string_view text, bool whole = true) const
+    const ClientCommand *named(std::string_view text, bool whole = true) const
     {
         std::size_t p = 0;
         while (p < text.size() && blankByte(text[p]))
@@ -298,7 +267,7 @@ private:
         if (word.size() > 9)
             return nullptr;
         bool someCommand = false;
-        for (const Command &c : Commands)
+        for (const ClientCommand &c : util::sqltext::clientCommands())
             someCommand = someCommand || sameNoCase(word, c.name);
         if (!someCommand || text.find("\\g") != std::string_view::npos)
             return nullptr;
@@ -306,7 +275,7 @@ private:
         if (!isDelimiter && text.find(m_delimiter) != std::string_view::npos)
             return nullptr;
         if (!whole) {
-            for (const Command &c : Commands)
+            for (const ClientCommand &c : util::sqltext::clientCommands())
                 if (sameNoCase(word, c.name))
                     return &c;
         }
@@ -317,7 +286,7 @@ private:
                 ++a;
             hasArgument = a < text.size();
         }
-        for (const Command &c : Commands) {
+        for (const ClientCommand &c : util::sqltext::clientCommands()) {
             if (!sameNoCase(word, c.name))
                 continue;
             if (!hasArgument || (c.takesArgument && commandArgument(text)))
@@ -361,7 +330,7 @@ private:
             const std::size_t first = line.find_first_not_of(" \t\n\r\v\f");
             if (first != npos || final) {
                 m_checkNamed = false;
-                if (const Command *c = named(line, final)) {
+                if (const ClientCommand *c = named(line, final)) {
                     if (!c->allowed)
                         return false;
                     if (c->letter == 'd' && !delimiterCommand(line))
@@ -433,7 +402,7 @@ private:
                     append(std::string_view(&c1, 1));
                     continue;
                 }
-                const Command *command = byLetter(c1);
+                const ClientCommand *command = util::sqltext::commandByLetter(c1);
                 if (!command) {
                     append("\\");
                     append(std::string_view(&c1, 1));
@@ -444,8 +413,15 @@ private:
                 if (command->letter == 'd' && !delimiterCommand(line.substr(pos - 1)))
                     return false;
                 if (command->takesArgument) {
-                    // The client drops the argument: to the end of the comment, or past the
-                    // delimiter.
+                    // The client drops the argument, as the scan and the rewrite read it: to the
+                    // end of the comment, or past the delimiter. Where that stands past the
+                    // text at hand (a window of a longer line), the reading skips on to it.
+                    const std::size_t next
+                        = util::sqltext::afterBackslash(line, pos - 1, m_ssComment, m_delimiter);
+                    if (next < line.size() || final) {
+                        pos = next - 1;
+                        continue;
+                    }
                     m_skip = m_ssComment ? 'c' : 'd';
                 }
                 continue;
@@ -538,7 +514,7 @@ private:
         m_statement.clear();
         m_statementCut = false;
         m_statementEnded = true;
-        if (const Command *c = named(statement)) {
+        if (const ClientCommand *c = named(statement)) {
             if (!c->allowed || cut)
                 return false;
             return c->letter != 'd' || delimiterCommand(statement);
@@ -550,7 +526,7 @@ private:
                 ++p;
             const std::string_view word = std::string_view(statement).substr(p).substr(
                 0, statement.find_first_of(" \t", p) - p);
-            for (const Command &command : Commands)
+            for (const ClientCommand &command : util::sqltext::clientCommands())
                 if (sameNoCase(word, command.name))
                     return false;
         }

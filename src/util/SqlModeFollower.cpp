@@ -1,4 +1,7 @@
 #include "util/SqlModeFollower.h"
+#include "util/ClientDelimiter.h"
+
+#include <algorithm>
 
 namespace util::sqltext {
 
@@ -239,6 +242,60 @@ bool ModeFollower::statement(std::string_view text, std::string_view delimiter)
         start = semi + 1;
         semi = semicolon(text, start);
     }
+}
+
+std::string ModeFollower::sentText(std::string_view s, std::string_view delimiter) const
+{
+    std::string out;
+    out.reserve(s.size());
+    std::string followed(delimiter);
+    const std::size_t n = s.size();
+    bool serverComment = false;
+    std::size_t kept = 0; // the start of the bytes not yet copied
+    for (std::size_t i = 0; i < n;) {
+        const char c = s[i];
+        if (c == '\'' || c == '"' || c == '`') {
+            for (++i; i < n; ++i) {
+                if (s[i] == '\\' && escapesIn(c))
+                    ++i;
+                else if (s[i] == c)
+                    break;
+            }
+            ++i;
+        } else if (blockCommentAt(s, i)) {
+            const std::size_t close = s.find("*/", i + 2);
+            i = close == std::string_view::npos ? n : close + 2;
+        } else if (lineCommentAt(s, i)) {
+            const std::size_t eol = s.find('\n', i);
+            i = eol == std::string_view::npos ? n : eol + 1;
+        } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
+            serverComment = true;
+            i += 2;
+        } else if (c == '*' && i + 1 < n && s[i + 1] == '/') {
+            serverComment = false;
+            i += 2;
+        } else if (c == '\\') {
+            // A command reaches no further than its line.
+            const std::size_t eol = std::min(s.find('\n', i), n);
+            const std::size_t next = afterBackslash(s.substr(0, eol), i, serverComment, followed);
+            if (next > i + 2 || commandByLetter(i + 1 < n ? s[i + 1] : 0)) {
+                out.append(s.substr(kept, i - kept));
+                kept = next;
+            }
+            i = std::max(next, i + 1);
+        } else {
+            ++i;
+        }
+    }
+    out.append(s.substr(std::min(kept, n)));
+    return out;
+}
+
+bool ModeFollower::written(std::string_view text, std::string_view delimiter)
+{
+    if (text.find('\\') == std::string_view::npos)
+        return statement(text, delimiter);
+    return statement(sentText(text, delimiter), delimiter);
 }
 
 bool ModeFollower::oneStatement(std::string_view statement)

@@ -59,6 +59,10 @@ public:
     // reading of a program or a compound statement would be needed to tell which SET runs, the
     // mode is not followed (followed() false).
     bool statement(std::string_view text, std::string_view delimiter = ";");
+    // The same for a statement as the dump writes it with the client's own commands in
+    // backslash form in it ("\\d ;;" inside a statement, or before it on its line): the client
+    // sends none of their text (util::sqltext::afterBackslash).
+    bool written(std::string_view text, std::string_view delimiter = ";");
 
     // The statement as the server reads its words: letters lowered, the comments it does not
     // run left out and the marks of those it runs ("/*!40101", "*/") read as blanks; strings
@@ -75,6 +79,8 @@ private:
     };
     // One statement the server runs.
     bool oneStatement(std::string_view text);
+    // The text the client sends of a statement as the dump writes it (see written()).
+    std::string sentText(std::string_view text, std::string_view delimiter) const;
     // Where the first ";" outside strings, names and comments stands in text from from, read in
     // the mode of the moment; npos when none does.
     std::size_t semicolon(std::string_view text, std::size_t from) const;

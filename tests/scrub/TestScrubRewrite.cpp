@@ -8,6 +8,7 @@
 #include "support/Sanitizers.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
+#include "util/ClientDelimiter.h"
 
 #include <QHash>
 #include <QProcess>
@@ -17,6 +18,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -344,6 +346,28 @@ void TestScrubRewrite::findersAgreeWithPlainSearch()
             }
             QCOMPARE(scan.markers, markers);
             QCOMPARE(scan.serialMarker, !markers.empty());
+        }
+    }
+    // What may change the reading of the statements after it (a name of the SQL mode, what
+    // may begin a delimiter command), looked for in one pass: as found place by place.
+    const std::string pieces[]
+        = { "SQL_mode", "sql_mod", "DeLimiter", "\\d", "\\\\d", "lxm", "l_m", "d", "\\", "x", " " };
+    for (std::size_t len = 0; len < 200; len += 3) {
+        for (int trial = 0; trial < 8; ++trial) {
+            std::string hay;
+            while (hay.size() < len)
+                hay += pieces[rng() % std::size(pieces)];
+            for (std::size_t from = 0; from <= hay.size(); from += 1 + rng() % 5) {
+                std::size_t want = std::string::npos;
+                for (std::size_t k = from; k < hay.size() && want == std::string::npos; ++k) {
+                    std::string word = hay.substr(k, 8);
+                    for (char &c : word)
+                        c = char(std::tolower(static_cast<unsigned char>(c)));
+                    if (word == "sql_mode" || util::sqltext::delimiterCommandAt(hay, k))
+                        want = k;
+                }
+                QCOMPARE(scrub::sqltext::findReadingSwitch(hay, from), want);
+            }
         }
     }
 }
@@ -1760,6 +1784,47 @@ void TestScrubRewrite::modeSwitchedAfterTheHead_data()
     delimited.append({ "DELIMITER ;"_b, QuoteStyle::Plain });
     delimited += rows(QuoteStyle::Plain, 500, 1 << 20);
     QTest::newRow("a routine's body under DELIMITER ;;, SETs under ;; and $$") << delimited;
+    // The client reads "\d" wherever it stands outside strings, names and comments: after a
+    // statement's end on its line, and inside a statement, which goes on to the new delimiter
+    // (the routines' bodies then run no SET); first on a line, it is the command only up to its
+    // argument, and the statement after it on the line is run.
+    ModeParts anywhere { { head, QuoteStyle::Backslash } };
+    anywhere += rows(QuoteStyle::Backslash, 100, 1 << 20);
+    for (const QByteArray &line :
+         { "SELECT 1; \\d ;;"_b, "CREATE PROCEDURE `p`()"_b, "BEGIN"_b,
+           "SELECT 1; SET sql_mode='NO_BACKSLASH_ESCAPES';"_b, "END ;;"_b, "\\d ; SELECT 2;"_b })
+        anywhere.append({ line, QuoteStyle::Backslash });
+    anywhere += rows(QuoteStyle::Backslash, 200, 1 << 20);
+    for (const QByteArray &line :
+         { "SET @a = 1 \\d ;;"_b, ", @b = 2;;"_b,
+           "CREATE PROCEDURE `q`() BEGIN SELECT 1; SET sql_mode='NO_BACKSLASH_ESCAPES'; END;;"_b,
+           "\\d ;"_b })
+        anywhere.append({ line, QuoteStyle::Backslash });
+    anywhere += rows(QuoteStyle::Backslash, 300, 1 << 20);
+    anywhere.append({ "\\d $$ SET sql_mode='NO_BACKSLASH_ESCAPES' $$"_b, QuoteStyle::Backslash });
+    anywhere.append({ "\\d ;"_b, QuoteStyle::Plain });
+    anywhere += rows(QuoteStyle::Plain, 400, 1 << 20);
+    anywhere.append({ "SET sql_mode = DEFAULT;"_b, QuoteStyle::Plain });
+    anywhere += rows(QuoteStyle::Backslash, 500, 1 << 20);
+    QTest::newRow("\\d after a statement, inside one, and first on a line") << anywhere;
+    // On lines longer than a block of the reader (and so than the long-line limit), which the
+    // rewrite of lines does not read for statements: near the start of one, and at its end.
+    const QByteArrayList body { "CREATE PROCEDURE `p`()"_b, "BEGIN"_b,
+                                "SELECT 1; SET sql_mode='NO_BACKSLASH_ESCAPES';"_b, "END ;;"_b,
+                                "\\d ;"_b };
+    ModeParts onLong { { head, QuoteStyle::Backslash } };
+    ModeParts first = rows(QuoteStyle::Backslash, 100, 5 << 20);
+    first[4].text = "SET @x = 1; \\d ;; "_b + first[4].text + ";"_b;
+    onLong += first;
+    for (const QByteArray &line : body)
+        onLong.append({ line, QuoteStyle::Backslash });
+    ModeParts last = rows(QuoteStyle::Backslash, 200, 5 << 20);
+    last[4].text += " \\d ;;"_b;
+    onLong += last;
+    for (const QByteArray &line : body)
+        onLong.append({ line, QuoteStyle::Backslash });
+    onLong += rows(QuoteStyle::Backslash, 300, 1 << 20);
+    QTest::newRow("\\d on long lines") << onLong;
 }
 
 void TestScrubRewrite::modeSwitchedAfterTheHead()
@@ -1889,6 +1954,15 @@ void TestScrubRewrite::commentsReadAsTheClientReadsThem_data()
     QTest::newRow("a comment before the row")
         << "/* it's */ INSERT INTO `wp_options` VALUES (1,'/var/www/old');\n"_b + rows
         << "(1,'/srv/it\\'s new');"_b;
+    // Under ANSI_QUOTES a text in double quotes is a name, in which a backslash is a byte: the
+    // name ends at its second quote, and the literal after it is one in single quotes.
+    const QByteArray ansi = "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='ANSI_QUOTES' */;\n"_b;
+    QTest::newRow("a name ending in a backslash under ANSI_QUOTES")
+        << ansi + "INSERT INTO \"wp_options\\\" VALUES (1,'/var/www/old');\n"_b + rows
+        << "(1,'/srv/it\\'s new');"_b;
+    QTest::newRow("a name ending in a backslash under ANSI_QUOTES, a long line") << ansi
+            + "INSERT INTO \"wp_options\\\" VALUES (1,'/var/www/old'),(2,'"_b
+            + QByteArray(300 << 10, 'x') + "');\n"_b + rows << "(1,'/srv/it\\'s new'),"_b;
 }
 
 void TestScrubRewrite::commentsReadAsTheClientReadsThem()

@@ -730,6 +730,20 @@ void TestScrubSQL::scanFollowsModeSwitches_data()
     QTest::newRow("a SET sent at the delimiter $$") << head + filler
             + "delimiter $$\nSET sql_mode='NO_BACKSLASH_ESCAPES' $$\n\\d ;\n"_b
             + overLines << "/srv/elsewhere";
+    // The client reads "\d" wherever it stands outside strings, names and comments: after a
+    // statement on its line, or inside one, it sets ";;" for the routine after it; first on a
+    // line, it is the command up to its argument, and the SET after it on the line is run.
+    QTest::newRow("\\d after a statement on its line, a routine's SET not run") << head + filler
+            + "SELECT 1; \\d ;;\nCREATE PROCEDURE `p`()\nBEGIN\n"
+              "SELECT 1; SET sql_mode='NO_BACKSLASH_ESCAPES';\nEND ;;\n\\d ;\n"_b
+            + overLines << "/var/www/old";
+    QTest::newRow("\\d inside a statement, a routine's SET not run") << head + filler
+            + "SET @a = 1 \\d ;;\n, @b = 2;;\nCREATE PROCEDURE `q`() BEGIN SELECT 1; "
+              "SET sql_mode='NO_BACKSLASH_ESCAPES'; END;;\n\\d ;\n"_b
+            + overLines << "/var/www/old";
+    QTest::newRow("\\d first on a line, a SET after it run")
+        << head + filler + "\\d $$ SET sql_mode='NO_BACKSLASH_ESCAPES' $$\n\\d ;\n"_b + overLines
+        << "/srv/elsewhere";
 }
 
 void TestScrubSQL::scanFollowsModeSwitches()

@@ -30,6 +30,7 @@ private slots:
     void lineEndsInValuesWithBackslashEscapesOff();
     void modeSwitchedAfterTheHead();
     void routinesUnderTheClientDelimiter();
+    void commandsAndNamesWhereTheClientReadsThem();
 
 private:
     static QByteArray run(const QString &program, const QStringList &args,
@@ -578,6 +579,41 @@ void TestScrubWordPress::routinesUnderTheClientDelimiter()
     const QString path = m_dir.path() + QStringLiteral("/routines.sql");
     QVERIFY(testsupport::writeFile(path, dump));
     migrateAndLoad(path, QStringLiteral("wfm_scrub_routines"), 6 * int(values.size()));
+}
+
+void TestScrubWordPress::commandsAndNamesWhereTheClientReadsThem()
+{
+    // The client reads "\\d" wherever it stands outside strings, names and comments: after a
+    // statement on its line, and inside one (which goes on to the new delimiter), the routine
+    // after it is sent whole and its SET of the mode not run; first on a line, a SET after it
+    // on the line is run. Under ANSI_QUOTES a name in double quotes ends at its second quote,
+    // a backslash before it a byte: the literal after it is one in single quotes, into which
+    // the folder whose name holds a quote goes escaped. The rewritten dump must load, every
+    // value read back in PHP.
+    const QByteArrayList values = modeValues();
+    QByteArray dump = modeHead() + modeRows(values, 10, true);
+    dump += "SET @x = 1; \\d ;;\n"
+            "CREATE PROCEDURE `wfm_q`()\nBEGIN\n  SELECT 1; SET sql_mode='NO_BACKSLASH_ESCAPES';\n"
+            "END ;;\n"
+            "\\d ; SET @after = 1;\n";
+    dump += modeRows(values, 20, true);
+    dump += "SET @a = 1 \\d ;;\n, @b = 2;;\n"
+            "CREATE PROCEDURE `wfm_r`() BEGIN SELECT 1; SET sql_mode='NO_BACKSLASH_ESCAPES'; "
+            "END;;\n"
+            "\\d ;\n";
+    dump += modeRows(values, 30, true);
+    dump += "\\d $$ SET sql_mode = 'NO_BACKSLASH_ESCAPES' $$\n\\d ;\n";
+    dump += modeRows(values, 40, false);
+    dump += "SET sql_mode = 'ANSI_QUOTES';\n";
+    for (int i = 0; i < values.size(); ++i)
+        dump += "INSERT INTO \"wp_options\" SELECT " + QByteArray::number(50 + i)
+            + " AS \"id\\\", 'v" + QByteArray::number(50 + i) + "', '"
+            + scrubtest::esc(values.at(i)) + "';\n";
+    dump += "SET sql_mode = DEFAULT;\n";
+    dump += modeRows(values, 60, true);
+    const QString path = m_dir.path() + QStringLiteral("/commands.sql");
+    QVERIFY(testsupport::writeFile(path, dump));
+    migrateAndLoad(path, QStringLiteral("wfm_scrub_commands"), 6 * int(values.size()));
 }
 
 QTEST_GUILESS_MAIN(TestScrubWordPress)
