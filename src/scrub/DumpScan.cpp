@@ -536,6 +536,29 @@ private:
     std::vector<std::size_t> m_next; // [0] the exact keywords, then one per loose keyword
 };
 
+// The finders of a search ahead for triggers, one search for each thread (triggers is read when
+// a thread starts its search, so it must stay while the search runs).
+SearchAhead::Maker triggerFinders(const std::vector<Scan::Trigger> &triggers)
+{
+    return [&triggers]() -> SearchAhead::Finder {
+        auto search = std::make_shared<TriggerSearch>();
+        search->set(triggers);
+        return [search](std::string_view text) {
+            search->newBlock();
+            return search->next(text, 0);
+        };
+    };
+}
+
+// The longest text among triggers: how far a search's pieces must overlap.
+std::size_t longestText(const std::vector<Scan::Trigger> &triggers)
+{
+    std::size_t longest = 0;
+    for (const Scan::Trigger &t : triggers)
+        longest = std::max(longest, t.text.size());
+    return longest;
+}
+
 // Where each of a list of keywords first stands in a text read a window at a time, in order.
 // A keyword found leaves the list.
 class KeywordFirsts
@@ -652,18 +675,9 @@ public:
         if (!due(now, at))
             return;
         m_lastAt = at;
-        std::size_t longest = 0;
-        for (const Scan::Trigger &t : now)
-            longest = std::max(longest, t.text.size());
+        const std::size_t longest = longestText(now);
         const int threads = scanThreads(m_settings);
-        const SearchAhead::Maker maker = [&now]() -> SearchAhead::Finder {
-            auto search = std::make_shared<TriggerSearch>();
-            search->set(now);
-            return [search](std::string_view text) {
-                search->newBlock();
-                return search->next(text, 0);
-            };
-        };
+        const SearchAhead::Maker maker = triggerFinders(now);
         // First a short piece on this thread alone: where the keywords stand close together
         // (found in it), the other threads would have read pieces past it for nothing, which
         // the scan then reads again.
@@ -1269,9 +1283,7 @@ private:
         }
         FileText text(m_reader, from, std::size_t(to - from), m_window.get(), m_longWindow);
         std::vector<Scan::Trigger> left = m_scan.keywords();
-        std::size_t longest = 0;
-        for (const Scan::Trigger &t : left)
-            longest = std::max(longest, t.text.size());
+        const std::size_t longest = longestText(left);
         const int threads = m_settings.searchAhead ? scanThreads(m_settings) : 1;
         const std::size_t piece
             = std::max({ m_settings.aheadPiece, m_longWindow / 4, std::size_t(4096) });
@@ -1286,17 +1298,9 @@ private:
                 p = first + 1;
                 continue;
             }
-            const SearchAhead::Found found = SearchAhead::first(
-                m_reader.fd(), from + p, from + text.size(), longest,
-                [&left]() -> SearchAhead::Finder {
-                    auto finder = std::make_shared<TriggerSearch>();
-                    finder->set(left);
-                    return [finder](std::string_view piece) {
-                        finder->newBlock();
-                        return finder->next(piece, 0);
-                    };
-                },
-                threads, piece);
+            const SearchAhead::Found found
+                = SearchAhead::first(m_reader.fd(), from + p, from + text.size(), longest,
+                                     triggerFinders(left), threads, piece);
             if (!found.ok) {
                 m_readFailed = true;
                 return true;
@@ -1436,22 +1440,12 @@ private:
     bool firstsIn(std::uint64_t offset, std::size_t to, std::vector<Scan::Trigger> left,
                   std::vector<std::pair<Scan::Trigger, std::size_t>> &out)
     {
-        std::size_t longest = 0;
-        for (const Scan::Trigger &t : left)
-            longest = std::max(longest, t.text.size());
+        const std::size_t longest = longestText(left);
         const int threads = m_settings.searchAhead ? scanThreads(m_settings) : 1;
         for (std::size_t p = 0; !left.empty() && p < to;) {
             const SearchAhead::Found found = SearchAhead::first(
-                m_reader.fd(), offset + p, offset + to, longest,
-                [&left]() -> SearchAhead::Finder {
-                    auto finder = std::make_shared<TriggerSearch>();
-                    finder->set(left);
-                    return [finder](std::string_view piece) {
-                        finder->newBlock();
-                        return finder->next(piece, 0);
-                    };
-                },
-                threads, std::max(m_settings.aheadPiece, std::size_t(4096)));
+                m_reader.fd(), offset + p, offset + to, longest, triggerFinders(left), threads,
+                std::max(m_settings.aheadPiece, std::size_t(4096)));
             if (!found.ok)
                 return false;
             const std::size_t first = std::size_t(found.first - offset);
