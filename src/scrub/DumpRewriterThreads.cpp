@@ -55,9 +55,13 @@ int DumpRewriter::threadsFor(const DumpReader &reader) const
         return m_threads;
     if (reader.size() < ParallelFrom)
         return 1;
-    // One processor stays for the reading and writing helpers.
+    // One processor stays for the reading and writing helpers. On fewer processors the threads
+    // share them, and still pay: a long line is cut into pieces rewritten from the lists its
+    // scan made, where one thread maps it and walks it once a translation, searching it again
+    // each time (on two processors three threads rewrote lines of 300 MB in a third of the
+    // time one took, on one processor in half).
     const int cores = usableProcessors();
-    return std::clamp(cores - 1, 1, MaxThreads);
+    return std::clamp(cores - 1, MaxBlockThreads, MaxThreads);
 }
 
 bool DumpRewriter::run(DumpReader &reader, DumpWriter &writer, LineEnd lineEnd)

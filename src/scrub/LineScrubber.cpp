@@ -535,7 +535,8 @@ char LineScrubber::delimiterAt(std::size_t target)
         if (m_lexIn) {
             // A few megabytes at a time.
             const std::size_t stop = std::min({ target, sz, m_lexPos + ProgressEvery });
-            const std::size_t run = bytes::plainRun(s.data() + m_lexPos, stop - m_lexPos, m_lexIn);
+            const std::size_t run = bytes::plainRunWithin(s.data() + m_lexPos, stop - m_lexPos,
+                                                          sz - m_lexPos, m_lexIn);
             m_lexPos += run;
             stepped(run);
             if (m_lexPos >= stop)
@@ -578,7 +579,7 @@ bool LineScrubber::readTo(std::size_t &p, std::uint64_t &count, std::uint64_t ta
     while (count < target && p < stop) {
         const std::size_t want
             = static_cast<std::size_t>(std::min<std::uint64_t>(target - count, stop - p));
-        const std::size_t run = bytes::plainRun(s + p, want, delim);
+        const std::size_t run = bytes::plainRunWithin(s + p, want, m_line.size() - p, delim);
         p += run;
         count += run;
         stepped(run);
@@ -671,7 +672,7 @@ LineScrubber::BodyEnd LineScrubber::findBodyEnd(std::string_view seg, std::size_
         }
         const std::size_t want
             = static_cast<std::size_t>(std::min<std::uint64_t>({ n - count, sz - p, window }));
-        const std::size_t run = bytes::plainRun(seg.data() + p, want, delim);
+        const std::size_t run = bytes::plainRunWithin(seg.data() + p, want, sz - p, delim);
         p += run;
         count += run;
         stepped(run);
