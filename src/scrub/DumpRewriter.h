@@ -185,6 +185,11 @@ private:
     bool oneWalk(std::string_view line, bool mapped);
     template<class Sink>
     void replaceScanned(std::string_view line, const PreparedPair &pair, Sink &&sink) const;
+    // The scanned line through the table, handed to sink as it is made, where its one
+    // translation is replaced as it stands (directPair()); false, and nothing handed on, where
+    // it is not.
+    bool replaceDirect(std::string_view line, void (*sink)(void *, std::string_view),
+                       void *context);
 
     std::vector<BytePair> m_source; // for the rewriters of other threads
     sqltext::QuoteStyle m_style;

@@ -828,6 +828,15 @@ void DumpRewriter::writeRewritten(std::string_view line, Out &writer, bool lineE
 {
     m_finder.scanLine(line, m_scan);
     dropEscaped(line, m_scan, m_pairs);
+    // Most rewritten lines hold one address and no serialized string: written straight on.
+    if (replaceDirect(
+            line, [](void *out, std::string_view s) { static_cast<Out *>(out)->append(s); },
+            &writer)) {
+        ++m_linesRewritten;
+        if (lineEnds)
+            writer.append(m_eol);
+        return;
+    }
     int state = 0;
     const std::string_view result = throughTable(line, nullptr, state);
     if (result.data() != line.data())

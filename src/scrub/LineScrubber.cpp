@@ -419,8 +419,16 @@ std::size_t LineScrubber::nextHit(std::string_view seg, std::size_t from,
 bool LineScrubber::hitBetween(std::string_view seg, std::size_t lo, std::size_t hi)
 {
     const PreparedPair *which = nullptr;
-    if (m_index)
+    if (m_index) {
+        // Most stretches asked about hold no occurrence at all: the first one listed at or
+        // after lo answers for them.
+        const std::size_t off = std::size_t(seg.data() - m_base);
+        const std::uint32_t *end = m_index->hits + m_index->hitCount;
+        const std::uint32_t *it = seek(m_hitAt, m_index->hits, end, off + lo);
+        if (it == end || *it >= off + hi)
+            return false;
         return nextHit(seg, lo, which) < hi;
+    }
     // Only the stretch where such an occurrence can lie is searched.
     const std::size_t end = std::min(seg.size(), hi + m_pairs->from.size() - 1);
     return lo < end && nextHit(seg.substr(0, end), lo, which) != npos;
