@@ -559,6 +559,10 @@ char LineScrubber::delimiterAt(std::size_t target)
             }
             continue;
         }
+        // On to the next byte that can begin a literal, a name or a comment.
+        m_lexPos += bytes::outsideRun(s.data() + m_lexPos, std::min(target, sz) - m_lexPos);
+        if (m_lexPos >= target || m_lexPos >= sz)
+            break;
         const char c = s[m_lexPos];
         if (c == '\'' || c == '"') {
             m_lexIn = c;
