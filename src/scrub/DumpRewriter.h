@@ -90,8 +90,8 @@ public:
     // Rewrites the whole dump; false when reading or writing failed. Does not yield to the
     // event loop: the caller runs it off the user-interface thread (see ScrubSQL::MigrateSQL).
     bool run(DumpReader &reader, DumpWriter &writer, LineEnd lineEnd);
-    // How many threads run() uses; 0 (the default): one for small dumps, else a few, as the
-    // processors allow (from where a dump turns backslash escapes off: one).
+    // How many threads run() uses; 0 (the default): one for small dumps, else three to six, as
+    // the processors allow (from where a dump turns backslash escapes off: one).
     void setThreads(int threads) { m_threads = threads; }
     // One line (without its line end) through every translation.
     std::string_view rewriteLine(std::string_view line);
