@@ -670,6 +670,15 @@ LineScrubber::BodyEnd LineScrubber::findBodyEnd(std::string_view seg, std::size_
         m_marks.clear();
         m_marksDelim = delim;
     }
+    // Most bodies are a few plain bytes: read at once, with what the reading below leaves.
+    if (n > 0 && n < 16 && sz - bs >= 16
+        && bytes::plainRunWithin(seg.data() + bs, std::size_t(n), sz - bs, delim) == n
+        && closingAt(seg, bs + std::size_t(n), delim, m_backslashes)) {
+        if (record)
+            m_marks.push_back({ std::size_t(seg.data() - m_base) + bs, 0 });
+        stepped(std::size_t(n));
+        return { bs + std::size_t(n), true };
+    }
     std::size_t nextMark = p;
     const std::size_t off = std::size_t(seg.data() - m_base);
     // Read n bytes the way the server reads them.
