@@ -69,9 +69,67 @@ inline std::size_t plainRun(const char *p, std::size_t max, char delim)
         if (mask)
             return i + static_cast<std::size_t>(__builtin_ctz(mask));
     }
+    if (i < max && max >= 16) {
+        // The last few bytes in one load that ends at max, over bytes already found plain.
+        const std::size_t from = max - 16;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + from));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+                                  _mm_or_si128(_mm_cmpeq_epi8(v, bs), _mm_cmpeq_epi8(v, q))))
+            >> (i - from);
+        return mask ? i + static_cast<std::size_t>(__builtin_ctz(mask)) : max;
+    }
 #endif
     for (; i < max; ++i) {
         if (p[i] == '\\' || p[i] == delim)
+            return i;
+    }
+    return max;
+}
+
+// plainRun() where at least avail bytes (avail >= max) may be read from p: a short run, as most
+// bodies of serialized strings are, is looked at in one load of sixteen bytes.
+inline std::size_t plainRunWithin(const char *p, std::size_t max, std::size_t avail, char delim)
+{
+#if defined(__SSE2__)
+    if (max < 16 && avail >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const unsigned mask
+            = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+                  _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')), _mm_cmpeq_epi8(v, _mm_set1_epi8(delim)))))
+            | (1u << max);
+        return static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+#endif
+    return plainRun(p, max, delim);
+}
+
+// Number of leading bytes of [p, p + max) outside literals that can begin nothing there: none of
+// the quotes (', ", `) nor the first byte of a comment (/, #, -). Sixteen at a time.
+inline std::size_t outsideRun(const char *p, std::size_t max)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i q1 = _mm_set1_epi8('\'');
+    const __m128i q2 = _mm_set1_epi8('"');
+    const __m128i q3 = _mm_set1_epi8('`');
+    const __m128i c1 = _mm_set1_epi8('/');
+    const __m128i c2 = _mm_set1_epi8('#');
+    const __m128i c3 = _mm_set1_epi8('-');
+    for (; i + 16 <= max; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        const __m128i quotes = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, q1), _mm_cmpeq_epi8(v, q2)), _mm_cmpeq_epi8(v, q3));
+        const __m128i comments = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, c1), _mm_cmpeq_epi8(v, c2)), _mm_cmpeq_epi8(v, c3));
+        const unsigned mask
+            = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(quotes, comments)));
+        if (mask)
+            return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+#endif
+    for (; i < max; ++i) {
+        const char c = p[i];
+        if (c == '\'' || c == '"' || c == '`' || c == '/' || c == '#' || c == '-')
             return i;
     }
     return max;

@@ -92,8 +92,8 @@ public:
     // Rewrites the whole dump; false when reading or writing failed. Does not yield to the
     // event loop: the caller runs it off the user-interface thread (see ScrubSQL::MigrateSQL).
     bool run(DumpReader &reader, DumpWriter &writer, LineEnd lineEnd);
-    // How many threads run() uses; 0 (the default): one for small dumps, else a few, as the
-    // processors allow (from where a dump turns backslash escapes off: one).
+    // How many threads run() uses; 0 (the default): one for small dumps, else three to six, as
+    // the processors allow (from where a dump turns backslash escapes off: one).
     void setThreads(int threads) { m_threads = threads; }
     // One line (without its line end) through every translation.
     std::string_view rewriteLine(std::string_view line);
@@ -193,6 +193,11 @@ private:
     bool oneWalk(std::string_view line, bool mapped);
     template<class Sink>
     void replaceScanned(std::string_view line, const PreparedPair &pair, Sink &&sink) const;
+    // The scanned line through the table, handed to sink as it is made, where its one
+    // translation is replaced as it stands (directPair()); false, and nothing handed on, where
+    // it is not.
+    bool replaceDirect(std::string_view line, void (*sink)(void *, std::string_view),
+                       void *context);
 
     std::vector<BytePair> m_source; // for the rewriters of other threads
     sqltext::QuoteStyle m_style;

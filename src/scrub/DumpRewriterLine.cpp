@@ -137,6 +137,20 @@ void DumpRewriter::replaceScanned(std::string_view line, const PreparedPair &pai
     sink(line.substr(pos));
 }
 
+bool DumpRewriter::replaceDirect(std::string_view line, void (*sink)(void *, std::string_view),
+                                 void *context)
+{
+    // What throughTable() makes of such a line, without making it in memory first.
+    if (m_scan.distinct == 0 || m_record || m_inPiece)
+        return false;
+    const long k = directPair(line);
+    if (k < 0)
+        return false;
+    replaceScanned(line, m_pairs[std::size_t(k)],
+                   [sink, context](std::string_view s) { sink(context, s); });
+    return true;
+}
+
 std::string_view DumpRewriter::rewriteLine(std::string_view line)
 {
     m_finder.scanLine(line, m_scan);

@@ -55,9 +55,13 @@ int DumpRewriter::threadsFor(const DumpReader &reader) const
         return m_threads;
     if (reader.size() < ParallelFrom)
         return 1;
-    // One processor stays for the reading and writing helpers.
+    // One processor stays for the reading and writing helpers. On fewer processors the threads
+    // share them, and still pay: a long line is cut into pieces rewritten from the lists its
+    // scan made, where one thread maps it and walks it once a translation, searching it again
+    // each time (on two processors three threads rewrote lines of 300 MB in a third of the
+    // time one took, on one processor in half).
     const int cores = usableProcessors();
-    return std::clamp(cores - 1, 1, MaxThreads);
+    return std::clamp(cores - 1, MaxBlockThreads, MaxThreads);
 }
 
 bool DumpRewriter::run(DumpReader &reader, DumpWriter &writer, LineEnd lineEnd)
@@ -841,6 +845,15 @@ void DumpRewriter::writeRewritten(std::string_view line, Out &writer, bool lineE
 {
     m_finder.scanLine(line, m_scan);
     dropEscaped(line, m_scan, m_pairs);
+    // Most rewritten lines hold one address and no serialized string: written straight on.
+    if (replaceDirect(
+            line, [](void *out, std::string_view s) { static_cast<Out *>(out)->append(s); },
+            &writer)) {
+        ++m_linesRewritten;
+        if (lineEnds)
+            writer.append(m_eol);
+        return;
+    }
     int state = 0;
     const std::string_view result = throughTable(line, nullptr, state);
     if (result.data() != line.data())

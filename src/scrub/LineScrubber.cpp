@@ -419,8 +419,16 @@ std::size_t LineScrubber::nextHit(std::string_view seg, std::size_t from,
 bool LineScrubber::hitBetween(std::string_view seg, std::size_t lo, std::size_t hi)
 {
     const PreparedPair *which = nullptr;
-    if (m_index)
+    if (m_index) {
+        // Most stretches asked about hold no occurrence at all: the first one listed at or
+        // after lo answers for them.
+        const std::size_t off = std::size_t(seg.data() - m_base);
+        const std::uint32_t *end = m_index->hits + m_index->hitCount;
+        const std::uint32_t *it = seek(m_hitAt, m_index->hits, end, off + lo);
+        if (it == end || *it >= off + hi)
+            return false;
         return nextHit(seg, lo, which) < hi;
+    }
     // Only the stretch where such an occurrence can lie is searched.
     const std::size_t end = std::min(seg.size(), hi + m_pairs->from.size() - 1);
     return lo < end && nextHit(seg.substr(0, end), lo, which) != npos;
@@ -536,7 +544,8 @@ char LineScrubber::delimiterAt(std::size_t target)
         if (m_lexIn) {
             // A few megabytes at a time.
             const std::size_t stop = std::min({ target, sz, m_lexPos + ProgressEvery });
-            const std::size_t run = bytes::plainRun(s.data() + m_lexPos, stop - m_lexPos, m_lexIn);
+            const std::size_t run = bytes::plainRunWithin(s.data() + m_lexPos, stop - m_lexPos,
+                                                          sz - m_lexPos, m_lexIn);
             m_lexPos += run;
             stepped(run);
             if (m_lexPos >= stop)
@@ -551,6 +560,10 @@ char LineScrubber::delimiterAt(std::size_t target)
             }
             continue;
         }
+        // On to the next byte that can begin a literal, a name or a comment.
+        m_lexPos += bytes::outsideRun(s.data() + m_lexPos, std::min(target, sz) - m_lexPos);
+        if (m_lexPos >= target || m_lexPos >= sz)
+            break;
         const char c = s[m_lexPos];
         if (c == '\'' || (c == '"' && !m_ansiQuotes)) {
             m_lexIn = c;
@@ -579,7 +592,7 @@ bool LineScrubber::readTo(std::size_t &p, std::uint64_t &count, std::uint64_t ta
     while (count < target && p < stop) {
         const std::size_t want
             = static_cast<std::size_t>(std::min<std::uint64_t>(target - count, stop - p));
-        const std::size_t run = bytes::plainRun(s + p, want, delim);
+        const std::size_t run = bytes::plainRunWithin(s + p, want, m_line.size() - p, delim);
         p += run;
         count += run;
         stepped(run);
@@ -658,6 +671,15 @@ LineScrubber::BodyEnd LineScrubber::findBodyEnd(std::string_view seg, std::size_
         m_marks.clear();
         m_marksDelim = delim;
     }
+    // Most bodies are a few plain bytes: read at once, with what the reading below leaves.
+    if (n > 0 && n < 16 && sz - bs >= 16
+        && bytes::plainRunWithin(seg.data() + bs, std::size_t(n), sz - bs, delim) == n
+        && closingAt(seg, bs + std::size_t(n), delim, m_backslashes)) {
+        if (record)
+            m_marks.push_back({ std::size_t(seg.data() - m_base) + bs, 0 });
+        stepped(std::size_t(n));
+        return { bs + std::size_t(n), true };
+    }
     std::size_t nextMark = p;
     const std::size_t off = std::size_t(seg.data() - m_base);
     // Read n bytes the way the server reads them.
@@ -672,7 +694,7 @@ LineScrubber::BodyEnd LineScrubber::findBodyEnd(std::string_view seg, std::size_
         }
         const std::size_t want
             = static_cast<std::size_t>(std::min<std::uint64_t>({ n - count, sz - p, window }));
-        const std::size_t run = bytes::plainRun(seg.data() + p, want, delim);
+        const std::size_t run = bytes::plainRunWithin(seg.data() + p, want, sz - p, delim);
         p += run;
         count += run;
         stepped(run);

@@ -1,5 +1,6 @@
 #include "SerializedText.h"
 
+#include "scrub/ByteText.h"
 #include "scrub/ScrubSQL.h"
 #include "scrub/SqlText.h"
 
@@ -53,6 +54,7 @@ private slots:
     void statementsRunOverLines_data();
     void statementsRunOverLines();
     void quotedBlocksAsByteByByte();
+    void plainRunsAsByteByByte();
 };
 
 void TestScrubLine::scrubLine_data()
@@ -516,6 +518,49 @@ void TestScrubLine::quotedBlocksAsByteByByte()
     }
     // Both kinds occur often.
     QVERIFY(plain > 10000 && plain < 290000);
+}
+
+void TestScrubLine::plainRunsAsByteByByte()
+{
+    // Every length up to a few loads, the stopping byte (a backslash, the quote, or the other
+    // quote, which does not stop a literal's run; and what begins something outside literals)
+    // at every place, alone and as the first of several, and as many bytes again readable
+    // after the run as allowed or none.
+    for (const char delim : { '\'', '"' }) {
+        for (std::size_t max = 0; max <= 70; ++max) {
+            for (std::size_t at = 0; at <= max + 20; ++at) {
+                for (const char stop :
+                     { '\\', delim, delim == '"' ? '\'' : '"', '`', '/', '#', '-' }) {
+                    for (const bool second : { false, true }) {
+                        std::string text(max + 40, 'x');
+                        if (at < text.size())
+                            text[at] = stop;
+                        if (second && at + 3 < text.size())
+                            text[at + 3] = '\\';
+                        std::size_t want = 0;
+                        while (want < max && text[want] != '\\' && text[want] != delim)
+                            ++want;
+                        const QByteArray shown = QByteArray::number(qulonglong(max)) + " at "_b
+                            + QByteArray::number(qulonglong(at)) + " "_b + stop;
+                        QVERIFY2(scrub::bytes::plainRun(text.data(), max, delim) == want,
+                                 shown.constData());
+                        std::size_t outside = 0;
+                        while (outside < max
+                               && std::string_view("'\"`/#-").find(text[outside])
+                                   == std::string_view::npos)
+                            ++outside;
+                        QVERIFY2(scrub::bytes::outsideRun(text.data(), max) == outside,
+                                 shown.constData());
+                        for (const std::size_t avail : { max, max + 16, text.size() }) {
+                            QVERIFY2(scrub::bytes::plainRunWithin(text.data(), max, avail, delim)
+                                         == want,
+                                     shown.constData());
+                        }
+                    }
+                }
+            }
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestScrubLine)
