@@ -2067,7 +2067,8 @@ void TestScrubRewrite::readerFindsTheModeNamed()
     // after, and across the seam of two pieces, every way the seam can cut the name.
     for (std::size_t at = 0; at + 8 <= 200; ++at) {
         std::string text(200, 'q');
-        text.replace(at, 8, at % 2 ? "sQL_MoDe" : "SQL_MODE");
+        const char *name = at % 2 ? "sQL_MoDe" : "SQL_MODE";
+        std::copy_n(name, 8, text.begin() + std::ptrdiff_t(at));
         const std::string_view t(text);
         QCOMPARE(scrub::sqltext::findModeName(t), at);
         QCOMPARE(scrub::sqltext::findModeName(t, at), at);
