@@ -433,7 +433,9 @@ private:
                 i += 2;
             } else if (dump.substr(i, m_delimiter.size()) == m_delimiter) {
                 return i + m_delimiter.size();
-            } else if (sql::lineCommentAt(dump, i)) {
+            } else if (sql::lineCommentAt(dump, i)
+                       || (!text && c == '-' && i + 1 < m_n && m_p[i + 1] == '-')) {
+                // At a statement's start, "--" begins a comment whatever follows it.
                 const std::size_t eol = next('\n', i);
                 i = eol < m_n ? eol + 1 : m_n;
             } else if (sql::blockCommentAt(dump, i)) {

@@ -122,6 +122,10 @@ void TestDumpCheck::roadEndsAsTheWholeLoad_data()
             + "--\n-- Triggers\n--\nDELIMITER $$\nINSERT INTO t VALUES (2,'b');\n"
               "INSERT INTO t VALUES (3,'abcdef');\n$$\nDELIMITER ;\n"
                                                                  << false << true;
+    QTest::newRow("a delimiter command after a comment without a blank") << first
+            + "--x\nDELIMITER $$\nINSERT INTO t VALUES (2,'b');\n"
+              "INSERT INTO t VALUES (3,'abcdef');\n$$\nDELIMITER ;\n" << false
+                                                                         << true;
     QTest::newRow("\\d inside a statement") << first
             + "SET @a = 1 \\d ;;\n, @b = 2;;\nINSERT INTO t VALUES (2,'b');\n"
               "INSERT INTO t VALUES (3,'abcdef');;\n\\d ;\n"
