@@ -375,6 +375,7 @@ private:
         // Whether the statement holds text the client sends: before that, it looks for a command
         // of its own by name at the start of each line (after lines of comments too).
         bool text = false;
+        std::size_t textStart = 0;
         char quote = 0;
         bool comment = false;
         std::size_t i = pos;
@@ -432,6 +433,12 @@ private:
                 }
                 i += 2;
             } else if (dump.substr(i, m_delimiter.size()) == m_delimiter) {
+                // The client takes a statement that is a command of its own by name for that
+                // command ("/* c */ DELIMITER $$;"): kept with everything after it.
+                if (text && namedCommand(dump.substr(textStart, i - textStart))) {
+                    m_keepAll = true;
+                    return m_n;
+                }
                 return i + m_delimiter.size();
             } else if (sql::lineCommentAt(dump, i)
                        || (!text && c == '-' && i + 1 < m_n && m_p[i + 1] == '-')) {
@@ -442,12 +449,16 @@ private:
                 comment = true;
                 i += 2;
             } else if (c == '\'' || c == '"' || c == '`') {
+                if (!text)
+                    textStart = i;
                 quote = c;
                 text = true;
                 ++i;
             } else {
                 // "/*!" and "/*M!" begin text the server runs; a backslash before a byte that
                 // names no command of the client stays with that byte ("\\N").
+                if (!text)
+                    textStart = i;
                 text = true;
                 i += c == '\\' && i + 1 < m_n ? 2 : 1;
             }

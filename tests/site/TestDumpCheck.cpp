@@ -126,6 +126,10 @@ void TestDumpCheck::roadEndsAsTheWholeLoad_data()
             + "--x\nDELIMITER $$\nINSERT INTO t VALUES (2,'b');\n"
               "INSERT INTO t VALUES (3,'abcdef');\n$$\nDELIMITER ;\n" << false
                                                                          << true;
+    QTest::newRow("a delimiter command ended by the delimiter") << first
+            + "/* c */ DELIMITER $$;\nINSERT INTO t VALUES (2,'b');\n"
+              "INSERT INTO t VALUES (3,'abcdef');\n$$\nDELIMITER ;\n"
+                                                                << false << true;
     QTest::newRow("\\d inside a statement") << first
             + "SET @a = 1 \\d ;;\n, @b = 2;;\nINSERT INTO t VALUES (2,'b');\n"
               "INSERT INTO t VALUES (3,'abcdef');;\n\\d ;\n"
