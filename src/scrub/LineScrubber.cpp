@@ -451,7 +451,8 @@ ScrubOut &LineScrubber::bodyBuffer(int depth)
     return *m_bodies[depth];
 }
 
-// The literals as sqltext::literalSpans reads them, one at a time.
+// The string literals of the line, one at a time: '...' and, but where the mode makes it a
+// name, "..."; names in backquotes and comments skipped.
 bool LineScrubber::nextSpan()
 {
     const std::string_view s = m_line;

@@ -117,13 +117,4 @@ inline char plainStateAtLineEnd(char in)
     return in == '#' ? 0 : in;
 }
 
-// The contents of the string literals of one dump line ('...' and "..."), as [start, end)
-// byte ranges in the order they stand; identifiers in backquotes and comments are skipped.
-using Spans = std::vector<std::pair<std::size_t, std::size_t>>;
-void literalSpans(std::string_view line, Spans &spans);
-// True when [pos, pos + len) lies inside one literal of spans.
-bool insideLiteral(const Spans &spans, std::size_t pos, std::size_t len);
-// The quote that delimits the literal of spans holding [pos, pos + len) in line, 0 when none does.
-char literalDelimiter(std::string_view line, const Spans &spans, std::size_t pos, std::size_t len);
-
 } // namespace scrub::sqltext

@@ -1,6 +1,8 @@
 #include "DumpOutline.h"
 
 #include "util/ClientDelimiter.h"
+#include "util/SqlModeFollower.h"
+#include "util/SqlTextRules.h"
 #include "util/Sys.h"
 
 #include <QFile>
@@ -20,14 +22,14 @@ namespace {
 constexpr std::size_t LongestLeftOut = std::size_t(16) << 20;
 constexpr std::size_t YieldEvery = std::size_t(8) << 20;
 
+using util::sqltext::blankByte;
+using util::sqltext::lowerByte;
+
+// The bytes the server reads as blanks between the values of a row; the client's reading of
+// lines and comments knows more (util/SqlTextRules.h).
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-bool isSpace(char c)
-{
-    return isBlank(c) || c == '\v' || c == '\f';
 }
 
 bool isWordChar(char c)
@@ -46,19 +48,10 @@ bool isHexDigit(char c)
     return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-char lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
-}
-
 bool startsWithNoCase(std::string_view text, std::string_view word)
 {
-    if (text.size() < word.size())
-        return false;
-    for (std::size_t k = 0; k < word.size(); ++k)
-        if (lower(text[k]) != word[k])
-            return false;
-    return true;
+    return text.size() >= word.size()
+        && util::sqltext::sameNoCase(text.substr(0, word.size()), word);
 }
 
 bool containsNoCase(std::string_view text, std::string_view word)
@@ -66,22 +59,16 @@ bool containsNoCase(std::string_view text, std::string_view word)
     if (word.empty() || text.size() < word.size())
         return false;
     for (std::size_t i = 0; i + word.size() <= text.size(); ++i)
-        if (lower(text[i]) == word[0] && startsWithNoCase(text.substr(i), word))
+        if (lowerByte(text[i]) == word[0] && startsWithNoCase(text.substr(i), word))
             return true;
     return false;
 }
 
-// A statement after which strings may no longer be read as here: an SQL mode that reads "..."
-// as a name or a backslash as a plain character, or a character set whose characters may end in
-// the byte of a backslash or a quote.
-bool changesQuoting(std::string_view statement)
+// A statement after which the server may read strings otherwise than here: one that sets a
+// character set whose characters may end in the byte of a backslash or a quote. (The SQL mode is
+// followed by the mode follower.)
+bool changesCharacterSet(std::string_view statement)
 {
-    if (containsNoCase(statement, "sql_mode")) {
-        for (std::string_view mode :
-             { "ansi", "no_backslash_escapes", "oracle", "mssql", "db2", "postgresql", "maxdb" })
-            if (containsNoCase(statement, mode))
-                return true;
-    }
     if (containsNoCase(statement, "names") || containsNoCase(statement, "character")
         || containsNoCase(statement, "charset")) {
         for (std::string_view set : { "big5", "cp932", "gbk", "sjis", "gb18030" })
@@ -91,23 +78,21 @@ bool changesQuoting(std::string_view statement)
     return false;
 }
 
-// The client's own commands that take a line without a delimiter at the start of a statement.
-bool isClientCommand(std::string_view word)
+// The command of the client a line names by its first word, as the client looks for one where
+// no statement is open: the word up to a blank, or up to a ";" written after it.
+const util::sqltext::ClientCommand *namedCommand(std::string_view line)
 {
-    static constexpr std::string_view commands[]
-        = { "?",    "charset", "clear",   "connect", "delimiter", "edit",  "ego",   "exit",
-            "go",   "help",    "nopager", "notee",   "nowarning", "pager", "print", "prompt",
-            "quit", "rehash",  "source",  "status",  "system",    "tee",   "use",   "warnings" };
-    for (std::string_view c : commands) {
-        if (word.size() != c.size())
-            continue;
-        bool same = true;
-        for (std::size_t k = 0; k < c.size() && same; ++k)
-            same = lower(word[k]) == c[k];
-        if (same)
-            return true;
-    }
-    return false;
+    std::size_t from = 0;
+    while (from < line.size() && blankByte(line[from]))
+        ++from;
+    std::size_t to = from;
+    while (to < line.size() && !blankByte(line[to]) && line[to] != ';')
+        ++to;
+    const std::string_view word = line.substr(from, to - from);
+    for (const util::sqltext::ClientCommand &c : util::sqltext::clientCommands())
+        if (util::sqltext::sameNoCase(word, c.name))
+            return &c;
+    return nullptr;
 }
 
 class Outline
@@ -138,8 +123,8 @@ public:
             else
                 end = keptStatementEnd(pos);
             const std::string_view kept(m_p + pos, end - pos);
-            if (!m_keepAll && changesQuoting(kept))
-                m_keepAll = true;
+            if (!m_keepAll)
+                followMode(kept);
             if (!put(kept))
                 return false;
             pos = end;
@@ -148,6 +133,21 @@ public:
     }
 
 private:
+    // From a statement after which strings may be read otherwise than here (the SQL mode reads
+    // "..." as a name or a backslash as a plain byte, a multi-byte character set, or a mode
+    // that cannot be followed), the dump is kept as it is.
+    void followMode(std::string_view kept)
+    {
+        std::string_view sent = kept;
+        if (sent.size() >= m_delimiter.size()
+            && sent.substr(sent.size() - m_delimiter.size()) == m_delimiter)
+            sent.remove_suffix(m_delimiter.size());
+        m_mode.statement(sent, m_delimiter);
+        if (!m_mode.followed() || !m_mode.backslashes() || m_mode.ansiQuotes()
+            || changesCharacterSet(kept))
+            m_keepAll = true;
+    }
+
     bool put(std::string_view text)
     {
         return text.empty() || m_out.write(text.data(), qint64(text.size())) == qint64(text.size());
@@ -365,46 +365,24 @@ private:
     }
 
     // The end of a statement kept as it is, found as the client finds it: past its delimiter
-    // outside quotes and comments, or the end of the line of a client command.
+    // outside quotes and comments, or the end of the line of a delimiter command. Strings and
+    // names are read as the SQL mode the dump starts with reads them: from a statement that
+    // changes that, the dump is kept whole (followMode).
     std::size_t keptStatementEnd(std::size_t pos)
     {
-        // A client command stands at the start of a line, first on it.
-        std::size_t i = skipBlanks(pos);
-        std::size_t lineStart = i;
-        while (lineStart > 0 && (m_p[lineStart - 1] == ' ' || m_p[lineStart - 1] == '\t'))
-            --lineStart;
-        if (i < m_n
-            && (lineStart == 0 || m_p[lineStart - 1] == '\n' || m_p[lineStart - 1] == '\r')) {
-            std::size_t w = i;
-            while (w < m_n && (isWordChar(m_p[w]) || m_p[w] == '?'))
-                ++w;
-            if (isClientCommand(std::string_view(m_p + i, w - i))) {
-                const std::size_t eol = next('\n', i);
-                const std::size_t lineEnd = eol < m_n ? eol + 1 : m_n;
-                if (startsWithNoCase(std::string_view(m_p + i, w - i), "delimiter") && w - i == 9) {
-                    std::string_view line(m_p + i, std::min(eol, m_n) - i);
-                    if (!line.empty() && line.back() == '\r')
-                        line.remove_suffix(1);
-                    // One that sets none is kept with everything after it.
-                    if (util::sqltext::isDelimiterCommand(line)) {
-                        if (const auto set = util::sqltext::delimiterSet(line)) {
-                            m_delimiter = *set;
-                            return lineEnd;
-                        }
-                    }
-                }
-                m_keepAll = true;
-                return m_n;
-            }
-        }
-
+        namespace sql = util::sqltext;
+        const std::string_view dump(m_p, m_n);
+        // Whether the statement holds text the client sends: before that, it looks for a command
+        // of its own by name at the start of each line (after lines of comments too).
+        bool text = false;
+        std::size_t textStart = 0;
         char quote = 0;
         bool comment = false;
+        std::size_t i = pos;
         while (i < m_n) {
             const char c = m_p[i];
-            const char c1 = i + 1 < m_n ? m_p[i + 1] : '\0';
             if (quote) {
-                if (c == '\\' && quote != '`')
+                if (c == '\\' && sql::escapesIn(quote, true, false))
                     i += 2;
                 else {
                     if (c == quote)
@@ -414,44 +392,76 @@ private:
                 continue;
             }
             if (comment) {
-                if (c == '*' && c1 == '/') {
-                    comment = false;
-                    i += 2;
-                } else {
-                    ++i;
-                }
+                const std::size_t close = dump.find("*/", i);
+                if (close == std::string_view::npos)
+                    return m_n;
+                comment = false;
+                i = close + 2;
                 continue;
             }
-            if (c == '\'' || c == '"' || c == '`') {
-                quote = c;
-            } else if (c == '/' && c1 == '*') {
-                const char c2 = i + 2 < m_n ? m_p[i + 2] : '\0';
-                const char c3 = i + 3 < m_n ? m_p[i + 3] : '\0';
-                // /*! ... */ and /*M! ... */ are statement text to the client.
-                if (c2 != '!' && !(c2 == 'M' && c3 == '!')) {
-                    comment = true;
-                    i += 2;
-                    continue;
+            if (!text && (i == 0 || m_p[i - 1] == '\n')) {
+                const std::size_t eol = next('\n', i);
+                const std::size_t lineEnd = eol < m_n ? eol + 1 : m_n;
+                std::string_view line(m_p + i, std::min(eol, m_n) - i);
+                if (!line.empty() && line.back() == '\r')
+                    line.remove_suffix(1);
+                if (const sql::ClientCommand *command = namedCommand(line)) {
+                    // One that sets none, and any other command, is kept with everything after
+                    // it.
+                    if (command->letter == 'd' && sql::isDelimiterCommand(line)) {
+                        if (const auto set = sql::delimiterSet(line)) {
+                            m_delimiter = *set;
+                            return lineEnd;
+                        }
+                    }
+                    m_keepAll = true;
+                    return m_n;
                 }
-            } else if (c == '#'
-                       || (c == '-' && c1 == '-' && (i + 2 >= m_n || isSpace(m_p[i + 2])))) {
+            }
+            if (blankByte(c)) {
+                ++i;
+                continue;
+            }
+            // In the client's order: its own commands, the delimiter, comments, quotes.
+            if (c == '\\' && i + 1 < m_n && sql::commandByLetter(m_p[i + 1])) {
+                // A command of the client, wherever it stands. The sandbox switch, which
+                // mysqldump writes first, changes nothing here; from any other (the delimiter's
+                // "\\d" too), the dump is kept as it is.
+                if (m_p[i + 1] != '-') {
+                    m_keepAll = true;
+                    return m_n;
+                }
+                i += 2;
+            } else if (dump.substr(i, m_delimiter.size()) == m_delimiter) {
+                // The client takes a statement that is a command of its own by name for that
+                // command ("/* c */ DELIMITER $$;"): kept with everything after it.
+                if (text && namedCommand(dump.substr(textStart, i - textStart))) {
+                    m_keepAll = true;
+                    return m_n;
+                }
+                return i + m_delimiter.size();
+            } else if (sql::lineCommentAt(dump, i)
+                       || (!text && c == '-' && i + 1 < m_n && m_p[i + 1] == '-')) {
+                // At a statement's start, "--" begins a comment whatever follows it.
                 const std::size_t eol = next('\n', i);
                 i = eol < m_n ? eol + 1 : m_n;
-                continue;
-            } else if (c == '\\') {
-                // A command of the client. "\-" (the sandbox mode, which mysqldump writes first)
-                // changes nothing here; after any other, the dump is kept as it is.
-                if (c1 == '-') {
-                    i += 2;
-                    continue;
-                }
-                m_keepAll = true;
-                return m_n;
-            } else if (std::string_view(m_p + i, m_n - i).substr(0, m_delimiter.size())
-                       == m_delimiter) {
-                return i + m_delimiter.size();
+            } else if (sql::blockCommentAt(dump, i)) {
+                comment = true;
+                i += 2;
+            } else if (c == '\'' || c == '"' || c == '`') {
+                if (!text)
+                    textStart = i;
+                quote = c;
+                text = true;
+                ++i;
+            } else {
+                // "/*!" and "/*M!" begin text the server runs; a backslash before a byte that
+                // names no command of the client stays with that byte ("\\N").
+                if (!text)
+                    textStart = i;
+                text = true;
+                i += c == '\\' && i + 1 < m_n ? 2 : 1;
             }
-            ++i;
         }
         return m_n;
     }
@@ -464,6 +474,7 @@ private:
     std::size_t m_nextQuote = 0;
     std::size_t m_nextSlash = 0;
     std::unordered_set<std::string_view> m_firstRows;
+    util::sqltext::ModeFollower m_mode;
 };
 
 } // namespace

@@ -15,8 +15,11 @@
 // client and the server read exactly as this reads it: "INSERT INTO", "INSERT IGNORE INTO" or
 // "REPLACE INTO" a table of the site's database, an optional column list, and rows of plain
 // values (quoted strings, numbers, NULL, hexadecimal literals). From a client command, a change
-// of the SQL mode or character set that changes how strings are quoted, or a delimiter other than
-// ";" on, statements are kept as they are.
+// of the SQL mode or character set that changes how strings are quoted (or a change of the mode
+// that cannot be followed), or a delimiter other than ";" on, statements are kept as they are.
+// The dump is read by the client's rules (util/SqlTextRules.h, util/ClientDelimiter.h): a
+// command of its own by name is found at the start of a line where no statement text is open
+// (after lines of comments too), and in a statement that is one, at its delimiter.
 namespace DumpOutline {
 
 // Writes the outline of dump into out. False when the dump cannot be read or out not written.

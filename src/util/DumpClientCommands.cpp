@@ -221,6 +221,9 @@ private:
             m_openBefore = open();
             m_statementEnded = false;
             m_lineUnsure = !followed();
+            // The client knows it is inside a comment the server runs only on the line where
+            // that comment begins: on a later line, a command's argument runs to the delimiter.
+            m_ssComment = false;
             m_checkNamed = (m_statement.empty() && !m_mlComment && !m_inString) || m_lineUnsure;
         }
         text.remove_prefix(skipped);

@@ -250,7 +250,9 @@ std::string ModeFollower::sentText(std::string_view s, std::string_view delimite
     out.reserve(s.size());
     std::string followed(delimiter);
     const std::size_t n = s.size();
-    bool serverComment = false;
+    // Where a comment the server runs began; the client knows it is inside one only on that
+    // comment's first line.
+    std::size_t serverComment = std::string_view::npos;
     std::size_t kept = 0; // the start of the bytes not yet copied
     for (std::size_t i = 0; i < n;) {
         const char c = s[i];
@@ -269,15 +271,17 @@ std::string ModeFollower::sentText(std::string_view s, std::string_view delimite
             const std::size_t eol = s.find('\n', i);
             i = eol == std::string_view::npos ? n : eol + 1;
         } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
-            serverComment = true;
+            serverComment = i;
             i += 2;
         } else if (c == '*' && i + 1 < n && s[i + 1] == '/') {
-            serverComment = false;
+            serverComment = std::string_view::npos;
             i += 2;
         } else if (c == '\\') {
             // A command reaches no further than its line.
             const std::size_t eol = std::min(s.find('\n', i), n);
-            const std::size_t next = afterBackslash(s.substr(0, eol), i, serverComment, followed);
+            const bool inServerComment = serverComment != std::string_view::npos
+                && s.substr(serverComment, i - serverComment).find('\n') == std::string_view::npos;
+            const std::size_t next = afterBackslash(s.substr(0, eol), i, inServerComment, followed);
             if (next > i + 2 || commandByLetter(i + 1 < n ? s[i + 1] : 0)) {
                 out.append(s.substr(kept, i - kept));
                 kept = next;

@@ -115,6 +115,36 @@ void TestDumpCheck::roadEndsAsTheWholeLoad_data()
             + "DELIMITER ';;'\nCREATE PROCEDURE p() BEGIN SELECT 1; END;;\nDELIMITER ;\n"
               "INSERT INTO t VALUES (1,'a');\nINSERT INTO t VALUES (2,'abcdef');\n"
                                                                  << false << false;
+    // The client reads its own commands as it sends statements: the outline leaves out no row
+    // the client reads inside another statement, nor one it sends with another.
+    const QByteArray first = table + "INSERT INTO t VALUES (1,'a');\n";
+    QTest::newRow("a delimiter command after lines of comments") << first
+            + "--\n-- Triggers\n--\nDELIMITER $$\nINSERT INTO t VALUES (2,'b');\n"
+              "INSERT INTO t VALUES (3,'abcdef');\n$$\nDELIMITER ;\n"
+                                                                 << false << true;
+    QTest::newRow("a delimiter command after a comment without a blank") << first
+            + "--x\nDELIMITER $$\nINSERT INTO t VALUES (2,'b');\n"
+              "INSERT INTO t VALUES (3,'abcdef');\n$$\nDELIMITER ;\n" << false
+                                                                         << true;
+    QTest::newRow("a delimiter command ended by the delimiter") << first
+            + "/* c */ DELIMITER $$;\nINSERT INTO t VALUES (2,'b');\n"
+              "INSERT INTO t VALUES (3,'abcdef');\n$$\nDELIMITER ;\n"
+                                                                << false << true;
+    QTest::newRow("\\d inside a statement") << first
+            + "SET @a = 1 \\d ;;\n, @b = 2;;\nINSERT INTO t VALUES (2,'b');\n"
+              "INSERT INTO t VALUES (3,'abcdef');;\n\\d ;\n"
+                                            << false << true;
+    QTest::newRow("\\d after a statement on its line") << table
+            + "INSERT INTO t VALUES (1,'a'); \\d ;;\nINSERT INTO t VALUES (2,'b');\n"
+              "INSERT INTO t VALUES (3,'abcdef');;\n\\d ;\n"
+                                                       << false << true;
+    QTest::newRow("\\d first on a line, a statement after it") << first
+            + "\\d ;; INSERT INTO t VALUES (2,'b');\nINSERT INTO t VALUES (3,'abcdef');;\n"
+              "\\d ;\n" << false << true;
+    QTest::newRow("a routine under \\d") << first
+            + "\\d ;;\nCREATE PROCEDURE p() BEGIN SELECT 1; END;;\n\\d ;\n"
+              "INSERT INTO t VALUES (2,'b');\n"
+                                         << true << false;
     QTest::newRow("a client command") << table + "\\! echo hello\nINSERT INTO t VALUES (1,'a');\n"
                                       << false << true;
     // Left for placement to find: a later row of the same table.

@@ -142,9 +142,9 @@ void TestDumpClientCommands::followerReadsTheMode()
 
 void TestDumpClientCommands::followerReadsStatementsSentTogether_data()
 {
-    // One text the client sends up to another delimiter than ";" (";;"): the server runs its
-    // statements one after another, but the body of a stored program it creates. Then whether
-    // backslashes escape, and whether the mode could be followed.
+    // One text the client sends up to another delimiter than ";" (";;"), as the dump writes it:
+    // the server runs its statements one after another, but the body of a stored program it
+    // creates. Then whether backslashes escape, and whether the mode could be followed.
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<bool>("backslashes");
     QTest::addColumn<bool>("followed");
@@ -166,6 +166,12 @@ void TestDumpClientCommands::followerReadsStatementsSentTogether_data()
         << "/*!50003 CREATE*/ /*!50003 TRIGGER t BEFORE INSERT ON x FOR EACH ROW BEGIN\n"
            "SET @a = 1; SET sql_mode='NO_BACKSLASH_ESCAPES';\nEND */"_b
         << true << true;
+    // The client's "\\d" sends none of its argument: inside a comment the server runs, up to
+    // the comment's end, but on a later line of the comment than its "/*!", up to the delimiter.
+    QTest::newRow("\\d on the line of an executable comment")
+        << "/*!40101 SET @a = 1 \\d ;; , sql_mode='NO_BACKSLASH_ESCAPES' */"_b << true << true;
+    QTest::newRow("\\d on a later line of an executable comment")
+        << "/*!40101 SET @a = 1\n\\d ;; , sql_mode='NO_BACKSLASH_ESCAPES' */"_b << false << true;
     // The server ends a body of one statement at its ";" and runs the SET after it; a
     // compound statement runs what it holds.
     QTest::newRow("a procedure of one statement, a SET after it")
@@ -180,7 +186,7 @@ void TestDumpClientCommands::followerReadsStatementsSentTogether()
     QFETCH(bool, backslashes);
     QFETCH(bool, followed);
     util::sqltext::ModeFollower mode;
-    mode.statement(std::string_view(text.constData(), std::size_t(text.size())), ";;");
+    mode.written(std::string_view(text.constData(), std::size_t(text.size())), ";;");
     QCOMPARE(mode.backslashes(), backslashes);
     QCOMPARE(mode.followed(), followed);
 }

@@ -498,6 +498,12 @@ void TestDumpLoad::clientCommandsAreRefused_data()
     row("connect under another delimiter", "DELIMITER ;;\nconnect x 127.0.0.2;;\n", 2, true);
     row("\\r after a statement on its line", table + "SELECT 1; \\r x 127.0.0.2\n", 2, true);
     row("\\r inside an executable comment", table + "/*!40101 \\r x 127.0.0.2 */;\n", 2, true);
+    // The client reads "/*!" as such on its own line only: a "\\d" on a later line of the
+    // comment has its argument dropped up to the delimiter, not to the "*/".
+    row("\\r after \\d on a later line of an executable comment",
+        table + "/*!40101 SELECT 1\n\\d ;; \\r x 127.0.0.2 */ ;;\n", 3, true);
+    row("\\r after \\d on the line of an executable comment",
+        table + "/*!40101 SELECT 1 \\d ;; \\r x 127.0.0.2 */ ;;\n", 0, true);
     row("\\r after a string with an escaped quote",
         table + "INSERT INTO t VALUES ('it\\'s'); \\r x 127.0.0.2\n", 2, true);
     row("\\r where the server no longer escapes in strings",
