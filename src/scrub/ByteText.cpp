@@ -10,19 +10,6 @@ namespace scrub::bytes {
 
 namespace {
 
-// How common a byte is in dump text: lower is rarer.
-inline int commonness(unsigned char c)
-{
-    if ((c >= 'a' && c <= 'z') || c == ' ')
-        return 4;
-    if ((c >= '0' && c <= '9') || c == '/' || c == '<' || c == '>' || c == '"' || c == '='
-        || c == '\'' || c == ',' || c == '\\' || c == '-' || c == '_' || c == ':')
-        return 3;
-    if (c == '.')
-        return 2;
-    return 1;
-}
-
 inline unsigned char lower(unsigned char c)
 {
     return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c | 0x20) : c;

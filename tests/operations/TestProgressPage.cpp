@@ -54,7 +54,7 @@ void TestProgressPage::marks()
         QVERIFY2(c.last(), qPrintable(n));
     }
     QWidget *wheel = c[0];
-    auto shown = [&w](QWidget *x) { return !x->isHidden(); };
+    auto shown = [](QWidget *x) { return !x->isHidden(); };
     auto top = [&w](QWidget *x) { return w.windowGeometry(x).top(); };
 
     // The finished look of an earlier run.

@@ -201,8 +201,8 @@ void watchInside()
         say("MISSED no point inside this step\n");
         die();
     }
-    k.watcher = std::thread([reachedInside, &k] {
-        while (!k.stepEnded) {
+    k.watcher = std::thread([reachedInside] {
+        while (!stepKill.stepEnded) {
             if (reachedInside())
                 die();
             std::this_thread::sleep_for(std::chrono::microseconds(200));

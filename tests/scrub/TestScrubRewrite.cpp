@@ -2011,8 +2011,8 @@ void TestScrubRewrite::modeNamedInEveryRow()
                               "https://new.test" };
     const ScrubSQL s = backslashScrubber(pairs);
     const std::vector<scrub::BytePair> table = s.dTranslations.forRewrite();
-    const qsizetype size = qsizetype(scrub::DumpRewriter::DefaultLongLine) - (64 << 10);
-    auto line = [size](const QByteArray &head, const QByteArray &value,
+    constexpr qsizetype size = qsizetype(scrub::DumpRewriter::DefaultLongLine) - (64 << 10);
+    auto line = [](const QByteArray &head, const QByteArray &value,
                        const QByteArray &end) -> QByteArray {
         QByteArray out = "INSERT "_b + head + "INTO `wp_options` VALUES "_b;
         for (int i = 0; out.size() < size; ++i)

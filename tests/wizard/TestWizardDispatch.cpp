@@ -32,7 +32,6 @@ public:
     }
 };
 
-} // namespace
 
 class TestWizardDispatch : public QObject
 {
@@ -66,6 +65,8 @@ private:
     testsupport::FakeXAMPP *m_xampp = nullptr;
     std::shared_ptr<CountingFeatures> m_features;
 };
+
+} // namespace
 
 void TestWizardDispatch::init()
 {

@@ -25,7 +25,6 @@ public:
     }
 };
 
-} // namespace
 
 class TestWizardPageFlow : public QObject
 {
@@ -63,6 +62,8 @@ private:
     std::unique_ptr<RecordingWizard> m_w;
     QString m_blueprints;
 };
+
+} // namespace
 
 void TestWizardPageFlow::init()
 {
