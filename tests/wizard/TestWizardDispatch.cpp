@@ -32,7 +32,6 @@ public:
     }
 };
 
-
 class TestWizardDispatch : public QObject
 {
     Q_OBJECT

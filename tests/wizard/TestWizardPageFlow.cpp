@@ -25,7 +25,6 @@ public:
     }
 };
 
-
 class TestWizardPageFlow : public QObject
 {
     Q_OBJECT
