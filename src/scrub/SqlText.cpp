@@ -415,7 +415,7 @@ std::size_t findReadingSwitch(std::string_view text, std::size_t from)
 }
 
 std::size_t statementEnd(std::string_view s, std::size_t from, char &in, bool backslashes,
-                         bool ansiQuotes, std::string &delimiter)
+                         bool ansiQuotes, std::string &delimiter, bool &serverComment)
 {
     // The client looks for its delimiter before anything else outside strings and comments, and
     // reads a backslash there as a command of its own (util::sqltext::afterBackslash).
@@ -423,8 +423,6 @@ std::size_t statementEnd(std::string_view s, std::size_t from, char &in, bool ba
     marks[8] = delimiter.front();
     const std::size_t n = s.size();
     std::size_t i = from;
-    // Inside a comment the server runs (its text is the statement's), whose end is looked for.
-    bool serverComment = false;
     if (in == '#')
         return std::string_view::npos;
     while (i < n) {
@@ -488,6 +486,13 @@ std::size_t statementEnd(std::string_view s, std::size_t from, char &in, bool ba
         }
     }
     return std::string_view::npos;
+}
+
+std::size_t statementEnd(std::string_view s, std::size_t from, char &in, bool backslashes,
+                         bool ansiQuotes, std::string &delimiter)
+{
+    bool serverComment = false;
+    return statementEnd(s, from, in, backslashes, ansiQuotes, delimiter, serverComment);
 }
 
 std::size_t statementEnd(std::string_view s, std::size_t from, char &in, bool backslashes,

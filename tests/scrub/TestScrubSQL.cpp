@@ -744,6 +744,13 @@ void TestScrubSQL::scanFollowsModeSwitches_data()
     QTest::newRow("\\d first on a line, a SET after it run")
         << head + filler + "\\d $$ SET sql_mode='NO_BACKSLASH_ESCAPES' $$\n\\d ;\n"_b + overLines
         << "/srv/elsewhere";
+    // In a comment the server runs, a "\d" takes the rest of the comment for its argument, there
+    // the "--" too, however far along its line from the comment's start (a line longer than a
+    // window): the line's statement ends at the delimiter after it, and the SET after is run.
+    QTest::newRow("\\d far along a long line in a comment the server runs, a SET after it run")
+        << head + filler + "\\d $$\n/*!40101 SET @a = '"_b + QByteArray(3000, 'x')
+            + "' \\d $$ -- */ $$\nSET sql_mode='NO_BACKSLASH_ESCAPES' $$\n\\d ;\n"_b + overLines
+        << "/srv/elsewhere";
 }
 
 void TestScrubSQL::scanFollowsModeSwitches()
