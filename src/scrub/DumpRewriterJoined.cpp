@@ -2,6 +2,7 @@
 #include "scrub/DumpRewriterParts.h"
 
 #include "util/ClientDelimiter.h"
+#include "util/SqlTextRules.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -328,6 +329,9 @@ bool DumpRewriter::runFollowing(DumpReader &reader, DumpWriter &writer,
                 std::string_view command = bytes.substr(pos, end - pos);
                 if (!command.empty() && command.back() == '\r')
                     command.remove_suffix(1);
+                // The client reads the dump's first line from after a byte order mark.
+                if (at + pos == 0)
+                    command.remove_prefix(util::sqltext::byteOrderMarkSize(command));
                 if (util::sqltext::followDelimiterCommand(command, m_delimiter)) {
                     statementStart = at + next;
                     pos = next;

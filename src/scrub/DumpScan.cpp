@@ -7,6 +7,7 @@
 #include "scrub/SearchAhead.h"
 #include "scrub/SqlText.h"
 #include "util/ClientDelimiter.h"
+#include "util/SqlTextRules.h"
 
 #include <algorithm>
 #include <array>
@@ -1221,6 +1222,12 @@ private:
     {
         if (at < m_followedTo)
             return false;
+        if (at == 0) {
+            // The client reads the dump's first line from after a byte order mark.
+            const std::size_t mark = util::sqltext::byteOrderMarkSize(line);
+            line.remove_prefix(mark);
+            at += mark;
+        }
         std::string delimiter = ";";
         if (!m_in && followDelimiterCommand(line, delimiter)) {
             const bool plain = m_plain;

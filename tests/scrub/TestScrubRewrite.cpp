@@ -1784,6 +1784,13 @@ void TestScrubRewrite::modeSwitchedAfterTheHead_data()
     delimited.append({ "DELIMITER ;"_b, QuoteStyle::Plain });
     delimited += rows(QuoteStyle::Plain, 500, 1 << 20);
     QTest::newRow("a routine's body under DELIMITER ;;, SETs under ;; and $$") << delimited;
+    // The client skips a byte order mark first in the dump: the line after it is a command.
+    ModeParts marked { { "\xEF\xBB\xBF"_b + routine[2], QuoteStyle::Backslash } };
+    for (qsizetype k = 3; k < routine.size() - 1; ++k)
+        marked.append({ routine[k], QuoteStyle::Backslash });
+    marked.append({ head, QuoteStyle::Backslash });
+    marked += rows(QuoteStyle::Backslash, 100, 1 << 20);
+    QTest::newRow("a routine's body under DELIMITER ;; after a byte order mark") << marked;
     // The client reads "\d" wherever it stands outside strings, names and comments: after a
     // statement's end on its line, and inside a statement, which goes on to the new delimiter
     // (the routines' bodies then run no SET); first on a line, it is the command only up to its

@@ -720,6 +720,9 @@ void TestScrubSQL::scanFollowsModeSwitches_data()
                                "DELIMITER ;\n"_b;
     QTest::newRow("a SET in a routine's body under DELIMITER ;; is not run")
         << head + filler + routine + overLines << "/var/www/old";
+    // The client skips a byte order mark first in the dump: the line after it is a command.
+    QTest::newRow("a SET in a routine's body under DELIMITER ;; after a byte order mark")
+        << "\xEF\xBB\xBF"_b + routine + head + filler + overLines << "/var/www/old";
     QTest::newRow("a SET in a routine's body, escapes off around it") << off + head + filler
             + QByteArray(routine).replace("NO_BACKSLASH_ESCAPES", "STRICT_TRANS_TABLES")
             + escaped << "@";
