@@ -2,6 +2,7 @@
 #include "scrub/DumpRewriterParts.h"
 
 #include "util/ClientDelimiter.h"
+#include "util/SqlTextRules.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -254,6 +255,7 @@ bool DumpRewriter::runFollowing(DumpReader &reader, DumpWriter &writer,
             bool switchAtEnd = false;
             const char inAtStart = in;
             std::size_t lastEnd = npos; // where the last statement ended on the line
+            bool serverComment = false;
             for (std::size_t from = 0; from < length;) {
                 // A window never ends inside a mark of two bytes, an escape or the delimiter.
                 const std::size_t to
@@ -262,7 +264,7 @@ bool DumpRewriter::runFollowing(DumpReader &reader, DumpWriter &writer,
                 for (std::size_t p = from;;) {
                     const std::size_t semi
                         = sqltext::statementEnd(window, p, in, sqltext::backslashEscapes(m_style),
-                                                m_ansiQuotes, m_delimiter);
+                                                m_ansiQuotes, m_delimiter, serverComment);
                     const std::size_t stop = semi == npos ? to : semi;
                     // A name that a window's end cuts counts in the window it begins in.
                     named = named
@@ -327,6 +329,9 @@ bool DumpRewriter::runFollowing(DumpReader &reader, DumpWriter &writer,
                 std::string_view command = bytes.substr(pos, end - pos);
                 if (!command.empty() && command.back() == '\r')
                     command.remove_suffix(1);
+                // The client reads the dump's first line from after a byte order mark.
+                if (at + pos == 0)
+                    command.remove_prefix(util::sqltext::byteOrderMarkSize(command));
                 if (util::sqltext::followDelimiterCommand(command, m_delimiter)) {
                     statementStart = at + next;
                     pos = next;

@@ -7,6 +7,7 @@
 #include "scrub/SearchAhead.h"
 #include "scrub/SqlText.h"
 #include "util/ClientDelimiter.h"
+#include "util/SqlTextRules.h"
 
 #include <algorithm>
 #include <array>
@@ -1135,25 +1136,34 @@ private:
         std::string w;
         std::string statement; // the client's statement read so far (as much as it keeps)
         char in = 0;
-        // One line: true where the delimiter is ";" again after it.
-        auto line = [&](std::string_view text) {
-            if (!text.empty() && text.back() == '\r')
+        // Whether the reading stands in a comment the server runs, which the client reads as one
+        // only on the line where it begins.
+        bool serverComment = false;
+        // The text before was a part of a line that goes on (a line longer than a window).
+        bool midLine = false;
+        // One line, or a part of one (ends: the line ends with it): true where the delimiter is
+        // ";" again after it.
+        auto line = [&](std::string_view text, bool ends) {
+            const bool starts = !midLine;
+            midLine = !ends;
+            if (ends && !text.empty() && text.back() == '\r')
                 text.remove_suffix(1);
             if (command) {
-                command = false;
+                command = !ends;
                 return false;
             }
-            if (!in && !sqltext::holdsStatementText(statement, 0)
+            if (starts && ends && !in && !sqltext::holdsStatementText(statement, 0)
                 && followDelimiterCommand(text, delimiter)) {
                 statement.clear();
                 return delimiter == ";";
             }
             for (std::size_t p = 0;;) {
-                const std::size_t end = sqltext::statementEnd(text, p, in, m_mode.backslashes(),
-                                                              m_mode.ansiQuotes(), delimiter);
+                const std::size_t end
+                    = sqltext::statementEnd(text, p, in, m_mode.backslashes(), m_mode.ansiQuotes(),
+                                            delimiter, serverComment);
                 if (end == std::string_view::npos) {
                     if (statement.size() < (64 << 10))
-                        statement.append(text.substr(p)).append("\n");
+                        statement.append(text.substr(p)).append(ends ? "\n" : "");
                     break;
                 }
                 statement.append(text.substr(p, end - p));
@@ -1164,25 +1174,36 @@ private:
                     m_mode.written(sent, delimiter);
                 statement.clear();
             }
+            if (!ends)
+                return false;
             in = sqltext::plainStateAtLineEnd(in);
+            serverComment = false;
             return delimiter == ";" && !in;
         };
-        // The lines a window at a time; a line longer than a window is read in windows.
+        // The lines a window at a time; a line longer than a window is read in windows, each
+        // cut where the reading of statements can go on from (not inside a mark, an escape or
+        // the delimiter).
         std::uint64_t pos = at;
         for (bool ended = false; pos < total && !ended;) {
             const std::size_t size
                 = std::size_t(std::min<std::uint64_t>(m_longWindow, total - pos));
             if (!m_reader.readRange(pos, size, w))
                 return false;
+            const bool last = pos + w.size() >= total;
             std::size_t used = 0;
             while (used < w.size() && !ended) {
                 const void *e = std::memchr(w.data() + used, m_sep, w.size() - used);
-                if (!e && used > 0 && pos + w.size() < total)
+                if (!e && used > 0 && !last)
                     break; // the rest of the line from its start, in the next window
-                const std::size_t end
+                std::size_t end
                     = e ? std::size_t(static_cast<const char *>(e) - w.data()) : w.size();
-                ended = line(std::string_view(w).substr(used, end - used));
-                used = e ? end + 1 : w.size();
+                if (!e && !last) {
+                    const std::size_t cut = sqltext::statementCut(
+                        w, w.size() - std::min<std::size_t>(w.size() / 2, 64), delimiter);
+                    end = cut > 0 && cut < w.size() ? cut : end;
+                }
+                ended = line(std::string_view(w).substr(used, end - used), e || last);
+                used = e ? end + 1 : end;
             }
             pos += used;
         }
@@ -1201,6 +1222,12 @@ private:
     {
         if (at < m_followedTo)
             return false;
+        if (at == 0) {
+            // The client reads the dump's first line from after a byte order mark.
+            const std::size_t mark = util::sqltext::byteOrderMarkSize(line);
+            line.remove_prefix(mark);
+            at += mark;
+        }
         std::string delimiter = ";";
         if (!m_in && followDelimiterCommand(line, delimiter)) {
             const bool plain = m_plain;

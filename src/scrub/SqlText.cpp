@@ -357,65 +357,21 @@ bool switchAt(std::string_view text, std::size_t i)
         || util::sqltext::delimiterCommandAt(text, i);
 }
 
-#if defined(__SSE2__)
-// The anchors of both searches among the bytes [i, n - 4): an "l" two bytes on and an "m" four
-// bytes on (any case), which both names have ("sql_mode", "delimiter"), or a backslash before a
-// "d"; compared 64 bytes at a time, of which the first 60 are looked at (the anchors of the
-// others lie in the next ones). i, on return, is where the bytes left to look at begin.
-__attribute__((target("avx2"))) std::size_t switchAvx2(std::string_view text, std::size_t &i)
-{
-    const char *p = text.data();
-    const std::size_t n = text.size();
-    const __m256i lowerBit = _mm256_set1_epi8(0x20);
-    const __m256i l = _mm256_set1_epi8('l');
-    const __m256i m = _mm256_set1_epi8('m');
-    const __m256i d = _mm256_set1_epi8('d');
-    const __m256i bs = _mm256_set1_epi8('\\');
-    constexpr std::uint64_t Looked = (std::uint64_t(1) << 60) - 1;
-    for (; i + 64 <= n; i += 60) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + 32));
-        const __m256i la = _mm256_or_si256(a, lowerBit);
-        const __m256i lb = _mm256_or_si256(b, lowerBit);
-        // Bit k for the byte at i + k.
-#define WFM_BITS(x, y)                                                                             \
-    (std::uint64_t(std::uint32_t(_mm256_movemask_epi8(x)))                                         \
-     | std::uint64_t(std::uint32_t(_mm256_movemask_epi8(y))) << 32)
-        const std::uint64_t ls = WFM_BITS(_mm256_cmpeq_epi8(la, l), _mm256_cmpeq_epi8(lb, l));
-        const std::uint64_t ms = WFM_BITS(_mm256_cmpeq_epi8(la, m), _mm256_cmpeq_epi8(lb, m));
-        const std::uint64_t ds = WFM_BITS(_mm256_cmpeq_epi8(a, d), _mm256_cmpeq_epi8(b, d));
-        const std::uint64_t bss = WFM_BITS(_mm256_cmpeq_epi8(a, bs), _mm256_cmpeq_epi8(b, bs));
-#undef WFM_BITS
-        for (std::uint64_t mask = (((ls >> 2) & (ms >> 4)) | (bss & (ds >> 1))) & Looked; mask;
-             mask &= mask - 1) {
-            const std::size_t hit = i + std::size_t(__builtin_ctzll(mask));
-            if (switchAt(text, hit))
-                return hit;
-        }
-    }
-    return std::string_view::npos;
-}
-#endif
-
 } // namespace
 
 std::size_t findReadingSwitch(std::string_view text, std::size_t from)
 {
     std::size_t i = from;
-#if defined(__SSE2__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) {
-        if (const std::size_t hit = switchAvx2(text, i); hit != std::string_view::npos)
-            return hit;
-    }
-#endif
+    if (const std::size_t hit = util::sqltext::anchoredSearch(text, i, switchAt);
+        hit != std::string_view::npos)
+        return hit;
     const std::size_t name = findModeName(text, i);
     const std::size_t command = util::sqltext::findDelimiterCommand(text, i);
     return std::min(name, command);
 }
 
 std::size_t statementEnd(std::string_view s, std::size_t from, char &in, bool backslashes,
-                         bool ansiQuotes, std::string &delimiter)
+                         bool ansiQuotes, std::string &delimiter, bool &serverComment)
 {
     // The client looks for its delimiter before anything else outside strings and comments, and
     // reads a backslash there as a command of its own (util::sqltext::afterBackslash).
@@ -423,8 +379,6 @@ std::size_t statementEnd(std::string_view s, std::size_t from, char &in, bool ba
     marks[8] = delimiter.front();
     const std::size_t n = s.size();
     std::size_t i = from;
-    // Inside a comment the server runs (its text is the statement's), whose end is looked for.
-    bool serverComment = false;
     if (in == '#')
         return std::string_view::npos;
     while (i < n) {
@@ -488,6 +442,13 @@ std::size_t statementEnd(std::string_view s, std::size_t from, char &in, bool ba
         }
     }
     return std::string_view::npos;
+}
+
+std::size_t statementEnd(std::string_view s, std::size_t from, char &in, bool backslashes,
+                         bool ansiQuotes, std::string &delimiter)
+{
+    bool serverComment = false;
+    return statementEnd(s, from, in, backslashes, ansiQuotes, delimiter, serverComment);
 }
 
 std::size_t statementEnd(std::string_view s, std::size_t from, char &in, bool backslashes,

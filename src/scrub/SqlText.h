@@ -73,6 +73,11 @@ std::size_t statementEnd(std::string_view text, std::size_t from, char &in, bool
                          bool ansiQuotes = false, std::string_view delimiter = ";");
 std::size_t statementEnd(std::string_view text, std::size_t from, char &in, bool backslashes,
                          bool ansiQuotes, std::string &delimiter);
+// A line read in parts, or on past a statement's end: serverComment carries whether the reading
+// stands inside a comment the server runs ("/*!", as the client reads one only on the line where
+// it begins: false at each line's start), from one call to the next on the same line.
+std::size_t statementEnd(std::string_view text, std::size_t from, char &in, bool backslashes,
+                         bool ansiQuotes, std::string &delimiter, bool &serverComment);
 // The text of a statement after the blanks and the comments the server does not run before it:
 // where the client looks for the name of a command of its own at the statement's delimiter.
 std::string_view afterComments(std::string_view text);

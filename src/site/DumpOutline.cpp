@@ -497,8 +497,10 @@ bool write(const QString &dump, const QString &out)
     const uchar *mapped = in.map(0, size);
     if (!mapped)
         return false;
-    Outline outline(std::string_view(reinterpret_cast<const char *>(mapped), std::size_t(size)),
-                    target);
+    std::string_view text(reinterpret_cast<const char *>(mapped), std::size_t(size));
+    // Read from where the client begins: the outline's first line is the dump's.
+    text.remove_prefix(util::sqltext::byteOrderMarkSize(text));
+    Outline outline(text, target);
     const bool ok = outline.run();
     in.unmap(const_cast<uchar *>(mapped));
     target.close();

@@ -1,6 +1,8 @@
 #include "util/ClientDelimiter.h"
 #include "util/SqlTextRules.h"
 
+#include <cstdint>
+
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
@@ -28,28 +30,38 @@ bool commandAt(std::string_view text, std::size_t i)
 }
 
 #if defined(__SSE2__)
-// Where a "d" (any case) stands with an "m" four bytes on, or a backslash before a "d", among the
-// bytes [i, n - 4) of p, 32 at a time; i, on return, is where the bytes left to look at begin.
-__attribute__((target("avx2"))) std::size_t anchorsAvx2(std::string_view text, std::size_t &i)
+// The anchors of anchoredSearch among the bytes [i, n - 4), compared 64 bytes at a time, of
+// which the first 60 are looked at (the anchors of the others lie in the next ones); i, on
+// return, is where the bytes left to look at begin.
+__attribute__((target("avx2"))) std::size_t anchorsAvx2(std::string_view text, std::size_t &i,
+                                                        AnchorCheck at)
 {
     const char *p = text.data();
     const std::size_t n = text.size();
     const __m256i lowerBit = _mm256_set1_epi8(0x20);
-    const __m256i d = _mm256_set1_epi8('d');
+    const __m256i l = _mm256_set1_epi8('l');
     const __m256i m = _mm256_set1_epi8('m');
+    const __m256i d = _mm256_set1_epi8('d');
     const __m256i bs = _mm256_set1_epi8('\\');
-    for (; i + 32 + 4 <= n; i += 32) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
-        const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + 1));
-        const __m256i v4 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + 4));
-        const __m256i word = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(v, lowerBit), d),
-                                              _mm256_cmpeq_epi8(_mm256_or_si256(v4, lowerBit), m));
-        const __m256i shortForm
-            = _mm256_and_si256(_mm256_cmpeq_epi8(v, bs), _mm256_cmpeq_epi8(v1, d));
-        for (unsigned mask = unsigned(_mm256_movemask_epi8(_mm256_or_si256(word, shortForm))); mask;
+    constexpr std::uint64_t Looked = (std::uint64_t(1) << 60) - 1;
+    for (; i + 64 <= n; i += 60) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + 32));
+        const __m256i la = _mm256_or_si256(a, lowerBit);
+        const __m256i lb = _mm256_or_si256(b, lowerBit);
+        // Bit k for the byte at i + k.
+#define WFM_BITS(x, y)                                                                             \
+    (std::uint64_t(std::uint32_t(_mm256_movemask_epi8(x)))                                         \
+     | std::uint64_t(std::uint32_t(_mm256_movemask_epi8(y))) << 32)
+        const std::uint64_t ls = WFM_BITS(_mm256_cmpeq_epi8(la, l), _mm256_cmpeq_epi8(lb, l));
+        const std::uint64_t ms = WFM_BITS(_mm256_cmpeq_epi8(la, m), _mm256_cmpeq_epi8(lb, m));
+        const std::uint64_t ds = WFM_BITS(_mm256_cmpeq_epi8(a, d), _mm256_cmpeq_epi8(b, d));
+        const std::uint64_t bss = WFM_BITS(_mm256_cmpeq_epi8(a, bs), _mm256_cmpeq_epi8(b, bs));
+#undef WFM_BITS
+        for (std::uint64_t mask = (((ls >> 2) & (ms >> 4)) | (bss & (ds >> 1))) & Looked; mask;
              mask &= mask - 1) {
-            const std::size_t hit = i + std::size_t(__builtin_ctz(mask));
-            if (commandAt(text, hit))
+            const std::size_t hit = i + std::size_t(__builtin_ctzll(mask));
+            if (at(text, hit))
                 return hit;
         }
     }
@@ -184,6 +196,20 @@ bool followDelimiterCommand(std::string_view text, std::string &delimiter)
     return true;
 }
 
+std::size_t anchoredSearch(std::string_view text, std::size_t &i, AnchorCheck at)
+{
+#if defined(__SSE2__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return anchorsAvx2(text, i, at);
+#else
+    (void)text;
+    (void)i;
+    (void)at;
+#endif
+    return std::string_view::npos;
+}
+
 bool delimiterCommandAt(std::string_view text, std::size_t i)
 {
     return i < text.size() && commandAt(text, i);
@@ -196,11 +222,8 @@ std::size_t findDelimiterCommand(std::string_view text, std::size_t from)
 #if defined(__SSE2__)
     // Anchored on a "d" (any case) with an "m" four bytes on, or a backslash before a "d": rare
     // pairs in dump text; what stands there is compared where one does.
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) {
-        if (const std::size_t hit = anchorsAvx2(text, i); hit != std::string_view::npos)
-            return hit;
-    }
+    if (const std::size_t hit = anchoredSearch(text, i, commandAt); hit != std::string_view::npos)
+        return hit;
     const char *p = text.data();
     const __m128i lowerBit = _mm_set1_epi8(0x20);
     const __m128i d = _mm_set1_epi8('d');

@@ -64,4 +64,14 @@ std::size_t findDelimiterCommand(std::string_view text, std::size_t from = 0);
 // Whether what findDelimiterCommand() looks for stands at i of text.
 bool delimiterCommandAt(std::string_view text, std::size_t i);
 
+// The search of the readers that look for what may change how the statements after it are read:
+// "delimiter" and the SQL mode's name ("sql_mode") both have an "l" two bytes on and an "m" four
+// bytes on (in any case), rare together in dump text, and "\d" is a backslash before a "d". Each
+// place at or after i of text where one of these anchors stands is handed to at, in order: the
+// first where at holds, npos when none does. Done many bytes at a time where the processor has
+// AVX2 (else npos at once); i, on return, is where the bytes left to look at begin (fewer than
+// 64 of them, from where the caller looks on at them its own way).
+using AnchorCheck = bool (*)(std::string_view text, std::size_t i);
+std::size_t anchoredSearch(std::string_view text, std::size_t &i, AnchorCheck at);
+
 } // namespace util::sqltext

@@ -53,6 +53,7 @@ std::size_t firstOf(std::string_view text, std::size_t pos, std::string_view set
 }
 
 using util::sqltext::blankByte;
+using util::sqltext::byteOrderMarkSize;
 using util::sqltext::commandArgument;
 using util::sqltext::lowerByte;
 using util::sqltext::sameNoCase;
@@ -215,9 +216,8 @@ private:
         std::size_t skipped = 0;
         if (!m_lineStarted) {
             m_lineStarted = true;
-            // The client skips the byte order mark an editor may put first.
-            if (m_line == 0 && text.substr(0, 3) == "\xEF\xBB\xBF")
-                skipped = 3;
+            if (m_line == 0)
+                skipped = byteOrderMarkSize(text);
             m_openBefore = open();
             m_statementEnded = false;
             m_lineUnsure = !followed();

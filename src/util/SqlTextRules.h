@@ -48,6 +48,13 @@ inline bool sameNoCase(std::string_view a, std::string_view b)
     return true;
 }
 
+// The byte order mark an editor may put first in a file, which the client skips there (only
+// there): its size when the text that begins the dump begins with one, else 0.
+inline std::size_t byteOrderMarkSize(std::string_view dumpStart)
+{
+    return dumpStart.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+}
+
 // Whether a comment to the end of the line begins at i of s (outside strings, names and
 // comments). The text's end stands for the line's.
 inline bool lineCommentAt(std::string_view s, std::size_t i)

@@ -1784,6 +1784,13 @@ void TestScrubRewrite::modeSwitchedAfterTheHead_data()
     delimited.append({ "DELIMITER ;"_b, QuoteStyle::Plain });
     delimited += rows(QuoteStyle::Plain, 500, 1 << 20);
     QTest::newRow("a routine's body under DELIMITER ;;, SETs under ;; and $$") << delimited;
+    // The client skips a byte order mark first in the dump: the line after it is a command.
+    ModeParts marked { { "\xEF\xBB\xBF"_b + routine[2], QuoteStyle::Backslash } };
+    for (qsizetype k = 3; k < routine.size() - 1; ++k)
+        marked.append({ routine[k], QuoteStyle::Backslash });
+    marked.append({ head, QuoteStyle::Backslash });
+    marked += rows(QuoteStyle::Backslash, 100, 1 << 20);
+    QTest::newRow("a routine's body under DELIMITER ;; after a byte order mark") << marked;
     // The client reads "\d" wherever it stands outside strings, names and comments: after a
     // statement's end on its line, and inside a statement, which goes on to the new delimiter
     // (the routines' bodies then run no SET); first on a line, it is the command only up to its
@@ -1825,6 +1832,19 @@ void TestScrubRewrite::modeSwitchedAfterTheHead_data()
         onLong.append({ line, QuoteStyle::Backslash });
     onLong += rows(QuoteStyle::Backslash, 300, 1 << 20);
     QTest::newRow("\\d on long lines") << onLong;
+    // A "\d" in a comment the server runs, megabytes after the comment's start on the same line:
+    // its argument runs to the comment's end, so the "--" in it begins no comment, and the line's
+    // statement ends at the new delimiter after it; the SET on the next line is run.
+    ModeParts inComment { { head, QuoteStyle::Backslash } };
+    ModeParts longInComment = rows(QuoteStyle::Backslash, 100, 5 << 20);
+    longInComment[4].text = "/*!40101 "_b + longInComment[4].text.chopped(1) + " \\d $$ -- */ $$"_b;
+    inComment += longInComment;
+    inComment.append({ "SET sql_mode='NO_BACKSLASH_ESCAPES' $$"_b, QuoteStyle::Backslash });
+    inComment.append({ "\\d ;"_b, QuoteStyle::Plain });
+    inComment += rows(QuoteStyle::Plain, 200, 1 << 20);
+    inComment.append({ "SET sql_mode = DEFAULT;"_b, QuoteStyle::Plain });
+    inComment += rows(QuoteStyle::Backslash, 300, 1 << 20);
+    QTest::newRow("\\d in a comment the server runs, far along a long line") << inComment;
 }
 
 void TestScrubRewrite::modeSwitchedAfterTheHead()

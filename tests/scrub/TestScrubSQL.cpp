@@ -720,6 +720,9 @@ void TestScrubSQL::scanFollowsModeSwitches_data()
                                "DELIMITER ;\n"_b;
     QTest::newRow("a SET in a routine's body under DELIMITER ;; is not run")
         << head + filler + routine + overLines << "/var/www/old";
+    // The client skips a byte order mark first in the dump: the line after it is a command.
+    QTest::newRow("a SET in a routine's body under DELIMITER ;; after a byte order mark")
+        << "\xEF\xBB\xBF"_b + routine + head + filler + overLines << "/var/www/old";
     QTest::newRow("a SET in a routine's body, escapes off around it") << off + head + filler
             + QByteArray(routine).replace("NO_BACKSLASH_ESCAPES", "STRICT_TRANS_TABLES")
             + escaped << "@";
@@ -743,6 +746,13 @@ void TestScrubSQL::scanFollowsModeSwitches_data()
             + overLines << "/var/www/old";
     QTest::newRow("\\d first on a line, a SET after it run")
         << head + filler + "\\d $$ SET sql_mode='NO_BACKSLASH_ESCAPES' $$\n\\d ;\n"_b + overLines
+        << "/srv/elsewhere";
+    // In a comment the server runs, a "\d" takes the rest of the comment for its argument, there
+    // the "--" too, however far along its line from the comment's start (a line longer than a
+    // window): the line's statement ends at the delimiter after it, and the SET after is run.
+    QTest::newRow("\\d far along a long line in a comment the server runs, a SET after it run")
+        << head + filler + "\\d $$\n/*!40101 SET @a = '"_b + QByteArray(3000, 'x')
+            + "' \\d $$ -- */ $$\nSET sql_mode='NO_BACKSLASH_ESCAPES' $$\n\\d ;\n"_b + overLines
         << "/srv/elsewhere";
 }
 

@@ -26,6 +26,8 @@ private slots:
     void cleanup();
     void roadEndsAsTheWholeLoad_data();
     void roadEndsAsTheWholeLoad();
+    void roadEndsAsTheWholeLoadFromTheFirstByte_data();
+    void roadEndsAsTheWholeLoadFromTheFirstByte();
     void roadStopsOnADumpItCannotRead_data();
     void roadStopsOnADumpItCannotRead();
 
@@ -33,6 +35,9 @@ private:
     // The whole load of the dump into a fresh database with its own account: "" or the
     // client's message, the database's name in it as "<db>".
     QString wholeLoad(const QByteArray &dump);
+    // Stages and places a site with the dump: the road ends as the whole load does, and the
+    // dump is found broken at staging when foundAtStaging.
+    void roadEndsAs(const QByteArray &dump, bool loads, bool foundAtStaging);
 
     std::unique_ptr<QTemporaryDir> m_work;
     std::unique_ptr<App> m_app;
@@ -161,8 +166,44 @@ void TestDumpCheck::roadEndsAsTheWholeLoad()
     QFETCH(QByteArray, tail);
     QFETCH(bool, loads);
     QFETCH(bool, foundAtStaging);
-    const QByteArray dump
-        = sitefix::tinyDump(QStringLiteral("wordpress.test"), QStringLiteral("/srv/www")) + tail;
+    roadEndsAs(sitefix::tinyDump(QStringLiteral("wordpress.test"), QStringLiteral("/srv/www"))
+                   + tail,
+               loads, foundAtStaging);
+}
+
+void TestDumpCheck::roadEndsAsTheWholeLoadFromTheFirstByte_data()
+{
+    QTest::addColumn<QByteArray>("head"); // before a small WordPress dump
+    QTest::addColumn<bool>("loads");
+    QTest::addColumn<bool>("foundAtStaging");
+    // The client skips a byte order mark first in the dump: a delimiter command right after it
+    // is one, before any ";".
+    const QByteArray mark = "\xEF\xBB\xBF";
+    const QByteArray table = "CREATE TABLE t (id INT PRIMARY KEY, s VARCHAR(3)) ENGINE=InnoDB$$\n"
+                             "INSERT INTO t VALUES (1,'a')$$\n";
+    QTest::newRow("a routine under a delimiter command after a byte order mark") << mark
+            + "DELIMITER $$\n" + table
+            + "CREATE PROCEDURE p() BEGIN SELECT 1; END$$\nDELIMITER ;\n" << true << false;
+    // Statements sent together up to "$$": the outline leaves none of them out.
+    QTest::newRow("statements sent together after a byte order mark")
+        << mark + "DELIMITER $$\n" + table
+            + "INSERT INTO t VALUES (2,'b');\nINSERT INTO t VALUES (3,'c');\n"
+              "INSERT INTO t VALUES (4,'abcdef');\n$$\nDELIMITER ;\n"
+        << false << true;
+}
+
+void TestDumpCheck::roadEndsAsTheWholeLoadFromTheFirstByte()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(bool, loads);
+    QFETCH(bool, foundAtStaging);
+    roadEndsAs(
+        head + sitefix::tinyDump(QStringLiteral("wordpress.test"), QStringLiteral("/srv/www")),
+        loads, foundAtStaging);
+}
+
+void TestDumpCheck::roadEndsAs(const QByteArray &dump, bool loads, bool foundAtStaging)
+{
     const QString reference = wholeLoad(dump);
     QCOMPARE(reference.isEmpty(), loads);
 
