@@ -622,6 +622,19 @@ private:
 
 // Consecutive windows of a long line overlap by more than the longest keyword.
 constexpr std::size_t LongWindowOverlap = 64;
+static_assert(LongWindowOverlap >= sqltext::ReadingSwitchSeam);
+
+// Whether text holds what may begin a delimiter command of the client, by the readers' shared
+// search (a name of the SQL mode it finds on the way is passed over).
+bool holdsDelimiterCommand(std::string_view text)
+{
+    for (std::size_t at = sqltext::findReadingSwitch(text); at != std::string_view::npos;
+         at = sqltext::findReadingSwitch(text, at + 1)) {
+        if (util::sqltext::delimiterCommandAt(text, at))
+            return true;
+    }
+    return false;
+}
 
 static_assert(ScrubSQL::ScanSettings().longLine == DumpRewriter::DefaultLongLine);
 static_assert(ScrubSQL::ScanSettings().readChunk == DumpReader::ChunkSize);
@@ -1277,6 +1290,52 @@ private:
         return true;
     }
 
+    // A long line [from, to) (where no statement is open after it) read for the mode, as
+    // followLine reads a short one: where a "\d" may stand in it, which the client reads
+    // wherever it stands, its statements are followed at the delimiters it sets; else its start
+    // as followMode reads it (head: the bytes of it at hand, when they reach that far). held:
+    // whether it holds such a command, where the reading of the line has told (else the line is
+    // searched once more for one). False on a read error.
+    bool followLongLine(std::uint64_t from, std::uint64_t to, std::string_view head = {},
+                        const bool *held = nullptr)
+    {
+        if (from < m_followedTo)
+            return true;
+        bool command = held && *held;
+        if (!held && !rangeHoldsDelimiterCommand(from, to, command))
+            return false;
+        if (command)
+            return followDelimited(from, ";", false);
+        if (head.size() >= std::min<std::uint64_t>(to - from, m_longWindow)) {
+            followMode(head);
+            return true;
+        }
+        return followModeAt(from, to);
+    }
+
+    // Whether [from, to) of the dump holds what may begin a delimiter command, searched a
+    // window at a time by the readers' shared search (each window with the last bytes of the
+    // one before, where such a command may begin across two). False on a read error.
+    bool rangeHoldsDelimiterCommand(std::uint64_t from, std::uint64_t to, bool &holds)
+    {
+        holds = false;
+        std::string w;
+        for (std::uint64_t pos = from; pos < to;) {
+            const std::uint64_t start
+                = pos - std::min<std::uint64_t>(pos - from, sqltext::ReadingSwitchSeam);
+            const std::size_t size = std::size_t(
+                std::min<std::uint64_t>(to - start, m_longWindow + sqltext::ReadingSwitchSeam));
+            if (!m_reader.readRange(start, size, w))
+                return false;
+            if (holdsDelimiterCommand(w)) {
+                holds = true;
+                return true;
+            }
+            pos = start + size;
+        }
+        return true;
+    }
+
     // Hands a line to the scan: true once the scan has all it looks for. The keywords then
     // searched for are those of the values still unknown, searched afresh from where the caller
     // goes on.
@@ -1391,7 +1450,8 @@ private:
     // (end: past its line end, when ended; else the dump's end), its last byte before that, and
     // what was read past it; false on a read error.
     bool readOnInParallel(std::uint64_t offset, std::uint64_t from, KeywordFirsts &keywords,
-                          std::uint64_t &end, bool &ended, char &last, std::string &past)
+                          std::uint64_t &end, bool &ended, char &last, std::string &past,
+                          bool &command)
     {
         struct Window
         {
@@ -1401,6 +1461,7 @@ private:
             std::size_t size = 0;
             std::size_t inLine = 0; // the bytes before the line end (size: none)
             bool failed = false;
+            bool command = false; // it holds what may begin a delimiter command
             std::vector<std::pair<Scan::Trigger, std::size_t>> firsts;
         };
         const std::size_t size = m_longWindow;
@@ -1419,6 +1480,8 @@ private:
                     ? std::memchr(w.bytes.get() + w.prefix, m_sep, w.size - w.prefix)
                     : nullptr;
                 w.inLine = e ? std::size_t(static_cast<const char *>(e) - w.bytes.get()) : w.size;
+                w.command
+                    = !command && holdsDelimiterCommand(std::string_view(w.bytes.get(), w.inLine));
                 w.firsts.clear();
                 if (!left.empty()) {
                     KeywordFirsts search(left);
@@ -1443,6 +1506,7 @@ private:
                 if (w.failed)
                     return false;
                 keywords.take(w.firsts);
+                command = command || w.command;
                 if (w.inLine > 0)
                     last = w.bytes[w.inLine - 1];
                 if (w.inLine < w.size) {
@@ -1524,6 +1588,9 @@ private:
         std::string_view past; // what was read past the line end
         std::string pastCopy;
         bool ended = false; // by a line end (else by the dump's end)
+        // Whether the line holds a delimiter command: the windows before the first hit hold
+        // none (the search for a hit looks for one too).
+        bool command = false;
         for (;;) {
             const void *e = std::memchr(view.data() + carry, m_sep, view.size() - carry);
             const std::size_t inLine
@@ -1539,8 +1606,10 @@ private:
                 keywordsOn = true;
                 keywordsFrom = std::size_t(at - offset);
             }
-            if (keywordsOn)
+            if (keywordsOn) {
                 keywords.window(text, std::size_t(at - offset));
+                command = command || holdsDelimiterCommand(text);
+            }
             if (e) {
                 ended = true;
                 end = at + inLine + 1;
@@ -1561,7 +1630,7 @@ private:
             }
             if (keywordsOn && scanThreads(m_settings) > 1 && m_settings.searchAhead) {
                 if (!readOnInParallel(offset, at + view.size(), keywords, end, ended, last,
-                                      pastCopy)) {
+                                      pastCopy, command)) {
                     m_readFailed = true;
                     return;
                 }
@@ -1628,9 +1697,7 @@ private:
         // The statement's start for the mode, from the bytes the reader read of it.
         if (offset >= m_followedTo) {
             const std::size_t want = std::min(size, m_longWindow);
-            if (want <= next.head.size())
-                followMode(next.head.substr(0, want));
-            else if (!followModeAt(offset, offset + size))
+            if (!followLongLine(offset, offset + size, next.head.substr(0, want), &command))
                 m_readFailed = true;
         }
     }
@@ -1668,6 +1735,7 @@ private:
             from = onward;
         }
         const char opened = m_in;
+        bool command = false; // the line holds a delimiter command (read with escapes off)
         if (m_plain) {
             // Read for where it leaves its statement, a window at a time; a window never ends
             // inside a mark of two bytes. Mapped: a cut may need the bytes past a window, and
@@ -1681,6 +1749,11 @@ private:
             for (std::size_t from = 0; from < whole.size();) {
                 const std::size_t to = sqltext::plainCut(whole, from + m_longWindow);
                 m_in = sqltext::plainStateAfter(whole.substr(from, to - from), m_in);
+                // With the first bytes of the next window, for a command begun in this one
+                // (what is dropped is not read again).
+                if (hit && !command)
+                    command = holdsDelimiterCommand(
+                        whole.substr(from, to - from + sqltext::ReadingSwitchSeam));
                 mapping.drop(from, to);
                 from = to;
             }
@@ -1706,7 +1779,9 @@ private:
         const std::uint64_t from = m_plain && opened ? m_openedAt : next.offset;
         if (scannedRange(from, end))
             m_done = true;
-        else if (!m_readFailed && !m_in && !followModeAt(from, end))
+        else if (!m_readFailed && !m_in
+                 && !followLongLine(from, end, {},
+                                    m_plain && from == next.offset ? &command : nullptr))
             m_readFailed = true;
     }
 

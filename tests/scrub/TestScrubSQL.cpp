@@ -754,6 +754,18 @@ void TestScrubSQL::scanFollowsModeSwitches_data()
         << head + filler + "\\d $$\n/*!40101 SET @a = '"_b + QByteArray(3000, 'x')
             + "' \\d $$ -- */ $$\nSET sql_mode='NO_BACKSLASH_ESCAPES' $$\n\\d ;\n"_b + overLines
         << "/srv/elsewhere";
+    // The same on a line longer than a window, after the line's first statement: the routine
+    // sent whole at "$$" runs no SET, and a SET sent on its own at "$$" is run, wherever the
+    // line's windows cut it.
+    const QByteArray longValue
+        = "INSERT INTO `wp_terms` VALUES (2,'"_b + QByteArray(3000, 'x') + "')"_b;
+    QTest::newRow("\\d on a long line, a routine's SET not run") << head + filler
+            + "SELECT 1; \\d $$ CREATE PROCEDURE `p`() BEGIN SELECT 1; "
+              "SET sql_mode='NO_BACKSLASH_ESCAPES'; END $$ "_b
+            + longValue + " $$\n\\d ;\n"_b + overLines << "/var/www/old";
+    QTest::newRow("\\d on a long line, a SET after it run") << head + filler + longValue
+            + "; \\d $$ SET sql_mode='NO_BACKSLASH_ESCAPES' $$\n\\d ;\n"_b
+            + overLines << "/srv/elsewhere";
 }
 
 void TestScrubSQL::scanFollowsModeSwitches()
