@@ -624,16 +624,10 @@ private:
 constexpr std::size_t LongWindowOverlap = 64;
 static_assert(LongWindowOverlap >= sqltext::ReadingSwitchSeam);
 
-// Whether text holds what may begin a delimiter command of the client, by the readers' shared
-// search (a name of the SQL mode it finds on the way is passed over).
+// Whether text holds what may begin a delimiter command of the client.
 bool holdsDelimiterCommand(std::string_view text)
 {
-    for (std::size_t at = sqltext::findReadingSwitch(text); at != std::string_view::npos;
-         at = sqltext::findReadingSwitch(text, at + 1)) {
-        if (util::sqltext::delimiterCommandAt(text, at))
-            return true;
-    }
-    return false;
+    return util::sqltext::findDelimiterCommand(text) != std::string_view::npos;
 }
 
 static_assert(ScrubSQL::ScanSettings().longLine == DumpRewriter::DefaultLongLine);
