@@ -234,7 +234,10 @@ bool LineScrubber::openSpill()
 void LineScrubber::spillWrite(std::string_view bytes)
 {
     while (!bytes.empty() && !m_spillFailed) {
-        const ssize_t put = ::pwrite(m_spillFd, bytes.data(), bytes.size(), off_t(m_spilled));
+        // In steps of 128 kB, as the dump writer writes: pages new to the file cost far more in
+        // the kernel's copy when they come a megabyte at a time.
+        const std::size_t step = std::min<std::size_t>(bytes.size(), std::size_t(128) << 10);
+        const ssize_t put = ::pwrite(m_spillFd, bytes.data(), step, off_t(m_spilled));
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0) {
@@ -248,11 +251,11 @@ void LineScrubber::spillWrite(std::string_view bytes)
 
 void LineScrubber::copySpill(ScrubOut &out)
 {
-    // Mapped a few megabytes at a time: the pages go as each window is unmapped.
+    // Mapped a megabyte at a time: the pages go as each window is unmapped.
     const std::uint64_t page = std::uint64_t(::sysconf(_SC_PAGESIZE));
     const std::uint64_t window = m_spillWindow
         ? (std::uint64_t(m_spillWindow) + page - 1) / page * page
-        : std::uint64_t(4) << 20;
+        : std::uint64_t(1) << 20;
     std::size_t hole = 0;
     auto lengthsAt = [&](std::uint64_t pos) {
         for (; hole < m_holes.size() && m_holes[hole].at == pos; ++hole) {
