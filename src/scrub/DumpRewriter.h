@@ -120,6 +120,9 @@ public:
 
     std::uint64_t bytesRead() const { return m_bytesRead; }
     std::uint64_t linesRewritten() const { return m_linesRewritten; }
+    // Bytes of lines read by this rewriter's walks of serialized strings and literals (see
+    // LineScrubber::walked(); the other threads' walks not counted).
+    std::uint64_t walked() const { return m_scrubber.walked(); }
 
     // True when the first 50 characters of the line name a table that is never scrubbed: a name
     // ends in a backquote, or, where the SQL mode has ANSI_QUOTES, in a double quote too.
@@ -328,6 +331,10 @@ private:
                      bool lineEnds = true);
     // scanned: m_scan already holds the line's scan.
     bool rewriteLong(std::string_view line, DumpWriter &writer, bool scanned = false);
+    // The writer a whole long line is written to as it is made, and where the line begins in
+    // it: what throughTable() wrote of the line can be taken back from there.
+    DumpWriter *m_takeBack = nullptr;
+    std::uint64_t m_takeBackTo = 0;
     // The folder of the spill files (the system's temporary folder when none is set).
     std::string spillFolder() const;
     // Lets go of what the last long line held: its input, spill files and occurrence lists.

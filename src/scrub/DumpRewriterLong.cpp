@@ -179,7 +179,18 @@ bool DumpRewriter::rewriteLong(std::string_view line, DumpWriter &writer, bool s
         dropEscaped(line, m_scan, m_pairs, -1, &DumpRewriter::dropPages, this);
     }
     int state = 0;
-    throughTable(line, &final, state);
+    // A piece's text goes to the writer in the line's place, where the pieces before it are.
+    if (!m_inPiece) {
+        m_takeBack = &writer;
+        m_takeBackTo = writer.appended();
+    }
+    try {
+        throughTable(line, &final, state);
+    } catch (...) {
+        m_takeBack = nullptr;
+        throw;
+    }
+    m_takeBack = nullptr;
     if (state > 0)
         ++m_linesRewritten;
     // A body too long to hold that could not go through the work folder is missing from it.

@@ -174,7 +174,8 @@ struct RandomTable
 bool rewriteDump(const QString &path, const QString &outPath,
                  const std::vector<scrub::BytePair> &table,
                  const std::function<void(scrub::DumpReader &, scrub::DumpRewriter &)> &setUp,
-                 std::uint64_t *bytesRead = nullptr, std::uint64_t *linesRewritten = nullptr)
+                 std::uint64_t *bytesRead = nullptr, std::uint64_t *linesRewritten = nullptr,
+                 std::uint64_t *walked = nullptr)
 {
     scrub::DumpReader reader;
     if (!reader.open(path))
@@ -192,6 +193,8 @@ bool rewriteDump(const QString &path, const QString &outPath,
         *bytesRead = rewriter.bytesRead();
     if (linesRewritten)
         *linesRewritten = rewriter.linesRewritten();
+    if (walked)
+        *walked = rewriter.walked();
     return true;
 }
 
@@ -268,6 +271,7 @@ private slots:
     void nestedValuesCostTheirBytes_data();
     void nestedValuesCostTheirBytes();
     void longBodyWalkedOnce();
+    void longLineWalkedAsInMemory();
     void longBodiesAcrossSpillWindows_data();
     void longBodiesAcrossSpillWindows();
     void spillWithoutRoomFailsCleanly();
@@ -960,6 +964,49 @@ void TestScrubRewrite::longBodyWalkedOnce()
                                 .arg(walked[1])
                                 .arg(walked[0])));
     }
+}
+
+void TestScrubRewrite::longLineWalkedAsInMemory()
+{
+    // One row of a serialized string of 12 MB of small strings, each holding the old folder and
+    // the old domain (which the folder's end begins: the two translations go in one walk), in
+    // a line long enough to be mapped and written on as it is made. That walk is the walk of
+    // the same line rewritten in memory: the line is not walked once more beforehand, its text
+    // thrown away, to tell whether the walk may write (where it may not, what it wrote is taken
+    // back), and its long string is not walked once for its length and again for its text.
+    const QStringList pairs { "/var/www/old", "/srv/new", "old.example.com", "new.example" };
+    const ScrubSQL s = backslashScrubber(pairs);
+    const std::vector<scrub::BytePair> table = s.dTranslations.forRewrite();
+    QByteArray items;
+    int n = 0;
+    for (; items.size() < (12 << 20); ++n)
+        items += "i:"_b + QByteArray::number(n) + ";"_b
+            + ps("http://old.example.com/image-"_b + QByteArray::number(n)
+                 + ".jpg in /var/www/old it's \"here\", "_b
+                 + "ordinary words of a caption, "_b.repeated(12));
+    const QByteArray line = "INSERT INTO `wp_options` VALUES (10,'huge','"_b
+        + esc(ps("a:"_b + QByteArray::number(n) + ":{"_b + items + "}"_b)) + "','no');"_b;
+    const QString path = writeDump(line + "\n"_b);
+    const QString outPath = m_dir.path() + QStringLiteral("/rewritten.sql");
+    std::uint64_t walked = 0;
+    QVERIFY(rewriteDump(
+        path, outPath, table,
+        [this](scrub::DumpReader &, scrub::DumpRewriter &rewriter) {
+            rewriter.setThreads(1);
+            rewriter.setSpillFolder(QFile::encodeName(m_dir.path()).toStdString());
+        },
+        nullptr, nullptr, &walked));
+    scrub::DumpRewriter memory(table, scrub::sqltext::QuoteStyle::Backslash);
+    const std::string_view expected
+        = memory.rewriteLine(std::string_view(line.constData(), std::size_t(line.size())));
+    QVERIFY(expected.find("old.example.com") == std::string_view::npos);
+    const QByteArray got = testsupport::readFile(outPath);
+    QVERIFY(got == QByteArray(expected.data(), qsizetype(expected.size())) + "\n"_b);
+    QVERIFY(memory.walked() >= std::uint64_t(line.size()) / 2);
+    QVERIFY2(
+        walked == memory.walked(),
+        qPrintable(
+            QStringLiteral("%1 bytes read mapped, %2 in memory").arg(walked).arg(memory.walked())));
 }
 
 void TestScrubRewrite::longBodiesAcrossSpillWindows_data()
