@@ -780,10 +780,10 @@ void TestScrubRewrite::nestedValuesGiveTheOneAtATimeBytes_data()
 void TestScrubRewrite::nestedValuesGiveTheOneAtATimeBytes()
 {
     // Serialized strings nested one to six deep, every length changed by the rewrite: a body
-    // longer than a limit is walked once for its new length and once to write it, and the
-    // walk inside it takes the lengths of the long bodies in it from the first walk. Whatever
-    // the quoting and the limit, the lines come out as the values built with the new texts,
-    // and as the one-translation-at-a-time rewrite writes them.
+    // longer than a limit goes to a spill file as it is walked, the lengths of the long bodies
+    // in it put in as the file is copied after its own. Whatever the quoting and the limit,
+    // the lines come out as the values built with the new texts, and as the
+    // one-translation-at-a-time rewrite writes them.
     QFETCH(QStringList, pairs);
     QFETCH(int, quoting);
     QFETCH(int, depth);
@@ -862,9 +862,9 @@ void TestScrubRewrite::nestedValuesCostTheirBytes()
 {
     // A line holding a value of about 4 MB nested one to six deep, its bodies longer than the
     // limit at every depth, rewritten for one translation with and without an output that
-    // drains (bodies walked twice, or held): the same bytes, and no more work at six deep
-    // than at one. The work is what the scrubber reports as it goes, a call every megabyte it
-    // walks or counts (so within a call).
+    // drains (bodies through the spill file, or held): the same bytes, and no more work at six
+    // deep than at one. The work is what the scrubber reports as it goes, a call every megabyte
+    // it walks or passes on (so within a call).
     QFETCH(int, quoting);
     const Quoting how = Quoting(quoting);
     const scrub::sqltext::QuoteStyle style = how == Quoting::Plain
