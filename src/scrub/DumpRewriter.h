@@ -45,8 +45,9 @@ namespace scrub {
 // A line longer than a few megabytes is not read into memory at all: it is mapped from the dump
 // and rewritten straight into the writer (its turn come), in the same steps as any line. What
 // one translation leaves for the next goes to a file of the work folder, mapped in turn; a
-// serialized string too long to hold is walked twice (its new length, then its text); and the
-// pages of the mapped texts are let go of every few megabytes.
+// serialized string too long to hold is walked once, its new text going to a file of the work
+// folder while its new length is counted, then copied after that length; and the pages of the
+// mapped texts are let go of every few megabytes.
 //
 // With several threads such a line is cut into pieces of a fraction of a block at its row
 // boundaries ("),(" outside quotes, names and comments; read for the cuts by the thread that
@@ -119,6 +120,9 @@ public:
 
     std::uint64_t bytesRead() const { return m_bytesRead; }
     std::uint64_t linesRewritten() const { return m_linesRewritten; }
+    // Bytes of lines read by this rewriter's walks of serialized strings and literals (see
+    // LineScrubber::walked(); the other threads' walks not counted).
+    std::uint64_t walked() const { return m_scrubber.walked(); }
 
     // True when the first 50 characters of the line name a table that is never scrubbed: a name
     // ends in a backquote, or, where the SQL mode has ANSI_QUOTES, in a double quote too.
@@ -327,7 +331,13 @@ private:
                      bool lineEnds = true);
     // scanned: m_scan already holds the line's scan.
     bool rewriteLong(std::string_view line, DumpWriter &writer, bool scanned = false);
-    // Lets go of what the last long line held: its input, spill maps and occurrence lists.
+    // The writer a whole long line is written to as it is made, and where the line begins in
+    // it: what throughTable() wrote of the line can be taken back from there.
+    DumpWriter *m_takeBack = nullptr;
+    std::uint64_t m_takeBackTo = 0;
+    // The folder of the spill files (the system's temporary folder when none is set).
+    std::string spillFolder() const;
+    // Lets go of what the last long line held: its input, spill files and occurrence lists.
     void forgetLongLine();
     static void dropPages(void *self);
     std::size_t m_longLine = DefaultLongLine;

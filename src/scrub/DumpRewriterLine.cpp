@@ -342,17 +342,24 @@ std::string_view DumpRewriter::throughTable(std::string_view line, ScrubOut *out
         index.markers = m_scan.markers.data();
         index.markerCount = m_scan.markers.size();
         // Where the walk passes a serialized string that does not open (see
-        // LineScrubber::passedUnopened()), the translations go one at a time after all: a line
-        // written on as it is made is walked once for that first, its text thrown away.
-        if (out && m_scan.serialMarker) {
+        // LineScrubber::passedUnopened()), the translations go one at a time after all. A line
+        // written on to the writer as it is made is taken back from it then; one written
+        // elsewhere is walked once for that first, its text thrown away.
+        const bool probe = out && m_scan.serialMarker && !m_takeBack;
+        if (probe) {
             Discard discard(&DumpRewriter::dropPages, this);
             ScrubOut nowhere(&discard);
             m_scrubber.scrubLine(line, m_pairs.data(), nowhere, &index);
         }
-        if (out && !(m_scan.serialMarker && m_scrubber.passedUnopened())) {
+        if (out && !(probe && m_scrubber.passedUnopened())) {
             m_scrubber.scrubLine(line, m_pairs.data(), *out, &index);
             out->flush();
-            return {};
+            if (!m_scan.serialMarker || !m_scrubber.passedUnopened())
+                return {};
+            if (m_scrubber.spillFailed() || !m_takeBack->rollBack(m_takeBackTo)) {
+                state = -1;
+                return {};
+            }
         }
         if (!out) {
             m_scrubber.scrubLine(line, m_pairs.data(), m_work[0], &index);

@@ -101,6 +101,7 @@ bool DumpRewriter::processLong(DumpReader &reader, const DumpReader::Block &bloc
     if (lineEnds && m_lineEnd != LineEnd::CR && !line.empty() && line.back() == '\r')
         line.remove_suffix(1);
     m_scrubber.setBodyLimit(m_bodyLimit);
+    m_scrubber.setSpillFolder(spillFolder());
     m_scrubber.setProgress(&DumpRewriter::dropPages, this);
     bool ok = false;
     try {
@@ -118,9 +119,16 @@ bool DumpRewriter::processLong(DumpReader &reader, const DumpReader::Block &bloc
     return ok;
 }
 
+std::string DumpRewriter::spillFolder() const
+{
+    return m_spillFolder.empty() ? QFile::encodeName(QDir::tempPath()).toStdString()
+                                 : m_spillFolder;
+}
+
 void DumpRewriter::forgetLongLine()
 {
     m_scrubber.setProgress(nullptr, nullptr);
+    m_scrubber.releaseSpill();
     m_longInput.reset();
     for (const auto &s : m_spill) {
         if (s)
@@ -141,9 +149,7 @@ bool DumpRewriter::spillStep(std::string_view cur, const PreparedPair &pair,
     if (!m_spill[slot])
         m_spill[slot] = std::make_unique<Spill>();
     Spill &spill = *m_spill[slot];
-    const std::string folder
-        = m_spillFolder.empty() ? QFile::encodeName(QDir::tempPath()).toStdString() : m_spillFolder;
-    if (!spill.open(folder))
+    if (!spill.open(spillFolder()))
         return false;
     LongDrain toSpill(&DumpRewriter::dropPages, this, nullptr, spill.fd);
     std::uint64_t size = 0;
@@ -154,7 +160,7 @@ bool DumpRewriter::spillStep(std::string_view cur, const PreparedPair &pair,
         size = out.size();
         headChanged = cur.substr(0, ScrubOut::HeadSize) != out.head();
     }
-    if (toSpill.failed() || !spill.map.map(spill.fd, 0, size))
+    if (toSpill.failed() || m_scrubber.spillFailed() || !spill.map.map(spill.fd, 0, size))
         return false;
     // The text before this translation is no longer needed (cur, when it was the other slot's).
     if (m_spill[slot ^ 1])
@@ -173,10 +179,22 @@ bool DumpRewriter::rewriteLong(std::string_view line, DumpWriter &writer, bool s
         dropEscaped(line, m_scan, m_pairs, -1, &DumpRewriter::dropPages, this);
     }
     int state = 0;
-    throughTable(line, &final, state);
+    // A piece's text goes to the writer in the line's place, where the pieces before it are.
+    if (!m_inPiece) {
+        m_takeBack = &writer;
+        m_takeBackTo = writer.appended();
+    }
+    try {
+        throughTable(line, &final, state);
+    } catch (...) {
+        m_takeBack = nullptr;
+        throw;
+    }
+    m_takeBack = nullptr;
     if (state > 0)
         ++m_linesRewritten;
-    return state >= 0 && !writer.failed();
+    // A body too long to hold that could not go through the work folder is missing from it.
+    return state >= 0 && !m_scrubber.spillFailed() && !writer.failed();
 }
 
 std::shared_ptr<DumpRewriter::LongLine>
@@ -381,6 +399,7 @@ bool DumpRewriter::lineGoesThroughAfter(long last)
         if (!line.reader->map(whole, probe.m_longInput))
             throw std::runtime_error("the dump could not be read");
         probe.m_scrubber.setBodyLimit(m_bodyLimit);
+        probe.m_scrubber.setSpillFolder(spillFolder());
         probe.m_scrubber.setProgress(&DumpRewriter::dropPages, &probe);
         const std::string_view text = probe.m_longInput.bytes();
         probe.m_finder.scanLine(text, probe.m_scan, &DumpRewriter::dropPages, &probe);
@@ -489,6 +508,7 @@ bool DumpRewriter::processLongPiece(DumpReader &reader, const Piece &piece, Dump
     if (!reader.map(range, m_longInput))
         return false;
     m_scrubber.setBodyLimit(m_bodyLimit);
+    m_scrubber.setSpillFolder(spillFolder());
     m_scrubber.setProgress(&DumpRewriter::dropPages, this);
     const std::uint64_t counted = m_linesRewritten;
     bool ok = false;

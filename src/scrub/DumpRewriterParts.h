@@ -62,6 +62,7 @@ public:
             m_progress(m_context);
         }
     }
+    bool keeps() const override { return false; }
 
 private:
     void (*m_progress)(void *);
@@ -713,14 +714,7 @@ struct DumpRewriter::Spill
             map.reset();
             return ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0;
         }
-        fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            // File systems without unnamed files: a named one, gone from the folder at once.
-            std::string name = folder + "/.scrub-XXXXXX";
-            fd = ::mkostemp(name.data(), O_CLOEXEC);
-            if (fd >= 0)
-                ::unlink(name.c_str());
-        }
+        fd = openSpillFile(folder);
         return fd >= 0;
     }
 

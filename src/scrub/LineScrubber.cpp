@@ -5,9 +5,14 @@
 #include "scrub/ByteText.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace scrub {
 
@@ -94,20 +99,16 @@ std::string_view ScrubOut::head() const
 }
 
 // The byte length of a text as the server reads it (sqltext::decodedLength), counted as the
-// text passes by in pieces. What it counts is walked text of the scrubber's (whose progress is
-// reported every so many bytes, whichever count or walk they passed through: a body too long
-// to hold holding many such bodies, each counted on its own, is walked all the same).
-class LineScrubber::LengthCount : public ScrubOut::Drain
+// text passes by in pieces.
+class LineScrubber::LengthCount
 {
 public:
-    LengthCount(char delim, bool backslashes, LineScrubber &walk)
+    LengthCount(char delim, bool backslashes)
         : m_delim(delim)
         , m_escape(backslashes ? '\\' : delim)
-        , m_walk(walk)
     { }
-    void write(std::string_view text) override
+    void write(std::string_view text)
     {
-        m_walk.stepped(text.size());
         const char *p = text.data();
         const char *end = p + text.size();
         if (p < end && m_pending) {
@@ -160,10 +161,133 @@ public:
 private:
     char m_delim;
     char m_escape; // the backslash, or the delimiter again where it escapes nothing
-    LineScrubber &m_walk;
     char m_pending = 0;
     std::uint64_t m_count = 0;
 };
+
+// The new text of a body too long to hold, on its way to the spill file, its length counted as
+// it passes. What it takes in is reported as progress of the walk, as the output's drain does
+// for the rest of the line: a body without serialized strings in it is passed on without
+// being read again, and its pages would be kept.
+class LineScrubber::SpillDrain : public ScrubOut::Drain
+{
+public:
+    SpillDrain(LineScrubber &walk, char delim, bool backslashes)
+        : m_walk(walk)
+        , m_count(delim, backslashes)
+    { }
+    void write(std::string_view text) override
+    {
+        m_walk.spillWrite(text);
+        m_count.write(text);
+        m_walk.progressed(text.size());
+    }
+    LengthCount &count() { return m_count; }
+
+private:
+    LineScrubber &m_walk;
+    LengthCount m_count;
+};
+
+int openSpillFile(const std::string &folder)
+{
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        // File systems without unnamed files: a named one, gone from the folder at once.
+        std::string name = folder + "/.scrub-XXXXXX";
+        fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd >= 0)
+            ::unlink(name.c_str());
+    }
+    return fd;
+}
+
+LineScrubber::LineScrubber() = default;
+
+LineScrubber::~LineScrubber()
+{
+    releaseSpill();
+}
+
+void LineScrubber::releaseSpill()
+{
+    if (m_spillFd >= 0)
+        ::close(m_spillFd);
+    m_spillFd = -1;
+}
+
+bool LineScrubber::openSpill()
+{
+    m_spilled = 0;
+    if (m_spillFd < 0) {
+        std::string folder = m_spillFolder;
+        if (folder.empty()) {
+            const char *tmp = std::getenv("TMPDIR");
+            folder = tmp && *tmp ? tmp : "/tmp";
+        }
+        m_spillFd = openSpillFile(folder);
+        return m_spillFd >= 0;
+    }
+    return ::ftruncate(m_spillFd, 0) == 0;
+}
+
+void LineScrubber::spillWrite(std::string_view bytes)
+{
+    while (!bytes.empty() && !m_spillFailed) {
+        // In steps of 128 kB, as the dump writer writes: pages new to the file cost far more in
+        // the kernel's copy when they come a megabyte at a time.
+        const std::size_t step = std::min<std::size_t>(bytes.size(), std::size_t(128) << 10);
+        const ssize_t put = ::pwrite(m_spillFd, bytes.data(), step, off_t(m_spilled));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            m_spillFailed = true; // no room in the folder, or no such file
+            break;
+        }
+        m_spilled += std::uint64_t(put);
+        bytes.remove_prefix(std::size_t(put));
+    }
+}
+
+void LineScrubber::copySpill(ScrubOut &out)
+{
+    // Mapped a megabyte at a time: the pages go as each window is unmapped.
+    const std::uint64_t page = std::uint64_t(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t window = m_spillWindow
+        ? (std::uint64_t(m_spillWindow) + page - 1) / page * page
+        : std::uint64_t(1) << 20;
+    std::size_t hole = 0;
+    auto lengthsAt = [&](std::uint64_t pos) {
+        for (; hole < m_holes.size() && m_holes[hole].at == pos; ++hole) {
+            char digits[24];
+            const auto res = std::to_chars(digits, digits + sizeof digits, m_holes[hole].length);
+            out.append(digits, std::size_t(res.ptr - digits));
+        }
+    };
+    for (std::uint64_t start = 0; start < m_spilled; start += window) {
+        const std::uint64_t end = std::min(start + window, m_spilled);
+        void *p = ::mmap(nullptr, std::size_t(end - start), PROT_READ, MAP_SHARED, m_spillFd,
+                         off_t(start));
+        if (p == MAP_FAILED) {
+            m_spillFailed = true;
+            return;
+        }
+        const char *base = static_cast<const char *>(p);
+        for (std::uint64_t pos = start; pos < end;) {
+            lengthsAt(pos);
+            const std::uint64_t to = hole < m_holes.size() ? std::min(end, m_holes[hole].at) : end;
+            out.append(base + (pos - start), std::size_t(to - pos));
+            pos = to;
+        }
+        ::munmap(p, std::size_t(end - start));
+    }
+    lengthsAt(m_spilled);
+    // Its blocks are given back at once, not when the next body is spilled.
+    m_spilled = 0;
+    if (::ftruncate(m_spillFd, 0) != 0) {
+        // Emptied when it is next used, or gone once closed.
+    }
+}
 
 PreparedPair PreparedPair::make(const BytePair &pair, sqltext::QuoteStyle style)
 {
@@ -206,6 +330,7 @@ void LineScrubber::scrubLine(std::string_view line, const PreparedPair *pairs, S
                              const Index *index)
 {
     out.clear();
+    m_spillFailed = false;
     m_pairs = pairs;
     m_hitPairs = index ? index->hitPairs : nullptr;
     m_maxLen = 0;
@@ -236,6 +361,7 @@ void LineScrubber::repairLine(std::string_view line, ScrubOut &out)
     // An empty search text occurs nowhere.
     static const PreparedPair none;
     out.clear();
+    m_spillFailed = false;
     m_pairs = &none;
     m_hitPairs = nullptr;
     m_maxLen = 0;
@@ -260,7 +386,8 @@ void LineScrubber::begin(std::string_view line, const Index *index)
     m_repairs = 0;
     m_passedUnopened = false;
     m_walk = Walk::Plain; // after a walk cut short
-    m_counting = nullptr;
+    m_spilling = nullptr;
+    m_holes.clear();
     m_marks.clear();
     m_marksDelim = 0;
     m_found = {};
@@ -872,62 +999,72 @@ std::uint64_t digitCount(std::uint64_t n)
 
 } // namespace
 
-// A body too long to hold: its new text is walked once for its length, then again after it
-// (both walks give the same bytes). The walk that counts counts every body too long to hold
-// inside it as well, at any depth, each on its own count and, through the count around it,
-// once: it notes their lengths in the order it meets them, and the walk that writes, meeting
-// the same bodies in the same order, takes them from there. So each byte of the body is
-// walked twice, however deep it lies.
+// A body too long to hold: its new text goes to the spill file as it is made, its length
+// counted on the way, and then to out after that length. A body too long to hold inside it, at
+// any depth, goes to the same file where it stands, a hole left for its length, on a count of
+// its own that the count around it takes over once it is done; the holes are filled in as the
+// file is copied. So each byte of the body is walked once, however deep it lies, and copied
+// once more.
 void LineScrubber::longBody(std::string_view opening, std::string_view body, ScrubOut &out,
                             int depth)
 {
     const char delim = m_delim;
-    if (m_walk == Walk::Writing) {
-        appendLength(out, m_lengths.at(m_lengthAt++), opening);
+    if (m_spillFailed)
+        return; // the walk's output is thrown away
+    if (out.discards()) {
+        appendLength(out, 0, opening);
         scrubSegment(body, true, out, depth + 1);
-        return;
-    }
-    if (m_walk == Walk::Counting) {
-        // out drains into m_counting, the count of the body around this one. It is given "s:"
-        // and the opening quote (the digits of the length, plain bytes, are added below), and
-        // has read them whole once they are flushed: the opening quote is an escape of its own
-        // or a plain byte, after ":". From there it would read this body exactly as a count of
-        // its own does, so it takes that count over when this body is done.
-        const std::size_t slot = m_lengths.size();
-        m_lengths.push_back(0);
-        out.append("s:", 2);
-        out.append(opening);
-        out.flush();
-        LengthCount *around = m_counting;
-        LengthCount count(delim, m_backslashes, *this);
-        {
-            ScrubOut counting(&count);
-            m_counting = &count;
-            scrubSegment(body, true, counting, depth + 1);
-            counting.flush();
-        }
-        m_counting = around;
-        m_lengths[slot] = count.total();
-        around->follow(digitCount(count.total()), count);
         m_delim = delim;
         return;
     }
-    m_lengths.clear();
-    m_lengthAt = 0;
-    LengthCount count(delim, m_backslashes, *this);
-    {
-        ScrubOut counting(&count);
-        m_walk = Walk::Counting;
-        m_counting = &count;
-        scrubSegment(body, true, counting, depth + 1);
-        counting.flush();
+    if (m_walk == Walk::Spilling) {
+        // out drains into m_spilling, the spill of the body around this one. Its count is given
+        // "s:" and the opening quote (the digits of the length, plain bytes, are added below),
+        // and has read them whole once they are flushed: the opening quote is an escape of its
+        // own or a plain byte, after ":". From there it would read this body exactly as a count
+        // of its own does, so it takes that count over when this body is done.
+        out.append("s:", 2);
+        out.flush();
+        const std::size_t hole = m_holes.size();
+        m_holes.push_back({ m_spilled, 0 });
+        out.append(opening);
+        out.flush();
+        SpillDrain *around = m_spilling;
+        SpillDrain own(*this, delim, m_backslashes);
+        {
+            ScrubOut spilling(&own);
+            m_spilling = &own;
+            scrubSegment(body, true, spilling, depth + 1);
+            spilling.flush();
+        }
+        m_spilling = around;
+        const std::uint64_t length = own.count().total();
+        m_holes[hole].length = length;
+        around->count().follow(digitCount(length), own.count());
+        m_delim = delim;
+        return;
     }
-    m_walk = Walk::Writing;
-    m_counting = nullptr;
-    m_delim = delim;
-    appendLength(out, count.total(), opening);
-    scrubSegment(body, true, out, depth + 1);
+    m_holes.clear();
+    if (!openSpill()) {
+        m_spillFailed = true;
+        return;
+    }
+    SpillDrain top(*this, delim, m_backslashes);
+    {
+        ScrubOut spilling(&top);
+        m_walk = Walk::Spilling;
+        m_spilling = &top;
+        scrubSegment(body, true, spilling, depth + 1);
+        spilling.flush();
+    }
     m_walk = Walk::Plain;
+    m_spilling = nullptr;
+    m_delim = delim;
+    if (m_spillFailed)
+        return;
+    appendLength(out, top.count().total(), opening);
+    copySpill(out);
+    m_holes.clear();
 }
 
 } // namespace scrub

@@ -44,6 +44,9 @@ public:
     public:
         virtual ~Drain() = default;
         virtual void write(std::string_view bytes) = 0;
+        // False where the text is thrown away and only what the walk learns of the line counts:
+        // a body too long to hold then goes out without its new length (nothing reads it).
+        virtual bool keeps() const { return true; }
     };
     static constexpr std::size_t Piece = std::size_t(1) << 20;
     static constexpr std::size_t HeadSize = 256;
@@ -56,6 +59,7 @@ public:
     ScrubOut &operator=(const ScrubOut &) = delete;
 
     bool drains() const { return m_drain != nullptr; }
+    bool discards() const { return m_drain && !m_drain->keeps(); }
     void clear()
     {
         m_buf.clear();
@@ -90,6 +94,10 @@ private:
     Drain *m_drain = nullptr;
 };
 
+// An unnamed file of folder for text on its way (gone once closed, whatever ends the process);
+// -1 when none can be made there.
+int openSpillFile(const std::string &folder);
+
 // Rewrites one dump line for one translation and repairs the lengths of the PHP-serialized
 // strings in it (s:N:"body";), at any depth of nesting.
 //
@@ -113,6 +121,11 @@ class LineScrubber
 public:
     // Bodies nested deeper than this are translated without further repair.
     static constexpr int MaxDepth = 64;
+
+    LineScrubber();
+    ~LineScrubber();
+    LineScrubber(const LineScrubber &) = delete;
+    LineScrubber &operator=(const LineScrubber &) = delete;
 
     // Where the search text and the serialized-string markers ("s:" followed by a digit) stand
     // in a line, as one scan found them (MultiFinder::scanLine): every start, in increasing
@@ -145,10 +158,20 @@ public:
     void repairLine(std::string_view line, ScrubOut &out);
     void repairLine(std::string_view line, std::string &out);
 
-    // Bodies longer than this are not held: they are walked twice, once to count the length
-    // of their new text and once to write it after that length (only with an output that
-    // drains), the bodies nested in them included, however deep. 0: the default.
+    // Bodies longer than this are not held (only with an output that drains): walked once, their
+    // new text goes to a file of the spill folder while its length is counted, and then to the
+    // output after that length, the bodies too long to hold nested in them included, however
+    // deep (their lengths put in as the text is copied). 0: the default.
     void setBodyLimit(std::size_t bytes) { m_bodyLimit = bytes ? bytes : DefaultBodyLimit; }
+    // Where that file is made (the system's temporary folder when not set).
+    void setSpillFolder(const std::string &folder) { m_spillFolder = folder; }
+    // How much of that file is mapped at a time to copy it (0: the default; whole pages).
+    void setSpillWindow(std::size_t bytes) { m_spillWindow = bytes; }
+    // True when the last scrubLine() or repairLine() could not write or read that file: what it
+    // wrote to its output is not the line's rewrite.
+    bool spillFailed() const { return m_spillFailed; }
+    // Closes that file (made again when needed).
+    void releaseSpill();
     // Whether a backslash escapes the byte after it in the dump's literals (off in a dump
     // that turns backslash escapes off: sqltext::QuoteStyle::Plain).
     void setBackslashEscapes(bool on) { m_backslashes = on; }
@@ -171,6 +194,9 @@ public:
     // writes or takes away there could make it open one for a later one's walk, so the walk is
     // not the same as one translation after another.
     bool passedUnopened() const { return m_passedUnopened; }
+    // How many bytes of lines the walks of this scrubber have read so far, a byte read twice
+    // counted twice (what they wrote or passed on not counted).
+    std::uint64_t walked() const { return m_walked; }
     // True when every serialized string at the top level of the line ends where its declared
     // length says: a scrubLine() that finds no search text then gives the line unchanged.
     bool lengthsHold(std::string_view line, const Index *index = nullptr);
@@ -183,8 +209,9 @@ private:
     };
 
     class LengthCount;
-    // Which walk of a body too long to hold is under way (longBody()).
-    enum class Walk { Plain, Counting, Writing };
+    class SpillDrain;
+    // Whether the walk writes a body too long to hold to the spill file (longBody()).
+    enum class Walk { Plain, Spilling };
 
     void scrubSegment(std::string_view seg, bool inBody, ScrubOut &out, int depth);
     // The body of a serialized string too long to hold, written to out after "s:", its new
@@ -209,7 +236,13 @@ private:
     bool nextSpan();
     // Searches from on, a few megabytes at a time (reporting progress in between).
     std::size_t findFrom(std::string_view seg, std::string_view needle, std::size_t from);
+    // Bytes of the line read by the walk.
     void stepped(std::size_t bytes)
+    {
+        m_walked += bytes;
+        progressed(bytes);
+    }
+    void progressed(std::size_t bytes)
     {
         m_stepped += bytes;
         if (m_stepped >= ProgressEvery) {
@@ -234,13 +267,29 @@ private:
     void unopened(std::string_view seg, std::size_t k);
     void begin(std::string_view line, const Index *index);
 
+    // The spill file made ready for the text of a top-level body too long to hold (empty).
+    bool openSpill();
+    void spillWrite(std::string_view bytes);
+    // The spill file's text to out, each body's length put in where it goes.
+    void copySpill(ScrubOut &out);
+
     std::vector<std::unique_ptr<ScrubOut>> m_bodies;
     Walk m_walk = Walk::Plain;
-    LengthCount *m_counting = nullptr; // what out drains into while counting
-    // The new lengths of the bodies too long to hold inside the one being walked, in the
-    // order the walk meets them, as the walk that counts found them; the next one to write.
-    std::vector<std::uint64_t> m_lengths;
-    std::size_t m_lengthAt = 0;
+    SpillDrain *m_spilling = nullptr; // what out drains into while spilling
+    // Where the lengths of the bodies too long to hold nested in the one being spilled go in
+    // its text (before their opening quote, an offset in the spill file), in file order, and
+    // their lengths once they are known.
+    struct Hole
+    {
+        std::uint64_t at;
+        std::uint64_t length;
+    };
+    std::vector<Hole> m_holes;
+    std::string m_spillFolder;
+    int m_spillFd = -1;
+    std::size_t m_spillWindow = 0;
+    std::uint64_t m_spilled = 0; // bytes in the spill file
+    bool m_spillFailed = false;
     // Where the reading of the last top-level body stood every MarkEvery bytes (offsets into
     // the line, a byte starting there) and how many bytes it had counted from the body's start.
     struct Mark
@@ -273,6 +322,7 @@ private:
     std::size_t m_bodyLimit = DefaultBodyLimit;
     std::size_t m_growth = 1; // how many times longer a text can get through the translations
     std::size_t m_stepped = 0;
+    std::uint64_t m_walked = 0;
     std::size_t m_repairs = 0;
     bool m_passedUnopened = false;
     void (*m_progress)(void *) = nullptr;

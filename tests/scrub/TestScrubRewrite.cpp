@@ -7,6 +7,7 @@
 #include "scrub/ScrubSQL.h"
 #include "support/Sanitizers.h"
 #include "support/ScriptedDialogs.h"
+#include "support/SmallDisk.h"
 #include "support/TestEnv.h"
 #include "util/ClientDelimiter.h"
 
@@ -173,7 +174,8 @@ struct RandomTable
 bool rewriteDump(const QString &path, const QString &outPath,
                  const std::vector<scrub::BytePair> &table,
                  const std::function<void(scrub::DumpReader &, scrub::DumpRewriter &)> &setUp,
-                 std::uint64_t *bytesRead = nullptr, std::uint64_t *linesRewritten = nullptr)
+                 std::uint64_t *bytesRead = nullptr, std::uint64_t *linesRewritten = nullptr,
+                 std::uint64_t *walked = nullptr)
 {
     scrub::DumpReader reader;
     if (!reader.open(path))
@@ -191,6 +193,8 @@ bool rewriteDump(const QString &path, const QString &outPath,
         *bytesRead = rewriter.bytesRead();
     if (linesRewritten)
         *linesRewritten = rewriter.linesRewritten();
+    if (walked)
+        *walked = rewriter.walked();
     return true;
 }
 
@@ -266,6 +270,11 @@ private slots:
     void nestedValuesGiveTheOneAtATimeBytes();
     void nestedValuesCostTheirBytes_data();
     void nestedValuesCostTheirBytes();
+    void longBodyWalkedOnce();
+    void longLineWalkedAsInMemory();
+    void longBodiesAcrossSpillWindows_data();
+    void longBodiesAcrossSpillWindows();
+    void spillWithoutRoomFailsCleanly();
     void occurrencesAcrossStringEdgesStay_data();
     void occurrencesAcrossStringEdgesStay();
     void blocksHandOverWholeLines_data();
@@ -771,10 +780,10 @@ void TestScrubRewrite::nestedValuesGiveTheOneAtATimeBytes_data()
 void TestScrubRewrite::nestedValuesGiveTheOneAtATimeBytes()
 {
     // Serialized strings nested one to six deep, every length changed by the rewrite: a body
-    // longer than a limit is walked once for its new length and once to write it, and the
-    // walk inside it takes the lengths of the long bodies in it from the first walk. Whatever
-    // the quoting and the limit, the lines come out as the values built with the new texts,
-    // and as the one-translation-at-a-time rewrite writes them.
+    // longer than a limit goes to a spill file as it is walked, the lengths of the long bodies
+    // in it put in as the file is copied after its own. Whatever the quoting and the limit,
+    // the lines come out as the values built with the new texts, and as the
+    // one-translation-at-a-time rewrite writes them.
     QFETCH(QStringList, pairs);
     QFETCH(int, quoting);
     QFETCH(int, depth);
@@ -853,9 +862,9 @@ void TestScrubRewrite::nestedValuesCostTheirBytes()
 {
     // A line holding a value of about 4 MB nested one to six deep, its bodies longer than the
     // limit at every depth, rewritten for one translation with and without an output that
-    // drains (bodies walked twice, or held): the same bytes, and no more work at six deep
-    // than at one. The work is what the scrubber reports as it goes, a call every megabyte it
-    // walks or counts (so within a call).
+    // drains (bodies through the spill file, or held): the same bytes, and no more work at six
+    // deep than at one. The work is what the scrubber reports as it goes, a call every megabyte
+    // it walks or passes on (so within a call).
     QFETCH(int, quoting);
     const Quoting how = Quoting(quoting);
     const scrub::sqltext::QuoteStyle style = how == Quoting::Plain
@@ -881,6 +890,7 @@ void TestScrubRewrite::nestedValuesCostTheirBytes()
             scrub::LineScrubber scrubber;
             scrubber.setBackslashEscapes(how != Quoting::Plain);
             scrubber.setProgress([](void *count) { ++*static_cast<int *>(count); }, &work[drains]);
+            scrubber.setSpillFolder(QFile::encodeName(m_dir.path()).toStdString());
             if (drains) {
                 scrub::ScrubOut out(&drained);
                 scrubber.scrubLine(in, pair, out);
@@ -904,6 +914,230 @@ void TestScrubRewrite::nestedValuesCostTheirBytes()
                                     .arg(firstWork[drains])));
         }
     }
+}
+
+void TestScrubRewrite::longBodyWalkedOnce()
+{
+    // Bodies too long to hold, rewritten with an output that drains: each is read from the line
+    // as often as the walk that holds every body reads it (its text is walked once and passed on
+    // once more, not walked once for its length and again to write it). A body of many small
+    // serialized strings, and a value nested six deep whose bodies are all too long to hold.
+    const scrub::PreparedPair pair = scrub::PreparedPair::make(
+        { "old.example.com", "new.example" }, scrub::sqltext::QuoteStyle::Backslash);
+    QByteArray items;
+    int n = 0;
+    for (; items.size() < (8 << 20); ++n)
+        items += "i:"_b + QByteArray::number(n) + ";"_b
+            + ps("http://old.example.com/image-"_b + QByteArray::number(n)
+                 + ".jpg it's \"here\", "_b + "ordinary words of a caption, "_b.repeated(18));
+    const QByteArray values[] = { ps("a:"_b + QByteArray::number(n) + ":{"_b + items + "}"_b),
+                                  nestedValue(6, 45000, "old.example.com", "/var/www/old") };
+    struct Keep : scrub::ScrubOut::Drain
+    {
+        std::string bytes;
+        void write(std::string_view b) override { bytes.append(b); }
+    };
+    for (const QByteArray &value : values) {
+        const QByteArray line
+            = "INSERT INTO `wp_options` VALUES "_b + nestedRow(1, value, Quoting::Single) + ";"_b;
+        const std::string_view in(line.constData(), std::size_t(line.size()));
+        std::string held;
+        Keep drained;
+        std::uint64_t walked[2] = { 0, 0 };
+        for (int drains = 0; drains < 2; ++drains) {
+            scrub::LineScrubber scrubber;
+            scrubber.setSpillFolder(QFile::encodeName(m_dir.path()).toStdString());
+            if (drains) {
+                scrub::ScrubOut out(&drained);
+                scrubber.scrubLine(in, pair, out);
+                out.flush();
+            } else {
+                scrubber.scrubLine(in, pair, held);
+            }
+            walked[drains] = scrubber.walked();
+        }
+        QVERIFY(drained.bytes == held);
+        QVERIFY(held.find("old.example.com") == std::string::npos);
+        QVERIFY(walked[0] >= std::uint64_t(line.size()) / 2);
+        QVERIFY2(walked[1] == walked[0],
+                 qPrintable(QStringLiteral("%1 bytes read with an output that drains, %2 held")
+                                .arg(walked[1])
+                                .arg(walked[0])));
+    }
+}
+
+void TestScrubRewrite::longLineWalkedAsInMemory()
+{
+    // One row of a serialized string of 12 MB of small strings, each holding the old folder and
+    // the old domain (which the folder's end begins: the two translations go in one walk), in
+    // a line long enough to be mapped and written on as it is made. That walk is the walk of
+    // the same line rewritten in memory: the line is not walked once more beforehand, its text
+    // thrown away, to tell whether the walk may write (where it may not, what it wrote is taken
+    // back), and its long string is not walked once for its length and again for its text.
+    const QStringList pairs { "/var/www/old", "/srv/new", "old.example.com", "new.example" };
+    const ScrubSQL s = backslashScrubber(pairs);
+    const std::vector<scrub::BytePair> table = s.dTranslations.forRewrite();
+    QByteArray items;
+    int n = 0;
+    for (; items.size() < (12 << 20); ++n)
+        items += "i:"_b + QByteArray::number(n) + ";"_b
+            + ps("http://old.example.com/image-"_b + QByteArray::number(n)
+                 + ".jpg in /var/www/old it's \"here\", "_b
+                 + "ordinary words of a caption, "_b.repeated(12));
+    const QByteArray line = "INSERT INTO `wp_options` VALUES (10,'huge','"_b
+        + esc(ps("a:"_b + QByteArray::number(n) + ":{"_b + items + "}"_b)) + "','no');"_b;
+    const QString path = writeDump(line + "\n"_b);
+    const QString outPath = m_dir.path() + QStringLiteral("/rewritten.sql");
+    std::uint64_t walked = 0;
+    QVERIFY(rewriteDump(
+        path, outPath, table,
+        [this](scrub::DumpReader &, scrub::DumpRewriter &rewriter) {
+            rewriter.setThreads(1);
+            rewriter.setSpillFolder(QFile::encodeName(m_dir.path()).toStdString());
+        },
+        nullptr, nullptr, &walked));
+    scrub::DumpRewriter memory(table, scrub::sqltext::QuoteStyle::Backslash);
+    const std::string_view expected
+        = memory.rewriteLine(std::string_view(line.constData(), std::size_t(line.size())));
+    QVERIFY(expected.find("old.example.com") == std::string_view::npos);
+    const QByteArray got = testsupport::readFile(outPath);
+    QVERIFY(got == QByteArray(expected.data(), qsizetype(expected.size())) + "\n"_b);
+    QVERIFY(memory.walked() >= std::uint64_t(line.size()) / 2);
+    QVERIFY2(
+        walked == memory.walked(),
+        qPrintable(
+            QStringLiteral("%1 bytes read mapped, %2 in memory").arg(walked).arg(memory.walked())));
+}
+
+void TestScrubRewrite::longBodiesAcrossSpillWindows_data()
+{
+    QTest::addColumn<int>("quoting");
+    QTest::addColumn<QByteArray>("to");
+    const struct
+    {
+        const char *name;
+        Quoting quoting;
+    } quotings[] = { { "single quotes", Quoting::Single },
+                     { "double quotes doubled", Quoting::DoubleDoubled },
+                     { "backslash before %", Quoting::Percent },
+                     { "no backslash escapes", Quoting::Plain } };
+    for (const auto &q : quotings) {
+        QTest::addRow("%s, shorter", q.name) << int(q.quoting) << "new.example"_b;
+        QTest::addRow("%s, longer with quotes", q.name)
+            << int(q.quoting) << "it's \"the new\" example.org"_b;
+    }
+}
+
+void TestScrubRewrite::longBodiesAcrossSpillWindows()
+{
+    // Bodies too long to hold go to the spill file and come back from it a window at a time,
+    // the lengths of the long bodies nested in them put in on the way. Nested one to four deep
+    // behind a pad whose length moves the heads ("s:", the hole for the length, the opening
+    // quote), the escapes and the closings across the edge of the first window, byte by byte:
+    // the line comes out as the walk that holds every body writes it.
+    QFETCH(int, quoting);
+    QFETCH(QByteArray, to);
+    const Quoting how = Quoting(quoting);
+    const scrub::sqltext::QuoteStyle style = how == Quoting::Plain
+        ? scrub::sqltext::QuoteStyle::Plain
+        : scrub::sqltext::QuoteStyle::Backslash;
+    const scrub::PreparedPair pair
+        = scrub::PreparedPair::make({ "old.example.com", to.toStdString() }, style);
+    struct Keep : scrub::ScrubOut::Drain
+    {
+        std::string bytes;
+        void write(std::string_view b) override { bytes.append(b); }
+    };
+    const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+    const QString spill = m_dir.path() + QStringLiteral("/spill");
+    QVERIFY(QDir().mkpath(spill));
+    for (int depth = 1; depth <= 4; ++depth) {
+        const QByteArray inner = nestedValue(depth, 6, "old.example.com", "/var/www/old");
+        for (int shift = 0; shift < 96; ++shift) {
+            // The pad ends 64 bytes before the window's edge, then one byte later each round.
+            const QByteArray pad(qsizetype(page) - 64 + shift - 40, 'p');
+            const QByteArray value = "a:2:{i:0;"_b + ps(pad) + "i:1;"_b + inner + "}"_b;
+            const QByteArray line
+                = "INSERT INTO `wp_options` VALUES "_b + nestedRow(1, ps(value), how) + ";"_b;
+            const std::string_view in(line.constData(), std::size_t(line.size()));
+            std::string held;
+            Keep spilled;
+            for (int drains = 0; drains < 2; ++drains) {
+                scrub::LineScrubber scrubber;
+                scrubber.setBackslashEscapes(how != Quoting::Plain);
+                scrubber.setBodyLimit(64);
+                scrubber.setSpillFolder(QFile::encodeName(spill).toStdString());
+                scrubber.setSpillWindow(page);
+                if (drains) {
+                    scrub::ScrubOut out(&spilled);
+                    scrubber.scrubLine(in, pair, out);
+                    out.flush();
+                    QVERIFY(!scrubber.spillFailed());
+                } else {
+                    scrubber.scrubLine(in, pair, held);
+                }
+            }
+            QVERIFY(held.find("old.example.com") == std::string::npos);
+            QVERIFY2(spilled.bytes == held,
+                     qPrintable(QStringLiteral("%1 deep, pad %2").arg(depth).arg(pad.size())));
+        }
+    }
+    QCOMPARE(QDir(spill).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+             QStringList());
+}
+
+void TestScrubRewrite::spillWithoutRoomFailsCleanly()
+{
+    // A body too long to hold whose text cannot go to the work folder (no room left there):
+    // the rewrite fails, on one thread and on three, and leaves nothing in the folder; through
+    // the program's rewrite of a dump the dump stays as it was, with the one message.
+    const testsupport::SmallDisk disk(m_dir.path() + QStringLiteral("/small"), 1 << 20);
+    if (!disk.isMounted())
+        QSKIP(qPrintable(disk.reason()));
+    QByteArray words;
+    while (words.size() < (8 << 20))
+        words += "see http://old.example.com/page it's \"here\" "_b;
+    const QByteArray line = "INSERT INTO `wp_options` VALUES "_b
+        + nestedRow(1, "a:1:{i:0;"_b + ps(words) + "}"_b, Quoting::Single) + ";"_b;
+    const QByteArray dump
+        = "INSERT INTO `wp_options` VALUES (0,'http://old.example.com');\n"_b + line + "\n"_b;
+    const QString path = writeDump(dump);
+    const QString outPath = m_dir.path() + QStringLiteral("/rewritten.sql");
+    const std::vector<scrub::BytePair> table { { "old.example.com", "new.example" } };
+    auto left = [&disk] {
+        return QDir(disk.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden);
+    };
+    for (const int threads : { 1, 3 }) {
+        QVERIFY(!rewriteDump(path, outPath, table,
+                             [&disk, threads](scrub::DumpReader &, scrub::DumpRewriter &rewriter) {
+                                 rewriter.setThreads(threads);
+                                 rewriter.setSpillFolder(
+                                     QFile::encodeName(disk.path()).toStdString());
+                             }));
+        QCOMPARE(left(), QStringList());
+    }
+    // With room for it, the same rewrite is the line's rewrite.
+    QVERIFY(rewriteDump(path, outPath, table,
+                        [this](scrub::DumpReader &, scrub::DumpRewriter &rewriter) {
+                            rewriter.setSpillFolder(QFile::encodeName(m_dir.path()).toStdString());
+                        }));
+    const QByteArray newWords = QByteArray(words).replace("old.example.com", "new.example");
+    const QByteArray head = "s:"_b + QByteArray::number(words.size());
+    const QByteArray newHead = "s:"_b + QByteArray::number(newWords.size());
+    QVERIFY(testsupport::readFile(outPath)
+            == QByteArray(dump).replace("old.example.com", "new.example").replace(head, newHead));
+    QFile::remove(outPath);
+
+    ScrubSQL s = backslashScrubber({ "old.example.com", "new.example" });
+    s.fiOld = path;
+    ScrubSQL::setTemporaryFolder(disk.path());
+    s.MigrateSQL();
+    ScrubSQL::setTemporaryFolder(QString());
+    QCOMPARE(m_dialogs.messages(),
+             QStringList { QStringLiteral("Error - ScrubSQL unable to MigrateSQL") });
+    m_dialogs.clear();
+    QVERIFY(testsupport::readFile(path) == dump);
+    QCOMPARE(left(), QStringList());
 }
 
 void TestScrubRewrite::occurrencesAcrossStringEdgesStay_data()
@@ -2032,8 +2266,8 @@ void TestScrubRewrite::modeNamedInEveryRow()
     const ScrubSQL s = backslashScrubber(pairs);
     const std::vector<scrub::BytePair> table = s.dTranslations.forRewrite();
     constexpr qsizetype size = qsizetype(scrub::DumpRewriter::DefaultLongLine) - (64 << 10);
-    auto line = [](const QByteArray &head, const QByteArray &value,
-                       const QByteArray &end) -> QByteArray {
+    auto line
+        = [](const QByteArray &head, const QByteArray &value, const QByteArray &end) -> QByteArray {
         QByteArray out = "INSERT "_b + head + "INTO `wp_options` VALUES "_b;
         for (int i = 0; out.size() < size; ++i)
             out += (i ? ","_b : ""_b) + "("_b + QByteArray::number(i) + ",'"_b
