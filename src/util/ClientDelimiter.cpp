@@ -162,7 +162,8 @@ std::optional<std::string> commandArgument(std::string_view text)
 
 std::optional<std::string> delimiterSet(std::string_view commandText)
 {
-    const std::optional<std::string> given = commandArgument(commandText);
+    const std::optional<std::string> given
+        = commandArgument(commandText.substr(0, CommandBufferSize));
     if (!given || given->find('\\') != std::string::npos)
         return std::nullopt;
     return given->substr(0, 15);
