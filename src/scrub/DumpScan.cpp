@@ -1284,6 +1284,10 @@ private:
                 return true;
             if (end == std::string_view::npos)
                 return false;
+            // A statement that is the command by its name ("SELECT 1; delimiter $$;").
+            if (followDelimiterCommand(sqltext::afterComments(line.substr(p, end - p)), delimiter)
+                && delimiter != ";")
+                return true;
             p = end + 1;
         }
     }

@@ -66,8 +66,11 @@ std::size_t afterBackslash(std::string_view line, std::size_t at, bool serverCom
                            std::string &delimiter);
 
 // The first place at or after from where text holds what may begin a delimiter command:
-// "delimiter" in any case, or "\d" after an even run of backslashes (none included: "\\d" is a
-// backslash and a "d"); npos when none.
+// "delimiter" in any case where it may be the first word of a line or a statement (first on its
+// line, or after ";", a comment's "*/", a command such as "\g", or where the text begins before
+// that shows), or "\d" after an even run of backslashes (none included: "\\d" is a backslash
+// and a "d"); npos when none. A text searched from a line's start holds one wherever the client
+// may read a delimiter command in it.
 std::size_t findDelimiterCommand(std::string_view text, std::size_t from = 0);
 // Whether what findDelimiterCommand() looks for stands at i of text.
 bool delimiterCommandAt(std::string_view text, std::size_t i);

@@ -2032,8 +2032,8 @@ void TestScrubRewrite::modeNamedInEveryRow()
     const ScrubSQL s = backslashScrubber(pairs);
     const std::vector<scrub::BytePair> table = s.dTranslations.forRewrite();
     constexpr qsizetype size = qsizetype(scrub::DumpRewriter::DefaultLongLine) - (64 << 10);
-    auto line = [](const QByteArray &head, const QByteArray &value,
-                       const QByteArray &end) -> QByteArray {
+    auto line
+        = [](const QByteArray &head, const QByteArray &value, const QByteArray &end) -> QByteArray {
         QByteArray out = "INSERT "_b + head + "INTO `wp_options` VALUES "_b;
         for (int i = 0; out.size() < size; ++i)
             out += (i ? ","_b : ""_b) + "("_b + QByteArray::number(i) + ",'"_b
@@ -2226,6 +2226,14 @@ void TestScrubRewrite::scanReadsEachByteOnce_data()
     QTest::newRow("lines of rows") << options
             + QByteArrayList { wordPressLine("wp_postmeta", 20 << 20),
                                wordPressLine("wp_posts", 20 << 20) };
+    // A line of rows one of which names the client's delimiter command in a sentence, which the
+    // client reads as no command.
+    QByteArray mentioned = wordPressLine("wp_posts", 20 << 20);
+    mentioned.insert(
+        mentioned.indexOf("),(", mentioned.size() / 2) + 1,
+        ",(424242,'how to set the mysql delimiter command, and why DELIMITER is a word')"_b);
+    QTest::newRow("a line of rows that names the delimiter command in a value")
+        << options + QByteArrayList { mentioned };
     // Lines just under the length from which a line is handed on unread, every row naming the
     // SQL mode in a value.
     QByteArrayList modeRows = options;

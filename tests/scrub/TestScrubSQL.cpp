@@ -798,6 +798,16 @@ void TestScrubSQL::scanFollowsModeSwitches_data()
               "DELIMITER ;\n"_b
             + escaped
         << "@";
+    // By its name the command is the first word of a statement too: after ";", or after ";"
+    // and a comment.
+    const QByteArray dollarRoutine = "CREATE PROCEDURE `p`()\nBEGIN\n"
+                                     "SELECT 1; SET sql_mode='NO_BACKSLASH_ESCAPES';\nEND $$\n"
+                                     "delimiter ;\n"_b;
+    for (const QByteArray &before : { "SELECT 1;"_b, "SELECT 1; /* x */"_b }) {
+        QTest::addRow("delimiter $$ after \"%s\", a routine's SET not run", before.constData())
+            << head + filler + before + " delimiter $$;\n"_b + dollarRoutine + overLines
+            << "/var/www/old";
+    }
     // The client skips a byte order mark first in the dump, on a long first line too.
     QTest::newRow("a SET first on a long first line after a byte order mark run")
         << "\xEF\xBB\xBFSET sql_mode='NO_BACKSLASH_ESCAPES'; "_b + longValue + "; \\d ;\n"_b + head
