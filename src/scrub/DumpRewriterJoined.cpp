@@ -343,6 +343,10 @@ bool DumpRewriter::runFollowing(DumpReader &reader, DumpWriter &writer,
             const char inAtStart = in;
             std::size_t lastEnd = npos; // where the last statement ended on the line
             const std::string_view line = bytes.substr(0, end);
+            // Unlike a long line's reading, this one does not carry whether it stands inside a
+            // comment the server runs ("/*!") past a statement's end: a statement that ends
+            // there goes to the server with that comment open, which the server refuses as a
+            // syntax error, and the load stops at it. No dump that loads reads otherwise.
             for (std::size_t p = pos;;) {
                 const std::size_t semi = sqltext::statementEnd(
                     line, p, in, sqltext::backslashEscapes(m_style), m_ansiQuotes, m_delimiter);

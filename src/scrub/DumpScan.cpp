@@ -1156,8 +1156,9 @@ private:
             if (ends && !text.empty() && text.back() == '\r')
                 text.remove_suffix(1);
             if (command) {
+                // A command of the client's own (the line at at, or one longer than a window).
                 command = !ends;
-                return false;
+                return ends && delimiter == ";";
             }
             if (starts && ends && !in && !sqltext::holdsStatementText(statement, 0)
                 && followDelimiterCommand(text, delimiter)) {
@@ -1198,12 +1199,28 @@ private:
                 return false;
             const bool last = pos + w.size() >= total;
             std::size_t used = 0;
+            if (pos == 0) {
+                // The client reads the dump's first line from after a byte order mark.
+                used = util::sqltext::byteOrderMarkSize(w);
+                pos += used;
+                w.erase(0, used);
+                used = 0;
+            }
             while (used < w.size() && !ended) {
                 const void *e = std::memchr(w.data() + used, m_sep, w.size() - used);
                 if (!e && used > 0 && !last)
                     break; // the rest of the line from its start, in the next window
                 std::size_t end
                     = e ? std::size_t(static_cast<const char *>(e) - w.data()) : w.size();
+                if (!e && !last && !midLine && !command && !in
+                    && !sqltext::holdsStatementText(statement, 0)) {
+                    // A line longer than the window, where no statement is open: the client
+                    // takes it whole for its delimiter command by its name, if it is one.
+                    bool named = false;
+                    if (!longCommandLine(w, pos, bytes::npos, named, delimiter))
+                        return false;
+                    command = named;
+                }
                 if (!e && !last) {
                     const std::size_t cut = sqltext::statementCut(
                         w, w.size() - std::min<std::size_t>(w.size() / 2, 64), delimiter);
@@ -1267,6 +1284,10 @@ private:
                 return true;
             if (end == std::string_view::npos)
                 return false;
+            // A statement that is the command by its name ("SELECT 1; delimiter $$;").
+            if (followDelimiterCommand(sqltext::afterComments(line.substr(p, end - p)), delimiter)
+                && delimiter != ";")
+                return true;
             p = end + 1;
         }
     }
@@ -1285,26 +1306,91 @@ private:
     }
 
     // A long line [from, to) (where no statement is open after it) read for the mode, as
-    // followLine reads a short one: where a "\d" may stand in it, which the client reads
-    // wherever it stands, its statements are followed at the delimiters it sets; else its start
-    // as followMode reads it (head: the bytes of it at hand, when they reach that far). held:
-    // whether it holds such a command, where the reading of the line has told (else the line is
-    // searched once more for one). False on a read error.
-    bool followLongLine(std::uint64_t from, std::uint64_t to, std::string_view head = {},
-                        const bool *held = nullptr)
+    // followLine reads a short one. One that begins where no statement is open (lineStart) and
+    // is the client's delimiter command by its name goes to the client whole: the lines from
+    // after (the next line's start) on are followed under the delimiter it sets. Else, where a
+    // "\d" may stand in it, which the client reads wherever it stands, its statements are
+    // followed at the delimiters it sets; else its start as followMode reads it (head: the bytes
+    // of it at hand, when they reach that far). held: whether it holds such a command, where the
+    // reading of the line has told (else the line is searched once more for one). False on a
+    // read error.
+    bool followLongLine(std::uint64_t from, std::uint64_t to, std::uint64_t after,
+                        std::string_view head = {}, const bool *held = nullptr,
+                        bool lineStart = true)
     {
         if (from < m_followedTo)
             return true;
+        std::string read;
+        bool haveStart = false;
+        // The line's first window (from after a byte order mark first in the dump).
+        auto start = [&] {
+            if (haveStart)
+                return true;
+            const std::size_t want = std::size_t(std::min<std::uint64_t>(to - from, m_longWindow));
+            if (head.size() < want) {
+                if (!m_reader.readRange(from, want, read))
+                    return false;
+                head = read;
+            }
+            head = head.substr(0, want);
+            if (from == 0) {
+                const std::size_t mark = util::sqltext::byteOrderMarkSize(head);
+                head.remove_prefix(mark);
+                from += mark;
+            }
+            haveStart = true;
+            return true;
+        };
+        if (lineStart) {
+            bool named = false;
+            std::string delimiter = ";";
+            if (!start() || !longCommandLine(head, from, to, named, delimiter))
+                return false;
+            if (named)
+                return delimiter == ";" || followDelimited(after, delimiter, false);
+        }
         bool command = held && *held;
         if (!held && !rangeHoldsDelimiterCommand(from, to, command))
             return false;
         if (command)
             return followDelimited(from, ";", false);
-        if (head.size() >= std::min<std::uint64_t>(to - from, m_longWindow)) {
-            followMode(head);
+        if (!start())
+            return false;
+        followMode(head);
+        return true;
+    }
+
+    // Whether the line at at (where no statement is open), longer than start, its first bytes
+    // (a window of it, at least as many as the client reads of a command's text), is the
+    // client's delimiter command by its name: the client takes the whole line for it when its
+    // start is one (util::sqltext::isDelimiterCommand) and it holds no "\g" in the rest (up to
+    // to, or its line end where to is npos), read for that only then. named; delimiter becomes
+    // the one it sets. False on a read error.
+    bool longCommandLine(std::string_view start, std::uint64_t at, std::uint64_t to, bool &named,
+                         std::string &delimiter)
+    {
+        named = false;
+        if (!util::sqltext::isDelimiterCommand(start))
             return true;
+        std::string w;
+        const std::uint64_t end = std::min(to, m_reader.size());
+        // From the start's last byte, for a "\g" across.
+        for (std::uint64_t pos = at + start.size() - 1; pos + 1 < end;) {
+            const std::size_t size = std::size_t(std::min<std::uint64_t>(m_longWindow, end - pos));
+            if (!m_reader.readRange(pos, size, w))
+                return false;
+            std::string_view v = w;
+            const std::size_t sep = v.find(m_sep);
+            v = v.substr(0, sep);
+            if (v.find("\\g") != std::string_view::npos)
+                return true; // a statement, sent there
+            if (sep != std::string_view::npos)
+                break;
+            pos += size - 1;
         }
-        return followModeAt(from, to);
+        named = true;
+        followDelimiterCommand(start, delimiter);
+        return true;
     }
 
     // Whether [from, to) of the dump holds what may begin a delimiter command, searched a
@@ -1691,7 +1777,7 @@ private:
         // The statement's start for the mode, from the bytes the reader read of it.
         if (offset >= m_followedTo) {
             const std::size_t want = std::min(size, m_longWindow);
-            if (!followLongLine(offset, offset + size, next.head.substr(0, want), &command))
+            if (!followLongLine(offset, offset + size, end, next.head.substr(0, want), &command))
                 m_readFailed = true;
         }
     }
@@ -1730,6 +1816,10 @@ private:
         }
         const char opened = m_in;
         bool command = false; // the line holds a delimiter command (read with escapes off)
+        // With escapes off: the line is the client's delimiter command by its name (it then
+        // leaves no statement open), and the delimiter it sets.
+        bool named = false;
+        std::string delimiter = ";";
         if (m_plain) {
             // Read for where it leaves its statement, a window at a time; a window never ends
             // inside a mark of two bytes. Mapped: a cut may need the bytes past a window, and
@@ -1740,6 +1830,17 @@ private:
                 return;
             }
             const std::string_view whole = mapping.bytes();
+            if (hit && !opened && next.offset >= m_followedTo) {
+                std::string_view start = whole.substr(0, m_longWindow);
+                const std::size_t mark
+                    = next.offset == 0 ? util::sqltext::byteOrderMarkSize(start) : 0;
+                start.remove_prefix(mark);
+                if (!longCommandLine(start, next.offset + mark, next.offset + size, named,
+                                     delimiter)) {
+                    m_readFailed = true;
+                    return;
+                }
+            }
             for (std::size_t from = 0; from < whole.size();) {
                 const std::size_t to = sqltext::plainCut(whole, from + m_longWindow);
                 m_in = sqltext::plainStateAfter(whole.substr(from, to - from), m_in);
@@ -1752,7 +1853,7 @@ private:
                 from = to;
             }
         }
-        m_in = sqltext::plainStateAtLineEnd(m_in);
+        m_in = named ? 0 : sqltext::plainStateAtLineEnd(m_in);
         if (!hit)
             return;
         // The whole line, or with backslash escapes off its whole statement.
@@ -1773,9 +1874,12 @@ private:
         const std::uint64_t from = m_plain && opened ? m_openedAt : next.offset;
         if (scannedRange(from, end))
             m_done = true;
+        else if (named)
+            m_readFailed
+                = m_readFailed || (delimiter != ";" && !followDelimited(m_at, delimiter, false));
         else if (!m_readFailed && !m_in
-                 && !followLongLine(from, end, {},
-                                    m_plain && from == next.offset ? &command : nullptr))
+                 && !followLongLine(from, end, m_at, {},
+                                    m_plain && from == next.offset ? &command : nullptr, !m_plain))
             m_readFailed = true;
     }
 
@@ -1799,13 +1903,18 @@ private:
             const void *e = std::memchr(block.data() + lexed, m_sep, block.size() - lexed);
             const std::size_t end
                 = e ? std::size_t(static_cast<const char *>(e) - block.data()) : block.size();
+            std::string_view text = block.substr(lexed, end - lexed);
             if (!m_in) {
                 statement = lexed;
                 begunBefore = false;
                 m_openedAt = blockAt + lexed;
+                if (blockAt + lexed == 0)
+                    text.remove_prefix(util::sqltext::byteOrderMarkSize(text));
             }
-            m_in = sqltext::plainStateAtLineEnd(
-                sqltext::plainStateAfter(block.substr(lexed, end - lexed), m_in));
+            // A line the client takes whole for its delimiter command is no statement text: a
+            // quote in it opens nothing.
+            if (m_in || !util::sqltext::isDelimiterCommand(text))
+                m_in = sqltext::plainStateAtLineEnd(sqltext::plainStateAfter(text, m_in));
             lexed = e ? end + 1 : block.size();
             return end;
         };

@@ -26,7 +26,21 @@ bool commandAt(std::string_view text, std::size_t i)
             ++run;
         return run % 2 == 0;
     }
-    return text.size() - i >= Name.size() && sameNoCase(text.substr(i, Name.size()), Name);
+    if (text.size() - i < Name.size() || !sameNoCase(text.substr(i, Name.size()), Name))
+        return false;
+    // By its name the client reads it only as the first word of a line or of a statement: after
+    // blanks from the line's start, or after what may end a statement or the text before one
+    // (the delimiter ";", a comment's "*/", a command of its own such as "\c" or "\g", a byte
+    // order mark). The word in a value or a sentence ("the mysql delimiter command") is none.
+    // Where the text begins before that shows, it may be one. (After a "\d" that set another
+    // delimiter on its line, the "\d" is found first.)
+    std::size_t k = i;
+    while (k > 0 && blankByte(text[k - 1]) && text[k - 1] != '\n' && text[k - 1] != '\r')
+        --k;
+    if (k == 0 || text[k - 1] == '\n' || text[k - 1] == '\r')
+        return true;
+    const char before = text[k - 1];
+    return before == ';' || before == '/' || before == '\xBF' || (k >= 2 && text[k - 2] == '\\');
 }
 
 #if defined(__SSE2__)
@@ -162,7 +176,8 @@ std::optional<std::string> commandArgument(std::string_view text)
 
 std::optional<std::string> delimiterSet(std::string_view commandText)
 {
-    const std::optional<std::string> given = commandArgument(commandText);
+    const std::optional<std::string> given
+        = commandArgument(commandText.substr(0, CommandBufferSize));
     if (!given || given->find('\\') != std::string::npos)
         return std::nullopt;
     return given->substr(0, 15);

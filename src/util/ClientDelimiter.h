@@ -19,16 +19,24 @@ namespace util::sqltext {
 // quote is not closed.
 std::optional<std::string> commandArgument(std::string_view text);
 
-// The delimiter a delimiter command sets, from its text (from its name or backslash to the end
-// of its line, or the whole statement it ends): nothing when it sets none (an argument holding a
-// backslash, or none), and the one in force stays. The client keeps 15 bytes of it.
+// The client copies the text of a delimiter command (from the start of its line, or its
+// backslash, to the end of the line, or the whole statement it ends) into a buffer of this many
+// bytes and reads the argument from what fits.
+constexpr std::size_t CommandBufferSize = 255;
+
+// The delimiter a delimiter command sets, from its text (as above, however long): nothing when it
+// sets none (an argument holding a backslash, or none within the buffer's bytes), and the one in
+// force stays. The client keeps 15 bytes of it.
 std::optional<std::string> delimiterSet(std::string_view commandText);
 
 // Whether text (a line that begins where no statement is open, or a statement at its delimiter)
 // is the delimiter command of the client by its name: its first word is "delimiter" in any case,
 // the text holds no "\g", and an argument it has is one the client can read. The whole line, or
-// the whole statement, is the command. (Its backslash form is read wherever it stands, and only
-// to its argument: afterBackslash.)
+// the whole statement, is the command, however long (the argument read from the first bytes of
+// it only: delimiterSet). (Its backslash form is read wherever it stands, and only to its
+// argument: afterBackslash.) A reader that holds only the first bytes of a long line asks this
+// of them and looks for "\g" in the rest itself; an argument in quotes that close past those
+// bytes is taken for none.
 bool isDelimiterCommand(std::string_view text);
 
 // Whether text (as isDelimiterCommand) is a delimiter command: delimiter then becomes the one it
@@ -58,8 +66,11 @@ std::size_t afterBackslash(std::string_view line, std::size_t at, bool serverCom
                            std::string &delimiter);
 
 // The first place at or after from where text holds what may begin a delimiter command:
-// "delimiter" in any case, or "\d" after an even run of backslashes (none included: "\\d" is a
-// backslash and a "d"); npos when none.
+// "delimiter" in any case where it may be the first word of a line or a statement (first on its
+// line, or after ";", a comment's "*/", a command such as "\g", or where the text begins before
+// that shows), or "\d" after an even run of backslashes (none included: "\\d" is a backslash
+// and a "d"); npos when none. A text searched from a line's start holds one wherever the client
+// may read a delimiter command in it.
 std::size_t findDelimiterCommand(std::string_view text, std::size_t from = 0);
 // Whether what findDelimiterCommand() looks for stands at i of text.
 bool delimiterCommandAt(std::string_view text, std::size_t i);

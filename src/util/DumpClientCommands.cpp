@@ -26,10 +26,10 @@ using util::sqltext::ClientCommand;
 // word names a command is taken for one.
 constexpr std::size_t KeptStatement = 64 * 1024;
 
-// The client copies the text of a delimiter command (from its name or backslash to the end of
-// the line, or the whole statement it ends) into a buffer of 255 bytes and takes the argument
-// from what fits: another delimiter than the line names, or none. A longer one is refused.
-constexpr std::size_t CommandBuffer = 255;
+// The client takes the argument of a delimiter command from the first bytes of its text only
+// (util::sqltext::CommandBufferSize): another delimiter than the line names, or none. A longer
+// one is refused.
+constexpr std::size_t CommandBuffer = util::sqltext::CommandBufferSize;
 
 // The client reads a line through a buffer of 1 GiB. A longer line it cuts where its buffer
 // ends, which depends on where the line starts in its reads, and it reads the rest as a line of

@@ -374,9 +374,8 @@ ModeFollower::Value ModeFollower::valueOf(std::string_view value) const
     if (value == "default")
         return { true, true, true, false };
     if (value.size() >= 2 && value[0] == '@' && value[1] != '@') {
-        for (const auto &[name, saved] : m_variables)
-            if (name == value)
-                return saved;
+        if (const auto saved = m_variables.find(std::string(value)); saved != m_variables.end())
+            return saved->second;
         // NULL, which the server refuses for the mode.
         return { true, false, m_loading, false };
     }
@@ -399,14 +398,7 @@ void ModeFollower::assign(std::string_view assignment)
     const std::string_view target = trimmed(assignment.substr(0, eq));
     const std::string_view value = assignment.substr(eq + skip);
     if (target.size() >= 1 && target.front() == '@' && (target.size() < 2 || target[1] != '@')) {
-        const Value v = valueOf(value);
-        for (auto &[name, saved] : m_variables) {
-            if (name == target) {
-                saved = v;
-                return;
-            }
-        }
-        m_variables.emplace_back(std::string(target), v);
+        m_variables.insert_or_assign(std::string(target), valueOf(value));
         return;
     }
     if (unscoped(target) != "sql_mode") {

@@ -4,8 +4,7 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
+#include <unordered_map>
 
 // How SQL text is read where the SQL mode changes it, in one place for every reader of a dump:
 // the check of the client's commands before a load, and the scan and the rewrite of the
@@ -91,7 +90,9 @@ private:
     bool m_backslashes;
     bool m_ansiQuotes = false;
     bool m_followed = true;
-    std::vector<std::pair<std::string, Value>> m_variables;
+    // The user variables given a mode, by name: looked up at each SET that names one (a dump may
+    // save the mode in as many variables as it has statements).
+    std::unordered_map<std::string, Value> m_variables;
 };
 
 } // namespace util::sqltext

@@ -2460,6 +2460,14 @@ void TestScrubRewrite::scanReadsEachByteOnce_data()
     QTest::newRow("lines of rows") << options
             + QByteArrayList { wordPressLine("wp_postmeta", 20 << 20),
                                wordPressLine("wp_posts", 20 << 20) };
+    // A line of rows one of which names the client's delimiter command in a sentence, which the
+    // client reads as no command.
+    QByteArray mentioned = wordPressLine("wp_posts", 20 << 20);
+    mentioned.insert(
+        mentioned.indexOf("),(", mentioned.size() / 2) + 1,
+        ",(424242,'how to set the mysql delimiter command, and why DELIMITER is a word')"_b);
+    QTest::newRow("a line of rows that names the delimiter command in a value")
+        << options + QByteArrayList { mentioned };
     // Lines just under the length from which a line is handed on unread, every row naming the
     // SQL mode in a value.
     QByteArrayList modeRows = options;

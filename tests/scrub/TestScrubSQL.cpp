@@ -766,6 +766,58 @@ void TestScrubSQL::scanFollowsModeSwitches_data()
     QTest::newRow("\\d on a long line, a SET after it run") << head + filler + longValue
             + "; \\d $$ SET sql_mode='NO_BACKSLASH_ESCAPES' $$\n\\d ;\n"_b
             + overLines << "/srv/elsewhere";
+    // A line that begins with "delimiter" (where no statement is open) is the client's command,
+    // however long: the rest of the line goes with it, not to the server, and the argument is
+    // read from the first 255 bytes of the line (none there: the delimiter stays). A "\g"
+    // anywhere in the line makes it a statement sent there.
+    const QByteArray routineBody = "CREATE PROCEDURE `p`()\nBEGIN\n"
+                                   "SELECT 1; SET sql_mode='NO_BACKSLASH_ESCAPES';\nEND ;;\n"
+                                   "DELIMITER ;\n"_b;
+    const QByteArray pad = "/* "_b + QByteArray(3000, 'x') + " */"_b;
+    QTest::newRow("DELIMITER ;; on a long line, a routine's SET not run") << head + filler
+            + "DELIMITER ;; "_b + pad + "\n"_b + routineBody + overLines << "/var/www/old";
+    QTest::newRow("a SET after DELIMITER ; on its long line not run") << head + filler
+            + "DELIMITER ; SET sql_mode='NO_BACKSLASH_ESCAPES'; "_b + pad + "\n"_b
+            + overLines << "/var/www/old";
+    QTest::newRow("DELIMITER with its argument past 255 bytes sets none, a SET after ; run")
+        << head + filler + "DELIMITER"_b + QByteArray(300, ' ') + ";;\n"_b + routineBody + overLines
+        << "/srv/elsewhere";
+    QTest::newRow("\\d with its argument past 255 bytes sets none, a SET after ; run")
+        << head + filler + "\\d"_b + QByteArray(300, ' ') + ";;\n"_b + routineBody + overLines
+        << "/srv/elsewhere";
+    QTest::newRow("DELIMITER ;; on a long line that holds \\g is a statement") << head + filler
+            + "DELIMITER ;; "_b + pad + " \\g\n"_b + routineBody + overLines << "/srv/elsewhere";
+    QTest::newRow(
+        "DELIMITER ;; on a long line in a stretch under $$, a SET after it on the line not run")
+        << head + filler + "DELIMITER $$\nSELECT 1 $$\nDELIMITER ;; "_b + pad
+            + " $$ SET sql_mode='NO_BACKSLASH_ESCAPES';;\nDELIMITER ;\n"_b + overLines
+        << "/var/www/old";
+    QTest::newRow("DELIMITER ;; on a long line with escapes off, a quote in it opens nothing")
+        << off + head + filler + "DELIMITER ;; it's "_b + pad
+            + "\nCREATE PROCEDURE `p`()\nBEGIN\nSELECT 1; SET sql_mode='';\nEND ;;\n"
+              "DELIMITER ;\n"_b
+            + escaped
+        << "@";
+    // By its name the command is the first word of a statement too: after ";", or after ";"
+    // and a comment.
+    const QByteArray dollarRoutine = "CREATE PROCEDURE `p`()\nBEGIN\n"
+                                     "SELECT 1; SET sql_mode='NO_BACKSLASH_ESCAPES';\nEND $$\n"
+                                     "delimiter ;\n"_b;
+    for (const QByteArray &before : { "SELECT 1;"_b, "SELECT 1; /* x */"_b }) {
+        QTest::addRow("delimiter $$ after \"%s\", a routine's SET not run", before.constData())
+            << head + filler + before + " delimiter $$;\n"_b + dollarRoutine + overLines
+            << "/var/www/old";
+    }
+    // The client skips a byte order mark first in the dump, on a long first line too.
+    QTest::newRow("a SET first on a long first line after a byte order mark run")
+        << "\xEF\xBB\xBFSET sql_mode='NO_BACKSLASH_ESCAPES'; "_b + longValue + "; \\d ;\n"_b + head
+            + filler + overLines
+        << "/srv/elsewhere";
+    QTest::newRow("DELIMITER ;; on a long first line after a byte order mark")
+        << "\xEF\xBB\xBFDELIMITER ;; "_b + pad
+            + " $$ SET sql_mode='NO_BACKSLASH_ESCAPES';;\nDELIMITER ;\n"_b + head + filler
+            + overLines
+        << "/var/www/old";
 }
 
 void TestScrubSQL::scanFollowsModeSwitches()

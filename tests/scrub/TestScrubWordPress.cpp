@@ -31,6 +31,7 @@ private slots:
     void modeSwitchedAfterTheHead();
     void routinesUnderTheClientDelimiter();
     void commandsAndNamesWhereTheClientReadsThem();
+    void longDelimiterLinesAsTheClientReadsThem();
 
 private:
     static QByteArray run(const QString &program, const QStringList &args,
@@ -211,7 +212,8 @@ void TestScrubWordPress::cleanupTestCase()
                            "wfm_scrub_dst; DROP DATABASE IF EXISTS wfm_scrub_plain; DROP "
                            "DATABASE IF EXISTS wfm_scrub_lines; DROP DATABASE IF EXISTS "
                            "wfm_scrub_lines_dst; DROP DATABASE IF EXISTS wfm_scrub_switch; "
-                           "DROP DATABASE IF EXISTS wfm_scrub_routines"));
+                           "DROP DATABASE IF EXISTS wfm_scrub_routines; DROP DATABASE IF EXISTS "
+                           "wfm_scrub_long_commands"));
 }
 
 void TestScrubWordPress::migrate_data()
@@ -614,6 +616,87 @@ void TestScrubWordPress::commandsAndNamesWhereTheClientReadsThem()
     const QString path = m_dir.path() + QStringLiteral("/commands.sql");
     QVERIFY(testsupport::writeFile(path, dump));
     migrateAndLoad(path, QStringLiteral("wfm_scrub_commands"), 6 * int(values.size()));
+}
+
+void TestScrubWordPress::longDelimiterLinesAsTheClientReadsThem()
+{
+    // A line that begins with "delimiter" is the client's command, however long: the rest of the
+    // line goes with it, its argument is read from the line's first 255 bytes (none there: the
+    // delimiter stays), and a "\\g" anywhere in the line makes it a statement instead. Each
+    // stretch is run by the client (on past the errors of statements sent at the wrong place)
+    // and the mode it leaves read back; the scan, reading the stretch in a dump in windows
+    // shorter than its lines and as the program reads it, must take the rows after it in that
+    // mode: with backslash escapes off they are one statement, whose last line gives the folder.
+    const QByteArray pad = "/* " + QByteArray(3000, 'x') + " */";
+    const QByteArray routine = "CREATE PROCEDURE `wfm_long`()\nBEGIN\n"
+                               "SELECT 1; SET sql_mode='NO_BACKSLASH_ESCAPES';\nEND ;;\n"
+                               "DELIMITER ;\n";
+    const QByteArray longValue
+        = "INSERT INTO `wp_terms` VALUES (2,'" + QByteArray(3000, 'x') + "')";
+    const QByteArrayList stretches = {
+        "DELIMITER ;; " + pad + "\n" + routine,
+        "DELIMITER ; SET sql_mode='NO_BACKSLASH_ESCAPES'; " + pad + "\n",
+        "DELIMITER" + QByteArray(300, ' ') + ";;\n" + routine,
+        "\\d" + QByteArray(300, ' ') + ";;\n" + routine,
+        "DELIMITER ;; " + pad + " \\g\n" + routine,
+        "DELIMITER $$\nSELECT 1 $$\nDELIMITER ;; " + pad
+            + " $$ SET sql_mode='NO_BACKSLASH_ESCAPES';;\nDELIMITER ;\n",
+        "\xEF\xBB\xBFSET sql_mode='NO_BACKSLASH_ESCAPES'; " + longValue + "; \\d ;\n",
+        "\xEF\xBB\xBF"
+        "DELIMITER ;; "
+            + pad
+            + " $$ SET sql_mode='NO_BACKSLASH_ESCAPES';;\n"
+              "DELIMITER ;\n",
+    };
+    const QByteArray head
+        = "INSERT INTO `wp_options` VALUES (1,'siteurl','http://old.test','yes');\n"
+          "INSERT INTO `wp_options` VALUES (2,'home','http://old.test','yes');\n";
+    const QByteArray rows
+        = "INSERT INTO `wp_posts` VALUES (1,'/var/www/old/wp-content/a.jpg\nmore text\n"
+          "http://old.test/x');\nINSERT INTO `wp_posts` VALUES "
+          "(9,'/srv/elsewhere/wp-content/b.jpg');\n";
+    ScrubSQL::ScanSettings windows;
+    windows.longLine = 300;
+    windows.window = 256;
+    windows.readChunk = 64;
+    const ScrubSQL::ScanSettings program = ScrubSQL::scanSettings();
+    const QString database = QStringLiteral("wfm_scrub_long_commands");
+    QVERIFY(sql(QStringLiteral("DROP DATABASE IF EXISTS %1; CREATE DATABASE %1").arg(database)));
+    for (int i = 0; i < stretches.size(); ++i) {
+        const QByteArray &stretch = stretches.at(i);
+        // The client: the stretch first in the input (a byte order mark stands first), then a
+        // probe of the escapes.
+        const QString input = m_dir.path() + QStringLiteral("/long-command.sql");
+        QVERIFY(testsupport::writeFile(
+            input, stretch + "SELECT 'a\\\\b' AS probe;\nDROP PROCEDURE IF EXISTS `wfm_long`;\n"));
+        QProcess client;
+        client.setStandardInputFile(input);
+        client.start(QStringLiteral("mysql"),
+                     testsupport::MariaDb::adminClientOptions()
+                         + QStringList { QStringLiteral("-h127.0.0.1"), QStringLiteral("--force"),
+                                         QStringLiteral("--raw"), QStringLiteral("-N"),
+                                         QStringLiteral("-B"), database });
+        QVERIFY(client.waitForFinished(60000));
+        const QByteArray out = client.readAllStandardOutput();
+        // The probe's text read with escapes on, "a\\b"; with them off, "a\\\\b".
+        const bool clientOff = out.contains("a\\\\b\n");
+        QVERIFY2(clientOff || out.contains("a\\b\n"), out.constData());
+        // The scan, the stretch first in the dump too.
+        const QString path = m_dir.path() + QStringLiteral("/long-command-dump.sql");
+        QVERIFY(testsupport::writeFile(path, stretch + head + rows));
+        for (const ScrubSQL::ScanSettings &settings : { windows, program }) {
+            ScrubSQL::setScanSettings(settings);
+            testsupport::ScriptedDialogs dialogs;
+            const ScrubSQL scan(path, false);
+            ScrubSQL::setScanSettings(program);
+            QVERIFY(dialogs.messages().isEmpty());
+            const QString want
+                = clientOff ? QStringLiteral("/srv/elsewhere") : QStringLiteral("/var/www/old");
+            if (scan.OriginalBaseDir != want)
+                qWarning() << "stretch" << i << "window" << settings.window;
+            QCOMPARE(scan.OriginalBaseDir, want);
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestScrubWordPress)
