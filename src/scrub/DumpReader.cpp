@@ -370,9 +370,13 @@ void DumpReader::run(char sep)
             b.resize(limit, m_reserve);
         }
         b.touched = std::max(b.touched, end);
+        // What may begin a delimiter command is looked for in the same pass as the name, here,
+        // while the block's bytes are still in this processor's cache: the rewrite then reads
+        // for either only the blocks that hold a candidate, off the hand-out of blocks.
         if (!b.isLong)
             b.namesMode = m_watchModeNames
-                && sqltext::findModeName(std::string_view(b.data, block)) != std::string_view::npos;
+                && sqltext::findReadingSwitch(std::string_view(b.data, block))
+                    != std::string_view::npos;
         std::unique_lock lock(m_mutex);
         m_busy = false;
         m_readEnd = std::max(m_readEnd, std::uint64_t(offset));
