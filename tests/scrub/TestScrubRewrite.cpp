@@ -2186,6 +2186,36 @@ void TestScrubRewrite::readerFindsTheModeNamed()
         QVERIFY2(block.namesMode, qPrintable(QStringLiteral("on %1 threads").arg(threads)));
         QCOMPARE(block.size, std::uint64_t(start.size() + 8));
     }
+    // A block of short lines is read a few hundred kilobytes at a time, each step searched as
+    // it comes: a name, or what may begin a delimiter command, across the seam of two steps
+    // (every way it can cut it, at every seam of the block) marks the block; the same bytes
+    // elsewhere in a value, no further apart than two, do not.
+    const QByteArray row = "INSERT INTO `t` VALUES (1,'"_b + QByteArray(80, 'a') + "');\n"_b;
+    const QByteArray rows = row.repeated(int((1200 << 10) / row.size()));
+    for (const QByteArray &word : { "SQL_MODE"_b, "DeLiMiTeR"_b, "\\d"_b }) {
+        for (const qsizetype seam : { 256 << 10, 512 << 10, 1024 << 10 }) {
+            for (qsizetype k = 0; k <= word.size(); ++k) {
+                QByteArray dump = rows;
+                dump.replace(seam - k, word.size(), word);
+                for (const bool apart : { false, true }) {
+                    QByteArray text = dump;
+                    if (apart) // a byte between two of its bytes
+                        text.insert(seam - k + 1, 'x');
+                    scrub::DumpReader reader;
+                    QVERIFY(reader.open(writeDump(text)));
+                    reader.watchModeNames(true);
+                    const scrub::DumpReader::Block block = reader.next('\n');
+                    QVERIFY(!block.isLong);
+                    QCOMPARE(qsizetype(block.bytes.size()), text.size());
+                    QVERIFY2(block.namesMode != apart,
+                             qPrintable(QStringLiteral("%1 at %2 - %3")
+                                            .arg(QString::fromLatin1(word))
+                                            .arg(seam)
+                                            .arg(k)));
+                }
+            }
+        }
+    }
 }
 
 void TestScrubRewrite::scanReadsAcrossBlocks()
