@@ -22,6 +22,9 @@ namespace scrub {
 namespace {
 // The length of a name of the SQL mode ("sql_mode").
 constexpr std::size_t ModeNameSize = sqltext::ReadingSwitchSeam + 1;
+// The reading of a block is searched for a name of the SQL mode this many bytes at a time, each
+// right after it is read (while in the processor's cache).
+constexpr std::size_t SearchStep = std::size_t(256) << 10;
 // Buffers grow, and hand memory back, this much at a time.
 constexpr std::size_t Step = std::size_t(2) << 20;
 // The most addresses reserved for one buffer: the longest line it can hold. Reserving costs no
@@ -309,10 +312,33 @@ void DumpReader::run(char sep)
         std::size_t end = carry;
         std::size_t block = 0;
         bool ok = true;
+        // The first place that may change how the statements after it are read (a name of the
+        // SQL mode, what may begin a delimiter command), looked for in each step of the reading
+        // right after it, while its bytes are in this processor's cache (a block's searched
+        // once it is read whole came from memory again); each search begins the few bytes
+        // before the step in which a name may begin.
+        std::size_t switchAt = std::string_view::npos;
+        std::size_t switchSearched = 0;
+        auto searchSwitches = [&] {
+            if (!m_watchModeNames || switchAt != std::string_view::npos || end <= switchSearched)
+                return;
+            const std::size_t from = switchSearched > sqltext::ReadingSwitchSeam
+                ? switchSearched - sqltext::ReadingSwitchSeam
+                : 0;
+            switchAt = sqltext::findReadingSwitch(std::string_view(b.data, end), from);
+            switchSearched = end;
+        };
         for (;;) {
             // Only the bytes just read can hold the last line end: the ones carried held none.
             const std::size_t searched = end;
-            if (!(ok = readInto(b, end, limit, eof, offset, &known)))
+            while (end < limit && !eof) {
+                if (!(ok = readInto(b, end,
+                                    m_watchModeNames ? std::min(limit, end + SearchStep) : limit,
+                                    eof, offset, &known)))
+                    break;
+                searchSwitches();
+            }
+            if (!ok)
                 break;
             const void *last
                 = end > searched ? memrchr(b.data + searched, sep, end - searched) : nullptr;
@@ -327,9 +353,8 @@ void DumpReader::run(char sep)
             if (m_longLine && end >= m_longLine) {
                 // The buffer holds the start of one long line and nothing else.
                 const std::uint64_t lineStart = std::uint64_t(offset) - end;
-                bool named = m_watchModeNames
-                    && sqltext::findReadingSwitch(std::string_view(b.data, end))
-                        != std::string_view::npos;
+                searchSwitches(); // the bytes carried, when nothing more was read
+                bool named = switchAt != std::string_view::npos;
                 b.isLong = true;
                 b.namesMode = named;
                 b.longOffset = lineStart;
@@ -370,9 +395,12 @@ void DumpReader::run(char sep)
             b.resize(limit, m_reserve);
         }
         b.touched = std::max(b.touched, end);
-        if (!b.isLong)
-            b.namesMode = m_watchModeNames
-                && sqltext::findModeName(std::string_view(b.data, block)) != std::string_view::npos;
+        // The rewrite reads a block for a delimiter command or for what a name of the mode
+        // sets only where the reader found a candidate, off the hand-out of blocks.
+        if (!b.isLong) {
+            searchSwitches();
+            b.namesMode = switchAt < block;
+        }
         std::unique_lock lock(m_mutex);
         m_busy = false;
         m_readEnd = std::max(m_readEnd, std::uint64_t(offset));

@@ -110,9 +110,9 @@ public:
         std::uint64_t offset = 0;
         std::uint64_t size = 0;
         bool end() const { return bytes.empty() && !isLong; }
-        // With watchModeNames: the block names the SQL mode somewhere; a long line also where
-        // it may hold a delimiter command of the client (sqltext::findReadingSwitch), which the
-        // rewrite of lines does not look for in a line it does not hold.
+        // With watchModeNames: the block names the SQL mode somewhere, or may hold a delimiter
+        // command of the client (sqltext::findReadingSwitch: one pass for both); false, it
+        // holds neither.
         bool namesMode = false;
         // A long line whose end is not known yet (size 0): head holds its first bytes (no line
         // end among them; namesMode says whether they name the mode), valid until the block is

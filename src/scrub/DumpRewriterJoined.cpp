@@ -129,16 +129,17 @@ bool DumpRewriter::textSwitchesMode(std::string_view bytes, sqltext::ModeFollowe
 bool DumpRewriter::switchesMode(const DumpReader::Block &block,
                                 sqltext::ModeFollower &follower) const
 {
-    // Statements are split at ";" by the rewrite of lines: from a command of the client that
-    // may set another delimiter on, the rewrite that follows each statement takes over.
-    if (!block.isLong && holdsDelimiterCommand(block.bytes, m_sep, follower.ansiQuotes()))
-        return true;
-    // The reader looked for the name as it read (run() asks it to).
+    // The reader looked for the name and for what may begin a delimiter command as it read
+    // (run() asks it to): a block that holds neither changes nothing.
     if (!block.namesMode)
         return false;
     // A long line that names the mode, or may hold a delimiter command, is read by the rewrite
     // that follows it.
     if (block.isLong)
+        return true;
+    // Statements are split at ";" by the rewrite of lines: from a command of the client that
+    // may set another delimiter on, the rewrite that follows each statement takes over.
+    if (holdsDelimiterCommand(block.bytes, m_sep, follower.ansiQuotes()))
         return true;
     return textSwitchesMode(block.bytes, follower);
 }

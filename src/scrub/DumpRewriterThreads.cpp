@@ -572,8 +572,10 @@ void DumpRewriter::cutLine(Shared &sh)
     // A streamed line whose end the reading for the cuts has found: the reader goes on after it.
     // With what the stretches read past it (once the one being cut is done), for the reader
     // to take rather than read again.
-    // The reader is told once the line's last piece is handed on: a stretch still being cut
-    // ahead then (past the line's end) is waited for meanwhile, not before.
+    // The reader is told as soon as the end is found, so that it reads the next block while the
+    // line's last pieces are cut and rewritten; where a stretch is still being cut ahead then
+    // (past the line's end), once the line's last piece is handed on (the stretch is waited for
+    // meanwhile, not before).
     std::shared_ptr<LongLine::Ahead> pending; // a stretch being cut when the end was found
     bool told = !l.block.streamed; // a line whose end the reader found tells it nothing
     auto noteEnd = [&] {
@@ -603,6 +605,16 @@ void DumpRewriter::cutLine(Shared &sh)
             pending.reset();
         }
         sh.reader.endStreamed(l.offset + l.after, l.leftovers());
+    };
+    auto tellReaderNow = [&] {
+        if (!l.endReported || told)
+            return;
+        if (pending) {
+            std::lock_guard lock(sh.mutex);
+            if (!pending->done)
+                return;
+        }
+        tellReader();
     };
     // A streamed line found to name the SQL mode: like any line that does, it is rewritten from
     // its start by the rewrite that follows the mode, once what was handed on of it is written
@@ -681,6 +693,10 @@ void DumpRewriter::cutLine(Shared &sh)
             handOver();
             return;
         }
+        // Once its end is found, all that is left of the line is in the window at hand, read
+        // for the mode's name: the reader reads on meanwhile, so that the next block is ready
+        // when the line's last piece is handed on (no block is taken before).
+        tellReaderNow();
         if (next && end == next->from && (l.lexIn || l.noCuts)) {
             // Not a row boundary after all: the line is read on alone.
             {
@@ -702,7 +718,7 @@ void DumpRewriter::cutLine(Shared &sh)
             }
         }
         if (!handOn(end)) {
-            tellReader(); // after the line's last piece
+            tellReader(); // after the line's last piece, where not told before
             return;
         }
         if (next && end == next->from && !takeAhead(next))

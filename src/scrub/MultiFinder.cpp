@@ -61,6 +61,11 @@ MultiFinder::MultiFinder(const std::vector<std::string> &needles)
         }
         m_needles.push_back({ n, best, std::uint32_t(i) });
         m_maxAnchor = std::max(m_maxAnchor, best);
+        const Anchor pair { n[best], n[best + 1] };
+        if (std::none_of(m_anchors.begin(), m_anchors.end(), [&](const Anchor &a) {
+                return a.first == pair.first && a.second == pair.second;
+            }))
+            m_anchors.push_back(pair);
     }
 }
 
@@ -99,10 +104,10 @@ std::size_t MultiFinder::findSse2(const unsigned char *h, std::size_t size, std:
                                   std::size_t i, std::size_t &best, bool &done) const
 {
     __m128i first[8], second[8];
-    const std::size_t count = m_needles.size();
+    const std::size_t count = m_anchors.size();
     for (std::size_t j = 0; j < count; ++j) {
-        first[j] = _mm_set1_epi8(m_needles[j].text[m_needles[j].anchor]);
-        second[j] = _mm_set1_epi8(m_needles[j].text[m_needles[j].anchor + 1]);
+        first[j] = _mm_set1_epi8(m_anchors[j].first);
+        second[j] = _mm_set1_epi8(m_anchors[j].second);
     }
     while (i + 17 <= size) {
         if (best != bytes::npos && i >= best + m_maxAnchor)
@@ -129,10 +134,10 @@ MultiFinder::findAvx2(const unsigned char *h, std::size_t size, std::size_t from
                       std::size_t &best, bool &done) const
 {
     __m256i first[8], second[8];
-    const std::size_t count = m_needles.size();
+    const std::size_t count = m_anchors.size();
     for (std::size_t j = 0; j < count; ++j) {
-        first[j] = _mm256_set1_epi8(m_needles[j].text[m_needles[j].anchor]);
-        second[j] = _mm256_set1_epi8(m_needles[j].text[m_needles[j].anchor + 1]);
+        first[j] = _mm256_set1_epi8(m_anchors[j].first);
+        second[j] = _mm256_set1_epi8(m_anchors[j].second);
     }
     while (i + 33 <= size) {
         if (best != bytes::npos && i >= best + m_maxAnchor)
@@ -257,10 +262,10 @@ std::size_t MultiFinder::scanSse2(const unsigned char *h, std::size_t size, std:
                                   std::size_t limit, LineScan &scan) const
 {
     __m128i first[8], second[8];
-    const std::size_t count = m_needles.size();
+    const std::size_t count = m_anchors.size();
     for (std::size_t j = 0; j < count; ++j) {
-        first[j] = _mm_set1_epi8(m_needles[j].text[m_needles[j].anchor]);
-        second[j] = _mm_set1_epi8(m_needles[j].text[m_needles[j].anchor + 1]);
+        first[j] = _mm_set1_epi8(m_anchors[j].first);
+        second[j] = _mm_set1_epi8(m_anchors[j].second);
     }
     const __m128i ms = _mm_set1_epi8('s');
     const __m128i mc = _mm_set1_epi8(':');
@@ -287,10 +292,10 @@ __attribute__((target("avx2"))) std::size_t MultiFinder::scanAvx2(const unsigned
                                                                   LineScan &scan) const
 {
     __m256i first[8], second[8];
-    const std::size_t count = m_needles.size();
+    const std::size_t count = m_anchors.size();
     for (std::size_t j = 0; j < count; ++j) {
-        first[j] = _mm256_set1_epi8(m_needles[j].text[m_needles[j].anchor]);
-        second[j] = _mm256_set1_epi8(m_needles[j].text[m_needles[j].anchor + 1]);
+        first[j] = _mm256_set1_epi8(m_anchors[j].first);
+        second[j] = _mm256_set1_epi8(m_anchors[j].second);
     }
     const __m256i ms = _mm256_set1_epi8('s');
     const __m256i mc = _mm256_set1_epi8(':');

@@ -90,6 +90,15 @@ private:
     std::vector<Needle> m_needles; // length >= 2
     std::vector<Needle> m_short; // length 1
     std::size_t m_maxAnchor = 0;
+    // The different anchor pairs of m_needles, each once: search texts of one address (its
+    // host alone, after "http://", in a folder) most often share theirs, and the loops compare
+    // each position with every pair. Where one matches, every search text is still looked at.
+    struct Anchor
+    {
+        char first;
+        char second;
+    };
+    std::vector<Anchor> m_anchors;
 };
 
 } // namespace scrub

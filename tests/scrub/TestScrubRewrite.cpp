@@ -315,46 +315,54 @@ private:
 void TestScrubRewrite::findersAgreeWithPlainSearch()
 {
     // Search texts anchored at different offsets (on their rarest pair of bytes), one of a
-    // single byte, one overlapping itself, found in texts of every length around the 16- and
-    // 32-byte steps of the vector loops, at every place and from every start.
-    const std::vector<std::string> needles { "old.test", "/srv/Old", "xY", "q", "s:9", "aaaa" };
-    const scrub::MultiFinder finder(needles);
+    // single byte, one overlapping itself; and texts of one address that share their anchor
+    // pair (looked for once), at different offsets: found in texts of every length around the
+    // 16- and 32-byte steps of the vector loops, at every place and from every start.
+    const std::vector<std::string> needleSets[] = {
+        { "old.test", "/srv/Old", "xY", "q", "s:9", "aaaa" },
+        { "/srv/old.test", "\\srv\\old.test", "old.test", "d.te", "xY" },
+    };
     std::mt19937 rng(20240607);
-    const std::string filler = "aaxYs:1 old.tes/srv/OOq";
     scrub::LineScan scan;
-    for (std::size_t len = 0; len < 140; ++len) {
-        for (int trial = 0; trial < 12; ++trial) {
-            std::string hay;
-            for (std::size_t i = 0; i < len; ++i)
-                hay += filler[rng() % filler.size()];
-            const std::string &planted = needles[rng() % needles.size()];
-            if (len >= planted.size())
-                hay.replace(rng() % (len - planted.size() + 1), planted.size(), planted);
-            for (std::size_t from = 0; from <= len; ++from) {
-                std::size_t want = std::string::npos;
-                for (const std::string &n : needles)
-                    want = std::min(want, hay.find(n, from));
-                QCOMPARE(finder.find(hay, from), want);
+    for (const std::vector<std::string> &needles : needleSets) {
+        const scrub::MultiFinder finder(needles);
+        const std::string filler
+            = needles.size() == 6 ? "aaxYs:1 old.tes/srv/OOq" : "ad.s:1\\srv/old.tesxY";
+        for (std::size_t len = 0; len < 140; ++len) {
+            for (int trial = 0; trial < 12; ++trial) {
+                std::string hay;
+                for (std::size_t i = 0; i < len; ++i)
+                    hay += filler[rng() % filler.size()];
+                const std::string &planted = needles[rng() % needles.size()];
+                if (len >= planted.size())
+                    hay.replace(rng() % (len - planted.size() + 1), planted.size(), planted);
+                for (std::size_t from = 0; from <= len; ++from) {
+                    std::size_t want = std::string::npos;
+                    for (const std::string &n : needles)
+                        want = std::min(want, hay.find(n, from));
+                    QCOMPARE(finder.find(hay, from), want);
+                }
+                finder.scanLine(hay, scan);
+                std::map<std::size_t, std::set<std::size_t>> starts;
+                for (std::size_t i = 0; i < scan.starts.size(); ++i)
+                    starts[scan.needles[i]].insert(scan.starts[i]);
+                for (std::size_t k = 0; k < needles.size(); ++k) {
+                    std::set<std::size_t> want;
+                    for (std::size_t at = hay.find(needles[k]); at != std::string::npos;
+                         at = hay.find(needles[k], at + 1))
+                        want.insert(at);
+                    QCOMPARE(starts[k], want);
+                    QCOMPARE(bool(scan.occurs[k]), !want.empty());
+                }
+                std::vector<std::uint32_t> markers;
+                for (std::size_t p = 0; p + 2 < len; ++p) {
+                    if (hay[p] == 's' && hay[p + 1] == ':' && hay[p + 2] >= '0'
+                        && hay[p + 2] <= '9')
+                        markers.push_back(std::uint32_t(p));
+                }
+                QCOMPARE(scan.markers, markers);
+                QCOMPARE(scan.serialMarker, !markers.empty());
             }
-            finder.scanLine(hay, scan);
-            std::map<std::size_t, std::set<std::size_t>> starts;
-            for (std::size_t i = 0; i < scan.starts.size(); ++i)
-                starts[scan.needles[i]].insert(scan.starts[i]);
-            for (std::size_t k = 0; k < needles.size(); ++k) {
-                std::set<std::size_t> want;
-                for (std::size_t at = hay.find(needles[k]); at != std::string::npos;
-                     at = hay.find(needles[k], at + 1))
-                    want.insert(at);
-                QCOMPARE(starts[k], want);
-                QCOMPARE(bool(scan.occurs[k]), !want.empty());
-            }
-            std::vector<std::uint32_t> markers;
-            for (std::size_t p = 0; p + 2 < len; ++p) {
-                if (hay[p] == 's' && hay[p + 1] == ':' && hay[p + 2] >= '0' && hay[p + 2] <= '9')
-                    markers.push_back(std::uint32_t(p));
-            }
-            QCOMPARE(scan.markers, markers);
-            QCOMPARE(scan.serialMarker, !markers.empty());
         }
     }
     // What may change the reading of the statements after it (a name of the SQL mode, what
@@ -2018,6 +2026,18 @@ void TestScrubRewrite::modeSwitchedAfterTheHead_data()
     delimited.append({ "DELIMITER ;"_b, QuoteStyle::Plain });
     delimited += rows(QuoteStyle::Plain, 500, 1 << 20);
     QTest::newRow("a routine's body under DELIMITER ;;, SETs under ;; and $$") << delimited;
+    // A delimiter command in a block of its own, megabytes from any name of the SQL mode: the
+    // reader's one pass for both tells the rewrite to read that block for the command.
+    ModeParts apart { { head, QuoteStyle::Backslash } };
+    for (int k = 0; k < 3; ++k)
+        apart += rows(QuoteStyle::Backslash, 100 + 10 * k, 900 << 10);
+    apart.append({ "DELIMITER ;;"_b, QuoteStyle::Backslash });
+    for (int k = 0; k < 3; ++k)
+        apart += rows(QuoteStyle::Backslash, 200 + 10 * k, 900 << 10);
+    for (qsizetype k = 3; k < routine.size() - 1; ++k)
+        apart.append({ routine[k], QuoteStyle::Backslash });
+    apart += rows(QuoteStyle::Backslash, 300, 1 << 20);
+    QTest::newRow("DELIMITER ;; in a block that names no SQL mode") << apart;
     // The client skips a byte order mark first in the dump: the line after it is a command.
     ModeParts marked { { "\xEF\xBB\xBF"_b + routine[2], QuoteStyle::Backslash } };
     for (qsizetype k = 3; k < routine.size() - 1; ++k)
@@ -2399,6 +2419,36 @@ void TestScrubRewrite::readerFindsTheModeNamed()
         QVERIFY(block.isLong);
         QVERIFY2(block.namesMode, qPrintable(QStringLiteral("on %1 threads").arg(threads)));
         QCOMPARE(block.size, std::uint64_t(start.size() + 8));
+    }
+    // A block of short lines is read a few hundred kilobytes at a time, each step searched as
+    // it comes: a name, or what may begin a delimiter command, across the seam of two steps
+    // (every way it can cut it, at every seam of the block) marks the block; the same bytes
+    // elsewhere in a value, no further apart than two, do not.
+    const QByteArray row = "INSERT INTO `t` VALUES (1,'"_b + QByteArray(80, 'a') + "');\n"_b;
+    const QByteArray rows = row.repeated(int((1200 << 10) / row.size()));
+    for (const QByteArray &word : { "SQL_MODE"_b, "DeLiMiTeR"_b, "\\d"_b }) {
+        for (const qsizetype seam : { 256 << 10, 512 << 10, 1024 << 10 }) {
+            for (qsizetype k = 0; k <= word.size(); ++k) {
+                QByteArray dump = rows;
+                dump.replace(seam - k, word.size(), word);
+                for (const bool apart : { false, true }) {
+                    QByteArray text = dump;
+                    if (apart) // a byte between two of its bytes
+                        text.insert(seam - k + 1, 'x');
+                    scrub::DumpReader reader;
+                    QVERIFY(reader.open(writeDump(text)));
+                    reader.watchModeNames(true);
+                    const scrub::DumpReader::Block block = reader.next('\n');
+                    QVERIFY(!block.isLong);
+                    QCOMPARE(qsizetype(block.bytes.size()), text.size());
+                    QVERIFY2(block.namesMode != apart,
+                             qPrintable(QStringLiteral("%1 at %2 - %3")
+                                            .arg(QString::fromLatin1(word))
+                                            .arg(seam)
+                                            .arg(k)));
+                }
+            }
+        }
     }
 }
 
