@@ -813,11 +813,9 @@ void TestScrubSQL::scanFollowsModeSwitches_data()
         << "\xEF\xBB\xBFSET sql_mode='NO_BACKSLASH_ESCAPES'; "_b + longValue + "; \\d ;\n"_b + head
             + filler + overLines
         << "/srv/elsewhere";
-    QTest::newRow("DELIMITER ;; on a long first line after a byte order mark")
-        << "\xEF\xBB\xBFDELIMITER ;; "_b + pad
-            + " $$ SET sql_mode='NO_BACKSLASH_ESCAPES';;\nDELIMITER ;\n"_b + head + filler
-            + overLines
-        << "/var/www/old";
+    QTest::newRow("DELIMITER ;; on a long first line after a byte order mark") << "\xEF\xBB\xBF"_b
+            + "DELIMITER ;; "_b + pad + " $$ SET sql_mode='NO_BACKSLASH_ESCAPES';;\nDELIMITER ;\n"_b
+            + head + filler + overLines << "/var/www/old";
 }
 
 void TestScrubSQL::scanFollowsModeSwitches()
