@@ -1292,19 +1292,6 @@ private:
         }
     }
 
-    // The start of [from, to) of the dump as followMode reads it; false on a read error.
-    bool followModeAt(std::uint64_t from, std::uint64_t to)
-    {
-        if (from < m_followedTo)
-            return true;
-        std::string start;
-        if (!m_reader.readRange(from, std::size_t(std::min<std::uint64_t>(to - from, m_longWindow)),
-                                start))
-            return false;
-        followMode(start);
-        return true;
-    }
-
     // A long line [from, to) (where no statement is open after it) read for the mode, as
     // followLine reads a short one. One that begins where no statement is open (lineStart) and
     // is the client's delimiter command by its name goes to the client whole: the lines from
@@ -1947,16 +1934,20 @@ private:
                     m_readFailed = true;
                     break;
                 }
-                if (scannedRange(begunBefore ? m_openedAt : blockAt + first, to)) {
+                const std::uint64_t from = begunBefore ? m_openedAt : blockAt + first;
+                if (scannedRange(from, to)) {
                     m_done = true;
+                    break;
+                }
+                // Followed as a statement of one block is (followLine): its mode, and a "\d"
+                // that stands in it, which the client reads wherever it stands. (m_in is where
+                // the block leaves it, not where it ends.)
+                if (!followLongLine(from, to, to, {}, nullptr, false)) {
+                    m_readFailed = true;
                     break;
                 }
                 if (to >= blockAt + block.size())
                     break;
-                if (!followModeAt(m_openedAt, to)) {
-                    m_readFailed = true;
-                    break;
-                }
             } else {
                 if (scannedCutLine(block, blockAt, first, stop, end != nullptr))
                     break;

@@ -625,6 +625,15 @@ void TestScrubSQL::scanLongLinesAsWholeLines_data()
                 + "/var/www/old/wp-content/a.jpg"_b + rows(count / 10 + 40) + "\n"_b + lines
                 + "https://old.test/x');\n"_b + elsewhere << false << "/srv/elsewhere";
     }
+    // A name in backquotes over two lines, then "\\d" in the statement: the client sets "$$" and
+    // sends the SET after it with the statement (an error), so escapes stay off; the statement
+    // stands across blocks of the reader.
+    QTest::newRow("backslash escapes off, a delimiter command after a name over two lines")
+        << plainMode + "INSERT INTO `wp_posts` VALUES (1,'a post'),(2,`a name over\ntwo lines` "_b
+            + "\\d $$\nSET SQL_MODE=DEFAULT;\n$$\n\\d ;\n"_b + head
+            + "INSERT INTO `wp_posts` VALUES (1,'/var/www/old/wp-content/a.jpg\nmore text\n"_b
+            + "http://old.test/x');\n"_b + elsewhere
+        << false << "/srv/elsewhere";
     QTest::newRow("backslash escapes off, a long statement open to the dump's end") << plainMode
             + head + "INSERT INTO `wp_options` VALUES (5,'x','a:1:{s:"_b + QByteArray(3000, 'f')
             + "\n"_b << false << "@";
