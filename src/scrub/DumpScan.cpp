@@ -1926,11 +1926,13 @@ private:
                     stop = lexLine();
                 while (m_in && lexed < block.size());
             }
-            if (m_plain && (begunBefore || (m_in && blockAt + block.size() < m_reader.size()))) {
+            const bool lastBlock = blockAt + block.size() >= m_reader.size();
+            if (m_plain && (begunBefore || (m_in && !lastBlock))) {
                 // The statement stands in blocks before or after this one too: read whole from
-                // the dump.
+                // the dump. (One open to the dump's end in its last block ends at stop, before
+                // the last line end.)
                 std::uint64_t to = blockAt + stop;
-                if (m_in && !statementEndFrom(blockAt + block.size(), m_in, to)) {
+                if (m_in && !lastBlock && !statementEndFrom(blockAt + block.size(), m_in, to)) {
                     m_readFailed = true;
                     break;
                 }

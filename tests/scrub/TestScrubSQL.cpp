@@ -634,6 +634,11 @@ void TestScrubSQL::scanLongLinesAsWholeLines_data()
             + "INSERT INTO `wp_posts` VALUES (1,'/var/www/old/wp-content/a.jpg\nmore text\n"_b
             + "http://old.test/x');\n"_b + elsewhere
         << false << "/srv/elsewhere";
+    // A statement open to the dump's end, begun in a block before the last: it ends before the
+    // dump's last line end, as where it stands in one block.
+    QTest::newRow("backslash escapes off, a statement open to the end of the last block")
+        << "a line before\nSET SQL_MODE='NO_BACKSLASH_ESCAPES';\n\n '\n(3,\"home\",\"https:/\n"_b
+        << false << "@";
     QTest::newRow("backslash escapes off, a long statement open to the dump's end") << plainMode
             + head + "INSERT INTO `wp_options` VALUES (5,'x','a:1:{s:"_b + QByteArray(3000, 'f')
             + "\n"_b << false << "@";
