@@ -18,6 +18,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace scrub {
@@ -1148,6 +1149,9 @@ private:
         bool serverComment = false;
         // The text before was a part of a line that goes on (a line longer than a window).
         bool midLine = false;
+        // Begun at a line read from its statements under ";" (which may set another delimiter
+        // on the way): while its first line is read.
+        bool firstLine = !command && delimiter == ";";
         // One line, or a part of one (ends: the line ends with it): true where the delimiter is
         // ";" again after it.
         auto line = [&](std::string_view text, bool ends) {
@@ -1186,6 +1190,11 @@ private:
                 return false;
             in = sqltext::plainStateAtLineEnd(in);
             serverComment = false;
+            // With backslash escapes on, a first line that leaves the delimiter ";" is followed
+            // as a line that sets none is (followLine): on its own, what it left open closed by
+            // its end. (With them off it is the statement's first line, which goes on.)
+            if (std::exchange(firstLine, false) && delimiter == ";" && m_mode.backslashes())
+                return true;
             return delimiter == ";" && !in;
         };
         // The lines a window at a time; a line longer than a window is read in windows, each

@@ -639,6 +639,16 @@ void TestScrubSQL::scanLongLinesAsWholeLines_data()
     QTest::newRow("backslash escapes off, a statement open to the end of the last block")
         << "a line before\nSET SQL_MODE='NO_BACKSLASH_ESCAPES';\n\n '\n(3,\"home\",\"https:/\n"_b
         << false << "@";
+    // With backslash escapes on the scan reads each line on its own (no dump tool leaves a quote
+    // open at a line's end then): a long line that names the delimiter command inside a string,
+    // with a name left open at its end, leaves the SET on the next line a statement of its own,
+    // as a short line does.
+    QTest::newRow("a long line naming the delimiter command, a name open at its end")
+        << "INSERT INTO `wp_posts` VALUES (1,'the mysql; delimiter command "_b
+            + QByteArray(400, 'x') + "'),(2,`a name open at the line's end\n"_b + plainMode + head
+            + "INSERT INTO `wp_posts` VALUES (1,'/var/www/old/wp-content/a.jpg\nmore text\n"_b
+            + "http://old.test/x');\n"_b + elsewhere
+        << false << "/srv/elsewhere";
     QTest::newRow("backslash escapes off, a long statement open to the dump's end") << plainMode
             + head + "INSERT INTO `wp_options` VALUES (5,'x','a:1:{s:"_b + QByteArray(3000, 'f')
             + "\n"_b << false << "@";
