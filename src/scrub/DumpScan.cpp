@@ -18,6 +18,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace scrub {
@@ -1148,6 +1149,9 @@ private:
         bool serverComment = false;
         // The text before was a part of a line that goes on (a line longer than a window).
         bool midLine = false;
+        // Begun at a line read from its statements under ";" (which may set another delimiter
+        // on the way): while its first line is read.
+        bool firstLine = !command && delimiter == ";";
         // One line, or a part of one (ends: the line ends with it): true where the delimiter is
         // ";" again after it.
         auto line = [&](std::string_view text, bool ends) {
@@ -1186,6 +1190,11 @@ private:
                 return false;
             in = sqltext::plainStateAtLineEnd(in);
             serverComment = false;
+            // With backslash escapes on, a first line that leaves the delimiter ";" is followed
+            // as a line that sets none is (followLine): on its own, what it left open closed by
+            // its end. (With them off it is the statement's first line, which goes on.)
+            if (std::exchange(firstLine, false) && delimiter == ";" && m_mode.backslashes())
+                return true;
             return delimiter == ";" && !in;
         };
         // The lines a window at a time; a line longer than a window is read in windows, each
@@ -1290,19 +1299,6 @@ private:
                 return true;
             p = end + 1;
         }
-    }
-
-    // The start of [from, to) of the dump as followMode reads it; false on a read error.
-    bool followModeAt(std::uint64_t from, std::uint64_t to)
-    {
-        if (from < m_followedTo)
-            return true;
-        std::string start;
-        if (!m_reader.readRange(from, std::size_t(std::min<std::uint64_t>(to - from, m_longWindow)),
-                                start))
-            return false;
-        followMode(start);
-        return true;
     }
 
     // A long line [from, to) (where no statement is open after it) read for the mode, as
@@ -1939,24 +1935,30 @@ private:
                     stop = lexLine();
                 while (m_in && lexed < block.size());
             }
-            if (m_plain && (begunBefore || (m_in && blockAt + block.size() < m_reader.size()))) {
+            const bool lastBlock = blockAt + block.size() >= m_reader.size();
+            if (m_plain && (begunBefore || (m_in && !lastBlock))) {
                 // The statement stands in blocks before or after this one too: read whole from
-                // the dump.
+                // the dump. (One open to the dump's end in its last block ends at stop, before
+                // the last line end.)
                 std::uint64_t to = blockAt + stop;
-                if (m_in && !statementEndFrom(blockAt + block.size(), m_in, to)) {
+                if (m_in && !lastBlock && !statementEndFrom(blockAt + block.size(), m_in, to)) {
                     m_readFailed = true;
                     break;
                 }
-                if (scannedRange(begunBefore ? m_openedAt : blockAt + first, to)) {
+                const std::uint64_t from = begunBefore ? m_openedAt : blockAt + first;
+                if (scannedRange(from, to)) {
                     m_done = true;
+                    break;
+                }
+                // Followed as a statement of one block is (followLine): its mode, and a "\d"
+                // that stands in it, which the client reads wherever it stands. (m_in is where
+                // the block leaves it, not where it ends.)
+                if (!followLongLine(from, to, to, {}, nullptr, false)) {
+                    m_readFailed = true;
                     break;
                 }
                 if (to >= blockAt + block.size())
                     break;
-                if (!followModeAt(m_openedAt, to)) {
-                    m_readFailed = true;
-                    break;
-                }
             } else {
                 if (scannedCutLine(block, blockAt, first, stop, end != nullptr))
                     break;

@@ -113,6 +113,92 @@ QList<ScrubSQL::ScanSettings> aheadScans(const ReadShape &shape)
     return out;
 }
 
+// The pieces of rows the scan reads (and pieces of its keywords) that random dumps are put
+// together from.
+const QByteArrayList RowPieces {
+    "INSERT INTO `wp_options` VALUES (1,'siteurl','http://a.test/x','yes');"_b,
+    "(2,'home','HTTP://B.test/','yes')"_b,
+    "(3,\"home\",\"https://c.test:8080/\")"_b,
+    "'widget_categories'"_b,
+    "widget_categor"_b,
+    "a:1:{s:3:\\\"foo\\\";i:1;}"_b,
+    "a:1:{s:3:\"bar\";i:1;}"_b,
+    ":{s:"_b,
+    "/* qj_basedir = /q/dir */"_b,
+    "/srv/z/wp-content/up"_b,
+    "'/srv/y/WP-CONTENT/x'"_b,
+    "'pb_backupbuddy'"_b,
+    "\"backup_root\\\";s:19:\\\"/bb/wp-content/x\\\""_b,
+    "'thesis_skin'"_b,
+    "\"directory\";s:9:\"/t/wp-content/\""_b,
+    "'recently_edited'"_b,
+    "http://"_b,
+    "https://"_b,
+    "INSERT INTO `wp_blogs` VALUES (1, 1, 'm.test', '/');"_b,
+    "_blogs'"_b,
+    "_BLOGS`"_b,
+    "'"_b,
+    "\""_b,
+    ")"_b,
+    "\\"_b,
+    "siteur"_b,
+    "hom"_b,
+    "\n/*!40101 SET SQL_MODE='NO_BACKSLASH_ESCAPES' */;\n"_b,
+    "\nSET SQL_MODE=@OLD_SQL_MODE;\n"_b,
+    "sql_mode"_b,
+};
+
+// Dumps put together at random from pieces, runs of filler and line ends, on lines of every
+// length and with every line end: with and without searches ahead the scan finds the same, and
+// the same as reading each line whole.
+void scanRandomDumps(const QString &path, const QByteArrayList &pieces, std::uint32_t seed,
+                     int rounds)
+{
+    const QByteArray plainMode
+        = "/*!40101 SET SQL_MODE='NO_AUTO_VALUE_ON_ZERO,NO_BACKSLASH_ESCAPES' */;\n"_b;
+    std::mt19937 rng(seed);
+    for (int round = 0; round < rounds; ++round) {
+        QByteArray dump = rng() % 4 == 0 ? plainMode : QByteArray();
+        const QByteArray eol = rng() % 5 == 0 ? "\r\n"_b : "\n"_b;
+        const int count = 10 + int(rng() % 150);
+        for (int i = 0; i < count; ++i) {
+            switch (rng() % 6) {
+            case 0:
+                dump += eol;
+                break;
+            case 1:
+                dump += QByteArray(int(rng() % (rng() % 8 == 0 ? 3000 : 60)), "abx ,("[rng() % 6]);
+                break;
+            default:
+                dump += pieces.at(int(rng() % pieces.size()));
+            }
+        }
+        if (rng() % 2)
+            dump += eol;
+        testsupport::writeFile(path, dump);
+        const bool multisite = rng() % 3 == 0;
+        // Every way of reading takes what reading each line whole takes.
+        const QStringList whole = scanOf(path, multisite, wholeLineScan());
+        for (const ReadShape &shape : ReadShapes) {
+            const QStringList want = scanOf(path, multisite, plainScan(shape));
+            if (want != whole)
+                qWarning() << "seed" << seed << "round" << round << shape.name << "dump" << dump;
+            QCOMPARE(want, whole);
+            const QList<ScrubSQL::ScanSettings> aheads = aheadScans(shape);
+            // Two of the ways ahead each round, in turn.
+            for (int k = 0; k < 2; ++k) {
+                const ScrubSQL::ScanSettings &ahead = aheads.at((round * 2 + k) % aheads.size());
+                const QStringList got = scanOf(path, multisite, ahead);
+                if (got != want) {
+                    qWarning() << "seed" << seed << "round" << round << shape.name << "piece"
+                               << ahead.aheadPiece << "from" << ahead.aheadFrom << "dump" << dump;
+                }
+                QCOMPARE(got, want);
+            }
+        }
+    }
+}
+
 } // namespace
 
 // The dump scan, the default translations and the rewrite of whole dump files.
@@ -129,6 +215,7 @@ private slots:
     void scanAheadSameAsPlain_data();
     void scanAheadSameAsPlain();
     void scanAheadOnRandomDumps();
+    void scanAheadOnRandomDumpsWithDelimiters();
     void scanLongLinesAsWholeLines_data();
     void scanLongLinesAsWholeLines();
     void scanFollowsModeSwitches_data();
@@ -465,84 +552,27 @@ void TestScrubSQL::scanAheadSameAsPlain()
 
 void TestScrubSQL::scanAheadOnRandomDumps()
 {
-    // Dumps put together at random from the rows and pieces of rows the scan reads (and
-    // pieces of its keywords), on lines of every length and with every line end: with and
-    // without searches ahead the scan finds the same, and the same as reading each line whole.
-    const QByteArrayList pieces {
-        "INSERT INTO `wp_options` VALUES (1,'siteurl','http://a.test/x','yes');"_b,
-        "(2,'home','HTTP://B.test/','yes')"_b,
-        "(3,\"home\",\"https://c.test:8080/\")"_b,
-        "'widget_categories'"_b,
-        "widget_categor"_b,
-        "a:1:{s:3:\\\"foo\\\";i:1;}"_b,
-        "a:1:{s:3:\"bar\";i:1;}"_b,
-        ":{s:"_b,
-        "/* qj_basedir = /q/dir */"_b,
-        "/srv/z/wp-content/up"_b,
-        "'/srv/y/WP-CONTENT/x'"_b,
-        "'pb_backupbuddy'"_b,
-        "\"backup_root\\\";s:19:\\\"/bb/wp-content/x\\\""_b,
-        "'thesis_skin'"_b,
-        "\"directory\";s:9:\"/t/wp-content/\""_b,
-        "'recently_edited'"_b,
-        "http://"_b,
-        "https://"_b,
-        "INSERT INTO `wp_blogs` VALUES (1, 1, 'm.test', '/');"_b,
-        "_blogs'"_b,
-        "_BLOGS`"_b,
-        "'"_b,
-        "\""_b,
-        ")"_b,
-        "\\"_b,
-        "siteur"_b,
-        "hom"_b,
-        "\n/*!40101 SET SQL_MODE='NO_BACKSLASH_ESCAPES' */;\n"_b,
-        "\nSET SQL_MODE=@OLD_SQL_MODE;\n"_b,
-        "sql_mode"_b,
-    };
-    const QByteArray plainMode
-        = "/*!40101 SET SQL_MODE='NO_AUTO_VALUE_ON_ZERO,NO_BACKSLASH_ESCAPES' */;\n"_b;
-    std::mt19937 rng(20261213);
-    const QString path = m_dir.path() + QStringLiteral("/random.sql");
-    for (int round = 0; round < 120; ++round) {
-        QByteArray dump = rng() % 4 == 0 ? plainMode : QByteArray();
-        const QByteArray eol = rng() % 5 == 0 ? "\r\n"_b : "\n"_b;
-        const int count = 10 + int(rng() % 150);
-        for (int i = 0; i < count; ++i) {
-            switch (rng() % 6) {
-            case 0:
-                dump += eol;
-                break;
-            case 1:
-                dump += QByteArray(int(rng() % (rng() % 8 == 0 ? 3000 : 60)), "abx ,("[rng() % 6]);
-                break;
-            default:
-                dump += pieces.at(int(rng() % pieces.size()));
-            }
-        }
-        if (rng() % 2)
-            dump += eol;
-        testsupport::writeFile(path, dump);
-        const bool multisite = rng() % 3 == 0;
-        // Every way of reading takes what reading each line whole takes.
-        const QStringList whole = scanOf(path, multisite, wholeLineScan());
-        for (const ReadShape &shape : ReadShapes) {
-            const QStringList want = scanOf(path, multisite, plainScan(shape));
-            if (want != whole)
-                qWarning() << "round" << round << shape.name << "dump" << dump;
-            QCOMPARE(want, whole);
-            const QList<ScrubSQL::ScanSettings> aheads = aheadScans(shape);
-            // Two of the ways ahead each round, in turn.
-            for (int k = 0; k < 2; ++k) {
-                const ScrubSQL::ScanSettings &ahead = aheads.at((round * 2 + k) % aheads.size());
-                const QStringList got = scanOf(path, multisite, ahead);
-                if (got != want) {
-                    qWarning() << "round" << round << shape.name << "piece" << ahead.aheadPiece
-                               << "from" << ahead.aheadFrom << "dump" << dump;
-                }
-                QCOMPARE(got, want);
-            }
-        }
+    scanRandomDumps(m_dir.path() + QStringLiteral("/random.sql"), RowPieces, 20261213, 120);
+    QVERIFY(m_dialogs.messages().isEmpty());
+}
+
+void TestScrubSQL::scanAheadOnRandomDumpsWithDelimiters()
+{
+    // The same with the client's commands that set another delimiter, the delimiters themselves
+    // and the quotes that may stand open across a line's end in front of them.
+    QByteArrayList pieces = RowPieces;
+    pieces << "\nDELIMITER ;;\n"_b
+           << "\nDELIMITER ;\n"_b
+           << "\\d $$"_b
+           << ";;"_b
+           << "$$"_b
+           << "`"_b
+           << "; delimiter $$;"_b
+           << "\nCREATE PROCEDURE p() BEGIN SET sql_mode='NO_BACKSLASH_ESCAPES'; END ;;\n"_b;
+    for (const std::uint32_t seed : { 5u, 6u }) {
+        scanRandomDumps(m_dir.path() + QStringLiteral("/random.sql"), pieces, seed, 120);
+        if (QTest::currentTestFailed())
+            return;
     }
     QVERIFY(m_dialogs.messages().isEmpty());
 }
@@ -625,6 +655,30 @@ void TestScrubSQL::scanLongLinesAsWholeLines_data()
                 + "/var/www/old/wp-content/a.jpg"_b + rows(count / 10 + 40) + "\n"_b + lines
                 + "https://old.test/x');\n"_b + elsewhere << false << "/srv/elsewhere";
     }
+    // A name in backquotes over two lines, then "\\d" in the statement: the client sets "$$" and
+    // sends the SET after it with the statement (an error), so escapes stay off; the statement
+    // stands across blocks of the reader.
+    QTest::newRow("backslash escapes off, a delimiter command after a name over two lines")
+        << plainMode + "INSERT INTO `wp_posts` VALUES (1,'a post'),(2,`a name over\ntwo lines` "_b
+            + "\\d $$\nSET SQL_MODE=DEFAULT;\n$$\n\\d ;\n"_b + head
+            + "INSERT INTO `wp_posts` VALUES (1,'/var/www/old/wp-content/a.jpg\nmore text\n"_b
+            + "http://old.test/x');\n"_b + elsewhere
+        << false << "/srv/elsewhere";
+    // A statement open to the dump's end, begun in a block before the last: it ends before the
+    // dump's last line end, as where it stands in one block.
+    QTest::newRow("backslash escapes off, a statement open to the end of the last block")
+        << "a line before\nSET SQL_MODE='NO_BACKSLASH_ESCAPES';\n\n '\n(3,\"home\",\"https:/\n"_b
+        << false << "@";
+    // With backslash escapes on the scan reads each line on its own (no dump tool leaves a quote
+    // open at a line's end then): a long line that names the delimiter command inside a string,
+    // with a name left open at its end, leaves the SET on the next line a statement of its own,
+    // as a short line does.
+    QTest::newRow("a long line naming the delimiter command, a name open at its end")
+        << "INSERT INTO `wp_posts` VALUES (1,'the mysql; delimiter command "_b
+            + QByteArray(400, 'x') + "'),(2,`a name open at the line's end\n"_b + plainMode + head
+            + "INSERT INTO `wp_posts` VALUES (1,'/var/www/old/wp-content/a.jpg\nmore text\n"_b
+            + "http://old.test/x');\n"_b + elsewhere
+        << false << "/srv/elsewhere";
     QTest::newRow("backslash escapes off, a long statement open to the dump's end") << plainMode
             + head + "INSERT INTO `wp_options` VALUES (5,'x','a:1:{s:"_b + QByteArray(3000, 'f')
             + "\n"_b << false << "@";
@@ -813,9 +867,11 @@ void TestScrubSQL::scanFollowsModeSwitches_data()
         << "\xEF\xBB\xBFSET sql_mode='NO_BACKSLASH_ESCAPES'; "_b + longValue + "; \\d ;\n"_b + head
             + filler + overLines
         << "/srv/elsewhere";
-    QTest::newRow("DELIMITER ;; on a long first line after a byte order mark") << "\xEF\xBB\xBF"_b
-            + "DELIMITER ;; "_b + pad + " $$ SET sql_mode='NO_BACKSLASH_ESCAPES';;\nDELIMITER ;\n"_b
-            + head + filler + overLines << "/var/www/old";
+    QTest::newRow("DELIMITER ;; on a long first line after a byte order mark")
+        << QByteArray("\xEF\xBB\xBF") + "DELIMITER ;; "_b + pad
+            + " $$ SET sql_mode='NO_BACKSLASH_ESCAPES';;\nDELIMITER ;\n"_b + head + filler
+            + overLines
+        << "/var/www/old";
 }
 
 void TestScrubSQL::scanFollowsModeSwitches()

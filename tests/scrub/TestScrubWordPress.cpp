@@ -641,6 +641,8 @@ void TestScrubWordPress::longDelimiterLinesAsTheClientReadsThem()
         "DELIMITER ;; " + pad + " \\g\n" + routine,
         "DELIMITER $$\nSELECT 1 $$\nDELIMITER ;; " + pad
             + " $$ SET sql_mode='NO_BACKSLASH_ESCAPES';;\nDELIMITER ;\n",
+        "SET sql_mode='NO_BACKSLASH_ESCAPES';\nSELECT 1 AS `a name over\ntwo lines` \\d $$\n"
+        "SET sql_mode=DEFAULT;\n$$\n\\d ;\n",
         "\xEF\xBB\xBFSET sql_mode='NO_BACKSLASH_ESCAPES'; " + longValue + "; \\d ;\n",
         "\xEF\xBB\xBF"
         "DELIMITER ;; "
