@@ -2421,12 +2421,13 @@ void TestScrubRewrite::readerFindsTheModeNamed()
         QCOMPARE(block.size, std::uint64_t(start.size() + 8));
     }
     // A block of short lines is read a few hundred kilobytes at a time, each step searched as
-    // it comes: a name, or what may begin a delimiter command, across the seam of two steps
-    // (every way it can cut it, at every seam of the block) marks the block; the same bytes
-    // elsewhere in a value, no further apart than two, do not.
+    // it comes: a name, or what may begin a delimiter command (the command's name where it may
+    // begin a statement: after a ";"), across the seam of two steps (every way it can cut it,
+    // at every seam of the block) marks the block; the same bytes elsewhere in a value, no
+    // further apart than two, do not.
     const QByteArray row = "INSERT INTO `t` VALUES (1,'"_b + QByteArray(80, 'a') + "');\n"_b;
     const QByteArray rows = row.repeated(int((1200 << 10) / row.size()));
-    for (const QByteArray &word : { "SQL_MODE"_b, "DeLiMiTeR"_b, "\\d"_b }) {
+    for (const QByteArray &word : { "SQL_MODE"_b, ";DeLiMiTeR"_b, "\\d"_b }) {
         for (const qsizetype seam : { 256 << 10, 512 << 10, 1024 << 10 }) {
             for (qsizetype k = 0; k <= word.size(); ++k) {
                 QByteArray dump = rows;
