@@ -413,6 +413,19 @@ struct Scan
     }
 };
 
+// The first place at or after from where text holds what may begin a delimiter command of the
+// client, but for what stands wholly in its first seam bytes: the last ones of a text searched
+// before it (consecutive windows of a line overlap, for a command across two), judged there with
+// the bytes before them in view ("\\d" cut after its first backslash would look like a
+// command). npos when none.
+std::size_t findDelimiterCommandPast(std::string_view text, std::size_t from, std::size_t seam)
+{
+    std::size_t hit = util::sqltext::findDelimiterCommand(text, from);
+    while (hit != bytes::npos && hit + (text[hit] == '\\' ? 2 : DelimiterKeyword.size()) <= seam)
+        hit = util::sqltext::findDelimiterCommand(text, hit + 1);
+    return hit;
+}
+
 // Where in a block of dump lines the next keyword of the scan stands: the byte-exact keywords
 // searched for together in one pass, the others one by one; each search is repeated only once
 // the scan has moved past its last find.
@@ -436,14 +449,15 @@ public:
     }
     void newBlock() { m_next.assign(m_next.size(), Unknown); }
     // The first place at or after from where a keyword starts; the block's size when none.
-    std::size_t next(std::string_view block, std::size_t from)
+    // seam: the first bytes of block were searched before, as the last ones of the text before.
+    std::size_t next(std::string_view block, std::size_t from, std::size_t seam = 0)
     {
         std::size_t m = block.size();
         for (std::size_t i = 0; i < m_next.size(); ++i) {
             if (m_next[i] == Unknown || m_next[i] < from) {
                 std::size_t hit = bytes::npos;
                 if (i > 0 && m_loose[i - 1] == DelimiterKeyword)
-                    hit = util::sqltext::findDelimiterCommand(block, from);
+                    hit = findDelimiterCommandPast(block, from, seam);
                 else if (i > 0)
                     hit = bytes::ciFind(block, m_loose[i - 1], from);
                 else if (m_haveExact)
@@ -625,10 +639,10 @@ private:
 constexpr std::size_t LongWindowOverlap = 64;
 static_assert(LongWindowOverlap >= sqltext::ReadingSwitchSeam);
 
-// Whether text holds what may begin a delimiter command of the client.
-bool holdsDelimiterCommand(std::string_view text)
+// Whether text holds what may begin a delimiter command of the client (seam: as above).
+bool holdsDelimiterCommand(std::string_view text, std::size_t seam = 0)
 {
-    return util::sqltext::findDelimiterCommand(text) != std::string_view::npos;
+    return findDelimiterCommandPast(text, 0, seam) != bytes::npos;
 }
 
 static_assert(ScrubSQL::ScanSettings().longLine == DumpRewriter::DefaultLongLine);
@@ -1403,7 +1417,7 @@ private:
                 std::min<std::uint64_t>(to - start, m_longWindow + sqltext::ReadingSwitchSeam));
             if (!m_reader.readRange(start, size, w))
                 return false;
-            if (holdsDelimiterCommand(w)) {
+            if (holdsDelimiterCommand(w, std::size_t(pos - start))) {
                 holds = true;
                 return true;
             }
@@ -1556,8 +1570,8 @@ private:
                     ? std::memchr(w.bytes.get() + w.prefix, m_sep, w.size - w.prefix)
                     : nullptr;
                 w.inLine = e ? std::size_t(static_cast<const char *>(e) - w.bytes.get()) : w.size;
-                w.command
-                    = !command && holdsDelimiterCommand(std::string_view(w.bytes.get(), w.inLine));
+                w.command = !command
+                    && holdsDelimiterCommand(std::string_view(w.bytes.get(), w.inLine), w.prefix);
                 w.firsts.clear();
                 if (!left.empty()) {
                     KeywordFirsts search(left);
@@ -1667,6 +1681,7 @@ private:
         // Whether the line holds a delimiter command: the windows before the first hit hold
         // none (the search for a hit looks for one too).
         bool command = false;
+        bool judged = false; // the window before was searched for one
         for (;;) {
             const void *e = std::memchr(view.data() + carry, m_sep, view.size() - carry);
             const std::size_t inLine
@@ -1676,7 +1691,7 @@ private:
                 last = text.back();
             if (!hit && !m_ahead.clear(m_triggers, at, at + inLine)) {
                 m_search.newBlock();
-                hit = m_search.next(text, 0) < text.size();
+                hit = m_search.next(text, 0, carry) < text.size();
             }
             if (hit && !keywordsOn) {
                 keywordsOn = true;
@@ -1684,8 +1699,9 @@ private:
             }
             if (keywordsOn) {
                 keywords.window(text, std::size_t(at - offset));
-                command = command || holdsDelimiterCommand(text);
+                command = command || holdsDelimiterCommand(text, judged ? carry : 0);
             }
+            judged = keywordsOn;
             if (e) {
                 ended = true;
                 end = at + inLine + 1;
@@ -1786,6 +1802,8 @@ private:
         // Whether a keyword stands in the line (not in a statement read already): the windows
         // are searched until one holds one.
         bool hit = false;
+        // The first bytes of the window, searched as the last of the window before.
+        std::size_t seam = 0;
         for (std::size_t from = 0; next.offset + size > m_readTo && from < size;) {
             const std::size_t end = std::min(size, from + m_longWindow);
             const std::size_t onward
@@ -1796,6 +1814,7 @@ private:
                 return;
             }
             if (m_ahead.clear(m_triggers, next.offset + from, next.offset + end)) {
+                seam = end - onward;
                 from = onward;
                 continue;
             }
@@ -1804,10 +1823,11 @@ private:
                 return;
             }
             m_search.newBlock();
-            if (m_search.next(std::string_view(m_window.get(), end - from), 0) < end - from) {
+            if (m_search.next(std::string_view(m_window.get(), end - from), 0, seam) < end - from) {
                 hit = true;
                 break;
             }
+            seam = end - onward;
             from = onward;
         }
         const char opened = m_in;

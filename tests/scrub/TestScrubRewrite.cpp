@@ -2519,6 +2519,11 @@ void TestScrubRewrite::scanReadsEachByteOnce_data()
         ",(424242,'how to set the mysql delimiter command, and why DELIMITER is a word')"_b);
     QTest::newRow("a line of rows that names the delimiter command in a value")
         << options + QByteArrayList { mentioned };
+    // A line of Windows paths: a doubled backslash before a "d" (no command), at every place a
+    // window of the line's reading may begin, between the two backslashes included.
+    QTest::newRow("a line of backslashes before a d") << options
+            + QByteArrayList { "INSERT INTO `wp_posts` VALUES (1,'http://old.example.com/a.jpg C:"_b
+                               + "\\\\dir"_b.repeated(4 << 20) + "');"_b };
     // Lines just under the length from which a line is handed on unread, every row naming the
     // SQL mode in a value.
     QByteArrayList modeRows = options;
