@@ -465,7 +465,7 @@ bool DumpReader::findLineEnd(std::uint64_t from, char sep, std::string_view seam
                     return std::min(end, name);
                 };
             },
-            m_longThreads, m_longPiece, &m_cancel);
+            m_longThreads, m_longPiece, &m_cancel, names ? sqltext::ReadingSwitchSeam : 0);
         // A name may begin in the bytes kept before from: the search may stop before from.
         if (found.ok && names && found.first < m_size) {
             char byte = 0;
@@ -525,12 +525,8 @@ bool DumpReader::findLineEnd(std::uint64_t from, char sep, std::string_view seam
         const std::size_t line
             = sepAt ? std::size_t(static_cast<const char *>(sepAt) - data) : std::size_t(got);
         if (m_watchModeNames && !named) {
-            const std::size_t joined = std::min<std::size_t>(line, sqltext::ReadingSwitchSeam);
-            std::memcpy(seam + kept, data, joined);
-            named = sqltext::findReadingSwitch(std::string_view(seam, kept + joined))
-                    != std::string_view::npos
-                || sqltext::findReadingSwitch(std::string_view(data, line))
-                    != std::string_view::npos;
+            named = sqltext::readingSwitchAfter(std::string_view(seam, kept),
+                                                std::string_view(data, line));
             kept = std::min<std::size_t>(line, sqltext::ReadingSwitchSeam);
             std::memcpy(seam, data + line - kept, kept);
         }

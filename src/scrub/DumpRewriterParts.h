@@ -408,15 +408,9 @@ struct DumpRewriter::LineCuts
         const char *p = buf.get() - bufStart;
         const void *s = from < to ? std::memchr(p + from, sep, to - from) : nullptr;
         const std::size_t stop = s ? std::size_t(static_cast<const char *>(s) - p) : to;
-        if (!named && stop > from) {
-            char joined[2 * sqltext::ReadingSwitchSeam];
-            const std::size_t first
-                = std::min<std::size_t>(stop - from, sqltext::ReadingSwitchSeam);
-            std::memcpy(joined, seam, seamSize);
-            std::memcpy(joined + seamSize, p + from, first);
-            named = sqltext::findReadingSwitch(std::string_view(joined, seamSize + first)) != npos
-                || sqltext::findReadingSwitch(std::string_view(p + from, stop - from)) != npos;
-        }
+        if (!named && stop > from)
+            named = sqltext::readingSwitchAfter(std::string_view(seam, seamSize),
+                                                std::string_view(p + from, stop - from));
         if (stop > from) {
             // The last bytes of the seam and the new ones.
             char joined[2 * sqltext::ReadingSwitchSeam];

@@ -779,7 +779,7 @@ void DumpRewriter::cutAhead(Shared &sh, const std::shared_ptr<LongLine> &line, s
             && l.reader->readRange(l.offset + from - margin, to - from + margin, whole.get());
         const std::string_view text(whole.get(), read ? to - from + margin : 0);
         if (!read || std::memchr(text.data() + margin, l.sep, to - from)
-            || sqltext::findReadingSwitch(text) != npos) {
+            || sqltext::findReadingSwitchPast(text, margin) != npos) {
             // No cuts: the cutting reads on from where it stands (the reader says why, when it
             // failed), from what was read here.
             std::lock_guard lock(sh.mutex);

@@ -413,19 +413,6 @@ struct Scan
     }
 };
 
-// The first place at or after from where text holds what may begin a delimiter command of the
-// client, but for what stands wholly in its first seam bytes: the last ones of a text searched
-// before it (consecutive windows of a line overlap, for a command across two), judged there with
-// the bytes before them in view ("\\d" cut after its first backslash would look like a
-// command). npos when none.
-std::size_t findDelimiterCommandPast(std::string_view text, std::size_t from, std::size_t seam)
-{
-    std::size_t hit = util::sqltext::findDelimiterCommand(text, from);
-    while (hit != bytes::npos && hit + (text[hit] == '\\' ? 2 : DelimiterKeyword.size()) <= seam)
-        hit = util::sqltext::findDelimiterCommand(text, hit + 1);
-    return hit;
-}
-
 // Where in a block of dump lines the next keyword of the scan stands: the byte-exact keywords
 // searched for together in one pass, the others one by one; each search is repeated only once
 // the scan has moved past its last find.
@@ -457,7 +444,7 @@ public:
             if (m_next[i] == Unknown || m_next[i] < from) {
                 std::size_t hit = bytes::npos;
                 if (i > 0 && m_loose[i - 1] == DelimiterKeyword)
-                    hit = findDelimiterCommandPast(block, from, seam);
+                    hit = util::sqltext::findDelimiterCommandPast(block, from, seam);
                 else if (i > 0)
                     hit = bytes::ciFind(block, m_loose[i - 1], from);
                 else if (m_haveExact)
@@ -639,10 +626,11 @@ private:
 constexpr std::size_t LongWindowOverlap = 64;
 static_assert(LongWindowOverlap >= sqltext::ReadingSwitchSeam);
 
-// Whether text holds what may begin a delimiter command of the client (seam: as above).
+// Whether text holds what may begin a delimiter command of the client, but for what stands wholly
+// in its first seam bytes (util::sqltext::findDelimiterCommandPast()).
 bool holdsDelimiterCommand(std::string_view text, std::size_t seam = 0)
 {
-    return findDelimiterCommandPast(text, 0, seam) != bytes::npos;
+    return util::sqltext::findDelimiterCommandPast(text, 0, seam) != bytes::npos;
 }
 
 static_assert(ScrubSQL::ScanSettings().longLine == DumpRewriter::DefaultLongLine);

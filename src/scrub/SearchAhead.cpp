@@ -32,7 +32,8 @@ bool readAll(int fd, char *out, std::size_t size, std::uint64_t offset)
 
 SearchAhead::Found SearchAhead::first(int fd, std::uint64_t from, std::uint64_t to,
                                       std::size_t longest, const Maker &maker, int threads,
-                                      std::size_t piece, const std::atomic<bool> *cancel)
+                                      std::size_t piece, const std::atomic<bool> *cancel,
+                                      std::size_t context)
 {
     Found found;
     if (from >= to) {
@@ -42,7 +43,7 @@ SearchAhead::Found SearchAhead::first(int fd, std::uint64_t from, std::uint64_t 
     }
     piece = std::max<std::size_t>(piece, 1);
     const std::size_t reach = longest > 0 ? longest - 1 : 0;
-    const std::size_t length = piece + reach;
+    const std::size_t length = context + piece + reach;
     const std::uint64_t pieces = (to - from + piece - 1) / piece;
     threads = int(std::clamp<std::uint64_t>(std::uint64_t(std::max(threads, 1)), 1, pieces));
 
@@ -76,12 +77,21 @@ SearchAhead::Found SearchAhead::first(int fd, std::uint64_t from, std::uint64_t 
             const std::uint64_t start = from + k * piece;
             if (start >= best.load())
                 break; // a keyword stands before this piece
-            const std::size_t size = std::size_t(std::min<std::uint64_t>(to - start, length));
-            if (!readAll(fd, buffer, size, start)) {
+            const std::size_t back = std::size_t(std::min<std::uint64_t>(start, context));
+            const std::size_t size
+                = std::size_t(std::min<std::uint64_t>(to - start, length - context));
+            if (!readAll(fd, buffer, back + size, start - back)) {
                 failed = true;
                 break;
             }
-            const std::size_t hit = find(std::string_view(buffer, size));
+            // What begins before the piece is the piece before's to find (or the caller's).
+            const std::string_view text(buffer, back + size);
+            std::size_t at = find(text);
+            while (at < back) {
+                const std::size_t again = find(text.substr(at + 1));
+                at = again < text.size() - at - 1 ? at + 1 + again : text.size();
+            }
+            const std::size_t hit = at - back;
             if (hit < size && hit < piece) {
                 const std::uint64_t at = start + hit;
                 std::uint64_t now = best.load();

@@ -4,6 +4,7 @@
 #include "util/SqlTextRules.h"
 
 #include <algorithm>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -368,6 +369,34 @@ std::size_t findReadingSwitch(std::string_view text, std::size_t from)
     const std::size_t name = findModeName(text, i);
     const std::size_t command = util::sqltext::findDelimiterCommand(text, i);
     return std::min(name, command);
+}
+
+std::size_t findReadingSwitchPast(std::string_view text, std::size_t seam, std::size_t from)
+{
+    // A name of the SQL mode begins with its "s" and takes eight bytes.
+    auto length = [&](std::size_t i) {
+        return (text[i] | 0x20) == 's' ? std::size_t(8)
+                                       : util::sqltext::delimiterCommandLength(text, i);
+    };
+    std::size_t hit = findReadingSwitch(text, from);
+    while (hit != std::string_view::npos && hit + length(hit) <= seam)
+        hit = findReadingSwitch(text, hit + 1);
+    return hit;
+}
+
+bool readingSwitchAfter(std::string_view seam, std::string_view text)
+{
+    // What begins in the seam or in the first bytes of text is found in the two joined (a name
+    // or a command begun there ends within them); the rest in text, with those bytes before it.
+    char joined[3 * ReadingSwitchSeam];
+    const std::size_t kept = std::min(seam.size(), ReadingSwitchSeam);
+    const std::size_t first = std::min(text.size(), 2 * ReadingSwitchSeam);
+    std::memcpy(joined, seam.data() + seam.size() - kept, kept);
+    std::memcpy(joined + kept, text.data(), first);
+    return findReadingSwitchPast(std::string_view(joined, kept + first), kept)
+        != std::string_view::npos
+        || (text.size() > ReadingSwitchSeam
+            && findReadingSwitch(text, ReadingSwitchSeam) != std::string_view::npos);
 }
 
 std::size_t statementEnd(std::string_view s, std::size_t from, char &in, bool backslashes,

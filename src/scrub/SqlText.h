@@ -60,6 +60,13 @@ std::size_t findModeName(std::string_view text, std::size_t from = 0);
 // may begin.
 std::size_t findReadingSwitch(std::string_view text, std::size_t from = 0);
 constexpr std::size_t ReadingSwitchSeam = 8;
+// As findReadingSwitch(), but for what stands wholly in the first seam bytes of text, the last
+// ones of a text searched before it (util::sqltext::findDelimiterCommandPast()).
+std::size_t findReadingSwitchPast(std::string_view text, std::size_t seam, std::size_t from = 0);
+// Whether text, which follows seam in a line read in parts (seam: the last bytes of the part
+// searched before, at most ReadingSwitchSeam of them), holds what findReadingSwitch() finds,
+// across the two included, each judged with the bytes before it in view.
+bool readingSwitchAfter(std::string_view seam, std::string_view text);
 
 // Reads text from where in leaves it (as plainStateAfter, but a backslash in a literal escaping
 // the byte after it when backslashes is set) up to the first delimiter of the client (";" unless

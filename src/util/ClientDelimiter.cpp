@@ -230,6 +230,19 @@ bool delimiterCommandAt(std::string_view text, std::size_t i)
     return i < text.size() && commandAt(text, i);
 }
 
+std::size_t delimiterCommandLength(std::string_view text, std::size_t i)
+{
+    return text[i] == '\\' ? 2 : Name.size();
+}
+
+std::size_t findDelimiterCommandPast(std::string_view text, std::size_t from, std::size_t seam)
+{
+    std::size_t hit = findDelimiterCommand(text, from);
+    while (hit != std::string_view::npos && hit + delimiterCommandLength(text, hit) <= seam)
+        hit = findDelimiterCommand(text, hit + 1);
+    return hit;
+}
+
 std::size_t findDelimiterCommand(std::string_view text, std::size_t from)
 {
     const std::size_t n = text.size();

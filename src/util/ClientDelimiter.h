@@ -74,6 +74,13 @@ std::size_t afterBackslash(std::string_view line, std::size_t at, bool serverCom
 std::size_t findDelimiterCommand(std::string_view text, std::size_t from = 0);
 // Whether what findDelimiterCommand() looks for stands at i of text.
 bool delimiterCommandAt(std::string_view text, std::size_t i);
+// As findDelimiterCommand(), but for what stands wholly in the first seam bytes of text: the last
+// ones of a text searched before it (a line read in parts that overlap, for a command across
+// two), judged there with the bytes before them in view ("\\d" cut after its first backslash
+// looks like a command where the text begins).
+std::size_t findDelimiterCommandPast(std::string_view text, std::size_t from, std::size_t seam);
+// How many bytes what findDelimiterCommand() found at i of text takes ("\d", or the name).
+std::size_t delimiterCommandLength(std::string_view text, std::size_t i);
 
 // The search of the readers that look for what may change how the statements after it are read:
 // "delimiter" and the SQL mode's name ("sql_mode") both have an "l" two bytes on and an "m" four

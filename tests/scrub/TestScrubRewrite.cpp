@@ -2338,7 +2338,8 @@ void TestScrubRewrite::readerFindsTheModeNamed()
 {
     // The reader says which blocks name the SQL mode, in any case, wherever the name stands: in
     // a block of short lines, and in a long line at the start it reads whole, in a piece it reads
-    // after, and across the seam of two pieces, every way the seam can cut the name.
+    // after, and across the seam of two pieces, every way the seam can cut the name. A doubled
+    // backslash before a "d" (a Windows path's) is no delimiter command, wherever a seam cuts it.
     for (std::size_t at = 0; at + 8 <= 200; ++at) {
         std::string text(200, 'q');
         const char *name = at % 2 ? "sQL_MoDe" : "SQL_MODE";
@@ -2375,7 +2376,7 @@ void TestScrubRewrite::readerFindsTheModeNamed()
             runs.append({ threads, place });
     }
     for (const auto &[threads, place] : runs) {
-        for (const QByteArray &name : { "sql_mode"_b, "SqL_MoDe"_b, "sql_mod"_b }) {
+        for (const QByteArray &name : { "sql_mode"_b, "SqL_MoDe"_b, "sql_mod"_b, "\\\\d"_b }) {
             QByteArray line = "INSERT INTO `t` VALUES ('"_b + QByteArray(8 * chunk, 'x') + "');"_b;
             line.replace(place, name.size(), name);
             QByteArray named = shortLines;
@@ -2389,7 +2390,8 @@ void TestScrubRewrite::readerFindsTheModeNamed()
                 if (block.end())
                     break;
                 if (block.isLong || block.bytes.find("sql") != std::string_view::npos
-                    || block.bytes.find("SqL") != std::string_view::npos)
+                    || block.bytes.find("SqL") != std::string_view::npos
+                    || block.bytes.find("\\\\d") != std::string_view::npos)
                     said << block.namesMode;
                 else
                     QVERIFY(!block.namesMode);
