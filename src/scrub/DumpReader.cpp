@@ -22,6 +22,9 @@ namespace scrub {
 namespace {
 // The length of a name of the SQL mode ("sql_mode").
 constexpr std::size_t ModeNameSize = sqltext::ReadingSwitchSeam + 1;
+// A search ahead for a line's end and a name judges a delimiter command where a piece begins by
+// the bytes before it, as the readers of a line in parts do.
+static_assert(SearchAhead::Context >= sqltext::ReadingSwitchSeam);
 // The reading of a block is searched for a name of the SQL mode this many bytes at a time, each
 // right after it is read (while in the processor's cache).
 constexpr std::size_t SearchStep = std::size_t(256) << 10;
@@ -465,7 +468,7 @@ bool DumpReader::findLineEnd(std::uint64_t from, char sep, std::string_view seam
                     return std::min(end, name);
                 };
             },
-            m_longThreads, m_longPiece, &m_cancel, names ? sqltext::ReadingSwitchSeam : 0);
+            m_longThreads, m_longPiece, &m_cancel);
         // A name may begin in the bytes kept before from: the search may stop before from.
         if (found.ok && names && found.first < m_size) {
             char byte = 0;

@@ -32,8 +32,7 @@ bool readAll(int fd, char *out, std::size_t size, std::uint64_t offset)
 
 SearchAhead::Found SearchAhead::first(int fd, std::uint64_t from, std::uint64_t to,
                                       std::size_t longest, const Maker &maker, int threads,
-                                      std::size_t piece, const std::atomic<bool> *cancel,
-                                      std::size_t context)
+                                      std::size_t piece, const std::atomic<bool> *cancel)
 {
     Found found;
     if (from >= to) {
@@ -43,7 +42,7 @@ SearchAhead::Found SearchAhead::first(int fd, std::uint64_t from, std::uint64_t 
     }
     piece = std::max<std::size_t>(piece, 1);
     const std::size_t reach = longest > 0 ? longest - 1 : 0;
-    const std::size_t length = context + piece + reach;
+    const std::size_t length = Context + piece + reach;
     const std::uint64_t pieces = (to - from + piece - 1) / piece;
     threads = int(std::clamp<std::uint64_t>(std::uint64_t(std::max(threads, 1)), 1, pieces));
 
@@ -77,9 +76,9 @@ SearchAhead::Found SearchAhead::first(int fd, std::uint64_t from, std::uint64_t 
             const std::uint64_t start = from + k * piece;
             if (start >= best.load())
                 break; // a keyword stands before this piece
-            const std::size_t back = std::size_t(std::min<std::uint64_t>(start, context));
+            const std::size_t back = std::size_t(std::min<std::uint64_t>(start, Context));
             const std::size_t size
-                = std::size_t(std::min<std::uint64_t>(to - start, length - context));
+                = std::size_t(std::min<std::uint64_t>(to - start, length - Context));
             if (!readAll(fd, buffer, back + size, start - back)) {
                 failed = true;
                 break;

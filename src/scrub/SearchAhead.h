@@ -31,14 +31,17 @@ public:
         std::uint64_t first = 0; // where the first keyword starts; the range's end when none
     };
 
+    // A piece's text begins this many bytes before it (and before from), for a finder that
+    // judges what it finds by the bytes before it (a backslash before "\d" makes it none of
+    // the client's commands); what it finds that begins there is not taken.
+    static constexpr std::size_t Context = 8;
+
     // Searches [from, to) of the file fd for keywords of at most longest bytes, on threads
     // threads (the caller's among them), piece bytes at a time each. Once *cancel is set the
-    // search ends without a result. context: how many bytes before a piece (and before from) its
-    // text begins with, for a finder that judges what it finds by the bytes before it (a
-    // backslash before "\d" makes it none); what it finds that begins there is not taken.
+    // search ends without a result.
     static Found first(int fd, std::uint64_t from, std::uint64_t to, std::size_t longest,
                        const Maker &maker, int threads, std::size_t piece,
-                       const std::atomic<bool> *cancel = nullptr, std::size_t context = 0);
+                       const std::atomic<bool> *cancel = nullptr);
 };
 
 } // namespace scrub
