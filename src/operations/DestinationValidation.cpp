@@ -195,6 +195,12 @@ void DestinationValidation::dropMadeRoot(const QString &rootFolder, const QStrin
     forgetMadeRoot();
 }
 
+void DestinationValidation::emptyHeldRoot(const util::HeldRoot &held)
+{
+    QString failure;
+    emptyHeld(held.fd(), &failure);
+}
+
 DestinationValidation::DestinationValidation(ui::winWizard &wizard)
     : m_wizard(wizard)
 { }

@@ -44,6 +44,10 @@ public:
     // it and put something else there) is emptied through its hold and left where it is now:
     // nothing at its path is touched.
     static void dropMadeRoot(const QString &rootFolder, const QString &siteName);
+    // Empties the held root where it is now, through its hold, and nothing a link in it leads
+    // to: what a road placed in a root it made and then lost to another account (the folder
+    // itself, moved away by that account, and the entry at its path are left alone).
+    static void emptyHeldRoot(const util::HeldRoot &held);
 
     // The root the last validation made or emptied, held (SiteFolders::holdSiteRoot), when it is
     // rootFolder; null otherwise. Kept until the next validation, or until the road is abandoned

@@ -292,7 +292,8 @@ QString SiteCopy::prepareSource()
     waiting.end();
     util::RoadStep step("scrub list");
     site.AddScrubDefaults(QString());
-    return QString();
+    // A search of the staged copy that could not finish is no copy without a dump.
+    return site.Failed() ? site.Error : QString();
 }
 
 QString SiteCopy::oldName() const
@@ -374,6 +375,7 @@ QString SiteCopy::removeOldSite(bool &installed, const QString &oldName, const O
             + QStringLiteral(" could not be dropped (") + error.left(255) + QStringLiteral(")");
     }
     dropping.end();
+    m_oldRemoved = true;
     {
         util::RoadStep step("forget old site");
         app->WritePrefs();
@@ -477,6 +479,9 @@ void SiteCopy::OpCopyingWebsite()
         owedInstall = SiteJournal::Claim(SiteJournal::Kind::Install,
                                          platform::Paths::native(recordText(oldRecord, "sitePath")),
                                          w.sSiteName);
+    // Whether the root is one the road made: what it placed there goes, should the root be lost.
+    const bool madeRoot = DestinationValidation::madeRoot() == m_held->path();
+    m_oldRemoved = false;
     if (!SiteRegistration::registerSite(w.sSiteName, site.Folder, site.DB_NAME(), site.DB_USER(),
                                         site.DB_PASSWORD(), !removesOld, m_held.get())) {
         // The new site is not served (the box says why): nothing announces it, and what was
@@ -540,10 +545,20 @@ void SiteCopy::OpCopyingWebsite()
         endNotReady();
         return;
     }
-    // The web server serves the root by its path: a root moved away meanwhile ends the road.
+    // The web server serves the root by its path, as its own account: a root moved away
+    // meanwhile is served no more, and the new site is taken back as on the road's failure
+    // path. The old site of a move comes back under its name while it is whole; once it is gone,
+    // the new site's database is the only copy of its content, and stays.
     if (!m_held->intact()) {
-        platform::showStop(m_held->lostMessage());
-        endNotReady();
+        const OrderedJson restore = !m_oldRemoved && !oldRecord.is_null()
+                && old.toStdString() == w.sSiteName.toStdString()
+            ? oldRecord
+            : OrderedJson();
+        SiteRegistration::withdrawLost(progress, w.sSiteName, restore, *m_held, madeRoot,
+                                       site.DB_NAME(), m_oldRemoved);
+        reportProblems();
+        CurrentSite::release();
+        w.ppWiz()->setValue(12);
         return;
     }
     util::RoadStep answer("answer");

@@ -63,6 +63,8 @@ private:
     // The new root, held by the destination check and the placement, to the end of the road.
     std::shared_ptr<util::HeldRoot> m_held;
     bool m_lost = false;
+    // The old site of a move was taken away (its database dropped): the new one is all there is.
+    bool m_oldRemoved = false;
 };
 
 } // namespace operations

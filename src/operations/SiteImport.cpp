@@ -104,6 +104,8 @@ void SiteImport::OpImportingWebsite()
     }
     progress.stepDone(2);
 
+    // Whether the root is one the road made: what it placed there goes, should the root be lost.
+    const bool madeRoot = DestinationValidation::madeRoot() == held->path();
     if (!SiteRegistration::registerSite(w.sSiteName, site.Folder, site.DB_NAME(), site.DB_USER(),
                                         site.DB_PASSWORD(), true, held.get())) {
         // Not served: the box that says why is shown, nothing announces the site, and what was
@@ -126,11 +128,14 @@ void SiteImport::OpImportingWebsite()
         CurrentSite::release();
         return;
     }
-    // The web server serves the root by its path: a root moved away meanwhile ends the road.
+    // The web server serves the root by its path, as its own account: a root moved away
+    // meanwhile is served no more, and the site is taken back as on the road's failure path.
     if (!held->intact()) {
-        platform::showStop(held->lostMessage());
-        progress.endNotReady();
+        SiteRegistration::withdrawLost(progress, w.sSiteName, OrderedJson(), *held, madeRoot,
+                                       site.DB_NAME(), false);
         CurrentSite::release();
+        w.pbImportNext()->setEnabled(true);
+        w.ppWiz()->setValue(20);
         return;
     }
     util::RoadStep answer("answer");

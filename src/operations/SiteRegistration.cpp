@@ -162,6 +162,51 @@ bool SiteRegistration::actionNotice(ProgressPage &progress, const QString &actio
     return false;
 }
 
+void SiteRegistration::withdrawLost(ProgressPage &progress, const QString &siteName,
+                                    const OrderedJson &restore, const util::HeldRoot &held,
+                                    bool madeRoot, const QString &dbName, bool keepSite)
+{
+    App *app = App::instance();
+    QString text = held.lostMessage();
+    if (keepSite && !dbName.isEmpty())
+        text += QStringLiteral(" The site %1 is no longer served; its database %2 and its files, "
+                               "in the folder that was moved away, were kept.")
+                    .arg(siteName, dbName);
+    // The page says it first, and keeps saying it once the box is closed.
+    progress.end(false, text);
+    platform::showStop(text);
+
+    const std::string key = utf8(siteName);
+    if (!app->Sites.is_object())
+        app->Sites = OrderedJson::object();
+    if (restore.is_null())
+        app->Sites.erase(key);
+    else
+        app->Sites[key] = restore;
+    // The configuration without the site is one the running server has not taken yet.
+    oweReload(siteName);
+    {
+        util::RoadStep step("install");
+        app->UpdateServer();
+    }
+    {
+        util::RoadStep step("register");
+        app->WritePrefs();
+    }
+    // Nothing to announce: the runtime was told of the site with the reload that served it.
+    app->last_ui_event = OrderedJson();
+    {
+        util::RoadStep step("reload");
+        if (Common::myXAMPP)
+            Common::myXAMPP->Reload();
+    }
+    reloadAnswered();
+    if (madeRoot && !keepSite)
+        DestinationValidation::emptyHeldRoot(held);
+    if (!keepSite)
+        withdraw(QString(), dbName);
+}
+
 QString SiteRegistration::reloadMessage(const QString &failure)
 {
     return QStringLiteral("Error - The web server did not take the new configuration: ") + failure;

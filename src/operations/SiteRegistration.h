@@ -58,6 +58,18 @@ public:
     // The one box of a road whose reload failed, from the service object's reasons.
     static QString reloadMessage(const QString &failure);
 
+    // The road's last check, after the web server took the site, found the root no longer the
+    // folder held: the server would serve, as its own account, whatever the path leads to now.
+    // What the road did goes, as on its failure path: the site's record (restore, when not null,
+    // takes its place again), its host entry and the server configuration, installed and
+    // reloaded again; unless keepSite (a moved site whose old one is gone: the only copy of its
+    // content), what the road placed in the root it made (emptied through the hold; the entry
+    // that stands at the path now is left alone) and its database. The held root's lostMessage
+    // is the road's one box, and the page says it in the place of "Done!".
+    static void withdrawLost(ProgressPage &progress, const QString &siteName,
+                             const OrderedJson &restore, const util::HeldRoot &held, bool madeRoot,
+                             const QString &dbName, bool keepSite);
+
     // A web server reload is owed for the site: written into the journal before the road
     // installs a configuration the running server has not taken, and struck off once the
     // reload was asked for and answered (reloadAnswered; actionNotice does both). A start after

@@ -88,14 +88,11 @@ void TestHeldRootStack::rootSwappedForALink_data()
     // once the server configuration names the site; "reload" once the web server took it.
     for (const char *road : { "create", "import", "copy", "move" }) {
         QTest::addRow("%s, honest", road) << QString::fromLatin1(road) << QString();
-        for (const char *step : { "destination", "place files", "permissions", "install" })
+        for (const char *step :
+             { "destination", "place files", "permissions", "install", "reload" })
             QTest::addRow("%s, swapped after %s", road, step)
                 << QString::fromLatin1(road) << QString::fromLatin1(step);
     }
-    QTest::addRow("create, swapped after reload") << "create"
-                                                  << "reload";
-    QTest::addRow("copy, swapped after reload") << "copy"
-                                                << "reload";
 }
 
 void TestHeldRootStack::rootSwappedForALink()
@@ -152,6 +149,7 @@ void TestHeldRootStack::rootSwappedForALink()
         oldDb = plantSite(oldName, source, Serving::Reloaded);
         QVERIFY(!oldDb.isEmpty());
     }
+    const QStringList databases = m_db->rows(QStringLiteral("SHOW DATABASES"));
     const QStringList sourceFiles = snapshot(source);
     const QStringList sourceRows = oldDb.isEmpty() ? QStringList() : rowsOf(oldDb);
 
@@ -187,11 +185,33 @@ void TestHeldRootStack::rootSwappedForALink()
     QVERIFY2(run.messages.first().startsWith(QStringLiteral("Error - The site's folder \"") + dest
                                              + QStringLiteral("\" was moved or replaced")),
              qPrintable(run.messages.first()));
-    if (step != QLatin1String("reload")) {
-        // Taken back: not registered, not served.
-        QVERIFY(!sites.contains(key));
-        QVERIFY(!served(name));
+    // Taken back, also once the web server had taken the site: not registered, not served (no
+    // virtual host, no hosts line, and the running server reloaded without it).
+    QVERIFY(!sites.contains(key));
+    QVERIFY(!served(name));
+    const QString away = dest + QStringLiteral(".away");
+    if (road == QLatin1String("move") && step == QLatin1String("reload")) {
+        // The old site was gone before the web server took the new one: the moved site's
+        // database and files are all there is of it, and stay (the box says so).
+        QVERIFY2(run.messages.first().contains(QStringLiteral("no longer served")),
+                 qPrintable(run.messages.first()));
+        QVERIFY(QFileInfo(away + QStringLiteral("/wp-config.php")).isFile());
+        QVERIFY(!sites.contains(oldName.toStdString()));
+        const QString kept = run.messages.first()
+                                 .section(QStringLiteral("its database "), 1)
+                                 .section(QLatin1Char(' '), 0, 0);
+        QVERIFY(m_db->databaseExists(kept));
+        m_db->dropAtEnd(kept);
+        return;
     }
+    if (step == QLatin1String("reload")) {
+        // What the road placed in the root it made is gone from it, wherever it is now, and so
+        // is the database the road made; the entry at the path is the other account's, as left.
+        QCOMPARE(QDir(away).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+        QCOMPARE(QFileInfo(dest).symLinkTarget(), decoy);
+    }
+    QCOMPARE(m_db->rows(QStringLiteral("SHOW DATABASES")), databases);
     // The source of a copy or move is whole.
     if (!oldDb.isEmpty()) {
         QCOMPARE(snapshot(source), sourceFiles);
