@@ -93,7 +93,9 @@ bool PurgeByNames(const QString &folder, const QStringList &fileNames,
 // are refused whole before anything is written; an unpack that writes more than the archive's
 // listing gives, or links that lead out once written, are refused and what it wrote removed
 // before any of it reaches dest. Nothing unpacked is writable by others or carries a
-// set-user-ID or set-group-ID bit, from the moment it is in dest. Raises platform::RuntimeError
+// set-user-ID or set-group-ID bit, from the moment it is in dest. The archive is opened once (a
+// link at its name followed then) and both inspected and unpacked through that open file: another
+// file put at its name meanwhile is never the one unpacked. Raises platform::RuntimeError
 // 80804 for a name without the ".zip" extension and 80803 when unzip is missing. Returns dest.
 QString UnZip(const QString &archive, const QString &dest = QString());
 

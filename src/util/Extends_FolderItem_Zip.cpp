@@ -93,8 +93,11 @@ quint64 le(const uchar *at, int bytes)
 class ArchiveReader
 {
 public:
-    explicit ArchiveReader(const QString &path)
-        : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC))
+    // held: the archive already open (its descriptor is read through a copy of its own), or -1
+    // to open path.
+    explicit ArchiveReader(const QString &path, int held = -1)
+        : m_fd(held >= 0 ? ::fcntl(held, F_DUPFD_CLOEXEC, 0)
+                         : ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC))
     {
         struct stat st;
         m_size = m_fd >= 0 && ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
@@ -410,14 +413,15 @@ QByteArray writtenBytes(QByteArray name, bool fromDos)
 // directory gives them to listedBytes, the targets read of the links to linkTargets (when given,
 // by the names the archive holds), the bytes read of the archive to bytesRead (when given). The
 // archive's directory is read once, in process, and each link's content where it lies.
-QString inspect(const QString &archive, QStringList &entries, qint64 *unpackedBytes,
+// held: the archive open already (the one unzip is then given), or -1 to open archive.
+QString inspect(const QString &archive, int held, QStringList &entries, qint64 *unpackedBytes,
                 qint64 *listedBytes, QHash<QString, QByteArray> *linkTargets = nullptr,
                 qint64 *bytesRead = nullptr)
 {
     *unpackedBytes = 0;
     *listedBytes = 0;
     entries.clear();
-    ArchiveReader reader(archive);
+    ArchiveReader reader(archive, held);
     const auto done = [&](const QString &why) {
         if (bytesRead)
             *bytesRead = reader.bytesRead();
@@ -994,13 +998,27 @@ QString UnZip(const QString &archive, const QString &dest)
         = Extends_String::StripLastSlashKeepRoot(QFileInfo(result).absoluteFilePath());
     const QString archivePath = archiveFile(fi.absoluteFilePath());
 
+    // The archive may lie in a folder another account writes, which may put another file at its
+    // name at any moment: it is opened once (a link the user picked is followed then, once),
+    // and the file inspected is the very file unzip unpacks, through the descriptor held, never
+    // through its name again. Opened without waiting, so that a pipe at its name stalls nothing.
+    const util::HeldFd held(
+        ::open(QFile::encodeName(archivePath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat heldStat;
+    if (!held.ok() || ::fstat(held.get(), &heldStat) != 0 || !S_ISREG(heldStat.st_mode)) {
+        sResult = refusal(archivePath, QStringLiteral("its entries cannot be inspected."));
+        return result;
+    }
+    const QString heldPath = QStringLiteral("/proc/%1/fd/%2").arg(::getpid()).arg(held.get());
+
     QStringList entries;
     qint64 unpacked = 0;
     qint64 listed = 0;
     // The directory of an archive at the bounds takes seconds to read: the window stays
     // responsive meanwhile.
     QString refused;
-    util::runYielding([&] { refused = inspect(archivePath, entries, &unpacked, &listed); });
+    util::runYielding(
+        [&] { refused = inspect(archivePath, held.get(), entries, &unpacked, &listed); });
     if (!refused.isEmpty()) {
         sResult = refused;
         return result;
@@ -1050,8 +1068,7 @@ QString UnZip(const QString &archive, const QString &dest)
     // than it says: the unpack is stopped as soon as unzip has written more than the listing
     // gives (with room for its own messages), and what it wrote is taken away again.
     platform::ProcessRunner runner(
-        tool,
-        { QStringLiteral("-q"), QStringLiteral("-o"), archivePath, QStringLiteral("-d"), work });
+        tool, { QStringLiteral("-q"), QStringLiteral("-o"), heldPath, QStringLiteral("-d"), work });
     runner.setWorkingDirectory(fi.absolutePath());
     const qint64 writeLimit = listed + (64 << 10) + 256 * qint64(entries.size());
     bool overran = false;
@@ -1063,7 +1080,9 @@ QString UnZip(const QString &archive, const QString &dest)
         return leave(overrun);
     // Exit code 1 is unzip's warning (such as names with "\\" separators): the unpack counts
     // when every entry arrived, and the warning is no failure to report.
-    QString output = ok ? runner.output() : util::ShellRunner::failureText(runner);
+    // unzip names the archive as it was given it: the user knows it by its own name.
+    QString output = (ok ? runner.output() : util::ShellRunner::failureText(runner))
+                         .replace(heldPath, ShellSafePath(archivePath));
     if (!ok && runner.outcome() == platform::ProcessRunner::Outcome::Finished
         && runner.exitCode() == 1 && allUnpacked(entries, work)) {
         ok = true;
@@ -1123,8 +1142,8 @@ QString InspectZip(const QString &archive, QHash<QString, QByteArray> *linkTarge
     QStringList entries;
     qint64 unpacked = 0;
     qint64 listed = 0;
-    return inspect(archiveFile(QFileInfo(archive).absoluteFilePath()), entries, &unpacked, &listed,
-                   linkTargets, bytesRead);
+    return inspect(archiveFile(QFileInfo(archive).absoluteFilePath()), -1, entries, &unpacked,
+                   &listed, linkTargets, bytesRead);
 }
 
 QString Zip(const QString &source, const QString &zipFile)

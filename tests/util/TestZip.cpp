@@ -329,6 +329,7 @@ private slots:
     void stagedTreeIsTheToolsLessTheLeftovers_data();
     void stagedTreeIsTheToolsLessTheLeftovers();
     void missingTools();
+    void archiveSwappedAfterItsCheck();
 };
 
 void TestZip::roundTrip()
@@ -1176,6 +1177,61 @@ void TestZip::missingTools()
         QCOMPARE(e.message(), QStringLiteral("Missing unzip.exe dependency file."));
     }
     QVERIFY(!QFileInfo::exists(tmp.path() + QStringLiteral("/d")));
+}
+
+// The archive lies in a folder another account writes; while the inspection opens it, that
+// account renames another archive over its name (as it may at any moment between the check and
+// the unpack). What is unpacked is the archive checked, and its name now leads to the other.
+void TestZip::archiveSwappedAfterItsCheck()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to swap as another account");
+    QTemporaryDir tmp;
+    QCOMPARE(::chmod(QFile::encodeName(tmp.path()).constData(), 0755), 0);
+    const QString theirs = tmp.path() + QStringLiteral("/theirs");
+    QVERIFY(QDir().mkpath(theirs + QStringLiteral("/a/site")));
+    QVERIFY(QDir().mkpath(theirs + QStringLiteral("/b/site")));
+    QVERIFY(testsupport::writeFile(theirs + QStringLiteral("/a/site/index.php"), "checked 1"));
+    QVERIFY(testsupport::writeFile(theirs + QStringLiteral("/b/site/index.php"), "swapped 2"));
+    const QString archive = theirs + QStringLiteral("/site.zip");
+    const QString other = theirs + QStringLiteral("/other.zip");
+    run(QStringLiteral("zip"),
+        { QStringLiteral("-q"), QStringLiteral("-r"), archive, QStringLiteral("site") },
+        theirs + QStringLiteral("/a"));
+    run(QStringLiteral("zip"),
+        { QStringLiteral("-q"), QStringLiteral("-r"), other, QStringLiteral("site") },
+        theirs + QStringLiteral("/b"));
+    QCOMPARE(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+    for (const QString &file : { archive, other })
+        QCOMPARE(::chown(QFile::encodeName(file).constData(), 65534, 65534), 0);
+
+    bool swapped = false;
+    trees::WhenOpened whenOpened(archive, [&] {
+        // nobody, who may write the folder, swaps the archive.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+                ::_exit(2);
+            ::_exit(::rename(QFile::encodeName(other).constData(),
+                             QFile::encodeName(archive).constData())
+                            == 0
+                        ? 0
+                        : 1);
+        }
+        int status = 0;
+        swapped = child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)
+            && WEXITSTATUS(status) == 0;
+    });
+    if (!whenOpened.watching())
+        QSKIP("fanotify is not open to this test");
+    const QString dest = tmp.path() + QStringLiteral("/dest");
+    QCOMPARE(UnZip(archive, dest), dest);
+    QVERIFY(whenOpened.ran() && swapped);
+    QCOMPARE(GetResult(), QString());
+    QCOMPARE(testsupport::readFile(dest + QStringLiteral("/site/index.php")),
+             QByteArray("checked 1"));
+    // The name leads to the other archive now.
+    QVERIFY(!QFileInfo::exists(other));
 }
 
 QTEST_GUILESS_MAIN(TestZip)
