@@ -240,8 +240,13 @@ bool LivePreparation::prepare(ui::winWizard &w, bool visible, bool databaseOnly)
         return false;
     }
     dumping.end();
-    // 6.
+    // 6. A search of the staged copy that could not finish is no copy without a dump.
     site.AddScrubDefaults(w.txtDocRoot()->text());
+    if (site.Failed()) {
+        platform::showStop(QStringLiteral("Error - ") + site.Error.left(255));
+        operations::CurrentSite::release();
+        return false;
+    }
     return true;
 }
 

@@ -81,6 +81,18 @@ void WPSite::fail(const QString &reason)
     Error = text;
 }
 
+QString WPSite::findStaged(const QString &folder, const QString &name, bool folders)
+{
+    QString unfinished;
+    const QString found = folders ? Extends_FolderItem::FindFolder(folder, name, &unfinished)
+                                  : Extends_FolderItem::FindFile(folder, name, &unfinished);
+    if (unfinished.isEmpty())
+        return found;
+    fail(QStringLiteral("Unable to find ") + name + QStringLiteral(" in the staged site: ")
+         + unfinished);
+    return QString();
+}
+
 void WPSite::failShown(const QString &reason)
 {
     fail(reason);

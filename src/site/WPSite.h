@@ -152,6 +152,10 @@ private:
     void stage(bool bClean, bool bConfigOnly);
     // A site folder staged for an export or a deployment: the destination is a .zip.
     bool leaving() const;
+    // FindFile (FindFolder when folders) in the program's own staged copy. A search that could
+    // not see the whole copy is no search that found nothing: the site fails with why (Failed()),
+    // and "" is returned.
+    QString findStaged(const QString &folder, const QString &name, bool folders = false);
     void findAndLoadDump();
     bool consolidateNumberedParts(const QString &firstPart);
     void backupBuddy(const QString &root);

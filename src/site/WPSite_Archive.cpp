@@ -296,7 +296,9 @@ bool WPSite::scrubAndSplit(qint64 *parts)
 {
     using namespace Extends_FolderItem;
     *parts = -1;
-    m_fiDB = FindFile(Folder, QStringLiteral("database.sql"));
+    m_fiDB = findStaged(Folder, QStringLiteral("database.sql"));
+    if (m_failed)
+        return false;
     if (QFileInfo(m_fiDB).fileName().compare(QLatin1String("database.sql"), Qt::CaseInsensitive)
             != 0
         || !QFileInfo::exists(m_fiDB))

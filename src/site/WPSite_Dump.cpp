@@ -18,6 +18,7 @@
 #include "util/FolderListing.h"
 #include "util/RoadSteps.h"
 #include "util/Sys.h"
+#include "util/TreeWalker.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -30,6 +31,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
@@ -43,18 +45,87 @@ const QString JoinPartsFailed
 const QString JoinTablesFailed = QStringLiteral("Error - Unable to BackupBuddy5 table SQL files.");
 const QString RecoveryFailed = QStringLiteral("Error - Unable to recover to site root index.php.");
 
-// Every file of that name below folder, in the order FindFile meets them: a folder's own
-// entries first, then each sub-folder with everything below it.
-void findAll(const QString &folder, const QString &name, QStringList &out)
+// Every regular file of that name (no link) below the folder, in the order FindFile meets them:
+// a folder's own entries first, then each sub-folder with everything below it. The folder is
+// held open and walked from there (util::TreeWalker), never a link followed below it. False
+// when the walk could not see the whole tree (why says where): what it missed may be a dump.
+class AllNamed : public util::TreeWalker::Visitor
 {
-    const QFileInfoList list = util::FolderListing::entries(folder);
-    for (const QFileInfo &entry : list)
-        if (entry.isFile() && !entry.isSymLink()
-            && entry.fileName().compare(name, Qt::CaseInsensitive) == 0)
-            out << entry.filePath();
-    for (const QFileInfo &entry : list)
-        if (util::FolderListing::isRealFolder(entry))
-            findAll(entry.filePath(), name, out);
+public:
+    AllNamed(const QString &folder, const QString &name)
+        : m_folder(folder)
+        , m_name(name)
+    { }
+
+    QStringList found;
+    QString why;
+
+    bool listed(const std::string &below, int, const std::vector<util::HeldEntry> &entries) override
+    {
+        const QString base = below.empty() ? m_folder : QDir(m_folder).filePath(shown(below));
+        for (const util::HeldEntry &entry : entries)
+            if (entry.isFile() && shown(entry.name).compare(m_name, Qt::CaseInsensitive) == 0)
+                found << QDir(base).filePath(shown(entry.name));
+        Sys::Yield();
+        return true;
+    }
+    bool unlisted(const std::string &below, int err) override
+    {
+        why = place(below) + QStringLiteral(" could not be read (")
+            + QString::fromLocal8Bit(std::strerror(err)) + QLatin1Char(')');
+        return false;
+    }
+    bool unopened(const util::TreeWalker::Place &at, util::TreeWalker::Unopened how,
+                  int err) override
+    {
+        why = place(at.below)
+            + (how == util::TreeWalker::Unopened::KeptChanging
+                   ? QStringLiteral(" kept changing while it was searched")
+                   : QStringLiteral(" could not be read (")
+                       + QString::fromLocal8Bit(std::strerror(err)) + QLatin1Char(')'));
+        return false;
+    }
+    void lostWayUp(const std::string &below, int) override
+    {
+        why = place(below) + QStringLiteral(" was moved while it was searched");
+    }
+
+private:
+    static QString shown(const std::string &name)
+    {
+        return QFile::decodeName(QByteArray::fromStdString(name));
+    }
+    QString place(const std::string &below) const
+    {
+        return Extends_FolderItem::ShellSafePath(
+            below.empty() ? m_folder : QDir(m_folder).filePath(shown(below)));
+    }
+
+    QString m_folder;
+    QString m_name;
+};
+
+bool findAll(const QString &folder, const QString &name, QStringList &out, QString *why)
+{
+    const util::HeldFd held(
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!held.ok()) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return true; // no folder, nothing in it
+        *why = Extends_FolderItem::ShellSafePath(folder) + QStringLiteral(" could not be read (")
+            + QString::fromLocal8Bit(std::strerror(errno)) + QLatin1Char(')');
+        return false;
+    }
+    AllNamed all(folder, name);
+    if (!util::TreeWalker(util::TreeWalker::Order::Fixed, INT_MAX).walk(held.get(), all)) {
+        if (all.why.isEmpty())
+            all.why = Extends_FolderItem::ShellSafePath(folder)
+                + QStringLiteral(" could not be searched whole");
+        *why = all.why;
+        return false;
+    }
+    out << all.found;
+    return true;
 }
 
 // Appends the whole file to out, unchanged; false on a read or write failure.
@@ -243,15 +314,18 @@ void WPSite::findAndLoadDump()
 {
     using namespace Extends_FolderItem;
     const QString rootDump = Folder + QStringLiteral("/database.sql");
+    // A search of the staged copy that could not finish stops the road (Failed()).
     const auto uploadsFolder = [this] {
-        return FindFolder(FindFolder(Folder, QStringLiteral("wp-content")),
-                          QStringLiteral("uploads"));
+        const QString content = findStaged(Folder, QStringLiteral("wp-content"), true);
+        return m_failed ? QString() : findStaged(content, QStringLiteral("uploads"), true);
     };
 
     // 1. A dump cut into numbered parts (our own site archive).
     util::RoadStep findingParts("find dump");
-    m_fiDB = FindFile(Folder, QStringLiteral("database1.sql"));
+    m_fiDB = findStaged(Folder, QStringLiteral("database1.sql"));
     findingParts.end();
+    if (m_failed)
+        return;
     if (IsValidDB(m_fiDB) && named(m_fiDB, QStringLiteral("database1.sql"))
         && !consolidateNumberedParts(m_fiDB))
         return;
@@ -259,7 +333,9 @@ void WPSite::findAndLoadDump()
 
     // 2. A single dump. Placement loads database.sql of the site root: a dump found in a
     // sub-folder takes that place.
-    m_fiDB = FindFile(Folder, QStringLiteral("database.sql"));
+    m_fiDB = findStaged(Folder, QStringLiteral("database.sql"));
+    if (m_failed)
+        return;
     if (IsValidDB(m_fiDB)
         && QFileInfo(m_fiDB).absoluteFilePath() != QFileInfo(rootDump).absoluteFilePath()) {
         if (std::rename(QFile::encodeName(m_fiDB).constData(),
@@ -273,9 +349,15 @@ void WPSite::findAndLoadDump()
     // 3. BackupBuddy.
     if (!IsValidDB(m_fiDB)) {
         const QString uploads = uploadsFolder();
-        if (named(FindFolder(uploads, QStringLiteral("backupbuddy_temp")),
-                  QStringLiteral("backupbuddy_temp"))) {
+        const QString temp
+            = m_failed ? QString() : findStaged(uploads, QStringLiteral("backupbuddy_temp"), true);
+        if (m_failed)
+            return;
+        if (named(temp, QStringLiteral("backupbuddy_temp"))) {
+            // The backup's dumps brought to database.sql, as numbered parts are joined.
+            util::RoadStep joining("join dump");
             backupBuddy(uploads);
+            joining.end();
             if (m_failed)
                 return;
         }
@@ -283,7 +365,10 @@ void WPSite::findAndLoadDump()
 
     // 4. A dump in the uploads folder.
     if (!IsValidDB(m_fiDB)) {
-        m_fiDB = FindFile(uploadsFolder(), QStringLiteral("db.sql"));
+        const QString uploads = uploadsFolder();
+        m_fiDB = m_failed ? QString() : findStaged(uploads, QStringLiteral("db.sql"));
+        if (m_failed)
+            return;
         if (named(m_fiDB, QStringLiteral("db.sql"))) {
             const QString failure = copyDump(m_fiDB, rootDump);
             if (!failure.isEmpty())
@@ -296,7 +381,9 @@ void WPSite::findAndLoadDump()
     for (const QString &toolFolder : { QStringLiteral("iwp_db"), QStringLiteral("mwp_db") }) {
         if (IsValidDB(m_fiDB))
             break;
-        m_fiDB = FindFolder(Folder, toolFolder);
+        m_fiDB = findStaged(Folder, toolFolder, true);
+        if (m_failed)
+            return;
         if (!foundFolder(m_fiDB, toolFolder))
             continue;
         const QString folder = m_fiDB;
@@ -316,8 +403,10 @@ void WPSite::findAndLoadDump()
 
     // 7. mysql.sql below wp-content.
     if (!IsValidDB(m_fiDB)) {
-        m_fiDB = FindFile(FindFolder(Folder, QStringLiteral("wp-content")),
-                          QStringLiteral("mysql.sql"));
+        const QString content = findStaged(Folder, QStringLiteral("wp-content"), true);
+        m_fiDB = m_failed ? QString() : findStaged(content, QStringLiteral("mysql.sql"));
+        if (m_failed)
+            return;
         if (named(m_fiDB, QStringLiteral("mysql.sql"))) {
             const QString failure = copyDump(m_fiDB, rootDump);
             if (!failure.isEmpty())
@@ -354,7 +443,9 @@ void WPSite::findAndLoadDump()
     const QString uploads = uploadsFolder();
     for (const QString &leftover :
          { QStringLiteral("backupbuddy_temp"), QStringLiteral("backupbuddy_backups") }) {
-        const QString found = FindFolder(uploads, leftover);
+        const QString found = m_failed ? QString() : findStaged(uploads, leftover, true);
+        if (m_failed)
+            return;
         if (foundFolder(found, leftover))
             DeleteFolder(found);
     }
@@ -364,6 +455,8 @@ void WPSite::findAndLoadDump()
     util::RoadStep step("scrub list");
     AddScrubDefaults(QString());
     step.end();
+    if (m_failed)
+        return;
 
     if (myScrubSQL)
         recoverSubPath();
@@ -418,7 +511,11 @@ void WPSite::backupBuddy(const QString &uploads)
     // Full backups: the newest db_1.sql is the site's dump; all of them are consumed. The list
     // is taken once, so a file that cannot be deleted cannot keep the search going.
     QStringList fullDumps;
-    findAll(uploads, QStringLiteral("db_1.sql"), fullDumps);
+    QString unseen;
+    if (!findAll(uploads, QStringLiteral("db_1.sql"), fullDumps, &unseen))
+        return fail(QStringLiteral("Unable to find db_1.sql in the staged site: the search could "
+                                   "not finish: ")
+                    + unseen + QLatin1Char('.'));
     if (!fullDumps.isEmpty()) {
         // Linux keeps no settable creation date; unzip restores the modification date.
         QDateTime latest(QDate(1980, 1, 1), QTime(0, 0));
@@ -438,8 +535,9 @@ void WPSite::backupBuddy(const QString &uploads)
     }
 
     // Per-table dumps beside backupbuddy_dat.php, joined in the folder's order.
-    const QString dat
-        = Extends_FolderItem::FindFile(uploads, QStringLiteral("backupbuddy_dat.php"));
+    const QString dat = findStaged(uploads, QStringLiteral("backupbuddy_dat.php"));
+    if (m_failed)
+        return;
     if (!foundFile(dat, QStringLiteral("backupbuddy_dat.php")))
         return;
     QSaveFile out(rootDump);

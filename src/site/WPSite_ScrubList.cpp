@@ -30,7 +30,9 @@ void WPSite::AddScrubDefaults(const QString &newBaseDir)
     const QString baseDir = newBaseDir.isEmpty() ? folderOf(m_fiDest) : newBaseDir;
 
     // 2.
-    m_fiDB = FindFile(Folder, QStringLiteral("database.sql"));
+    m_fiDB = findStaged(Folder, QStringLiteral("database.sql"));
+    if (m_failed)
+        return;
     if (QFileInfo(m_fiDB).fileName().compare(QLatin1String("database.sql"), Qt::CaseInsensitive)
             != 0
         || !QFileInfo::exists(m_fiDB)) {

@@ -138,7 +138,12 @@ void WPSite::stage(bool bClean, bool bConfigOnly)
             return;
         }
         Folder = m_fiTemp;
-        m_fiWPConfig = FindFile(Folder, QStringLiteral("wp-config.php"));
+        m_fiWPConfig = findStaged(Folder, QStringLiteral("wp-config.php"));
+        if (m_failed) {
+            dropStaging();
+            Folder.clear();
+            return;
+        }
         if (foundFile(m_fiWPConfig, QStringLiteral("wp-config.php")))
             phpFileWPConfig = std::make_unique<PHPFile>(m_fiWPConfig);
         else
@@ -176,11 +181,23 @@ void WPSite::stage(bool bClean, bool bConfigOnly)
         return;
     }
 
+    // The staged copy is the program's own, and what a search of it could not see may be what
+    // it sought: such a search stops the staging, with the reason.
+    const auto unseen = [this] {
+        if (!m_failed)
+            return false;
+        dropStaging();
+        Folder.clear();
+        return true;
+    };
+
     // 6. The site root: the folder of the first index file.
     util::RoadStep finding("find site");
     QString root;
     for (const char *index : { "index.php", "index.htm", "index.html", "index.shtml" }) {
-        const QString found = FindFile(m_fiTemp, QLatin1String(index));
+        const QString found = findStaged(m_fiTemp, QLatin1String(index));
+        if (unseen())
+            return;
         if (foundFile(found, QLatin1String(index))) {
             root = QFileInfo(found).absolutePath();
             break;
@@ -195,7 +212,9 @@ void WPSite::stage(bool bClean, bool bConfigOnly)
     Folder = root;
 
     // 7. A Duplicator package: its configuration and dump take their ordinary names.
-    const QString installer = FindFolder(Folder, QStringLiteral("dup-installer"));
+    const QString installer = findStaged(Folder, QStringLiteral("dup-installer"), true);
+    if (unseen())
+        return;
     if (foundFolder(installer, QStringLiteral("dup-installer"))) {
         const QString parent = QFileInfo(installer).absolutePath();
         for (const QFileInfo &entry : util::FolderListing::entries(parent)) {
@@ -260,11 +279,15 @@ void WPSite::stage(bool bClean, bool bConfigOnly)
         Folder.clear();
         return false;
     };
-    m_fiWPConfig = FindFile(Folder, QStringLiteral("wp-config.php"));
+    m_fiWPConfig = findStaged(Folder, QStringLiteral("wp-config.php"));
+    if (unseen())
+        return;
     if (foundFile(m_fiWPConfig, QStringLiteral("wp-config.php")) && !ownCopy(m_fiWPConfig))
         return;
     if (!foundFile(m_fiWPConfig, QStringLiteral("wp-config.php"))) {
-        const QString sample = FindFile(Folder, QStringLiteral("wp-config-sample.php"));
+        const QString sample = findStaged(Folder, QStringLiteral("wp-config-sample.php"));
+        if (unseen())
+            return;
         if (!foundFile(sample, QStringLiteral("wp-config-sample.php"))) {
             fail(QStringLiteral("Unable to locate wp-config.php or wp-config-sample.php file."));
             return;
@@ -272,7 +295,9 @@ void WPSite::stage(bool bClean, bool bConfigOnly)
         if (!ownCopy(sample))
             return;
         QFile::copy(sample, QFileInfo(sample).absolutePath() + QStringLiteral("/wp-config.php"));
-        m_fiWPConfig = FindFile(Folder, QStringLiteral("wp-config.php"));
+        m_fiWPConfig = findStaged(Folder, QStringLiteral("wp-config.php"));
+        if (unseen())
+            return;
     }
     if (!foundFile(m_fiWPConfig, QStringLiteral("wp-config.php"))) {
         fail(QStringLiteral("Unable to make wp-config.php from wp-config-sample.php."));
@@ -299,7 +324,9 @@ void WPSite::stage(bool bClean, bool bConfigOnly)
 
     // 13. What a deployment left in the site is no part of a new one.
     util::RoadStep leftovers("find site");
-    const QString deployLeftover = FindFolder(Folder, QStringLiteral("qj-deploy"));
+    const QString deployLeftover = findStaged(Folder, QStringLiteral("qj-deploy"), true);
+    if (unseen())
+        return;
     if (foundFolder(deployLeftover, QStringLiteral("qj-deploy")))
         DeleteFolder(deployLeftover);
     leftovers.end();

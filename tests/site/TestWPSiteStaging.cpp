@@ -6,6 +6,7 @@
 #include "support/LoopAsAccount.h"
 #include "support/ScriptedDialogs.h"
 #include "util/PHPFile.h"
+#include "util/RoadSteps.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -55,6 +56,8 @@ private slots:
     void noConfigAtAll();
     void refusedArchives_data();
     void refusedArchives();
+    void stagedSearchThatCannotFinish_data();
+    void stagedSearchThatCannotFinish();
     void eachSiteStagesApart();
     void namesTakenInAdvanceStopNoRoad();
 
@@ -765,6 +768,114 @@ void TestWPSiteStaging::refusedArchives()
     QVERIFY(site.Folder.isEmpty());
     QVERIFY(stagingFolders().isEmpty());
     QVERIFY(!QFileInfo::exists(m_temporary->path() + QStringLiteral("/evil.php")));
+}
+
+// A search of the program's own staged copy that cannot see all of it (a folder the file system
+// refuses to open, to root too) may have missed what it sought: the staging stops with why,
+// never taken for a copy without it, and its folder goes. One row for each kind of search: the
+// staging's (a folder sought), the dump's (a file sought), and the walk that collects a
+// backup's dumps.
+namespace {
+struct DenyInStaging
+{
+    static void atStep(const char *name, bool ending)
+    {
+        if (deny || ending != atEnd || qstrcmp(name, step.constData()) != 0)
+            return;
+        QDirIterator staged(parent, { QStringLiteral("WrenfieldmoorTemp-*") },
+                            QDir::Dirs | QDir::NoDotAndDotDot);
+        while (staged.hasNext() && !deny) {
+            QDirIterator folders(staged.next(), QDir::Dirs | QDir::NoDotAndDotDot,
+                                 QDirIterator::Subdirectories);
+            while (folders.hasNext() && !deny) {
+                const QString folder = folders.next();
+                if (folder.endsWith(QLatin1Char('/') + relative)) {
+                    denied = folder;
+                    deny = std::make_unique<trees::DenyFirstOpen>(folder);
+                }
+            }
+        }
+    }
+    static inline QString parent;
+    static inline QString relative;
+    static inline QByteArray step;
+    static inline bool atEnd = false;
+    static inline QString denied;
+    static inline std::unique_ptr<trees::DenyFirstOpen> deny;
+};
+} // namespace
+
+void TestWPSiteStaging::stagedSearchThatCannotFinish_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<bool>("clean");
+    QTest::addColumn<QString>("step"); // the step at whose begin ("<" before it) or end it is armed
+    QTest::addColumn<QString>("sought");
+    const QStringList site { "index.php", "wp-config-sample.php", "wp-content/locked/x.txt" };
+    QTest::newRow("staging's folder search") << site << true << "stage files"
+                                             << "dup-installer";
+    QTest::newRow("dump's file search") << site << false << "<find dump"
+                                        << "database1.sql";
+    QTest::newRow("backup's dumps") << QStringList { "index.php", "wp-config-sample.php",
+                                                     "wp-content/uploads/backupbuddy_temp/a/"
+                                                     "db_1.sql",
+                                                     "wp-content/uploads/backupbuddy_temp/b/"
+                                                     "locked/x.txt" }
+                                    << false << "<join dump"
+                                    << "db_1.sql";
+}
+
+void TestWPSiteStaging::stagedSearchThatCannotFinish()
+{
+    QFETCH(QStringList, files);
+    QFETCH(bool, clean);
+    QFETCH(QString, step);
+    QFETCH(QString, sought);
+    {
+        trees::DenyFirstOpen probe(m_work->path());
+        if (!probe.watching())
+            QSKIP("fanotify is not open to this test");
+    }
+    const QString tree = source(QStringLiteral("tree"));
+    QMap<QString, QByteArray> entries;
+    for (const QString &file : std::as_const(files))
+        entries.insert(file,
+                       file.endsWith(QLatin1String(".sql")) ? sitefix::tinyDump(
+                           QStringLiteral("b.example"), QStringLiteral("/srv/b"))
+                           : file.endsWith(QLatin1String("sample.php")) ? sitefix::configSample()
+                                                                        : QByteArray("<?php"));
+    QVERIFY(sitefix::writeTree(tree, entries));
+    DenyInStaging::parent = m_temporary->path();
+    DenyInStaging::relative = QStringLiteral("locked");
+    DenyInStaging::atEnd = !step.startsWith(QLatin1Char('<'));
+    DenyInStaging::step = (DenyInStaging::atEnd ? step : step.mid(1)).toUtf8();
+    DenyInStaging::denied.clear();
+    const auto disarm = qScopeGuard([] {
+        util::RoadStep::setWatcher(nullptr);
+        DenyInStaging::deny.reset();
+    });
+    util::RoadStep::setWatcher(&DenyInStaging::atStep);
+    QString folder;
+    QString error;
+    bool failed = false;
+    {
+        WPSite site(tree, QStringLiteral("b.test"), source(QStringLiteral("dest")), clean, false);
+        folder = site.Folder;
+        error = site.Error;
+        failed = site.Failed();
+    }
+    QVERIFY(DenyInStaging::deny && DenyInStaging::deny->denied());
+    QVERIFY(failed);
+    QCOMPARE(error,
+             QStringLiteral("Unable to find ") + sought
+                 + QStringLiteral(" in the staged site: the search could not finish: ")
+                 + DenyInStaging::denied
+                 + QStringLiteral(" could not be read (Operation not permitted)."));
+    if (clean) // a copy's staging tells its failure by the root it does not give
+        QCOMPARE(folder, QString());
+    DenyInStaging::deny.reset();
+    StagingFolder::WaitForRemovals();
+    QCOMPARE(stagingFolders(), QStringList());
 }
 
 void TestWPSiteStaging::eachSiteStagesApart()

@@ -214,4 +214,62 @@ private:
     std::atomic<bool> m_stop = false;
 };
 
+// Refuses the first open of the folder at path (marked when made), to root as to anyone, as a
+// file system may refuse it; every later open goes through. The open that is refused fails
+// with EPERM.
+class DenyFirstOpen
+{
+public:
+    explicit DenyFirstOpen(const QString &path)
+        : m_watch(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC))
+    {
+        if (m_watch < 0
+            || ::fanotify_mark(m_watch, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_ONDIR, AT_FDCWD,
+                               QFile::encodeName(path).constData())
+                != 0)
+            return;
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                struct pollfd wait
+                {
+                    m_watch, POLLIN, 0
+                };
+                if (::poll(&wait, 1, 50) != 1)
+                    continue;
+                alignas(fanotify_event_metadata) char buffer[4096];
+                ssize_t got = ::read(m_watch, buffer, sizeof buffer);
+                for (auto *event = reinterpret_cast<const fanotify_event_metadata *>(buffer);
+                     got > 0 && FAN_EVENT_OK(event, got); event = FAN_EVENT_NEXT(event, got)) {
+                    const fanotify_response answer { event->fd,
+                                                     __u32(m_denied ? FAN_ALLOW : FAN_DENY) };
+                    m_denied = true;
+                    (void)!::write(m_watch, &answer, sizeof answer);
+                    ::close(event->fd);
+                }
+            }
+        });
+    }
+    ~DenyFirstOpen()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_watch >= 0)
+            ::close(m_watch);
+    }
+    DenyFirstOpen(const DenyFirstOpen &) = delete;
+    DenyFirstOpen &operator=(const DenyFirstOpen &) = delete;
+
+    // False when fanotify is not open to this process.
+    bool watching() const { return m_thread.joinable(); }
+    // Whether an open was refused.
+    bool denied() const { return m_denied; }
+
+private:
+    int m_watch;
+    std::thread m_thread;
+    std::atomic<bool> m_denied = false;
+    std::atomic<bool> m_stop = false;
+};
+
 } // namespace trees
