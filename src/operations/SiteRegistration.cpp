@@ -167,31 +167,25 @@ void SiteRegistration::withdrawLost(ProgressPage &progress, const QString &siteN
                                     bool madeRoot, const QString &dbName, bool keepSite)
 {
     App *app = App::instance();
-    QString text = held.lostMessage();
-    if (keepSite && !dbName.isEmpty())
-        text += QStringLiteral(" The site %1 is no longer served; its database %2 and its files, "
-                               "in the folder that was moved away, were kept.")
-                    .arg(siteName, dbName);
-    // The page says it first, and keeps saying it once the box is closed.
-    progress.end(false, text);
-    platform::showStop(text);
-
-    const std::string key = utf8(siteName);
-    if (!app->Sites.is_object())
-        app->Sites = OrderedJson::object();
-    if (restore.is_null())
-        app->Sites.erase(key);
-    else
-        app->Sites[key] = restore;
-    // The configuration without the site is one the running server has not taken yet.
-    oweReload(siteName);
+    // The web server stops serving the path first; the box waits for that. Until the registry on
+    // disk is as it was, the journal says the configuration may still name the site (a start
+    // after a stop installs it again from the registry), and a reload is owed until answered.
     {
+        SiteJournal::Claim installing(SiteJournal::Kind::Install, held.path(), siteName);
+        oweReload(siteName);
+        const std::string key = utf8(siteName);
+        if (!app->Sites.is_object())
+            app->Sites = OrderedJson::object();
+        if (restore.is_null())
+            app->Sites.erase(key);
+        else
+            app->Sites[key] = restore;
+        {
+            util::RoadStep step("register");
+            app->WritePrefs();
+        }
         util::RoadStep step("install");
         app->UpdateServer();
-    }
-    {
-        util::RoadStep step("register");
-        app->WritePrefs();
     }
     // Nothing to announce: the runtime was told of the site with the reload that served it.
     app->last_ui_event = OrderedJson();
@@ -201,10 +195,20 @@ void SiteRegistration::withdrawLost(ProgressPage &progress, const QString &siteN
             Common::myXAMPP->Reload();
     }
     reloadAnswered();
-    if (madeRoot && !keepSite)
-        DestinationValidation::emptyHeldRoot(held);
-    if (!keepSite)
+    if (!keepSite) {
+        if (madeRoot)
+            DestinationValidation::emptyHeldRoot(held);
         withdraw(QString(), dbName);
+    }
+
+    QString text = held.lostMessage();
+    if (keepSite && !dbName.isEmpty())
+        text += QStringLiteral(" The site %1 is no longer served; its database %2 and its files, "
+                               "in the folder that was moved away, were kept.")
+                    .arg(siteName, dbName);
+    // The page says it before the box does, and keeps saying it once the box is closed.
+    progress.end(false, text);
+    platform::showStop(text);
 }
 
 QString SiteRegistration::reloadMessage(const QString &failure)
