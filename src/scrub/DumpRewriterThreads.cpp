@@ -224,9 +224,11 @@ void DumpRewriter::work(Shared &sh)
                 });
                 if (sh.stop)
                     return;
-                if (sh.aheadWanted()) {
+                if (sh.cut.empty() && sh.aheadWanted()) {
                     // The cutting goes slower than the rewrite of what it cuts: a stretch
-                    // further on is cut meanwhile.
+                    // further on is cut meanwhile. Not while pieces wait: the thread woken for
+                    // one would leave it waiting the millisecond a stretch takes, and the
+                    // cutting waits for room meanwhile.
                     const std::shared_ptr<LongLine> line = sh.line;
                     line->aheadBusy = true;
                     const std::size_t base
@@ -241,6 +243,10 @@ void DumpRewriter::work(Shared &sh)
                     seq = sh.cut.front().first;
                     piece = std::move(sh.cut.front().second);
                     sh.cut.pop_front();
+                    // A piece cut wakes one thread: where more wait (a stretch's pieces come
+                    // at once, or the thread woken came late), the wake goes on.
+                    if (!sh.cut.empty())
+                        sh.idle.notify_one();
                 } else if (sh.exhausted) {
                     return;
                 }
@@ -403,10 +409,14 @@ void DumpRewriter::work(Shared &sh)
                     output->bytes.reserve(
                         std::max(size, piece.line ? piece.line->pieceSize : sh.chunk) * 5 / 4);
                 }
-                if (piece.line)
+                if (piece.line) {
                     ok = processPiece(sh.reader, piece, output.get(),
                                       direct ? &sh.writer : nullptr);
-                else if (direct)
+                    // Its text is in its output now: the window it was read from goes back
+                    // before the output waits for its turn, or this thread writes the ones
+                    // parked behind it.
+                    piece = Piece();
+                } else if (direct)
                     processBlock(block.bytes, sh.writer);
                 else
                     processBlock(block.bytes, *output);
