@@ -436,15 +436,17 @@ public:
     }
     void newBlock() { m_next.assign(m_next.size(), Unknown); }
     // The first place at or after from where a keyword starts; the block's size when none.
-    // seam: the first bytes of block were searched before, as the last ones of the text before.
-    std::size_t next(std::string_view block, std::size_t from, std::size_t seam = 0)
+    // seam: the first bytes of block were searched before, as the last ones of the text before;
+    // oddBefore: the block begins after an odd run of backslashes (part of a line read on).
+    std::size_t next(std::string_view block, std::size_t from, std::size_t seam = 0,
+                     bool oddBefore = false)
     {
         std::size_t m = block.size();
         for (std::size_t i = 0; i < m_next.size(); ++i) {
             if (m_next[i] == Unknown || m_next[i] < from) {
                 std::size_t hit = bytes::npos;
                 if (i > 0 && m_loose[i - 1] == DelimiterKeyword)
-                    hit = util::sqltext::findDelimiterCommandPast(block, from, seam);
+                    hit = util::sqltext::findDelimiterCommandPast(block, from, seam, oddBefore);
                 else if (i > 0)
                     hit = bytes::ciFind(block, m_loose[i - 1], from);
                 else if (m_haveExact)
@@ -627,11 +629,14 @@ constexpr std::size_t LongWindowOverlap = 64;
 static_assert(LongWindowOverlap >= sqltext::ReadingSwitchSeam);
 
 // Whether text holds what may begin a delimiter command of the client, but for what stands wholly
-// in its first seam bytes (util::sqltext::findDelimiterCommandPast()).
-bool holdsDelimiterCommand(std::string_view text, std::size_t seam = 0)
+// in its first seam bytes (util::sqltext::findDelimiterCommandPast(): oddBefore, text is a part
+// of a line after an odd run of backslashes).
+bool holdsDelimiterCommand(std::string_view text, std::size_t seam = 0, bool oddBefore = false)
 {
-    return util::sqltext::findDelimiterCommandPast(text, 0, seam) != bytes::npos;
+    return util::sqltext::findDelimiterCommandPast(text, 0, seam, oddBefore) != bytes::npos;
 }
+
+using util::sqltext::oddBackslashesAtEnd;
 
 static_assert(ScrubSQL::ScanSettings().longLine == DumpRewriter::DefaultLongLine);
 static_assert(ScrubSQL::ScanSettings().readChunk == DumpReader::ChunkSize);
@@ -1398,6 +1403,7 @@ private:
     {
         holds = false;
         std::string w;
+        bool odd = false; // the run of backslashes before the window's start is odd
         for (std::uint64_t pos = from; pos < to;) {
             const std::uint64_t start
                 = pos - std::min<std::uint64_t>(pos - from, sqltext::ReadingSwitchSeam);
@@ -1405,10 +1411,12 @@ private:
                 std::min<std::uint64_t>(to - start, m_longWindow + sqltext::ReadingSwitchSeam));
             if (!m_reader.readRange(start, size, w))
                 return false;
-            if (holdsDelimiterCommand(w, std::size_t(pos - start))) {
+            if (holdsDelimiterCommand(w, std::size_t(pos - start), odd)) {
                 holds = true;
                 return true;
             }
+            const std::size_t next = size - std::min(size, sqltext::ReadingSwitchSeam);
+            odd = oddBackslashesAtEnd(std::string_view(w).substr(0, next), odd);
             pos = start + size;
         }
         return true;
@@ -1527,9 +1535,11 @@ private:
     // with the last bytes of the one before, for a keyword across two). Tells where it ends
     // (end: past its line end, when ended; else the dump's end), its last byte before that, and
     // what was read past it; false on a read error.
+    // oddBefore: the run of backslashes before the first window (from, less the bytes of the
+    // one before) is odd.
     bool readOnInParallel(std::uint64_t offset, std::uint64_t from, KeywordFirsts &keywords,
                           std::uint64_t &end, bool &ended, char &last, std::string &past,
-                          bool &command)
+                          bool &command, bool oddBefore)
     {
         struct Window
         {
@@ -1539,7 +1549,11 @@ private:
             std::size_t size = 0;
             std::size_t inLine = 0; // the bytes before the line end (size: none)
             bool failed = false;
-            bool command = false; // it holds what may begin a delimiter command
+            // It holds what may begin a delimiter command: after an even run of backslashes
+            // before it, and after an odd one ([1], where it begins with a backslash); and
+            // whether the run before the next window is odd, after each.
+            bool command[2] = {};
+            bool oddNext[2] = {};
             std::vector<std::pair<Scan::Trigger, std::size_t>> firsts;
         };
         const std::size_t size = m_longWindow;
@@ -1558,8 +1572,15 @@ private:
                     ? std::memchr(w.bytes.get() + w.prefix, m_sep, w.size - w.prefix)
                     : nullptr;
                 w.inLine = e ? std::size_t(static_cast<const char *>(e) - w.bytes.get()) : w.size;
-                w.command = !command
-                    && holdsDelimiterCommand(std::string_view(w.bytes.get(), w.inLine), w.prefix);
+                const std::string_view inLine(w.bytes.get(), w.inLine);
+                for (const bool odd : { false, true }) {
+                    w.command[odd] = !command && (!odd || inLine.starts_with('\\'))
+                        && holdsDelimiterCommand(inLine, w.prefix, odd);
+                    const std::size_t next = w.size - std::min(w.size, LongWindowOverlap);
+                    w.oddNext[odd] = oddBackslashesAtEnd(inLine.substr(0, next), odd);
+                }
+                if (!inLine.starts_with('\\'))
+                    w.command[1] = w.command[0];
                 w.firsts.clear();
                 if (!left.empty()) {
                     KeywordFirsts search(left);
@@ -1584,7 +1605,8 @@ private:
                 if (w.failed)
                     return false;
                 keywords.take(w.firsts);
-                command = command || w.command;
+                command = command || w.command[oddBefore];
+                oddBefore = w.oddNext[oddBefore];
                 if (w.inLine > 0)
                     last = w.bytes[w.inLine - 1];
                 if (w.inLine < w.size) {
@@ -1670,6 +1692,7 @@ private:
         // none (the search for a hit looks for one too).
         bool command = false;
         bool judged = false; // the window before was searched for one
+        bool odd = false; // the run of backslashes before view's first byte is odd
         for (;;) {
             const void *e = std::memchr(view.data() + carry, m_sep, view.size() - carry);
             const std::size_t inLine
@@ -1679,7 +1702,7 @@ private:
                 last = text.back();
             if (!hit && !m_ahead.clear(m_triggers, at, at + inLine)) {
                 m_search.newBlock();
-                hit = m_search.next(text, 0, carry) < text.size();
+                hit = m_search.next(text, 0, carry, odd) < text.size();
             }
             if (hit && !keywordsOn) {
                 keywordsOn = true;
@@ -1687,7 +1710,7 @@ private:
             }
             if (keywordsOn) {
                 keywords.window(text, std::size_t(at - offset));
-                command = command || holdsDelimiterCommand(text, judged ? carry : 0);
+                command = command || holdsDelimiterCommand(text, judged ? carry : 0, odd);
             }
             judged = keywordsOn;
             if (e) {
@@ -1697,6 +1720,7 @@ private:
                 break;
             }
             const std::size_t keep = std::min(view.size(), LongWindowOverlap);
+            const bool oddNext = oddBackslashesAtEnd(view.substr(0, view.size() - keep), odd);
             if (!hit) {
                 // The searches ahead begin where nothing has been read yet (but for a keyword
                 // begun in the last bytes read): the rest may change nothing (the line's end is
@@ -1710,7 +1734,7 @@ private:
             }
             if (keywordsOn && scanThreads(m_settings) > 1 && m_settings.searchAhead) {
                 if (!readOnInParallel(offset, at + view.size(), keywords, end, ended, last,
-                                      pastCopy, command)) {
+                                      pastCopy, command, oddNext)) {
                     m_readFailed = true;
                     return;
                 }
@@ -1732,6 +1756,7 @@ private:
             }
             view = std::string_view(m_window.get(), keep + got);
             carry = keep;
+            odd = oddNext;
         }
         // The reader reads on after the line, taking what was read past its end from here.
         std::deque<DumpReader::Known> known;
@@ -1792,6 +1817,10 @@ private:
         bool hit = false;
         // The first bytes of the window, searched as the last of the window before.
         std::size_t seam = 0;
+        // The run of backslashes before the window is odd; known where the window before was
+        // read (else counted back from the window where it begins with a backslash).
+        bool odd = false;
+        bool oddKnown = true;
         for (std::size_t from = 0; next.offset + size > m_readTo && from < size;) {
             const std::size_t end = std::min(size, from + m_longWindow);
             const std::size_t onward
@@ -1804,17 +1833,30 @@ private:
             if (m_ahead.clear(m_triggers, next.offset + from, next.offset + end)) {
                 seam = end - onward;
                 from = onward;
+                oddKnown = false;
                 continue;
             }
             if (!m_reader.readRange(next.offset + from, end - from, m_window.get())) {
                 m_readFailed = true;
                 return;
             }
+            const std::string_view window(m_window.get(), end - from);
+            if (!oddKnown) {
+                bool failed = false;
+                odd = window.starts_with('\\')
+                    && SearchAhead::oddRunBefore(m_reader.fd(), next.offset + from, failed);
+                if (failed) {
+                    m_readFailed = true;
+                    return;
+                }
+                oddKnown = true;
+            }
             m_search.newBlock();
-            if (m_search.next(std::string_view(m_window.get(), end - from), 0, seam) < end - from) {
+            if (m_search.next(window, 0, seam, odd) < window.size()) {
                 hit = true;
                 break;
             }
+            odd = oddBackslashesAtEnd(window.substr(0, onward - from), odd);
             seam = end - onward;
             from = onward;
         }
@@ -1845,14 +1887,18 @@ private:
                     return;
                 }
             }
+            bool odd = false; // the run of backslashes before the window is odd
             for (std::size_t from = 0; from < whole.size();) {
                 const std::size_t to = sqltext::plainCut(whole, from + m_longWindow);
-                m_in = sqltext::plainStateAfter(whole.substr(from, to - from), m_in);
+                const std::string_view window = whole.substr(from, to - from);
+                m_in = sqltext::plainStateAfter(window, m_in);
                 // With the first bytes of the next window, for a command begun in this one
                 // (what is dropped is not read again).
                 if (hit && !command)
                     command = holdsDelimiterCommand(
-                        whole.substr(from, to - from + sqltext::ReadingSwitchSeam));
+                        whole.substr(from, to - from + sqltext::ReadingSwitchSeam), std::size_t(0),
+                        odd);
+                odd = oddBackslashesAtEnd(window, odd);
                 mapping.drop(from, to);
                 from = to;
             }
