@@ -638,6 +638,23 @@ bool holdsDelimiterCommand(std::string_view text, std::size_t seam = 0, bool odd
 
 using util::sqltext::oddBackslashesAtEnd;
 
+// Whether text, which follows seam in a line read in parts (seam kept by sqltext::keepSeam()),
+// holds what may begin a delimiter command, across the two included.
+bool holdsDelimiterCommandAfter(std::string_view seam, std::string_view text)
+{
+    char joined[3 * sqltext::ReadingSwitchSeam];
+    const std::size_t kept = std::min(seam.size(), sqltext::ReadingSwitchSeam);
+    const std::size_t first = std::min(text.size(), 2 * sqltext::ReadingSwitchSeam);
+    std::memcpy(joined, seam.data() + seam.size() - kept, kept);
+    std::memcpy(joined + kept, text.data(), first);
+    return holdsDelimiterCommand(std::string_view(joined, kept + first), kept)
+        || (text.size() > sqltext::ReadingSwitchSeam
+            && util::sqltext::findDelimiterCommand(
+                   text, sqltext::ReadingSwitchSeam,
+                   oddBackslashesAtEnd(seam.substr(seam.size() - kept)))
+                != bytes::npos);
+}
+
 static_assert(ScrubSQL::ScanSettings().longLine == DumpRewriter::DefaultLongLine);
 static_assert(ScrubSQL::ScanSettings().readChunk == DumpReader::ChunkSize);
 
@@ -1055,7 +1072,7 @@ public:
             }
             m_at = blockAt + (next.isLong ? std::uint64_t(next.size) : next.bytes.size());
             if (next.isLong)
-                readLongLine(next);
+                readLongLine(next, before);
             else
                 readBlock(next.bytes, blockAt);
         }
@@ -1489,9 +1506,17 @@ private:
 
     // Where the statement open at from (a line's start, left in in) ends: the end of the first
     // line after which it is closed, its line end left out; the dump's end (its last line end
-    // left out) when none is. False on a read error.
-    bool statementEndFrom(std::uint64_t from, char in, std::uint64_t &end)
+    // left out) when none is (closed false). holds, where asked: whether what was read (up to
+    // past that line end) holds what may begin a delimiter command. False on a read error.
+    bool statementEndFrom(std::uint64_t from, char in, std::uint64_t &end, bool *holds = nullptr,
+                          bool *closed = nullptr)
     {
+        if (closed)
+            *closed = false;
+        char seam[sqltext::ReadingSwitchSeam];
+        std::size_t seamSize = 0;
+        if (holds)
+            *holds = false;
         std::string w;
         const std::uint64_t total = m_reader.size();
         bool lastSep = false;
@@ -1508,6 +1533,10 @@ private:
                 size = std::size_t(std::min<std::uint64_t>(2 * size, total - pos));
             }
             const std::string_view v(w.data(), cut);
+            if (holds && !*holds) {
+                *holds = holdsDelimiterCommandAfter(std::string_view(seam, seamSize), v);
+                sqltext::keepSeam(seam, seamSize, v);
+            }
             for (std::size_t s = 0; s < cut;) {
                 const void *e = std::memchr(v.data() + s, m_sep, cut - s);
                 if (!e) {
@@ -1519,6 +1548,8 @@ private:
                     sqltext::plainStateAfter(v.substr(s, lineEnd - s), in));
                 if (!in) {
                     end = pos + lineEnd;
+                    if (closed)
+                        *closed = true;
                     return true;
                 }
                 s = lineEnd + 1;
@@ -1809,7 +1840,8 @@ private:
 
     // A line of megabytes, a block of its own: searched a window at a time for a keyword (where
     // the searches ahead have not shown it to hold none), and read whole only when it holds one.
-    void readLongLine(const DumpReader::Block &next)
+    // before: the block before it, given back to the reader afterwards.
+    void readLongLine(const DumpReader::Block &next, const DumpReader::Block &before)
     {
         const std::size_t size = std::size_t(next.size);
         // Whether a keyword stands in the line (not in a statement read already): the windows
@@ -1906,13 +1938,28 @@ private:
         m_in = named ? 0 : sqltext::plainStateAtLineEnd(m_in);
         if (!hit)
             return;
-        // The whole line, or with backslash escapes off its whole statement.
+        // The whole line, or with backslash escapes off its whole statement (where it holds a
+        // delimiter command is known as it is read: before the line, in the block before
+        // where it began there, and after it, as its end is looked for).
         std::uint64_t end = m_at;
-        if (m_plain && m_in && m_at < m_reader.size()) {
-            if (!statementEndFrom(m_at, m_in, end)) {
+        // The statement ends: on the line, or on a line after it.
+        bool closed = !m_in;
+        if (m_plain && opened && !command) {
+            const std::uint64_t blockStart = next.offset - before.bytes.size();
+            if (!before.isLong && !before.end() && m_openedAt >= blockStart)
+                command = holdsDelimiterCommand(before.bytes.substr(m_openedAt - blockStart));
+            else if (!rangeHoldsDelimiterCommand(m_openedAt, next.offset, command)) {
                 m_readFailed = true;
                 return;
             }
+        }
+        if (m_plain && m_in && m_at < m_reader.size()) {
+            bool after = false;
+            if (!statementEndFrom(m_at, m_in, end, command ? nullptr : &after, &closed)) {
+                m_readFailed = true;
+                return;
+            }
+            command = command || after;
         } else if (size) {
             char last = 0;
             if (!m_reader.readRange(m_at - 1, 1, &last)) {
@@ -1927,9 +1974,8 @@ private:
         else if (named)
             m_readFailed
                 = m_readFailed || (delimiter != ";" && !followDelimited(m_at, delimiter, false));
-        else if (!m_readFailed && !m_in
-                 && !followLongLine(from, end, m_at, {},
-                                    m_plain && from == next.offset ? &command : nullptr, !m_plain))
+        else if (!m_readFailed && closed
+                 && !followLongLine(from, end, m_at, {}, m_plain ? &command : nullptr, !m_plain))
             m_readFailed = true;
     }
 

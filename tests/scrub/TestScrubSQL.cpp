@@ -665,6 +665,23 @@ void TestScrubSQL::scanLongLinesAsWholeLines_data()
             + "INSERT INTO `wp_posts` VALUES (1,'/var/www/old/wp-content/a.jpg\nmore text\n"_b
             + "http://old.test/x');\n"_b + elsewhere
         << false << "/srv/elsewhere";
+    // The same after a long line whose statement goes on into the next line, and before a long
+    // line whose statement began on the line before: "\\d" stands in the statement past the
+    // long line, and before it.
+    const QByteArray routine
+        = "CREATE PROCEDURE `p`() BEGIN SELECT 1; SET SQL_MODE=DEFAULT; END $$\n\\d ;\n"_b;
+    const QByteArray tail = head
+        + "INSERT INTO `wp_posts` VALUES (1,'/var/www/old/wp-content/a.jpg\nmore text\n"_b
+        + "http://old.test/x');\n"_b + elsewhere;
+    QTest::newRow("backslash escapes off, a delimiter command past a long line's statement")
+        << plainMode + "INSERT INTO `wp_posts` VALUES (1,'http://x.test/wp-content/"_b
+            + QByteArray(3000, 'x') + "'),(2,'a value over\ntwo lines'); \\d $$\n"_b + routine
+            + tail
+        << false << "/srv/elsewhere";
+    QTest::newRow("backslash escapes off, a delimiter command before a long line's statement")
+        << plainMode + "INSERT INTO `wp_posts` VALUES (1,'a value over two lines') \\d $$ (2,'\n"_b
+            + "http://x.test/wp-content/"_b + QByteArray(3000, 'x') + "') $$\n"_b + routine + tail
+        << false << "/srv/elsewhere";
     // A statement open to the dump's end, begun in a block before the last: it ends before the
     // dump's last line end, as where it stands in one block.
     QTest::newRow("backslash escapes off, a statement open to the end of the last block")
