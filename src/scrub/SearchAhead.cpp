@@ -34,8 +34,9 @@ bool SearchAhead::oddRunBefore(int fd, std::uint64_t at, bool &failed)
 {
     char step[4096];
     bool odd = false;
-    while (at > 0) {
-        const std::size_t size = std::size_t(std::min<std::uint64_t>(at, sizeof step));
+    // A few bytes first: most runs are short.
+    for (std::size_t want = 64; at > 0; want = std::min(2 * want, sizeof step)) {
+        const std::size_t size = std::size_t(std::min<std::uint64_t>(at, want));
         if (!readAll(fd, step, size, at - size)) {
             failed = true;
             return false;
