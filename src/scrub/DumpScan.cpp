@@ -13,6 +13,7 @@
 #include <array>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -1057,8 +1058,11 @@ public:
             const std::uint64_t blockAt = next.isLong ? next.offset : m_at;
             if (!m_in)
                 m_openedAt = blockAt;
-            if (next.streamed && !m_plain && m_readTo <= next.offset) {
-                readStreamedLine(next);
+            // With escapes off, a line that may be the delimiter command by its name (no quote
+            // in it opens anything then) is read as below.
+            if (next.streamed && m_readTo <= next.offset
+                && !(m_plain && !m_in && util::sqltext::isDelimiterCommand(next.head))) {
+                readStreamedLine(next, before);
                 continue;
             }
             if (next.streamed) {
@@ -1568,9 +1572,13 @@ private:
     // what was read past it; false on a read error.
     // oddBefore: the run of backslashes before the first window (from, less the bytes of the
     // one before) is odd.
+    // inOrder, where given, gets each window's bytes of the line in the line's order (at: where
+    // they begin in the dump; ends: the line ends with them).
     bool readOnInParallel(std::uint64_t offset, std::uint64_t from, KeywordFirsts &keywords,
                           std::uint64_t &end, bool &ended, char &last, std::string &past,
-                          bool &command, bool oddBefore)
+                          bool &command, bool oddBefore,
+                          const std::function<void(std::string_view, std::uint64_t, bool)> &inOrder
+                          = {})
     {
         struct Window
         {
@@ -1640,6 +1648,9 @@ private:
                 oddBefore = w.oddNext[oddBefore];
                 if (w.inLine > 0)
                     last = w.bytes[w.inLine - 1];
+                if (inOrder)
+                    inOrder(std::string_view(w.bytes.get(), w.inLine), w.at,
+                            w.inLine < w.size || w.size < w.prefix + size);
                 if (w.inLine < w.size) {
                     ended = true;
                     end = w.at + w.inLine + 1;
@@ -1697,7 +1708,10 @@ private:
     // line that holds a keyword goes to the scan, which reads little more of it: where each
     // keyword first stands is known (before that window, found by a search of its own: read
     // twice, where the first keyword stands after the bytes the reader handed on).
-    void readStreamedLine(const DumpReader::Block &next)
+    // With backslash escapes off, the statement it stands in is read whole: its lines before
+    // it (before: the block before it, which holds them where the statement began there) and
+    // after it.
+    void readStreamedLine(const DumpReader::Block &next, const DumpReader::Block &before)
     {
         const std::uint64_t offset = next.offset;
         const std::vector<Scan::Trigger> all = m_scan.keywords();
@@ -1724,6 +1738,25 @@ private:
         bool command = false;
         bool judged = false; // the window before was searched for one
         bool odd = false; // the run of backslashes before view's first byte is odd
+        // With backslash escapes off, the line is read for where it leaves its statement as it
+        // comes, a window at a time (up to where the next one may begin: each byte once, never
+        // cut inside a mark), from where the statement open at its start stands.
+        const bool plain = m_plain;
+        const char opened = m_in;
+        const std::uint64_t openedAt = m_openedAt;
+        std::uint64_t lexedTo = offset;
+        auto lex = [&](std::string_view bytes, std::uint64_t bytesAt, bool ends) {
+            if (!plain)
+                return;
+            const std::size_t from = std::size_t(lexedTo - bytesAt);
+            const std::size_t next = bytes.size() - std::min(bytes.size(), LongWindowOverlap);
+            const std::size_t to
+                = ends ? bytes.size() : sqltext::plainCut(bytes, std::max(from, next));
+            if (to <= from || to > bytes.size())
+                return;
+            m_in = sqltext::plainStateAfter(bytes.substr(from, to - from), m_in);
+            lexedTo = bytesAt + to;
+        };
         for (;;) {
             const void *e = std::memchr(view.data() + carry, m_sep, view.size() - carry);
             const std::size_t inLine
@@ -1744,6 +1777,7 @@ private:
                 command = command || holdsDelimiterCommand(text, judged ? carry : 0, odd);
             }
             judged = keywordsOn;
+            lex(text, at, e != nullptr);
             if (e) {
                 ended = true;
                 end = at + inLine + 1;
@@ -1765,7 +1799,7 @@ private:
             }
             if (keywordsOn && scanThreads(m_settings) > 1 && m_settings.searchAhead) {
                 if (!readOnInParallel(offset, at + view.size(), keywords, end, ended, last,
-                                      pastCopy, command, oddNext)) {
+                                      pastCopy, command, oddNext, lex)) {
                     m_readFailed = true;
                     return;
                 }
@@ -1783,6 +1817,7 @@ private:
             }
             if (got == 0) {
                 end = at + keep; // the dump's end ends the line
+                lex(std::string_view(m_window.get(), keep), at, true);
                 break;
             }
             view = std::string_view(m_window.get(), keep + got);
@@ -1805,29 +1840,90 @@ private:
         std::size_t size = std::size_t(end - offset) - (ended ? 1 : 0);
         if (size > 0 && last == '\r')
             --size;
-        std::vector<std::pair<Scan::Trigger, std::size_t>> before;
+        // With escapes off: the whole statement, [from, to), and where each keyword first stands
+        // in its lines before and after this one (read for that alone; the line's are known).
+        std::uint64_t from = offset;
+        std::uint64_t to = offset + size;
+        bool closed = true; // the statement ends (on this line, or on one after it)
+        std::vector<std::pair<Scan::Trigger, std::size_t>> around; // offsets from from
+        std::string start; // the statement's first bytes, where its lines before are held
+        if (plain && opened) {
+            from = openedAt;
+            const std::uint64_t blockStart = offset - before.bytes.size();
+            if (!before.isLong && !before.end() && from >= blockStart) {
+                const std::string_view earlier
+                    = before.bytes.substr(std::size_t(from - blockStart));
+                start.assign(earlier.substr(0, m_longWindow));
+                start.append(next.head.substr(0, m_longWindow - start.size()));
+                command = command || holdsDelimiterCommand(earlier);
+                KeywordFirsts firsts(all);
+                firsts.window(earlier, 0);
+                around = firsts.firsts();
+            } else {
+                bool holds = false;
+                if ((!command && !rangeHoldsDelimiterCommand(from, offset, holds))
+                    || !firstsIn(from, std::size_t(offset - from), all, around)) {
+                    m_readFailed = true;
+                    return;
+                }
+                command = command || holds;
+            }
+        }
+        if (plain && m_in) {
+            closed = false;
+            if (end < m_reader.size()) {
+                bool holds = false;
+                std::vector<std::pair<Scan::Trigger, std::size_t>> after;
+                if (!statementEndFrom(end, m_in, to, command ? nullptr : &holds, &closed)
+                    || !firstsIn(end, std::size_t(to - std::min(to, end)), all, after)) {
+                    m_readFailed = true;
+                    return;
+                }
+                command = command || holds;
+                for (auto &[k, at] : after)
+                    around.push_back({ k, std::size_t(at + (end - from)) });
+            }
+        }
+        std::vector<std::pair<Scan::Trigger, std::size_t>> inLine;
         if (keywordsFrom > 0
-            && !firstsIn(offset, std::min(size, keywordsFrom + LongWindowOverlap), all, before)) {
+            && !firstsIn(offset, std::min(size, keywordsFrom + LongWindowOverlap), all, inLine)) {
             m_readFailed = true;
             return;
         }
-        FileText line(m_reader, offset, size, m_window.get(), m_longWindow);
-        line.hold(next.head);
+        FileText line(m_reader, from, std::size_t(to - from), m_window.get(), m_longWindow);
+        line.hold(from == offset ? next.head : std::string_view(start));
+        const std::size_t shift = std::size_t(offset - from);
         for (const Scan::Trigger &t : all) {
             std::size_t first = bytes::npos;
-            for (const auto &found : { std::cref(before), std::cref(keywords.firsts()) }) {
+            for (const auto &found : { std::cref(inLine), std::cref(keywords.firsts()) }) {
                 for (const auto &[k, at] : found.get()) {
                     if (k == t)
-                        first = std::min(first, at);
+                        first = std::min(first, at + shift);
                 }
+            }
+            for (const auto &[k, at] : around) {
+                if (k == t)
+                    first = std::min(first, at);
             }
             line.know(t.text, t.exact, first);
         }
-        m_readTo = std::max(m_readTo, offset + size);
+        m_readTo = std::max(m_readTo, to);
         const bool complete = scanned(line);
         m_readFailed = m_readFailed || line.failed();
         if (complete || m_readFailed) {
             m_done = true;
+            return;
+        }
+        if (plain) {
+            // The statement for the mode, as a long line's is followed (readLongLine), from the
+            // bytes of its start at hand.
+            const std::string_view head = from == offset ? next.head : std::string_view(start);
+            if (closed
+                && !followLongLine(
+                    from, to, end,
+                    head.substr(0, std::size_t(std::min<std::uint64_t>(to - from, m_longWindow))),
+                    &command, false))
+                m_readFailed = true;
             return;
         }
         // The statement's start for the mode, from the bytes the reader read of it.

@@ -300,7 +300,6 @@ private slots:
     void scanReadsAcrossBlocks();
     void scanReadsEachByteOnce_data();
     void scanReadsEachByteOnce();
-    void scanReadsAStatementBegunBeforeALongLineOnce();
     void scanOfALongLineWhoseFirstValueStandsFarIn();
     void eventsRunWhileTheDumpIsRead();
 
@@ -2652,6 +2651,19 @@ void TestScrubRewrite::scanReadsEachByteOnce_data()
     QTest::newRow("a line of backslashes before a d") << options
             + QByteArrayList { "INSERT INTO `wp_posts` VALUES (1,'http://old.example.com/a.jpg C:"_b
                                + "\\\\dir"_b.repeated(4 << 20) + "');"_b };
+    // With backslash escapes off, a statement begun on a short line that goes on into a line of
+    // megabytes (the line is read for where it leaves the statement as it is read for its end).
+    QByteArray plainRows = "INSERT INTO `wp_posts` VALUES (1,'begun here\nand more'),(2,'see "
+                           "http://old.example.com/a.jpg, a:1:{s:3:\"foo\";i:1;}')"_b;
+    for (int i = 3; plainRows.size() < (20 << 20); ++i)
+        plainRows += ",("_b + QByteArray::number(i) + ",'it''s a \\ row, C:\\temp "_b
+            + "ordinary words of a post, "_b.repeated(4)
+            + (i % 5 ? ""_b : "http://old.example.com/wp-content/uploads/b.jpg"_b) + "')"_b;
+    QTest::newRow("escapes off, a statement begun before a long line")
+        << QByteArrayList { "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, "
+                            "SQL_MODE='NO_AUTO_VALUE_ON_ZERO,NO_BACKSLASH_ESCAPES' */;"_b,
+                            options[1], options[2], "/* qj_basedir = /var/www/old */"_b,
+                            plainRows + ";"_b };
     // Lines just under the length from which a line is handed on unread, every row naming the
     // SQL mode in a value.
     QByteArrayList modeRows = options;
@@ -2683,51 +2695,6 @@ void TestScrubRewrite::scanReadsEachByteOnce()
     QCOMPARE(s.OriginalSiteURL, QStringLiteral("http://old.example.com"));
     QVERIFY(!s.OriginalBaseDir.isEmpty());
     QVERIFY2(read < size + size / 100, qPrintable(QStringLiteral("%1 of %2").arg(read).arg(size)));
-}
-
-void TestScrubRewrite::scanReadsAStatementBegunBeforeALongLineOnce()
-{
-    // With backslash escapes off, a statement can begin on a short line and go on into a line
-    // of megabytes: the scan reads it no more than one that begins on the long line (its
-    // earlier lines are looked at where they are held, for a delimiter command).
-    const QByteArray mode
-        = "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, "
-          "SQL_MODE='NO_AUTO_VALUE_ON_ZERO,NO_BACKSLASH_ESCAPES' */;\n"
-          "INSERT INTO `wp_options` VALUES "
-          "(1,'siteurl','http://old.example.com','yes');\n"
-          "INSERT INTO `wp_options` VALUES (2,'home','http://old.example.com','yes');\n"
-          "/* qj_basedir = /var/www/old */\n"_b;
-    QByteArray rows = "(2,'see http://old.example.com/a.jpg, a:1:{s:3:\"foo\";i:1;}')"_b;
-    for (int i = 3; rows.size() < (20 << 20); ++i)
-        rows += ",("_b + QByteArray::number(i) + ",'it''s a \\ row, C:\\temp "_b
-            + "ordinary words of a post, "_b.repeated(4)
-            + (i % 5 ? ""_b : "http://old.example.com/wp-content/uploads/b.jpg"_b) + "')"_b;
-    qint64 reads[2] = {};
-    qint64 sizes[2] = {};
-    for (const bool before : { false, true }) {
-        const QByteArray dump = mode
-            + (before ? "INSERT INTO `wp_posts` VALUES (1,'begun here\nand more'),"_b
-                      : "INSERT INTO `wp_posts` VALUES (1,'begun here and more'),"_b)
-            + rows + ";\n"_b;
-        const QString path = writeDump(dump);
-        // One thread for the searches in the line: threads that read on past a find before it
-        // is known (on a busy machine) would add to the count.
-        const ScrubSQL::ScanSettings program = ScrubSQL::scanSettings();
-        ScrubSQL::ScanSettings oneThread = program;
-        oneThread.aheadThreads = 1;
-        ScrubSQL::setScanSettings(oneThread);
-        const qint64 start = bytesReadSoFar();
-        const ScrubSQL s(path, false);
-        reads[before] = bytesReadSoFar() - start;
-        ScrubSQL::setScanSettings(program);
-        sizes[before] = dump.size();
-        QCOMPARE(s.OriginalDomain, QStringLiteral("old.example.com"));
-        QCOMPARE(s.OriginalBaseDir, QStringLiteral("/var/www/old"));
-    }
-    qInfo() << "the scan read" << reads[0] << "and" << reads[1] << "bytes of dumps of" << sizes[0]
-            << "and" << sizes[1];
-    QVERIFY2(reads[1] < reads[0] + sizes[0] / 100,
-             qPrintable(QStringLiteral("%1 against %2").arg(reads[1]).arg(reads[0])));
 }
 
 void TestScrubRewrite::scanOfALongLineWhoseFirstValueStandsFarIn()
