@@ -374,9 +374,8 @@ void DumpReader::run(char sep)
                 }
                 // Read on to its end without keeping it.
                 std::uint64_t after = 0;
-                const std::size_t kept = std::min<std::size_t>(end, sqltext::ReadingSwitchSeam);
-                if (!findLineEnd(std::uint64_t(offset), sep,
-                                 std::string_view(b.data + end - kept, kept), named, after)) {
+                if (!findLineEnd(std::uint64_t(offset), sep, std::string_view(b.data, end), named,
+                                 after)) {
                     if (m_cancel)
                         return;
                     ok = false;
@@ -441,10 +440,9 @@ bool DumpReader::findLineEnd(std::uint64_t from, char sep, std::string_view seam
 {
     // Whether the line names the SQL mode: in what is read of it so far, in each piece read
     // after, and across two pieces (the last bytes of one kept).
-    char seam[16];
-    std::size_t kept = std::min<std::size_t>(seamIn.size(), sqltext::ReadingSwitchSeam);
-    if (kept)
-        std::memcpy(seam, seamIn.data() + seamIn.size() - kept, kept);
+    char seam[sqltext::ReadingSwitchSeam];
+    std::size_t kept = 0;
+    sqltext::keepSeam(seam, kept, seamIn);
     std::uint64_t at = from;
     if (m_longThreads > 1 && at < m_size) {
         // The first line end from here on, searched for by several threads; where none stands
@@ -489,9 +487,14 @@ bool DumpReader::findLineEnd(std::uint64_t from, char sep, std::string_view seam
             const auto last
                 = std::size_t(std::min<std::uint64_t>(sqltext::ReadingSwitchSeam, m_size - start));
             char before[sqltext::ReadingSwitchSeam];
-            if (::pread(m_fd, before, last, off_t(m_size - last)) == ssize_t(last)) {
-                kept = last;
-                std::memcpy(seam, before, last);
+            bool failed = false;
+            // The seam as a search of the line from its start would have kept it: with the
+            // parity of a run of backslashes that goes on before those bytes.
+            const bool odd = SearchAhead::oddRunBefore(m_fd, m_size - last, failed);
+            if (!failed && ::pread(m_fd, before, last, off_t(m_size - last)) == ssize_t(last)) {
+                kept = odd ? 1 : 0;
+                seam[0] = '\\';
+                sqltext::keepSeam(seam, kept, std::string_view(before, last));
             } else {
                 found.ok = false;
             }
@@ -530,8 +533,7 @@ bool DumpReader::findLineEnd(std::uint64_t from, char sep, std::string_view seam
         if (m_watchModeNames && !named) {
             named = sqltext::readingSwitchAfter(std::string_view(seam, kept),
                                                 std::string_view(data, line));
-            kept = std::min<std::size_t>(line, sqltext::ReadingSwitchSeam);
-            std::memcpy(seam, data + line - kept, kept);
+            sqltext::keepSeam(seam, kept, std::string_view(data, line));
         }
         if (sepAt) {
             after = at + line + 1;
@@ -605,10 +607,7 @@ DumpReader::Block DumpReader::next(char sep)
     m_current = block.buffer;
     // Those who take blocks one at a time read no line themselves.
     if (block.streamed) {
-        const std::size_t kept
-            = std::min<std::size_t>(block.head.size(), sqltext::ReadingSwitchSeam);
-        if (!complete(block, block.head.size(), block.head.substr(block.head.size() - kept),
-                      block.namesMode))
+        if (!complete(block, block.head.size(), block.head, block.namesMode))
             return {};
     }
     return block;

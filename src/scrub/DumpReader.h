@@ -168,9 +168,10 @@ public:
     // on from there.
     void endStreamed(std::uint64_t lineEnd, std::deque<Known> known = {});
     // Finds the end of a streamed line, whose bytes up to searched (from its start) hold no line
-    // end, and whether it names the SQL mode (seam: the last bytes before searched; named:
-    // those before name it): the block is then as a long line's whose end was searched for by
-    // the reading, and the reading goes on. False on a read error (see failed()).
+    // end, and whether it names the SQL mode (seam: the bytes before searched from the line's
+    // start, or a seam kept of them by sqltext::keepSeam(); named: those before name it): the block
+    // is then as a long line's whose end was searched for by the reading, and the reading goes on.
+    // False on a read error (see failed()).
     bool complete(Block &block, std::uint64_t searched, std::string_view seam, bool named);
     // Where the line that holds no line end from its start up to from ends (after: past its line
     // end, or the dump's end); false on a read error.
@@ -244,7 +245,8 @@ private:
     void fail(int err);
     // The first line end at or after from (the bytes of the line before it hold none) and what
     // follows it (after: past it, or the dump's end), and, when watching the mode's names,
-    // whether the line names it (seam: its last bytes before from; named: it does already).
+    // whether the line names it (seam: its bytes before from, as complete() takes them; named:
+    // it does already).
     // False on a read error or when the reader is closed meanwhile.
     bool findLineEnd(std::uint64_t from, char sep, std::string_view seam, bool &named,
                      std::uint64_t &after);

@@ -225,8 +225,8 @@ DumpRewriter::startLongLine(DumpReader &reader, const DumpReader::Block &block,
         line->bufSize = head.size();
         line->searched = head.size();
         line->named = block.namesMode;
-        line->seamSize = std::min<std::size_t>(head.size(), sqltext::ReadingSwitchSeam);
-        std::memcpy(line->seam, head.data() + head.size() - line->seamSize, line->seamSize);
+        line->seamSize = 0;
+        sqltext::keepSeam(line->seam, line->seamSize, head);
         line->lastByte = head.empty() ? 0 : head.back();
         // What an earlier line's cutting read of this one is taken from there.
         for (const DumpReader::Known &k : block.known) {
@@ -312,9 +312,7 @@ bool DumpRewriter::finishStreamed(DumpReader &reader, DumpReader::Block &block)
     if (cuts)
         return reader.complete(block, cuts->searched, std::string_view(cuts->seam, cuts->seamSize),
                                cuts->named);
-    const std::size_t kept = std::min<std::size_t>(block.head.size(), sqltext::ReadingSwitchSeam);
-    return reader.complete(block, block.head.size(), block.head.substr(block.head.size() - kept),
-                           block.namesMode);
+    return reader.complete(block, block.head.size(), block.head, block.namesMode);
 }
 
 std::size_t DumpRewriter::lineLength(LongLine &line)

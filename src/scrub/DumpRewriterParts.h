@@ -412,14 +412,7 @@ struct DumpRewriter::LineCuts
             named = sqltext::readingSwitchAfter(std::string_view(seam, seamSize),
                                                 std::string_view(p + from, stop - from));
         if (stop > from) {
-            // The last bytes of the seam and the new ones.
-            char joined[2 * sqltext::ReadingSwitchSeam];
-            std::memcpy(joined, seam, seamSize);
-            const std::size_t tail = std::min<std::size_t>(stop - from, sqltext::ReadingSwitchSeam);
-            std::memcpy(joined + seamSize, p + stop - tail, tail);
-            const std::size_t total = seamSize + tail;
-            seamSize = std::min<std::size_t>(total, sqltext::ReadingSwitchSeam);
-            std::memmove(seam, joined + total - seamSize, seamSize);
+            sqltext::keepSeam(seam, seamSize, std::string_view(p + from, stop - from));
             lastByte = p[stop - 1];
         }
         searched = stop;

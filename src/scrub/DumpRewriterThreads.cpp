@@ -788,7 +788,10 @@ void DumpRewriter::cutAhead(Shared &sh, const std::shared_ptr<LongLine> &line, s
         const bool read = whole
             && l.reader->readRange(l.offset + from - margin, to - from + margin, whole.get());
         const std::string_view text(whole.get(), read ? to - from + margin : 0);
+        // Bytes before it that begin inside a run of backslashes leave a "\d" at the run's end
+        // unknown: the cutting reads that far itself.
         if (!read || std::memchr(text.data() + margin, l.sep, to - from)
+            || (from > margin && text.front() == '\\')
             || sqltext::findReadingSwitchPast(text, margin) != npos) {
             // No cuts: the cutting reads on from where it stands (the reader says why, when it
             // failed), from what was read here.
@@ -804,8 +807,8 @@ void DumpRewriter::cutAhead(Shared &sh, const std::shared_ptr<LongLine> &line, s
             sh.cond.notify_all();
             return;
         }
-        ahead->tailSize = std::min<std::size_t>(text.size(), sqltext::ReadingSwitchSeam);
-        std::memcpy(ahead->tail, text.data() + text.size() - ahead->tailSize, ahead->tailSize);
+        ahead->tailSize = 0;
+        sqltext::keepSeam(ahead->tail, ahead->tailSize, text);
         ahead->buffer = whole;
         ahead->bufferStart = from - margin;
         ahead->bufferSize = to - from + margin;

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -436,15 +437,17 @@ public:
     }
     void newBlock() { m_next.assign(m_next.size(), Unknown); }
     // The first place at or after from where a keyword starts; the block's size when none.
-    // seam: the first bytes of block were searched before, as the last ones of the text before.
-    std::size_t next(std::string_view block, std::size_t from, std::size_t seam = 0)
+    // seam: the first bytes of block were searched before, as the last ones of the text before;
+    // oddBefore: the block begins after an odd run of backslashes (part of a line read on).
+    std::size_t next(std::string_view block, std::size_t from, std::size_t seam = 0,
+                     bool oddBefore = false)
     {
         std::size_t m = block.size();
         for (std::size_t i = 0; i < m_next.size(); ++i) {
             if (m_next[i] == Unknown || m_next[i] < from) {
                 std::size_t hit = bytes::npos;
                 if (i > 0 && m_loose[i - 1] == DelimiterKeyword)
-                    hit = util::sqltext::findDelimiterCommandPast(block, from, seam);
+                    hit = util::sqltext::findDelimiterCommandPast(block, from, seam, oddBefore);
                 else if (i > 0)
                     hit = bytes::ciFind(block, m_loose[i - 1], from);
                 else if (m_haveExact)
@@ -627,10 +630,30 @@ constexpr std::size_t LongWindowOverlap = 64;
 static_assert(LongWindowOverlap >= sqltext::ReadingSwitchSeam);
 
 // Whether text holds what may begin a delimiter command of the client, but for what stands wholly
-// in its first seam bytes (util::sqltext::findDelimiterCommandPast()).
-bool holdsDelimiterCommand(std::string_view text, std::size_t seam = 0)
+// in its first seam bytes (util::sqltext::findDelimiterCommandPast(): oddBefore, text is a part
+// of a line after an odd run of backslashes).
+bool holdsDelimiterCommand(std::string_view text, std::size_t seam = 0, bool oddBefore = false)
 {
-    return util::sqltext::findDelimiterCommandPast(text, 0, seam) != bytes::npos;
+    return util::sqltext::findDelimiterCommandPast(text, 0, seam, oddBefore) != bytes::npos;
+}
+
+using util::sqltext::oddBackslashesAtEnd;
+
+// Whether text, which follows seam in a line read in parts (seam kept by sqltext::keepSeam()),
+// holds what may begin a delimiter command, across the two included.
+bool holdsDelimiterCommandAfter(std::string_view seam, std::string_view text)
+{
+    char joined[3 * sqltext::ReadingSwitchSeam];
+    const std::size_t kept = std::min(seam.size(), sqltext::ReadingSwitchSeam);
+    const std::size_t first = std::min(text.size(), 2 * sqltext::ReadingSwitchSeam);
+    std::memcpy(joined, seam.data() + seam.size() - kept, kept);
+    std::memcpy(joined + kept, text.data(), first);
+    return holdsDelimiterCommand(std::string_view(joined, kept + first), kept)
+        || (text.size() > sqltext::ReadingSwitchSeam
+            && util::sqltext::findDelimiterCommand(
+                   text, sqltext::ReadingSwitchSeam,
+                   oddBackslashesAtEnd(seam.substr(seam.size() - kept)))
+                != bytes::npos);
 }
 
 static_assert(ScrubSQL::ScanSettings().longLine == DumpRewriter::DefaultLongLine);
@@ -1035,8 +1058,11 @@ public:
             const std::uint64_t blockAt = next.isLong ? next.offset : m_at;
             if (!m_in)
                 m_openedAt = blockAt;
-            if (next.streamed && !m_plain && m_readTo <= next.offset) {
-                readStreamedLine(next);
+            // With escapes off, a line that may be the delimiter command by its name (no quote
+            // in it opens anything then) is read as below.
+            if (next.streamed && m_readTo <= next.offset
+                && !(m_plain && !m_in && util::sqltext::isDelimiterCommand(next.head))) {
+                readStreamedLine(next, before);
                 continue;
             }
             if (next.streamed) {
@@ -1050,7 +1076,7 @@ public:
             }
             m_at = blockAt + (next.isLong ? std::uint64_t(next.size) : next.bytes.size());
             if (next.isLong)
-                readLongLine(next);
+                readLongLine(next, before);
             else
                 readBlock(next.bytes, blockAt);
         }
@@ -1398,6 +1424,7 @@ private:
     {
         holds = false;
         std::string w;
+        bool odd = false; // the run of backslashes before the window's start is odd
         for (std::uint64_t pos = from; pos < to;) {
             const std::uint64_t start
                 = pos - std::min<std::uint64_t>(pos - from, sqltext::ReadingSwitchSeam);
@@ -1405,10 +1432,12 @@ private:
                 std::min<std::uint64_t>(to - start, m_longWindow + sqltext::ReadingSwitchSeam));
             if (!m_reader.readRange(start, size, w))
                 return false;
-            if (holdsDelimiterCommand(w, std::size_t(pos - start))) {
+            if (holdsDelimiterCommand(w, std::size_t(pos - start), odd)) {
                 holds = true;
                 return true;
             }
+            const std::size_t next = size - std::min(size, sqltext::ReadingSwitchSeam);
+            odd = oddBackslashesAtEnd(std::string_view(w).substr(0, next), odd);
             pos = start + size;
         }
         return true;
@@ -1481,9 +1510,17 @@ private:
 
     // Where the statement open at from (a line's start, left in in) ends: the end of the first
     // line after which it is closed, its line end left out; the dump's end (its last line end
-    // left out) when none is. False on a read error.
-    bool statementEndFrom(std::uint64_t from, char in, std::uint64_t &end)
+    // left out) when none is (closed false). holds, where asked: whether what was read (up to
+    // past that line end) holds what may begin a delimiter command. False on a read error.
+    bool statementEndFrom(std::uint64_t from, char in, std::uint64_t &end, bool *holds = nullptr,
+                          bool *closed = nullptr)
     {
+        if (closed)
+            *closed = false;
+        char seam[sqltext::ReadingSwitchSeam];
+        std::size_t seamSize = 0;
+        if (holds)
+            *holds = false;
         std::string w;
         const std::uint64_t total = m_reader.size();
         bool lastSep = false;
@@ -1500,6 +1537,10 @@ private:
                 size = std::size_t(std::min<std::uint64_t>(2 * size, total - pos));
             }
             const std::string_view v(w.data(), cut);
+            if (holds && !*holds) {
+                *holds = holdsDelimiterCommandAfter(std::string_view(seam, seamSize), v);
+                sqltext::keepSeam(seam, seamSize, v);
+            }
             for (std::size_t s = 0; s < cut;) {
                 const void *e = std::memchr(v.data() + s, m_sep, cut - s);
                 if (!e) {
@@ -1511,6 +1552,8 @@ private:
                     sqltext::plainStateAfter(v.substr(s, lineEnd - s), in));
                 if (!in) {
                     end = pos + lineEnd;
+                    if (closed)
+                        *closed = true;
                     return true;
                 }
                 s = lineEnd + 1;
@@ -1527,9 +1570,15 @@ private:
     // with the last bytes of the one before, for a keyword across two). Tells where it ends
     // (end: past its line end, when ended; else the dump's end), its last byte before that, and
     // what was read past it; false on a read error.
+    // oddBefore: the run of backslashes before the first window (from, less the bytes of the
+    // one before) is odd.
+    // inOrder, where given, gets each window's bytes of the line in the line's order (at: where
+    // they begin in the dump; ends: the line ends with them).
     bool readOnInParallel(std::uint64_t offset, std::uint64_t from, KeywordFirsts &keywords,
                           std::uint64_t &end, bool &ended, char &last, std::string &past,
-                          bool &command)
+                          bool &command, bool oddBefore,
+                          const std::function<void(std::string_view, std::uint64_t, bool)> &inOrder
+                          = {})
     {
         struct Window
         {
@@ -1539,7 +1588,11 @@ private:
             std::size_t size = 0;
             std::size_t inLine = 0; // the bytes before the line end (size: none)
             bool failed = false;
-            bool command = false; // it holds what may begin a delimiter command
+            // It holds what may begin a delimiter command: after an even run of backslashes
+            // before it, and after an odd one ([1], where it begins with a backslash); and
+            // whether the run before the next window is odd, after each.
+            bool command[2] = {};
+            bool oddNext[2] = {};
             std::vector<std::pair<Scan::Trigger, std::size_t>> firsts;
         };
         const std::size_t size = m_longWindow;
@@ -1558,8 +1611,15 @@ private:
                     ? std::memchr(w.bytes.get() + w.prefix, m_sep, w.size - w.prefix)
                     : nullptr;
                 w.inLine = e ? std::size_t(static_cast<const char *>(e) - w.bytes.get()) : w.size;
-                w.command = !command
-                    && holdsDelimiterCommand(std::string_view(w.bytes.get(), w.inLine), w.prefix);
+                const std::string_view inLine(w.bytes.get(), w.inLine);
+                for (const bool odd : { false, true }) {
+                    w.command[odd] = !command && (!odd || inLine.starts_with('\\'))
+                        && holdsDelimiterCommand(inLine, w.prefix, odd);
+                    const std::size_t next = w.size - std::min(w.size, LongWindowOverlap);
+                    w.oddNext[odd] = oddBackslashesAtEnd(inLine.substr(0, next), odd);
+                }
+                if (!inLine.starts_with('\\'))
+                    w.command[1] = w.command[0];
                 w.firsts.clear();
                 if (!left.empty()) {
                     KeywordFirsts search(left);
@@ -1584,9 +1644,13 @@ private:
                 if (w.failed)
                     return false;
                 keywords.take(w.firsts);
-                command = command || w.command;
+                command = command || w.command[oddBefore];
+                oddBefore = w.oddNext[oddBefore];
                 if (w.inLine > 0)
                     last = w.bytes[w.inLine - 1];
+                if (inOrder)
+                    inOrder(std::string_view(w.bytes.get(), w.inLine), w.at,
+                            w.inLine < w.size || w.size < w.prefix + size);
                 if (w.inLine < w.size) {
                     ended = true;
                     end = w.at + w.inLine + 1;
@@ -1644,7 +1708,10 @@ private:
     // line that holds a keyword goes to the scan, which reads little more of it: where each
     // keyword first stands is known (before that window, found by a search of its own: read
     // twice, where the first keyword stands after the bytes the reader handed on).
-    void readStreamedLine(const DumpReader::Block &next)
+    // With backslash escapes off, the statement it stands in is read whole: its lines before
+    // it (before: the block before it, which holds them where the statement began there) and
+    // after it.
+    void readStreamedLine(const DumpReader::Block &next, const DumpReader::Block &before)
     {
         const std::uint64_t offset = next.offset;
         const std::vector<Scan::Trigger> all = m_scan.keywords();
@@ -1670,6 +1737,26 @@ private:
         // none (the search for a hit looks for one too).
         bool command = false;
         bool judged = false; // the window before was searched for one
+        bool odd = false; // the run of backslashes before view's first byte is odd
+        // With backslash escapes off, the line is read for where it leaves its statement as it
+        // comes, a window at a time (up to where the next one may begin: each byte once, never
+        // cut inside a mark), from where the statement open at its start stands.
+        const bool plain = m_plain;
+        const char opened = m_in;
+        const std::uint64_t openedAt = m_openedAt;
+        std::uint64_t lexedTo = offset;
+        auto lex = [&](std::string_view bytes, std::uint64_t bytesAt, bool ends) {
+            if (!plain)
+                return;
+            const std::size_t from = std::size_t(lexedTo - bytesAt);
+            const std::size_t next = bytes.size() - std::min(bytes.size(), LongWindowOverlap);
+            const std::size_t to
+                = ends ? bytes.size() : sqltext::plainCut(bytes, std::max(from, next));
+            if (to <= from || to > bytes.size())
+                return;
+            m_in = sqltext::plainStateAfter(bytes.substr(from, to - from), m_in);
+            lexedTo = bytesAt + to;
+        };
         for (;;) {
             const void *e = std::memchr(view.data() + carry, m_sep, view.size() - carry);
             const std::size_t inLine
@@ -1679,7 +1766,7 @@ private:
                 last = text.back();
             if (!hit && !m_ahead.clear(m_triggers, at, at + inLine)) {
                 m_search.newBlock();
-                hit = m_search.next(text, 0, carry) < text.size();
+                hit = m_search.next(text, 0, carry, odd) < text.size();
             }
             if (hit && !keywordsOn) {
                 keywordsOn = true;
@@ -1687,9 +1774,10 @@ private:
             }
             if (keywordsOn) {
                 keywords.window(text, std::size_t(at - offset));
-                command = command || holdsDelimiterCommand(text, judged ? carry : 0);
+                command = command || holdsDelimiterCommand(text, judged ? carry : 0, odd);
             }
             judged = keywordsOn;
+            lex(text, at, e != nullptr);
             if (e) {
                 ended = true;
                 end = at + inLine + 1;
@@ -1697,6 +1785,7 @@ private:
                 break;
             }
             const std::size_t keep = std::min(view.size(), LongWindowOverlap);
+            const bool oddNext = oddBackslashesAtEnd(view.substr(0, view.size() - keep), odd);
             if (!hit) {
                 // The searches ahead begin where nothing has been read yet (but for a keyword
                 // begun in the last bytes read): the rest may change nothing (the line's end is
@@ -1710,7 +1799,7 @@ private:
             }
             if (keywordsOn && scanThreads(m_settings) > 1 && m_settings.searchAhead) {
                 if (!readOnInParallel(offset, at + view.size(), keywords, end, ended, last,
-                                      pastCopy, command)) {
+                                      pastCopy, command, oddNext, lex)) {
                     m_readFailed = true;
                     return;
                 }
@@ -1728,10 +1817,12 @@ private:
             }
             if (got == 0) {
                 end = at + keep; // the dump's end ends the line
+                lex(std::string_view(m_window.get(), keep), at, true);
                 break;
             }
             view = std::string_view(m_window.get(), keep + got);
             carry = keep;
+            odd = oddNext;
         }
         // The reader reads on after the line, taking what was read past its end from here.
         std::deque<DumpReader::Known> known;
@@ -1749,29 +1840,90 @@ private:
         std::size_t size = std::size_t(end - offset) - (ended ? 1 : 0);
         if (size > 0 && last == '\r')
             --size;
-        std::vector<std::pair<Scan::Trigger, std::size_t>> before;
+        // With escapes off: the whole statement, [from, to), and where each keyword first stands
+        // in its lines before and after this one (read for that alone; the line's are known).
+        std::uint64_t from = offset;
+        std::uint64_t to = offset + size;
+        bool closed = true; // the statement ends (on this line, or on one after it)
+        std::vector<std::pair<Scan::Trigger, std::size_t>> around; // offsets from from
+        std::string start; // the statement's first bytes, where its lines before are held
+        if (plain && opened) {
+            from = openedAt;
+            const std::uint64_t blockStart = offset - before.bytes.size();
+            if (!before.isLong && !before.end() && from >= blockStart) {
+                const std::string_view earlier
+                    = before.bytes.substr(std::size_t(from - blockStart));
+                start.assign(earlier.substr(0, m_longWindow));
+                start.append(next.head.substr(0, m_longWindow - start.size()));
+                command = command || holdsDelimiterCommand(earlier);
+                KeywordFirsts firsts(all);
+                firsts.window(earlier, 0);
+                around = firsts.firsts();
+            } else {
+                bool holds = false;
+                if ((!command && !rangeHoldsDelimiterCommand(from, offset, holds))
+                    || !firstsIn(from, std::size_t(offset - from), all, around)) {
+                    m_readFailed = true;
+                    return;
+                }
+                command = command || holds;
+            }
+        }
+        if (plain && m_in) {
+            closed = false;
+            if (end < m_reader.size()) {
+                bool holds = false;
+                std::vector<std::pair<Scan::Trigger, std::size_t>> after;
+                if (!statementEndFrom(end, m_in, to, command ? nullptr : &holds, &closed)
+                    || !firstsIn(end, std::size_t(to - std::min(to, end)), all, after)) {
+                    m_readFailed = true;
+                    return;
+                }
+                command = command || holds;
+                for (auto &[k, at] : after)
+                    around.push_back({ k, std::size_t(at + (end - from)) });
+            }
+        }
+        std::vector<std::pair<Scan::Trigger, std::size_t>> inLine;
         if (keywordsFrom > 0
-            && !firstsIn(offset, std::min(size, keywordsFrom + LongWindowOverlap), all, before)) {
+            && !firstsIn(offset, std::min(size, keywordsFrom + LongWindowOverlap), all, inLine)) {
             m_readFailed = true;
             return;
         }
-        FileText line(m_reader, offset, size, m_window.get(), m_longWindow);
-        line.hold(next.head);
+        FileText line(m_reader, from, std::size_t(to - from), m_window.get(), m_longWindow);
+        line.hold(from == offset ? next.head : std::string_view(start));
+        const std::size_t shift = std::size_t(offset - from);
         for (const Scan::Trigger &t : all) {
             std::size_t first = bytes::npos;
-            for (const auto &found : { std::cref(before), std::cref(keywords.firsts()) }) {
+            for (const auto &found : { std::cref(inLine), std::cref(keywords.firsts()) }) {
                 for (const auto &[k, at] : found.get()) {
                     if (k == t)
-                        first = std::min(first, at);
+                        first = std::min(first, at + shift);
                 }
+            }
+            for (const auto &[k, at] : around) {
+                if (k == t)
+                    first = std::min(first, at);
             }
             line.know(t.text, t.exact, first);
         }
-        m_readTo = std::max(m_readTo, offset + size);
+        m_readTo = std::max(m_readTo, to);
         const bool complete = scanned(line);
         m_readFailed = m_readFailed || line.failed();
         if (complete || m_readFailed) {
             m_done = true;
+            return;
+        }
+        if (plain) {
+            // The statement for the mode, as a long line's is followed (readLongLine), from the
+            // bytes of its start at hand.
+            const std::string_view head = from == offset ? next.head : std::string_view(start);
+            if (closed
+                && !followLongLine(
+                    from, to, end,
+                    head.substr(0, std::size_t(std::min<std::uint64_t>(to - from, m_longWindow))),
+                    &command, false))
+                m_readFailed = true;
             return;
         }
         // The statement's start for the mode, from the bytes the reader read of it.
@@ -1784,7 +1936,8 @@ private:
 
     // A line of megabytes, a block of its own: searched a window at a time for a keyword (where
     // the searches ahead have not shown it to hold none), and read whole only when it holds one.
-    void readLongLine(const DumpReader::Block &next)
+    // before: the block before it, given back to the reader afterwards.
+    void readLongLine(const DumpReader::Block &next, const DumpReader::Block &before)
     {
         const std::size_t size = std::size_t(next.size);
         // Whether a keyword stands in the line (not in a statement read already): the windows
@@ -1792,6 +1945,10 @@ private:
         bool hit = false;
         // The first bytes of the window, searched as the last of the window before.
         std::size_t seam = 0;
+        // The run of backslashes before the window is odd; known where the window before was
+        // read (else counted back from the window where it begins with a backslash).
+        bool odd = false;
+        bool oddKnown = true;
         for (std::size_t from = 0; next.offset + size > m_readTo && from < size;) {
             const std::size_t end = std::min(size, from + m_longWindow);
             const std::size_t onward
@@ -1804,17 +1961,30 @@ private:
             if (m_ahead.clear(m_triggers, next.offset + from, next.offset + end)) {
                 seam = end - onward;
                 from = onward;
+                oddKnown = false;
                 continue;
             }
             if (!m_reader.readRange(next.offset + from, end - from, m_window.get())) {
                 m_readFailed = true;
                 return;
             }
+            const std::string_view window(m_window.get(), end - from);
+            if (!oddKnown) {
+                bool failed = false;
+                odd = window.starts_with('\\')
+                    && SearchAhead::oddRunBefore(m_reader.fd(), next.offset + from, failed);
+                if (failed) {
+                    m_readFailed = true;
+                    return;
+                }
+                oddKnown = true;
+            }
             m_search.newBlock();
-            if (m_search.next(std::string_view(m_window.get(), end - from), 0, seam) < end - from) {
+            if (m_search.next(window, 0, seam, odd) < window.size()) {
                 hit = true;
                 break;
             }
+            odd = oddBackslashesAtEnd(window.substr(0, onward - from), odd);
             seam = end - onward;
             from = onward;
         }
@@ -1845,14 +2015,18 @@ private:
                     return;
                 }
             }
+            bool odd = false; // the run of backslashes before the window is odd
             for (std::size_t from = 0; from < whole.size();) {
                 const std::size_t to = sqltext::plainCut(whole, from + m_longWindow);
-                m_in = sqltext::plainStateAfter(whole.substr(from, to - from), m_in);
+                const std::string_view window = whole.substr(from, to - from);
+                m_in = sqltext::plainStateAfter(window, m_in);
                 // With the first bytes of the next window, for a command begun in this one
                 // (what is dropped is not read again).
                 if (hit && !command)
                     command = holdsDelimiterCommand(
-                        whole.substr(from, to - from + sqltext::ReadingSwitchSeam));
+                        whole.substr(from, to - from + sqltext::ReadingSwitchSeam), std::size_t(0),
+                        odd);
+                odd = oddBackslashesAtEnd(window, odd);
                 mapping.drop(from, to);
                 from = to;
             }
@@ -1860,13 +2034,28 @@ private:
         m_in = named ? 0 : sqltext::plainStateAtLineEnd(m_in);
         if (!hit)
             return;
-        // The whole line, or with backslash escapes off its whole statement.
+        // The whole line, or with backslash escapes off its whole statement (where it holds a
+        // delimiter command is known as it is read: before the line, in the block before
+        // where it began there, and after it, as its end is looked for).
         std::uint64_t end = m_at;
-        if (m_plain && m_in && m_at < m_reader.size()) {
-            if (!statementEndFrom(m_at, m_in, end)) {
+        // The statement ends: on the line, or on a line after it.
+        bool closed = !m_in;
+        if (m_plain && opened && !command) {
+            const std::uint64_t blockStart = next.offset - before.bytes.size();
+            if (!before.isLong && !before.end() && m_openedAt >= blockStart)
+                command = holdsDelimiterCommand(before.bytes.substr(m_openedAt - blockStart));
+            else if (!rangeHoldsDelimiterCommand(m_openedAt, next.offset, command)) {
                 m_readFailed = true;
                 return;
             }
+        }
+        if (m_plain && m_in && m_at < m_reader.size()) {
+            bool after = false;
+            if (!statementEndFrom(m_at, m_in, end, command ? nullptr : &after, &closed)) {
+                m_readFailed = true;
+                return;
+            }
+            command = command || after;
         } else if (size) {
             char last = 0;
             if (!m_reader.readRange(m_at - 1, 1, &last)) {
@@ -1881,9 +2070,8 @@ private:
         else if (named)
             m_readFailed
                 = m_readFailed || (delimiter != ";" && !followDelimited(m_at, delimiter, false));
-        else if (!m_readFailed && !m_in
-                 && !followLongLine(from, end, m_at, {},
-                                    m_plain && from == next.offset ? &command : nullptr, !m_plain))
+        else if (!m_readFailed && closed
+                 && !followLongLine(from, end, m_at, {}, m_plain ? &command : nullptr, !m_plain))
             m_readFailed = true;
     }
 

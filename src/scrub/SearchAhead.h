@@ -36,6 +36,10 @@ public:
     // the client's commands); what it finds that begins there is not taken.
     static constexpr std::size_t Context = 8;
 
+    // Whether the run of backslashes that ends just before at in the file fd is odd (counted
+    // back as far as it goes); failed set on a read error.
+    static bool oddRunBefore(int fd, std::uint64_t at, bool &failed);
+
     // Searches [from, to) of the file fd for keywords of at most longest bytes, on threads
     // threads (the caller's among them), piece bytes at a time each. Once *cancel is set the
     // search ends without a result.

@@ -360,8 +360,12 @@ bool switchAt(std::string_view text, std::size_t i)
 
 } // namespace
 
-std::size_t findReadingSwitch(std::string_view text, std::size_t from)
+std::size_t findReadingSwitch(std::string_view text, std::size_t from, bool oddBefore)
 {
+    // No name of the mode begins in a run of backslashes.
+    if (const std::size_t hit = util::sqltext::leadingBackslashCommand(text, from, oddBefore);
+        hit != std::string_view::npos)
+        return hit;
     std::size_t i = from;
     if (const std::size_t hit = util::sqltext::anchoredSearch(text, i, switchAt);
         hit != std::string_view::npos)
@@ -371,23 +375,25 @@ std::size_t findReadingSwitch(std::string_view text, std::size_t from)
     return std::min(name, command);
 }
 
-std::size_t findReadingSwitchPast(std::string_view text, std::size_t seam, std::size_t from)
+std::size_t findReadingSwitchPast(std::string_view text, std::size_t seam, std::size_t from,
+                                  bool oddBefore)
 {
     // A name of the SQL mode begins with its "s" and takes eight bytes.
     auto length = [&](std::size_t i) {
         return (text[i] | 0x20) == 's' ? std::size_t(8)
                                        : util::sqltext::delimiterCommandLength(text, i);
     };
-    std::size_t hit = findReadingSwitch(text, from);
+    std::size_t hit = findReadingSwitch(text, from, oddBefore);
     while (hit != std::string_view::npos && hit + length(hit) <= seam)
-        hit = findReadingSwitch(text, hit + 1);
+        hit = findReadingSwitch(text, hit + 1, oddBefore);
     return hit;
 }
 
 bool readingSwitchAfter(std::string_view seam, std::string_view text)
 {
     // What begins in the seam or in the first bytes of text is found in the two joined (a name
-    // or a command begun there ends within them); the rest in text, with those bytes before it.
+    // or a command begun there ends within them); the rest in text, with those bytes before it,
+    // and the run of backslashes the seam ends with carried on into it.
     char joined[3 * ReadingSwitchSeam];
     const std::size_t kept = std::min(seam.size(), ReadingSwitchSeam);
     const std::size_t first = std::min(text.size(), 2 * ReadingSwitchSeam);
@@ -396,7 +402,27 @@ bool readingSwitchAfter(std::string_view seam, std::string_view text)
     return findReadingSwitchPast(std::string_view(joined, kept + first), kept)
         != std::string_view::npos
         || (text.size() > ReadingSwitchSeam
-            && findReadingSwitch(text, ReadingSwitchSeam) != std::string_view::npos);
+            && findReadingSwitch(
+                   text, ReadingSwitchSeam,
+                   util::sqltext::oddBackslashesAtEnd(seam.substr(seam.size() - kept)))
+                != std::string_view::npos);
+}
+
+void keepSeam(char (&seam)[ReadingSwitchSeam], std::size_t &size, std::string_view text)
+{
+    const bool odd = util::sqltext::oddBackslashesAtEnd(
+        text, util::sqltext::oddBackslashesAtEnd(std::string_view(seam, size)));
+    char joined[2 * ReadingSwitchSeam];
+    const std::size_t tail = std::min(text.size(), ReadingSwitchSeam);
+    std::memcpy(joined, seam, size);
+    std::memcpy(joined + size, text.data() + text.size() - tail, tail);
+    const std::size_t total = size + tail;
+    size = std::min(total, ReadingSwitchSeam);
+    std::memmove(seam, joined + total - size, size);
+    const std::string_view kept(seam, size);
+    if (size == ReadingSwitchSeam && kept.find_first_not_of('\\') == std::string_view::npos
+        && odd != (ReadingSwitchSeam % 2 != 0))
+        seam[0] = ' ';
 }
 
 std::size_t statementEnd(std::string_view s, std::size_t from, char &in, bool backslashes,

@@ -58,15 +58,25 @@ std::size_t findModeName(std::string_view text, std::size_t from = 0);
 // (util::sqltext::findDelimiterCommand); npos when none. Searched in one pass over the text. A
 // text read in parts is searched with this many bytes of the part before it, where such a thing
 // may begin.
-std::size_t findReadingSwitch(std::string_view text, std::size_t from = 0);
+// oddBefore: text is a part of a line after an odd run of backslashes
+// (util::sqltext::findDelimiterCommand()).
+std::size_t findReadingSwitch(std::string_view text, std::size_t from = 0, bool oddBefore = false);
 constexpr std::size_t ReadingSwitchSeam = 8;
 // As findReadingSwitch(), but for what stands wholly in the first seam bytes of text, the last
 // ones of a text searched before it (util::sqltext::findDelimiterCommandPast()).
-std::size_t findReadingSwitchPast(std::string_view text, std::size_t seam, std::size_t from = 0);
+std::size_t findReadingSwitchPast(std::string_view text, std::size_t seam, std::size_t from = 0,
+                                  bool oddBefore = false);
 // Whether text, which follows seam in a line read in parts (seam: the last bytes of the part
-// searched before, at most ReadingSwitchSeam of them), holds what findReadingSwitch() finds,
-// across the two included, each judged with the bytes before it in view.
+// searched before, at most ReadingSwitchSeam of them, as keepSeam() keeps them), holds what
+// findReadingSwitch() finds, across the two included, each judged with the bytes before it in
+// view, and a "\d" after a run of backslashes with the whole run.
 bool readingSwitchAfter(std::string_view seam, std::string_view text);
+// The seam of a line read in parts, [0, size) of seam, once text after it is read: its last
+// bytes (text's, and the seam's before them where text is shorter). Where they are all
+// backslashes of a longer run, the first is kept as another byte when the whole run is odd, so
+// that the run they show has the whole one's parity (a run of more than the seam's bytes is
+// judged whole by the search that goes on from there). From a line's start: size 0.
+void keepSeam(char (&seam)[ReadingSwitchSeam], std::size_t &size, std::string_view text);
 
 // Reads text from where in leaves it (as plainStateAfter, but a backslash in a literal escaping
 // the byte after it when backslashes is set) up to the first delimiter of the client (";" unless

@@ -1,6 +1,7 @@
 #include "util/ClientDelimiter.h"
 #include "util/SqlTextRules.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -235,16 +236,47 @@ std::size_t delimiterCommandLength(std::string_view text, std::size_t i)
     return text[i] == '\\' ? 2 : Name.size();
 }
 
-std::size_t findDelimiterCommandPast(std::string_view text, std::size_t from, std::size_t seam)
+std::size_t findDelimiterCommandPast(std::string_view text, std::size_t from, std::size_t seam,
+                                     bool oddBefore)
 {
-    std::size_t hit = findDelimiterCommand(text, from);
+    std::size_t hit = findDelimiterCommand(text, from, oddBefore);
     while (hit != std::string_view::npos && hit + delimiterCommandLength(text, hit) <= seam)
-        hit = findDelimiterCommand(text, hit + 1);
+        hit = findDelimiterCommand(text, hit + 1, oddBefore);
     return hit;
 }
 
-std::size_t findDelimiterCommand(std::string_view text, std::size_t from)
+bool oddBackslashesAtEnd(std::string_view text, bool oddBefore)
 {
+    std::size_t run = 0;
+    while (run < text.size() && text[text.size() - 1 - run] == '\\')
+        ++run;
+    return ((run % 2) != 0) != (run == text.size() && oddBefore);
+}
+
+std::size_t leadingBackslashCommand(std::string_view text, std::size_t &from, bool oddBefore)
+{
+    if (!oddBefore || text.empty() || text.front() != '\\')
+        return std::string_view::npos;
+    // Only the run's last backslash has the run before text before it; every other "\d" has a
+    // byte other than a backslash further back in text, and is judged there. The run before text
+    // is odd: this one is a command where the run in text before it is odd too.
+    std::size_t run = 1;
+    while (run < text.size() && text[run] == '\\')
+        ++run;
+    const std::size_t last = run - 1;
+    const bool command = run < text.size() && text[run] == 'd' && last % 2 != 0;
+    const std::size_t hit = command && last >= from ? last : std::string_view::npos;
+    from = std::max(from, run);
+    return hit;
+}
+
+std::size_t findDelimiterCommand(std::string_view text, std::size_t from, bool oddBefore)
+{
+    // Nothing that begins inside the run text begins with is a command but at its end: the rest
+    // is searched from past it.
+    if (const std::size_t hit = leadingBackslashCommand(text, from, oddBefore);
+        hit != std::string_view::npos)
+        return hit;
     const std::size_t n = text.size();
     std::size_t i = from;
 #if defined(__SSE2__)

@@ -71,14 +71,29 @@ std::size_t afterBackslash(std::string_view line, std::size_t at, bool serverCom
 // that shows), or "\d" after an even run of backslashes (none included: "\\d" is a backslash
 // and a "d"); npos when none. A text searched from a line's start holds one wherever the client
 // may read a delimiter command in it.
-std::size_t findDelimiterCommand(std::string_view text, std::size_t from = 0);
-// Whether what findDelimiterCommand() looks for stands at i of text.
+// A text that is a part of a line, read after the part before it, may begin inside a run of
+// backslashes: oddBefore tells that the run that ends just before text's first byte is odd (the
+// run is then judged whole, however far back it begins).
+std::size_t findDelimiterCommand(std::string_view text, std::size_t from = 0,
+                                 bool oddBefore = false);
+// Whether what findDelimiterCommand() looks for stands at i of text (text read from where no
+// backslash stands before it).
 bool delimiterCommandAt(std::string_view text, std::size_t i);
 // As findDelimiterCommand(), but for what stands wholly in the first seam bytes of text: the last
 // ones of a text searched before it (a line read in parts that overlap, for a command across
 // two), judged there with the bytes before them in view ("\\d" cut after its first backslash
 // looks like a command where the text begins).
-std::size_t findDelimiterCommandPast(std::string_view text, std::size_t from, std::size_t seam);
+std::size_t findDelimiterCommandPast(std::string_view text, std::size_t from, std::size_t seam,
+                                     bool oddBefore = false);
+// Whether the run of backslashes that ends at text's end is odd; oddBefore: that of the run that
+// ends just before text, which goes on into it where text is all backslashes. A reader of a line
+// in parts carries this from one part to the next.
+bool oddBackslashesAtEnd(std::string_view text, bool oddBefore = false);
+// For a search of text from from with oddBefore set: where the search goes on past the run of
+// backslashes text begins with (from, where it begins with none), and whether a "\d" that ends
+// that run is a command (npos: none; else where its backslash stands). Behind every search that
+// takes oddBefore.
+std::size_t leadingBackslashCommand(std::string_view text, std::size_t &from, bool oddBefore);
 // How many bytes what findDelimiterCommand() found at i of text takes ("\d", or the name).
 std::size_t delimiterCommandLength(std::string_view text, std::size_t i);
 

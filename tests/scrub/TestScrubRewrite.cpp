@@ -5,6 +5,7 @@
 #include "scrub/DumpWriter.h"
 #include "scrub/MultiFinder.h"
 #include "scrub/ScrubSQL.h"
+#include "scrub/SqlText.h"
 #include "support/Sanitizers.h"
 #include "support/ScriptedDialogs.h"
 #include "support/SmallDisk.h"
@@ -294,6 +295,8 @@ private slots:
     void commentsReadAsTheClientReadsThem_data();
     void commentsReadAsTheClientReadsThem();
     void readerFindsTheModeNamed();
+    void backslashRunsJudgedWholeAtSeams();
+    void backslashRunsAtSeamsAsOneThread();
     void scanReadsAcrossBlocks();
     void scanReadsEachByteOnce_data();
     void scanReadsEachByteOnce();
@@ -2455,6 +2458,128 @@ void TestScrubRewrite::readerFindsTheModeNamed()
     }
 }
 
+void TestScrubRewrite::backslashRunsJudgedWholeAtSeams()
+{
+    // The client reads backslashes in pairs: "\d" after a run of them is its delimiter command
+    // where the run is odd. A line read in parts judges a run cut by a seam whole, however long:
+    // the shared search of a text cut at every place, with the seam kept part by part (3 bytes
+    // at a time, so that it carries the run on), and with the search of a text that begins
+    // after the run's first bytes told the parity before it.
+    for (int run = 1; run <= 20; ++run) {
+        const std::string text
+            = std::string("SELECT 1 ") + std::string(std::size_t(run), '\\') + "d $$ x";
+        const std::size_t d = text.find('d', 9);
+        const bool command = run % 2 != 0;
+        const std::string_view whole(text);
+        QCOMPARE(scrub::sqltext::findReadingSwitch(whole) == d - 1, command);
+        for (std::size_t cut = 1; cut < text.size(); ++cut) {
+            char seam[scrub::sqltext::ReadingSwitchSeam];
+            std::size_t seamSize = 0;
+            for (std::size_t p = 0; p < cut; p += 3)
+                scrub::sqltext::keepSeam(seam, seamSize,
+                                         whole.substr(p, std::min<std::size_t>(3, cut - p)));
+            const bool found = scrub::sqltext::readingSwitchAfter(std::string_view(seam, seamSize),
+                                                                  whole.substr(cut));
+            QVERIFY2(found == (command && cut <= d),
+                     qPrintable(QStringLiteral("run %1 cut at %2").arg(run).arg(cut)));
+            const bool odd = util::sqltext::oddBackslashesAtEnd(whole.substr(0, cut));
+            QCOMPARE(util::sqltext::findDelimiterCommand(whole.substr(cut), 0, odd)
+                         != std::string_view::npos,
+                     command && cut < d);
+        }
+    }
+    // The reader of a long line: the rest of the line searched on one thread a chunk at a time
+    // (the last bytes of one before the next), or on three, pieces of 4 kB each read with 8
+    // bytes before it; the run cut by every seam, ending at each byte of the 24 around it.
+    const qsizetype chunk = 64 << 10;
+    const qsizetype longLine = 3 * chunk;
+    const qsizetype piece = 4 << 10;
+    for (const int threads : { 1, 3 }) {
+        for (const qsizetype seam : { longLine + chunk, longLine - 7 + 5 * piece }) {
+            for (qsizetype end = seam - 4; end < seam + 20; end += 3) {
+                for (const int run : { 9, 12, 15, 20 }) {
+                    QByteArray line
+                        = "INSERT INTO `t` VALUES ('"_b + QByteArray(8 * chunk, 'x') + "');"_b;
+                    line.replace(end - run, run + 1, QByteArray(QByteArray(run, '\\') + "d"_b));
+                    const QString path = writeDump(line + "\nSELECT 1;\n"_b);
+                    scrub::DumpReader reader;
+                    QVERIFY(reader.open(path));
+                    reader.setBuffers(2, std::size_t(chunk));
+                    reader.setLongLines(std::size_t(longLine));
+                    reader.setLongLineThreads(threads, std::size_t(piece));
+                    reader.watchModeNames(true);
+                    const scrub::DumpReader::Block block = reader.next('\n');
+                    QVERIFY(block.isLong);
+                    QVERIFY2(block.namesMode == (run % 2 != 0),
+                             qPrintable(QStringLiteral("run %1 ending at %2 on %3 threads")
+                                            .arg(run)
+                                            .arg(end)
+                                            .arg(threads)));
+                }
+            }
+        }
+    }
+}
+
+void TestScrubRewrite::backslashRunsAtSeamsAsOneThread()
+{
+    // A line of rows ends with the head of a routine and a run of backslashes before "d ;;":
+    // where the run is odd the client sets the delimiter ";;", the routine is sent whole (its
+    // SET of the mode not run) and the rows after it are read with backslash escapes on; where it
+    // is even, the SET is run and they are off. The line is long (cut into pieces, read in windows
+    // and stretches), the run ending at each place of a span wider than a window, so that
+    // every seam cuts it: each way must rewrite the rows after it in the mode the client reads
+    // them in, as the rewrite of lines one after another does.
+    const QStringList pairs { "/var/www/old", "/srv/it's new", "http://old.example.com",
+                              "https://new.test" };
+    const ScrubSQL s = backslashScrubber(pairs);
+    const std::vector<scrub::BytePair> table = s.dTranslations.forRewrite();
+    scrub::DumpRewriter escaped(table, scrub::sqltext::QuoteStyle::Backslash);
+    scrub::DumpRewriter plain(table, scrub::sqltext::QuoteStyle::Plain);
+    auto rewritten = [](scrub::DumpRewriter &r, const QByteArray &line) -> QByteArray {
+        const std::string_view out
+            = r.rewriteLine(std::string_view(line.constData(), std::size_t(line.size())));
+        return QByteArray(out.data(), qsizetype(out.size())) + "\n"_b;
+    };
+    const QByteArray body
+        = "BEGIN\nSELECT 1; SET sql_mode='NO_BACKSLASH_ESCAPES';\nEND ;;\n\\d ;\n"_b;
+    const QByteArray after = "INSERT INTO `wp_options` VALUES (9,'"_b
+        + esc(ps("http://old.example.com/it's"_b)) + "');"_b;
+    const QString outPath = m_dir.path() + QStringLiteral("/rewritten.sql");
+    for (const int run : { 11, 12, 15, 20 }) {
+        for (int pad = 0; pad < 400; pad += 3) {
+            QByteArray line = "INSERT INTO `wp_posts` VALUES "_b;
+            for (int r = 0; line.size() < (4 << 10); ++r)
+                line += (r ? ","_b : ""_b) + "("_b + QByteArray::number(r) + ",'"_b
+                    + esc(ps("http://old.example.com/"_b + QByteArray(r % 7, 'p'))) + "')"_b;
+            line += ",(0,'"_b + QByteArray(pad, 'q') + "'); CREATE PROCEDURE `p`() "_b
+                + QByteArray(run, '\\') + "d ;;"_b;
+            const QByteArray dump = line + "\n"_b + body + after + "\n"_b;
+            const QByteArray expected
+                = rewritten(escaped, line) + body + rewritten(run % 2 ? escaped : plain, after);
+            const QString path = writeDump(dump);
+            for (const int threads : { 1, -3 }) {
+                QVERIFY(rewriteDump(
+                    path, outPath, table,
+                    [this, threads](scrub::DumpReader &reader, scrub::DumpRewriter &rewriter) {
+                        rewriter.setThreads(std::abs(threads));
+                        rewriter.setSpillFolder(QFile::encodeName(m_dir.path()).toStdString());
+                        if (threads < 0) {
+                            reader.setBuffers(2, 256);
+                            rewriter.setLongLines(256);
+                            rewriter.setPieceSize(64);
+                        }
+                    }));
+                QVERIFY2(testsupport::readFile(outPath) == expected,
+                         qPrintable(QStringLiteral("a run of %1 after %2 on %3 threads")
+                                        .arg(run)
+                                        .arg(pad)
+                                        .arg(threads)));
+            }
+        }
+    }
+}
+
 void TestScrubRewrite::scanReadsAcrossBlocks()
 {
     // The rows the scan needs stand after the first block, one of them across its end.
@@ -2526,6 +2651,19 @@ void TestScrubRewrite::scanReadsEachByteOnce_data()
     QTest::newRow("a line of backslashes before a d") << options
             + QByteArrayList { "INSERT INTO `wp_posts` VALUES (1,'http://old.example.com/a.jpg C:"_b
                                + "\\\\dir"_b.repeated(4 << 20) + "');"_b };
+    // With backslash escapes off, a statement begun on a short line that goes on into a line of
+    // megabytes (the line is read for where it leaves the statement as it is read for its end).
+    QByteArray plainRows = "INSERT INTO `wp_posts` VALUES (1,'begun here\nand more'),(2,'see "
+                           "http://old.example.com/a.jpg, a:1:{s:3:\"foo\";i:1;}')"_b;
+    for (int i = 3; plainRows.size() < (20 << 20); ++i)
+        plainRows += ",("_b + QByteArray::number(i) + ",'it''s a \\ row, C:\\temp "_b
+            + "ordinary words of a post, "_b.repeated(4)
+            + (i % 5 ? ""_b : "http://old.example.com/wp-content/uploads/b.jpg"_b) + "')"_b;
+    QTest::newRow("escapes off, a statement begun before a long line")
+        << QByteArrayList { "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, "
+                            "SQL_MODE='NO_AUTO_VALUE_ON_ZERO,NO_BACKSLASH_ESCAPES' */;"_b,
+                            options[1], options[2], "/* qj_basedir = /var/www/old */"_b,
+                            plainRows + ";"_b };
     // Lines just under the length from which a line is handed on unread, every row naming the
     // SQL mode in a value.
     QByteArrayList modeRows = options;

@@ -218,6 +218,7 @@ private slots:
     void scanAheadOnRandomDumpsWithDelimiters();
     void scanLongLinesAsWholeLines_data();
     void scanLongLinesAsWholeLines();
+    void scanJudgesBackslashRunsWhole();
     void scanFollowsModeSwitches_data();
     void scanFollowsModeSwitches();
     void addDefaults_data();
@@ -664,6 +665,23 @@ void TestScrubSQL::scanLongLinesAsWholeLines_data()
             + "INSERT INTO `wp_posts` VALUES (1,'/var/www/old/wp-content/a.jpg\nmore text\n"_b
             + "http://old.test/x');\n"_b + elsewhere
         << false << "/srv/elsewhere";
+    // The same after a long line whose statement goes on into the next line, and before a long
+    // line whose statement began on the line before: "\\d" stands in the statement past the
+    // long line, and before it.
+    const QByteArray routine
+        = "CREATE PROCEDURE `p`() BEGIN SELECT 1; SET SQL_MODE=DEFAULT; END $$\n\\d ;\n"_b;
+    const QByteArray tail = head
+        + "INSERT INTO `wp_posts` VALUES (1,'/var/www/old/wp-content/a.jpg\nmore text\n"_b
+        + "http://old.test/x');\n"_b + elsewhere;
+    QTest::newRow("backslash escapes off, a delimiter command past a long line's statement")
+        << plainMode + "INSERT INTO `wp_posts` VALUES (1,'http://x.test/wp-content/"_b
+            + QByteArray(3000, 'x') + "'),(2,'a value over\ntwo lines'); \\d $$\n"_b + routine
+            + tail
+        << false << "/srv/elsewhere";
+    QTest::newRow("backslash escapes off, a delimiter command before a long line's statement")
+        << plainMode + "INSERT INTO `wp_posts` VALUES (1,'a value over two lines') \\d $$ (2,'\n"_b
+            + "http://x.test/wp-content/"_b + QByteArray(3000, 'x') + "') $$\n"_b + routine + tail
+        << false << "/srv/elsewhere";
     // A statement open to the dump's end, begun in a block before the last: it ends before the
     // dump's last line end, as where it stands in one block.
     QTest::newRow("backslash escapes off, a statement open to the end of the last block")
@@ -707,6 +725,57 @@ void TestScrubSQL::scanLongLinesAsWholeLines()
     }
     // And as the program reads it.
     QCOMPARE(scanOf(path, multisite, ScrubSQL::ScanSettings()), want);
+    QVERIFY(m_dialogs.messages().isEmpty());
+}
+
+void TestScrubSQL::scanJudgesBackslashRunsWhole()
+{
+    // The client reads backslashes outside strings in pairs: after a run of them, "\\d $$" in
+    // the head of a routine is its delimiter command where the run is odd, and the routine is
+    // then sent whole up to "$$" (its SET of the mode not run); where the run is even, the SET
+    // is sent on its own, and run. A long line's run is cut by the seams of every way of
+    // reading it (windows, searches ahead in pieces of a few bytes each read with the bytes
+    // before it), at every place: each must judge it whole, as the client does.
+    const QByteArray head = option(1, "siteurl", "http://old.test") + "\n"_b
+        + option(2, "home", "http://old.test") + "\n"_b;
+    const QByteArray rows
+        = "INSERT INTO `wp_posts` VALUES (1,'/var/www/old/wp-content/a.jpg\nmore text\n"
+          "http://old.test/x');\nINSERT INTO `wp_posts` VALUES "
+          "(9,'/srv/elsewhere/wp-content/b.jpg');\n"_b;
+    const QByteArray plainMode = "/*!40101 SET SQL_MODE='NO_BACKSLASH_ESCAPES' */;\n"_b;
+    const QString path = writeDump({});
+    for (const bool escapes : { true, false }) {
+        const QByteArray body = "BEGIN\nSELECT 1; SET sql_mode="_b
+            + (escapes ? "'NO_BACKSLASH_ESCAPES'"_b : "DEFAULT"_b) + ";\nEND $$\n\\d ;\n;\n"_b;
+        for (int run = 9; run <= 20; ++run) {
+            for (int pad = 0; pad < 6; ++pad) {
+                const QByteArray routine = "CREATE PROCEDURE `wfm_long`() /* "_b
+                    + QByteArray(400 + pad * 13, 'x') + " */ "_b + QByteArray(run, '\\')
+                    + "d $$\n"_b + body;
+                QVERIFY(testsupport::writeFile(
+                    path, (escapes ? ""_b : plainMode) + head + routine + rows));
+                // Escapes on after it where they were on and the SET is not run, or where
+                // they were off and it is.
+                const bool on = (run % 2 != 0) == escapes;
+                const QString want
+                    = on ? QStringLiteral("/var/www/old") : QStringLiteral("/srv/elsewhere");
+                const QString what = QStringLiteral("escapes %1, a run of %2, padded %3")
+                                         .arg(escapes)
+                                         .arg(run)
+                                         .arg(pad);
+                QVERIFY2(scanOf(path, false, wholeLineScan()).at(3) == want, qPrintable(what));
+                for (const ReadShape &shape : ReadShapes) {
+                    QList<ScrubSQL::ScanSettings> ways = aheadScans(shape);
+                    ways << plainScan(shape);
+                    for (const ScrubSQL::ScanSettings &way : ways)
+                        QVERIFY2(scanOf(path, false, way).at(3) == want,
+                                 qPrintable(QStringLiteral("%1, %2, piece %3")
+                                                .arg(what, QLatin1String(shape.name))
+                                                .arg(way.searchAhead ? way.aheadPiece : 0)));
+                }
+            }
+        }
+    }
     QVERIFY(m_dialogs.messages().isEmpty());
 }
 

@@ -631,6 +631,8 @@ void TestScrubWordPress::longDelimiterLinesAsTheClientReadsThem()
     const QByteArray routine = "CREATE PROCEDURE `wfm_long`()\nBEGIN\n"
                                "SELECT 1; SET sql_mode='NO_BACKSLASH_ESCAPES';\nEND ;;\n"
                                "DELIMITER ;\n";
+    const QByteArray body
+        = "BEGIN\nSELECT 1; SET sql_mode='NO_BACKSLASH_ESCAPES';\nEND $$\n\\d ;\n;\n";
     const QByteArray longValue
         = "INSERT INTO `wp_terms` VALUES (2,'" + QByteArray(3000, 'x') + "')";
     const QByteArrayList stretches = {
@@ -649,6 +651,10 @@ void TestScrubWordPress::longDelimiterLinesAsTheClientReadsThem()
             + pad
             + " $$ SET sql_mode='NO_BACKSLASH_ESCAPES';;\n"
               "DELIMITER ;\n",
+        // Backslashes outside strings go in pairs: "\\d" after an odd run of them is the
+        // command (the routine is then sent whole), after an even one it is none.
+        "CREATE PROCEDURE `wfm_long`() " + pad + " " + QByteArray(11, '\\') + "d $$\n" + body,
+        "CREATE PROCEDURE `wfm_long`() " + pad + " " + QByteArray(12, '\\') + "d $$\n" + body,
     };
     const QByteArray head
         = "INSERT INTO `wp_options` VALUES (1,'siteurl','http://old.test','yes');\n"
