@@ -310,6 +310,20 @@ private:
     // The end of a streamed block that is not cut, found and handed to the reader; false on a
     // read error.
     bool finishStreamed(DumpReader &reader, DumpReader::Block &block);
+    // A streamed line read from where its head ends, as its cuts read it.
+    void streamFrom(LineCuts &line, const DumpReader::Block &block) const;
+    // The same for a streamed line that is not cut, whose rewrite maps it: each window is
+    // scanned (m_scan, escaped occurrences dropped) right after it is read for the line's end
+    // and for a name of the SQL mode, so that the mapped line is not scanned again
+    // (processLong()). False on a read error.
+    bool readUncut(DumpReader &reader, DumpReader::Block &block,
+                   const std::shared_ptr<WindowPool> &windows);
+    // The line (its offset in the dump, and its length without its line end) whose scan
+    // readUncut() left in m_scan.
+    static constexpr std::uint64_t NoLine = std::uint64_t(-1);
+    std::uint64_t m_scannedLine = NoLine;
+    std::size_t m_scannedLength = 0;
+    std::vector<char> m_hitEscaped;
     std::shared_ptr<LineCuts> m_streamCuts;
     // The length of the line of a piece (its end found first when the cutting has not yet).
     std::size_t lineLength(LongLine &line);

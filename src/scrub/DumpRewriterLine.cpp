@@ -41,6 +41,23 @@ void dropEscaped(std::string_view line, LineScan &scan, const std::vector<Prepar
     scan.needles.resize(kept);
 }
 
+void dropEscaped(LineScan &scan, const std::vector<char> &escaped,
+                 const std::vector<PreparedPair> &pairs)
+{
+    if (!scan.listed || (!pairs.empty() && !pairs.front().backslashes))
+        return;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < scan.starts.size(); ++i) {
+        if (!pairs[scan.needles[i]].restoresToken && escaped[i])
+            continue;
+        scan.starts[kept] = scan.starts[i];
+        scan.needles[kept] = scan.needles[i];
+        ++kept;
+    }
+    scan.starts.resize(kept);
+    scan.needles.resize(kept);
+}
+
 } // namespace rewrite
 
 using rewrite::Discard;

@@ -278,7 +278,7 @@ void DumpRewriter::work(Shared &sh)
                     // A streamed line that is not cut: its end found first (it may name the
                     // mode after all).
                     if (!line && block.streamed) {
-                        if (!finishStreamed(sh.reader, block)) {
+                        if (!readUncut(sh.reader, block, sh.windows)) {
                             sh.reader.giveBack(block);
                             throw std::runtime_error("the dump could not be read");
                         }
@@ -286,6 +286,12 @@ void DumpRewriter::work(Shared &sh)
                     }
                 }
                 if (switches) {
+                    // Read to be followed statement by statement: what was scanned of it is
+                    // not what that rewrite reads.
+                    if (m_scannedLine != NoLine) {
+                        m_scannedLine = NoLine;
+                        forgetLongLine();
+                    }
                     if (block.streamed && !finishStreamed(sh.reader, block)) {
                         sh.reader.giveBack(block);
                         throw std::runtime_error("the dump could not be read");
