@@ -119,6 +119,9 @@ public:
     static int usableProcessors();
 
     std::uint64_t bytesRead() const { return m_bytesRead; }
+    // Bytes of mapped lines (or pieces) scanned for the search texts once mapped, every thread's:
+    // bytes read once more after the reading that found where their line ends.
+    std::uint64_t scannedMapped() const { return m_scannedMapped; }
     std::uint64_t linesRewritten() const { return m_linesRewritten; }
     // Bytes of lines read by this rewriter's walks of serialized strings and literals (see
     // LineScrubber::walked(); the other threads' walks not counted).
@@ -270,6 +273,7 @@ private:
     MultiFinder m_finder;
     std::uint64_t m_bytesRead = 0;
     std::uint64_t m_linesRewritten = 0;
+    std::uint64_t m_scannedMapped = 0;
 
     // Long lines.
     struct Spill;

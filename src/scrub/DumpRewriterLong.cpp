@@ -189,6 +189,7 @@ bool DumpRewriter::rewriteLong(std::string_view line, DumpWriter &writer, bool s
     LongDrain toWriter(&DumpRewriter::dropPages, this, &writer, -1);
     ScrubOut final(&toWriter);
     if (!scanned) {
+        m_scannedMapped += line.size();
         m_finder.scanLine(line, m_scan, &DumpRewriter::dropPages, this);
         dropEscaped(line, m_scan, m_pairs, -1, &DumpRewriter::dropPages, this);
     }
@@ -695,6 +696,7 @@ bool DumpRewriter::processLongPiece(DumpReader &reader, const Piece &piece, Dump
     };
     try {
         const std::string_view text = m_longInput.bytes();
+        m_scannedMapped += text.size();
         m_finder.scanLine(text, m_scan, &DumpRewriter::dropPages, this);
         notePiece(m_scan);
         dropEscaped(text, m_scan, m_pairs, -1, &DumpRewriter::dropPages, this);

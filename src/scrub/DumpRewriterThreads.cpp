@@ -165,8 +165,10 @@ bool DumpRewriter::runParallel(DumpReader &reader, DumpWriter &writer, int threa
     if (shared.line)
         reader.giveBack(shared.line->block); // stopped while it was cut
     m_bytesRead += shared.bytesRead;
-    for (const auto &h : helpers)
+    for (const auto &h : helpers) {
         m_linesRewritten += h->m_linesRewritten;
+        m_scannedMapped += h->m_scannedMapped;
+    }
     if (shared.error) {
         if (shared.handedOver)
             reader.giveBack(shared.handover);
