@@ -256,7 +256,9 @@ bool DumpRewriter::readUncut(DumpReader &reader, DumpReader::Block &block,
     LineCuts &c = *cuts;
     // Where the reading for its cuts found its end already, or moved its window on from the
     // line's start, the line is scanned once mapped, as before.
-    if (c.endKnown || !c.held(0, c.searched)) {
+    // A line that names the SQL mode goes to the rewrite that follows its statements, which
+    // reads it itself: it is read for its end alone.
+    if (c.endKnown || c.named || !c.held(0, c.searched)) {
         m_streamCuts = std::move(cuts);
         return finishStreamed(reader, block);
     }
@@ -321,7 +323,7 @@ bool DumpRewriter::readUncut(DumpReader &reader, DumpReader::Block &block,
     std::size_t done = 0;
     for (;;) {
         const std::size_t upto = c.endKnown ? std::min(c.searched, c.length) : c.searched;
-        if (upto > done) {
+        if (upto > done && !c.named) {
             const char *p = c.held(done, upto);
             if (!p) {
                 // Not in the window after all: the line is scanned once mapped.
@@ -384,6 +386,10 @@ bool DumpRewriter::readUncut(DumpReader &reader, DumpReader::Block &block,
     block.size = c.after;
     block.namesMode = c.named;
     reader.endStreamed(block.offset + c.after, c.leftovers());
+    if (c.named) {
+        forgetLongLine();
+        return true;
+    }
     m_scannedLine = block.offset;
     m_scannedLength = c.length;
     return true;

@@ -288,12 +288,6 @@ void DumpRewriter::work(Shared &sh)
                     }
                 }
                 if (switches) {
-                    // Read to be followed statement by statement: what was scanned of it is
-                    // not what that rewrite reads.
-                    if (m_scannedLine != NoLine) {
-                        m_scannedLine = NoLine;
-                        forgetLongLine();
-                    }
                     if (block.streamed && !finishStreamed(sh.reader, block)) {
                         sh.reader.giveBack(block);
                         throw std::runtime_error("the dump could not be read");
