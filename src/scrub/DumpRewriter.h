@@ -258,6 +258,18 @@ private:
     // True when no occurrence in the merged hits (m_merged) of a translation checked by its
     // edges has a later search text completed around it by what it writes.
     bool edgesClear(std::string_view line, bool mapped);
+    // What edgesClear() asks of the bytes around one occurrence of translation k (at start, in
+    // a line of size bytes, at(context, i) its byte i): before it, after it, or both.
+    bool clearAround(std::uint32_t k, std::size_t start, std::size_t size,
+                     char (*at)(const void *, std::size_t), const void *context, bool before,
+                     bool after) const;
+    // How many bytes after (before) an occurrence of translation k that asks.
+    std::size_t reachAround(std::uint32_t k, bool after) const;
+    // Set while the line scanned as it was read is rewritten: whether the bytes around its
+    // occurrences were clear, looked at then (readUncut()).
+    bool m_aroundKnown = false;
+    bool m_aroundClear = true;
+    bool m_scannedAroundClear = true;
     std::vector<MultiFinder> m_single; // per translation: its search text alone
     LineScan m_scan; // the line as read
     LineScan m_scanNow; // the line as translations left it

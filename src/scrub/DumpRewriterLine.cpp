@@ -240,6 +240,9 @@ bool DumpRewriter::oneWalk(std::string_view line, bool mapped)
 
 bool DumpRewriter::edgesClear(std::string_view line, bool mapped)
 {
+    // The bytes around the occurrences looked at already, as the line was read.
+    if (m_aroundKnown && !m_aroundClear)
+        return false;
     // Looking around every occurrence touches every page of a mapped line that holds them
     // close together: the pages passed are let go of as for any other walk of the line.
     std::size_t drop = std::size_t(1) << 20;
@@ -269,26 +272,61 @@ bool DumpRewriter::edgesClear(std::string_view line, bool mapped)
             if (s + m_pairs[std::uint32_t(m_merged[j])].from.size() > end)
                 return false;
         }
-        for (const std::string &t : e.after) {
-            if (line.compare(end, t.size(), t) == 0)
-                return false;
-        }
-        for (const std::string &t : e.before) {
-            if (start >= t.size() && line.compare(start - t.size(), t.size(), t) == 0)
-                return false;
-        }
-        if (e.around) {
-            const char after = end < line.size() ? line[end] : '\0';
-            const char before = start > 0 ? line[start - 1] : '\0';
-            auto oneOf = [](char c, std::string_view set) { return c && set.find(c) != npos; };
-            if (((e.around & MarkerAfter) && oneOf(after, ":0123456789"))
-                || ((e.around & MarkerBefore) && oneOf(before, ":s"))
-                || ((e.around & CommentAfter) && oneOf(after, "-/*"))
-                || ((e.around & CommentBefore) && oneOf(before, "-/*")))
-                return false;
-        }
+        if (!m_aroundKnown
+            && !clearAround(
+                k, start, line.size(),
+                [](const void *l, std::size_t i) {
+                    return (*static_cast<const std::string_view *>(l))[i];
+                },
+                &line, true, true))
+            return false;
     }
     return true;
+}
+
+bool DumpRewriter::clearAround(std::uint32_t k, std::size_t start, std::size_t size,
+                               char (*at)(const void *, std::size_t), const void *context,
+                               bool before, bool after) const
+{
+    const Edges &e = m_edges[k];
+    const std::size_t end = start + m_pairs[k].from.size();
+    auto holds = [&](std::size_t from, const std::string &t) {
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            if (at(context, from + i) != t[i])
+                return false;
+        }
+        return true;
+    };
+    auto oneOf = [](char c, std::string_view set) { return c && set.find(c) != npos; };
+    if (after) {
+        for (const std::string &t : e.after) {
+            if (end + t.size() <= size && holds(end, t))
+                return false;
+        }
+        const char c = end < size ? at(context, end) : '\0';
+        if (((e.around & MarkerAfter) && oneOf(c, ":0123456789"))
+            || ((e.around & CommentAfter) && oneOf(c, "-/*")))
+            return false;
+    }
+    if (before) {
+        for (const std::string &t : e.before) {
+            if (start >= t.size() && holds(start - t.size(), t))
+                return false;
+        }
+        const char c = start > 0 ? at(context, start - 1) : '\0';
+        if (((e.around & MarkerBefore) && oneOf(c, ":s"))
+            || ((e.around & CommentBefore) && oneOf(c, "-/*")))
+            return false;
+    }
+    return true;
+}
+
+std::size_t DumpRewriter::reachAround(std::uint32_t k, bool after) const
+{
+    std::size_t reach = 1;
+    for (const std::string &t : after ? m_edges[k].after : m_edges[k].before)
+        reach = std::max(reach, t.size());
+    return reach;
 }
 
 // The one rewrite of a line, for lines held in memory and mapped ones, whole lines and pieces

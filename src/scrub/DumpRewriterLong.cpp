@@ -118,9 +118,13 @@ bool DumpRewriter::processLong(DumpReader &reader, const DumpReader::Block &bloc
     m_scrubber.setSpillFolder(spillFolder());
     m_scrubber.setProgress(&DumpRewriter::dropPages, this);
     bool ok = false;
+    m_aroundKnown = scanned;
+    m_aroundClear = m_scannedAroundClear;
     try {
         ok = rewriteLong(line, writer, scanned);
+        m_aroundKnown = false;
     } catch (...) {
+        m_aroundKnown = false;
         m_scrubber.setProgress(nullptr, nullptr);
         m_longInput.reset();
         throw;
@@ -278,11 +282,42 @@ bool DumpRewriter::readUncut(DumpReader &reader, DumpReader::Block &block,
     // backslashes before it, counted on across parts (run: those ending the bytes read so far;
     // tailRun: those ending right before tail).
     const std::size_t overlap = std::max<std::size_t>(m_maxFrom, 3) - 1;
+    // The bytes before an occurrence that begins in a seam are in tail too.
+    const std::size_t tailSize = 2 * overlap;
     std::string tail;
     std::size_t tailRun = 0;
     std::size_t run = 0;
     std::string joined;
     LineScan part;
+    // The line is read up to done, the part at hand up to upto.
+    std::size_t done = 0;
+    std::size_t upto = 0;
+    std::size_t lineSize = LineCuts::Unknown; // once the part at hand ends the line
+    // The bytes around the occurrences of the translations whose one walk with the others asks
+    // for them (edgesClear()) are looked at as they are read: those before at once, those after
+    // once read (pending till then).
+    struct View
+    {
+        const std::string *tail;
+        const char *bytes;
+        std::size_t start; // of bytes in the line; tail ends there
+        static char at(const void *v, std::size_t i)
+        {
+            const View &w = *static_cast<const View *>(v);
+            return i >= w.start ? w.bytes[i - w.start] : (*w.tail)[w.tail->size() - (w.start - i)];
+        }
+    };
+    View view { &tail, nullptr, 0 };
+    bool aroundClear = true;
+    std::vector<std::pair<std::size_t, std::uint32_t>> pending;
+    const bool dropsEscaped = m_pairs.empty() || m_pairs.front().backslashes;
+    auto lookAfter = [&](std::size_t start, std::uint32_t k, std::size_t upto, std::size_t size) {
+        if (size == LineCuts::Unknown
+            && start + m_pairs[k].from.size() + reachAround(k, true) > upto)
+            return false;
+        aroundClear = aroundClear && clearAround(k, start, size, &View::at, &view, false, true);
+        return true;
+    };
     // Adds what a part's scan found (text, standing at at in the line; before: the backslashes
     // ending right before it) that begins before maxStart and ends past minEnd.
     auto add = [&](const LineScan &found, std::size_t at, std::string_view text, std::size_t before,
@@ -306,8 +341,17 @@ bool DumpRewriter::readUncut(DumpReader &reader, DumpReader::Block &block,
                 continue;
             const std::size_t listed = scan.starts.size();
             MultiFinder::record(scan, start, needle);
-            if (scan.starts.size() > listed)
-                m_hitEscaped.push_back(escapedIn(text, found.starts[i], before) ? 1 : 0);
+            if (scan.starts.size() == listed)
+                continue;
+            const bool escaped = escapedIn(text, found.starts[i], before);
+            m_hitEscaped.push_back(escaped ? 1 : 0);
+            if (m_final[needle] || m_finalApart[needle]
+                || (dropsEscaped && escaped && !m_pairs[needle].restoresToken))
+                continue;
+            aroundClear = aroundClear
+                && clearAround(needle, start, LineCuts::Unknown, &View::at, &view, true, false);
+            if (!lookAfter(start, needle, upto, lineSize))
+                pending.emplace_back(start, needle);
         }
         if (!found.markersListed) {
             scan.serialMarker = scan.serialMarker || found.serialMarker;
@@ -320,9 +364,18 @@ bool DumpRewriter::readUncut(DumpReader &reader, DumpReader::Block &block,
                 MultiFinder::recordMarker(scan, start);
         }
     };
-    std::size_t done = 0;
+    auto resolve = [&] {
+        std::size_t kept = 0;
+        for (const auto &[start, k] : pending) {
+            if (!lookAfter(start, k, upto, lineSize))
+                pending[kept++] = { start, k };
+        }
+        pending.resize(kept);
+    };
     for (;;) {
-        const std::size_t upto = c.endKnown ? std::min(c.searched, c.length) : c.searched;
+        upto = c.endKnown ? std::min(c.searched, c.length) : c.searched;
+        if (c.endKnown)
+            lineSize = c.length;
         if (upto > done && !c.named) {
             const char *p = c.held(done, upto);
             if (!p) {
@@ -332,6 +385,9 @@ bool DumpRewriter::readUncut(DumpReader &reader, DumpReader::Block &block,
                 return finishStreamed(reader, block);
             }
             const std::string_view bytes(p, upto - done);
+            view.bytes = p;
+            view.start = done;
+            resolve();
             if (!tail.empty()) {
                 joined.assign(tail);
                 joined.append(bytes.substr(0, std::min(bytes.size(), overlap)));
@@ -344,8 +400,8 @@ bool DumpRewriter::readUncut(DumpReader &reader, DumpReader::Block &block,
             std::size_t trailing = 0;
             while (trailing < bytes.size() && bytes[bytes.size() - 1 - trailing] == '\\')
                 ++trailing;
-            if (bytes.size() >= overlap) {
-                const std::size_t q = bytes.size() - overlap;
+            if (bytes.size() >= tailSize) {
+                const std::size_t q = bytes.size() - tailSize;
                 std::size_t back = 0;
                 while (back < q && bytes[q - 1 - back] == '\\')
                     ++back;
@@ -354,7 +410,7 @@ bool DumpRewriter::readUncut(DumpReader &reader, DumpReader::Block &block,
             } else {
                 joined.assign(tail);
                 joined.append(bytes);
-                const std::size_t keep = std::min(joined.size(), overlap);
+                const std::size_t keep = std::min(joined.size(), tailSize);
                 const std::size_t q = joined.size() - keep;
                 std::size_t back = 0;
                 while (back < q && joined[q - 1 - back] == '\\')
@@ -372,6 +428,14 @@ bool DumpRewriter::readUncut(DumpReader &reader, DumpReader::Block &block,
             return false;
         }
     }
+    // What is left to look at after an occurrence ends at the line's end, whose bytes before
+    // it are in tail.
+    view.bytes = nullptr;
+    view.start = done;
+    upto = done;
+    lineSize = c.length;
+    resolve();
+    m_scannedAroundClear = aroundClear;
     if (c.length > std::size_t(UINT32_MAX)) {
         scan.listed = false;
         scan.markersListed = false;

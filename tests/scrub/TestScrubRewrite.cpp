@@ -1841,23 +1841,37 @@ void TestScrubRewrite::uncutLinesAcrossWindowSeams_data()
 {
     QTest::addColumn<QByteArray>("feature");
     QTest::addColumn<bool>("namesMode");
+    // Once in each of 16 lines instead of at every offset in one.
+    QTest::addColumn<bool>("once");
     // Each stands in a line of one row, past the first megabyte, at every offset from the seams
     // of the windows the line is read in.
-    QTest::newRow("literals") << "a','b http://old.example.com/x','c /var/www/old','"_b << false;
+    QTest::newRow("literals") << "a','b http://old.example.com/x','c /var/www/old','"_b << false
+                              << false;
     QTest::newRow("escapes") << " \\\\http://old.example.com \\http://old.example.com "
                                 "\\\\\\http://old.example.com \\\\/var/www/old\\\\ "_b
-                             << false;
+                             << false << false;
     QTest::newRow("serialized lengths")
         << esc(ps("http://old.example.com/a"_b) + "s:5:\"http://old.example.com\";x"_b
                + "s:12:\"/var/www/old\";"_b)
-        << false;
+        << false << false;
     QTest::newRow("nested strings")
         << esc("a:1:{i:0;"_b
                + ps("a:1:{i:0;"_b + ps("http://old.example.com/"_b + QByteArray(300, 'n')) + "}"_b)
                + "}"_b)
-        << false;
+        << false << false;
     QTest::newRow("the SQL mode named")
-        << "SET sql_mode=\\'ANSI\\' http://old.example.com"_b << true;
+        << "SET sql_mode=\\'ANSI\\' http://old.example.com"_b << true << false;
+    // The new folder ends in the first letter of the old domain: the translations go in one
+    // walk only where no old folder stands right before the rest of the domain.
+    QTest::newRow("a later search text completed")
+        << "/srv/www/wordpress.testordpress.test/up, then a few words"_b << false << false;
+    QTest::newRow("no later search text completed")
+        << "/srv/www/wordpress.test/up, then a few words http://wordpress.test/x, a few more"_b
+        << false << false;
+    // Only one occurrence in the line whose bytes after it complete a later search text: where
+    // they are read in the next window, the line is still not rewritten in one walk.
+    QTest::newRow("a later search text completed across a seam")
+        << "/srv/www/wordpress.testordpress.test/up, then a few words"_b << false << true;
 }
 
 void TestScrubRewrite::uncutLinesAcrossWindowSeams()
@@ -1868,20 +1882,23 @@ void TestScrubRewrite::uncutLinesAcrossWindowSeams()
     // the line comes out as one thread rewrites it.
     QFETCH(QByteArray, feature);
     QFETCH(bool, namesMode);
-    const QStringList pairs { "http://old.example.com", "https://new.test", "/var/www/old",
-                              "/srv/new" };
+    QFETCH(bool, once);
+    const QStringList pairs = feature.contains("wordpress.test")
+        ? QStringList { "/srv/www/wordpress.test", "/srv/bench-new", "wordpress.test",
+                        "bench-new.example" }
+        : QStringList { "http://old.example.com", "https://new.test", "/var/www/old", "/srv/new" };
     const ScrubSQL s = backslashScrubber(pairs);
     const std::vector<scrub::BytePair> table = s.dTranslations.forRewrite();
     constexpr int Window = 64;
     QByteArray dump = "INSERT INTO `wp_options` VALUES (1,'siteurl','http://old.example.com');\n"_b;
     QByteArrayList lines;
-    for (int line = 0; line < (namesMode ? 3 : 1); ++line) {
+    for (int line = 0; line < (namesMode ? 3 : once ? 16 : 1); ++line) {
         QByteArray l = "INSERT INTO `wp_options` VALUES (1,'"_b
             + QByteArray((1 << 20) + (300 << 10) + line, 'f');
         // The feature begins at every offset from a seam, twice.
-        for (int shift = 0; shift < (namesMode ? 1 : 2 * Window); ++shift) {
+        for (int shift = 0; shift < (namesMode || once ? 1 : 2 * Window); ++shift) {
             l += "','"_b;
-            while (l.size() % Window != shift % Window)
+            while (l.size() % Window != (shift + 4 * line) % Window)
                 l += 'p';
             l += feature;
         }
