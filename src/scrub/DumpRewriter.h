@@ -259,9 +259,9 @@ private:
     // edges has a later search text completed around it by what it writes.
     bool edgesClear(std::string_view line, bool mapped);
     // What edgesClear() asks of the bytes around one occurrence of translation k (at start, in
-    // a line of size bytes, at(context, i) its byte i): before it, after it, or both.
-    bool clearAround(std::uint32_t k, std::size_t start, std::size_t size,
-                     char (*at)(const void *, std::size_t), const void *context, bool before,
+    // a line of size bytes, at(i) its byte i): before it, after it, or both.
+    template<class At>
+    bool clearAround(std::uint32_t k, std::size_t start, std::size_t size, At at, bool before,
                      bool after) const;
     // How many bytes after (before) an occurrence of translation k that asks.
     std::size_t reachAround(std::uint32_t k, bool after) const;

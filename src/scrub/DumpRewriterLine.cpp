@@ -274,48 +274,7 @@ bool DumpRewriter::edgesClear(std::string_view line, bool mapped)
         }
         if (!m_aroundKnown
             && !clearAround(
-                k, start, line.size(),
-                [](const void *l, std::size_t i) {
-                    return (*static_cast<const std::string_view *>(l))[i];
-                },
-                &line, true, true))
-            return false;
-    }
-    return true;
-}
-
-bool DumpRewriter::clearAround(std::uint32_t k, std::size_t start, std::size_t size,
-                               char (*at)(const void *, std::size_t), const void *context,
-                               bool before, bool after) const
-{
-    const Edges &e = m_edges[k];
-    const std::size_t end = start + m_pairs[k].from.size();
-    auto holds = [&](std::size_t from, const std::string &t) {
-        for (std::size_t i = 0; i < t.size(); ++i) {
-            if (at(context, from + i) != t[i])
-                return false;
-        }
-        return true;
-    };
-    auto oneOf = [](char c, std::string_view set) { return c && set.find(c) != npos; };
-    if (after) {
-        for (const std::string &t : e.after) {
-            if (end + t.size() <= size && holds(end, t))
-                return false;
-        }
-        const char c = end < size ? at(context, end) : '\0';
-        if (((e.around & MarkerAfter) && oneOf(c, ":0123456789"))
-            || ((e.around & CommentAfter) && oneOf(c, "-/*")))
-            return false;
-    }
-    if (before) {
-        for (const std::string &t : e.before) {
-            if (start >= t.size() && holds(start - t.size(), t))
-                return false;
-        }
-        const char c = start > 0 ? at(context, start - 1) : '\0';
-        if (((e.around & MarkerBefore) && oneOf(c, ":s"))
-            || ((e.around & CommentBefore) && oneOf(c, "-/*")))
+                k, start, line.size(), [line](std::size_t i) { return line[i]; }, true, true))
             return false;
     }
     return true;

@@ -301,10 +301,9 @@ bool DumpRewriter::readUncut(DumpReader &reader, DumpReader::Block &block,
         const std::string *tail;
         const char *bytes;
         std::size_t start; // of bytes in the line; tail ends there
-        static char at(const void *v, std::size_t i)
+        char operator()(std::size_t i) const
         {
-            const View &w = *static_cast<const View *>(v);
-            return i >= w.start ? w.bytes[i - w.start] : (*w.tail)[w.tail->size() - (w.start - i)];
+            return i >= start ? bytes[i - start] : (*tail)[tail->size() - (start - i)];
         }
     };
     View view { &tail, nullptr, 0 };
@@ -315,7 +314,7 @@ bool DumpRewriter::readUncut(DumpReader &reader, DumpReader::Block &block,
         if (size == LineCuts::Unknown
             && start + m_pairs[k].from.size() + reachAround(k, true) > upto)
             return false;
-        aroundClear = aroundClear && clearAround(k, start, size, &View::at, &view, false, true);
+        aroundClear = aroundClear && clearAround(k, start, size, view, false, true);
         return true;
     };
     // Adds what a part's scan found (text, standing at at in the line; before: the backslashes
@@ -348,8 +347,8 @@ bool DumpRewriter::readUncut(DumpReader &reader, DumpReader::Block &block,
             if (m_final[needle] || m_finalApart[needle]
                 || (dropsEscaped && escaped && !m_pairs[needle].restoresToken))
                 continue;
-            aroundClear = aroundClear
-                && clearAround(needle, start, LineCuts::Unknown, &View::at, &view, true, false);
+            aroundClear
+                = aroundClear && clearAround(needle, start, LineCuts::Unknown, view, true, false);
             if (!lookAfter(start, needle, upto, lineSize))
                 pending.emplace_back(start, needle);
         }
