@@ -1937,7 +1937,8 @@ void TestScrubRewrite::uncutLinesAcrossWindowSeams()
     scrub::DumpRewriter oracle(table, scrub::sqltext::QuoteStyle::Backslash);
     qsizetype at = oneThread.indexOf('\n') + 1;
     for (const QByteArray &l : lines) {
-        const std::string_view out = oracle.rewriteLine(std::string_view(l.constData(), l.size()));
+        const std::string_view out
+            = oracle.rewriteLine(std::string_view(l.constData(), std::size_t(l.size())));
         QVERIFY(std::string_view(oneThread.constData() + at, out.size()) == out);
         at += qsizetype(out.size()) + 1;
     }
