@@ -119,6 +119,9 @@ public:
     static int usableProcessors();
 
     std::uint64_t bytesRead() const { return m_bytesRead; }
+    // Bytes of mapped lines (or pieces) scanned for the search texts once mapped, every thread's:
+    // bytes read once more after the reading that found where their line ends.
+    std::uint64_t scannedMapped() const { return m_scannedMapped; }
     std::uint64_t linesRewritten() const { return m_linesRewritten; }
     // Bytes of lines read by this rewriter's walks of serialized strings and literals (see
     // LineScrubber::walked(); the other threads' walks not counted).
@@ -255,6 +258,18 @@ private:
     // True when no occurrence in the merged hits (m_merged) of a translation checked by its
     // edges has a later search text completed around it by what it writes.
     bool edgesClear(std::string_view line, bool mapped);
+    // What edgesClear() asks of the bytes around one occurrence of translation k (at start, in
+    // a line of size bytes, at(i) its byte i): before it, after it, or both.
+    template<class At>
+    bool clearAround(std::uint32_t k, std::size_t start, std::size_t size, At at, bool before,
+                     bool after) const;
+    // How many bytes after (before) an occurrence of translation k that asks.
+    std::size_t reachAround(std::uint32_t k, bool after) const;
+    // Set while the line scanned as it was read is rewritten: whether the bytes around its
+    // occurrences were clear, looked at then (readUncut()).
+    bool m_aroundKnown = false;
+    bool m_aroundClear = true;
+    bool m_scannedAroundClear = true;
     std::vector<MultiFinder> m_single; // per translation: its search text alone
     LineScan m_scan; // the line as read
     LineScan m_scanNow; // the line as translations left it
@@ -270,6 +285,7 @@ private:
     MultiFinder m_finder;
     std::uint64_t m_bytesRead = 0;
     std::uint64_t m_linesRewritten = 0;
+    std::uint64_t m_scannedMapped = 0;
 
     // Long lines.
     struct Spill;
@@ -310,6 +326,20 @@ private:
     // The end of a streamed block that is not cut, found and handed to the reader; false on a
     // read error.
     bool finishStreamed(DumpReader &reader, DumpReader::Block &block);
+    // A streamed line read from where its head ends, as its cuts read it.
+    void streamFrom(LineCuts &line, const DumpReader::Block &block) const;
+    // The same for a streamed line that is not cut, whose rewrite maps it: each window is
+    // scanned (m_scan, escaped occurrences dropped) right after it is read for the line's end
+    // and for a name of the SQL mode, so that the mapped line is not scanned again
+    // (processLong()). False on a read error.
+    bool readUncut(DumpReader &reader, DumpReader::Block &block,
+                   const std::shared_ptr<WindowPool> &windows);
+    // The line (its offset in the dump, and its length without its line end) whose scan
+    // readUncut() left in m_scan.
+    static constexpr std::uint64_t NoLine = std::uint64_t(-1);
+    std::uint64_t m_scannedLine = NoLine;
+    std::size_t m_scannedLength = 0;
+    std::vector<char> m_hitEscaped;
     std::shared_ptr<LineCuts> m_streamCuts;
     // The length of the line of a piece (its end found first when the cutting has not yet).
     std::size_t lineLength(LongLine &line);

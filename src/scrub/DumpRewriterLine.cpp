@@ -41,6 +41,23 @@ void dropEscaped(std::string_view line, LineScan &scan, const std::vector<Prepar
     scan.needles.resize(kept);
 }
 
+void dropEscaped(LineScan &scan, const std::vector<char> &escaped,
+                 const std::vector<PreparedPair> &pairs)
+{
+    if (!scan.listed || (!pairs.empty() && !pairs.front().backslashes))
+        return;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < scan.starts.size(); ++i) {
+        if (!pairs[scan.needles[i]].restoresToken && escaped[i])
+            continue;
+        scan.starts[kept] = scan.starts[i];
+        scan.needles[kept] = scan.needles[i];
+        ++kept;
+    }
+    scan.starts.resize(kept);
+    scan.needles.resize(kept);
+}
+
 } // namespace rewrite
 
 using rewrite::Discard;
@@ -223,6 +240,9 @@ bool DumpRewriter::oneWalk(std::string_view line, bool mapped)
 
 bool DumpRewriter::edgesClear(std::string_view line, bool mapped)
 {
+    // The bytes around the occurrences looked at already, as the line was read.
+    if (m_aroundKnown && !m_aroundClear)
+        return false;
     // Looking around every occurrence touches every page of a mapped line that holds them
     // close together: the pages passed are let go of as for any other walk of the line.
     std::size_t drop = std::size_t(1) << 20;
@@ -252,26 +272,20 @@ bool DumpRewriter::edgesClear(std::string_view line, bool mapped)
             if (s + m_pairs[std::uint32_t(m_merged[j])].from.size() > end)
                 return false;
         }
-        for (const std::string &t : e.after) {
-            if (line.compare(end, t.size(), t) == 0)
-                return false;
-        }
-        for (const std::string &t : e.before) {
-            if (start >= t.size() && line.compare(start - t.size(), t.size(), t) == 0)
-                return false;
-        }
-        if (e.around) {
-            const char after = end < line.size() ? line[end] : '\0';
-            const char before = start > 0 ? line[start - 1] : '\0';
-            auto oneOf = [](char c, std::string_view set) { return c && set.find(c) != npos; };
-            if (((e.around & MarkerAfter) && oneOf(after, ":0123456789"))
-                || ((e.around & MarkerBefore) && oneOf(before, ":s"))
-                || ((e.around & CommentAfter) && oneOf(after, "-/*"))
-                || ((e.around & CommentBefore) && oneOf(before, "-/*")))
-                return false;
-        }
+        if (!m_aroundKnown
+            && !clearAround(
+                k, start, line.size(), [line](std::size_t i) { return line[i]; }, true, true))
+            return false;
     }
     return true;
+}
+
+std::size_t DumpRewriter::reachAround(std::uint32_t k, bool after) const
+{
+    std::size_t reach = 1;
+    for (const std::string &t : after ? m_edges[k].after : m_edges[k].before)
+        reach = std::max(reach, t.size());
+    return reach;
 }
 
 // The one rewrite of a line, for lines held in memory and mapped ones, whole lines and pieces

@@ -68,14 +68,21 @@ private:
 // ends its lines), given its last two bytes (a last line may have none).
 std::size_t withoutLineEnd(std::size_t length, std::string_view lastTwo, char sep, LineEnd lineEnd)
 {
-    if (lastTwo[1] == sep) {
-        --length;
-        if (lineEnd != LineEnd::CR && lastTwo[0] == '\r')
-            --length;
-    } else if (lineEnd != LineEnd::CR && lastTwo[1] == '\r') {
-        --length;
-    }
-    return length;
+    if (lastTwo[1] == sep)
+        return rewrite::withoutCr(length - 1, lastTwo[0], lineEnd != LineEnd::CR);
+    return rewrite::withoutCr(length, lastTwo[1], lineEnd != LineEnd::CR);
+}
+
+// Whether an escape sequence holds the byte at pos of text: the backslashes right before it,
+// those before text (before: how many end there) counted on where they reach its start.
+bool escapedIn(std::string_view text, std::size_t pos, std::size_t before)
+{
+    std::size_t run = 0;
+    while (run < pos && text[pos - 1 - run] == '\\')
+        ++run;
+    if (run == pos)
+        run += before;
+    return run % 2 == 1;
 }
 
 } // namespace
@@ -96,17 +103,28 @@ bool DumpRewriter::processLong(DumpReader &reader, const DumpReader::Block &bloc
     if (!reader.map(block, m_longInput))
         return false;
     std::string_view line = m_longInput.bytes();
-    if (lineEnds && !line.empty() && line.back() == m_sep)
-        line.remove_suffix(1);
-    if (lineEnds && m_lineEnd != LineEnd::CR && !line.empty() && line.back() == '\r')
-        line.remove_suffix(1);
+    if (lineEnds) {
+        std::size_t length = line.size();
+        if (length > 0 && line[length - 1] == m_sep)
+            --length;
+        line = line.substr(
+            0, rewrite::withoutCr(length, length ? line[length - 1] : 0, m_lineEnd != LineEnd::CR));
+    }
+    // Scanned as it was read for its end (readUncut()): the lists stand for this line.
+    const bool scanned
+        = m_scannedLine == block.offset && m_scannedLength == line.size() && lineEnds;
+    m_scannedLine = NoLine;
     m_scrubber.setBodyLimit(m_bodyLimit);
     m_scrubber.setSpillFolder(spillFolder());
     m_scrubber.setProgress(&DumpRewriter::dropPages, this);
     bool ok = false;
+    m_aroundKnown = scanned;
+    m_aroundClear = m_scannedAroundClear;
     try {
-        ok = rewriteLong(line, writer);
+        ok = rewriteLong(line, writer, scanned);
+        m_aroundKnown = false;
     } catch (...) {
+        m_aroundKnown = false;
         m_scrubber.setProgress(nullptr, nullptr);
         m_longInput.reset();
         throw;
@@ -175,6 +193,7 @@ bool DumpRewriter::rewriteLong(std::string_view line, DumpWriter &writer, bool s
     LongDrain toWriter(&DumpRewriter::dropPages, this, &writer, -1);
     ScrubOut final(&toWriter);
     if (!scanned) {
+        m_scannedMapped += line.size();
         m_finder.scanLine(line, m_scan, &DumpRewriter::dropPages, this);
         dropEscaped(line, m_scan, m_pairs, -1, &DumpRewriter::dropPages, this);
     }
@@ -197,6 +216,248 @@ bool DumpRewriter::rewriteLong(std::string_view line, DumpWriter &writer, bool s
     return state >= 0 && !m_scrubber.spillFailed() && !writer.failed();
 }
 
+void DumpRewriter::streamFrom(LineCuts &line, const DumpReader::Block &block) const
+{
+    // Its end is found as it is read (for its cuts, or for its rewrite); the bytes the reader
+    // read of it are its first window.
+    const std::string_view head = block.head;
+    line.endKnown = false;
+    line.sep = m_sep;
+    line.stripCr = m_lineEnd != LineEnd::CR;
+    line.length = line.limit = LineCuts::Unknown;
+    line.buf = std::shared_ptr<const char[]>(head.data(), [](const char *) {});
+    line.bufStart = 0;
+    line.bufSize = head.size();
+    line.searched = head.size();
+    line.named = block.namesMode;
+    line.seamSize = 0;
+    sqltext::keepSeam(line.seam, line.seamSize, head);
+    line.lastByte = head.empty() ? 0 : head.back();
+    // What an earlier line's cutting read of this one is taken from there.
+    for (const DumpReader::Known &k : block.known) {
+        if (k.offset + k.size > block.offset + head.size()) {
+            line.spares.push_back({ std::size_t(k.offset - block.offset), k.size,
+                                    std::shared_ptr<const char[]>(k.keep, k.bytes) });
+            line.sparesEnd = std::size_t(k.offset - block.offset) + k.size;
+        }
+    }
+}
+
+bool DumpRewriter::readUncut(DumpReader &reader, DumpReader::Block &block,
+                             const std::shared_ptr<WindowPool> &windows)
+{
+    m_scannedLine = NoLine;
+    std::shared_ptr<LineCuts> cuts = std::move(m_streamCuts);
+    if (!block.streamed)
+        return true;
+    if (!cuts) {
+        cuts = std::make_shared<LineCuts>();
+        cuts->reader = &reader;
+        cuts->offset = block.offset;
+        cuts->windows = windows;
+        streamFrom(*cuts, block);
+    }
+    LineCuts &c = *cuts;
+    // Where the reading for its cuts found its end already, or moved its window on from the
+    // line's start, the line is scanned once mapped, as before.
+    // A line that names the SQL mode goes to the rewrite that follows its statements, which
+    // reads it itself: it is read for its end alone.
+    if (c.endKnown || c.named || !c.held(0, c.searched)) {
+        m_streamCuts = std::move(cuts);
+        return finishStreamed(reader, block);
+    }
+    // The lists as MultiFinder::scanLine() begins them; a line of more than 4 GB lists nothing.
+    LineScan &scan = m_scan;
+    scan.occurs.assign(m_pairs.size(), 0);
+    scan.distinct = 0;
+    scan.starts.clear();
+    scan.needles.clear();
+    scan.listed = true;
+    scan.serialMarker = false;
+    scan.markers.clear();
+    scan.markersListed = true;
+    m_hitEscaped.clear();
+    // A search text or an "s:" and its digit across two parts is found in the last bytes of the
+    // one before (tail) and the first of the next; whether an escape holds a byte, from the
+    // backslashes before it, counted on across parts (run: those ending the bytes read so far;
+    // tailRun: those ending right before tail).
+    const std::size_t overlap = std::max<std::size_t>(m_maxFrom, 3) - 1;
+    // The bytes before an occurrence that begins in a seam are in tail too.
+    const std::size_t tailSize = 2 * overlap;
+    std::string tail;
+    std::size_t tailRun = 0;
+    std::size_t run = 0;
+    std::string joined;
+    LineScan part;
+    // The line is read up to done, the part at hand up to upto.
+    std::size_t done = 0;
+    std::size_t upto = 0;
+    std::size_t lineSize = LineCuts::Unknown; // once the part at hand ends the line
+    // The bytes around the occurrences of the translations whose one walk with the others asks
+    // for them (edgesClear()) are looked at as they are read: those before at once, those after
+    // once read (pending till then).
+    struct View
+    {
+        const std::string *tail;
+        const char *bytes;
+        std::size_t start; // of bytes in the line; tail ends there
+        char operator()(std::size_t i) const
+        {
+            return i >= start ? bytes[i - start] : (*tail)[tail->size() - (start - i)];
+        }
+    };
+    View view { &tail, nullptr, 0 };
+    bool aroundClear = true;
+    std::vector<std::pair<std::size_t, std::uint32_t>> pending;
+    const bool dropsEscaped = m_pairs.empty() || m_pairs.front().backslashes;
+    auto lookAfter = [&](std::size_t start, std::uint32_t k, std::size_t upto, std::size_t size) {
+        if (size == LineCuts::Unknown
+            && start + m_pairs[k].from.size() + reachAround(k, true) > upto)
+            return false;
+        aroundClear = aroundClear && clearAround(k, start, size, view, false, true);
+        return true;
+    };
+    // Adds what a part's scan found (text, standing at at in the line; before: the backslashes
+    // ending right before it) that begins before maxStart and ends past minEnd.
+    auto add = [&](const LineScan &found, std::size_t at, std::string_view text, std::size_t before,
+                   std::size_t minEnd, std::size_t maxStart) {
+        if (!found.listed) {
+            // More than a list holds in this part alone: nor would the line's lists hold them.
+            for (std::size_t k = 0; k < found.occurs.size(); ++k) {
+                if (found.occurs[k] && !scan.occurs[k]) {
+                    scan.occurs[k] = 1;
+                    ++scan.distinct;
+                }
+            }
+            scan.listed = false;
+            std::vector<std::uint32_t>().swap(scan.starts);
+            std::vector<std::uint32_t>().swap(scan.needles);
+        }
+        for (std::size_t i = 0; i < found.starts.size(); ++i) {
+            const std::size_t start = at + found.starts[i];
+            const std::uint32_t needle = found.needles[i];
+            if (start >= maxStart || start + m_pairs[needle].from.size() <= minEnd)
+                continue;
+            const std::size_t listed = scan.starts.size();
+            MultiFinder::record(scan, start, needle);
+            if (scan.starts.size() == listed)
+                continue;
+            const bool escaped = escapedIn(text, found.starts[i], before);
+            m_hitEscaped.push_back(escaped ? 1 : 0);
+            if (m_final[needle] || m_finalApart[needle]
+                || (dropsEscaped && escaped && !m_pairs[needle].restoresToken))
+                continue;
+            aroundClear
+                = aroundClear && clearAround(needle, start, LineCuts::Unknown, view, true, false);
+            if (!lookAfter(start, needle, upto, lineSize))
+                pending.emplace_back(start, needle);
+        }
+        if (!found.markersListed) {
+            scan.serialMarker = scan.serialMarker || found.serialMarker;
+            scan.markersListed = false;
+            std::vector<std::uint32_t>().swap(scan.markers);
+        }
+        for (const std::uint32_t m : found.markers) {
+            const std::size_t start = at + m;
+            if (start < maxStart && start + 3 > minEnd)
+                MultiFinder::recordMarker(scan, start);
+        }
+    };
+    auto resolve = [&] {
+        std::size_t kept = 0;
+        for (const auto &[start, k] : pending) {
+            if (!lookAfter(start, k, upto, lineSize))
+                pending[kept++] = { start, k };
+        }
+        pending.resize(kept);
+    };
+    for (;;) {
+        upto = c.endKnown ? std::min(c.searched, c.length) : c.searched;
+        if (c.endKnown)
+            lineSize = c.length;
+        if (upto > done && !c.named) {
+            const char *p = c.held(done, upto);
+            if (!p) {
+                // Not in the window after all: the line is scanned once mapped.
+                scan = LineScan();
+                m_streamCuts = std::move(cuts);
+                return finishStreamed(reader, block);
+            }
+            const std::string_view bytes(p, upto - done);
+            view.bytes = p;
+            view.start = done;
+            resolve();
+            if (!tail.empty()) {
+                joined.assign(tail);
+                joined.append(bytes.substr(0, std::min(bytes.size(), overlap)));
+                m_finder.scanLine(joined, part);
+                add(part, done - tail.size(), joined, tailRun, done, done);
+            }
+            m_finder.scanLine(bytes, part);
+            add(part, done, bytes, run, done, std::size_t(-1));
+            // The backslashes before what comes next, and the last bytes for its seam.
+            std::size_t trailing = 0;
+            while (trailing < bytes.size() && bytes[bytes.size() - 1 - trailing] == '\\')
+                ++trailing;
+            if (bytes.size() >= tailSize) {
+                const std::size_t q = bytes.size() - tailSize;
+                std::size_t back = 0;
+                while (back < q && bytes[q - 1 - back] == '\\')
+                    ++back;
+                tailRun = back == q ? back + run : back;
+                tail.assign(bytes.substr(q));
+            } else {
+                joined.assign(tail);
+                joined.append(bytes);
+                const std::size_t keep = std::min(joined.size(), tailSize);
+                const std::size_t q = joined.size() - keep;
+                std::size_t back = 0;
+                while (back < q && joined[q - 1 - back] == '\\')
+                    ++back;
+                tailRun = back == q ? back + tailRun : back;
+                tail.assign(joined, q, keep);
+            }
+            run = trailing == bytes.size() ? run + trailing : trailing;
+            done = upto;
+        }
+        if (c.endKnown)
+            break;
+        if (!c.move(std::max(c.bufEnd(), c.searched))) {
+            scan = LineScan();
+            return false;
+        }
+    }
+    // What is left to look at after an occurrence ends at the line's end, whose bytes before
+    // it are in tail.
+    view.bytes = nullptr;
+    view.start = done;
+    upto = done;
+    lineSize = c.length;
+    resolve();
+    m_scannedAroundClear = aroundClear;
+    if (c.length > std::size_t(UINT32_MAX)) {
+        scan.listed = false;
+        scan.markersListed = false;
+        std::vector<std::uint32_t>().swap(scan.starts);
+        std::vector<std::uint32_t>().swap(scan.needles);
+        std::vector<std::uint32_t>().swap(scan.markers);
+    }
+    MultiFinder::dropUnusable(scan);
+    rewrite::dropEscaped(scan, m_hitEscaped, m_pairs);
+    std::vector<char>().swap(m_hitEscaped);
+    block.streamed = false;
+    block.size = c.after;
+    block.namesMode = c.named;
+    reader.endStreamed(block.offset + c.after, c.leftovers());
+    if (c.named) {
+        forgetLongLine();
+        return true;
+    }
+    m_scannedLine = block.offset;
+    m_scannedLength = c.length;
+    return true;
+}
+
 std::shared_ptr<DumpRewriter::LongLine>
 DumpRewriter::startLongLine(DumpReader &reader, const DumpReader::Block &block,
                             std::size_t pieceSize, std::shared_ptr<WindowPool> windows)
@@ -213,29 +474,7 @@ DumpRewriter::startLongLine(DumpReader &reader, const DumpReader::Block &block,
     line->sep = m_sep;
     m_streamCuts.reset();
     if (block.streamed) {
-        // Its end is found as it is read for its cuts; the bytes the reader read of it are its
-        // first window.
-        const std::string_view head = block.head;
-        line->endKnown = false;
-        line->sep = m_sep;
-        line->stripCr = m_lineEnd != LineEnd::CR;
-        line->length = line->limit = LineCuts::Unknown;
-        line->buf = std::shared_ptr<const char[]>(head.data(), [](const char *) {});
-        line->bufStart = 0;
-        line->bufSize = head.size();
-        line->searched = head.size();
-        line->named = block.namesMode;
-        line->seamSize = 0;
-        sqltext::keepSeam(line->seam, line->seamSize, head);
-        line->lastByte = head.empty() ? 0 : head.back();
-        // What an earlier line's cutting read of this one is taken from there.
-        for (const DumpReader::Known &k : block.known) {
-            if (k.offset + k.size > block.offset + head.size()) {
-                line->spares.push_back({ std::size_t(k.offset - block.offset), k.size,
-                                         std::shared_ptr<const char[]>(k.keep, k.bytes) });
-                line->sparesEnd = std::size_t(k.offset - block.offset) + k.size;
-            }
-        }
+        streamFrom(*line, block);
         m_streamCuts = line; // what is known of its end when it is not cut
     } else {
         // The line without its line end.
@@ -254,7 +493,13 @@ DumpRewriter::startLongLine(DumpReader &reader, const DumpReader::Block &block,
     // line goes through them, since they are cut off from the rest at a row boundary and their
     // serialized lengths hold), and must name no such table after any of them.
     line->pieceSize = std::max<std::size_t>(std::min(2 * ScrubOut::HeadSize, pieceSize), 1);
+    // A streamed line is read no further than the first rows may reach: one that is not cut is
+    // read on by readUncut(), which scans it as it reads.
+    if (!line->endKnown)
+        line->limit = LongLine::FirstRows + 4;
     const std::size_t firstRows = line->nextEnd();
+    if (!line->endKnown)
+        line->limit = LineCuts::Unknown;
     line->lexPos = 0;
     line->lexIn = 0;
     line->noCuts = false;
@@ -518,6 +763,7 @@ bool DumpRewriter::processLongPiece(DumpReader &reader, const Piece &piece, Dump
     };
     try {
         const std::string_view text = m_longInput.bytes();
+        m_scannedMapped += text.size();
         m_finder.scanLine(text, m_scan, &DumpRewriter::dropPages, this);
         notePiece(m_scan);
         dropEscaped(text, m_scan, m_pairs, -1, &DumpRewriter::dropPages, this);

@@ -44,6 +44,20 @@ constexpr std::size_t MaxAnalysed = 64;
 void dropEscaped(std::string_view line, LineScan &scan, const std::vector<PreparedPair> &pairs,
                  long single = -1, void (*progress)(void *) = nullptr, void *context = nullptr);
 
+// The same for a scan made in parts (see DumpRewriter::readUncut()): escaped[i] says whether the
+// occurrence at scan.starts[i] begins inside an escape sequence, as it was found.
+void dropEscaped(LineScan &scan, const std::vector<char> &escaped,
+                 const std::vector<PreparedPair> &pairs);
+
+// The length of a line read up to its line end (or the dump's end), last its last byte there:
+// a CR before the line end is no byte of the line, unless CR alone ends the dump's lines
+// (stripCr false). A line end found as the line is read and one cut from a line's last bytes
+// are cut alike.
+inline std::size_t withoutCr(std::size_t length, char last, bool stripCr)
+{
+    return stripCr && length > 0 && last == '\r' ? length - 1 : length;
+}
+
 // Hands on nothing: what a rewrite writes when only what it finds on the way is wanted. The text
 // it is given was read from the line all the same: every megabyte of it, progress is reported
 // (to let go of the pages of a mapped line, as a drain that writes does).
@@ -420,9 +434,7 @@ struct DumpRewriter::LineCuts
             return;
         endKnown = true;
         after = s ? stop + 1 : stop;
-        length = stop;
-        if (stripCr && length > 0 && lastByte == '\r')
-            --length;
+        length = rewrite::withoutCr(stop, lastByte, stripCr);
         limit = std::min(limit, length);
         if (s) {
             afterWindow = buf;
@@ -610,7 +622,7 @@ struct DumpRewriter::LineCuts
                 ++i;
             }
         }
-        if (noCuts && !endKnown) {
+        if (noCuts && !endKnown && limit == Unknown) {
             // What is left of the line is one piece: where it ends is read for now.
             while (!endKnown && move(std::max(bufEnd(), searched))) { }
             n = limit;
@@ -620,6 +632,43 @@ struct DumpRewriter::LineCuts
         return n;
     }
 };
+
+template<class At>
+inline bool DumpRewriter::clearAround(std::uint32_t k, std::size_t start, std::size_t size, At at,
+                                      bool before, bool after) const
+{
+    const Edges &e = m_edges[k];
+    const std::size_t end = start + m_pairs[k].from.size();
+    auto holds = [&](std::size_t from, const std::string &t) {
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            if (at(from + i) != t[i])
+                return false;
+        }
+        return true;
+    };
+    auto oneOf = [](char c, std::string_view set) { return c && set.find(c) != npos; };
+    if (after) {
+        for (const std::string &t : e.after) {
+            if (end + t.size() <= size && holds(end, t))
+                return false;
+        }
+        const char c = end < size ? at(end) : '\0';
+        if (((e.around & MarkerAfter) && oneOf(c, ":0123456789"))
+            || ((e.around & CommentAfter) && oneOf(c, "-/*")))
+            return false;
+    }
+    if (before) {
+        for (const std::string &t : e.before) {
+            if (start >= t.size() && holds(start - t.size(), t))
+                return false;
+        }
+        const char c = start > 0 ? at(start - 1) : '\0';
+        if (((e.around & MarkerBefore) && oneOf(c, ":s"))
+            || ((e.around & CommentBefore) && oneOf(c, "-/*")))
+            return false;
+    }
+    return true;
+}
 
 // A long line shared by the threads that rewrite its pieces.
 struct DumpRewriter::LongLine : LineCuts

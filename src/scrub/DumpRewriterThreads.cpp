@@ -165,8 +165,10 @@ bool DumpRewriter::runParallel(DumpReader &reader, DumpWriter &writer, int threa
     if (shared.line)
         reader.giveBack(shared.line->block); // stopped while it was cut
     m_bytesRead += shared.bytesRead;
-    for (const auto &h : helpers)
+    for (const auto &h : helpers) {
         m_linesRewritten += h->m_linesRewritten;
+        m_scannedMapped += h->m_scannedMapped;
+    }
     if (shared.error) {
         if (shared.handedOver)
             reader.giveBack(shared.handover);
@@ -284,7 +286,7 @@ void DumpRewriter::work(Shared &sh)
                     // A streamed line that is not cut: its end found first (it may name the
                     // mode after all).
                     if (!line && block.streamed) {
-                        if (!finishStreamed(sh.reader, block)) {
+                        if (!readUncut(sh.reader, block, sh.windows)) {
                             sh.reader.giveBack(block);
                             throw std::runtime_error("the dump could not be read");
                         }

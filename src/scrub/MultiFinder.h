@@ -62,6 +62,13 @@ public:
     void scanLine(std::string_view line, LineScan &scan, void (*progress)(void *),
                   void *context) const;
 
+    // What scanLine() does with each occurrence (at start, of search text needle) and each "s:"
+    // with a digit it finds, and with the lists once the line is read: for a line read in parts,
+    // each part scanned alone and its finds added in line order, as the one scan would add them.
+    static void record(LineScan &scan, std::size_t start, std::uint32_t needle);
+    static void recordMarker(LineScan &scan, std::size_t at);
+    static void dropUnusable(LineScan &scan);
+
 private:
     struct Needle
     {
@@ -82,9 +89,6 @@ private:
     std::size_t scanAvx2(const unsigned char *h, std::size_t size, std::size_t i, std::size_t limit,
                          LineScan &scan) const;
     void scanLineScalar(std::string_view line, LineScan &scan) const;
-    static void record(LineScan &scan, std::size_t start, std::uint32_t needle);
-    static void recordMarker(LineScan &scan, std::size_t at);
-    static void dropUnusable(LineScan &scan);
 
     std::size_t m_count = 0; // search texts given, empty ones included
     std::vector<Needle> m_needles; // length >= 2

@@ -176,7 +176,7 @@ bool rewriteDump(const QString &path, const QString &outPath,
                  const std::vector<scrub::BytePair> &table,
                  const std::function<void(scrub::DumpReader &, scrub::DumpRewriter &)> &setUp,
                  std::uint64_t *bytesRead = nullptr, std::uint64_t *linesRewritten = nullptr,
-                 std::uint64_t *walked = nullptr)
+                 std::uint64_t *walked = nullptr, std::uint64_t *scannedMapped = nullptr)
 {
     scrub::DumpReader reader;
     if (!reader.open(path))
@@ -196,6 +196,8 @@ bool rewriteDump(const QString &path, const QString &outPath,
         *linesRewritten = rewriter.linesRewritten();
     if (walked)
         *walked = rewriter.walked();
+    if (scannedMapped)
+        *scannedMapped = rewriter.scannedMapped();
     return true;
 }
 
@@ -286,6 +288,9 @@ private slots:
     void threadsGiveTheOneThreadBytes();
     void longLinesInBoundedMemory();
     void longLinesReadOnce();
+    void uncutLinesScannedAsRead();
+    void uncutLinesAcrossWindowSeams_data();
+    void uncutLinesAcrossWindowSeams();
     void hugeSerializedStringsInBoundedMemory();
     void statementsOnManyLinesInBoundedMemory();
     void modeSwitchedAfterTheHead_data();
@@ -1777,6 +1782,169 @@ void TestScrubRewrite::longLinesReadOnce()
     scrub::DumpRewriter oracle(s.dTranslations.forRewrite(), scrub::sqltext::QuoteStyle::Backslash);
     QByteArray got;
     sameAsTheOracle(path + QStringLiteral(".out"), lines, oracle, true, got);
+}
+
+void TestScrubRewrite::uncutLinesScannedAsRead()
+{
+    // Lines of one row each, far longer than the first rows of a line that is cut may be: they
+    // are not cut, and each is rewritten whole, mapped from the dump, by one thread. Where such
+    // a line ends is found by reading it on from the head the reader read; the search for the
+    // search texts and the serialized strings is made on that reading, each window as it is
+    // read, and the mapped line is not scanned again. A string of small serialized strings, a
+    // value nested two deep around a core of plain text, and a row whose text holds the old
+    // address only escaped ("\\h"): each comes out as one thread rewrites it.
+    const QStringList pairs { "/var/www/old", "/srv/new", "old.example.com", "new.example" };
+    const ScrubSQL s = backslashScrubber(pairs);
+    const std::vector<scrub::BytePair> table = s.dTranslations.forRewrite();
+    QByteArray items;
+    int n = 0;
+    for (; items.size() < (3 << 20); ++n)
+        items += "i:"_b + QByteArray::number(n) + ";"_b
+            + ps("http://old.example.com/wp-content/uploads/"_b + QByteArray::number(n)
+                 + ".jpg in /var/www/old it's \"here\""_b);
+    const QByteArray strings = "a:"_b + QByteArray::number(n) + ":{"_b + items + "}"_b;
+    const QByteArray core = "plain words /var/www/old/wp-content "_b.repeated(90000);
+    const QByteArray nested = "a:2:{"_b + ps("url"_b) + ps("http://old.example.com/level-1"_b)
+        + ps("inner"_b) + ps(core) + "}"_b;
+    QByteArrayList lines;
+    lines << "INSERT INTO `wp_options` VALUES (1,'siteurl','http://old.example.com','yes');"_b;
+    for (const QByteArray &value : { strings, nested })
+        lines << "INSERT INTO `wp_options` VALUES (10,'huge','"_b + esc(ps(value)) + "','no');"_b;
+    lines << "INSERT INTO `wp_posts` VALUES (7,'"_b
+            + "see \\http://old.example.com/ "_b.repeated(100000) + "');"_b;
+    QByteArray dump;
+    for (const QByteArray &l : lines)
+        dump += l + "\n"_b;
+    const QString path = writeDump(dump);
+    const QString outPath = m_dir.path() + QStringLiteral("/rewritten.sql");
+    auto setUp = [this](int threads) {
+        return [this, threads](scrub::DumpReader &, scrub::DumpRewriter &rewriter) {
+            rewriter.setThreads(threads);
+            rewriter.setSpillFolder(QFile::encodeName(m_dir.path()).toStdString());
+        };
+    };
+    std::uint64_t scanned = 0;
+    const qint64 before = bytesReadSoFar();
+    QVERIFY(rewriteDump(path, outPath, table, setUp(3), nullptr, nullptr, nullptr, &scanned));
+    const qint64 read = bytesReadSoFar() - before;
+    // Each byte read once by the reading that found where its line ends (and the file of
+    // the long strings read back: a few bytes more than the dump), and none scanned again.
+    QCOMPARE(scanned, std::uint64_t(0));
+    QVERIFY2(read < dump.size() + dump.size() / 50,
+             qPrintable(QStringLiteral("%1 of %2").arg(read).arg(dump.size())));
+    const QByteArray threaded = testsupport::readFile(outPath);
+    scrub::DumpRewriter oracle(table, scrub::sqltext::QuoteStyle::Backslash);
+    QByteArray got;
+    sameAsTheOracle(outPath, lines, oracle, true, got);
+    QVERIFY(rewriteDump(path, outPath, table, setUp(1)));
+    QVERIFY(testsupport::readFile(outPath) == threaded);
+}
+
+void TestScrubRewrite::uncutLinesAcrossWindowSeams_data()
+{
+    QTest::addColumn<QByteArray>("feature");
+    QTest::addColumn<bool>("namesMode");
+    // Once in each of 16 lines instead of at every offset in one.
+    QTest::addColumn<bool>("once");
+    // Each stands in a line of one row, past the first megabyte, at every offset from the seams
+    // of the windows the line is read in.
+    QTest::newRow("literals") << "a','b http://old.example.com/x','c /var/www/old','"_b << false
+                              << false;
+    QTest::newRow("escapes") << " \\\\http://old.example.com \\http://old.example.com "
+                                "\\\\\\http://old.example.com \\\\/var/www/old\\\\ "_b
+                             << false << false;
+    QTest::newRow("serialized lengths")
+        << esc(ps("http://old.example.com/a"_b) + "s:5:\"http://old.example.com\";x"_b
+               + "s:12:\"/var/www/old\";"_b)
+        << false << false;
+    QTest::newRow("nested strings")
+        << esc("a:1:{i:0;"_b
+               + ps("a:1:{i:0;"_b + ps("http://old.example.com/"_b + QByteArray(300, 'n')) + "}"_b)
+               + "}"_b)
+        << false << false;
+    QTest::newRow("the SQL mode named")
+        << "SET sql_mode=\\'ANSI\\' http://old.example.com"_b << true << false;
+    // The new folder ends in the first letter of the old domain: the translations go in one
+    // walk only where no old folder stands right before the rest of the domain.
+    QTest::newRow("a later search text completed")
+        << "/srv/www/wordpress.testordpress.test/up, then a few words"_b << false << false;
+    QTest::newRow("no later search text completed")
+        << "/srv/www/wordpress.test/up, then a few words http://wordpress.test/x, a few more"_b
+        << false << false;
+    // Only one occurrence in the line whose bytes after it complete a later search text: where
+    // they are read in the next window, the line is still not rewritten in one walk.
+    QTest::newRow("a later search text completed across a seam")
+        << "/srv/www/wordpress.testordpress.test/up, then a few words"_b << false << true;
+}
+
+void TestScrubRewrite::uncutLinesAcrossWindowSeams()
+{
+    // A line that is not cut is read on for its end in windows (of 64 bytes here), each scanned
+    // for the search texts, the serialized strings and the escapes before them as it is read:
+    // what stands across a seam of two windows is found once, as in the line read whole, and
+    // the line comes out as one thread rewrites it.
+    QFETCH(QByteArray, feature);
+    QFETCH(bool, namesMode);
+    QFETCH(bool, once);
+    const QStringList pairs = feature.contains("wordpress.test")
+        ? QStringList { "/srv/www/wordpress.test", "/srv/bench-new", "wordpress.test",
+                        "bench-new.example" }
+        : QStringList { "http://old.example.com", "https://new.test", "/var/www/old", "/srv/new" };
+    const ScrubSQL s = backslashScrubber(pairs);
+    const std::vector<scrub::BytePair> table = s.dTranslations.forRewrite();
+    constexpr int Window = 64;
+    QByteArray dump = "INSERT INTO `wp_options` VALUES (1,'siteurl','http://old.example.com');\n"_b;
+    QByteArrayList lines;
+    for (int line = 0; line < (namesMode ? 3 : once ? 16 : 1); ++line) {
+        QByteArray l = "INSERT INTO `wp_options` VALUES (1,'"_b
+            + QByteArray((1 << 20) + (300 << 10) + line, 'f');
+        // The feature begins at every offset from a seam, twice.
+        for (int shift = 0; shift < (namesMode || once ? 1 : 2 * Window); ++shift) {
+            l += "','"_b;
+            while (l.size() % Window != (shift + 4 * line) % Window)
+                l += 'p';
+            l += feature;
+        }
+        l += "');"_b;
+        lines << l;
+        // Not the dump's last line: the reader reads that one whole.
+        lines << "INSERT INTO `wp_options` VALUES (2,'home','http://old.example.com');"_b;
+        dump += lines.at(lines.size() - 2) + "\n"_b + lines.back() + "\n"_b;
+    }
+    const QString path = writeDump(dump);
+    const QString outPath = m_dir.path() + QStringLiteral("/rewritten.sql");
+    QVERIFY(rewriteDump(path, outPath, table,
+                        [](scrub::DumpReader &, scrub::DumpRewriter &r) { r.setThreads(1); }));
+    const QByteArray oneThread = testsupport::readFile(outPath);
+    QVERIFY(oneThread != dump);
+    std::uint64_t scanned = 0;
+    QVERIFY(rewriteDump(
+        path, outPath, table,
+        [this](scrub::DumpReader &reader, scrub::DumpRewriter &rewriter) {
+            rewriter.setThreads(3);
+            rewriter.setLongLines(4 << 10);
+            rewriter.setPieceSize(Window / 4);
+            rewriter.setBodyLimit(200);
+            rewriter.setSpillFolder(QFile::encodeName(m_dir.path()).toStdString());
+            // The reader's head of a line holds its first rows, as it does with the default
+            // sizes: the windows past it are read by the reading for the line's end.
+            reader.setBuffers(2, 600 << 10);
+        },
+        nullptr, nullptr, nullptr, &scanned));
+    const QByteArray threaded = testsupport::readFile(outPath);
+    QCOMPARE(threaded.size(), oneThread.size());
+    QVERIFY(threaded == oneThread);
+    // A line that names the mode is read again by the rewrite that follows its statements.
+    if (!namesMode)
+        QCOMPARE(scanned, std::uint64_t(0));
+    scrub::DumpRewriter oracle(table, scrub::sqltext::QuoteStyle::Backslash);
+    qsizetype at = oneThread.indexOf('\n') + 1;
+    for (const QByteArray &l : lines) {
+        const std::string_view out
+            = oracle.rewriteLine(std::string_view(l.constData(), std::size_t(l.size())));
+        QVERIFY(std::string_view(oneThread.constData() + at, out.size()) == out);
+        at += qsizetype(out.size()) + 1;
+    }
 }
 
 void TestScrubRewrite::hugeSerializedStringsInBoundedMemory()
