@@ -7,6 +7,7 @@
 #include "util/PHPFile.h"
 #include "util/SiteJournal.h"
 
+#include <QFileInfoList>
 #include <QList>
 #include <QString>
 
@@ -156,6 +157,10 @@ private:
     // not see the whole copy is no search that found nothing: the site fails with why (Failed()),
     // and "" is returned.
     QString findStaged(const QString &folder, const QString &name, bool folders = false);
+    // The entries of one folder of the staged copy (util::FolderListing). A folder that is
+    // there and could not be listed hides what was sought (a pattern, for the message): the
+    // site fails as for a search that could not finish, and false is returned.
+    bool listStaged(const QString &folder, const QString &sought, QFileInfoList *entries);
     void findAndLoadDump();
     bool consolidateNumberedParts(const QString &firstPart);
     void backupBuddy(const QString &root);
