@@ -667,8 +667,13 @@ void WPSite::recoverSubPath()
         platform::showMessage(RecoveryFailed);
         return;
     }
-    if (!util::FolderListing::entryNamed(Folder, segment).isEmpty())
+    // A root that could not be listed may hold the folder: the site is not moved over it.
+    QFileInfoList entries;
+    if (!listStaged(Folder, segment, &entries))
         return;
+    for (const QFileInfo &entry : std::as_const(entries))
+        if (entry.fileName().compare(segment, Qt::CaseInsensitive) == 0)
+            return;
 
     const QString transfer = StagingFolder::Make(StagingFolder::TempSub);
     if (transfer.isEmpty()) {
