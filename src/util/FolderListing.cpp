@@ -51,9 +51,9 @@ bool isRealFolder(const QFileInfo &entry)
     return entry.isDir() && !entry.isSymLink();
 }
 
-QString entryNamed(const QString &folder, const QString &name, int *unlisted)
+QString entryNamed(const QString &folder, const QString &name)
 {
-    for (const QFileInfo &entry : entries(folder, unlisted))
+    for (const QFileInfo &entry : entries(folder))
         if (entry.fileName().compare(name, Qt::CaseInsensitive) == 0)
             return entry.filePath();
     return QString();

@@ -17,7 +17,6 @@ QFileInfoList entries(const QString &folder, int *unlisted = nullptr);
 bool isRealFolder(const QFileInfo &entry);
 
 // The entry of the folder with that name, compared without regard to case; "" when none.
-// unlisted as for entries.
-QString entryNamed(const QString &folder, const QString &name, int *unlisted = nullptr);
+QString entryNamed(const QString &folder, const QString &name);
 
 } // namespace util::FolderListing
