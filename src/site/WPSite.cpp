@@ -7,6 +7,7 @@
 #include "site/SiteConnection.h"
 #include "util/Extends_FolderItem.h"
 #include "util/Extends_MySQLCommunityServer.h"
+#include "util/FolderListing.h"
 #include "util/HeldRoot.h"
 #include "util/Sys.h"
 
@@ -17,6 +18,7 @@
 #include <QSqlQuery>
 
 #include <climits>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -91,6 +93,20 @@ QString WPSite::findStaged(const QString &folder, const QString &name, bool fold
     fail(QStringLiteral("Unable to find ") + name + QStringLiteral(" in the staged site: ")
          + unfinished);
     return QString();
+}
+
+bool WPSite::listStaged(const QString &folder, const QString &sought, QFileInfoList *entries)
+{
+    int unlisted = 0;
+    *entries = util::FolderListing::entries(folder, &unlisted);
+    if (unlisted == 0)
+        return true;
+    entries->clear();
+    fail(QStringLiteral("Unable to find ") + sought
+         + QStringLiteral(" in the staged site: the search could not finish: ")
+         + Extends_FolderItem::ShellSafePath(folder) + QStringLiteral(" could not be read (")
+         + QString::fromLocal8Bit(std::strerror(unlisted)) + QStringLiteral(")."));
+    return false;
 }
 
 void WPSite::failShown(const QString &reason)

@@ -7,6 +7,7 @@
 #include "util/PHPFile.h"
 #include "util/SiteJournal.h"
 
+#include <QFileInfoList>
 #include <QList>
 #include <QString>
 
@@ -156,6 +157,14 @@ private:
     // not see the whole copy is no search that found nothing: the site fails with why (Failed()),
     // and "" is returned.
     QString findStaged(const QString &folder, const QString &name, bool folders = false);
+    // The entries of one folder of the staged copy (util::FolderListing). A folder that is
+    // there and could not be listed hides what was sought (a pattern, for the message): the
+    // site fails as for a search that could not finish, and false is returned.
+    bool listStaged(const QString &folder, const QString &sought, QFileInfoList *entries);
+    // FindFile (FindFolder when folders) in the site placed in the held root, through the
+    // hold. As with findStaged, a search that could not see the whole site fails the site with
+    // why (paths named as the user knows them), and "" is returned.
+    QString findPlaced(const util::HeldRoot &held, const QString &name, bool folders);
     void findAndLoadDump();
     bool consolidateNumberedParts(const QString &firstPart);
     void backupBuddy(const QString &root);

@@ -29,6 +29,7 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -387,7 +388,10 @@ void WPSite::findAndLoadDump()
         if (!foundFolder(m_fiDB, toolFolder))
             continue;
         const QString folder = m_fiDB;
-        for (const QFileInfo &entry : util::FolderListing::entries(folder)) {
+        QFileInfoList entries;
+        if (!listStaged(folder, QStringLiteral("*.sql"), &entries))
+            return;
+        for (const QFileInfo &entry : std::as_const(entries)) {
             if (!entry.isDir()
                 && entry.fileName().contains(QLatin1String(".sql"), Qt::CaseInsensitive)) {
                 const QString failure = copyDump(entry.filePath(), rootDump);
@@ -415,18 +419,25 @@ void WPSite::findAndLoadDump()
         }
     }
 
-    // 8. Any dump in the site root: the first takes the name.
+    // 8. Any dump in the site root: the first takes the name, unless the name is taken. The
+    // root is listed once: nothing but this loop changes it meanwhile.
     if (!IsValidDB(m_fiDB)) {
-        for (const QFileInfo &entry : util::FolderListing::entries(Folder)) {
-            if (entry.isFile()
+        QFileInfoList entries;
+        if (!listStaged(Folder, QStringLiteral("*.sql"), &entries))
+            return;
+        bool taken = std::any_of(entries.cbegin(), entries.cend(), [](const QFileInfo &entry) {
+            return entry.fileName().compare(QLatin1String("database.sql"), Qt::CaseInsensitive)
+                == 0;
+        });
+        for (const QFileInfo &entry : std::as_const(entries)) {
+            if (!taken && entry.isFile()
                 && entry.fileName().right(4).compare(QLatin1String(".sql"), Qt::CaseInsensitive)
                     == 0
-                && util::FolderListing::entryNamed(Folder, QStringLiteral("database.sql"))
-                       .isEmpty()) {
-                if (std::rename(QFile::encodeName(entry.filePath()).constData(),
-                                QFile::encodeName(rootDump).constData())
-                    == 0)
-                    m_fiDB = rootDump;
+                && std::rename(QFile::encodeName(entry.filePath()).constData(),
+                               QFile::encodeName(rootDump).constData())
+                    == 0) {
+                m_fiDB = rootDump;
+                taken = true;
             }
             Sys::Yield();
         }
@@ -464,11 +475,21 @@ void WPSite::findAndLoadDump()
 
 bool WPSite::consolidateNumberedParts(const QString &firstPart)
 {
+    // The parts are looked up in one listing of their folder: one that could not be listed
+    // would pass for a dump of fewer parts.
     const QString folder = QFileInfo(firstPart).absolutePath();
+    QFileInfoList entries;
+    if (!listStaged(folder, QStringLiteral("database*.sql"), &entries))
+        return false;
+    const auto entryNamed = [&entries](const QString &name) {
+        for (const QFileInfo &entry : std::as_const(entries))
+            if (entry.fileName().compare(name, Qt::CaseInsensitive) == 0)
+                return entry.filePath();
+        return QString();
+    };
     QStringList parts;
     for (int n = 1; n <= 999; ++n) {
-        const QString part
-            = util::FolderListing::entryNamed(folder, QStringLiteral("database%1.sql").arg(n));
+        const QString part = entryNamed(QStringLiteral("database%1.sql").arg(n));
         if (part.isEmpty() || !QFileInfo(part).isFile())
             break;
         parts << part;
@@ -540,9 +561,13 @@ void WPSite::backupBuddy(const QString &uploads)
         return;
     if (!foundFile(dat, QStringLiteral("backupbuddy_dat.php")))
         return;
+    // Tables missed by a listing that failed would make a dump without them.
+    QFileInfoList tables;
+    if (!listStaged(QFileInfo(dat).absolutePath(), QStringLiteral("*.sql"), &tables))
+        return;
     QSaveFile out(rootDump);
     bool ok = out.open(QIODevice::WriteOnly);
-    for (const QFileInfo &entry : util::FolderListing::entries(QFileInfo(dat).absolutePath())) {
+    for (const QFileInfo &entry : std::as_const(tables)) {
         if (!ok)
             break;
         const QString name = entry.fileName();
@@ -642,8 +667,13 @@ void WPSite::recoverSubPath()
         platform::showMessage(RecoveryFailed);
         return;
     }
-    if (!util::FolderListing::entryNamed(Folder, segment).isEmpty())
+    // A root that could not be listed may hold the folder: the site is not moved over it.
+    QFileInfoList entries;
+    if (!listStaged(Folder, segment, &entries))
         return;
+    for (const QFileInfo &entry : std::as_const(entries))
+        if (entry.fileName().compare(segment, Qt::CaseInsensitive) == 0)
+            return;
 
     const QString transfer = StagingFolder::Make(StagingFolder::TempSub);
     if (transfer.isEmpty()) {

@@ -46,6 +46,19 @@ QString WPSite::placementConflict(const QString &target) const
     return QString();
 }
 
+QString WPSite::findPlaced(const util::HeldRoot &held, const QString &name, bool folders)
+{
+    QString unfinished;
+    const QString found = folders
+        ? Extends_FolderItem::FindFolder(held.through(), name, &unfinished)
+        : Extends_FolderItem::FindFile(held.through(), name, &unfinished);
+    if (unfinished.isEmpty())
+        return found;
+    fail(QStringLiteral("Unable to find ") + name + QStringLiteral(" in the placed site: ")
+         + held.named(unfinished));
+    return QString();
+}
+
 void WPSite::Move(const QString &dest, std::shared_ptr<util::HeldRoot> held)
 {
     using namespace Extends_FolderItem;
@@ -142,8 +155,13 @@ void WPSite::Move(const QString &dest, std::shared_ptr<util::HeldRoot> held)
     // The dump waits in the site folder until it is loaded; no other account reads it there.
     SitePermissions::KeepDumpSecret(base);
 
-    // 4., 5.
-    const QString config = FindFile(base, QStringLiteral("wp-config.php"));
+    // 4., 5. A search that could not see the whole site is no site without wp-config.php: the
+    // placement stops as when the files could not be placed.
+    const QString config = findPlaced(*held, QStringLiteral("wp-config.php"), false);
+    if (m_failed) {
+        releaseDatabase();
+        return;
+    }
     m_fiWPConfig = held->named(config);
     dropStaging();
     Folder = target;
@@ -187,10 +205,16 @@ void WPSite::Move(const QString &dest, std::shared_ptr<util::HeldRoot> held)
             fail(QStringLiteral("Unable to locate wp-config.php; the database was not loaded."));
         } else {
             try {
-                // 8.1 A page cache that names its folder on the old machine.
+                // 8.1 A page cache that names its folder on the old machine. A search that
+                // could not finish stops the placement, as a dump that cannot be rewritten does.
                 const QString cacheHome = phpFileWPConfig->GetDefine(QStringLiteral("WPCACHEHOME"));
                 if (cacheHome.contains(QLatin1String("wp-super-cache"), Qt::CaseInsensitive)) {
-                    const QString local = FindFolder(base, QStringLiteral("wp-super-cache"));
+                    const QString local = findPlaced(*held, QStringLiteral("wp-super-cache"), true);
+                    if (m_failed) {
+                        releaseDatabase();
+                        SitePermissions::PrepareForWebServer(held->fd());
+                        return;
+                    }
                     if (named(local, QStringLiteral("wp-super-cache"))
                         && util::FolderListing::isRealFolder(QFileInfo(local)))
                         phpFileWPConfig->SetDefine(

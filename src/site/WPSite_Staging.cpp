@@ -13,7 +13,6 @@
 #include "site/StagingFolder.h"
 #include "util/Extends_FolderItem.h"
 #include "util/Extends_String.h"
-#include "util/FolderListing.h"
 #include "util/RoadSteps.h"
 #include "util/Sys.h"
 
@@ -216,22 +215,36 @@ void WPSite::stage(bool bClean, bool bConfigOnly)
     if (unseen())
         return;
     if (foundFolder(installer, QStringLiteral("dup-installer"))) {
+        // A listing that failed hides the package's configuration or dump, as a search would.
         const QString parent = QFileInfo(installer).absolutePath();
-        for (const QFileInfo &entry : util::FolderListing::entries(parent)) {
+        QFileInfoList entries;
+        if (!listStaged(parent, QStringLiteral("dup-wp-config-*.txt"), &entries)) {
+            unseen();
+            return;
+        }
+        for (const QFileInfo &entry : std::as_const(entries)) {
             const QString n = entry.fileName();
             if (entry.isFile() && n.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive)
                 && n.startsWith(QLatin1String("dup-wp-config-"), Qt::CaseInsensitive))
                 renameReplacing(entry.filePath(), parent + QStringLiteral("/wp-config.php"));
             Sys::Yield();
         }
-        for (const QFileInfo &entry : util::FolderListing::entries(installer)) {
+        if (!listStaged(installer, QStringLiteral("dup-database*.sql"), &entries)) {
+            unseen();
+            return;
+        }
+        for (const QFileInfo &entry : std::as_const(entries)) {
             const QString n = entry.fileName();
             if (entry.isFile() && n.endsWith(QLatin1String(".sql"), Qt::CaseInsensitive)
                 && n.startsWith(QLatin1String("dup-database"), Qt::CaseInsensitive))
                 renameReplacing(entry.filePath(), installer + QStringLiteral("/database.sql"));
             Sys::Yield();
         }
-        for (const QFileInfo &entry : util::FolderListing::entries(installer)) {
+        if (!listStaged(installer, QStringLiteral("database.sql"), &entries)) {
+            unseen();
+            return;
+        }
+        for (const QFileInfo &entry : std::as_const(entries)) {
             if (entry.isFile() && named(entry.filePath(), QStringLiteral("database.sql")))
                 renameReplacing(entry.filePath(), parent + QStringLiteral("/database.sql"));
             Sys::Yield();

@@ -8,7 +8,10 @@
 // order never depends on the file system).
 namespace util::FolderListing {
 
-QFileInfoList entries(const QString &folder);
+// unlisted, when given, gets the system's reason (an errno) when the folder is there but could
+// not be listed whole, else 0: such a listing says nothing of what the folder holds. A folder
+// that is not there (nor anything at its name but a folder) lists nothing, and is no failure.
+QFileInfoList entries(const QString &folder, int *unlisted = nullptr);
 
 // A real folder, not a link to one: the walks descend only into these.
 bool isRealFolder(const QFileInfo &entry);

@@ -17,6 +17,7 @@
 #include "support/stack/StackApp.h"
 #include "util/Extends_FolderItem.h"
 #include "util/PHPFile.h"
+#include "util/RoadSteps.h"
 
 #include <QDirIterator>
 #include <QRandomGenerator>
@@ -46,6 +47,8 @@ private slots:
     void moveKeepsTheOldSiteWhenTheServerRefuses();
     void copyStopsWhenALeftoverStays();
     void copyStopsWhenTheSearchCannotFinish();
+    void moveStopsWhenThePlacedSearchCannotFinish_data();
+    void moveStopsWhenThePlacedSearchCannotFinish();
     void removeKeepsASiteWhoseDatabaseStays_data();
     void removeKeepsASiteWhoseDatabaseStays();
     void removeTakesTheOthersWhenOneIsRefused();
@@ -578,6 +581,123 @@ void TestSiteRoadsStack::copyStopsWhenTheSearchCannotFinish()
             .entryList({ QStringLiteral("WrenfieldmoorTemp*") }, QDir::Dirs | QDir::NoDotAndDotDot),
         QStringList());
     QVERIFY(m_env->app->Sites.contains(oldName.toStdString()));
+    QCOMPARE(markerOf(db), QStringLiteral("rows of ") + db);
+}
+
+namespace {
+// Refuses the first open of a folder of the staged copy (relative below it) from the moment the
+// staged files begin to be placed, as a file system may refuse it, to root too.
+struct DenyWhenPlaced
+{
+    static void atStep(const char *name, bool ending)
+    {
+        if (deny || ending || qstrcmp(name, "place files") != 0)
+            return;
+        QDirIterator staged(parent, { QStringLiteral("WrenfieldmoorTemp-*") },
+                            QDir::Dirs | QDir::NoDotAndDotDot);
+        while (staged.hasNext() && !deny) {
+            QDirIterator folders(staged.next(), QDir::Dirs | QDir::NoDotAndDotDot,
+                                 QDirIterator::Subdirectories);
+            while (folders.hasNext() && !deny) {
+                const QString folder = folders.next();
+                if (folder.endsWith(QLatin1Char('/') + relative))
+                    deny = std::make_unique<trees::DenyFirstOpen>(folder);
+            }
+        }
+    }
+    static inline QString parent;
+    static inline QString relative;
+    static inline std::unique_ptr<trees::DenyFirstOpen> deny;
+};
+} // namespace
+
+// Once placed, the site is searched for its wp-config.php and, for a page cache that names its
+// folder, for that folder. A folder of the site that refuses its open leaves such a search
+// unfinished, which is no site without them: the move stops with why, as when the files cannot
+// be placed. The new site goes, and the old one stays as it was.
+void TestSiteRoadsStack::moveStopsWhenThePlacedSearchCannotFinish_data()
+{
+    QTest::addColumn<QString>("config"); // where the site's wp-config.php stands below its root
+    QTest::addColumn<QString>("sought");
+    // Listed after wp-content: the search goes through wp-content first.
+    QTest::newRow("wp-config.php") << "wp-site/wp-config.php"
+                                   << "wp-config.php";
+    QTest::newRow("page cache's folder") << "wp-config.php"
+                                         << "wp-super-cache";
+}
+
+void TestSiteRoadsStack::moveStopsWhenThePlacedSearchCannotFinish()
+{
+    QFETCH(QString, config);
+    QFETCH(QString, sought);
+    {
+        trees::DenyFirstOpen probe(m_docs);
+        if (!probe.watching())
+            QSKIP("fanotify is not open to this test");
+    }
+    const QString oldName = unique(QStringLiteral("wfmplaced")) + QStringLiteral(".test");
+    const QString root = m_docs + QLatin1Char('/') + oldName;
+    const QString db = QStringLiteral("wfmplaced") + m_id;
+    makeDatabase(db, oldName);
+    makeSite(root, root + QLatin1Char('/') + config, db);
+    registerOld(oldName, root, db);
+    QVERIFY(testsupport::writeFile(root + QStringLiteral("/wp-content/locked/x.txt"), "x"));
+    QVERIFY(testsupport::writeFile(
+        root + QStringLiteral("/wp-content/plugins/wp-super-cache/wp-cache.php"), "<?php"));
+    QFile configFile(root + QLatin1Char('/') + config);
+    QVERIFY(configFile.open(QIODevice::Append));
+    configFile.write("define( 'WPCACHEHOME', '" + QFile::encodeName(root)
+                     + "/wp-content/plugins/wp-super-cache/' );\n");
+    configFile.close();
+    const QMap<QString, QByteArray> before = [&] {
+        QMap<QString, QByteArray> files;
+        QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            files.insert(file, testsupport::readFile(file));
+        }
+        return files;
+    }();
+    const QStringList databases = m_db->rows(QStringLiteral("SHOW DATABASES"));
+    DenyWhenPlaced::parent = m_env->app->Temporary;
+    DenyWhenPlaced::relative = QStringLiteral("wp-content/locked");
+    const auto disarm = qScopeGuard([] {
+        util::RoadStep::setWatcher(nullptr);
+        DenyWhenPlaced::deny.reset();
+    });
+    util::RoadStep::setWatcher(&DenyWhenPlaced::atStep);
+
+    const QString newLabel = unique(QStringLiteral("wfmplacedmoved"));
+    const QString newName = newLabel + QStringLiteral(".test");
+    const QString newRoot = m_docs + QLatin1Char('/') + newName;
+    const auto removeNew = qScopeGuard([&] {
+        if (m_env->app->Sites.contains(newName.toStdString()))
+            m_db->dropAtEnd(QString::fromStdString(
+                m_env->app->Sites[newName.toStdString()].value("dbName", std::string())));
+        removeOwn(newRoot);
+        removeOwn(root);
+    });
+    move(oldName, newLabel);
+    QVERIFY(DenyWhenPlaced::deny && DenyWhenPlaced::deny->denied());
+    // One box, the reason cut where the program cuts it.
+    const QString said = QStringLiteral("Error - Unable to find ") + sought
+        + QStringLiteral(" in the placed site: the search could not finish: ") + newRoot
+        + QStringLiteral("/wp-content/locked could not be read (Operation not permitted).");
+    QCOMPARE(m_dialogs->messages(), QStringList { said.left(263) });
+    QCOMPARE(m_w->currentPage(), 12);
+    QVERIFY(!m_env->app->Sites.contains(newName.toStdString()));
+    QVERIFY(!QFileInfo::exists(newRoot));
+    QCOMPARE(m_db->rows(QStringLiteral("SHOW DATABASES")), databases);
+    DenyWhenPlaced::deny.reset();
+    StagingFolder::WaitForRemovals();
+    QCOMPARE(
+        QDir(m_env->app->Temporary)
+            .entryList({ QStringLiteral("WrenfieldmoorTemp*") }, QDir::Dirs | QDir::NoDotAndDotDot),
+        QStringList());
+    // The old site as it was: its record, its files, its database.
+    QVERIFY(m_env->app->Sites.contains(oldName.toStdString()));
+    for (auto it = before.begin(); it != before.end(); ++it)
+        QCOMPARE(testsupport::readFile(it.key()), it.value());
     QCOMPARE(markerOf(db), QStringLiteral("rows of ") + db);
 }
 

@@ -1,8 +1,10 @@
+#include "../util/Trees.h"
 #include "SiteFixtures.h"
 #include "site/WPSite.h"
 #include "support/MariaDb.h"
 #include "support/ScriptedDialogs.h"
 #include "support/SmallDisk.h"
+#include "util/RoadSteps.h"
 #include "util/SiteJournal.h"
 
 #include <QDirIterator>
@@ -80,6 +82,7 @@ private slots:
     void layouts();
     void subPath_data();
     void subPath();
+    void subPathRootThatCannotBeListed();
     void failures_data();
     void failures();
     void placement();
@@ -350,6 +353,66 @@ void TestWPSiteImport::subPath()
     QVERIFY(!QFileInfo::exists(dest + QStringLiteral("/wp-config.php")));
     QVERIFY(!QFileInfo::exists(dest + QStringLiteral("/database.sql")));
     QCOMPARE(siteUrlOf(*site), QStringLiteral("http://") + name + QStringLiteral("/a/blog/"));
+}
+
+// The sub-path recovery looks in the site root for a folder of the path's name, and moves the
+// site into one only when there is none. A root that could not be listed may hold it: the
+// import stops with why rather than move the site over it, and leaves nothing on the server.
+namespace {
+struct DenyStagedRoot
+{
+    static void atStep(const char *name, bool ending)
+    {
+        if (deny || !ending || qstrcmp(name, "scrub list") != 0)
+            return;
+        QDirIterator staged(parent, { QStringLiteral("WrenfieldmoorTemp-%1-*").arg(::getpid()) },
+                            QDir::Dirs | QDir::NoDotAndDotDot);
+        while (staged.hasNext() && !deny) {
+            const QString folder = staged.next();
+            if (QFileInfo::exists(folder + QStringLiteral("/blog/readme.txt"))) {
+                denied = folder;
+                deny = std::make_unique<trees::DenyFirstOpen>(folder);
+            }
+        }
+    }
+    static inline QString parent;
+    static inline QString denied;
+    static inline std::unique_ptr<trees::DenyFirstOpen> deny;
+};
+} // namespace
+
+void TestWPSiteImport::subPathRootThatCannotBeListed()
+{
+    {
+        trees::DenyFirstOpen probe(m_work->path());
+        if (!probe.watching())
+            QSKIP("fanotify is not open to this test");
+    }
+    const QString name
+        = QStringLiteral("unlisted%1.test").arg(QRandomGenerator::global()->bounded(100000));
+    const QStringList before = serverState(name);
+    QByteArray dump = m_dump;
+    dump.replace("'siteurl','http://wordpress.test'", "'siteurl','http://wordpress.test/blog'");
+    DenyStagedRoot::parent = m_app->Temporary;
+    DenyStagedRoot::denied.clear();
+    const auto disarm = qScopeGuard([] {
+        util::RoadStep::setWatcher(nullptr);
+        DenyStagedRoot::deny.reset();
+    });
+    util::RoadStep::setWatcher(&DenyStagedRoot::atStep);
+    auto site = import({ { "database.sql", dump }, { "blog/readme.txt", "x" } }, name);
+    QVERIFY(site);
+    QVERIFY(DenyStagedRoot::deny && DenyStagedRoot::deny->denied());
+    QVERIFY(site->Failed());
+    QCOMPARE(site->Error,
+             QStringLiteral("Unable to find blog in the staged site: the search could not "
+                            "finish: ")
+                 + DenyStagedRoot::denied
+                 + QStringLiteral(" could not be read (Operation not permitted)."));
+    const QString staging = site->fiTemp();
+    site.reset();
+    QVERIFY(staging.isEmpty() || !QFileInfo::exists(staging));
+    QCOMPARE(serverState(name), before);
 }
 
 void TestWPSiteImport::failures_data()

@@ -58,6 +58,8 @@ private slots:
     void refusedArchives();
     void stagedSearchThatCannotFinish_data();
     void stagedSearchThatCannotFinish();
+    void stagedListingThatCannotFinish_data();
+    void stagedListingThatCannotFinish();
     void eachSiteStagesApart();
     void namesTakenInAdvanceStopNoRoad();
 
@@ -77,6 +79,12 @@ private:
     // line that root alone may read when rootOnly. Returns the config the files hold.
     QByteArray linkedConfig(const QString &name, const QString &target, bool rootOnly,
                             bool withSample);
+    // Stages a site of the files (a dump for each .sql, the sample for wp-config-sample.php),
+    // while the folder of the staged copy at denied refuses an open once the step named comes
+    // ("<" at its begin, else at its end), after through opens of it went through: the staging
+    // fails with the search's message for sought, and leaves no staging folder.
+    void stagingStopsWhenDenied(const QStringList &files, bool clean, const QString &step,
+                                const QString &denied, int through, const QString &sought);
 
     std::unique_ptr<QTemporaryDir> m_work;
     std::unique_ptr<QTemporaryDir> m_temporary;
@@ -770,12 +778,8 @@ void TestWPSiteStaging::refusedArchives()
     QVERIFY(!QFileInfo::exists(m_temporary->path() + QStringLiteral("/evil.php")));
 }
 
-// A search of the program's own staged copy that cannot see all of it (a folder the file system
-// refuses to open, to root too) may have missed what it sought: the staging stops with why,
-// never taken for a copy without it, and its folder goes. One row for each kind of search: the
-// staging's (a folder sought), the dump's (a file sought), and the walk that collects a
-// backup's dumps.
 namespace {
+// Arms the refusal of an open in the staged copy as a step of the staging comes.
 struct DenyInStaging
 {
     static void atStep(const char *name, bool ending)
@@ -791,13 +795,14 @@ struct DenyInStaging
                 const QString folder = folders.next();
                 if (folder.endsWith(QLatin1Char('/') + relative)) {
                     denied = folder;
-                    deny = std::make_unique<trees::DenyFirstOpen>(folder);
+                    deny = std::make_unique<trees::DenyFirstOpen>(folder, through);
                 }
             }
         }
     }
     static inline QString parent;
     static inline QString relative;
+    static inline int through = 0;
     static inline QByteArray step;
     static inline bool atEnd = false;
     static inline QString denied;
@@ -805,6 +810,63 @@ struct DenyInStaging
 };
 } // namespace
 
+void TestWPSiteStaging::stagingStopsWhenDenied(const QStringList &files, bool clean,
+                                               const QString &step, const QString &denied,
+                                               int through, const QString &sought)
+{
+    {
+        trees::DenyFirstOpen probe(m_work->path());
+        if (!probe.watching())
+            QSKIP("fanotify is not open to this test");
+    }
+    const QString tree = source(QStringLiteral("tree"));
+    QMap<QString, QByteArray> entries;
+    for (const QString &file : std::as_const(files))
+        entries.insert(file,
+                       file.endsWith(QLatin1String(".sql")) ? sitefix::tinyDump(
+                           QStringLiteral("b.example"), QStringLiteral("/srv/b"))
+                           : file.endsWith(QLatin1String("sample.php")) ? sitefix::configSample()
+                                                                        : QByteArray("<?php"));
+    QVERIFY(sitefix::writeTree(tree, entries));
+    DenyInStaging::parent = m_temporary->path();
+    DenyInStaging::relative = denied;
+    DenyInStaging::through = through;
+    DenyInStaging::atEnd = !step.startsWith(QLatin1Char('<'));
+    DenyInStaging::step = (DenyInStaging::atEnd ? step : step.mid(1)).toUtf8();
+    DenyInStaging::denied.clear();
+    const auto disarm = qScopeGuard([] {
+        util::RoadStep::setWatcher(nullptr);
+        DenyInStaging::deny.reset();
+    });
+    util::RoadStep::setWatcher(&DenyInStaging::atStep);
+    QString folder;
+    QString error;
+    bool failed = false;
+    {
+        WPSite site(tree, QStringLiteral("b.test"), source(QStringLiteral("dest")), clean, false);
+        folder = site.Folder;
+        error = site.Error;
+        failed = site.Failed();
+    }
+    QVERIFY(DenyInStaging::deny && DenyInStaging::deny->denied());
+    QVERIFY2(failed, qPrintable(error));
+    QCOMPARE(error,
+             QStringLiteral("Unable to find ") + sought
+                 + QStringLiteral(" in the staged site: the search could not finish: ")
+                 + DenyInStaging::denied
+                 + QStringLiteral(" could not be read (Operation not permitted)."));
+    if (clean) // a copy's staging tells its failure by the root it does not give
+        QCOMPARE(folder, QString());
+    DenyInStaging::deny.reset();
+    StagingFolder::WaitForRemovals();
+    QCOMPARE(stagingFolders(), QStringList());
+}
+
+// A search of the program's own staged copy that cannot see all of it (a folder the file system
+// refuses to open, to root too) may have missed what it sought: the staging stops with why,
+// never taken for a copy without it, and its folder goes. One row for each kind of search: the
+// staging's (a folder sought), the dump's (a file sought), and the walk that collects a
+// backup's dumps.
 void TestWPSiteStaging::stagedSearchThatCannotFinish_data()
 {
     QTest::addColumn<QStringList>("files");
@@ -831,51 +893,61 @@ void TestWPSiteStaging::stagedSearchThatCannotFinish()
     QFETCH(bool, clean);
     QFETCH(QString, step);
     QFETCH(QString, sought);
-    {
-        trees::DenyFirstOpen probe(m_work->path());
-        if (!probe.watching())
-            QSKIP("fanotify is not open to this test");
-    }
-    const QString tree = source(QStringLiteral("tree"));
-    QMap<QString, QByteArray> entries;
-    for (const QString &file : std::as_const(files))
-        entries.insert(file,
-                       file.endsWith(QLatin1String(".sql")) ? sitefix::tinyDump(
-                           QStringLiteral("b.example"), QStringLiteral("/srv/b"))
-                           : file.endsWith(QLatin1String("sample.php")) ? sitefix::configSample()
-                                                                        : QByteArray("<?php"));
-    QVERIFY(sitefix::writeTree(tree, entries));
-    DenyInStaging::parent = m_temporary->path();
-    DenyInStaging::relative = QStringLiteral("locked");
-    DenyInStaging::atEnd = !step.startsWith(QLatin1Char('<'));
-    DenyInStaging::step = (DenyInStaging::atEnd ? step : step.mid(1)).toUtf8();
-    DenyInStaging::denied.clear();
-    const auto disarm = qScopeGuard([] {
-        util::RoadStep::setWatcher(nullptr);
-        DenyInStaging::deny.reset();
-    });
-    util::RoadStep::setWatcher(&DenyInStaging::atStep);
-    QString folder;
-    QString error;
-    bool failed = false;
-    {
-        WPSite site(tree, QStringLiteral("b.test"), source(QStringLiteral("dest")), clean, false);
-        folder = site.Folder;
-        error = site.Error;
-        failed = site.Failed();
-    }
-    QVERIFY(DenyInStaging::deny && DenyInStaging::deny->denied());
-    QVERIFY(failed);
-    QCOMPARE(error,
-             QStringLiteral("Unable to find ") + sought
-                 + QStringLiteral(" in the staged site: the search could not finish: ")
-                 + DenyInStaging::denied
-                 + QStringLiteral(" could not be read (Operation not permitted)."));
-    if (clean) // a copy's staging tells its failure by the root it does not give
-        QCOMPARE(folder, QString());
-    DenyInStaging::deny.reset();
-    StagingFolder::WaitForRemovals();
-    QCOMPARE(stagingFolders(), QStringList());
+    stagingStopsWhenDenied(files, clean, step, QStringLiteral("locked"), 0, sought);
+}
+
+// A folder of the staged copy that is there but cannot be listed is no empty folder: what the
+// listing missed may be the dump it looked for. The staging stops with why, as a search does.
+// One row for each listing, the folder refusing its open to the listing itself: the opens
+// before it are those of the searches that looked through the folder first.
+void TestWPSiteStaging::stagedListingThatCannotFinish_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("denied");
+    QTest::addColumn<int>("through");
+    QTest::addColumn<QString>("sought");
+    // The Duplicator search finds its folder listed in the site root, without opening it.
+    QTest::newRow("Duplicator package")
+        << QStringList { "index.php", "wp-config-sample.php", "dup-installer/dup-database__1.sql" }
+        << "stage files"
+        << "dup-installer" << 0 << "dup-database*.sql";
+    // The search for database1.sql opens the folder that holds it.
+    QTest::newRow("numbered parts")
+        << QStringList { "index.php", "wp-config-sample.php", "backup/database1.sql",
+                         "backup/database2.sql" }
+        << "<find dump"
+        << "backup" << 1 << "database*.sql";
+    // The search for database.sql walks the whole site.
+    QTest::newRow("InfiniteWP folder")
+        << QStringList { "index.php", "wp-config-sample.php", "wp-content/uploads/.keep",
+                         "iwp_db/backup.sql" }
+        << "find dump"
+        << "iwp_db" << 1 << "*.sql";
+    // The walk for full backups and the search for backupbuddy_dat.php.
+    QTest::newRow("BackupBuddy tables")
+        << QStringList { "index.php", "wp-config-sample.php",
+                         "wp-content/uploads/backupbuddy_temp/x/backupbuddy_dat.php",
+                         "wp-content/uploads/backupbuddy_temp/x/wp_options.sql" }
+        << "<join dump"
+        << "backupbuddy_temp/x" << 2 << "*.sql";
+    // The site root is opened by each search from it: database.sql, wp-content (for the
+    // uploads, twice), iwp_db, mwp_db and wp-content (for mysql.sql).
+    QTest::newRow("dump in the site root")
+        << QStringList { "site/index.php", "site/wp-config-sample.php",
+                         "site/wp-content/uploads/.keep", "site/dump.sql" }
+        << "find dump"
+        << "site" << 6 << "*.sql";
+}
+
+void TestWPSiteStaging::stagedListingThatCannotFinish()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, step);
+    QFETCH(QString, denied);
+    QFETCH(int, through);
+    QFETCH(QString, sought);
+    stagingStopsWhenDenied(files, false, step, denied, through, sought);
 }
 
 void TestWPSiteStaging::eachSiteStagesApart()

@@ -215,13 +215,14 @@ private:
 };
 
 // Refuses the first open of the folder at path (marked when made), to root as to anyone, as a
-// file system may refuse it; every later open goes through. The open that is refused fails
-// with EPERM.
+// file system may refuse it; every later open goes through. With through, that many opens go
+// through first and the next one is refused. The open that is refused fails with EPERM.
 class DenyFirstOpen
 {
 public:
-    explicit DenyFirstOpen(const QString &path)
+    explicit DenyFirstOpen(const QString &path, int through = 0)
         : m_watch(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC))
+        , m_through(through)
     {
         if (m_watch < 0
             || ::fanotify_mark(m_watch, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_ONDIR, AT_FDCWD,
@@ -240,9 +241,10 @@ public:
                 ssize_t got = ::read(m_watch, buffer, sizeof buffer);
                 for (auto *event = reinterpret_cast<const fanotify_event_metadata *>(buffer);
                      got > 0 && FAN_EVENT_OK(event, got); event = FAN_EVENT_NEXT(event, got)) {
+                    const bool deny = !m_denied && m_opens++ == m_through;
                     const fanotify_response answer { event->fd,
-                                                     __u32(m_denied ? FAN_ALLOW : FAN_DENY) };
-                    m_denied = true;
+                                                     __u32(deny ? FAN_DENY : FAN_ALLOW) };
+                    m_denied = m_denied || deny;
                     (void)!::write(m_watch, &answer, sizeof answer);
                     ::close(event->fd);
                 }
@@ -267,6 +269,8 @@ public:
 
 private:
     int m_watch;
+    int m_through;
+    int m_opens = 0; // the watching thread's own
     std::thread m_thread;
     std::atomic<bool> m_denied = false;
     std::atomic<bool> m_stop = false;
