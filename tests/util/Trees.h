@@ -155,12 +155,13 @@ inline int inChild(const std::vector<std::pair<int, rlim_t>> &limits,
     return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
 }
 
-// Runs meanwhile, on a thread of its own, at the moment the folder at path is first opened (by
-// any process), while that open waits for it; later opens of it go on at once.
-class WhenOpened
+// Answers every open of the folder at path (marked when made; FAN_ONDIR, by any process) on a
+// thread of its own while that open waits: answer(n), n counting the opens from 0, returns
+// whether the open may go on.
+class OpenWatch
 {
 public:
-    WhenOpened(const QString &path, std::function<void()> meanwhile)
+    OpenWatch(const QString &path, std::function<bool(int)> answer)
         : m_watch(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC))
     {
         if (m_watch < 0
@@ -168,7 +169,8 @@ public:
                                QFile::encodeName(path).constData())
                 != 0)
             return;
-        m_thread = std::thread([this, meanwhile = std::move(meanwhile)] {
+        m_thread = std::thread([this, answer = std::move(answer)] {
+            int opens = 0;
             while (!m_stop) {
                 struct pollfd wait
                 {
@@ -180,18 +182,16 @@ public:
                 ssize_t got = ::read(m_watch, buffer, sizeof buffer);
                 for (auto *event = reinterpret_cast<const fanotify_event_metadata *>(buffer);
                      got > 0 && FAN_EVENT_OK(event, got); event = FAN_EVENT_NEXT(event, got)) {
-                    if (!m_ran) {
-                        meanwhile();
-                        m_ran = true;
-                    }
-                    const fanotify_response answer { event->fd, FAN_ALLOW };
-                    (void)!::write(m_watch, &answer, sizeof answer);
+                    const bool allow = answer(opens++);
+                    const fanotify_response response { event->fd,
+                                                       __u32(allow ? FAN_ALLOW : FAN_DENY) };
+                    (void)!::write(m_watch, &response, sizeof response);
                     ::close(event->fd);
                 }
             }
         });
     }
-    ~WhenOpened()
+    ~OpenWatch()
     {
         m_stop = true;
         if (m_thread.joinable())
@@ -199,19 +199,41 @@ public:
         if (m_watch >= 0)
             ::close(m_watch);
     }
-    WhenOpened(const WhenOpened &) = delete;
-    WhenOpened &operator=(const WhenOpened &) = delete;
+    OpenWatch(const OpenWatch &) = delete;
+    OpenWatch &operator=(const OpenWatch &) = delete;
 
     // False when fanotify is not open to this process.
     bool watching() const { return m_thread.joinable(); }
-    // Whether meanwhile has run.
-    bool ran() const { return m_ran; }
 
 private:
     int m_watch;
     std::thread m_thread;
-    std::atomic<bool> m_ran = false;
     std::atomic<bool> m_stop = false;
+};
+
+// Runs meanwhile at the moment the folder at path is first opened (by any process), while that
+// open waits for it; later opens of it go on at once.
+class WhenOpened
+{
+public:
+    WhenOpened(const QString &path, std::function<void()> meanwhile)
+        : m_watch(path, [this, meanwhile = std::move(meanwhile)](int open) {
+            if (open == 0) {
+                meanwhile();
+                m_ran = true;
+            }
+            return true;
+        })
+    { }
+
+    // False when fanotify is not open to this process.
+    bool watching() const { return m_watch.watching(); }
+    // Whether meanwhile has run.
+    bool ran() const { return m_ran; }
+
+private:
+    std::atomic<bool> m_ran = false;
+    OpenWatch m_watch; // last: its thread reads the members above
 };
 
 // Refuses the first open of the folder at path (marked when made), to root as to anyone, as a
@@ -221,59 +243,22 @@ class DenyFirstOpen
 {
 public:
     explicit DenyFirstOpen(const QString &path, int through = 0)
-        : m_watch(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC))
-        , m_through(through)
-    {
-        if (m_watch < 0
-            || ::fanotify_mark(m_watch, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_ONDIR, AT_FDCWD,
-                               QFile::encodeName(path).constData())
-                != 0)
-            return;
-        m_thread = std::thread([this] {
-            while (!m_stop) {
-                struct pollfd wait
-                {
-                    m_watch, POLLIN, 0
-                };
-                if (::poll(&wait, 1, 50) != 1)
-                    continue;
-                alignas(fanotify_event_metadata) char buffer[4096];
-                ssize_t got = ::read(m_watch, buffer, sizeof buffer);
-                for (auto *event = reinterpret_cast<const fanotify_event_metadata *>(buffer);
-                     got > 0 && FAN_EVENT_OK(event, got); event = FAN_EVENT_NEXT(event, got)) {
-                    const bool deny = !m_denied && m_opens++ == m_through;
-                    const fanotify_response answer { event->fd,
-                                                     __u32(deny ? FAN_DENY : FAN_ALLOW) };
-                    m_denied = m_denied || deny;
-                    (void)!::write(m_watch, &answer, sizeof answer);
-                    ::close(event->fd);
-                }
-            }
-        });
-    }
-    ~DenyFirstOpen()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_watch >= 0)
-            ::close(m_watch);
-    }
-    DenyFirstOpen(const DenyFirstOpen &) = delete;
-    DenyFirstOpen &operator=(const DenyFirstOpen &) = delete;
+        : m_watch(path, [this, through](int open) {
+            if (open != through)
+                return true;
+            m_denied = true;
+            return false;
+        })
+    { }
 
     // False when fanotify is not open to this process.
-    bool watching() const { return m_thread.joinable(); }
+    bool watching() const { return m_watch.watching(); }
     // Whether an open was refused.
     bool denied() const { return m_denied; }
 
 private:
-    int m_watch;
-    int m_through;
-    int m_opens = 0; // the watching thread's own
-    std::thread m_thread;
     std::atomic<bool> m_denied = false;
-    std::atomic<bool> m_stop = false;
+    OpenWatch m_watch; // last: its thread reads the members above
 };
 
 } // namespace trees
