@@ -261,16 +261,6 @@ inline void MultiFinder::anchorAt(const unsigned char *h, std::size_t size, std:
     }
 }
 
-// Position p (p + 1 < size) as the anchor of every search text and as the "s:" of a serialized
-// string.
-inline void MultiFinder::scanAt(const unsigned char *h, std::size_t size, std::size_t p,
-                                LineScan &scan) const
-{
-    if (h[p] == 's' && h[p + 1] == ':' && p + 2 < size && h[p + 2] >= '0' && h[p + 2] <= '9')
-        recordMarker(scan, p);
-    anchorAt(h, size, p, scan);
-}
-
 // The markers of a step (bit k: one at base + k), listed at scan.markers[count...]: the list
 // is kept longer than what it holds while the vector loops run, and cut to it after them.
 inline void MultiFinder::addMarkers(LineScan &scan, std::size_t &count, std::size_t base,
@@ -384,6 +374,45 @@ __attribute__((target("avx2"))) std::size_t MultiFinder::scanAvx2(const unsigned
 }
 #endif
 
+#if defined(WFM_SCRUB_SIMD)
+// The last positions (fewer than 17 left), in one step of the loop above over a copy padded with
+// zeros: short lines are many, and each of their last bytes looked at apart cost a good part of
+// their scan. What the padding matches is no position of the line.
+void MultiFinder::scanTail(const unsigned char *h, std::size_t size, std::size_t i, LineScan &scan,
+                           std::size_t &markers) const
+{
+    alignas(16) unsigned char tail[32] = {};
+    std::memcpy(tail, h + i, size - i);
+    __m128i first[8], second[8];
+    const std::size_t count = m_anchors.size();
+    for (std::size_t j = 0; j < count; ++j) {
+        first[j] = _mm_set1_epi8(m_anchors[j].first);
+        second[j] = _mm_set1_epi8(m_anchors[j].second);
+    }
+    const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i *>(tail));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(tail + 1));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(tail + 2));
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('0' - 1)),
+                                        _mm_cmpgt_epi8(_mm_set1_epi8('9' + 1), c));
+    const __m128i marker = _mm_and_si128(
+        _mm_and_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8('s')), _mm_cmpeq_epi8(b, _mm_set1_epi8(':'))),
+        digit);
+    __m128i any = _mm_setzero_si128();
+    for (std::size_t j = 0; j < count; ++j)
+        any = _mm_or_si128(
+            any, _mm_and_si128(_mm_cmpeq_epi8(a, first[j]), _mm_cmpeq_epi8(b, second[j])));
+    // Positions p with p + 1 < size (a marker's digit at p + 2 < size: the padding is none).
+    const unsigned within = (1u << (size - 1 - i)) - 1;
+    if (const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(marker)) & within)
+        addMarkers(scan, markers, i, found);
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(any)) & within;
+    while (mask) {
+        anchorAt(h, size, i + static_cast<std::size_t>(__builtin_ctz(mask)), scan);
+        mask &= mask - 1;
+    }
+}
+#endif
+
 void MultiFinder::scanLine(std::string_view line, LineScan &scan, void (*progress)(void *),
                            void *context) const
 {
@@ -426,10 +455,10 @@ void MultiFinder::scanLine(std::string_view line, LineScan &scan, void (*progres
             break;
         progress(context);
     }
+    if (i + 1 < size)
+        scanTail(h, size, i, scan, markers);
     if (scan.markersListed)
         scan.markers.resize(markers);
-    for (; i + 1 < size; ++i)
-        scanAt(h, size, i, scan);
 #else
     scanLineScalar(line, scan);
 #endif

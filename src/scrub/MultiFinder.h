@@ -76,7 +76,6 @@ private:
                          std::size_t &best, bool &done) const;
     std::size_t findAvx2(const unsigned char *h, std::size_t size, std::size_t from, std::size_t i,
                          std::size_t &best, bool &done) const;
-    void scanAt(const unsigned char *h, std::size_t size, std::size_t p, LineScan &scan) const;
     void anchorAt(const unsigned char *h, std::size_t size, std::size_t p, LineScan &scan) const;
     static void addMarkers(LineScan &scan, std::size_t &count, std::size_t base, unsigned mask);
     // markers: how many scan.markers holds (the vector is longer while they run).
@@ -84,6 +83,8 @@ private:
                          LineScan &scan, std::size_t &markers) const;
     std::size_t scanAvx2(const unsigned char *h, std::size_t size, std::size_t i, std::size_t limit,
                          LineScan &scan, std::size_t &markers) const;
+    void scanTail(const unsigned char *h, std::size_t size, std::size_t i, LineScan &scan,
+                  std::size_t &markers) const;
     void scanLineScalar(std::string_view line, LineScan &scan) const;
     static void record(LineScan &scan, std::size_t start, std::uint32_t needle);
     static void recordMarker(LineScan &scan, std::size_t at);
