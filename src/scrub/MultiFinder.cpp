@@ -275,8 +275,10 @@ inline void MultiFinder::addMarkers(LineScan &scan, std::size_t &count, std::siz
         std::vector<std::uint32_t>().swap(scan.markers);
         return;
     }
+    // Never much past the bound: a full list takes what one made by push_back would.
     if (count + 32 > scan.markers.size())
-        scan.markers.resize(std::max(count + 32, 2 * scan.markers.size()));
+        scan.markers.resize(
+            std::min(std::max(count + 32, 2 * scan.markers.size()), MaxListed + 32));
     std::uint32_t *out = scan.markers.data() + count;
     count += found;
     do {
