@@ -28,6 +28,9 @@ int commonness(unsigned char c)
 }
 
 #if defined(WFM_SCRUB_SIMD)
+// How far ahead of the loops the text is asked for (a prefetch never faults, past the text too).
+constexpr std::size_t PrefetchAhead = 2048;
+
 // Whether the processor runs the 32-byte loops (checked once).
 bool haveAvx2()
 {
@@ -112,6 +115,9 @@ std::size_t MultiFinder::findSse2(const unsigned char *h, std::size_t size, std:
     while (i + 17 <= size) {
         if (best != bytes::npos && i >= best + m_maxAnchor)
             break; // every later match would start after it
+        // The line comes from memory (read by the kernel or by the thread that cut it): asked
+        // for ahead, it is there when the loop comes to it.
+        _mm_prefetch(reinterpret_cast<const char *>(h + i + PrefetchAhead), _MM_HINT_T0);
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i + 1));
         __m128i any = _mm_setzero_si128();
@@ -142,6 +148,9 @@ MultiFinder::findAvx2(const unsigned char *h, std::size_t size, std::size_t from
     while (i + 33 <= size) {
         if (best != bytes::npos && i >= best + m_maxAnchor)
             break;
+        // The line comes from memory (read by the kernel or by the thread that cut it): asked
+        // for ahead, it is there when the loop comes to it.
+        _mm_prefetch(reinterpret_cast<const char *>(h + i + PrefetchAhead), _MM_HINT_T0);
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h + i));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h + i + 1));
         __m256i any = _mm256_setzero_si256();
@@ -237,13 +246,10 @@ void MultiFinder::recordMarker(LineScan &scan, std::size_t at)
     scan.markers.push_back(std::uint32_t(at));
 }
 
-// Position p (p + 1 < size) as the anchor of every search text and as the "s:" of a serialized
-// string.
-inline void MultiFinder::scanAt(const unsigned char *h, std::size_t size, std::size_t p,
-                                LineScan &scan) const
+// Position p (p + 1 < size) as the anchor of every search text.
+inline void MultiFinder::anchorAt(const unsigned char *h, std::size_t size, std::size_t p,
+                                  LineScan &scan) const
 {
-    if (h[p] == 's' && h[p + 1] == ':' && p + 2 < size && h[p + 2] >= '0' && h[p + 2] <= '9')
-        recordMarker(scan, p);
     for (const Needle &n : m_needles) {
         if (p < n.anchor || h[p] != static_cast<unsigned char>(n.text[n.anchor])
             || h[p + 1] != static_cast<unsigned char>(n.text[n.anchor + 1]))
@@ -255,11 +261,38 @@ inline void MultiFinder::scanAt(const unsigned char *h, std::size_t size, std::s
     }
 }
 
+// The markers of a step (bit k: one at base + k), listed at scan.markers[count...]: the list
+// is kept longer than what it holds while the vector loops run, and cut to it after them.
+inline void MultiFinder::addMarkers(LineScan &scan, std::size_t &count, std::size_t base,
+                                    unsigned mask)
+{
+    scan.serialMarker = true;
+    if (!scan.markersListed)
+        return;
+    const std::size_t found = static_cast<std::size_t>(__builtin_popcount(mask));
+    if (count + found > MaxListed) {
+        scan.markersListed = false;
+        std::vector<std::uint32_t>().swap(scan.markers);
+        return;
+    }
+    // Never much past the bound: a full list takes what one made by push_back would.
+    if (count + 32 > scan.markers.size())
+        scan.markers.resize(
+            std::min(std::max(count + 32, 2 * scan.markers.size()), MaxListed + 32));
+    std::uint32_t *out = scan.markers.data() + count;
+    count += found;
+    do {
+        *out++ = std::uint32_t(base + static_cast<std::size_t>(__builtin_ctz(mask)));
+        mask &= mask - 1;
+    } while (mask);
+}
+
 #if defined(WFM_SCRUB_SIMD)
-// The positions from i on, 16 at a time, while at least 17 bytes are left; returns where it
-// stopped.
+// The positions from i on, 16 at a time, while at least 18 bytes are left; returns where it
+// stopped. A marker is told in the vectors, its digit included: lines of serialized values hold
+// one every few dozen bytes, and looking at each one apart cost more than the loop itself.
 std::size_t MultiFinder::scanSse2(const unsigned char *h, std::size_t size, std::size_t i,
-                                  std::size_t limit, LineScan &scan) const
+                                  std::size_t limit, LineScan &scan, std::size_t &markers) const
 {
     __m128i first[8], second[8];
     const std::size_t count = m_anchors.size();
@@ -269,16 +302,29 @@ std::size_t MultiFinder::scanSse2(const unsigned char *h, std::size_t size, std:
     }
     const __m128i ms = _mm_set1_epi8('s');
     const __m128i mc = _mm_set1_epi8(':');
-    while (i + 17 <= size && i < limit) {
+    // Signed bytes: those from 0x80 on are below both bounds.
+    const __m128i belowZero = _mm_set1_epi8('0' - 1);
+    const __m128i pastNine = _mm_set1_epi8('9' + 1);
+    while (i + 18 <= size && i < limit) {
+        // The line comes from memory (read by the kernel or by the thread that cut it): asked
+        // for ahead, it is there when the loop comes to it.
+        _mm_prefetch(reinterpret_cast<const char *>(h + i + PrefetchAhead), _MM_HINT_T0);
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i + 1));
-        __m128i any = _mm_and_si128(_mm_cmpeq_epi8(a, ms), _mm_cmpeq_epi8(b, mc));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i + 2));
+        const __m128i digit
+            = _mm_and_si128(_mm_cmpgt_epi8(c, belowZero), _mm_cmpgt_epi8(pastNine, c));
+        const __m128i marker
+            = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(a, ms), _mm_cmpeq_epi8(b, mc)), digit);
+        __m128i any = _mm_setzero_si128();
         for (std::size_t j = 0; j < count; ++j)
             any = _mm_or_si128(
                 any, _mm_and_si128(_mm_cmpeq_epi8(a, first[j]), _mm_cmpeq_epi8(b, second[j])));
+        if (const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(marker)))
+            addMarkers(scan, markers, i, found);
         unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(any));
         while (mask) {
-            scanAt(h, size, i + static_cast<std::size_t>(__builtin_ctz(mask)), scan);
+            anchorAt(h, size, i + static_cast<std::size_t>(__builtin_ctz(mask)), scan);
             mask &= mask - 1;
         }
         i += 16;
@@ -288,8 +334,8 @@ std::size_t MultiFinder::scanSse2(const unsigned char *h, std::size_t size, std:
 
 __attribute__((target("avx2"))) std::size_t MultiFinder::scanAvx2(const unsigned char *h,
                                                                   std::size_t size, std::size_t i,
-                                                                  std::size_t limit,
-                                                                  LineScan &scan) const
+                                                                  std::size_t limit, LineScan &scan,
+                                                                  std::size_t &markers) const
 {
     __m256i first[8], second[8];
     const std::size_t count = m_anchors.size();
@@ -299,22 +345,73 @@ __attribute__((target("avx2"))) std::size_t MultiFinder::scanAvx2(const unsigned
     }
     const __m256i ms = _mm256_set1_epi8('s');
     const __m256i mc = _mm256_set1_epi8(':');
-    while (i + 33 <= size && i < limit) {
+    const __m256i belowZero = _mm256_set1_epi8('0' - 1);
+    const __m256i pastNine = _mm256_set1_epi8('9' + 1);
+    while (i + 34 <= size && i < limit) {
+        // The line comes from memory (read by the kernel or by the thread that cut it): asked
+        // for ahead, it is there when the loop comes to it.
+        _mm_prefetch(reinterpret_cast<const char *>(h + i + PrefetchAhead), _MM_HINT_T0);
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h + i));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h + i + 1));
-        __m256i any = _mm256_and_si256(_mm256_cmpeq_epi8(a, ms), _mm256_cmpeq_epi8(b, mc));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h + i + 2));
+        const __m256i digit
+            = _mm256_and_si256(_mm256_cmpgt_epi8(c, belowZero), _mm256_cmpgt_epi8(pastNine, c));
+        const __m256i marker = _mm256_and_si256(
+            _mm256_and_si256(_mm256_cmpeq_epi8(a, ms), _mm256_cmpeq_epi8(b, mc)), digit);
+        __m256i any = _mm256_setzero_si256();
         for (std::size_t j = 0; j < count; ++j)
             any = _mm256_or_si256(
                 any,
                 _mm256_and_si256(_mm256_cmpeq_epi8(a, first[j]), _mm256_cmpeq_epi8(b, second[j])));
+        if (const unsigned found = static_cast<unsigned>(_mm256_movemask_epi8(marker)))
+            addMarkers(scan, markers, i, found);
         unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(any));
         while (mask) {
-            scanAt(h, size, i + static_cast<std::size_t>(__builtin_ctz(mask)), scan);
+            anchorAt(h, size, i + static_cast<std::size_t>(__builtin_ctz(mask)), scan);
             mask &= mask - 1;
         }
         i += 32;
     }
     return i;
+}
+#endif
+
+#if defined(WFM_SCRUB_SIMD)
+// The last positions (fewer than 17 left), in one step of the loop above over a copy padded with
+// zeros: short lines are many, and each of their last bytes looked at apart cost a good part of
+// their scan. What the padding matches is no position of the line.
+void MultiFinder::scanTail(const unsigned char *h, std::size_t size, std::size_t i, LineScan &scan,
+                           std::size_t &markers) const
+{
+    alignas(16) unsigned char tail[32] = {};
+    std::memcpy(tail, h + i, size - i);
+    __m128i first[8], second[8];
+    const std::size_t count = m_anchors.size();
+    for (std::size_t j = 0; j < count; ++j) {
+        first[j] = _mm_set1_epi8(m_anchors[j].first);
+        second[j] = _mm_set1_epi8(m_anchors[j].second);
+    }
+    const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i *>(tail));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(tail + 1));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(tail + 2));
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('0' - 1)),
+                                        _mm_cmpgt_epi8(_mm_set1_epi8('9' + 1), c));
+    const __m128i marker = _mm_and_si128(
+        _mm_and_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8('s')), _mm_cmpeq_epi8(b, _mm_set1_epi8(':'))),
+        digit);
+    __m128i any = _mm_setzero_si128();
+    for (std::size_t j = 0; j < count; ++j)
+        any = _mm_or_si128(
+            any, _mm_and_si128(_mm_cmpeq_epi8(a, first[j]), _mm_cmpeq_epi8(b, second[j])));
+    // Positions p with p + 1 < size (a marker's digit at p + 2 < size: the padding is none).
+    const unsigned within = (1u << (size - 1 - i)) - 1;
+    if (const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(marker)) & within)
+        addMarkers(scan, markers, i, found);
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(any)) & within;
+    while (mask) {
+        anchorAt(h, size, i + static_cast<std::size_t>(__builtin_ctz(mask)), scan);
+        mask &= mask - 1;
+    }
 }
 #endif
 
@@ -350,17 +447,20 @@ void MultiFinder::scanLine(std::string_view line, LineScan &scan, void (*progres
     // Every position p (0 <= p < size - 1) is looked at once, in increasing order.
     constexpr std::size_t Window = std::size_t(1) << 20;
     std::size_t i = 0;
+    std::size_t markers = 0;
     for (;;) {
         const std::size_t limit = progress ? std::min(size, i + Window) : size;
         if (haveAvx2())
-            i = scanAvx2(h, size, i, limit, scan);
-        i = scanSse2(h, size, i, limit, scan);
+            i = scanAvx2(h, size, i, limit, scan, markers);
+        i = scanSse2(h, size, i, limit, scan, markers);
         if (limit >= size || i < limit)
             break;
         progress(context);
     }
-    for (; i + 1 < size; ++i)
-        scanAt(h, size, i, scan);
+    if (i + 1 < size)
+        scanTail(h, size, i, scan, markers);
+    if (scan.markersListed)
+        scan.markers.resize(markers);
 #else
     scanLineScalar(line, scan);
 #endif

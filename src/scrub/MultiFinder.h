@@ -83,11 +83,15 @@ private:
                          std::size_t &best, bool &done) const;
     std::size_t findAvx2(const unsigned char *h, std::size_t size, std::size_t from, std::size_t i,
                          std::size_t &best, bool &done) const;
-    void scanAt(const unsigned char *h, std::size_t size, std::size_t p, LineScan &scan) const;
+    void anchorAt(const unsigned char *h, std::size_t size, std::size_t p, LineScan &scan) const;
+    static void addMarkers(LineScan &scan, std::size_t &count, std::size_t base, unsigned mask);
+    // markers: how many scan.markers holds (the vector is longer while they run).
     std::size_t scanSse2(const unsigned char *h, std::size_t size, std::size_t i, std::size_t limit,
-                         LineScan &scan) const;
+                         LineScan &scan, std::size_t &markers) const;
     std::size_t scanAvx2(const unsigned char *h, std::size_t size, std::size_t i, std::size_t limit,
-                         LineScan &scan) const;
+                         LineScan &scan, std::size_t &markers) const;
+    void scanTail(const unsigned char *h, std::size_t size, std::size_t i, LineScan &scan,
+                  std::size_t &markers) const;
     void scanLineScalar(std::string_view line, LineScan &scan) const;
 
     std::size_t m_count = 0; // search texts given, empty ones included

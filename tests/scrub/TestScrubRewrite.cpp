@@ -326,16 +326,22 @@ void TestScrubRewrite::findersAgreeWithPlainSearch()
     // single byte, one overlapping itself; and texts of one address that share their anchor
     // pair (looked for once), at different offsets: found in texts of every length around the
     // 16- and 32-byte steps of the vector loops, at every place and from every start.
-    const std::vector<std::string> needleSets[] = {
-        { "old.test", "/srv/Old", "xY", "q", "s:9", "aaaa" },
-        { "/srv/old.test", "\\srv\\old.test", "old.test", "d.te", "xY" },
+    // The markers ("s:" and a digit) too, among the bytes next to the digits and bytes from 0x80
+    // on, which the vector loops compare as negative numbers.
+    const struct
+    {
+        std::vector<std::string> needles;
+        std::string filler;
+    } sets[] = {
+        { { "old.test", "/srv/Old", "xY", "q", "s:9", "aaaa" }, "aaxYs:1 old.tes/srv/OOq" },
+        { { "/srv/old.test", "\\srv\\old.test", "old.test", "d.te", "xY" },
+          "ad.s:1\\srv/old.tesxY" },
+        { { "old.test", "s:\xb9" }, "ss::0/9:\xb0\xff\x30\x3a.test" },
     };
     std::mt19937 rng(20240607);
     scrub::LineScan scan;
-    for (const std::vector<std::string> &needles : needleSets) {
+    for (const auto &[needles, filler] : sets) {
         const scrub::MultiFinder finder(needles);
-        const std::string filler
-            = needles.size() == 6 ? "aaxYs:1 old.tes/srv/OOq" : "ad.s:1\\srv/old.tesxY";
         for (std::size_t len = 0; len < 140; ++len) {
             for (int trial = 0; trial < 12; ++trial) {
                 std::string hay;
@@ -393,6 +399,23 @@ void TestScrubRewrite::findersAgreeWithPlainSearch()
                 }
                 QCOMPARE(scrub::sqltext::findReadingSwitch(hay, from), want);
             }
+        }
+    }
+    // The list of markers stops at its bound, the last one listed or the first one past it
+    // standing anywhere in a step of the vector loops: whole up to the bound, given up after it.
+    const scrub::MultiFinder finder({ "old.test" });
+    for (const std::size_t lead : { 0, 1, 13, 31 }) {
+        for (const std::size_t count :
+             { scrub::MultiFinder::MaxListed, scrub::MultiFinder::MaxListed + 1 }) {
+            std::string line(lead, 'x');
+            for (std::size_t i = 0; i < count; ++i)
+                line += i % 3 ? "s:1;" : "s:22";
+            finder.scanLine(line, scan);
+            QVERIFY(scan.serialMarker);
+            QCOMPARE(scan.markersListed, count <= scrub::MultiFinder::MaxListed);
+            QCOMPARE(scan.markers.size(), scan.markersListed ? count : 0);
+            if (scan.markersListed)
+                QCOMPARE(scan.markers.back(), std::uint32_t(lead + 4 * (count - 1)));
         }
     }
 }
