@@ -1890,7 +1890,18 @@ private:
             m_readFailed = true;
             return;
         }
-        FileText line(m_reader, from, std::size_t(to - from), m_window.get(), m_longWindow);
+        // The statement's text ends without the CR of its last line end, as a statement read
+        // from lines does (this line's is left out of size already).
+        std::uint64_t textTo = to;
+        if (to > offset + size) {
+            char lastOfAll = 0;
+            if (!m_reader.readRange(to - 1, 1, &lastOfAll)) {
+                m_readFailed = true;
+                return;
+            }
+            textTo -= lastOfAll == '\r' ? 1 : 0;
+        }
+        FileText line(m_reader, from, std::size_t(textTo - from), m_window.get(), m_longWindow);
         line.hold(from == offset ? next.head : std::string_view(start));
         const std::size_t shift = std::size_t(offset - from);
         for (const Scan::Trigger &t : all) {

@@ -415,7 +415,8 @@ void keepSeam(char (&seam)[ReadingSwitchSeam], std::size_t &size, std::string_vi
     char joined[2 * ReadingSwitchSeam];
     const std::size_t tail = std::min(text.size(), ReadingSwitchSeam);
     std::memcpy(joined, seam, size);
-    std::memcpy(joined + size, text.data() + text.size() - tail, tail);
+    if (tail)
+        std::memcpy(joined + size, text.data() + text.size() - tail, tail);
     const std::size_t total = size + tail;
     size = std::min(total, ReadingSwitchSeam);
     std::memmove(seam, joined + total - size, size);

@@ -682,6 +682,13 @@ void TestScrubSQL::scanLongLinesAsWholeLines_data()
         << plainMode + "INSERT INTO `wp_posts` VALUES (1,'a value over two lines') \\d $$ (2,'\n"_b
             + "http://x.test/wp-content/"_b + QByteArray(3000, 'x') + "') $$\n"_b + routine + tail
         << false << "/srv/elsewhere";
+    // A name left open in a long line, its statement open to the dump's end, whose last byte is
+    // a CR: the statement's text ends without it, as where it stands in one block.
+    QTest::newRow("backslash escapes off, a long line's statement open to a CR at the dump's end")
+        << plainMode + "INSERT INTO `wp_options` VALUES (1,'"_b + QByteArray(3000, 'x')
+            + "'),(2,'pb_backupbuddy',`(3,\"home\",\"https://c.test:8080/\")\r\n"_b
+            + "/* qj_basedir = /q/dir */\r\n:{s:\r"_b
+        << false << "/q/dir";
     // A statement open to the dump's end, begun in a block before the last: it ends before the
     // dump's last line end, as where it stands in one block.
     QTest::newRow("backslash escapes off, a statement open to the end of the last block")
