@@ -98,8 +98,19 @@ struct SourceConfig
 // is read with the rights of the folder's owner, never root's.
 SourceConfig siteConfig(const QString &root)
 {
-    const auto configIn = [](const QString &folder) {
-        for (const QFileInfo &entry : util::FolderListing::entries(folder))
+    SourceConfig config;
+    // A folder that could not be listed may hold the site's own wp-config.php: the one looked
+    // for next would be another's.
+    const auto configIn = [&config](const QString &folder) {
+        int unlisted = 0;
+        const QFileInfoList entries = util::FolderListing::entries(folder, &unlisted);
+        if (unlisted != 0) {
+            config.error = QStringLiteral("Unable to find the site's wp-config.php: the search "
+                                          "could not finish: ")
+                + Extends_FolderItem::unlistedText(folder, unlisted);
+            return QString();
+        }
+        for (const QFileInfo &entry : entries)
             if (entry.isFile()
                 && entry.fileName().compare(QLatin1String("wp-config.php"), Qt::CaseInsensitive)
                     == 0)
@@ -107,14 +118,17 @@ SourceConfig siteConfig(const QString &root)
         return QString();
     };
     const QString clean = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
-    SourceConfig config;
     config.folder = clean;
     config.path = configIn(clean);
+    if (!config.error.isEmpty())
+        return config;
     const QString parent = QFileInfo(clean).absolutePath();
     if (config.path.isEmpty() && parent != clean
         && !QFileInfo::exists(parent + QStringLiteral("/wp-settings.php"))) {
         config.path = configIn(parent);
         config.folder = parent;
+        if (!config.error.isEmpty())
+            return config;
     }
     if (config.path.isEmpty()) {
         config.folder = clean;

@@ -177,7 +177,10 @@ private:
     void fail(const QString &reason);
     void failShown(const QString &reason);
     void tellLinksLeft();
-    QString placementConflict(const QString &target) const;
+    // What in the folder at target keeps the staged site out of it ("" when nothing). A folder
+    // (target, or the staged copy) that is there and could not be listed may hide a conflict:
+    // unread then gets what is said of it.
+    QString placementConflict(const QString &target, QString *unread) const;
     void dropStaging();
     void releaseDatabase();
 

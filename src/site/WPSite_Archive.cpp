@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -189,15 +190,6 @@ qint64 WPSite::SplitFile(const QString &file, qint64 maxBytes)
         return folder + QLatin1Char('/') + base + QString::number(n)
             + (hasExt ? QLatin1Char('.') + ext : QString());
     };
-    // Parts of an earlier split beyond the new last one would be joined by an import too.
-    const auto removeStaleParts = [&](qint64 from) {
-        for (qint64 n = from;; ++n) {
-            const QString stale
-                = util::FolderListing::entryNamed(folder, QFileInfo(partPath(n)).fileName());
-            if (stale.isEmpty() || !QFile::remove(stale))
-                break;
-        }
-    };
     const auto splitFailed = [&](const QString &why) {
         fail(QStringLiteral("Unable to split the database dump ") + ShellSafePath(file)
              + QStringLiteral(": ") + why);
@@ -206,13 +198,36 @@ qint64 WPSite::SplitFile(const QString &file, qint64 maxBytes)
 
     if (!fi.isFile())
         return splitFailed(QStringLiteral("it does not exist."));
+    // Parts of an earlier split beyond the new last one would be joined by an import too: they
+    // are looked for in one listing made before anything is written, and a folder that could
+    // not be listed, or a part that stays, fails the split.
+    int unlisted = 0;
+    const QFileInfoList present = util::FolderListing::entries(folder, &unlisted);
+    if (unlisted != 0)
+        return splitFailed(Extends_FolderItem::unlistedText(folder, unlisted));
+    const auto removeStaleParts = [&](qint64 from) -> QString {
+        for (qint64 n = from;; ++n) {
+            const QString partName = QFileInfo(partPath(n)).fileName();
+            const auto stale
+                = std::find_if(present.cbegin(), present.cend(), [&](const QFileInfo &entry) {
+                      return entry.fileName().compare(partName, Qt::CaseInsensitive) == 0;
+                  });
+            if (stale == present.cend())
+                return QString();
+            if (::unlink(QFile::encodeName(stale->filePath()).constData()) != 0 && errno != ENOENT)
+                return ShellSafePath(stale->filePath()) + QStringLiteral(" could not be removed (")
+                    + QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral(").");
+        }
+    };
     const qint64 size = fi.size();
     if (size <= maxBytes) {
         const QString first = partPath(1);
         if (std::rename(QFile::encodeName(file).constData(), QFile::encodeName(first).constData())
             != 0)
             return splitFailed(QString::fromLocal8Bit(std::strerror(errno)));
-        removeStaleParts(2);
+        const QString stays = removeStaleParts(2);
+        if (!stays.isEmpty())
+            return splitFailed(stays);
         return 1;
     }
     const qint64 piece = (maxBytes / 1024) * 1024;
@@ -287,7 +302,9 @@ qint64 WPSite::SplitFile(const QString &file, qint64 maxBytes)
         }
         Sys::Yield();
     }
-    removeStaleParts(count + 1);
+    const QString stays = removeStaleParts(count + 1);
+    if (!stays.isEmpty())
+        return splitFailed(stays);
     QFile::remove(file);
     return count;
 }

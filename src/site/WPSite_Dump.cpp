@@ -686,16 +686,36 @@ void WPSite::recoverSubPath()
         platform::showMessage(RecoveryFailed);
         return;
     }
-    const QString dump = util::FolderListing::entryNamed(transfer, QStringLiteral("database.sql"));
-    if (!dump.isEmpty())
-        std::rename(QFile::encodeName(dump).constData(),
-                    QFile::encodeName(Folder + QStringLiteral("/database.sql")).constData());
+    // A transfer folder that could not be listed may hold the dump: it would be served with the
+    // site's files, and the site placed without its database. The site fails, and the staged
+    // files go with the transfer folder.
+    QFileInfoList moving;
+    if (!listStaged(transfer, QStringLiteral("database.sql"), &moving)) {
+        DeleteFolder(transfer);
+        return;
+    }
+    for (const QFileInfo &entry : std::as_const(moving))
+        if (entry.fileName().compare(QLatin1String("database.sql"), Qt::CaseInsensitive) == 0) {
+            std::rename(QFile::encodeName(entry.filePath()).constData(),
+                        QFile::encodeName(Folder + QStringLiteral("/database.sql")).constData());
+            break;
+        }
     const QString sub = Folder + QLatin1Char('/') + segment;
     QDir().mkpath(sub);
     SitePermissions::SetOwnerAndGroup(sub);
+    // Files left in the transfer folder are no part of the placed site: a move that did not
+    // finish fails the site (a file that did not move has had its own box).
     const bool moved = MoveContentsTo(transfer, sub);
-    if (moved)
+    if (!moved) {
+        const QString said = GetResult();
         DeleteFolder(transfer);
+        if (said.startsWith(QLatin1String("Error - MoveContentsTo.")))
+            failShown(said);
+        else
+            fail(said);
+        return;
+    }
+    DeleteFolder(transfer);
 
     // wp-config.php went with the other files: the editor follows it, so a later write does not
     // leave a second, partial wp-config.php in the root.
@@ -711,7 +731,7 @@ void WPSite::recoverSubPath()
     }
 
     QFile index(Folder + QStringLiteral("/index.php"));
-    if (!moved || !index.open(QIODevice::WriteOnly | QIODevice::Truncate)
+    if (!index.open(QIODevice::WriteOnly | QIODevice::Truncate)
         || index.write(rootIndex(segment)) < 0 || !index.flush())
         platform::showMessage(RecoveryFailed);
 }

@@ -26,17 +26,29 @@
 
 using namespace ItemNames;
 
-QString WPSite::placementConflict(const QString &target) const
+QString WPSite::placementConflict(const QString &target, QString *unread) const
 {
+    unread->clear();
     if (!util::FolderListing::isRealFolder(QFileInfo(target)))
         return QString();
     // A site already there would lose its wp-config.php to ours, and its database with it.
-    for (const QFileInfo &entry : util::FolderListing::entries(target))
+    int unlisted = 0;
+    const QFileInfoList present = util::FolderListing::entries(target, &unlisted);
+    if (unlisted != 0) {
+        *unread = Extends_FolderItem::unlistedText(target, unlisted);
+        return QString();
+    }
+    for (const QFileInfo &entry : present)
         if (named(entry.filePath(), QStringLiteral("wp-config.php")))
             return QStringLiteral("a website (") + entry.fileName() + QLatin1Char(')');
     // A folder cannot take the place of a namesake, nor be replaced by one: a merge would stop
     // half-way.
-    for (const QFileInfo &entry : util::FolderListing::entries(Folder)) {
+    const QFileInfoList staged = util::FolderListing::entries(Folder, &unlisted);
+    if (unlisted != 0) {
+        *unread = Extends_FolderItem::unlistedText(Folder, unlisted);
+        return QString();
+    }
+    for (const QFileInfo &entry : staged) {
         const QFileInfo namesake(target + QLatin1Char('/') + entry.fileName());
         if ((namesake.exists() || namesake.isSymLink())
             && (util::FolderListing::isRealFolder(entry)
@@ -64,8 +76,15 @@ void WPSite::Move(const QString &dest, std::shared_ptr<util::HeldRoot> held)
     using namespace Extends_FolderItem;
     const QString target = QDir::cleanPath(QFileInfo(dest).absoluteFilePath());
 
-    // 0. Nothing is touched when the site cannot go in whole.
-    const QString conflict = placementConflict(held ? held->through() : target);
+    // 0. Nothing is touched when the site cannot go in whole, nor when that cannot be told.
+    QString unread;
+    const QString conflict = placementConflict(held ? held->through() : target, &unread);
+    if (!unread.isEmpty()) {
+        fail(QStringLiteral("Unable to place the site: ") + (held ? held->named(unread) : unread)
+             + QStringLiteral(" Nothing was moved."));
+        releaseDatabase();
+        return;
+    }
     if (!conflict.isEmpty()) {
         fail(QStringLiteral("Unable to place the site: the folder ") + ShellSafePath(target)
              + QStringLiteral(" already holds ") + conflict
@@ -97,12 +116,28 @@ void WPSite::Move(const QString &dest, std::shared_ptr<util::HeldRoot> held)
     if (made && !madeFolder.isEmpty()) {
         SitePermissions::SetOwnerAndGroup(target);
     } else if (made) {
-        for (const std::string &name : util::TreeWalker::namesIn(held->fd()))
+        // What was there before stays when the road fails, and only what the journal names
+        // goes after a kill: neither is told by a listing that could not finish.
+        std::vector<std::string> names;
+        if (!util::TreeWalker::namesIn(held->fd(), &names)) {
+            const int err = errno;
+            unread = held->named(unlistedText(held->through(), err));
+        }
+        for (const std::string &name : names)
             before << QFile::decodeName(QByteArray::fromStdString(name));
+        int unlisted = 0;
         QStringList placed;
-        for (const QFileInfo &entry : util::FolderListing::entries(Folder))
+        for (const QFileInfo &entry : util::FolderListing::entries(Folder, &unlisted))
             if (!before.contains(entry.fileName()))
                 placed << entry.fileName();
+        if (unlisted != 0 && unread.isEmpty())
+            unread = unlistedText(Folder, unlisted);
+        if (!unread.isEmpty()) {
+            fail(QStringLiteral("Unable to place the site: ") + unread
+                 + QStringLiteral(" Nothing was moved."));
+            releaseDatabase();
+            return;
+        }
         m_placementClaim = SiteJournal::Claim(SiteJournal::Kind::Placed, target, domain, placed);
     }
     m_root = held;

@@ -88,6 +88,12 @@ bool removeNamesake(const QString &folder, const QString &name)
 
 } // namespace
 
+QString unlistedText(const QString &folder, int err)
+{
+    return ShellSafePath(folder) + QStringLiteral(" could not be read (")
+        + QString::fromLocal8Bit(std::strerror(err)) + QStringLiteral(").");
+}
+
 QString GetResult()
 {
     return sResult;
@@ -184,7 +190,16 @@ bool MoveContentsTo(const QString &item, const QString &destination)
     sResult.clear();
     bool allMoved = true;
     QString failures;
-    const QFileInfoList list = util::FolderListing::entries(item);
+    // A folder that could not be listed is no empty one: moving "all" of it would leave
+    // everything behind and say it was done.
+    int unlisted = 0;
+    const QFileInfoList list = util::FolderListing::entries(item, &unlisted);
+    if (unlisted != 0) {
+        sResult = QStringLiteral("Error - unable to move the contents of ") + ShellSafePath(item)
+            + QStringLiteral(" to ") + ShellSafePath(dest) + QStringLiteral(": ")
+            + unlistedText(item, unlisted);
+        return false;
+    }
     for (const QFileInfo &entry : list) {
         if (util::FolderListing::isRealFolder(entry)) {
             if (!MoveFolderTo(entry.filePath(), dest))
@@ -220,7 +235,14 @@ bool CopyContentsToAndIgnoreGIT(const QString &item, const QString &destination)
     sResult.clear();
     bool allCopied = true;
     QString failures;
-    const QFileInfoList list = util::FolderListing::entries(item);
+    int unlisted = 0;
+    const QFileInfoList list = util::FolderListing::entries(item, &unlisted);
+    if (unlisted != 0) {
+        sResult = QStringLiteral("Error - unable to copy the contents of ") + ShellSafePath(item)
+            + QStringLiteral(" to ") + ShellSafePath(dest) + QStringLiteral(": ")
+            + unlistedText(item, unlisted);
+        return false;
+    }
     for (const QFileInfo &entry : list) {
         if (entry.fileName().compare(QLatin1String(".git"), Qt::CaseInsensitive) == 0)
             continue;

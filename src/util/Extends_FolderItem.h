@@ -46,8 +46,13 @@ bool DeleteFolder(const QString &item);
 bool MoveFolderTo(const QString &item, const QString &destination);
 
 // Moves every entry of the folder into destination: folders with MoveFolderTo (a failure ends
-// the walk), files replacing a namesake in destination (a failure is shown and skipped).
+// the walk), files replacing a namesake in destination (a failure is shown and skipped). A
+// folder that is there but could not be listed moves nothing: false, and sResult says why.
 bool MoveContentsTo(const QString &item, const QString &destination);
+
+// What is said of a folder that is there but could not be listed (err, an errno): "<folder>
+// could not be read (<reason>)."
+QString unlistedText(const QString &folder, int err);
 
 // Deliberately changes nothing: owners, groups and modes that matter are set directly where
 // the program needs them.
@@ -137,7 +142,8 @@ namespace Module1 {
 
 // Copies every entry of the folder into destination except a top-level ".git" (any letter case):
 // folders with CopyFolderTo (a failure ends the walk), files replacing a namesake (a failure is
-// shown and skipped). sResult afterwards tells whether anything failed.
+// shown and skipped). sResult afterwards tells whether anything failed. A folder that is
+// there but could not be listed copies nothing: false, and sResult says why.
 bool CopyContentsToAndIgnoreGIT(const QString &item, const QString &destination);
 
 } // namespace Module1

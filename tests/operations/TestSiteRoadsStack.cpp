@@ -47,6 +47,8 @@ private slots:
     void moveKeepsTheOldSiteWhenTheServerRefuses();
     void copyStopsWhenALeftoverStays();
     void copyStopsWhenTheSearchCannotFinish();
+    void copyStopsWhenTheConfigListingCannotFinish_data();
+    void copyStopsWhenTheConfigListingCannotFinish();
     void moveStopsWhenThePlacedSearchCannotFinish_data();
     void moveStopsWhenThePlacedSearchCannotFinish();
     void removeKeepsASiteWhoseDatabaseStays_data();
@@ -582,6 +584,97 @@ void TestSiteRoadsStack::copyStopsWhenTheSearchCannotFinish()
         QStringList());
     QVERIFY(m_env->app->Sites.contains(oldName.toStdString()));
     QCOMPARE(markerOf(db), QStringLiteral("rows of ") + db);
+}
+
+namespace {
+// Refuses the first open of the folder once the wizard's destination check is done, as a file
+// system may refuse it, to root too.
+struct DenyAfterDestination
+{
+    static void atStep(const char *name, bool ending)
+    {
+        if (!deny && ending && qstrcmp(name, "destination") == 0)
+            deny = std::make_unique<trees::DenyFirstOpen>(folder);
+    }
+    static inline QString folder;
+    static inline std::unique_ptr<trees::DenyFirstOpen> deny;
+};
+} // namespace
+
+// The copy takes the site's wp-config.php from its root, else from the folder above. A folder
+// among them that is there but cannot be listed may hold the site's own: the one found next is
+// another site's, whose database the copy would take. The copy stops with why, as when a
+// search cannot finish, and nothing of it stays.
+void TestSiteRoadsStack::copyStopsWhenTheConfigListingCannotFinish_data()
+{
+    QTest::addColumn<bool>("inRoot"); // the site's own wp-config.php: in the root, else above it
+    QTest::newRow("site root") << true;
+    QTest::newRow("folder above the root") << false;
+}
+
+void TestSiteRoadsStack::copyStopsWhenTheConfigListingCannotFinish()
+{
+    QFETCH(bool, inRoot);
+    {
+        trees::DenyFirstOpen probe(m_docs);
+        if (!probe.watching())
+            QSKIP("fanotify is not open to this test");
+    }
+    const QString oldName = unique(QStringLiteral("wfmunlisted")) + QStringLiteral(".test");
+    const QString holder = m_docs + QStringLiteral("/unlisted-") + m_id;
+    const QString root = holder + QStringLiteral("/public");
+    const QString db = unique(QStringLiteral("wfmunlisted"));
+    const QString other = unique(QStringLiteral("wfmnotits"));
+    makeDatabase(db, oldName);
+    makeDatabase(other, QStringLiteral("other.test"));
+    // Another site's wp-config.php where the search goes next.
+    makeSite(root,
+             (inRoot ? holder : root + QStringLiteral("/legacy"))
+                 + QStringLiteral("/wp-config.php"),
+             other);
+    QVERIFY(testsupport::writeFile(
+        (inRoot ? root : holder) + QStringLiteral("/wp-config.php"),
+        "<?php\ndefine( 'DB_NAME', '" + db.toUtf8() + "' );\ndefine( 'DB_USER', '" + db.toUtf8()
+            + "' );\ndefine( 'DB_PASSWORD', 'pw' );\ndefine( 'DB_HOST', '127.0.0.1' );\n"
+              "$table_prefix = 'wp_';\n"));
+    registerOld(oldName, root, db);
+    const QStringList databases = m_db->rows(QStringLiteral("SHOW DATABASES"));
+    DenyAfterDestination::folder = inRoot ? root : holder;
+    const auto disarm = qScopeGuard([] {
+        util::RoadStep::setWatcher(nullptr);
+        DenyAfterDestination::deny.reset();
+    });
+    util::RoadStep::setWatcher(&DenyAfterDestination::atStep);
+
+    const QString newLabel = unique(QStringLiteral("wfmunlistedcopy"));
+    const QString newName = newLabel + QStringLiteral(".test");
+    const auto removeNew = qScopeGuard([&] {
+        if (m_env->app->Sites.contains(newName.toStdString()))
+            m_db->dropAtEnd(QString::fromStdString(
+                m_env->app->Sites[newName.toStdString()].value("dbName", std::string())));
+        removeOwn(m_docs + QLatin1Char('/') + newName);
+        removeOwn(holder);
+    });
+    move(oldName, newLabel, true);
+    QVERIFY(DenyAfterDestination::deny && DenyAfterDestination::deny->denied());
+    // One box, the reason cut where the program cuts it.
+    const QString said = QStringLiteral("Error - Unable to find the site's wp-config.php: the "
+                                        "search could not finish: ")
+        + DenyAfterDestination::folder
+        + QStringLiteral(" could not be read (Operation not permitted).");
+    QCOMPARE(m_dialogs->messages(), QStringList { said.left(263) });
+    QCOMPARE(m_w->currentPage(), 12);
+    QVERIFY(!m_env->app->Sites.contains(newName.toStdString()));
+    QVERIFY(!QFileInfo::exists(m_docs + QLatin1Char('/') + newName));
+    QCOMPARE(m_db->rows(QStringLiteral("SHOW DATABASES")), databases);
+    StagingFolder::WaitForRemovals();
+    QCOMPARE(
+        QDir(m_env->app->Temporary)
+            .entryList({ QStringLiteral("WrenfieldmoorTemp*") }, QDir::Dirs | QDir::NoDotAndDotDot),
+        QStringList());
+    QVERIFY(m_env->app->Sites.contains(oldName.toStdString()));
+    QCOMPARE(markerOf(db), QStringLiteral("rows of ") + db);
+    QCOMPARE(markerOf(other), QStringLiteral("rows of ") + other);
 }
 
 namespace {

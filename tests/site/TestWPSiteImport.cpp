@@ -1,5 +1,6 @@
 #include "../util/Trees.h"
 #include "SiteFixtures.h"
+#include "site/StagingFolder.h"
 #include "site/WPSite.h"
 #include "support/MariaDb.h"
 #include "support/ScriptedDialogs.h"
@@ -82,7 +83,8 @@ private slots:
     void layouts();
     void subPath_data();
     void subPath();
-    void subPathRootThatCannotBeListed();
+    void folderThatCannotBeListed_data();
+    void folderThatCannotBeListed();
     void failures_data();
     void failures();
     void placement();
@@ -355,34 +357,112 @@ void TestWPSiteImport::subPath()
     QCOMPARE(siteUrlOf(*site), QStringLiteral("http://") + name + QStringLiteral("/a/blog/"));
 }
 
-// The sub-path recovery looks in the site root for a folder of the path's name, and moves the
-// site into one only when there is none. A root that could not be listed may hold it: the
-// import stops with why rather than move the site over it, and leaves nothing on the server.
+// A folder that is there but cannot be listed (to root too, as a file system may refuse it) is
+// no empty folder: the import stops with why, as a failure at that step does, and leaves
+// nothing on the server nor in the target. One row for each listing: the sub-path recovery's
+// look for its folder in the site root and its look for the dump in its transfer folder, the
+// placement's looks for a conflict in the target and the staged copy, its listing of what it
+// is about to place (for the journal), and the move of the staged files.
 namespace {
-struct DenyStagedRoot
+struct DenyInImport
 {
+    // The folder: the staged root, the target, or the recovery's transfer folder (armed once it
+    // is made, while the staged files move into it).
+    static QString folder()
+    {
+        if (which == QLatin1String("target"))
+            return target;
+        const QString pattern = which == QLatin1String("transfer")
+            ? QStringLiteral("WrenfieldmoorTempSub-%1-*")
+            : QStringLiteral("WrenfieldmoorTemp-%1-*");
+        QDirIterator staged(parent, { pattern.arg(::getpid()) }, QDir::Dirs | QDir::NoDotAndDotDot);
+        while (staged.hasNext()) {
+            const QString found = staged.next();
+            if (which == QLatin1String("transfer")
+                || QFileInfo::exists(found + QStringLiteral("/index.php")))
+                return found;
+        }
+        return QString();
+    }
+    static void arm()
+    {
+        denied = folder();
+        if (!denied.isEmpty())
+            deny = std::make_unique<trees::DenyFirstOpen>(denied, through);
+    }
     static void atStep(const char *name, bool ending)
     {
-        if (deny || !ending || qstrcmp(name, "scrub list") != 0)
+        if (deny || watch || ending != atEnd || step != name)
             return;
-        QDirIterator staged(parent, { QStringLiteral("WrenfieldmoorTemp-%1-*").arg(::getpid()) },
-                            QDir::Dirs | QDir::NoDotAndDotDot);
-        while (staged.hasNext() && !deny) {
-            const QString folder = staged.next();
-            if (QFileInfo::exists(folder + QStringLiteral("/blog/readme.txt"))) {
-                denied = folder;
-                deny = std::make_unique<trees::DenyFirstOpen>(folder);
-            }
-        }
+        if (which != QLatin1String("transfer"))
+            return arm();
+        watch = std::make_unique<QTimer>();
+        QObject::connect(watch.get(), &QTimer::timeout, [] {
+            if (!deny)
+                arm();
+        });
+        watch->start(0);
     }
     static inline QString parent;
+    static inline QString target;
+    static inline QString which;
+    static inline QByteArray step;
+    static inline bool atEnd = true;
+    static inline int through = 0;
     static inline QString denied;
+    static inline std::unique_ptr<QTimer> watch;
     static inline std::unique_ptr<trees::DenyFirstOpen> deny;
 };
 } // namespace
 
-void TestWPSiteImport::subPathRootThatCannotBeListed()
+void TestWPSiteImport::folderThatCannotBeListed_data()
 {
+    QTest::addColumn<bool>("subPath"); // the dump's address ends in /blog
+    QTest::addColumn<bool>("blogFolder"); // the site has a folder of that name
+    QTest::addColumn<QString>("step"); // armed at its end, or at its begin with "<"
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<int>("through");
+    QTest::addColumn<QString>("error"); // %1 the folder denied, %2 the target (placed by Move)
+    const QString unread = QStringLiteral("%1 could not be read (Operation not permitted).");
+    QTest::newRow("sub-path folder in the site root")
+        << true << true << "scrub list"
+        << "staged" << 0
+        << QStringLiteral("Unable to find blog in the staged site: the search could not finish: ")
+            + unread;
+    QTest::newRow("sub-path transfer folder")
+        << true << false << "scrub list"
+        << "transfer" << 0
+        << QStringLiteral("Unable to find database.sql in the staged site: the search could not "
+                          "finish: ")
+            + unread;
+    QTest::newRow("placement conflict in the target")
+        << false << false << "scrub list"
+        << "target" << 0
+        << QStringLiteral("Unable to place the site: ") + unread
+            + QStringLiteral(" Nothing was moved.");
+    QTest::newRow("placement conflict in the staged copy")
+        << false << false << "scrub list"
+        << "staged" << 0
+        << QStringLiteral("Unable to place the site: ") + unread
+            + QStringLiteral(" Nothing was moved.");
+    QTest::newRow("entries to place, for the journal")
+        << false << false << "scrub list"
+        << "staged" << 1
+        << QStringLiteral("Unable to place the site: ") + unread
+            + QStringLiteral(" Nothing was moved.");
+    QTest::newRow("staged files moved into the target")
+        << false << false << "<place files"
+        << "staged" << 0 << QStringLiteral("unable to move the contents of %1 to %2: ") + unread;
+}
+
+void TestWPSiteImport::folderThatCannotBeListed()
+{
+    QFETCH(bool, subPath);
+    QFETCH(bool, blogFolder);
+    QFETCH(QString, step);
+    QFETCH(QString, which);
+    QFETCH(int, through);
+    QFETCH(QString, error);
     {
         trees::DenyFirstOpen probe(m_work->path());
         if (!probe.watching())
@@ -392,26 +472,42 @@ void TestWPSiteImport::subPathRootThatCannotBeListed()
         = QStringLiteral("unlisted%1.test").arg(QRandomGenerator::global()->bounded(100000));
     const QStringList before = serverState(name);
     QByteArray dump = m_dump;
-    dump.replace("'siteurl','http://wordpress.test'", "'siteurl','http://wordpress.test/blog'");
-    DenyStagedRoot::parent = m_app->Temporary;
-    DenyStagedRoot::denied.clear();
+    if (subPath)
+        dump.replace("'siteurl','http://wordpress.test'", "'siteurl','http://wordpress.test/blog'");
+    Files files { { "database.sql", dump } };
+    if (blogFolder)
+        files.insert(QStringLiteral("blog/readme.txt"), "x");
+    const QString target = m_sites + QLatin1Char('/') + name;
+    DenyInImport::parent = m_app->Temporary;
+    DenyInImport::target = target;
+    DenyInImport::which = which;
+    DenyInImport::atEnd = !step.startsWith(QLatin1Char('<'));
+    DenyInImport::step = (DenyInImport::atEnd ? step : step.mid(1)).toUtf8();
+    DenyInImport::through = through;
+    DenyInImport::denied.clear();
     const auto disarm = qScopeGuard([] {
         util::RoadStep::setWatcher(nullptr);
-        DenyStagedRoot::deny.reset();
+        DenyInImport::watch.reset();
+        DenyInImport::deny.reset();
     });
-    util::RoadStep::setWatcher(&DenyStagedRoot::atStep);
-    auto site = import({ { "database.sql", dump }, { "blog/readme.txt", "x" } }, name);
+    util::RoadStep::setWatcher(&DenyInImport::atStep);
+    auto site = import(files, name);
     QVERIFY(site);
-    QVERIFY(DenyStagedRoot::deny && DenyStagedRoot::deny->denied());
-    QVERIFY(site->Failed());
+    if (!site->Failed())
+        site->Move(target);
+    QVERIFY(DenyInImport::deny && DenyInImport::deny->denied());
+    QVERIFY2(site->Failed(), qPrintable(DenyInImport::denied));
     QCOMPARE(site->Error,
-             QStringLiteral("Unable to find blog in the staged site: the search could not "
-                            "finish: ")
-                 + DenyStagedRoot::denied
-                 + QStringLiteral(" could not be read (Operation not permitted)."));
+             error.replace(QStringLiteral("%1"), DenyInImport::denied)
+                 .replace(QStringLiteral("%2"), target));
     const QString staging = site->fiTemp();
     site.reset();
+    DenyInImport::deny.reset();
+    StagingFolder::WaitForRemovals();
     QVERIFY(staging.isEmpty() || !QFileInfo::exists(staging));
+    QVERIFY(which == QLatin1String("target") || !QFileInfo::exists(DenyInImport::denied));
+    QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
     QCOMPARE(serverState(name), before);
 }
 

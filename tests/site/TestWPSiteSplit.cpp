@@ -1,3 +1,4 @@
+#include "../util/Trees.h"
 #include "SiteFixtures.h"
 #include "site/StagingFolder.h"
 #include "site/WPSite.h"
@@ -41,6 +42,8 @@ private slots:
     void split_data();
     void split();
     void staleParts();
+    void stalePartsThatCannotBeLookedFor_data();
+    void stalePartsThatCannotBeLookedFor();
     void failedSplitKeepsTheDump();
     void deployStaging();
     void archiveHoldsTheSiteAndItsPackingFolderGoes();
@@ -158,6 +161,38 @@ void TestWPSiteSplit::staleParts()
     QCOMPARE(s->SplitFile(dumpPath(), MaxBytes), qint64(1));
     QCOMPARE(part(1), QByteArray("small\n"));
     QVERIFY(!QFileInfo::exists(m_work->path() + QStringLiteral("/site/database2.sql")));
+}
+
+// The stale parts are looked for in the dump's folder: one that is there but cannot be listed
+// (to root too, as a file system may refuse it) may hold them, and an import would join them to
+// the new parts. The split fails, and the dump stays as it was.
+void TestWPSiteSplit::stalePartsThatCannotBeLookedFor_data()
+{
+    QTest::addColumn<QByteArray>("dump");
+    QTest::newRow("one part") << QByteArray("small\n");
+    QTest::newRow("two parts") << lines(3000000, 80);
+}
+
+void TestWPSiteSplit::stalePartsThatCannotBeLookedFor()
+{
+    QFETCH(QByteArray, dump);
+    const QString folder = m_work->path() + QStringLiteral("/site");
+    QVERIFY(testsupport::writeFile(dumpPath(), dump));
+    for (int i = 2; i <= 4; ++i)
+        QVERIFY(testsupport::writeFile(folder + QStringLiteral("/database%1.sql").arg(i), "stale"));
+    auto s = site();
+    trees::DenyFirstOpen deny(folder);
+    if (!deny.watching())
+        QSKIP("fanotify is not open to this test");
+    QCOMPARE(s->SplitFile(dumpPath(), MaxBytes), qint64(0));
+    QVERIFY(deny.denied());
+    QVERIFY(s->Failed());
+    QCOMPARE(s->Error,
+             QStringLiteral("Unable to split the database dump ") + dumpPath()
+                 + QStringLiteral(": ") + folder
+                 + QStringLiteral(" could not be read (Operation not permitted)."));
+    QVERIFY(testsupport::readFile(dumpPath()) == dump);
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/database1.sql")));
 }
 
 void TestWPSiteSplit::failedSplitKeepsTheDump()

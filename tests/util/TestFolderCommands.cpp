@@ -60,6 +60,8 @@ private slots:
     void moveContentsTo();
     void copyContentsSkipsTopLevelGitOnly();
     void copyContentsClearsStaleResult();
+    void contentsThatCannotBeListed_data();
+    void contentsThatCannotBeListed();
     void shellSafePathIsNative();
 };
 
@@ -289,6 +291,43 @@ void TestFolderCommands::copyContentsClearsStaleResult()
     QVERIFY(Module1::CopyContentsToAndIgnoreGIT(tmp.path() + QStringLiteral("/src"),
                                                 tmp.path() + QStringLiteral("/dst")));
     QCOMPARE(GetResult(), QString());
+}
+
+// A folder that is there but refuses to be listed (to root too, as a file system may) is no
+// empty folder: moving or copying "all" of it must not end in success with nothing done.
+void TestFolderCommands::contentsThatCannotBeListed_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::newRow("move") << true;
+    QTest::newRow("copy") << false;
+}
+
+void TestFolderCommands::contentsThatCannotBeListed()
+{
+    QFETCH(bool, move);
+    testsupport::ScriptedDialogs dialogs;
+    QTemporaryDir tmp;
+    const QString source = tmp.path() + QStringLiteral("/staging");
+    trees::make(source, { QStringLiteral("index.php"), QStringLiteral("wp-admin/x.php") });
+    const QStringList before = trees::snapshot(source);
+    const QString dest = tmp.path() + QStringLiteral("/root");
+    trees::DenyFirstOpen deny(source);
+    if (!deny.watching())
+        QSKIP("fanotify is not open to this test");
+
+    const bool done
+        = move ? MoveContentsTo(source, dest) : Module1::CopyContentsToAndIgnoreGIT(source, dest);
+    QVERIFY(deny.denied());
+    QVERIFY(!done);
+    QCOMPARE(GetResult(),
+             QStringLiteral("Error - unable to %1 the contents of ")
+                     .arg(move ? QStringLiteral("move") : QStringLiteral("copy"))
+                 + source + QStringLiteral(" to ") + dest + QStringLiteral(": ") + source
+                 + QStringLiteral(" could not be read (Operation not permitted)."));
+    QCOMPARE(QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
+    QCOMPARE(trees::snapshot(source), before);
+    QVERIFY(dialogs.messages().isEmpty());
 }
 
 void TestFolderCommands::shellSafePathIsNative()
