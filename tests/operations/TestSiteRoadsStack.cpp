@@ -30,6 +30,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+// Every file below root (hidden ones too) and what it holds: a site's tree to compare after a road.
+QMap<QString, QByteArray> filesUnder(const QString &root)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        files.insert(file, testsupport::readFile(file));
+    }
+    return files;
+}
+} // namespace
+
 class TestSiteRoadsStack : public QObject
 {
     Q_OBJECT
@@ -383,15 +397,7 @@ void TestSiteRoadsStack::moveRefusesAConfigOfAnotherDatabase()
     makeDatabase(other, QStringLiteral("other.test"));
     makeSite(root, root + QStringLiteral("/legacy/wp-config.php"), other);
     registerOld(oldName, root, db);
-    const QMap<QString, QByteArray> before = [&] {
-        QMap<QString, QByteArray> files;
-        QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString file = it.next();
-            files.insert(file, testsupport::readFile(file));
-        }
-        return files;
-    }();
+    const QMap<QString, QByteArray> before = filesUnder(root);
 
     move(oldName, unique(QStringLiteral("wfmnestmoved")));
     const QString newName = unique(QStringLiteral("wfmnestmoved")) + QStringLiteral(".test");
@@ -742,15 +748,7 @@ void TestSiteRoadsStack::moveStopsWhenThePlacedSearchCannotFinish()
     configFile.write("define( 'WPCACHEHOME', '" + QFile::encodeName(root)
                      + "/wp-content/plugins/wp-super-cache/' );\n");
     configFile.close();
-    const QMap<QString, QByteArray> before = [&] {
-        QMap<QString, QByteArray> files;
-        QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString file = it.next();
-            files.insert(file, testsupport::readFile(file));
-        }
-        return files;
-    }();
+    const QMap<QString, QByteArray> before = filesUnder(root);
     const QStringList databases = m_db->rows(QStringLiteral("SHOW DATABASES"));
     DenyWhenPlaced::parent = m_env->app->Temporary;
     DenyWhenPlaced::relative = QStringLiteral("wp-content/locked");
