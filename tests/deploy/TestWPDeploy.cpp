@@ -27,6 +27,9 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+
 using deploy::WPDeploy;
 
 // The deploy transfer against a live WordPress of the test's own running the companion plug-in

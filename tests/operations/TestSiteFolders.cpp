@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <pwd.h>
