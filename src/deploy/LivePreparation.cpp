@@ -7,11 +7,11 @@
 #include "site/WPSite.h"
 #include "util/Extends_FolderItem.h"
 #include "util/Extends_MySQLCommunityServer.h"
+#include "util/FolderListing.h"
 #include "util/PHPFile.h"
 #include "util/RoadSteps.h"
 #include "wizard/ui/winWizard.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -25,13 +25,14 @@ namespace deploy {
 
 namespace {
 
-// The direct child of folder with that name (letter case ignored), or "".
-QString child(const QString &folder, const QString &name, QDir::Filters kind)
+// The entry of the listing with that name (letter case ignored) that is a real folder (folder)
+// or a file, or "".
+QString child(const QFileInfoList &listing, const QString &name, bool folder)
 {
-    const QDir dir(folder);
-    for (const QString &entry : dir.entryList(kind | QDir::Hidden | QDir::NoDotAndDotDot)) {
-        if (entry.compare(name, Qt::CaseInsensitive) == 0)
-            return dir.filePath(entry);
+    for (const QFileInfo &entry : listing) {
+        if ((folder ? util::FolderListing::isRealFolder(entry) : entry.isFile())
+            && entry.fileName().compare(name, Qt::CaseInsensitive) == 0)
+            return entry.filePath();
     }
     return QString();
 }
@@ -49,12 +50,17 @@ QString purge(const QString &root)
         return QStringLiteral("Unable to remove the development files from the staged site: ")
             + said;
     };
+    // A root that could not be listed may hold any of them.
+    int unlisted = 0;
+    const QFileInfoList listing = util::FolderListing::entries(root, &unlisted);
+    if (unlisted != 0)
+        return stays(unlistedText(root, unlisted));
     for (const char *folder : { "nbproject", "qj-deploy" }) {
-        const QString found = child(root, QLatin1String(folder), QDir::Dirs | QDir::NoSymLinks);
+        const QString found = child(listing, QLatin1String(folder), true);
         if (!found.isEmpty() && !DeleteFolder(found))
             return stays(GetResult());
     }
-    const QString ste = child(root, QStringLiteral("dreamweaver.ste"), QDir::Files);
+    const QString ste = child(listing, QStringLiteral("dreamweaver.ste"), false);
     if (!ste.isEmpty() && !QFile::remove(ste) && QFileInfo::exists(ste))
         return stays(ShellSafePath(ste) + QStringLiteral(" could not be deleted."));
     if (!PurgeByNames(root,

@@ -9,6 +9,7 @@
 #include "platform/RuntimeError.h"
 #include "util/Extends_FolderItem.h"
 #include "util/Extends_String.h"
+#include "util/FolderListing.h"
 #include "util/Sys.h"
 #include "wizard/ui/Common.h"
 #include "wizard/ui/DeployContainer.h"
@@ -231,20 +232,17 @@ void WPDeploy::Deploy(const QString &folder, const QString &url, const QString &
 
     // Plain http carries the login and the whole site in clear: only with the user's consent.
     if (!PlainHttp::agreed(url)) {
-        setCancelXfer(true);
-        m_cancelRan = true;
-        m_active = false;
-        m_lblXfering->hide();
-        m_pgbXfer->hide();
-        m_lblLoadingDB->setText(QStringLiteral("Deployment cancelled."));
-        m_lblLoadingDB->show();
-        m_chkLoadingDB->show();
-        if (m_container)
-            emit m_container->Cancelled();
+        endUnsent();
         return;
     }
 
-    QueueFolder(folder);
+    // A folder of the upload that could not be listed ends the deployment before anything is
+    // sent, as a refusal of plain http does: nothing of the site reaches the live server.
+    if (const QString unlisted = QueueFolder(folder); !unlisted.isEmpty()) {
+        platform::showStop(QStringLiteral("Error - ") + unlisted);
+        endUnsent();
+        return;
+    }
     BeginXfer();
     Sys::WaitSeconds(2);
     SendPosts();
@@ -272,17 +270,22 @@ QString linkText(const QString &link)
 // The files below folder in upload order: entries in a fixed case-insensitive name order, a
 // sub-folder's files before the items that follow it. The upload folder is the program's own
 // staged copy, whose links all stay inside it (LinkStaysInside against root): a link travels as
-// what it leads to, and a folder already being walked is not walked again inside itself.
+// what it leads to, and a folder already being walked is not walked again inside itself. A
+// folder that is there but cannot be listed ends the walk, its why in unlisted: its files would
+// otherwise stay behind unsaid.
 void queueFiles(const QString &root, const QString &folder, QStringList &files,
-                QStringList &walking)
+                QStringList &walking, QString *unlisted)
 {
     const QString canonical = QFileInfo(folder).canonicalFilePath();
     if (canonical.isEmpty() || walking.contains(canonical))
         return;
     walking << canonical;
-    QDir dir(folder);
-    QFileInfoList entries
-        = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    int err = 0;
+    QFileInfoList entries = util::FolderListing::entries(folder, &err);
+    if (err != 0) {
+        *unlisted = Extends_FolderItem::unlistedText(folder, err);
+        return;
+    }
     QCollator order;
     order.setCaseSensitivity(Qt::CaseInsensitive);
     order.setNumericMode(false);
@@ -296,7 +299,9 @@ void queueFiles(const QString &root, const QString &folder, QStringList &files,
                                                     linkText(entry.absoluteFilePath())))
             continue; // a link that could lead the upload out of the site
         if (entry.isDir()) {
-            queueFiles(root, entry.absoluteFilePath(), files, walking);
+            queueFiles(root, entry.absoluteFilePath(), files, walking, unlisted);
+            if (!unlisted->isEmpty())
+                return;
         } else if (entry.isFile()) {
             if (entry.fileName().compare(QLatin1String(".DS_Store"), Qt::CaseInsensitive) == 0)
                 continue;
@@ -308,10 +313,28 @@ void queueFiles(const QString &root, const QString &folder, QStringList &files,
 
 } // namespace
 
-void WPDeploy::QueueFolder(const QString &folder)
+QString WPDeploy::QueueFolder(const QString &folder)
 {
     QStringList walking;
-    queueFiles(folder, folder, files, walking);
+    QString unlisted;
+    queueFiles(folder, folder, files, walking, &unlisted);
+    if (!unlisted.isEmpty())
+        files.clear();
+    return unlisted;
+}
+
+void WPDeploy::endUnsent()
+{
+    setCancelXfer(true);
+    m_cancelRan = true;
+    m_active = false;
+    m_lblXfering->hide();
+    m_pgbXfer->hide();
+    m_lblLoadingDB->setText(QStringLiteral("Deployment cancelled."));
+    m_lblLoadingDB->show();
+    m_chkLoadingDB->show();
+    if (m_container)
+        emit m_container->Cancelled();
 }
 
 bool WPDeploy::await(const XMLRPC::Message &message)

@@ -128,7 +128,11 @@ public:
 private:
     explicit WPDeploy(ui::DeployContainer *container);
     void Event_Open();
-    void QueueFolder(const QString &folder);
+    // Queues the folder's files in upload order; "" when it was listed whole, else which folder
+    // could not be listed and why (and nothing is queued).
+    QString QueueFolder(const QString &folder);
+    // Ends a transfer before anything was sent: cancelled, and Cancelled raised.
+    void endUnsent();
     void BeginXfer();
     void SendPosts();
     void EndXfer();

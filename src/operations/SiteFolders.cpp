@@ -4,6 +4,7 @@
 #include "platform/Paths.h"
 #include "platform/SiteRoot.h"
 #include "util/Extends_FolderItem.h"
+#include "util/FolderListing.h"
 #include "util/HeldRoot.h"
 #include "util/TreeWalker.h"
 
@@ -183,10 +184,16 @@ QString SiteFolders::notASiteRoot(const QString &folder)
     const QFileInfo fi(folder);
     if (folder.isEmpty() || !fi.isDir() || fi.isSymLink())
         return QString();
-    const QDir dir(folder);
-    if (dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
-            .isEmpty())
+    // A folder that could not be listed says nothing of what it holds: it is no empty folder
+    // that may go.
+    int unlisted = 0;
+    const bool empty = util::FolderListing::entries(folder, &unlisted).isEmpty();
+    if (unlisted != 0)
+        return QStringLiteral("it could not be read (")
+            + QString::fromLocal8Bit(std::strerror(unlisted)) + QLatin1Char(')');
+    if (empty)
         return QString();
+    const QDir dir(folder);
     for (const char *marker : { "wp-config.php", "wp-load.php", "index.php" }) {
         if (QFileInfo::exists(dir.filePath(QString::fromLatin1(marker))))
             return QString();

@@ -52,15 +52,16 @@ public:
     // Deletes a registered site's root folder with everything in it. Refused (nothing deleted,
     // false, the reason in *why) for the folders protectedReason() names and for a folder that
     // does not look like a site root (no wp-config.php, wp-load.php or index.php directly in it,
-    // and not empty). A folder that does not exist is nothing to do (true).
+    // and not empty, or that cannot be listed). A folder that does not exist is nothing to do
+    // (true).
     static bool deleteSiteRoot(const QString &folder, const QString &ownSite, QString *why);
     // Why deleteSiteRoot would refuse the folder (a real folder is judged, a link is removed as
     // a link); "" when it would delete it.
     static QString deleteRefusal(const QString &folder, const QString &ownSite);
 
     // Why an existing real folder does not look like a site's root (no wp-config.php,
-    // wp-load.php or index.php directly in it, and not empty); "" when it does, or when it is
-    // no real folder.
+    // wp-load.php or index.php directly in it, and not empty), or that it could not be listed;
+    // "" when it does, or when it is no real folder.
     static QString notASiteRoot(const QString &folder);
 
     // What in the folder (a real folder; the folder itself included) this process cannot delete,

@@ -41,6 +41,7 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -81,6 +82,8 @@ private slots:
     void leftoverThatStaysStopsTheRoad();
     void searchThatCannotFinishStopsTheRoad_data();
     void searchThatCannotFinishStopsTheRoad();
+    void stagedRootThatCannotBeListedStopsTheRoad_data();
+    void stagedRootThatCannotBeListedStopsTheRoad();
 
 private:
     QByteArray unzipped(const QString &archive, const QString &entry);
@@ -1161,6 +1164,93 @@ void TestDeployOperations::searchThatCannotFinishStopsTheRoad()
         QCOMPARE(m_dialogs->messages(), QStringList { said });
         QCOMPARE(deployed.count(), 0);
         QCOMPARE(cancelled.count(), 1);
+        QCOMPARE(live.rows(QStringLiteral(
+                     "SELECT option_value FROM wp_options WHERE option_name = 'blogname'")),
+                 QStringList({ QStringLiteral("Live Test Site") }));
+        QVERIFY(!runtimeLogHas(RuntimeAction::SiteDeployed(m_local, live.domain())));
+    }
+    QVERIFY(!operations::CurrentSite::get());
+    StagingFolder::WaitForRemovals();
+    QCOMPARE(
+        QDir(m_temp.path())
+            .entryList({ QStringLiteral("WrenfieldmoorTemp*") }, QDir::Dirs | QDir::NoDotAndDotDot),
+        QStringList());
+}
+
+namespace {
+
+// The staged copy's root refuses its first open from the beginning of the purge on.
+struct StagedRootDenied
+{
+    static inline QString root;
+    static inline std::unique_ptr<trees::DenyFirstOpen> deny;
+
+    static void atStep(const char *name, bool ending)
+    {
+        if (ending || deny || std::strcmp(name, "purge") != 0 || !operations::CurrentSite::get())
+            return;
+        root = operations::CurrentSite::get()->Folder;
+        deny = std::make_unique<trees::DenyFirstOpen>(root);
+    }
+};
+
+} // namespace
+
+// The staged copy's root is there but cannot be listed when the development files are purged
+// from it: what it holds is not known, so the road stops with one message rather than pack or
+// upload the project files it keeps.
+void TestDeployOperations::stagedRootThatCannotBeListedStopsTheRoad_data()
+{
+    QTest::addColumn<QString>("road"); // "export", "deploy"
+    QTest::newRow("export") << "export";
+    QTest::newRow("deployment") << "deploy";
+}
+
+void TestDeployOperations::stagedRootThatCannotBeListedStopsTheRoad()
+{
+    QFETCH(QString, road);
+    {
+        const trees::WhenOpened probe(m_temp.path(), [] {});
+        if (!probe.watching())
+            QSKIP("fanotify is not open to this test");
+    }
+    StagedRootDenied::root.clear();
+    const auto restore = qScopeGuard([] {
+        util::RoadStep::setWatcher(nullptr);
+        StagedRootDenied::deny.reset();
+    });
+    util::RoadStep::setWatcher(&StagedRootDenied::atStep);
+    const auto said = []() -> QString {
+        return QStringLiteral("Error - ")
+            + QString(
+                  QStringLiteral("Unable to remove the development files from the staged site: ")
+                  + StagedRootDenied::root + QStringLiteral(" could not be read (")
+                  + QString::fromLocal8Bit(strerror(EPERM)) + QStringLiteral(")."))
+                  .left(255);
+    };
+
+    ui::winWizard &w = *m_wizard;
+    if (road == QLatin1String("export")) {
+        const QString archive = m_out + QStringLiteral("/unlisted-wfm.zip");
+        const auto removeArchive = qScopeGuard([&] { QFile::remove(archive); });
+        QVERIFY(exportTo(archive));
+        QVERIFY(StagedRootDenied::deny && StagedRootDenied::deny->denied());
+        QCOMPARE(m_dialogs->messages(), QStringList { said() });
+        QVERIFY(w.infExportingDone()->isHidden());
+        QVERIFY(!QFileInfo::exists(archive));
+    } else {
+        LiveSite live;
+        QVERIFY2(live.create(), qPrintable(live.errorText()));
+        fetchDetails(live);
+        stageDeploy(live, false);
+        QSignalSpy deployed(w.WPDeploy1(), &ui::DeployContainer::Deployed);
+        QSignalSpy cancelled(w.WPDeploy1(), &ui::DeployContainer::Cancelled);
+        m_ops.OpDirectDeploy(w);
+        QVERIFY(StagedRootDenied::deny && StagedRootDenied::deny->denied());
+        QCOMPARE(m_dialogs->messages(), QStringList { said() });
+        QCOMPARE(deployed.count(), 0);
+        QCOMPARE(cancelled.count(), 1);
+        QVERIFY(!QFileInfo::exists(live.root() + QStringLiteral("/nbproject")));
         QCOMPARE(live.rows(QStringLiteral(
                      "SELECT option_value FROM wp_options WHERE option_name = 'blogname'")),
                  QStringList({ QStringLiteral("Live Test Site") }));

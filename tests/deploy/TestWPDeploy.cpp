@@ -1,3 +1,5 @@
+#include "../util/Trees.h"
+
 #include "LiveSite.h"
 #include "xmlrpc/LoopbackServer.h"
 
@@ -25,6 +27,9 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+
 using deploy::WPDeploy;
 
 // The deploy transfer against a live WordPress of the test's own running the companion plug-in
@@ -46,6 +51,8 @@ private slots:
     void userCancelDuringTheUpload();
     void faultDuringTheUploadCancels();
     void refusedOpeningCancels();
+    void folderThatCannotBeListedSendsNothing_data();
+    void folderThatCannotBeListedSendsNothing();
     void pluginRefusesUnsafeRequests();
     void runnerAnswersTheLatestTransfer();
     void smallBudgetEndToEnd();
@@ -340,6 +347,52 @@ void TestWPDeploy::refusedOpeningCancels()
     QCOMPARE(m_cancelled->count(), 1);
     // It winds down by itself, without waiting for the user.
     QVERIFY(clock.elapsed() < 20000);
+}
+
+// A folder of the upload that is there but cannot be listed is no empty folder: the deployment
+// names it and ends before anything is sent, rather than leave its files behind and report the
+// site deployed.
+void TestWPDeploy::folderThatCannotBeListedSendsNothing_data()
+{
+    QTest::addColumn<QString>("denied"); // below the upload folder; "" for the folder itself
+    QTest::newRow("the upload folder") << QString();
+    QTest::newRow("a folder in it") << QStringLiteral("sub");
+}
+
+void TestWPDeploy::folderThatCannotBeListedSendsNothing()
+{
+    QFETCH(QString, denied);
+    const QString folder = newFolder();
+    QVERIFY(testsupport::writeFile(folder + QStringLiteral("/a-wfm.txt"), "a"));
+    QVERIFY(testsupport::writeFile(folder + QStringLiteral("/sub/b-wfm.txt"), "b"));
+    QVERIFY(testsupport::writeFile(folder + QStringLiteral("/z-wfm.txt"), "z"));
+    const QString unlisted = denied.isEmpty() ? folder : folder + u'/' + denied;
+    int sent = 0;
+    const auto connection = connect(m_deploy->wpXMLRPC(), &XMLRPC::Client::SendBegin, this,
+                                    [&](const XMLRPC::Message &) { ++sent; });
+    {
+        trees::DenyFirstOpen deny(unlisted);
+        if (!deny.watching()) {
+            disconnect(connection);
+            QSKIP("fanotify is not open to this test");
+        }
+        deploy(folder);
+        QVERIFY(deny.denied());
+    }
+    disconnect(connection);
+    QCOMPARE(
+        m_dialogs->messages(),
+        QStringList({ QStringLiteral("Error - ") + unlisted + QStringLiteral(" could not be read (")
+                      + QString::fromLocal8Bit(strerror(EPERM)) + QStringLiteral(").") }));
+    QCOMPARE(m_deployed->count(), 0);
+    QCOMPARE(m_cancelled->count(), 1);
+    QVERIFY(m_container->CancelXfer());
+    QCOMPARE(m_deploy->lblLoadingDB()->text(), QStringLiteral("Deployment cancelled."));
+    QCOMPARE(sent, 0);
+    QVERIFY(m_deploy->files.isEmpty());
+    QCOMPARE(m_site->pieceLog(), QStringList());
+    QVERIFY(!QFile::exists(m_site->root() + QStringLiteral("/a-wfm.txt")));
+    QVERIFY(!QFile::exists(m_site->root() + QStringLiteral("/z-wfm.txt")));
 }
 
 void TestWPDeploy::pluginRefusesUnsafeRequests()

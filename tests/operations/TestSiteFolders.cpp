@@ -1,5 +1,7 @@
 // Which folders a removal, a move or an overwrite may delete as a site root, and which it
 // leaves whatever the registry or a root field says.
+#include "../util/Trees.h"
+
 #include "operations/SiteFolders.h"
 #include "support/FileMarks.h"
 #include "support/LoopAsAccount.h"
@@ -12,6 +14,7 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <pwd.h>
@@ -32,6 +35,7 @@ private slots:
     void protectedFolders();
     void deletesASiteRoot();
     void refusesWhatIsNoSiteRoot();
+    void refusesAFolderThatCannotBeListed();
     void linkGoesAsALink();
     void missingFolderIsNothingToDo();
     void newRootSwappedForALink();
@@ -133,6 +137,39 @@ void TestSiteFolders::refusesWhatIsNoSiteRoot()
     // An empty folder left by an earlier failure is no loss.
     const QString empty = m_env->app->Documents + QStringLiteral("/empty.test");
     QVERIFY(QDir().mkpath(empty));
+    QVERIFY(SiteFolders::deleteSiteRoot(empty, QStringLiteral("empty.test"), &why));
+    QVERIFY(!QFileInfo::exists(empty));
+}
+
+void TestSiteFolders::refusesAFolderThatCannotBeListed()
+{
+    // A folder of documents the listing cannot see into is no empty folder: nothing of it goes,
+    // though the deletion itself could open it afterwards.
+    const QString folder = m_env->app->Documents + QStringLiteral("/notes");
+    QVERIFY(testsupport::writeFile(folder + QStringLiteral("/notes.txt"), "mine"));
+    QString why;
+    {
+        trees::DenyFirstOpen deny(folder);
+        if (!deny.watching())
+            QSKIP("fanotify is not open to this test");
+        QVERIFY(!SiteFolders::deleteSiteRoot(folder, QStringLiteral("a.test"), &why));
+        QVERIFY(deny.denied());
+    }
+    QCOMPARE(why,
+             QStringLiteral("it could not be read (") + QString::fromLocal8Bit(strerror(EPERM))
+                 + QLatin1Char(')'));
+    QCOMPARE(testsupport::readFile(folder + QStringLiteral("/notes.txt")), QByteArray("mine"));
+
+    // The same for an empty folder: what it holds is not known.
+    const QString empty = m_env->app->Documents + QStringLiteral("/empty.test");
+    QVERIFY(QDir().mkpath(empty));
+    {
+        trees::DenyFirstOpen deny(empty);
+        QVERIFY(!SiteFolders::deleteSiteRoot(empty, QStringLiteral("empty.test"), &why));
+    }
+    QVERIFY(why.startsWith(QLatin1String("it could not be read (")));
+    QVERIFY(QFileInfo(empty).isDir());
+    // Listed whole, it goes.
     QVERIFY(SiteFolders::deleteSiteRoot(empty, QStringLiteral("empty.test"), &why));
     QVERIFY(!QFileInfo::exists(empty));
 }
