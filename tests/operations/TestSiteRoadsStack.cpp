@@ -81,6 +81,10 @@ private:
     // with the site's address and a marker row.
     void makeDatabase(const QString &name, const QString &address);
     QString markerOf(const QString &db);
+    // After a road that stopped: the page for another go, nothing of the new site (its record,
+    // its folder, a database, a staged copy), and the old site still registered.
+    void onlyTheOldSiteLeft(const QString &newName, const QString &newRoot,
+                            const QStringList &databases, const QString &oldName);
     // A site folder: index.php, wp-config-sample.php and a theme below root; wp-config.php
     // naming db at config (a path below the Documents folder).
     void makeSite(const QString &root, const QString &config, const QString &db);
@@ -181,6 +185,21 @@ void TestSiteRoadsStack::makeDatabase(const QString &name, const QString &addres
                                           "'yes'),(3,'blog_public','1','yes'),(4,'marker',"
                                           "'rows of %1','no')")
                                .arg(name, address)));
+}
+
+void TestSiteRoadsStack::onlyTheOldSiteLeft(const QString &newName, const QString &newRoot,
+                                            const QStringList &databases, const QString &oldName)
+{
+    QCOMPARE(m_w->currentPage(), 12);
+    QVERIFY(!m_env->app->Sites.contains(newName.toStdString()));
+    QVERIFY(!QFileInfo::exists(newRoot));
+    QCOMPARE(m_db->rows(QStringLiteral("SHOW DATABASES")), databases);
+    StagingFolder::WaitForRemovals();
+    QCOMPARE(
+        QDir(m_env->app->Temporary)
+            .entryList({ QStringLiteral("WrenfieldmoorTemp*") }, QDir::Dirs | QDir::NoDotAndDotDot),
+        QStringList());
+    QVERIFY(m_env->app->Sites.contains(oldName.toStdString()));
 }
 
 QString TestSiteRoadsStack::markerOf(const QString &db)
@@ -516,17 +535,10 @@ void TestSiteRoadsStack::copyStopsWhenALeftoverStays()
     QVERIFY2(m_dialogs->messages().first().startsWith(QLatin1String(
                  "Error - Unable to remove the development files from the staged site: ")),
              qPrintable(m_dialogs->messages().first()));
-    QCOMPARE(m_w->currentPage(), 12);
-    QVERIFY(!m_env->app->Sites.contains(newName.toStdString()));
     QVERIFY(!testsupport::readFile(App::prefsFile()).contains(newName.toUtf8()));
-    QVERIFY(!QFileInfo::exists(m_docs + QLatin1Char('/') + newName));
-    QCOMPARE(m_db->rows(QStringLiteral("SHOW DATABASES")), databases);
-    StagingFolder::WaitForRemovals();
-    QCOMPARE(
-        QDir(m_env->app->Temporary)
-            .entryList({ QStringLiteral("WrenfieldmoorTemp*") }, QDir::Dirs | QDir::NoDotAndDotDot),
-        QStringList());
-    QVERIFY(m_env->app->Sites.contains(oldName.toStdString()));
+    onlyTheOldSiteLeft(newName, m_docs + QLatin1Char('/') + newName, databases, oldName);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(QFileInfo::exists(root + QLatin1Char('/') + repository));
     QCOMPARE(markerOf(db), QStringLiteral("rows of ") + db);
 }
@@ -579,16 +591,9 @@ void TestSiteRoadsStack::copyStopsWhenTheSearchCannotFinish()
                                         "search could not finish: ")
         + tenth + QStringLiteral(" was moved while it was searched.");
     QCOMPARE(m_dialogs->messages(), QStringList { said.left(263) });
-    QCOMPARE(m_w->currentPage(), 12);
-    QVERIFY(!m_env->app->Sites.contains(newName.toStdString()));
-    QVERIFY(!QFileInfo::exists(m_docs + QLatin1Char('/') + newName));
-    QCOMPARE(m_db->rows(QStringLiteral("SHOW DATABASES")), databases);
-    StagingFolder::WaitForRemovals();
-    QCOMPARE(
-        QDir(m_env->app->Temporary)
-            .entryList({ QStringLiteral("WrenfieldmoorTemp*") }, QDir::Dirs | QDir::NoDotAndDotDot),
-        QStringList());
-    QVERIFY(m_env->app->Sites.contains(oldName.toStdString()));
+    onlyTheOldSiteLeft(newName, m_docs + QLatin1Char('/') + newName, databases, oldName);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(markerOf(db), QStringLiteral("rows of ") + db);
 }
 
@@ -669,16 +674,9 @@ void TestSiteRoadsStack::copyStopsWhenTheConfigListingCannotFinish()
         + DenyAfterDestination::folder
         + QStringLiteral(" could not be read (Operation not permitted).");
     QCOMPARE(m_dialogs->messages(), QStringList { said.left(263) });
-    QCOMPARE(m_w->currentPage(), 12);
-    QVERIFY(!m_env->app->Sites.contains(newName.toStdString()));
-    QVERIFY(!QFileInfo::exists(m_docs + QLatin1Char('/') + newName));
-    QCOMPARE(m_db->rows(QStringLiteral("SHOW DATABASES")), databases);
-    StagingFolder::WaitForRemovals();
-    QCOMPARE(
-        QDir(m_env->app->Temporary)
-            .entryList({ QStringLiteral("WrenfieldmoorTemp*") }, QDir::Dirs | QDir::NoDotAndDotDot),
-        QStringList());
-    QVERIFY(m_env->app->Sites.contains(oldName.toStdString()));
+    onlyTheOldSiteLeft(newName, m_docs + QLatin1Char('/') + newName, databases, oldName);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(markerOf(db), QStringLiteral("rows of ") + db);
     QCOMPARE(markerOf(other), QStringLiteral("rows of ") + other);
 }
@@ -775,18 +773,11 @@ void TestSiteRoadsStack::moveStopsWhenThePlacedSearchCannotFinish()
         + QStringLiteral(" in the placed site: the search could not finish: ") + newRoot
         + QStringLiteral("/wp-content/locked could not be read (Operation not permitted).");
     QCOMPARE(m_dialogs->messages(), QStringList { said.left(263) });
-    QCOMPARE(m_w->currentPage(), 12);
-    QVERIFY(!m_env->app->Sites.contains(newName.toStdString()));
-    QVERIFY(!QFileInfo::exists(newRoot));
-    QCOMPARE(m_db->rows(QStringLiteral("SHOW DATABASES")), databases);
     DenyWhenPlaced::deny.reset();
-    StagingFolder::WaitForRemovals();
-    QCOMPARE(
-        QDir(m_env->app->Temporary)
-            .entryList({ QStringLiteral("WrenfieldmoorTemp*") }, QDir::Dirs | QDir::NoDotAndDotDot),
-        QStringList());
+    onlyTheOldSiteLeft(newName, newRoot, databases, oldName);
+    if (QTest::currentTestFailed())
+        return;
     // The old site as it was: its record, its files, its database.
-    QVERIFY(m_env->app->Sites.contains(oldName.toStdString()));
     for (auto it = before.begin(); it != before.end(); ++it)
         QCOMPARE(testsupport::readFile(it.key()), it.value());
     QCOMPARE(markerOf(db), QStringLiteral("rows of ") + db);
