@@ -554,6 +554,8 @@ void SiteCopy::OpCopyingWebsite()
         reportProblems();
         CurrentSite::release();
     };
+    SiteJournal::Claim checking
+        = SiteRegistration::oweCheck(w.sSiteName, *m_held, site.DB_NAME(), m_oldRemoved);
     if (!SiteRegistration::actionNotice(
             progress, action, { RuntimeAction::LastElement(w.fiWPSource), w.sSiteName })) {
         endNotReady();
@@ -575,6 +577,7 @@ void SiteCopy::OpCopyingWebsite()
         w.ppWiz()->setValue(12);
         return;
     }
+    checking.release();
     util::RoadStep answer("answer");
     if (!SiteAnswer::finish(progress, w.sSiteName, site.Folder)) {
         endNotReady();

@@ -11,6 +11,7 @@
 #include "site/WPSite.h"
 #include "util/HeldRoot.h"
 #include "util/RoadSteps.h"
+#include "util/SiteJournal.h"
 #include "util/Sys.h"
 #include "wizard/ui/winWizard.h"
 
@@ -107,6 +108,8 @@ void SiteCreation::OpCreatingWebsite()
         progress.endNotReady();
         CurrentSite::release();
     };
+    SiteJournal::Claim checking
+        = SiteRegistration::oweCheck(w.sSiteName, *held, site.DB_NAME(), false);
     if (!SiteRegistration::actionNotice(progress, QStringLiteral("site_created"),
                                         { w.sSiteName })) {
         // No runtime runs its set-up either.
@@ -122,6 +125,7 @@ void SiteCreation::OpCreatingWebsite()
         w.ppWiz()->setValue(3);
         return;
     }
+    checking.release();
 
     // The runtime runs the blueprint's set-up script after the notice and removes it. The web
     // server's account cannot remove it from a site folder it may not write (a site made by

@@ -15,6 +15,7 @@
 #include "util/Extends_FolderItem.h"
 #include "util/HeldRoot.h"
 #include "util/RoadSteps.h"
+#include "util/SiteJournal.h"
 #include "util/Sys.h"
 #include "wizard/ui/winWait.h"
 #include "wizard/ui/winWizard.h"
@@ -117,6 +118,8 @@ void SiteImport::OpImportingWebsite()
         w.ppWiz()->setValue(20);
         return;
     }
+    SiteJournal::Claim checking
+        = SiteRegistration::oweCheck(w.sSiteName, *held, site.DB_NAME(), false);
     if (!SiteRegistration::actionNotice(
             progress, QStringLiteral("site_imported"),
             { w.sSiteName, Extends_FolderItem::ShellSafePath(w.fiWPSource) })) {
@@ -138,6 +141,7 @@ void SiteImport::OpImportingWebsite()
         w.ppWiz()->setValue(20);
         return;
     }
+    checking.release();
     util::RoadStep answer("answer");
     const bool answers = SiteAnswer::finish(progress, w.sSiteName, site.Folder);
     answer.end();

@@ -40,6 +40,13 @@ void SiteRegistration::oweReload(const QString &siteName)
                                       siteName);
 }
 
+SiteJournal::Claim SiteRegistration::oweCheck(const QString &siteName, const util::HeldRoot &held,
+                                              const QString &dbName, bool keepSite)
+{
+    return SiteJournal::Claim::served(siteName, held.real(), quint64(held.identity().st_dev),
+                                      quint64(held.identity().st_ino), dbName, keepSite);
+}
+
 void SiteRegistration::reloadAnswered()
 {
     owedReload().release();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/App.h"
+#include "util/SiteJournal.h"
 
 #include <QString>
 #include <QStringList>
@@ -69,6 +70,14 @@ public:
     static void withdrawLost(ProgressPage &progress, const QString &siteName,
                              const OrderedJson &restore, const util::HeldRoot &held, bool madeRoot,
                              const QString &dbName, bool keepSite);
+
+    // The road's last check is owed: written into the journal before the reload that serves
+    // the site, and struck off (the claim's release) once the road found the held root still
+    // the folder at its path, or took the site back (withdrawLost). A start after a stop in
+    // between checks the root as the road would have, and takes the site back when it was lost
+    // (its database stays with keepSite).
+    static SiteJournal::Claim oweCheck(const QString &siteName, const util::HeldRoot &held,
+                                       const QString &dbName, bool keepSite);
 
     // A web server reload is owed for the site: written into the journal before the road
     // installs a configuration the running server has not taken, and struck off once the

@@ -423,6 +423,86 @@ Outcome settleInstall(const Entry &e, Install *install)
     return install->run() ? Outcome::Absent : Outcome::Failed;
 }
 
+// Whether the root a road held is still what its path leads to, as the road's own check asks:
+// the folder of its name (reached without following a link) is the one the road held, and the
+// registered path, as the web server follows it, leads there too.
+bool rootIntact(const Entry &e, const OrderedJson &record)
+{
+    const QFileInfo fi(e.value);
+    util::HeldFd folder(TreeRemoval::openFolderNoLinks(fi.absolutePath()));
+    struct stat st;
+    const auto same = [&e](const struct stat &now) {
+        return S_ISDIR(now.st_mode) && quint64(now.st_dev) == e.device
+            && quint64(now.st_ino) == e.inode;
+    };
+    if (!folder.ok()
+        || ::fstatat(folder.get(), QFile::encodeName(fi.fileName()).constData(), &st,
+                     AT_SYMLINK_NOFOLLOW)
+            != 0
+        || !same(st))
+        return false;
+    const QString path
+        = record.is_object() && record.contains("sitePath") && record["sitePath"].is_string()
+        ? platform::Paths::native(QString::fromStdString(record["sitePath"].get<std::string>()))
+        : e.value;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && same(st);
+}
+
+// A road stopped after the web server took its site and before it checked the root it held:
+// checked now. A root still there leaves the site as the finished road does; a lost one takes
+// the site out of the registry and the server configuration, and its database (unless the road
+// was to keep it), as the road does. lost gets what is said of it.
+Outcome settleServed(const Entry &e, QStringList *removed, ToldList *told, QStringList *lost,
+                     Install *install)
+{
+    App *app = App::instance();
+    if (!app || !e.hasIdentity())
+        return Outcome::Failed;
+    const std::string key = e.site.toStdString();
+    // The record as the road wrote it: a site's of that name and database.
+    const bool recorded = app->Sites.is_object() && app->Sites.contains(key)
+        && app->Sites[key].is_object() && app->Sites[key].contains("dbName")
+        && app->Sites[key]["dbName"].is_string()
+        && QString::fromStdString(app->Sites[key]["dbName"].get<std::string>()) == e.database;
+    const OrderedJson record = recorded ? app->Sites[key] : OrderedJson();
+    if (rootIntact(e, record))
+        return Outcome::Absent;
+    // Named as the user knows it.
+    const QString root = recorded && record.contains("sitePath") && record["sitePath"].is_string()
+        ? platform::Paths::native(QString::fromStdString(record["sitePath"].get<std::string>()))
+        : e.value;
+    if (recorded) {
+        app->Sites.erase(key);
+        app->WritePrefs();
+        install->registryChanged();
+        *told << Told { e.site, QStringLiteral("its record") };
+    }
+    // The configuration without the site, before its database goes.
+    if (!install->run())
+        return Outcome::Failed;
+    bool failed = false;
+    if (!e.keepDatabase && !e.database.isEmpty()
+        && !registered().databases.contains(e.database, Qt::CaseInsensitive)) {
+        const Outcome dropped = dropDatabase(e.database);
+        if (dropped == Outcome::Removed) {
+            *removed << QStringLiteral("the database ") + e.database;
+            *told << Told { e.site, removed->last() };
+        }
+        failed = dropped == Outcome::Failed;
+    }
+    QString text = QStringLiteral(" The site's folder \"") + root
+        + QStringLiteral("\" was moved or replaced by another account before the site ") + e.site
+        + QStringLiteral(" was checked: it is no longer served");
+    text += e.keepDatabase && !e.database.isEmpty()
+        ? QStringLiteral("; its database %1 and its files, in the folder that was moved away, "
+                         "were kept.")
+              .arg(e.database)
+        : QStringLiteral("; what was placed in the folder that was moved away stays there.");
+    if (!lost->contains(text))
+        *lost << text;
+    return failed ? Outcome::Failed : Outcome::Absent;
+}
+
 } // namespace
 
 QStringList LeftoverRecovery::run()
@@ -434,6 +514,8 @@ QStringList LeftoverRecovery::run()
     Settled settled; // sites put back as they were, removals finished
     Install install;
     QStringList owedDrops; // what is said of the drops removals owed
+    QStringList lost; // what is said of the sites whose roots were lost after their reload
+    QStringList kept; // databases that stay though no registered site names them
     // Reloads a road owed the running web server: asked for once, when all else is settled.
     QList<std::pair<SiteJournal::Leftover *, qint64>> owed;
     std::vector<SiteJournal::Leftover> journals = SiteJournal::leftovers();
@@ -453,8 +535,9 @@ QStringList LeftoverRecovery::run()
                 && QDir::cleanPath(e.value) == e.value;
             switch (e.kind) {
             case Kind::Database:
-                if (sites.databases.contains(e.value, Qt::CaseInsensitive))
-                    outcome = Outcome::Absent; // a registered site's now
+                if (sites.databases.contains(e.value, Qt::CaseInsensitive)
+                    || kept.contains(e.value, Qt::CaseInsensitive))
+                    outcome = Outcome::Absent; // a registered site's now, or kept
                 else if (generatedName(e.value))
                     outcome = dropDatabase(e.value);
                 if (outcome == Outcome::Removed)
@@ -494,8 +577,8 @@ QStringList LeftoverRecovery::run()
                 break;
             case Kind::Removal:
                 if (cleanPath)
-                    outcome = settleRemoval(e, &removed, &told, &settled, &left, &install,
-                                            &unfinished);
+                    outcome
+                        = settleRemoval(e, &removed, &told, &settled, &left, &install, &unfinished);
                 sites = registered();
                 break;
             case Kind::Drop:
@@ -520,6 +603,14 @@ QStringList LeftoverRecovery::run()
             case Kind::Reload:
                 owed << std::make_pair(&journal, e.id);
                 continue;
+            case Kind::Served:
+                if (cleanPath)
+                    outcome = settleServed(e, &removed, &told, &lost, &install);
+                // A moved site's database is all there is of it once its old site is gone.
+                if (cleanPath && e.keepDatabase)
+                    kept << e.database;
+                sites = registered();
+                break;
             case Kind::Unknown:
                 break;
             }
@@ -570,7 +661,8 @@ QStringList LeftoverRecovery::run()
     }
     // A drop a removal owed is no sign of a road that was stopped; all else is.
     const bool stopped = !told.isEmpty() || !left.isEmpty() || !unfinished.isEmpty()
-        || !settled.moves.isEmpty() || !settled.removals.isEmpty() || !reloadFailure.isEmpty();
+        || !lost.isEmpty() || !settled.moves.isEmpty() || !settled.removals.isEmpty()
+        || !reloadFailure.isEmpty();
     if (!stopped && owedDrops.isEmpty())
         return removed;
     QString text;
@@ -605,6 +697,7 @@ QStringList LeftoverRecovery::run()
         text += QLatin1Char('.');
     }
     text += owedDrops.join(QString());
+    text += lost.join(QString());
     for (const QString &site : std::as_const(settled.finished))
         text
             += QStringLiteral(" The removal of the site ") + site + QStringLiteral(" is finished.");

@@ -21,6 +21,11 @@
 //   may still serve the old root of a move and not the new site (unless the registry names the
 //   new site's name at the old root): installed again from the registry (once, however many
 //   entries ask for it, while the registry stays as it is),
+// - a site a road registered and had the web server serve, stopped before it checked that the
+//   root's path still leads to the folder it held: checked now (the folder at that path, reached
+//   without following a link, and the registered path, by identity); a root lost meanwhile takes
+//   the site's record out and installs the configuration without it, and its database goes
+//   unless it was a moved site's whose old site was gone,
 // - a web server reload a road owed (it was stopped before the running server took the
 //   configuration it installed): asked for once, after all the above, when the server runs;
 //   said only when it fails.

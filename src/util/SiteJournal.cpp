@@ -62,6 +62,8 @@ QString roleName(Kind kind)
         return QStringLiteral("reload");
     case Kind::Drop:
         return QStringLiteral("drop");
+    case Kind::Served:
+        return QStringLiteral("served");
     default:
         return QString();
     }
@@ -82,6 +84,11 @@ QJsonObject encode(const Entry &e)
         o.insert(QStringLiteral("successor"), e.successor);
         if (e.keepFolder)
             o.insert(QStringLiteral("keepFolder"), true);
+    }
+    if (e.kind == Kind::Served) {
+        o.insert(QStringLiteral("database"), e.database);
+        if (e.keepDatabase)
+            o.insert(QStringLiteral("keepDatabase"), true);
     }
     if (e.hasIdentity()) {
         o.insert(QStringLiteral("device"), QString::number(e.device));
@@ -104,6 +111,7 @@ Entry decode(const QJsonObject &o)
     e.database = o.value(QStringLiteral("database")).toString();
     e.successor = o.value(QStringLiteral("successor")).toString();
     e.keepFolder = o.value(QStringLiteral("keepFolder")).toBool();
+    e.keepDatabase = o.value(QStringLiteral("keepDatabase")).toBool();
     for (const QJsonValue &n : o.value(QStringLiteral("names")).toArray())
         e.names << n.toString();
     e.device = number(o.value(QStringLiteral("device")));
@@ -128,6 +136,8 @@ Entry decode(const QJsonObject &o)
         e.kind = Kind::Install;
     else if (kind == QLatin1String("path") && role == QLatin1String("reload"))
         e.kind = Kind::Reload;
+    else if (kind == QLatin1String("path") && role == QLatin1String("served"))
+        e.kind = Kind::Served;
     else
         e.kind = Kind::Unknown;
     return e;
@@ -513,6 +523,24 @@ Claim Claim::removal(const QString &name, const QString &root, const QString &da
     identityOf(e.value, &e.device, &e.inode);
     c.m_value = e.value.isEmpty() ? root : e.value;
     if (!e.value.isEmpty())
+        c.m_id = record(e);
+    return c;
+}
+
+Claim Claim::served(const QString &name, const QString &root, quint64 device, quint64 inode,
+                    const QString &database, bool keepDatabase)
+{
+    Claim c;
+    Entry e;
+    e.kind = Kind::Served;
+    e.value = withoutLinks(root);
+    e.site = name;
+    e.database = database;
+    e.keepDatabase = keepDatabase;
+    e.device = device;
+    e.inode = inode;
+    c.m_value = e.value.isEmpty() ? root : e.value;
+    if (!e.value.isEmpty() && e.hasIdentity())
         c.m_id = record(e);
     return c;
 }

@@ -45,6 +45,12 @@ enum class Kind {
     // make (the database server did not answer): dropped by the next start while no registered
     // site names it, and the user told so.
     Drop,
+    // A site a road registered and had the web server serve (value: its root; the identity of
+    // the folder the road held there; its database), from before the reload until the road found
+    // the path still leading to that folder. A start after a stop checks it as the road would
+    // have: a root lost meanwhile takes the site out of the registry and the server
+    // configuration, and its database goes unless the road was to keep it.
+    Served,
     Unknown, // anything else a journal may hold: never acted on
 };
 
@@ -59,6 +65,7 @@ struct Entry
     QString successor; // Removal: the root of the site that takes its place
     bool removing = false; // Removal: past the point where the site could be put back
     bool keepFolder = false; // Removal: the site's folder stays (only its record and database go)
+    bool keepDatabase = false; // Served: the database stays, should the root be lost
     // The file system identity of the thing once it was made (of the folder for Placed); 0 when
     // the road died before it could note it.
     quint64 device = 0;
@@ -83,6 +90,10 @@ public:
     // finishing the removal leaves the folder where it is.
     static Claim removal(const QString &name, const QString &root, const QString &database,
                          const QString &successor, bool keepFolder = false);
+    // The site name registered at root and served, whose root folder, as the road holds it, is
+    // the one of device and inode; with keepDatabase its database stays should that be lost.
+    static Claim served(const QString &name, const QString &root, quint64 device, quint64 inode,
+                        const QString &database, bool keepDatabase);
     ~Claim();
     Claim(Claim &&other) noexcept;
     Claim &operator=(Claim &&other) noexcept;

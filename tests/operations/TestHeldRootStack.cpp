@@ -40,8 +40,16 @@ public:
 private slots:
     void rootSwappedForALink_data();
     void rootSwappedForALink();
+    void killedAfterTheReload_data();
+    void killedAfterTheReload();
 
 private:
+    // The folder above the root, nobody's (returned), beside a decoy of root's that only root
+    // may open (*decoy).
+    QString theirFolder(QString *decoy);
+    // The road's source: a blueprint (create), its archive (import), or a registered site
+    // (copy, move: *oldName, *oldDb).
+    QString source(const QString &road, QString *oldName, QString *oldDb);
     // Every entry below folder (and folder itself) with its owner, group, mode and content.
     static QStringList ownersAndModes(const QString &folder);
     bool served(const QString &name) const;
@@ -79,6 +87,51 @@ bool TestHeldRootStack::served(const QString &name) const
         || hosts.contains(QByteArray('\t' + name.toUtf8() + '\n'));
 }
 
+QString TestHeldRootStack::theirFolder(QString *decoy)
+{
+    const passwd *pw = ::getpwnam("nobody");
+    const QString top = m_work->path();
+    const QString parent = top + QStringLiteral("/theirs");
+    *decoy = top + QStringLiteral("/decoy");
+    if (!pw || ::chmod(QFile::encodeName(top).constData(), 0755) != 0 || !QDir().mkdir(parent)
+        || ::chown(QFile::encodeName(parent).constData(), pw->pw_uid, pw->pw_gid) != 0
+        || ::chmod(QFile::encodeName(parent).constData(), 0755) != 0
+        || !testsupport::writeFile(*decoy + QStringLiteral("/keep.txt"), "root's own")
+        || !testsupport::writeFile(*decoy + QStringLiteral("/sub/inner.txt"), "root's too")
+        || !testsupport::writeFile(*decoy + QStringLiteral("/database.sql"), "-- root's dump\n"))
+        return QString();
+    for (const auto &[path, mode] : { std::pair { *decoy, 0700 },
+                                      { *decoy + "/sub", 0700 },
+                                      { *decoy + "/keep.txt", 0600 },
+                                      { *decoy + "/sub/inner.txt", 0640 },
+                                      { *decoy + "/database.sql", 0600 } })
+        if (::chmod(QFile::encodeName(path).constData(), mode_t(mode)) != 0)
+            return QString();
+    return parent;
+}
+
+QString TestHeldRootStack::source(const QString &road, QString *oldName, QString *oldDb)
+{
+    if (road == QLatin1String("copy") || road == QLatin1String("move")) {
+        *oldName = QStringLiteral("heldold") + m_id + QStringLiteral(".test");
+        const QString root = documents() + QLatin1Char('/') + *oldName;
+        *oldDb = plantSite(*oldName, root, Serving::Reloaded);
+        return oldDb->isEmpty() ? QString() : root;
+    }
+    const QString blueprint = m_work->path() + QStringLiteral("/Tiny");
+    if (!testsupport::writeFile(blueprint + QStringLiteral("/index.php"), "<?php echo 1;")
+        || !testsupport::writeFile(blueprint + QStringLiteral("/wp-content/themes/t/style.css"),
+                                   "/* http://wordpress.test */")
+        || !testsupport::writeFile(blueprint + QStringLiteral("/wp-config-sample.php"), m_sample)
+        || !testsupport::writeFile(blueprint + QStringLiteral("/database.sql"), m_dump))
+        return QString();
+    if (road != QLatin1String("import"))
+        return blueprint;
+    const QString archive = m_work->path() + QStringLiteral("/Tiny.zip");
+    Extends_FolderItem::Zip(blueprint, archive);
+    return QFileInfo::exists(archive) ? archive : QString();
+}
+
 void TestHeldRootStack::rootSwappedForALink_data()
 {
     QTest::addColumn<QString>("road");
@@ -101,54 +154,18 @@ void TestHeldRootStack::rootSwappedForALink()
     QFETCH(QString, step);
     if (::geteuid() != 0)
         QSKIP("needs root, as the program runs");
-    const passwd *pw = ::getpwnam("nobody");
-    QVERIFY(pw);
     const QString name = QStringLiteral("held") + m_id + QStringLiteral(".test");
     m_names << name;
 
-    // The folder above the root is nobody's, beside a decoy of root's that only root may open.
-    const QString top = m_work->path();
-    QVERIFY(::chmod(QFile::encodeName(top).constData(), 0755) == 0);
-    const QString parent = top + QStringLiteral("/theirs");
-    QVERIFY(QDir().mkdir(parent));
-    QVERIFY(::chown(QFile::encodeName(parent).constData(), pw->pw_uid, pw->pw_gid) == 0);
-    QVERIFY(::chmod(QFile::encodeName(parent).constData(), 0755) == 0);
+    QString decoy;
+    const QString parent = theirFolder(&decoy);
+    QVERIFY(!parent.isEmpty());
     const QString dest = parent + QLatin1Char('/') + name;
-    const QString decoy = top + QStringLiteral("/decoy");
-    QVERIFY(testsupport::writeFile(decoy + QStringLiteral("/keep.txt"), "root's own"));
-    QVERIFY(testsupport::writeFile(decoy + QStringLiteral("/sub/inner.txt"), "root's too"));
-    QVERIFY(testsupport::writeFile(decoy + QStringLiteral("/database.sql"), "-- root's dump\n"));
-    for (const auto &[path, mode] : { std::pair { decoy, 0700 },
-                                      { decoy + "/sub", 0700 },
-                                      { decoy + "/keep.txt", 0600 },
-                                      { decoy + "/sub/inner.txt", 0640 },
-                                      { decoy + "/database.sql", 0600 } })
-        QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0);
     const QStringList decoyBefore = ownersAndModes(decoy);
-
-    // The source: a blueprint (create), its archive (import), or a registered site.
-    QString source;
     QString oldName;
     QString oldDb;
-    if (road == QLatin1String("create") || road == QLatin1String("import")) {
-        source = top + QStringLiteral("/Tiny");
-        QVERIFY(testsupport::writeFile(source + QStringLiteral("/index.php"), "<?php echo 1;"));
-        QVERIFY(testsupport::writeFile(source + QStringLiteral("/wp-content/themes/t/style.css"),
-                                       "/* http://wordpress.test */"));
-        QVERIFY(testsupport::writeFile(source + QStringLiteral("/wp-config-sample.php"), m_sample));
-        QVERIFY(testsupport::writeFile(source + QStringLiteral("/database.sql"), m_dump));
-        if (road == QLatin1String("import")) {
-            const QString archive = top + QStringLiteral("/Tiny.zip");
-            Extends_FolderItem::Zip(source, archive);
-            QVERIFY(QFileInfo::exists(archive));
-            source = archive;
-        }
-    } else {
-        oldName = QStringLiteral("heldold") + m_id + QStringLiteral(".test");
-        source = documents() + QLatin1Char('/') + oldName;
-        oldDb = plantSite(oldName, source, Serving::Reloaded);
-        QVERIFY(!oldDb.isEmpty());
-    }
+    const QString source = this->source(road, &oldName, &oldDb);
+    QVERIFY(!source.isEmpty());
     const QStringList databases = m_db->rows(QStringLiteral("SHOW DATABASES"));
     const QStringList sourceFiles = snapshot(source);
     const QStringList sourceRows = oldDb.isEmpty() ? QStringList() : rowsOf(oldDb);
@@ -227,6 +244,97 @@ void TestHeldRootStack::rootSwappedForALink()
     QVERIFY2(start.messages.isEmpty(), qPrintable(start.messages.join('\n')));
     QCOMPARE(QDir(SiteJournal::folder()).entryList(QDir::Files | QDir::Hidden), QStringList());
     QCOMPARE(ownersAndModes(decoy), decoyBefore);
+}
+
+void TestHeldRootStack::killedAfterTheReload_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<bool>("swapped"); // the root swapped for a link before the next start
+    for (const char *road : { "create", "import", "copy", "move" })
+        for (const bool swapped : { false, true })
+            QTest::addRow("%s, %s", road, swapped ? "swapped before the start" : "intact")
+                << QString::fromLatin1(road) << swapped;
+}
+
+// Killed once the web server took the site, before the road could check that its path still
+// leads to the folder held: the next start checks it as the road would have.
+void TestHeldRootStack::killedAfterTheReload()
+{
+    QFETCH(QString, road);
+    QFETCH(bool, swapped);
+    if (::geteuid() != 0)
+        QSKIP("needs root, as the program runs");
+    const QString name = QStringLiteral("kheld") + m_id + QStringLiteral(".test");
+    m_names << name;
+    QString decoy;
+    const QString parent = theirFolder(&decoy);
+    QVERIFY(!parent.isEmpty());
+    const QString dest = parent + QLatin1Char('/') + name;
+    const QStringList decoyBefore = ownersAndModes(decoy);
+    QString oldName;
+    QString oldDb;
+    const QString source = this->source(road, &oldName, &oldDb);
+    QVERIFY(!source.isEmpty());
+    const QStringList databases = m_db->rows(QStringLiteral("SHOW DATABASES"));
+    const QStringList sourceFiles = snapshot(source);
+
+    const Run run = drive({ road, name, source, dest, QStringLiteral("step:reload") });
+    QVERIFY2(run.killed, qPrintable(run.output));
+    const std::string key = name.toStdString();
+    const QString newDb = QString::fromStdString(
+        writtenSites().value(key, OrderedJson::object()).value("dbName", std::string()));
+    QVERIFY(!newDb.isEmpty());
+    m_db->dropAtEnd(newDb);
+    const QString away = dest + QStringLiteral(".away");
+    if (swapped)
+        QVERIFY(
+            ::rename(QFile::encodeName(dest).constData(), QFile::encodeName(away).constData()) == 0
+            && ::symlink(QFile::encodeName(decoy).constData(), QFile::encodeName(dest).constData())
+                == 0);
+
+    const Run start = drive({ QStringLiteral("start") });
+    QVERIFY2(start.done, qPrintable(start.output));
+    const OrderedJson sites = writtenSites();
+    QCOMPARE(ownersAndModes(decoy), decoyBefore);
+    QCOMPARE(QDir(SiteJournal::folder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    // A move's old site was gone before the reload, whichever way the new one ends.
+    if (road == QLatin1String("move"))
+        QVERIFY(!sites.contains(oldName.toStdString()) && !served(oldName));
+    else if (!oldDb.isEmpty())
+        QCOMPARE(snapshot(source), sourceFiles);
+    if (!swapped) {
+        // What a finished road leaves, without a word.
+        QVERIFY2(start.messages.isEmpty(), qPrintable(start.messages.join('\n')));
+        QVERIFY(sites.contains(key));
+        QCOMPARE(QString::fromStdString(sites[key].value("sitePath", std::string())), dest);
+        QVERIFY(served(name));
+        QVERIFY(m_db->databaseExists(newDb));
+        return;
+    }
+    // Taken back as the road takes back a site whose root was lost after the reload: not
+    // registered, not served, its database gone (but for a move whose old site was gone: the
+    // only copy of its content), and one message says so.
+    QVERIFY(!sites.contains(key));
+    QVERIFY(!served(name));
+    QCOMPARE(QFileInfo(dest).symLinkTarget(), decoy);
+    QVERIFY(QFileInfo(away + QStringLiteral("/wp-config.php")).isFile());
+    QCOMPARE(start.messages.size(), 1);
+    const QString &text = start.messages.first();
+    QVERIFY2(text.startsWith(QLatin1String("Wrenfieldmoor was stopped during an earlier site "
+                                           "operation")),
+             qPrintable(text));
+    QVERIFY2(
+        text.contains(QStringLiteral("\"") + dest + QStringLiteral("\" was moved or replaced")),
+        qPrintable(text));
+    if (road == QLatin1String("move")) {
+        QVERIFY2(m_db->databaseExists(newDb), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("its database ") + newDb), qPrintable(text));
+    } else {
+        QCOMPARE(m_db->rows(QStringLiteral("SHOW DATABASES")), databases);
+    }
+    // Nothing is left to do at the start after.
+    const Run again = drive({ QStringLiteral("start") });
+    QVERIFY2(again.done && again.messages.isEmpty(), qPrintable(again.output));
 }
 
 QTEST_MAIN(TestHeldRootStack)
