@@ -30,7 +30,10 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -271,13 +274,23 @@ QString linkText(const QString &link)
 // sub-folder's files before the items that follow it. The upload folder is the program's own
 // staged copy, whose links all stay inside it (LinkStaysInside against root): a link travels as
 // what it leads to, and a folder already being walked is not walked again inside itself. A
-// folder that is there but cannot be listed ends the walk, its why in unlisted: its files would
-// otherwise stay behind unsaid.
+// folder that is there but cannot be listed, or whose real path cannot be resolved (a path too
+// long), ends the walk, its why in unlisted: its files would otherwise stay behind unsaid. One
+// that is gone, or a link that leads nowhere, is nothing to send.
 void queueFiles(const QString &root, const QString &folder, QStringList &files,
                 QStringList &walking, QString *unlisted)
 {
-    const QString canonical = QFileInfo(folder).canonicalFilePath();
-    if (canonical.isEmpty() || walking.contains(canonical))
+    const QByteArray path = QFile::encodeName(folder);
+    char *real = ::realpath(path.constData(), nullptr);
+    if (!real) {
+        // Gone meanwhile, or a link that now leads nowhere: nothing there to send.
+        if (errno != ENOENT)
+            *unlisted = Extends_FolderItem::unlistedText(folder, errno);
+        return;
+    }
+    const QString canonical = QFile::decodeName(real);
+    ::free(real);
+    if (walking.contains(canonical))
         return;
     walking << canonical;
     int err = 0;
@@ -298,6 +311,14 @@ void queueFiles(const QString &root, const QString &folder, QStringList &files,
             && !Extends_FolderItem::LinkStaysInside(top.relativeFilePath(entry.absoluteFilePath()),
                                                     linkText(entry.absoluteFilePath())))
             continue; // a link that could lead the upload out of the site
+        // Listed, yet what it is cannot be told (its path too long): it may be a folder.
+        struct stat st;
+        if (!entry.isSymLink() && !entry.exists()
+            && ::lstat(QFile::encodeName(entry.absoluteFilePath()).constData(), &st) != 0
+            && errno != ENOENT) {
+            *unlisted = Extends_FolderItem::unlistedText(entry.absoluteFilePath(), errno);
+            return;
+        }
         if (entry.isDir()) {
             queueFiles(root, entry.absoluteFilePath(), files, walking, unlisted);
             if (!unlisted->isEmpty())

@@ -9,6 +9,8 @@
 #include "deploy/WPDeploy.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
+#include "util/TreeRemoval.h"
+#include "util/TreeWalker.h"
 #include "wizard/ui/DeployContainer.h"
 #include "wizard/ui/ProgressWheel.h"
 #include "xmlrpc/Client.h"
@@ -22,6 +24,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -29,6 +32,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 
 using deploy::WPDeploy;
 
@@ -349,28 +353,53 @@ void TestWPDeploy::refusedOpeningCancels()
     QVERIFY(clock.elapsed() < 20000);
 }
 
-// A folder of the upload that is there but cannot be listed is no empty folder: the deployment
-// names it and ends before anything is sent, rather than leave its files behind and report the
-// site deployed.
+// A folder of the upload that is there but cannot be listed, or whose path cannot be resolved
+// (its real path, or the path the walk names it by, longer than a path may be), is no empty
+// folder: the deployment names it and ends before anything is sent, rather than leave its files
+// behind and report the site deployed.
 void TestWPDeploy::folderThatCannotBeListedSendsNothing_data()
 {
     QTest::addColumn<QString>("denied"); // below the upload folder; "" for the folder itself
-    QTest::newRow("the upload folder") << QString();
-    QTest::newRow("a folder in it") << QStringLiteral("sub");
+    QTest::addColumn<QString>("deep"); // "chain", "link" to its middle; "" for none
+    QTest::addColumn<QString>("named"); // the start of the folder the message names
+    QTest::newRow("the upload folder") << QString() << QString() << QString();
+    QTest::newRow("a folder in it") << QStringLiteral("sub") << QString() << QString();
+    QTest::newRow("a folder deeper than a path can name")
+        << QString() << QStringLiteral("chain") << QStringLiteral("/deep/");
+    QTest::newRow("a link to a folder whose real path is too long")
+        << QString() << QStringLiteral("link") << QStringLiteral("/a-link/");
 }
 
 void TestWPDeploy::folderThatCannotBeListedSendsNothing()
 {
     QFETCH(QString, denied);
+    QFETCH(QString, deep);
+    QFETCH(QString, named);
     const QString folder = newFolder();
     QVERIFY(testsupport::writeFile(folder + QStringLiteral("/a-wfm.txt"), "a"));
     QVERIFY(testsupport::writeFile(folder + QStringLiteral("/sub/b-wfm.txt"), "b"));
     QVERIFY(testsupport::writeFile(folder + QStringLiteral("/z-wfm.txt"), "z"));
+    // Levels of 200 letters: the real path of the 21st is longer than a path may be.
+    const auto level = [](int n) { return std::string(199, 'n') + char('a' + n); };
+    const auto removeDeep = qScopeGuard([&] {
+        util::HeldFd top(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY));
+        if (top.ok())
+            TreeRemoval::removeTree(top.get(), "deep", nullptr);
+    });
+    if (!deep.isEmpty()) {
+        QVERIFY(trees::makeDeep(folder + QStringLiteral("/deep"), 24, level));
+        // A link that stays inside the upload, to the 15th level.
+        QString middle = QStringLiteral("deep");
+        for (int n = 1; n <= 15; ++n)
+            middle += u'/' + QString::fromStdString(level(n));
+        if (deep == QLatin1String("link"))
+            QVERIFY(QFile::link(middle, folder + QStringLiteral("/a-link")));
+    }
     const QString unlisted = denied.isEmpty() ? folder : folder + u'/' + denied;
     int sent = 0;
     const auto connection = connect(m_deploy->wpXMLRPC(), &XMLRPC::Client::SendBegin, this,
                                     [&](const XMLRPC::Message &) { ++sent; });
-    {
+    if (deep.isEmpty()) {
         trees::DenyFirstOpen deny(unlisted);
         if (!deny.watching()) {
             disconnect(connection);
@@ -378,12 +407,24 @@ void TestWPDeploy::folderThatCannotBeListedSendsNothing()
         }
         deploy(folder);
         QVERIFY(deny.denied());
+    } else {
+        deploy(folder);
     }
     disconnect(connection);
-    QCOMPARE(
-        m_dialogs->messages(),
-        QStringList({ QStringLiteral("Error - ") + unlisted + QStringLiteral(" could not be read (")
-                      + QString::fromLocal8Bit(strerror(EPERM)) + QStringLiteral(").") }));
+    if (deep.isEmpty()) {
+        QCOMPARE(m_dialogs->messages(),
+                 QStringList({ QStringLiteral("Error - ") + unlisted
+                               + QStringLiteral(" could not be read (")
+                               + QString::fromLocal8Bit(strerror(EPERM)) + QStringLiteral(").") }));
+    } else {
+        QCOMPARE(m_dialogs->messages().size(), 1);
+        const QString said = m_dialogs->messages().first();
+        QVERIFY2(said.startsWith(QStringLiteral("Error - ") + folder + named)
+                     && said.endsWith(QStringLiteral(" could not be read (")
+                                      + QString::fromLocal8Bit(strerror(ENAMETOOLONG))
+                                      + QStringLiteral(").")),
+                 qPrintable(said));
+    }
     QCOMPARE(m_deployed->count(), 0);
     QCOMPARE(m_cancelled->count(), 1);
     QVERIFY(m_container->CancelXfer());
