@@ -4,7 +4,6 @@
 #include "platform/Paths.h"
 #include "platform/SiteRoot.h"
 #include "util/Extends_FolderItem.h"
-#include "util/FolderListing.h"
 #include "util/HeldRoot.h"
 #include "util/TreeWalker.h"
 
@@ -12,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -22,6 +22,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace operations {
 
@@ -181,21 +182,33 @@ QString SiteFolders::protectedReason(const QString &folder, const QString &ownSi
 
 QString SiteFolders::notASiteRoot(const QString &folder)
 {
-    const QFileInfo fi(folder);
-    if (folder.isEmpty() || !fi.isDir() || fi.isSymLink())
+    if (folder.isEmpty())
         return QString();
+    // Read once, from the folder held open (a link at its name is no real folder): what it holds
+    // is judged in the folder that was listed, whatever stands at its name meanwhile.
+    const util::HeldFd fd(
+        ::open(QFile::encodeName(folder).constData(), util::TreeWalker::FolderFlags));
+    if (!fd.ok()) {
+        const int err = errno;
+        return err == ENOENT || err == ELOOP || err == ENOTDIR
+            ? QString()
+            : QStringLiteral("it could not be read (") + QString::fromLocal8Bit(std::strerror(err))
+                + QLatin1Char(')');
+    }
     // A folder that could not be listed says nothing of what it holds: it is no empty folder
     // that may go.
-    int unlisted = 0;
-    const bool empty = util::FolderListing::entries(folder, &unlisted).isEmpty();
-    if (unlisted != 0)
-        return QStringLiteral("it could not be read (")
-            + QString::fromLocal8Bit(std::strerror(unlisted)) + QLatin1Char(')');
-    if (empty)
+    std::vector<std::string> names;
+    if (!util::TreeWalker::namesIn(fd.get(), &names)) {
+        const int err = errno ? errno : EIO;
+        return QStringLiteral("it could not be read (") + QString::fromLocal8Bit(std::strerror(err))
+            + QLatin1Char(')');
+    }
+    if (names.empty())
         return QString();
-    const QDir dir(folder);
     for (const char *marker : { "wp-config.php", "wp-load.php", "index.php" }) {
-        if (QFileInfo::exists(dir.filePath(QString::fromLatin1(marker))))
+        struct stat st;
+        if (std::find(names.cbegin(), names.cend(), marker) != names.cend()
+            && ::fstatat(fd.get(), marker, &st, 0) == 0)
             return QString();
     }
     return QStringLiteral("it does not look like a website's root folder");

@@ -36,6 +36,8 @@ private slots:
     void deletesASiteRoot();
     void refusesWhatIsNoSiteRoot();
     void refusesAFolderThatCannotBeListed();
+    void judgesTheFolderItListed_data();
+    void judgesTheFolderItListed();
     void linkGoesAsALink();
     void missingFolderIsNothingToDo();
     void newRootSwappedForALink();
@@ -172,6 +174,41 @@ void TestSiteFolders::refusesAFolderThatCannotBeListed()
     // Listed whole, it goes.
     QVERIFY(SiteFolders::deleteSiteRoot(empty, QStringLiteral("empty.test"), &why));
     QVERIFY(!QFileInfo::exists(empty));
+}
+
+void TestSiteFolders::judgesTheFolderItListed_data()
+{
+    QTest::addColumn<bool>("link"); // a link to a site's root put in its place, else a folder
+    QTest::newRow("a site's root put in its place") << false;
+    QTest::newRow("a link to one put in its place") << true;
+}
+
+// The folder is judged by what it held when it was listed: a site's root put at its name once
+// it is opened makes no folder of documents look like one.
+void TestSiteFolders::judgesTheFolderItListed()
+{
+    QFETCH(bool, link);
+    const QString folder = m_env->app->Documents + QStringLiteral("/notes");
+    const QString away = folder + QStringLiteral(".away");
+    const QString root = m_env->app->Documents + QStringLiteral("/a.test");
+    QVERIFY(testsupport::writeFile(folder + QStringLiteral("/notes.txt"), "mine"));
+    QVERIFY(testsupport::writeFile(root + QStringLiteral("/index.php"), "<?php"));
+    QString why;
+    {
+        trees::WhenOpened swap(folder, [&] {
+            QFile::rename(folder, away);
+            if (link)
+                QFile::link(root, folder);
+            else
+                testsupport::writeFile(folder + QStringLiteral("/index.php"), "<?php");
+        });
+        if (!swap.watching())
+            QSKIP("fanotify is not open to this test");
+        why = SiteFolders::notASiteRoot(folder);
+        QVERIFY(swap.ran());
+    }
+    QCOMPARE(why, QStringLiteral("it does not look like a website's root folder"));
+    QCOMPARE(testsupport::readFile(away + QStringLiteral("/notes.txt")), QByteArray("mine"));
 }
 
 void TestSiteFolders::linkGoesAsALink()
