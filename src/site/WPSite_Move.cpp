@@ -22,6 +22,7 @@
 #include <QScopeGuard>
 
 #include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 using namespace ItemNames;
@@ -326,7 +327,8 @@ void WPSite::Move(const QString &dest, std::shared_ptr<util::HeldRoot> held)
         m_ownedDatabase.clear();
 }
 
-void WPSite::removePlaced(const QString &, const QString &madeFolder, const QStringList &before)
+void WPSite::removePlaced(const QString &target, const QString &madeFolder,
+                          const QStringList &before)
 {
     // The database first: the files of a site whose database is gone are worth nothing.
     releaseDatabase();
@@ -347,7 +349,9 @@ void WPSite::removePlaced(const QString &, const QString &madeFolder, const QStr
     // touched (another account may have put a link there).
     bool all = true;
     std::vector<util::HeldEntry> entries;
-    util::TreeWalker::entriesIn(m_root->fd(), util::TreeWalker::Order::AsListed, &entries);
+    const bool listed
+        = util::TreeWalker::entriesIn(m_root->fd(), util::TreeWalker::Order::AsListed, &entries);
+    const int unlisted = listed ? 0 : errno;
     for (const util::HeldEntry &entry : entries) {
         if (before.contains(QFile::decodeName(QByteArray::fromStdString(entry.name))))
             continue;
@@ -356,7 +360,15 @@ void WPSite::removePlaced(const QString &, const QString &madeFolder, const QStr
         else
             all = (::unlinkat(m_root->fd(), entry.name.c_str(), 0) == 0 || errno == ENOENT) && all;
     }
-    if (all && madeFolder.isEmpty())
+    if (!listed) {
+        // What the listing could not see stays, and so does the journal's entry: the next start
+        // takes what the road placed.
+        Error += QStringLiteral(" What was placed in ") + Extends_FolderItem::ShellSafePath(target)
+            + QStringLiteral(" could not all be taken back (")
+            + QString::fromLocal8Bit(std::strerror(unlisted))
+            + QStringLiteral("): the next start removes it.");
+        m_placementClaim.leave();
+    } else if (all && madeFolder.isEmpty())
         m_placementClaim.release();
     else
         m_placementClaim.leave();

@@ -11,10 +11,14 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,6 +97,8 @@ private slots:
     void subFolderDumpIsLoadedAtPlacement();
     void placementNeverMergesIntoASite_data();
     void placementNeverMergesIntoASite();
+    // Last: what it leaves in this process's journal stays there until the process ends.
+    void takingBackWhatCannotBeListed();
 
 private:
     // Builds an archive of the base site plus files, and stages it as an import.
@@ -827,6 +833,59 @@ void TestWPSiteImport::placementNeverMergesIntoASite()
     QVERIFY(QFileInfo::exists(staged + QStringLiteral("/database.sql")));
     QCOMPARE(serverState(name), server);
     QVERIFY(m_dialogs->messages().isEmpty());
+}
+
+namespace {
+// Once the placement's last step ends, no descriptor more can be opened: the look into the root
+// that takes back what was placed fails.
+void noMoreDescriptors(const char *name, bool ending)
+{
+    if (!ending || std::strcmp(name, "permissions") != 0)
+        return;
+    const int lowest = ::dup(0);
+    ::close(lowest);
+    struct rlimit limit;
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = rlim_t(lowest);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+} // namespace
+
+// A failed placement whose look into the root it placed in cannot be made leaves what it placed
+// named in the journal for the next start, and says so, rather than strike it off as gone.
+void TestWPSiteImport::takingBackWhatCannotBeListed()
+{
+    auto broken = import({ { "database.sql", m_dump } });
+    QVERIFY(broken && !broken->Failed());
+    QVERIFY(testsupport::writeFile(broken->Folder + QStringLiteral("/database.sql"), "NOT SQL;\n"));
+    const QString dest = broken->fiDest();
+    QVERIFY(testsupport::writeFile(dest + QStringLiteral("/notes.txt"), "the user's own"));
+    struct rlimit was;
+    QVERIFY(::getrlimit(RLIMIT_NOFILE, &was) == 0);
+    {
+        const auto restore = qScopeGuard([&] {
+            util::RoadStep::setWatcher(nullptr);
+            ::setrlimit(RLIMIT_NOFILE, &was);
+        });
+        util::RoadStep::setWatcher(&noMoreDescriptors);
+        broken->Move(dest);
+    }
+    QVERIFY(broken->Failed());
+    // The journal still names what was placed there, and nothing of the user's.
+    QVERIFY(QFileInfo::exists(dest + QStringLiteral("/index.php")));
+    bool named = false;
+    for (const SiteJournal::Entry &e : SiteJournal::entries())
+        named = named
+            || (e.kind == SiteJournal::Kind::Placed && e.value == dest
+                && e.names.contains(QStringLiteral("index.php"))
+                && !e.names.contains(QStringLiteral("notes.txt")));
+    QVERIFY(named);
+    // And the road says so.
+    QVERIFY2(broken->Error.endsWith(QStringLiteral(" What was placed in ") + dest
+                                    + QStringLiteral(" could not all be taken back (")
+                                    + QString::fromLocal8Bit(strerror(EMFILE))
+                                    + QStringLiteral("): the next start removes it.")),
+             qPrintable(broken->Error));
 }
 
 QTEST_GUILESS_MAIN(TestWPSiteImport)
