@@ -96,6 +96,12 @@ private:
     void stageDeploy(LiveSite &live, bool databaseOnly);
     QStringList uploadFolders() const;
     bool runtimeLogHas(const OrderedJson &record) const;
+    // A deployment stopped before anything was sent: none said, one cancel, the live site's
+    // rows as they were, and the runtime told of no deployment.
+    void deploymentStopped(LiveSite &live, const QSignalSpy &deployed, const QSignalSpy &cancelled);
+    // Nothing of a stopped road left: no site staged, and no staged copy in the temporary folder
+    // once the removals it left to their thread are done.
+    void nothingStagedLeft();
 
     std::unique_ptr<App> m_app;
     std::unique_ptr<testsupport::MariaDb> m_db;
@@ -229,6 +235,27 @@ bool TestDeployOperations::runtimeLogHas(const OrderedJson &record) const
 {
     return testsupport::readFile(testsupport::runtimeLog())
         .contains(QByteArray(RuntimeAction::Text(record).toUtf8() + "\n"));
+}
+
+void TestDeployOperations::deploymentStopped(LiveSite &live, const QSignalSpy &deployed,
+                                             const QSignalSpy &cancelled)
+{
+    QCOMPARE(deployed.count(), 0);
+    QCOMPARE(cancelled.count(), 1);
+    QCOMPARE(live.rows(QStringLiteral(
+                 "SELECT option_value FROM wp_options WHERE option_name = 'blogname'")),
+             QStringList({ QStringLiteral("Live Test Site") }));
+    QVERIFY(!runtimeLogHas(RuntimeAction::SiteDeployed(m_local, live.domain())));
+}
+
+void TestDeployOperations::nothingStagedLeft()
+{
+    QVERIFY(!operations::CurrentSite::get());
+    StagingFolder::WaitForRemovals();
+    QCOMPARE(
+        QDir(m_temp.path())
+            .entryList({ QStringLiteral("WrenfieldmoorTemp*") }, QDir::Dirs | QDir::NoDotAndDotDot),
+        QStringList());
 }
 
 void TestDeployOperations::fetchDetails(LiveSite &live)
@@ -1027,23 +1054,13 @@ void TestDeployOperations::leftoverThatStaysStopsTheRoad()
         QCOMPARE(m_dialogs->messages().size(), 1);
         QVERIFY2(m_dialogs->messages().first().startsWith(said),
                  qPrintable(m_dialogs->messages().first()));
-        QCOMPARE(deployed.count(), 0);
-        QCOMPARE(cancelled.count(), 1);
+        deploymentStopped(live, deployed, cancelled);
         QVERIFY(w.WPDeploy1()->CancelXfer());
-        // The live site as it was: its own configuration, its own rows, no plug-in.
+        // The live site as it was: its own configuration, no plug-in.
         QCOMPARE(testsupport::readFile(live.root() + QStringLiteral("/wp-config.php")), liveConfig);
-        QCOMPARE(live.rows(QStringLiteral(
-                     "SELECT option_value FROM wp_options WHERE option_name = 'blogname'")),
-                 QStringList({ QStringLiteral("Live Test Site") }));
         QVERIFY(!QFileInfo::exists(live.root() + QStringLiteral("/wp-content/plugins/wfm-plugin")));
-        QVERIFY(!runtimeLogHas(RuntimeAction::SiteDeployed(m_local, live.domain())));
     }
-    QVERIFY(!operations::CurrentSite::get());
-    StagingFolder::WaitForRemovals();
-    QCOMPARE(
-        QDir(m_temp.path())
-            .entryList({ QStringLiteral("WrenfieldmoorTemp*") }, QDir::Dirs | QDir::NoDotAndDotDot),
-        QStringList());
+    nothingStagedLeft();
 }
 
 namespace {
@@ -1162,39 +1179,10 @@ void TestDeployOperations::searchThatCannotFinishStopsTheRoad()
         m_ops.OpDirectDeploy(w);
         QVERIFY(SearchCut::when && SearchCut::when->ran() && SearchCut::moved);
         QCOMPARE(m_dialogs->messages(), QStringList { said });
-        QCOMPARE(deployed.count(), 0);
-        QCOMPARE(cancelled.count(), 1);
-        QCOMPARE(live.rows(QStringLiteral(
-                     "SELECT option_value FROM wp_options WHERE option_name = 'blogname'")),
-                 QStringList({ QStringLiteral("Live Test Site") }));
-        QVERIFY(!runtimeLogHas(RuntimeAction::SiteDeployed(m_local, live.domain())));
+        deploymentStopped(live, deployed, cancelled);
     }
-    QVERIFY(!operations::CurrentSite::get());
-    StagingFolder::WaitForRemovals();
-    QCOMPARE(
-        QDir(m_temp.path())
-            .entryList({ QStringLiteral("WrenfieldmoorTemp*") }, QDir::Dirs | QDir::NoDotAndDotDot),
-        QStringList());
+    nothingStagedLeft();
 }
-
-namespace {
-
-// The staged copy's root refuses its first open from the beginning of the purge on.
-struct StagedRootDenied
-{
-    static inline QString root;
-    static inline std::unique_ptr<trees::DenyFirstOpen> deny;
-
-    static void atStep(const char *name, bool ending)
-    {
-        if (ending || deny || std::strcmp(name, "purge") != 0 || !operations::CurrentSite::get())
-            return;
-        root = operations::CurrentSite::get()->Folder;
-        deny = std::make_unique<trees::DenyFirstOpen>(root);
-    }
-};
-
-} // namespace
 
 // The staged copy's root is there but cannot be listed when the development files are purged
 // from it: what it holds is not known, so the road stops with one message rather than pack or
@@ -1214,17 +1202,15 @@ void TestDeployOperations::stagedRootThatCannotBeListedStopsTheRoad()
         if (!probe.watching())
             QSKIP("fanotify is not open to this test");
     }
-    StagedRootDenied::root.clear();
-    const auto restore = qScopeGuard([] {
-        util::RoadStep::setWatcher(nullptr);
-        StagedRootDenied::deny.reset();
+    // The staged copy's root refuses its first open from the beginning of the purge on.
+    const trees::DenyAtStep deny("purge", false, [] {
+        return operations::CurrentSite::get() ? operations::CurrentSite::get()->Folder : QString();
     });
-    util::RoadStep::setWatcher(&StagedRootDenied::atStep);
-    const auto said = []() -> QString {
+    const auto said = [&deny]() -> QString {
         return QStringLiteral("Error - ")
             + QString(
                   QStringLiteral("Unable to remove the development files from the staged site: ")
-                  + StagedRootDenied::root + QStringLiteral(" could not be read (")
+                  + deny.folder() + QStringLiteral(" could not be read (")
                   + QString::fromLocal8Bit(strerror(EPERM)) + QStringLiteral(")."))
                   .left(255);
     };
@@ -1234,7 +1220,7 @@ void TestDeployOperations::stagedRootThatCannotBeListedStopsTheRoad()
         const QString archive = m_out + QStringLiteral("/unlisted-wfm.zip");
         const auto removeArchive = qScopeGuard([&] { QFile::remove(archive); });
         QVERIFY(exportTo(archive));
-        QVERIFY(StagedRootDenied::deny && StagedRootDenied::deny->denied());
+        QVERIFY(deny.denied());
         QCOMPARE(m_dialogs->messages(), QStringList { said() });
         QVERIFY(w.infExportingDone()->isHidden());
         QVERIFY(!QFileInfo::exists(archive));
@@ -1246,22 +1232,12 @@ void TestDeployOperations::stagedRootThatCannotBeListedStopsTheRoad()
         QSignalSpy deployed(w.WPDeploy1(), &ui::DeployContainer::Deployed);
         QSignalSpy cancelled(w.WPDeploy1(), &ui::DeployContainer::Cancelled);
         m_ops.OpDirectDeploy(w);
-        QVERIFY(StagedRootDenied::deny && StagedRootDenied::deny->denied());
+        QVERIFY(deny.denied());
         QCOMPARE(m_dialogs->messages(), QStringList { said() });
-        QCOMPARE(deployed.count(), 0);
-        QCOMPARE(cancelled.count(), 1);
+        deploymentStopped(live, deployed, cancelled);
         QVERIFY(!QFileInfo::exists(live.root() + QStringLiteral("/nbproject")));
-        QCOMPARE(live.rows(QStringLiteral(
-                     "SELECT option_value FROM wp_options WHERE option_name = 'blogname'")),
-                 QStringList({ QStringLiteral("Live Test Site") }));
-        QVERIFY(!runtimeLogHas(RuntimeAction::SiteDeployed(m_local, live.domain())));
     }
-    QVERIFY(!operations::CurrentSite::get());
-    StagingFolder::WaitForRemovals();
-    QCOMPARE(
-        QDir(m_temp.path())
-            .entryList({ QStringLiteral("WrenfieldmoorTemp*") }, QDir::Dirs | QDir::NoDotAndDotDot),
-        QStringList());
+    nothingStagedLeft();
 }
 
 QTEST_MAIN(TestDeployOperations)

@@ -597,21 +597,6 @@ void TestSiteRoadsStack::copyStopsWhenTheSearchCannotFinish()
     QCOMPARE(markerOf(db), QStringLiteral("rows of ") + db);
 }
 
-namespace {
-// Refuses the first open of the folder once the wizard's destination check is done, as a file
-// system may refuse it, to root too.
-struct DenyAfterDestination
-{
-    static void atStep(const char *name, bool ending)
-    {
-        if (!deny && ending && qstrcmp(name, "destination") == 0)
-            deny = std::make_unique<trees::DenyFirstOpen>(folder);
-    }
-    static inline QString folder;
-    static inline std::unique_ptr<trees::DenyFirstOpen> deny;
-};
-} // namespace
-
 // The copy takes the site's wp-config.php from its root, else from the folder above. A folder
 // among them that is there but cannot be listed may hold the site's own: the one found next is
 // another site's, whose database the copy would take. The copy stops with why, as when a
@@ -650,12 +635,10 @@ void TestSiteRoadsStack::copyStopsWhenTheConfigListingCannotFinish()
               "$table_prefix = 'wp_';\n"));
     registerOld(oldName, root, db);
     const QStringList databases = m_db->rows(QStringLiteral("SHOW DATABASES"));
-    DenyAfterDestination::folder = inRoot ? root : holder;
-    const auto disarm = qScopeGuard([] {
-        util::RoadStep::setWatcher(nullptr);
-        DenyAfterDestination::deny.reset();
-    });
-    util::RoadStep::setWatcher(&DenyAfterDestination::atStep);
+    // Refused once the wizard's destination check is done, as a file system may refuse it, to
+    // root too.
+    const QString denied = inRoot ? root : holder;
+    const trees::DenyAtStep deny("destination", true, [&] { return denied; });
 
     const QString newLabel = unique(QStringLiteral("wfmunlistedcopy"));
     const QString newName = newLabel + QStringLiteral(".test");
@@ -667,12 +650,11 @@ void TestSiteRoadsStack::copyStopsWhenTheConfigListingCannotFinish()
         removeOwn(holder);
     });
     move(oldName, newLabel, true);
-    QVERIFY(DenyAfterDestination::deny && DenyAfterDestination::deny->denied());
+    QVERIFY(deny.denied());
     // One box, the reason cut where the program cuts it.
     const QString said = QStringLiteral("Error - Unable to find the site's wp-config.php: the "
                                         "search could not finish: ")
-        + DenyAfterDestination::folder
-        + QStringLiteral(" could not be read (Operation not permitted).");
+        + denied + QStringLiteral(" could not be read (Operation not permitted).");
     QCOMPARE(m_dialogs->messages(), QStringList { said.left(263) });
     onlyTheOldSiteLeft(newName, m_docs + QLatin1Char('/') + newName, databases, oldName);
     if (QTest::currentTestFailed())
@@ -680,33 +662,6 @@ void TestSiteRoadsStack::copyStopsWhenTheConfigListingCannotFinish()
     QCOMPARE(markerOf(db), QStringLiteral("rows of ") + db);
     QCOMPARE(markerOf(other), QStringLiteral("rows of ") + other);
 }
-
-namespace {
-// Refuses the first open of a folder of the staged copy (relative below it) from the moment the
-// staged files begin to be placed, as a file system may refuse it, to root too.
-struct DenyWhenPlaced
-{
-    static void atStep(const char *name, bool ending)
-    {
-        if (deny || ending || qstrcmp(name, "place files") != 0)
-            return;
-        QDirIterator staged(parent, { QStringLiteral("WrenfieldmoorTemp-*") },
-                            QDir::Dirs | QDir::NoDotAndDotDot);
-        while (staged.hasNext() && !deny) {
-            QDirIterator folders(staged.next(), QDir::Dirs | QDir::NoDotAndDotDot,
-                                 QDirIterator::Subdirectories);
-            while (folders.hasNext() && !deny) {
-                const QString folder = folders.next();
-                if (folder.endsWith(QLatin1Char('/') + relative))
-                    deny = std::make_unique<trees::DenyFirstOpen>(folder);
-            }
-        }
-    }
-    static inline QString parent;
-    static inline QString relative;
-    static inline std::unique_ptr<trees::DenyFirstOpen> deny;
-};
-} // namespace
 
 // Once placed, the site is searched for its wp-config.php and, for a page cache that names its
 // folder, for that folder. A folder of the site that refuses its open leaves such a search
@@ -748,13 +703,12 @@ void TestSiteRoadsStack::moveStopsWhenThePlacedSearchCannotFinish()
     configFile.close();
     const QMap<QString, QByteArray> before = filesUnder(root);
     const QStringList databases = m_db->rows(QStringLiteral("SHOW DATABASES"));
-    DenyWhenPlaced::parent = m_env->app->Temporary;
-    DenyWhenPlaced::relative = QStringLiteral("wp-content/locked");
-    const auto disarm = qScopeGuard([] {
-        util::RoadStep::setWatcher(nullptr);
-        DenyWhenPlaced::deny.reset();
+    // A folder of the staged copy refuses its first open from the moment the staged files begin
+    // to be placed, as a file system may refuse it, to root too.
+    const QString temporary = m_env->app->Temporary;
+    trees::DenyAtStep deny("place files", false, [&] {
+        return trees::stagedFolder(temporary, QStringLiteral("wp-content/locked"));
     });
-    util::RoadStep::setWatcher(&DenyWhenPlaced::atStep);
 
     const QString newLabel = unique(QStringLiteral("wfmplacedmoved"));
     const QString newName = newLabel + QStringLiteral(".test");
@@ -767,13 +721,13 @@ void TestSiteRoadsStack::moveStopsWhenThePlacedSearchCannotFinish()
         removeOwn(root);
     });
     move(oldName, newLabel);
-    QVERIFY(DenyWhenPlaced::deny && DenyWhenPlaced::deny->denied());
+    QVERIFY(deny.denied());
     // One box, the reason cut where the program cuts it.
     const QString said = QStringLiteral("Error - Unable to find ") + sought
         + QStringLiteral(" in the placed site: the search could not finish: ") + newRoot
         + QStringLiteral("/wp-content/locked could not be read (Operation not permitted).");
     QCOMPARE(m_dialogs->messages(), QStringList { said.left(263) });
-    DenyWhenPlaced::deny.reset();
+    deny.disarm();
     onlyTheOldSiteLeft(newName, newRoot, databases, oldName);
     if (QTest::currentTestFailed())
         return;

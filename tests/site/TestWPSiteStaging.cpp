@@ -778,38 +778,6 @@ void TestWPSiteStaging::refusedArchives()
     QVERIFY(!QFileInfo::exists(m_temporary->path() + QStringLiteral("/evil.php")));
 }
 
-namespace {
-// Arms the refusal of an open in the staged copy as a step of the staging comes.
-struct DenyInStaging
-{
-    static void atStep(const char *name, bool ending)
-    {
-        if (deny || ending != atEnd || qstrcmp(name, step.constData()) != 0)
-            return;
-        QDirIterator staged(parent, { QStringLiteral("WrenfieldmoorTemp-*") },
-                            QDir::Dirs | QDir::NoDotAndDotDot);
-        while (staged.hasNext() && !deny) {
-            QDirIterator folders(staged.next(), QDir::Dirs | QDir::NoDotAndDotDot,
-                                 QDirIterator::Subdirectories);
-            while (folders.hasNext() && !deny) {
-                const QString folder = folders.next();
-                if (folder.endsWith(QLatin1Char('/') + relative)) {
-                    denied = folder;
-                    deny = std::make_unique<trees::DenyFirstOpen>(folder, through);
-                }
-            }
-        }
-    }
-    static inline QString parent;
-    static inline QString relative;
-    static inline int through = 0;
-    static inline QByteArray step;
-    static inline bool atEnd = false;
-    static inline QString denied;
-    static inline std::unique_ptr<trees::DenyFirstOpen> deny;
-};
-} // namespace
-
 void TestWPSiteStaging::stagingStopsWhenDenied(const QStringList &files, bool clean,
                                                const QString &step, const QString &denied,
                                                int through, const QString &sought)
@@ -828,17 +796,11 @@ void TestWPSiteStaging::stagingStopsWhenDenied(const QStringList &files, bool cl
                            : file.endsWith(QLatin1String("sample.php")) ? sitefix::configSample()
                                                                         : QByteArray("<?php"));
     QVERIFY(sitefix::writeTree(tree, entries));
-    DenyInStaging::parent = m_temporary->path();
-    DenyInStaging::relative = denied;
-    DenyInStaging::through = through;
-    DenyInStaging::atEnd = !step.startsWith(QLatin1Char('<'));
-    DenyInStaging::step = (DenyInStaging::atEnd ? step : step.mid(1)).toUtf8();
-    DenyInStaging::denied.clear();
-    const auto disarm = qScopeGuard([] {
-        util::RoadStep::setWatcher(nullptr);
-        DenyInStaging::deny.reset();
-    });
-    util::RoadStep::setWatcher(&DenyInStaging::atStep);
+    // The refusal of an open in the staged copy, armed as the step of the staging comes.
+    const bool atEnd = !step.startsWith(QLatin1Char('<'));
+    const QString parent = m_temporary->path();
+    trees::DenyAtStep deny((atEnd ? step : step.mid(1)).toUtf8().constData(), atEnd,
+                           [&] { return trees::stagedFolder(parent, denied); }, through);
     QString folder;
     QString error;
     bool failed = false;
@@ -848,16 +810,15 @@ void TestWPSiteStaging::stagingStopsWhenDenied(const QStringList &files, bool cl
         error = site.Error;
         failed = site.Failed();
     }
-    QVERIFY(DenyInStaging::deny && DenyInStaging::deny->denied());
+    QVERIFY(deny.denied());
     QVERIFY2(failed, qPrintable(error));
     QCOMPARE(error,
              QStringLiteral("Unable to find ") + sought
                  + QStringLiteral(" in the staged site: the search could not finish: ")
-                 + DenyInStaging::denied
-                 + QStringLiteral(" could not be read (Operation not permitted)."));
+                 + deny.folder() + QStringLiteral(" could not be read (Operation not permitted)."));
     if (clean) // a copy's staging tells its failure by the root it does not give
         QCOMPARE(folder, QString());
-    DenyInStaging::deny.reset();
+    deny.disarm();
     StagingFolder::WaitForRemovals();
     QCOMPARE(stagingFolders(), QStringList());
 }

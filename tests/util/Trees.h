@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/TestEnv.h"
+#include "util/RoadSteps.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <poll.h>
 #include <string>
 #include <sys/fanotify.h>
@@ -259,6 +261,77 @@ public:
 private:
     std::atomic<bool> m_denied = false;
     OpenWatch m_watch; // last: its thread reads the members above
+};
+
+// The folder below one of the program's staged copies in parent ("WrenfieldmoorTemp-*") whose
+// path ends in relative; "" when there is none.
+inline QString stagedFolder(const QString &parent, const QString &relative)
+{
+    QDirIterator staged(parent, { QStringLiteral("WrenfieldmoorTemp-*") },
+                        QDir::Dirs | QDir::NoDotAndDotDot);
+    while (staged.hasNext()) {
+        QDirIterator folders(staged.next(), QDir::Dirs | QDir::NoDotAndDotDot,
+                             QDirIterator::Subdirectories);
+        while (folders.hasNext()) {
+            const QString folder = folders.next();
+            if (folder.endsWith(QLatin1Char('/') + relative))
+                return folder;
+        }
+    }
+    return QString();
+}
+
+// While it lives, the road's steps are watched (util::RoadStep's one watcher): when the step of
+// that name begins (or ends, with atEnd), the folder find names then ("" leaves it for the next
+// time the step comes) refuses its first open after through opens (DenyFirstOpen), once. One at
+// a time.
+class DenyAtStep
+{
+public:
+    DenyAtStep(const char *step, bool atEnd, std::function<QString()> find, int through = 0)
+        : m_step(step)
+        , m_atEnd(atEnd)
+        , m_find(std::move(find))
+        , m_through(through)
+    {
+        s_armed = this;
+        util::RoadStep::setWatcher(&DenyAtStep::atStep);
+    }
+    ~DenyAtStep()
+    {
+        util::RoadStep::setWatcher(nullptr);
+        s_armed = nullptr;
+    }
+    DenyAtStep(const DenyAtStep &) = delete;
+    DenyAtStep &operator=(const DenyAtStep &) = delete;
+
+    // The folder armed; "" while none is.
+    QString folder() const { return m_folder; }
+    // Whether its open was refused.
+    bool denied() const { return m_deny && m_deny->denied(); }
+    // Lets every open through from now on (the step stays watched).
+    void disarm() { m_deny.reset(); }
+
+private:
+    static void atStep(const char *name, bool ending)
+    {
+        DenyAtStep *self = s_armed;
+        if (!self || !self->m_folder.isEmpty() || ending != self->m_atEnd || self->m_step != name)
+            return;
+        const QString folder = self->m_find();
+        if (folder.isEmpty())
+            return;
+        self->m_folder = folder;
+        self->m_deny = std::make_unique<DenyFirstOpen>(folder, self->m_through);
+    }
+
+    static inline DenyAtStep *s_armed = nullptr;
+    std::string m_step;
+    bool m_atEnd;
+    std::function<QString()> m_find;
+    int m_through;
+    QString m_folder;
+    std::unique_ptr<DenyFirstOpen> m_deny;
 };
 
 } // namespace trees
