@@ -1016,6 +1016,12 @@ void LineScrubber::readAlong(std::size_t to, std::uint64_t toCount, std::size_t 
         if (a.count >= target)
             settle();
     }
+    // The line ends before a body does.
+    if (!a.stopped && a.p >= sz) {
+        for (const AlongBody &b : a.bodies)
+            a.failed = a.failed || !b.done;
+        a.stopped = a.failed;
+    }
     if (a.p > standing)
         m_readAhead = std::max(m_readAhead, a.p - standing);
 }

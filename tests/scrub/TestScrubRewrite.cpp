@@ -1081,8 +1081,9 @@ void TestScrubRewrite::longBodiesWalkedAlongAsHeld_data()
     QTest::addColumn<QByteArray>("value");
     QTest::addColumn<QByteArray>("from");
     QTest::addColumn<int>("quoting");
+    QTest::addColumn<int>("cut");
     const QByteArray old = "old.example.com";
-    const QByteArray text = "it's \"q\" C:\\d 100% a_b; http://old.example.com/p "_b;
+    const QByteArray text = "it's \"q\" C:\\d 100% a_b; http://old.example.com/p /var/www/old/x "_b;
     const QByteArray body = text.repeated(3000); // about 150 kB: pieces of 64 kB
     auto arrayOf = [](const QList<QByteArray> &items) -> QByteArray {
         QByteArray a = "a:"_b + QByteArray::number(items.size()) + ":{"_b;
@@ -1094,39 +1095,44 @@ void TestScrubRewrite::longBodiesWalkedAlongAsHeld_data()
         return "s:"_b + QByteArray::number(raw.size() + skew) + ":\""_b + raw + "\";"_b;
     };
     const int single = int(Quoting::Single);
-    QTest::newRow("one long body") << ps(body) << old << single;
-    QTest::newRow("double quotes") << ps(body) << old << int(Quoting::DoubleDoubled);
-    QTest::newRow("backslash before %") << ps(body) << old << int(Quoting::Percent);
-    QTest::newRow("no backslash escapes") << ps(body) << old << int(Quoting::Plain);
+    QTest::newRow("one long body") << ps(body) << old << single << 0;
+    QTest::newRow("double quotes") << ps(body) << old << int(Quoting::DoubleDoubled) << 0;
+    QTest::newRow("backslash before %") << ps(body) << old << int(Quoting::Percent) << 0;
+    QTest::newRow("no backslash escapes") << ps(body) << old << int(Quoting::Plain) << 0;
+    // The line ends inside the long body (a dump cut short), or right after its closing.
+    QTest::newRow("line ends in the body") << ps(body) << old << single << 2000;
+    QTest::newRow("line ends after the closing") << ps(body) << old << single << 2;
     // The declared length of the outer body wrong, either way: it is read as before.
-    QTest::newRow("outer too short") << declared(arrayOf({ ps(body) }), -7) << old << single;
-    QTest::newRow("outer too long") << declared(arrayOf({ ps(body) }), 9) << old << single;
+    QTest::newRow("outer too short") << declared(arrayOf({ ps(body) }), -7) << old << single << 0;
+    QTest::newRow("outer too long") << declared(arrayOf({ ps(body) }), 9) << old << single << 0;
     // A long body inside it whose length is wrong, or that runs past the body around it.
     QTest::newRow("inner too short")
-        << ps(arrayOf({ declared(body, -5), ps("x"_b) })) << old << single;
+        << ps(arrayOf({ declared(body, -5), ps("x"_b) })) << old << single << 0;
     QTest::newRow("inner too long")
-        << ps(arrayOf({ declared(body, 5), ps("x"_b) })) << old << single;
+        << ps(arrayOf({ declared(body, 5), ps("x"_b) })) << old << single << 0;
     QTest::newRow("inner past the outer")
-        << declared(arrayOf({ ps(body) }), -int(body.size()) / 2) << old << single;
+        << declared(arrayOf({ ps(body) }), -int(body.size()) / 2) << old << single << 0;
     // Inner bodies back to back, the last one's closing right before the outer one's.
     QTest::newRow("inner bodies to the end")
-        << ps(arrayOf({ ps(body), ps(body + body), ps(text) })) << old << single;
-    QTest::newRow("inner body last") << ps(ps(body)) << old << single;
+        << ps(arrayOf({ ps(body), ps(body + body), ps(text) })) << old << single << 0;
+    QTest::newRow("inner body last") << ps(ps(body)) << old << single << 0;
     // The core's text reads as closings of serialized strings, its length off by one.
     QTest::newRow("closings in the core")
-        << nestedValue(3, 3000, "old.example.com", "/var/www/old", true, 0) << old << single;
+        << nestedValue(3, 3000, "old.example.com", "/var/www/old", true, 0) << old << single << 0;
     QTest::newRow("closings, length off")
-        << nestedValue(3, 3000, "old.example.com", "/var/www/old", true, 1) << old << single;
+        << nestedValue(3, 3000, "old.example.com", "/var/www/old", true, 1) << old << single << 0;
     // An "s:" and digits that open nothing inside the long body.
-    QTest::newRow("unopened marker") << ps(body + "s:12 is no string "_b + body) << old << single;
+    QTest::newRow("unopened marker")
+        << ps(body + "s:12 is no string "_b + body) << old << single << 0;
     // Occurrences that overlap one another across every cut of the plain text, and one that
     // holds the closing of the body.
-    QTest::newRow("overlapping occurrences") << ps(QByteArray(200003, 'a')) << "aa"_b << single;
+    QTest::newRow("overlapping occurrences")
+        << ps(QByteArray(200003, 'a')) << "aa"_b << single << 0;
     QTest::newRow("occurrence over the closing")
-        << ps(arrayOf({ ps(body + "tail"_b), ps(body) })) << "tail\\\";"_b << single;
+        << ps(arrayOf({ ps(body + "tail"_b), ps(body) })) << "tail\\\";"_b << single << 0;
     // Only the last bytes of the long body hold the search text.
     QTest::newRow("occurrence at the end only")
-        << ps(QByteArray(150000, 'x') + old) << old << single;
+        << ps(QByteArray(150000, 'x') + old) << old << single << 0;
 }
 
 void TestScrubRewrite::longBodiesWalkedAlongAsHeld()
@@ -1139,6 +1145,7 @@ void TestScrubRewrite::longBodiesWalkedAlongAsHeld()
     QFETCH(QByteArray, value);
     QFETCH(QByteArray, from);
     QFETCH(int, quoting);
+    QFETCH(int, cut);
     const Quoting how = Quoting(quoting);
     const scrub::sqltext::QuoteStyle style = how == Quoting::Plain
         ? scrub::sqltext::QuoteStyle::Plain
@@ -1150,8 +1157,8 @@ void TestScrubRewrite::longBodiesWalkedAlongAsHeld()
         std::string bytes;
         void write(std::string_view b) override { bytes.append(b); }
     };
-    const QByteArray line
-        = "INSERT INTO `wp_options` VALUES "_b + nestedRow(1, value, how) + ",(2,'x');"_b;
+    QByteArray line = "INSERT INTO `wp_options` VALUES "_b + nestedRow(1, value, how);
+    line = cut ? line.left(line.size() - cut) : line + ",(2,'x');"_b;
     const std::string_view in(line.constData(), std::size_t(line.size()));
     for (const std::size_t limit : { std::size_t(64), std::size_t(100000) }) {
         std::string held;
@@ -1173,6 +1180,40 @@ void TestScrubRewrite::longBodiesWalkedAlongAsHeld()
         // (An occurrence that holds a closing is replaced nowhere: that row changes nothing.)
         QVERIFY(held != std::string(in) || from.contains('"'));
         QVERIFY2(drained.bytes == held, qPrintable(QStringLiteral("body limit %1").arg(limit)));
+    }
+    if (how != Quoting::Single)
+        return;
+    // The line mapped and rewritten whole, or cut into pieces, by the dump's rewrite through a
+    // table of several translations (all at once where they may be, else one at a time, what
+    // was written taken back): the bytes of one translation at a time.
+    QStringList pairs { QStringLiteral("/var/www/old"), QStringLiteral("/srv/new"),
+                        QString::fromLatin1(from), QStringLiteral("new.example") };
+    if (from != "old.example.com")
+        pairs << QStringLiteral("old.example.com") << QStringLiteral("new.example");
+    const ScrubSQL s = backslashScrubber(pairs);
+    const std::vector<scrub::BytePair> table = s.dTranslations.forRewrite();
+    // Not the dump's last line (the reader reads that one whole), longer than its buffers.
+    const QByteArray after = "INSERT INTO `wp_options` VALUES (3,'http://old.example.com');"_b;
+    const QByteArray expected
+        = reference(s, table, line) + "\n"_b + reference(s, table, after) + "\n"_b;
+    const QString path = writeDump(line + "\n"_b + after + "\n"_b);
+    const QString outPath = m_dir.path() + QStringLiteral("/rewritten.sql");
+    for (const int threads : { 1, 3 }) {
+        for (const std::size_t limit : { std::size_t(64), std::size_t(0) }) {
+            QVERIFY(rewriteDump(
+                path, outPath, table,
+                [this, threads, limit](scrub::DumpReader &reader, scrub::DumpRewriter &rewriter) {
+                    rewriter.setThreads(threads);
+                    rewriter.setLongLines(std::size_t(16) << 10);
+                    rewriter.setPieceSize(std::size_t(4) << 10);
+                    rewriter.setBodyLimit(limit);
+                    rewriter.setSpillFolder(QFile::encodeName(m_dir.path()).toStdString());
+                    reader.setBuffers(2, std::size_t(64) << 10);
+                }));
+            QVERIFY2(
+                testsupport::readFile(outPath) == expected,
+                qPrintable(QStringLiteral("%1 threads, body limit %2").arg(threads).arg(limit)));
+        }
     }
 }
 
