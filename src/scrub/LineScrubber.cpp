@@ -957,7 +957,10 @@ void LineScrubber::readAlong(std::size_t to, std::uint64_t toCount, std::size_t 
             b.done = true;
             b.end = a.p;
             b.exact = a.count == b.target && closingAt(s, a.p, delim, m_backslashes) != 0;
-            if (!b.exact || i + 1 < a.bodies.size())
+            bool innerOpen = false;
+            for (std::size_t j = i + 1; j < a.bodies.size(); ++j)
+                innerOpen = innerOpen || !a.bodies[j].done;
+            if (!b.exact || innerOpen)
                 a.failed = true;
             if (i == 0)
                 a.stopped = true;
