@@ -214,6 +214,7 @@ void LineScrubber::releaseSpill()
     if (m_spillFd >= 0)
         ::close(m_spillFd);
     m_spillFd = -1;
+    std::vector<std::string>().swap(m_spillBuffers);
 }
 
 bool LineScrubber::openSpill()
@@ -391,6 +392,8 @@ void LineScrubber::begin(std::string_view line, const Index *index)
     m_marks.clear();
     m_marksDelim = 0;
     m_found = {};
+    m_along = Along();
+    m_readAhead = 0;
     // Every segment walked below is a view into this line (bodies at any depth included), so
     // the index's offsets hold throughout.
     m_index = index;
@@ -569,6 +572,13 @@ void LineScrubber::unopened(std::string_view seg, std::size_t k)
         return;
     const std::size_t from = k + 1 >= m_maxLen ? k + 1 - m_maxLen : 0;
     m_passedUnopened = hitBetween(seg, from, seg.size());
+}
+
+std::string &LineScrubber::spillBuffer(int depth)
+{
+    while (int(m_spillBuffers.size()) <= depth)
+        m_spillBuffers.emplace_back();
+    return m_spillBuffers[std::size_t(depth)];
 }
 
 ScrubOut &LineScrubber::bodyBuffer(int depth)
@@ -764,6 +774,13 @@ bool LineScrubber::endFromMarks(std::string_view seg, std::size_t bs, std::uint6
         return false;
     // Then n bytes on, from the last mark on the way, inside the segment.
     const std::uint64_t target = count + n;
+    // A body inside one whose end is read along its walk: that reading goes on to here, and
+    // leaves its marks on the way.
+    if (m_along.on && delim == m_along.delim && !m_along.bodies.empty()) {
+        const std::ptrdiff_t at = before - m_marks.begin();
+        readAlong(0, target, m_along.bodies.size() - 1, from);
+        before = m_marks.begin() + at;
+    }
     auto last = std::upper_bound(before, m_marks.end(), target,
                                  [](std::uint64_t c, const Mark &m) { return c < m.count; });
     if (last != before && (last - 1)->pos > p) {
@@ -784,8 +801,10 @@ LineScrubber::BodyEnd LineScrubber::findBodyEnd(std::string_view seg, std::size_
     // Only an exact end is taken from there; anything else is read as below.
     if (depth > 0 && n >= 4 * MarkEvery) {
         std::size_t end = 0;
-        if (endFromMarks(seg, bs, n, delim, end))
+        if (endFromMarks(seg, bs, n, delim, end)) {
+            m_readAhead = std::max(m_readAhead, end - bs);
             return { end, true };
+        }
     }
     const std::size_t sz = seg.size();
     std::size_t p = bs;
@@ -853,6 +872,7 @@ LineScrubber::BodyEnd LineScrubber::findBodyEnd(std::string_view seg, std::size_
             break;
         }
     }
+    m_readAhead = std::max(m_readAhead, p - bs);
     if (!ranOut && count == n && closingAt(seg, p, delim, m_backslashes))
         return { p, true };
 
@@ -901,16 +921,240 @@ LineScrubber::BodyEnd LineScrubber::findBodyEnd(std::string_view seg, std::size_
     return { ranOut ? firstAny : firstAfter, false };
 }
 
+namespace {
+
+void appendLength(ScrubOut &out, std::uint64_t length, std::string_view opening)
+{
+    char digits[24];
+    const auto res = std::to_chars(digits, digits + sizeof digits, length);
+    out.append("s:", 2);
+    out.append(digits, std::size_t(res.ptr - digits));
+    out.append(opening);
+}
+
+// How far past an "s:" the walk reads its length and opening quote.
+constexpr std::size_t MarkerReach = 32;
+// How much plain text of a body read along its walk is written at a time (the reading stays
+// no further ahead of the walk).
+constexpr std::size_t AlongPiece = std::size_t(64) << 10;
+
+} // namespace
+
+void LineScrubber::readAlong(std::size_t to, std::uint64_t toCount, std::size_t level,
+                             std::size_t standing)
+{
+    Along &a = m_along;
+    const std::string_view s = m_line;
+    const std::size_t sz = s.size();
+    const char delim = a.delim;
+    // The bodies whose count is reached end here: the innermost one first, else the walk along
+    // them is given up (a body that runs past the one around it, or does not end on a closing).
+    auto settle = [&] {
+        for (std::size_t i = 0; i < a.bodies.size(); ++i) {
+            AlongBody &b = a.bodies[i];
+            if (b.done || a.count < b.target)
+                continue;
+            b.done = true;
+            b.end = a.p;
+            b.exact = a.count == b.target && closingAt(s, a.p, delim, m_backslashes) != 0;
+            bool innerOpen = false;
+            for (std::size_t j = i + 1; j < a.bodies.size(); ++j)
+                innerOpen = innerOpen || !a.bodies[j].done;
+            if (!b.exact || innerOpen)
+                a.failed = true;
+            if (i == 0)
+                a.stopped = true;
+        }
+    };
+    while (!a.stopped && !a.failed && level < a.bodies.size() && !a.bodies[level].done
+           && (a.p < to || a.count < toCount)) {
+        std::uint64_t target = std::numeric_limits<std::uint64_t>::max();
+        for (const AlongBody &b : a.bodies) {
+            if (!b.done)
+                target = std::min(target, b.target);
+        }
+        if (a.p >= sz) {
+            a.failed = a.stopped = true; // the line ends first
+            break;
+        }
+        if (a.p >= a.nextMark) {
+            m_marks.push_back({ a.p, a.count });
+            a.nextMark = a.p + MarkEvery;
+        }
+        std::uint64_t want = std::min<std::uint64_t>({ target - a.count, sz - a.p, MarkEvery });
+        if (a.p < to)
+            want = std::min<std::uint64_t>(want, to - a.p);
+        else
+            want = std::min<std::uint64_t>(want, toCount - a.count);
+        const std::size_t run
+            = bytes::plainRunWithin(s.data() + a.p, std::size_t(want), sz - a.p, delim);
+        a.p += run;
+        a.count += run;
+        stepped(run);
+        if (a.count >= target) {
+            settle();
+            continue;
+        }
+        if (run == want)
+            continue;
+        // As findBodyEnd() reads a body.
+        if (s[a.p] == '\\' && !m_backslashes) {
+            ++a.count;
+            ++a.p;
+        } else if (s[a.p] == '\\') {
+            if (a.p + 1 < sz) {
+                a.count += (s[a.p + 1] == '%' || s[a.p + 1] == '_') ? 2 : 1;
+                a.p += 2;
+            } else {
+                ++a.count;
+                ++a.p;
+            }
+        } else if (a.p + 1 < sz && s[a.p + 1] == delim) {
+            ++a.count;
+            a.p += 2;
+        } else {
+            a.failed = a.stopped = true; // the literal ends first
+            break;
+        }
+        if (a.count >= target)
+            settle();
+    }
+    // The line ends before a body does.
+    if (!a.stopped && a.p >= sz) {
+        for (const AlongBody &b : a.bodies)
+            a.failed = a.failed || !b.done;
+        a.stopped = a.failed;
+    }
+    if (a.p > standing)
+        m_readAhead = std::max(m_readAhead, a.p - standing);
+}
+
+bool LineScrubber::countAlongAt(std::size_t pos, std::uint64_t &count)
+{
+    if (m_marks.empty() || pos < m_marks.front().pos || pos > m_along.p)
+        return false;
+    auto before = std::upper_bound(m_marks.begin(), m_marks.end(), pos,
+                                   [](std::size_t at, const Mark &m) { return at < m.pos; });
+    --before;
+    std::size_t p = before->pos;
+    count = before->count;
+    return readTo(p, count, std::numeric_limits<std::uint64_t>::max(), pos, m_along.delim)
+        && p == pos;
+}
+
+bool LineScrubber::walkAlong(std::string_view line, std::size_t k, std::string_view opening,
+                             std::size_t bs, std::uint64_t n, char delim, ScrubOut &out,
+                             std::size_t &pos)
+{
+    const bool unopenedBefore = m_passedUnopened;
+    m_marks.clear();
+    m_marksDelim = delim;
+    m_along = Along();
+    m_along.on = true;
+    m_along.delim = delim;
+    m_along.p = bs;
+    m_along.nextMark = bs;
+    m_along.bodies.push_back({ bs, n });
+    m_holes.clear();
+    if (!openSpill()) {
+        m_along = Along();
+        return false; // the walk as before says so
+    }
+    SpillDrain top(*this, delim, m_backslashes);
+    {
+        ScrubOut spilling(&top);
+        spilling.text().swap(spillBuffer(0));
+        m_walk = Walk::Spilling;
+        m_spilling = &top;
+        m_delim = delim;
+        scrubSegment(line.substr(bs), true, spilling, 1);
+        spilling.flush();
+        spilling.text().swap(spillBuffer(0));
+    }
+    m_walk = Walk::Plain;
+    m_spilling = nullptr;
+    m_delim = delim;
+    const AlongBody body = m_along.bodies.front();
+    const bool walked = !m_along.failed && body.done && body.exact && !m_spillFailed;
+    m_along = Along();
+    if (!walked) {
+        m_holes.clear();
+        m_passedUnopened = unopenedBefore;
+        return false;
+    }
+    m_lexPos = std::max(m_lexPos, body.end + closingAt(line, body.end, delim, m_backslashes));
+    appendReplaced(line, pos, k, false, out);
+    appendLength(out, top.count().total(), opening);
+    copySpill(out);
+    m_holes.clear();
+    pos = body.end;
+    return true;
+}
+
 void LineScrubber::scrubSegment(std::string_view seg, bool inBody, ScrubOut &out, int depth)
 {
-    const std::size_t sz = seg.size();
-    std::size_t k = nextMarker(seg, 0);
-    if (k == npos || depth > MaxDepth) {
+    std::size_t sz = seg.size();
+    if (depth > MaxDepth) {
         appendReplaced(seg, 0, sz, inBody, out);
         return;
     }
+    const std::size_t off = std::size_t(seg.data() - m_base);
+    // A body walked along the reading that finds its end (walkAlong()): seg runs on to the
+    // line's end until that reading finds it, and is cut there.
+    std::size_t level = m_along.bodies.empty() ? 0 : m_along.bodies.size() - 1;
+    bool along
+        = m_along.on && depth > 0 && !m_along.bodies.empty() && m_along.bodies[level].start == off;
+    // Reads the body on up to upto (npos: to its end; standing: where the walk stands); false
+    // where the walk along it is given up.
+    auto ahead = [&](std::size_t upto, std::size_t standing) {
+        readAlong(upto >= sz ? off + sz : off + upto, 0, level, off + standing);
+        if (m_along.failed)
+            return false;
+        const AlongBody &b = m_along.bodies[level];
+        if (b.done) {
+            seg = seg.substr(0, b.end - off);
+            sz = seg.size();
+            along = false;
+        }
+        return true;
+    };
     std::size_t pos = 0; // start of the text not yet written
-    for (; k != npos; k = nextMarker(seg, k)) {
+    std::size_t from = 0; // where the next "s:" is looked for
+    for (;;) {
+        std::size_t k = nextMarker(seg, from);
+        if (along) {
+            // The text before the next "s:" a piece at a time, each cut where no occurrence
+            // holds it, the reading no further ahead than the piece.
+            while (along && (k == npos || k > from + AlongPiece)) {
+                if (!ahead(from + AlongPiece + m_maxLen, from))
+                    return;
+                if (!along)
+                    break;
+                std::size_t x = from + AlongPiece;
+                const std::size_t len = std::max<std::size_t>(m_maxLen, 1);
+                for (;;) {
+                    const std::size_t lo = std::max(pos, x >= len - 1 ? x - (len - 1) : 0);
+                    const PreparedPair *which = nullptr;
+                    const std::size_t h = lo < x ? nextHit(seg, lo, which) : npos;
+                    if (h == npos || h >= x)
+                        break;
+                    x = h;
+                }
+                if (x > pos) {
+                    appendReplaced(seg, pos, x, inBody, out);
+                    pos = x;
+                }
+                from += AlongPiece;
+            }
+            if (!along)
+                continue; // the body's end found: looked at again within it
+            if (!ahead(k + MarkerReach, k))
+                return;
+            if (!along)
+                continue;
+        }
+        if (k == npos)
+            break;
         const std::size_t d = k + 2;
         std::size_t e = d;
         while (e < sz && e - d < 20 && seg[e] >= '0' && seg[e] <= '9')
@@ -924,18 +1168,71 @@ void LineScrubber::scrubSegment(std::string_view seg, bool inBody, ScrubOut &out
                 openLen = q + 1;
         }
         if (!openLen) {
-            if (e > d)
+            if (e > d) {
+                // Whether an occurrence follows it asks for the body's end.
+                if (along && m_hitPairs && !m_passedUnopened) {
+                    if (!ahead(npos, k))
+                        return;
+                    continue;
+                }
                 unopened(seg, k);
-            k += 2;
+            }
+            from = k + 2;
             continue;
         }
         std::uint64_t n = 0;
         std::from_chars(seg.data() + d, seg.data() + e, n);
         const std::size_t bs = e + openLen;
+        const PreparedPair *which = nullptr;
+        // A body too long to hold that holds a search text: walked before its end is known.
+        if (depth == 0 && out.drains() && !out.discards() && m_walk == Walk::Plain
+            && n > m_bodyLimit / m_growth && n <= sz - bs
+            && nextHit(seg.substr(0, bs + std::size_t(n)), bs, which) != npos) {
+            if (walkAlong(seg, k, seg.substr(e, openLen), bs, n, delim, out, pos)) {
+                from = pos;
+                continue;
+            }
+        }
+        if (along && out.drains() && !out.discards() && m_walk == Walk::Spilling
+            && depth + 1 <= MaxDepth && n > m_bodyLimit / m_growth && n <= sz - bs
+            && nextHit(seg.substr(0, bs + std::size_t(n)), bs, which) != npos) {
+            std::uint64_t first = 0;
+            if (countAlongAt(off + bs, first) && first + n > m_along.count) {
+                appendReplaced(seg, pos, k, inBody, out);
+                m_along.bodies.push_back({ off + bs, first + n });
+                const std::size_t inner = m_along.bodies.size() - 1;
+                m_delim = delim;
+                longBody(seg.substr(e, openLen), seg.substr(bs), out, depth);
+                if (m_along.failed || m_spillFailed)
+                    return;
+                const AlongBody b = m_along.bodies[inner];
+                m_along.bodies.pop_back();
+                if (!b.done) {
+                    m_along.failed = true;
+                    return;
+                }
+                pos = from = b.end - off;
+                // Its closing must lie within this body.
+                if (!ahead(pos + 4, pos))
+                    return;
+                if (!closingAt(seg, pos, delim, m_backslashes)) {
+                    m_along.failed = true;
+                    return;
+                }
+                continue;
+            }
+        }
         const BodyEnd be = findBodyEnd(seg, bs, n, delim, depth);
+        if (along) {
+            // What was read of it, and of the occurrences up to its end, lies within the body.
+            if (!ahead(be.end != npos && be.exact ? be.end + 4 + m_maxLen : npos, k))
+                return;
+            if (!along)
+                continue;
+        }
         if (be.end == npos) {
             unopened(seg, k);
-            k += 2;
+            from = k + 2;
             continue;
         }
         // The body and its closing quote lie inside the literal: the line is read on after them.
@@ -948,12 +1245,11 @@ void LineScrubber::scrubSegment(std::string_view seg, bool inBody, ScrubOut &out
         // as copying the text before it and the body on their own.
         const std::size_t len = m_maxLen;
         if (be.exact && !hitBetween(seg, std::max(pos, k + 1 >= len ? k + 1 - len : 0), be.end)) {
-            k = be.end;
+            from = be.end;
             continue;
         }
         appendReplaced(seg, pos, k, inBody, out);
         const std::string_view body = seg.substr(bs, be.end - bs);
-        const PreparedPair *which = nullptr;
         if (be.exact && nextHit(body, 0, which) == npos) {
             out.append(seg.data() + k, be.end - k);
         } else if (!out.drains() || body.size() <= m_bodyLimit / m_growth) {
@@ -972,22 +1268,15 @@ void LineScrubber::scrubSegment(std::string_view seg, bool inBody, ScrubOut &out
         } else {
             m_delim = delim;
             longBody(seg.substr(e, openLen), body, out, depth);
+            if (m_along.failed)
+                return;
         }
-        pos = k = be.end;
+        pos = from = be.end;
     }
     appendReplaced(seg, pos, sz, inBody, out);
 }
 
 namespace {
-
-void appendLength(ScrubOut &out, std::uint64_t length, std::string_view opening)
-{
-    char digits[24];
-    const auto res = std::to_chars(digits, digits + sizeof digits, length);
-    out.append("s:", 2);
-    out.append(digits, std::size_t(res.ptr - digits));
-    out.append(opening);
-}
 
 std::uint64_t digitCount(std::uint64_t n)
 {
@@ -1033,9 +1322,11 @@ void LineScrubber::longBody(std::string_view opening, std::string_view body, Scr
         SpillDrain own(*this, delim, m_backslashes);
         {
             ScrubOut spilling(&own);
+            spilling.text().swap(spillBuffer(depth + 1));
             m_spilling = &own;
             scrubSegment(body, true, spilling, depth + 1);
             spilling.flush();
+            spilling.text().swap(spillBuffer(depth + 1));
         }
         m_spilling = around;
         const std::uint64_t length = own.count().total();
@@ -1052,10 +1343,12 @@ void LineScrubber::longBody(std::string_view opening, std::string_view body, Scr
     SpillDrain top(*this, delim, m_backslashes);
     {
         ScrubOut spilling(&top);
+        spilling.text().swap(spillBuffer(depth + 1));
         m_walk = Walk::Spilling;
         m_spilling = &top;
         scrubSegment(body, true, spilling, depth + 1);
         spilling.flush();
+        spilling.text().swap(spillBuffer(depth + 1));
     }
     m_walk = Walk::Plain;
     m_spilling = nullptr;

@@ -170,7 +170,7 @@ public:
     // True when the last scrubLine() or repairLine() could not write or read that file: what it
     // wrote to its output is not the line's rewrite.
     bool spillFailed() const { return m_spillFailed; }
-    // Closes that file (made again when needed).
+    // Closes that file (made again when needed), and lets go of the buffers on the way to it.
     void releaseSpill();
     // Whether a backslash escapes the byte after it in the dump's literals (off in a dump
     // that turns backslash escapes off: sqltext::QuoteStyle::Plain).
@@ -200,6 +200,9 @@ public:
     // True when every serialized string at the top level of the line ends where its declared
     // length says: a scrubLine() that finds no search text then gives the line unchanged.
     bool lengthsHold(std::string_view line, const Index *index = nullptr);
+    // The most bytes the last walks read of a line past the place where they stood, to find
+    // where a serialized string ends before walking it.
+    std::size_t readAhead() const { return m_readAhead; }
 
 private:
     struct BodyEnd
@@ -263,9 +266,56 @@ private:
     // Whether an occurrence (whole in seg) starts in [lo, hi).
     bool hitBetween(std::string_view seg, std::size_t lo, std::size_t hi);
     ScrubOut &bodyBuffer(int depth);
+    // The buffer of the output that drains into the spill file at a depth, kept from body to
+    // body: one made for each body would be memory new to the process each time (pages faulted
+    // in as it grows), which the text of a body walked along its reading, written a piece at a
+    // time, fills.
+    std::string &spillBuffer(int depth);
+    std::vector<std::string> m_spillBuffers;
     // At an "s:" with digits at k in seg that opens no serialized string.
     void unopened(std::string_view seg, std::size_t k);
     void begin(std::string_view line, const Index *index);
+
+    // A body too long to hold that holds a search text is walked before its end is known (its
+    // text goes to the spill file anyway, and nothing of it to the output before its end):
+    // the reading that finds its end (and leaves the marks) goes on just ahead of the walk,
+    // over the same bytes, instead of over the whole body first. Bodies too long to hold in
+    // it that hold a search text are walked the same way, their ends found by the same
+    // reading. A segment walked so runs on to the line's end until its end is found, and is
+    // cut there; a walk that has read past a body's end by then is taken back and the body
+    // walked as before, and so is one of a body that does not end where its declared length
+    // says.
+    struct AlongBody
+    {
+        std::size_t start; // in the line
+        std::uint64_t target; // the reading's count where the body ends
+        bool done = false;
+        bool exact = false;
+        std::size_t end = 0; // in the line, once done
+    };
+    struct Along
+    {
+        bool on = false;
+        bool failed = false; // the walk along is given up
+        bool stopped = false; // the reading can go no further
+        char delim = '\'';
+        std::size_t p = 0; // how far the line is read, a byte starting there
+        std::uint64_t count = 0; // counted from the outermost body's start
+        std::size_t nextMark = 0;
+        std::vector<AlongBody> bodies; // outermost first
+    };
+    Along m_along;
+    // Reads on until to and toCount, or until the body of index level ends (or the reading can go
+    // no further); standing: where the walk stands.
+    void readAlong(std::size_t to, std::uint64_t toCount, std::size_t level, std::size_t standing);
+    // The reading's count at pos (in the line, read past already); false where no byte
+    // starts there.
+    bool countAlongAt(std::size_t pos, std::uint64_t &count);
+    // The top-level body at k walked along its reading; false, with nothing written to out
+    // and the walk as it was, where it cannot be.
+    bool walkAlong(std::string_view line, std::size_t k, std::string_view opening, std::size_t bs,
+                   std::uint64_t n, char delim, ScrubOut &out, std::size_t &pos);
+    std::size_t m_readAhead = 0;
 
     // The spill file made ready for the text of a top-level body too long to hold (empty).
     bool openSpill();

@@ -274,6 +274,9 @@ private slots:
     void nestedValuesCostTheirBytes_data();
     void nestedValuesCostTheirBytes();
     void longBodyWalkedOnce();
+    void longBodyReadAlongItsWalk();
+    void longBodiesWalkedAlongAsHeld_data();
+    void longBodiesWalkedAlongAsHeld();
     void longLineWalkedAsInMemory();
     void longBodiesAcrossSpillWindows_data();
     void longBodiesAcrossSpillWindows();
@@ -998,10 +1001,219 @@ void TestScrubRewrite::longBodyWalkedOnce()
         QVERIFY(drained.bytes == held);
         QVERIFY(held.find("old.example.com") == std::string::npos);
         QVERIFY(walked[0] >= std::uint64_t(line.size()) / 2);
-        QVERIFY2(walked[1] == walked[0],
+        // The reading that finds a long body's end as it is walked counts again, from the last
+        // mark, what it reads of the bodies too long to hold inside it: a few bytes more.
+        QVERIFY2(walked[1] <= walked[0] + walked[0] / 100,
                  qPrintable(QStringLiteral("%1 bytes read with an output that drains, %2 held")
                                 .arg(walked[1])
                                 .arg(walked[0])));
+    }
+}
+
+void TestScrubRewrite::longBodyReadAlongItsWalk()
+{
+    // A body too long to hold was read to its end before it was walked: the whole line read
+    // ahead of the walk, its pages let go of on the way and faulted in again by the walk. With
+    // an output that drains (as a mapped line's rewrite has), its end is found by a reading
+    // that goes on just ahead of the walk. A body of small strings, one of strings too long to
+    // hold themselves, and a long core nested two deep; the bytes those of the walk that holds
+    // every body (which still reads ahead).
+    const scrub::PreparedPair pair = scrub::PreparedPair::make(
+        { "old.example.com", "new.example" }, scrub::sqltext::QuoteStyle::Backslash);
+    QByteArray smallItems;
+    int small = 0;
+    for (; smallItems.size() < (8 << 20); ++small)
+        smallItems += "i:"_b + QByteArray::number(small) + ";"_b
+            + ps("http://old.example.com/image-"_b + QByteArray::number(small)
+                 + ".jpg it's \"here\", "_b + "ordinary words of a caption, "_b.repeated(18));
+    QByteArray longItems;
+    int large = 0;
+    for (; longItems.size() < (8 << 20); ++large)
+        longItems += "i:"_b + QByteArray::number(large) + ";"_b
+            + ps("http://old.example.com/image-"_b + QByteArray::number(large)
+                 + ".jpg it's \"here\", "_b + "ordinary words of a caption, "_b.repeated(40000));
+    const struct
+    {
+        const char *name;
+        QByteArray value;
+    } values[] = {
+        { "small strings", ps("a:"_b + QByteArray::number(small) + ":{"_b + smallItems + "}"_b) },
+        { "long strings", ps("a:"_b + QByteArray::number(large) + ":{"_b + longItems + "}"_b) },
+        { "long core", nestedValue(2, 80000, "old.example.com", "/var/www/old") },
+    };
+    struct Keep : scrub::ScrubOut::Drain
+    {
+        std::string bytes;
+        void write(std::string_view b) override { bytes.append(b); }
+    };
+    for (const auto &v : values) {
+        const QByteArray line
+            = "INSERT INTO `wp_options` VALUES "_b + nestedRow(1, v.value, Quoting::Single) + ";"_b;
+        const std::string_view in(line.constData(), std::size_t(line.size()));
+        std::string held;
+        Keep drained;
+        std::size_t ahead[2] = { 0, 0 };
+        for (int drains = 0; drains < 2; ++drains) {
+            scrub::LineScrubber scrubber;
+            scrubber.setSpillFolder(QFile::encodeName(m_dir.path()).toStdString());
+            if (drains) {
+                scrub::ScrubOut out(&drained);
+                scrubber.scrubLine(in, pair, out);
+                out.flush();
+                QVERIFY(!scrubber.spillFailed());
+            } else {
+                scrubber.scrubLine(in, pair, held);
+            }
+            ahead[drains] = scrubber.readAhead();
+        }
+        QVERIFY2(drained.bytes == held, v.name);
+        QVERIFY(held.find("old.example.com") == std::string::npos);
+        QVERIFY2(ahead[0] >= std::size_t(line.size()) / 2, v.name);
+        QVERIFY2(ahead[1] <= std::size_t(256) << 10,
+                 qPrintable(QStringLiteral("%1: %2 bytes read ahead of the walk")
+                                .arg(QLatin1String(v.name))
+                                .arg(ahead[1])));
+    }
+}
+
+void TestScrubRewrite::longBodiesWalkedAlongAsHeld_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<int>("quoting");
+    QTest::addColumn<int>("cut");
+    const QByteArray old = "old.example.com";
+    const QByteArray text = "it's \"q\" C:\\d 100% a_b; http://old.example.com/p /var/www/old/x "_b;
+    const QByteArray body = text.repeated(3000); // about 150 kB: pieces of 64 kB
+    auto arrayOf = [](const QList<QByteArray> &items) -> QByteArray {
+        QByteArray a = "a:"_b + QByteArray::number(items.size()) + ":{"_b;
+        for (int i = 0; i < items.size(); ++i)
+            a += "i:"_b + QByteArray::number(i) + ";"_b + items[i];
+        return a + "}"_b;
+    };
+    auto declared = [](const QByteArray &raw, int skew) -> QByteArray {
+        return "s:"_b + QByteArray::number(raw.size() + skew) + ":\""_b + raw + "\";"_b;
+    };
+    const int single = int(Quoting::Single);
+    QTest::newRow("one long body") << ps(body) << old << single << 0;
+    QTest::newRow("double quotes") << ps(body) << old << int(Quoting::DoubleDoubled) << 0;
+    QTest::newRow("backslash before %") << ps(body) << old << int(Quoting::Percent) << 0;
+    QTest::newRow("no backslash escapes") << ps(body) << old << int(Quoting::Plain) << 0;
+    // The line ends inside the long body (a dump cut short), or right after its closing.
+    QTest::newRow("line ends in the body") << ps(body) << old << single << 2000;
+    QTest::newRow("line ends after the closing") << ps(body) << old << single << 2;
+    // The declared length of the outer body wrong, either way: it is read as before.
+    QTest::newRow("outer too short") << declared(arrayOf({ ps(body) }), -7) << old << single << 0;
+    QTest::newRow("outer too long") << declared(arrayOf({ ps(body) }), 9) << old << single << 0;
+    // A long body inside it whose length is wrong, or that runs past the body around it.
+    QTest::newRow("inner too short")
+        << ps(arrayOf({ declared(body, -5), ps("x"_b) })) << old << single << 0;
+    QTest::newRow("inner too long")
+        << ps(arrayOf({ declared(body, 5), ps("x"_b) })) << old << single << 0;
+    QTest::newRow("inner past the outer")
+        << declared(arrayOf({ ps(body) }), -int(body.size()) / 2) << old << single << 0;
+    // Inner bodies back to back, the last one's closing right before the outer one's.
+    QTest::newRow("inner bodies to the end")
+        << ps(arrayOf({ ps(body), ps(body + body), ps(text) })) << old << single << 0;
+    QTest::newRow("inner body last") << ps(ps(body)) << old << single << 0;
+    // The core's text reads as closings of serialized strings, its length off by one.
+    QTest::newRow("closings in the core")
+        << nestedValue(3, 3000, "old.example.com", "/var/www/old", true, 0) << old << single << 0;
+    QTest::newRow("closings, length off")
+        << nestedValue(3, 3000, "old.example.com", "/var/www/old", true, 1) << old << single << 0;
+    // An "s:" and digits that open nothing inside the long body.
+    QTest::newRow("unopened marker")
+        << ps(body + "s:12 is no string "_b + body) << old << single << 0;
+    // Occurrences that overlap one another across every cut of the plain text, and one that
+    // holds the closing of the body.
+    QTest::newRow("overlapping occurrences")
+        << ps(QByteArray(200003, 'a')) << "aa"_b << single << 0;
+    QTest::newRow("occurrence over the closing")
+        << ps(arrayOf({ ps(body + "tail"_b), ps(body) })) << "tail\\\";"_b << single << 0;
+    // Only the last bytes of the long body hold the search text.
+    QTest::newRow("occurrence at the end only")
+        << ps(QByteArray(150000, 'x') + old) << old << single << 0;
+}
+
+void TestScrubRewrite::longBodiesWalkedAlongAsHeld()
+{
+    // A long body walked along the reading that finds its end gives the bytes of the walk that
+    // holds every body, where the guess holds and where it proves wrong (a length that does not
+    // hold, at the outer body or the inner ones, an inner one that runs past the outer, a
+    // closing an occurrence holds), with the text between the strings cut into pieces across
+    // overlapping occurrences and escapes, in every quoting.
+    QFETCH(QByteArray, value);
+    QFETCH(QByteArray, from);
+    QFETCH(int, quoting);
+    QFETCH(int, cut);
+    const Quoting how = Quoting(quoting);
+    const scrub::sqltext::QuoteStyle style = how == Quoting::Plain
+        ? scrub::sqltext::QuoteStyle::Plain
+        : scrub::sqltext::QuoteStyle::Backslash;
+    const scrub::PreparedPair pair
+        = scrub::PreparedPair::make({ from.toStdString(), "it's \"new\" b" }, style);
+    struct Keep : scrub::ScrubOut::Drain
+    {
+        std::string bytes;
+        void write(std::string_view b) override { bytes.append(b); }
+    };
+    QByteArray line = "INSERT INTO `wp_options` VALUES "_b + nestedRow(1, value, how);
+    line = cut ? line.left(line.size() - cut) : line + ",(2,'x');"_b;
+    const std::string_view in(line.constData(), std::size_t(line.size()));
+    for (const std::size_t limit : { std::size_t(64), std::size_t(100000) }) {
+        std::string held;
+        Keep drained;
+        for (int drains = 0; drains < 2; ++drains) {
+            scrub::LineScrubber scrubber;
+            scrubber.setBackslashEscapes(how != Quoting::Plain);
+            scrubber.setBodyLimit(limit);
+            scrubber.setSpillFolder(QFile::encodeName(m_dir.path()).toStdString());
+            if (drains) {
+                scrub::ScrubOut out(&drained);
+                scrubber.scrubLine(in, pair, out);
+                out.flush();
+                QVERIFY(!scrubber.spillFailed());
+            } else {
+                scrubber.scrubLine(in, pair, held);
+            }
+        }
+        // (An occurrence that holds a closing is replaced nowhere: that row changes nothing.)
+        QVERIFY(held != std::string(in) || from.contains('"'));
+        QVERIFY2(drained.bytes == held, qPrintable(QStringLiteral("body limit %1").arg(limit)));
+    }
+    if (how != Quoting::Single)
+        return;
+    // The line mapped and rewritten whole, or cut into pieces, by the dump's rewrite through a
+    // table of several translations (all at once where they may be, else one at a time, what
+    // was written taken back): the bytes of one translation at a time.
+    QStringList pairs { QStringLiteral("/var/www/old"), QStringLiteral("/srv/new"),
+                        QString::fromLatin1(from), QStringLiteral("new.example") };
+    if (from != "old.example.com")
+        pairs << QStringLiteral("old.example.com") << QStringLiteral("new.example");
+    const ScrubSQL s = backslashScrubber(pairs);
+    const std::vector<scrub::BytePair> table = s.dTranslations.forRewrite();
+    // Not the dump's last line (the reader reads that one whole), longer than its buffers.
+    const QByteArray after = "INSERT INTO `wp_options` VALUES (3,'http://old.example.com');"_b;
+    const QByteArray expected
+        = reference(s, table, line) + "\n"_b + reference(s, table, after) + "\n"_b;
+    const QString path = writeDump(line + "\n"_b + after + "\n"_b);
+    const QString outPath = m_dir.path() + QStringLiteral("/rewritten.sql");
+    for (const int threads : { 1, 3 }) {
+        for (const std::size_t limit : { std::size_t(64), std::size_t(0) }) {
+            QVERIFY(rewriteDump(
+                path, outPath, table,
+                [this, threads, limit](scrub::DumpReader &reader, scrub::DumpRewriter &rewriter) {
+                    rewriter.setThreads(threads);
+                    rewriter.setLongLines(std::size_t(16) << 10);
+                    rewriter.setPieceSize(std::size_t(4) << 10);
+                    rewriter.setBodyLimit(limit);
+                    rewriter.setSpillFolder(QFile::encodeName(m_dir.path()).toStdString());
+                    reader.setBuffers(2, std::size_t(64) << 10);
+                }));
+            QVERIFY2(
+                testsupport::readFile(outPath) == expected,
+                qPrintable(QStringLiteral("%1 threads, body limit %2").arg(threads).arg(limit)));
+        }
     }
 }
 
@@ -1042,8 +1254,10 @@ void TestScrubRewrite::longLineWalkedAsInMemory()
     const QByteArray got = testsupport::readFile(outPath);
     QVERIFY(got == QByteArray(expected.data(), qsizetype(expected.size())) + "\n"_b);
     QVERIFY(memory.walked() >= std::uint64_t(line.size()) / 2);
+    // The reading that finds the long string's end as it is walked reads a few bytes again
+    // from its last mark.
     QVERIFY2(
-        walked == memory.walked(),
+        walked <= memory.walked() + memory.walked() / 100,
         qPrintable(
             QStringLiteral("%1 bytes read mapped, %2 in memory").arg(walked).arg(memory.walked())));
 }
