@@ -166,9 +166,15 @@ void scanRandomDumps(const QString &path, const QByteArrayList &pieces, std::uin
             case 0:
                 dump += eol;
                 break;
-            case 1:
-                dump += QByteArray(int(rng() % (rng() % 8 == 0 ? 3000 : 60)), "abx ,("[rng() % 6]);
+            case 1: {
+                // One draw a statement: the order a compiler evaluates a call's arguments in
+                // would otherwise make other dumps under other compilers.
+                const bool longRun = rng() % 8 == 0;
+                const int length = int(rng() % (longRun ? 3000 : 60));
+                const char filler = "abx ,("[rng() % 6];
+                dump += QByteArray(length, filler);
                 break;
+            }
             default:
                 dump += pieces.at(int(rng() % pieces.size()));
             }
