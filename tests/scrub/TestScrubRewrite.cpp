@@ -671,8 +671,8 @@ void TestScrubRewrite::randomTablesAroundBrokenStrings()
             const int length = 1 + int(rng() % 12);
             const QByteArray body = random.mixed(2);
             const QByteArray after = random.mixed(2);
-            const QByteArray last = "s:"_b + QByteArray::number(length) + ":\\\""_b + body
-                + "\\\";"_b + after;
+            const QByteArray last
+                = "s:"_b + QByteArray::number(length) + ":\\\""_b + body + "\\\";"_b + after;
             const QByteArray firstText = text();
             const QByteArray secondText = text();
             rows << "(1,'after the head of the line','"_b + firstText + "','"_b + secondText
@@ -2855,6 +2855,13 @@ void TestScrubRewrite::scanReadsEachByteOnce_data()
         ",(424242,'how to set the mysql delimiter command, and why DELIMITER is a word')"_b);
     QTest::newRow("a line of rows that names the delimiter command in a value")
         << options + QByteArrayList { mentioned };
+    // A line of rows with the client's delimiter command among its first rows, which the client
+    // runs (it sets ";" again, and the statement goes on): the statements of the line are
+    // followed from its start as it is read.
+    QByteArray command = wordPressLine("wp_posts", 20 << 20);
+    command.insert(command.indexOf("),(") + 2, "\\d ; "_b);
+    QTest::newRow("a line of rows with a delimiter command among its first rows")
+        << options + QByteArrayList { command };
     // A line of Windows paths: a doubled backslash before a "d" (no command), at every place a
     // window of the line's reading may begin, between the two backslashes included.
     QTest::newRow("a line of backslashes before a d") << options

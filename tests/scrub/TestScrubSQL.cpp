@@ -222,6 +222,7 @@ private slots:
     void scanAheadSameAsPlain();
     void scanAheadOnRandomDumps();
     void scanAheadOnRandomDumpsWithDelimiters();
+    void scanFollowsLongLinesWithDelimitersAsWholeLines();
     void scanLongLinesAsWholeLines_data();
     void scanLongLinesAsWholeLines();
     void scanJudgesBackslashRunsWhole();
@@ -578,6 +579,36 @@ void TestScrubSQL::scanAheadOnRandomDumpsWithDelimiters()
            << "\nCREATE PROCEDURE p() BEGIN SET sql_mode='NO_BACKSLASH_ESCAPES'; END ;;\n"_b;
     for (const std::uint32_t seed : { 5u, 6u }) {
         scanRandomDumps(m_dir.path() + QStringLiteral("/random.sql"), pieces, seed, 120);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QVERIFY(m_dialogs.messages().isEmpty());
+}
+
+void TestScrubSQL::scanFollowsLongLinesWithDelimitersAsWholeLines()
+{
+    // Long lines of rows (with quotes and backslashes escaped in their strings, and a delimiter
+    // command's text in a string) holding the client's commands that set a delimiter, comments,
+    // the statements that set the mode: a long line is followed for them as it is read (from
+    // its start, where such a command stands past its first window), and the scan finds what
+    // reading each line whole finds.
+    QByteArrayList pieces = RowPieces;
+    const QByteArray rows = "(1,'it\\'s; \\\\d no \\\\\\\\','`\\\\'),"_b.repeated(12);
+    pieces << rows << rows << rows << "\\d $$"_b
+           << "\\d ;"_b
+           << "\\d ;;"_b
+           << ";;"_b
+           << "$$"_b
+           << "; delimiter $$;"_b
+           << "; DELIMITER ;"_b
+           << "/* a ; \\d comment */"_b
+           << "/*!40101 SET @a = 1 */"_b
+           << "SET sql_mode='ANSI_QUOTES';"_b
+           << "SET sql_mode='';"_b
+           << "\"'\""_b
+           << "'\\''"_b;
+    for (const std::uint32_t seed : { 7u, 8u }) {
+        scanRandomDumps(m_dir.path() + QStringLiteral("/random.sql"), pieces, seed, 80);
         if (QTest::currentTestFailed())
             return;
     }
