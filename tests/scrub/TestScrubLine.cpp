@@ -569,18 +569,28 @@ void TestScrubLine::fastStatementReadingAsTheClients()
 {
     // Random lines of every kind of quote, escape, comment, command of the client and delimiter,
     // with runs of plain bytes between them, read from every state (inside a string, a name, a
-    // comment, a comment the server runs; under ";", ";;" and "$$"), whole and in parts cut
-    // where a reader of a long line cuts them: the fast reading stops where the client's does,
-    // and leaves the reading in the same state, step by step.
+    // comment, a comment the server runs; under ";", ";;", "$$", "//" and a delimiter of two
+    // bytes of UTF-8), whole and in parts cut where a reader of a long line cuts them: the fast
+    // reading stops where the client's does, and leaves the reading in the same state, step by
+    // step.
     const QByteArrayList pieces {
-        "'"_b,        "\""_b,    "`"_b,        "\\"_b,
-        "\\'"_b,      "\\\""_b,  "\\\\"_b,     "''"_b,
-        "/*"_b,       "*/"_b,    "/*!"_b,      "/*!40101 "_b,
-        "/*M!"_b,     "--"_b,    "-- "_b,      "#"_b,
-        ";"_b,        ";;"_b,    "$$"_b,       "\\d $$"_b,
-        "\\d ;;"_b,   "\\d ;"_b, "\\d"_b,      "delimiter"_b,
-        "\\g"_b,      "\\c"_b,   "\\N"_b,      "*"_b,
-        "/"_b,        "-"_b,     "\xC3\xA9"_b, "s:3:\\\"abc\\\";"_b,
+        "'"_b,        "\""_b,
+        "`"_b,        "\\"_b,
+        "\\'"_b,      "\\\""_b,
+        "\\\\"_b,     "''"_b,
+        "/*"_b,       "*/"_b,
+        "/*!"_b,      "/*!40101 "_b,
+        "/*M!"_b,     "--"_b,
+        "-- "_b,      "#"_b,
+        ";"_b,        ";;"_b,
+        "$$"_b,       "\\d $$"_b,
+        "\\d ;;"_b,   "\\d ;"_b,
+        "\\d //"_b,   "//"_b,
+        "\\d"_b,      "delimiter"_b,
+        "\\g"_b,      "\\c"_b,
+        "\\N"_b,      "*"_b,
+        "/"_b,        "-"_b,
+        "\xC3\xA9"_b, "s:3:\\\"abc\\\";"_b,
         "(1,'a'),"_b,
     };
     struct State
@@ -629,7 +639,8 @@ void TestScrubLine::fastStatementReadingAsTheClients()
         const bool ansiQuotes = rng() % 4 == 0;
         State start;
         start.in = "\0\0\0'\"`*"[rng() % 7];
-        start.delimiter = std::array<const char *, 3> { ";", ";;", "$$" }[rng() % 3];
+        start.delimiter
+            = std::array<const char *, 5> { ";", ";;", "$$", "//", "\xC3\xA9" }[rng() % 5];
         start.serverComment = rng() % 5 == 0;
         const QByteArray shown = line + " in "_b + QByteArray::number(int(start.in))
             + " delimiter "_b + QByteArray::fromStdString(start.delimiter) + " backslashes "_b
