@@ -741,6 +741,19 @@ void TestScrubSQL::scanLongLinesAsWholeLines_data()
             + "INSERT INTO `wp_posts` VALUES (1,'/var/www/old/wp-content/a.jpg\nmore text\n"_b
             + "http://old.test/x');\n"_b + elsewhere
         << false << "/srv/elsewhere";
+    // With escapes on, a long line that holds the client's delimiter command far into it, which
+    // the client runs: the routine after it is sent whole up to "$$", its SET of the mode not
+    // run. The line is followed from its start as it is read; where a run of backslashes in a
+    // string stands across the seam of two of its windows, from its start once more.
+    const QByteArray escapesOffRoutine
+        = "CREATE PROCEDURE `p`() BEGIN SET SQL_MODE='NO_BACKSLASH_ESCAPES'; END $$\n\\d ;\n"_b;
+    for (const int run : { 0, 300 }) {
+        QTest::addRow("a delimiter command far into a long line, a run of %d backslashes", run)
+            << "INSERT INTO `wp_posts` VALUES (1,'"_b + QByteArray(100000, 'x') + "'),(2,'"_b
+                + QByteArray(run, '\\') + "it\\'s') \\d $$ (3,'"_b + QByteArray(run, '\\')
+                + "x'),(4,'"_b + QByteArray(100000, 'y') + "') $$\n"_b + escapesOffRoutine + tail
+            << false << "/var/www/old";
+    }
     QTest::newRow("backslash escapes off, a long statement open to the dump's end") << plainMode
             + head + "INSERT INTO `wp_options` VALUES (5,'x','a:1:{s:"_b + QByteArray(3000, 'f')
             + "\n"_b << false << "@";
