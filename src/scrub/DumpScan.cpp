@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -1160,16 +1161,11 @@ private:
         return true;
     }
 
-    // A line at at (where no statement is open) that sets another delimiter than ";": the client
-    // sends everything up to that delimiter as one statement, the body of a routine with its ";"
-    // inside. The statements from there on are followed for the mode, a line at a time, up to
-    // the line after which the delimiter is ";" again (or the dump's end); the lines in between
-    // are not followed again (m_followedTo). command: the line is the delimiter command by its
-    // name, passed over (else it is read, a "\d" in it where it stands). False on a read error.
-    bool followDelimited(std::uint64_t at, std::string delimiter, bool command = true)
+    // The client's reading of statements under a delimiter, a line (or a part of one) at a
+    // time, as followDelimited() follows them.
+    struct ClientReading
     {
-        const std::uint64_t total = m_reader.size();
-        std::string w;
+        std::string delimiter;
         std::string statement; // the client's statement read so far (as much as it keeps)
         char in = 0;
         // Whether the reading stands in a comment the server runs, which the client reads as one
@@ -1179,52 +1175,90 @@ private:
         bool midLine = false;
         // Begun at a line read from its statements under ";" (which may set another delimiter
         // on the way): while its first line is read.
-        bool firstLine = !command && delimiter == ";";
-        // One line, or a part of one (ends: the line ends with it): true where the delimiter is
-        // ";" again after it.
-        auto line = [&](std::string_view text, bool ends) {
-            const bool starts = !midLine;
-            midLine = !ends;
-            if (ends && !text.empty() && text.back() == '\r')
-                text.remove_suffix(1);
-            if (command) {
-                // A command of the client's own (the line at at, or one longer than a window).
-                command = !ends;
-                return ends && delimiter == ";";
+        bool firstLine = false;
+        // The line read is a command of the client's own (the first one, or one longer than a
+        // window).
+        bool command = false;
+    };
+
+    // One line, or a part of one (ends: the line ends with it), read on by reading: true where
+    // the delimiter is ";" again after it.
+    bool clientLine(ClientReading &r, std::string_view text, bool ends)
+    {
+        const bool starts = !r.midLine;
+        r.midLine = !ends;
+        if (ends && !text.empty() && text.back() == '\r')
+            text.remove_suffix(1);
+        if (r.command) {
+            r.command = !ends;
+            return ends && r.delimiter == ";";
+        }
+        if (starts && ends && !r.in && !sqltext::holdsStatementText(r.statement, 0)
+            && followDelimiterCommand(text, r.delimiter)) {
+            r.statement.clear();
+            return r.delimiter == ";";
+        }
+        for (std::size_t p = 0;;) {
+            const std::size_t end
+                = sqltext::statementEndFast(text, p, r.in, m_mode.backslashes(),
+                                            m_mode.ansiQuotes(), r.delimiter, r.serverComment);
+            if (end == std::string_view::npos) {
+                if (r.statement.size() < (64 << 10))
+                    r.statement.append(text.substr(p)).append(ends ? "\n" : "");
+                break;
             }
-            if (starts && ends && !in && !sqltext::holdsStatementText(statement, 0)
-                && followDelimiterCommand(text, delimiter)) {
-                statement.clear();
-                return delimiter == ";";
-            }
-            for (std::size_t p = 0;;) {
-                const std::size_t end
-                    = sqltext::statementEnd(text, p, in, m_mode.backslashes(), m_mode.ansiQuotes(),
-                                            delimiter, serverComment);
-                if (end == std::string_view::npos) {
-                    if (statement.size() < (64 << 10))
-                        statement.append(text.substr(p)).append(ends ? "\n" : "");
-                    break;
-                }
-                statement.append(text.substr(p, end - p));
-                p = end + delimiter.size();
-                const std::string_view sent = statement;
-                if (!followDelimiterCommand(sqltext::afterComments(sent), delimiter)
-                    && sqltext::findModeName(sent) != std::string_view::npos)
-                    m_mode.written(sent, delimiter);
-                statement.clear();
-            }
-            if (!ends)
-                return false;
-            in = sqltext::plainStateAtLineEnd(in);
-            serverComment = false;
-            // With backslash escapes on, a first line that leaves the delimiter ";" is followed
-            // as a line that sets none is (followLine): on its own, what it left open closed by
-            // its end. (With them off it is the statement's first line, which goes on.)
-            if (std::exchange(firstLine, false) && delimiter == ";" && m_mode.backslashes())
-                return true;
-            return delimiter == ";" && !in;
-        };
+            r.statement.append(text.substr(p, end - p));
+            p = end + r.delimiter.size();
+            const std::string_view sent = r.statement;
+            if (!followDelimiterCommand(sqltext::afterComments(sent), r.delimiter)
+                && sqltext::findModeName(sent) != std::string_view::npos)
+                m_mode.written(sent, r.delimiter);
+            r.statement.clear();
+        }
+        if (!ends)
+            return false;
+        r.in = sqltext::plainStateAtLineEnd(r.in);
+        r.serverComment = false;
+        // With backslash escapes on, a first line that leaves the delimiter ";" is followed as a
+        // line that sets none is (followLine): on its own, what it left open closed by its end.
+        // (With them off it is the statement's first line, which goes on.)
+        if (std::exchange(r.firstLine, false) && r.delimiter == ";" && m_mode.backslashes())
+            return true;
+        return r.delimiter == ";" && !r.in;
+    }
+
+    // The statements from at on followed (the lines before m_followedTo are not followed
+    // again): where the client's reading has the delimiter ";" again.
+    void followedTo(std::uint64_t at)
+    {
+        m_followedTo = at;
+        const bool off = !m_mode.backslashes();
+        if (off != m_plain) {
+            m_plain = off;
+            m_in = 0;
+        }
+    }
+
+    // A line at at (where no statement is open) that sets another delimiter than ";": the client
+    // sends everything up to that delimiter as one statement, the body of a routine with its ";"
+    // inside. The statements from there on are followed for the mode, a line at a time, up to
+    // the line after which the delimiter is ";" again (or the dump's end); the lines in between
+    // are not followed again (m_followedTo). command: the line is the delimiter command by its
+    // name, passed over (else it is read, a "\d" in it where it stands). False on a read error.
+    bool followDelimited(std::uint64_t at, std::string delimiter, bool command = true)
+    {
+        ClientReading r;
+        r.delimiter = std::move(delimiter);
+        r.command = command;
+        r.firstLine = !command && r.delimiter == ";";
+        return followDelimitedFrom(at, r);
+    }
+
+    // As followDelimited(), the client's reading r going on from at (a line's start).
+    bool followDelimitedFrom(std::uint64_t at, ClientReading &r)
+    {
+        const std::uint64_t total = m_reader.size();
+        std::string w;
         // The lines a window at a time; a line longer than a window is read in windows, each
         // cut where the reading of statements can go on from (not inside a mark, an escape or
         // the delimiter).
@@ -1249,31 +1283,26 @@ private:
                     break; // the rest of the line from its start, in the next window
                 std::size_t end
                     = e ? std::size_t(static_cast<const char *>(e) - w.data()) : w.size();
-                if (!e && !last && !midLine && !command && !in
-                    && !sqltext::holdsStatementText(statement, 0)) {
+                if (!e && !last && !r.midLine && !r.command && !r.in
+                    && !sqltext::holdsStatementText(r.statement, 0)) {
                     // A line longer than the window, where no statement is open: the client
                     // takes it whole for its delimiter command by its name, if it is one.
                     bool named = false;
-                    if (!longCommandLine(w, pos, bytes::npos, named, delimiter))
+                    if (!longCommandLine(w, pos, bytes::npos, named, r.delimiter))
                         return false;
-                    command = named;
+                    r.command = named;
                 }
                 if (!e && !last) {
                     const std::size_t cut = sqltext::statementCut(
-                        w, w.size() - std::min<std::size_t>(w.size() / 2, 64), delimiter);
+                        w, w.size() - std::min<std::size_t>(w.size() / 2, 64), r.delimiter);
                     end = cut > 0 && cut < w.size() ? cut : end;
                 }
-                ended = line(std::string_view(w).substr(used, end - used), e || last);
+                ended = clientLine(r, std::string_view(w).substr(used, end - used), e || last);
                 used = e ? end + 1 : end;
             }
             pos += used;
         }
-        m_followedTo = pos;
-        const bool off = !m_mode.backslashes();
-        if (off != m_plain) {
-            m_plain = off;
-            m_in = 0;
-        }
+        followedTo(pos);
         return true;
     }
 
@@ -1700,6 +1729,34 @@ private:
         return true;
     }
 
+    // The client's reading r of a long line, from fedTo (where it stands, at a place the reading
+    // can go on from) on to a place in [viewAt, viewAt + inView), the first bytes of the window
+    // in hand, read from the dump a window at a time, each cut where the reading can go on from;
+    // lost where no such place was found. False on a read error.
+    bool catchUp(ClientReading &r, std::uint64_t &fedTo, std::uint64_t viewAt, std::size_t inView,
+                 bool &lost)
+    {
+        std::string w;
+        const std::uint64_t limit = viewAt + inView;
+        while (fedTo < viewAt) {
+            const std::size_t size
+                = std::size_t(std::min<std::uint64_t>(m_longWindow, limit - fedTo));
+            if (!m_reader.readRange(fedTo, size, w))
+                return false;
+            const std::size_t from = fedTo + size >= limit
+                ? std::size_t(viewAt - fedTo)
+                : w.size() - std::min<std::size_t>(w.size() / 2, LongWindowOverlap);
+            const std::size_t cut = sqltext::statementCut(w, from, r.delimiter);
+            if (cut == 0 || cut >= w.size()) {
+                lost = true;
+                return true;
+            }
+            clientLine(r, std::string_view(w).substr(0, cut), false);
+            fedTo += cut;
+        }
+        return true;
+    }
+
     // A long line that the reader handed on with its first bytes only (streamed), read on from
     // there a window at a time, each byte once: for its end, for whether it holds a keyword of a
     // value still unknown (or a name of the SQL mode, or a delimiter command), and, from the
@@ -1757,6 +1814,64 @@ private:
             m_in = sqltext::plainStateAfter(bytes.substr(from, to - from), m_in);
             lexedTo = bytesAt + to;
         };
+        // With escapes on, from the window where the line shows a delimiter command (past its
+        // start: a line that is the command by its name is the client's whole), the client's
+        // statements in it are followed as it is read, from its start (the windows before that
+        // one read once more for it), and on past its end where the delimiter it leaves is not
+        // ";" (followDelimitedFrom). The line is not read again for them afterwards; where the
+        // reading cannot be cut where it goes on from (a run of backslashes longer than the
+        // overlap of two windows), the mode is put back as it was and the line followed from
+        // its start after its end is found, as before.
+        const std::size_t mark = offset == 0 ? util::sqltext::byteOrderMarkSize(next.head) : 0;
+        const bool mayFollow = !plain && offset >= m_followedTo
+            && !util::sqltext::isDelimiterCommand(next.head.substr(mark));
+        ClientReading reading;
+        reading.delimiter = ";";
+        reading.firstLine = true;
+        bool following = false;
+        bool followLost = false;
+        bool followEnded = false; // the delimiter is ";" again after the line
+        std::uint64_t fedTo = offset + mark; // the line before this has been followed
+        std::optional<sqltext::ModeFollower> modeBefore;
+        auto follow = [&](std::string_view bytes, std::uint64_t bytesAt, bool ends) {
+            if (!command || !mayFollow || followLost)
+                return true;
+            if (!following) {
+                following = true;
+                modeBefore = m_mode;
+                if (!catchUp(reading, fedTo, bytesAt, std::min(bytes.size(), LongWindowOverlap),
+                             followLost))
+                    return false;
+            }
+            if (followLost) {
+                m_mode = *modeBefore;
+                return true;
+            }
+            const std::size_t from = std::size_t(fedTo - bytesAt);
+            std::size_t to = bytes.size();
+            if (!ends) {
+                // Where the next window, which begins with this one's last bytes, goes on.
+                to = sqltext::statementCut(
+                    bytes, std::max(from, bytes.size() - std::min(bytes.size(), LongWindowOverlap)),
+                    reading.delimiter);
+                if (to >= bytes.size()) {
+                    if (bytes.size() > LongWindowOverlap) {
+                        followLost = true;
+                        m_mode = *modeBefore;
+                        return true;
+                    }
+                    to = from; // all of it is the next window's first bytes
+                }
+            }
+            followEnded = clientLine(reading, bytes.substr(from, to - from), ends);
+            fedTo = bytesAt + to;
+            return true;
+        };
+        bool followFailed = false;
+        auto inOrder = [&](std::string_view bytes, std::uint64_t bytesAt, bool ends) {
+            lex(bytes, bytesAt, ends);
+            followFailed = followFailed || !follow(bytes, bytesAt, ends);
+        };
         for (;;) {
             const void *e = std::memchr(view.data() + carry, m_sep, view.size() - carry);
             const std::size_t inLine
@@ -1777,7 +1892,11 @@ private:
                 command = command || holdsDelimiterCommand(text, judged ? carry : 0, odd);
             }
             judged = keywordsOn;
-            lex(text, at, e != nullptr);
+            inOrder(text, at, e != nullptr);
+            if (followFailed) {
+                m_readFailed = true;
+                return;
+            }
             if (e) {
                 ended = true;
                 end = at + inLine + 1;
@@ -1799,7 +1918,8 @@ private:
             }
             if (keywordsOn && scanThreads(m_settings) > 1 && m_settings.searchAhead) {
                 if (!readOnInParallel(offset, at + view.size(), keywords, end, ended, last,
-                                      pastCopy, command, oddNext, lex)) {
+                                      pastCopy, command, oddNext, inOrder)
+                    || followFailed) {
                     m_readFailed = true;
                     return;
                 }
@@ -1817,7 +1937,11 @@ private:
             }
             if (got == 0) {
                 end = at + keep; // the dump's end ends the line
-                lex(std::string_view(m_window.get(), keep), at, true);
+                inOrder(std::string_view(m_window.get(), keep), at, true);
+                if (followFailed) {
+                    m_readFailed = true;
+                    return;
+                }
                 break;
             }
             view = std::string_view(m_window.get(), keep + got);
@@ -1934,6 +2058,14 @@ private:
                     from, to, end,
                     head.substr(0, std::size_t(std::min<std::uint64_t>(to - from, m_longWindow))),
                     &command, false))
+                m_readFailed = true;
+            return;
+        }
+        if (following && !followLost) {
+            // Followed as it was read: on from the next line where the delimiter is not ";".
+            if (followEnded)
+                followedTo(end);
+            else if (!followDelimitedFrom(end, reading))
                 m_readFailed = true;
             return;
         }

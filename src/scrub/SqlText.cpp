@@ -514,6 +514,219 @@ std::size_t statementEnd(std::string_view s, std::size_t from, char &in, bool ba
     return statementEnd(s, from, in, backslashes, ansiQuotes, followed);
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// The bytes at which the client's reading outside strings stops (statementEnd's marks), told 32
+// at a time by their two halves: a byte is one where the table of its low half and that of its
+// high half share a bit (one bit for each high half that a mark has).
+struct MarkTables
+{
+    alignas(32) std::uint8_t low[32] = {};
+    alignas(32) std::uint8_t high[32] = {};
+};
+
+MarkTables markTables(const char *marks)
+{
+    MarkTables t;
+    std::uint8_t next = 1;
+    for (const char *m = marks; *m; ++m) {
+        const auto c = static_cast<unsigned char>(*m);
+        std::uint8_t &bit = t.high[c >> 4];
+        if (!bit) {
+            bit = next;
+            next = std::uint8_t(next << 1);
+        }
+        t.low[c & 15] |= bit;
+    }
+    // Each 16-byte lane of a 32-byte shuffle looks up its own copy.
+    std::memcpy(t.low + 16, t.low, 16);
+    std::memcpy(t.high + 16, t.high, 16);
+    return t;
+}
+
+// Bit k for each of the 64 bytes at p that is a mark (marks).
+__attribute__((target("avx2"))) inline std::uint64_t markMask(const char *p, const MarkTables &t)
+{
+    const __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i *>(t.low));
+    const __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i *>(t.high));
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i zero = _mm256_setzero_si256();
+    std::uint64_t none = 0;
+    for (int h = 0; h < 2; ++h) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * h));
+        const __m256i lo = _mm256_shuffle_epi8(low, _mm256_and_si256(v, nibble));
+        const __m256i hi
+            = _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+        none |= std::uint64_t(std::uint32_t(
+                    _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(lo, hi), zero))))
+            << (32 * h);
+    }
+    return ~none;
+}
+
+// Bit k for each of the 64 bytes at p that is the quote q, and for each that is a backslash.
+__attribute__((target("avx2"))) inline void quoteMasks(const char *p, char q, std::uint64_t &quote,
+                                                       std::uint64_t &backslash)
+{
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
+    const __m256i qs = _mm256_set1_epi8(q);
+    const __m256i bs = _mm256_set1_epi8('\\');
+    quote = std::uint64_t(std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, qs))))
+        | std::uint64_t(std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, qs)))) << 32;
+    backslash = std::uint64_t(std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, bs))))
+        | std::uint64_t(std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, bs)))) << 32;
+}
+
+// The bytes a backslash escapes among those of backslashes (a run read in pairs, from its first
+// byte: the runs begin at or after the first bit, none escaped from before); carry: whether the
+// byte after the last one is escaped.
+inline std::uint64_t escapedBytes(std::uint64_t backslashes, bool &carry)
+{
+    constexpr std::uint64_t Even = 0x5555555555555555ULL;
+    const std::uint64_t follows = backslashes << 1;
+    const std::uint64_t oddStarts = backslashes & ~Even & ~follows;
+    std::uint64_t evenStarts = 0;
+    carry = __builtin_add_overflow(oddStarts, backslashes, &evenStarts);
+    return (Even ^ (evenStarts << 1)) & follows;
+}
+#endif
+
+} // namespace
+
+#if defined(__SSE2__)
+namespace {
+
+// The steps of statementEnd() over the bytes [i, n - 64] of s, the bytes that matter found on 64
+// bytes at once (the masks of a block kept while the reading stays in it): the statement's end,
+// npos where the reading stops short of it (a comment to the line's end, a comment or a string
+// not closed in the text); else, with done false, i is where statementEnd() reads on from.
+__attribute__((target("avx2"))) std::size_t fastSteps(std::string_view s, std::size_t &i, char &in,
+                                                      bool backslashes, bool ansiQuotes,
+                                                      std::string &delimiter, bool &serverComment,
+                                                      bool &done)
+{
+    done = true;
+    const char *p = s.data();
+    const std::size_t n = s.size();
+    char marks[11] = "'\"`/#-\\;";
+    MarkTables tables;
+    const auto setMarks = [&] {
+        marks[8] = delimiter.front();
+        marks[9] = serverComment ? '*' : 0;
+        tables = markTables(marks);
+    };
+    setMarks();
+    // The block of 64 bytes the reading stands in, and what of it is known: its marks, and
+    // where the quote quoted and the backslashes stand.
+    std::size_t base = std::string_view::npos;
+    bool haveMarks = false;
+    std::uint64_t marksIn = 0;
+    char quoted = 0;
+    std::uint64_t quotes = 0, backslashesIn = 0;
+    while (i + 64 <= n) {
+        if (in == '#')
+            return std::string_view::npos;
+        if (in == '*') {
+            const std::size_t close = s.find("*/", i);
+            if (close == std::string_view::npos)
+                return std::string_view::npos;
+            i = close + 2;
+            in = 0;
+            continue;
+        }
+        if (base == std::string_view::npos || i >= base + 64) {
+            base = i;
+            haveMarks = false;
+            quoted = 0;
+        }
+        const std::size_t k = i - base;
+        const std::uint64_t fromK = ~std::uint64_t(0) << k;
+        if (in) {
+            // A string's text up to its own quote: a backslash in it escapes the byte after it.
+            if (quoted != in) {
+                quoteMasks(p + base, in, quotes, backslashesIn);
+                quoted = in;
+            }
+            std::uint64_t closing = quotes & fromK;
+            bool carry = false;
+            if (util::sqltext::escapesIn(in, backslashes, ansiQuotes))
+                closing &= ~escapedBytes(backslashesIn & fromK, carry);
+            if (closing) {
+                i = base + std::size_t(__builtin_ctzll(closing)) + 1;
+                in = 0;
+            } else {
+                i = base + 64 + (carry ? 1 : 0);
+            }
+            continue;
+        }
+        if (!haveMarks) {
+            marksIn = markMask(p + base, tables);
+            haveMarks = true;
+        }
+        const std::uint64_t hits = marksIn & fromK;
+        if (!hits) {
+            i = base + 64;
+            continue;
+        }
+        i = base + std::size_t(__builtin_ctzll(hits));
+        const char c = s[i];
+        if (c == delimiter.front() && s.compare(i, delimiter.size(), delimiter) == 0) {
+            return i;
+        } else if (c == '\'' || c == '"' || c == '`') {
+            in = c;
+            ++i;
+        } else if (c == '\\') {
+            i = util::sqltext::afterBackslash(s, i, serverComment, delimiter);
+            setMarks();
+            base = std::string_view::npos;
+        } else if (blockCommentAt(s, i)) {
+            in = '*';
+            i += 2;
+        } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
+            serverComment = true;
+            i += 2;
+            setMarks();
+            base = std::string_view::npos;
+        } else if (c == '*' && i + 1 < n && s[i + 1] == '/') {
+            serverComment = false;
+            i += 2;
+            setMarks();
+            base = std::string_view::npos;
+        } else if (lineCommentAt(s, i)) {
+            in = '#';
+            return std::string_view::npos;
+        } else {
+            ++i;
+        }
+    }
+    done = i >= n;
+    return std::string_view::npos;
+}
+
+} // namespace
+#endif
+
+std::size_t statementEndFast(std::string_view s, std::size_t from, char &in, bool backslashes,
+                             bool ansiQuotes, std::string &delimiter, bool &serverComment)
+{
+    std::size_t i = from;
+#if defined(__SSE2__)
+    // The last bytes (fewer than 64) are read by statementEnd() itself, from where the steps on
+    // blocks leave the reading.
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        bool done = false;
+        const std::size_t end
+            = fastSteps(s, i, in, backslashes, ansiQuotes, delimiter, serverComment, done);
+        if (done)
+            return end;
+    }
+#endif
+    return statementEnd(s, i, in, backslashes, ansiQuotes, delimiter, serverComment);
+}
+
 std::string_view afterComments(std::string_view s)
 {
     for (std::size_t i = 0; i < s.size();) {

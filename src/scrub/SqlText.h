@@ -95,6 +95,12 @@ std::size_t statementEnd(std::string_view text, std::size_t from, char &in, bool
 // it begins: false at each line's start), from one call to the next on the same line.
 std::size_t statementEnd(std::string_view text, std::size_t from, char &in, bool backslashes,
                          bool ansiQuotes, std::string &delimiter, bool &serverComment);
+// As statementEnd() (the same rules, the same results, in and serverComment left the same), but
+// faster on long texts: the bytes that matter are found 64 at a time, a string's text skipped
+// up to its own quote and the backslashes in it. For readers that follow the client's statements
+// through lines of megabytes; statementEnd() is the reading it is judged against.
+std::size_t statementEndFast(std::string_view text, std::size_t from, char &in, bool backslashes,
+                             bool ansiQuotes, std::string &delimiter, bool &serverComment);
 // The text of a statement after the blanks and the comments the server does not run before it:
 // where the client looks for the name of a command of its own at the statement's delimiter.
 std::string_view afterComments(std::string_view text);

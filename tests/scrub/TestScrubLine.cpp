@@ -6,6 +6,7 @@
 
 #include <QtTest>
 
+#include <array>
 #include <cstring>
 #include <random>
 
@@ -55,6 +56,7 @@ private slots:
     void statementsRunOverLines();
     void quotedBlocksAsByteByByte();
     void plainRunsAsByteByByte();
+    void fastStatementReadingAsTheClients();
 };
 
 void TestScrubLine::scrubLine_data()
@@ -561,6 +563,114 @@ void TestScrubLine::plainRunsAsByteByByte()
             }
         }
     }
+}
+
+void TestScrubLine::fastStatementReadingAsTheClients()
+{
+    // Random lines of every kind of quote, escape, comment, command of the client and delimiter,
+    // with runs of plain bytes between them, read from every state (inside a string, a name, a
+    // comment, a comment the server runs; under ";", ";;", "$$", "//" and a delimiter of two
+    // bytes of UTF-8), whole and in parts cut where a reader of a long line cuts them: the fast
+    // reading stops where the client's does, and leaves the reading in the same state, step by
+    // step.
+    const QByteArrayList pieces {
+        "'"_b,        "\""_b,
+        "`"_b,        "\\"_b,
+        "\\'"_b,      "\\\""_b,
+        "\\\\"_b,     "''"_b,
+        "/*"_b,       "*/"_b,
+        "/*!"_b,      "/*!40101 "_b,
+        "/*M!"_b,     "--"_b,
+        "-- "_b,      "#"_b,
+        ";"_b,        ";;"_b,
+        "$$"_b,       "\\d $$"_b,
+        "\\d ;;"_b,   "\\d ;"_b,
+        "\\d //"_b,   "//"_b,
+        "\\d"_b,      "delimiter"_b,
+        "\\g"_b,      "\\c"_b,
+        "\\N"_b,      "*"_b,
+        "/"_b,        "-"_b,
+        "\xC3\xA9"_b, "s:3:\\\"abc\\\";"_b,
+        "(1,'a'),"_b,
+    };
+    struct State
+    {
+        char in = 0;
+        std::string delimiter = ";";
+        bool serverComment = false;
+        bool operator==(const State &) const = default;
+    };
+    using Reader
+        = std::size_t (*)(std::string_view, std::size_t, char &, bool, bool, std::string &, bool &);
+    const Reader slow
+        = [](std::string_view t, std::size_t from, char &in, bool bs, bool ansi, std::string &d,
+             bool &sc) { return scrub::sqltext::statementEnd(t, from, in, bs, ansi, d, sc); };
+    const Reader fast = scrub::sqltext::statementEndFast;
+    // The ends found reading text from where state leaves it, and the state after.
+    const auto readAll
+        = [](Reader read, std::string_view text, State &state, bool backslashes, bool ansiQuotes) {
+              std::vector<std::size_t> ends;
+              for (std::size_t p = 0;;) {
+                  const std::size_t end = read(text, p, state.in, backslashes, ansiQuotes,
+                                               state.delimiter, state.serverComment);
+                  if (end == std::string_view::npos)
+                      break;
+                  ends.push_back(end);
+                  p = end + state.delimiter.size();
+              }
+              return ends;
+          };
+    std::mt19937 rng(20261215);
+    int stops = 0;
+    for (int trial = 0; trial < 20000; ++trial) {
+        QByteArray line;
+        const int count = 1 + int(rng() % 40);
+        for (int k = 0; k < count; ++k) {
+            if (rng() % 3 == 0) {
+                const int length = int(rng() % (rng() % 6 == 0 ? 300 : 70));
+                const char filler = "xa ,(0"[rng() % 6];
+                line += QByteArray(length, filler);
+            } else {
+                line += pieces.at(int(rng() % pieces.size()));
+            }
+        }
+        const std::string_view text(line.constData(), std::size_t(line.size()));
+        const bool backslashes = rng() % 4 != 0;
+        const bool ansiQuotes = rng() % 4 == 0;
+        State start;
+        start.in = "\0\0\0'\"`*"[rng() % 7];
+        start.delimiter
+            = std::array<const char *, 5> { ";", ";;", "$$", "//", "\xC3\xA9" }[rng() % 5];
+        start.serverComment = rng() % 5 == 0;
+        const QByteArray shown = line + " in "_b + QByteArray::number(int(start.in))
+            + " delimiter "_b + QByteArray::fromStdString(start.delimiter) + " backslashes "_b
+            + QByteArray::number(backslashes) + " ansi "_b + QByteArray::number(ansiQuotes)
+            + " server comment "_b + QByteArray::number(start.serverComment);
+        // Whole.
+        State want = start;
+        State got = start;
+        const std::vector<std::size_t> wantEnds
+            = readAll(slow, text, want, backslashes, ansiQuotes);
+        QVERIFY2(readAll(fast, text, got, backslashes, ansiQuotes) == wantEnds, shown.constData());
+        QVERIFY2(got == want, shown.constData());
+        stops += int(wantEnds.size());
+        // In parts cut where the reading can go on from, as a long line's windows are.
+        want = start;
+        got = start;
+        for (std::size_t pos = 0; pos < text.size();) {
+            std::size_t cut
+                = scrub::sqltext::statementCut(text, pos + 1 + rng() % 150, want.delimiter);
+            cut = std::min(cut, text.size());
+            const std::string_view part = text.substr(pos, cut - pos);
+            const QByteArray at = shown + " part at "_b + QByteArray::number(qulonglong(pos));
+            QVERIFY2(readAll(fast, part, got, backslashes, ansiQuotes)
+                         == readAll(slow, part, want, backslashes, ansiQuotes),
+                     at.constData());
+            QVERIFY2(got == want, at.constData());
+            pos = cut;
+        }
+    }
+    QVERIFY(stops > 2000);
 }
 
 QTEST_GUILESS_MAIN(TestScrubLine)

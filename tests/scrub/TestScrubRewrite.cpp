@@ -612,9 +612,15 @@ void TestScrubRewrite::randomTablesGiveTheOneAtATimeBytes()
         const std::vector<scrub::BytePair> table = s.dTranslations.forRewrite();
         auto mixed = [&random] { return random.mixed(8); };
         for (int l = 0; l < 6; ++l) {
-            const QByteArray nested = "a:2:{"_b + ps(mixed()) + ps(mixed() + ps(mixed())) + "}"_b;
+            // Each text drawn in a statement of its own, in the same order under every compiler.
+            const QByteArray first = mixed();
+            const QByteArray inner = mixed();
+            const QByteArray innermost = mixed();
+            const QByteArray nested = "a:2:{"_b + ps(first) + ps(inner + ps(innermost)) + "}"_b;
+            const QByteArray plain = mixed();
+            const QByteArray serialized = mixed();
             const QByteArray line = "INSERT INTO `t` VALUES (1,'after the head of the line','"_b
-                + esc(mixed()) + "','"_b + esc(ps(mixed()) + nested) + "');"_b;
+                + esc(plain) + "','"_b + esc(ps(serialized) + nested) + "');"_b;
             const QByteArray want = reference(s, table, line);
             ++lines;
             changed += want != line;
@@ -664,10 +670,16 @@ void TestScrubRewrite::randomTablesAroundBrokenStrings()
         for (int l = 0; l < 8; ++l) {
             // A literal that ends in a string whose closing is followed by no serialized data
             // and whose length may run past the literal's end.
-            const QByteArray last = "s:"_b + QByteArray::number(1 + rng() % 12) + ":\\\""_b
-                + random.mixed(2) + "\\\";"_b + random.mixed(2);
-            rows << "(1,'after the head of the line','"_b + text() + "','"_b + text() + "','"_b
-                    + last + "')"_b;
+            // Each drawn in a statement of its own, in the same order under every compiler.
+            const int length = 1 + int(rng() % 12);
+            const QByteArray body = random.mixed(2);
+            const QByteArray after = random.mixed(2);
+            const QByteArray last
+                = "s:"_b + QByteArray::number(length) + ":\\\""_b + body + "\\\";"_b + after;
+            const QByteArray firstText = text();
+            const QByteArray secondText = text();
+            rows << "(1,'after the head of the line','"_b + firstText + "','"_b + secondText
+                    + "','"_b + last + "')"_b;
             const QByteArray line = "INSERT INTO `t` VALUES "_b + rows.back() + ";"_b;
             const QByteArray want = reference(s, table, line);
             ++lines;
@@ -722,9 +734,15 @@ void TestScrubRewrite::randomTablesOnLongLines()
         QByteArray expected;
         for (int l = 0; l < 3; ++l) {
             QByteArray line = "INSERT INTO `t` VALUES "_b;
-            for (int r = 0; line.size() < (64 << 10); ++r)
-                line += (r ? ","_b : ""_b) + "("_b + QByteArray::number(r) + ",'"_b + esc(mixed())
-                    + "','"_b + esc("a:1:{i:0;"_b + ps(mixed() + ps(mixed())) + "}"_b) + "')"_b;
+            for (int r = 0; line.size() < (64 << 10); ++r) {
+                // Each text drawn in a statement of its own, in the same order under every
+                // compiler.
+                const QByteArray plain = mixed();
+                const QByteArray outer = mixed();
+                const QByteArray inner = mixed();
+                line += (r ? ","_b : ""_b) + "("_b + QByteArray::number(r) + ",'"_b + esc(plain)
+                    + "','"_b + esc("a:1:{i:0;"_b + ps(outer + ps(inner)) + "}"_b) + "')"_b;
+            }
             line += ";"_b;
             dump += line + "\n"_b;
             expected += reference(s, table, line) + "\n"_b;
@@ -3051,6 +3069,13 @@ void TestScrubRewrite::scanReadsEachByteOnce_data()
         ",(424242,'how to set the mysql delimiter command, and why DELIMITER is a word')"_b);
     QTest::newRow("a line of rows that names the delimiter command in a value")
         << options + QByteArrayList { mentioned };
+    // A line of rows with the client's delimiter command among its first rows, which the client
+    // runs (it sets ";" again, and the statement goes on): the statements of the line are
+    // followed from its start as it is read.
+    QByteArray command = wordPressLine("wp_posts", 20 << 20);
+    command.insert(command.indexOf("),(") + 2, "\\d ; "_b);
+    QTest::newRow("a line of rows with a delimiter command among its first rows")
+        << options + QByteArrayList { command };
     // A line of Windows paths: a doubled backslash before a "d" (no command), at every place a
     // window of the line's reading may begin, between the two backslashes included.
     QTest::newRow("a line of backslashes before a d") << options

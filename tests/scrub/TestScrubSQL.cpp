@@ -166,9 +166,15 @@ void scanRandomDumps(const QString &path, const QByteArrayList &pieces, std::uin
             case 0:
                 dump += eol;
                 break;
-            case 1:
-                dump += QByteArray(int(rng() % (rng() % 8 == 0 ? 3000 : 60)), "abx ,("[rng() % 6]);
+            case 1: {
+                // One draw a statement: the order a compiler evaluates a call's arguments in
+                // would otherwise make other dumps under other compilers.
+                const bool longRun = rng() % 8 == 0;
+                const int length = int(rng() % (longRun ? 3000 : 60));
+                const char filler = "abx ,("[rng() % 6];
+                dump += QByteArray(length, filler);
                 break;
+            }
             default:
                 dump += pieces.at(int(rng() % pieces.size()));
             }
@@ -216,6 +222,7 @@ private slots:
     void scanAheadSameAsPlain();
     void scanAheadOnRandomDumps();
     void scanAheadOnRandomDumpsWithDelimiters();
+    void scanFollowsLongLinesWithDelimitersAsWholeLines();
     void scanLongLinesAsWholeLines_data();
     void scanLongLinesAsWholeLines();
     void scanJudgesBackslashRunsWhole();
@@ -578,6 +585,36 @@ void TestScrubSQL::scanAheadOnRandomDumpsWithDelimiters()
     QVERIFY(m_dialogs.messages().isEmpty());
 }
 
+void TestScrubSQL::scanFollowsLongLinesWithDelimitersAsWholeLines()
+{
+    // Long lines of rows (with quotes and backslashes escaped in their strings, and a delimiter
+    // command's text in a string) holding the client's commands that set a delimiter, comments,
+    // the statements that set the mode: a long line is followed for them as it is read (from
+    // its start, where such a command stands past its first window), and the scan finds what
+    // reading each line whole finds.
+    QByteArrayList pieces = RowPieces;
+    const QByteArray rows = "(1,'it\\'s; \\\\d no \\\\\\\\','`\\\\'),"_b.repeated(12);
+    pieces << rows << rows << rows << "\\d $$"_b
+           << "\\d ;"_b
+           << "\\d ;;"_b
+           << ";;"_b
+           << "$$"_b
+           << "; delimiter $$;"_b
+           << "; DELIMITER ;"_b
+           << "/* a ; \\d comment */"_b
+           << "/*!40101 SET @a = 1 */"_b
+           << "SET sql_mode='ANSI_QUOTES';"_b
+           << "SET sql_mode='';"_b
+           << "\"'\""_b
+           << "'\\''"_b;
+    for (const std::uint32_t seed : { 7u, 8u }) {
+        scanRandomDumps(m_dir.path() + QStringLiteral("/random.sql"), pieces, seed, 80);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QVERIFY(m_dialogs.messages().isEmpty());
+}
+
 void TestScrubSQL::scanLongLinesAsWholeLines_data()
 {
     QTest::addColumn<QByteArray>("dump");
@@ -704,6 +741,19 @@ void TestScrubSQL::scanLongLinesAsWholeLines_data()
             + "INSERT INTO `wp_posts` VALUES (1,'/var/www/old/wp-content/a.jpg\nmore text\n"_b
             + "http://old.test/x');\n"_b + elsewhere
         << false << "/srv/elsewhere";
+    // With escapes on, a long line that holds the client's delimiter command far into it, which
+    // the client runs: the routine after it is sent whole up to "$$", its SET of the mode not
+    // run. The line is followed from its start as it is read; where a run of backslashes in a
+    // string stands across the seam of two of its windows, from its start once more.
+    const QByteArray escapesOffRoutine
+        = "CREATE PROCEDURE `p`() BEGIN SET SQL_MODE='NO_BACKSLASH_ESCAPES'; END $$\n\\d ;\n"_b;
+    for (const int run : { 0, 300 }) {
+        QTest::addRow("a delimiter command far into a long line, a run of %d backslashes", run)
+            << "INSERT INTO `wp_posts` VALUES (1,'"_b + QByteArray(100000, 'x') + "'),(2,'"_b
+                + QByteArray(run, '\\') + "it\\'s') \\d $$ (3,'"_b + QByteArray(run, '\\')
+                + "x'),(4,'"_b + QByteArray(100000, 'y') + "') $$\n"_b + escapesOffRoutine + tail
+            << false << "/var/www/old";
+    }
     QTest::newRow("backslash escapes off, a long statement open to the dump's end") << plainMode
             + head + "INSERT INTO `wp_options` VALUES (5,'x','a:1:{s:"_b + QByteArray(3000, 'f')
             + "\n"_b << false << "@";
