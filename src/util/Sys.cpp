@@ -102,6 +102,27 @@ void DoEvents(int milliseconds)
     loop.exec();
 }
 
+void DoEvents(int milliseconds, const std::function<bool()> &over)
+{
+    if (over())
+        return;
+    if (!QCoreApplication::instance()) {
+        const qint64 until = nowUs() + qint64(milliseconds) * 1000;
+        while (!over() && nowUs() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return;
+    }
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (over())
+            loop.quit();
+    });
+    check.start(1);
+    loop.exec();
+}
+
 void WaitSeconds(qint64 count, QObject *)
 {
     int second = QTime::currentTime().second();
@@ -130,6 +151,14 @@ void Yield()
 {
     if (nowUs() - s_lastYieldUs > 150000) {
         DoEvents(10);
+        s_lastYieldUs = nowUs();
+    }
+}
+
+void Yield(const std::function<bool()> &over)
+{
+    if (nowUs() - s_lastYieldUs > 150000) {
+        DoEvents(10, over);
         s_lastYieldUs = nowUs();
     }
 }

@@ -36,8 +36,13 @@ bool WaitFor(const std::function<bool()> &done, qint64 limitMs);
 // Processes events for 10 ms when more than 150 ms have passed since it last did; the first
 // call of a run always does.
 void Yield();
+// The same, for a wait on work done elsewhere: the pass ends as soon as over() holds (asked
+// every millisecond), so that the wait does not outlast the work by the rest of its 10 ms.
+void Yield(const std::function<bool()> &over);
 
 // Lets the event loop run for the given time (or sleeps when there is no application object).
 void DoEvents(int milliseconds);
+// The same, ended early once over() holds.
+void DoEvents(int milliseconds, const std::function<bool()> &over);
 
 } // namespace Sys

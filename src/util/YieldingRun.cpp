@@ -33,8 +33,14 @@ void runYielding(const std::function<void()> &work)
         work();
         return;
     }
+    auto isDone = [&] {
+        std::lock_guard lock(mutex);
+        return done;
+    };
     for (;;) {
-        Sys::Yield(); // does nothing until 150 ms have passed since the last event pass
+        // Does nothing until 150 ms have passed since the last event pass; a pass ends when the
+        // work does.
+        Sys::Yield(isDone);
         std::unique_lock lock(mutex);
         if (cond.wait_for(lock, std::chrono::milliseconds(20), [&] { return done; }))
             break;

@@ -1,11 +1,16 @@
 #include "support/TestEnv.h"
 #include "util/Sys.h"
+#include "util/YieldingRun.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -17,6 +22,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void yieldProcessesEventsAtMostEvery150ms();
+    void runYieldingEndsWithItsWork();
     void waitSecondsKeepsTimersFiring();
     void waitSecondsEndsAtTheNextSecond();
     void waitForEndsOnItsConditionOrLimit();
@@ -88,6 +94,34 @@ void TestSys::yieldProcessesEventsAtMostEvery150ms()
         QCoreApplication::processEvents();
     }
     QVERIFY(within);
+}
+
+void TestSys::runYieldingEndsWithItsWork()
+{
+    using namespace std::chrono_literals;
+    // Events are processed while the work runs: it waits here for one posted before.
+    std::atomic<bool> fired { false };
+    std::this_thread::sleep_for(160ms);
+    QTimer::singleShot(0, this, [&] { fired = true; });
+    util::runYielding([&] {
+        for (int i = 0; i < 5000 && !fired; ++i)
+            std::this_thread::sleep_for(1ms);
+    });
+    QVERIFY(fired);
+
+    // An event pass falls due as a short work starts: the wait ends with the work, not when the
+    // pass's 10 ms are over. The best of a few tries, for a busy machine.
+    qint64 best = std::numeric_limits<qint64>::max();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::this_thread::sleep_for(160ms);
+        QElapsedTimer clock;
+        clock.start();
+        bool ran = false;
+        util::runYielding([&] { ran = true; });
+        best = std::min(best, clock.nsecsElapsed());
+        QVERIFY(ran);
+    }
+    QVERIFY2(best < 5'000'000, qPrintable(QString::number(best)));
 }
 
 void TestSys::waitSecondsKeepsTimersFiring()
