@@ -19,6 +19,16 @@ constexpr std::size_t LexWindow = std::size_t(1) << 20;
 // keeps a statement's text for its own reading.
 constexpr std::size_t KeptStatement = 64 * 1024;
 
+// Where a statement read with backslash escapes on and the delimiter ";" ends, as the rewrite
+// of lines reads it: a delimiter that a command of the client sets in it, and a comment the
+// server runs left open, end with the call.
+std::size_t statementEndAt(std::string_view text, std::size_t from, char &in, bool ansiQuotes)
+{
+    std::string delimiter = ";";
+    bool serverComment = false;
+    return sqltext::statementEndFast(text, from, in, true, ansiQuotes, delimiter, serverComment);
+}
+
 // Whether a block read with the delimiter ";" (as the rewrite of lines reads it) holds a command
 // of the client that may set another: outside literals, names and comments.
 bool holdsDelimiterCommand(std::string_view bytes, char sep, bool ansiQuotes)
@@ -39,8 +49,7 @@ bool holdsDelimiterCommand(std::string_view bytes, char sep, bool ansiQuotes)
             in = 0;
         }
         for (;;) {
-            const std::size_t end
-                = sqltext::statementEnd(bytes.substr(0, hit), read, in, true, ansiQuotes);
+            const std::size_t end = statementEndAt(bytes.substr(0, hit), read, in, ansiQuotes);
             if (end == npos)
                 break;
             read = end + 1;
@@ -70,7 +79,7 @@ bool lineModes(std::string_view line, sqltext::ModeFollower &follower)
     char in = 0;
     bool first = true;
     for (std::size_t start = 0; start <= line.size();) {
-        const std::size_t end = sqltext::statementEnd(line, start, in, true, follower.ansiQuotes());
+        const std::size_t end = statementEndAt(line, start, in, follower.ansiQuotes());
         const std::size_t stop = end == npos ? line.size() : end;
         const std::string_view statement = line.substr(0, stop);
         // Where the statement stands at each name, read on from the name before: a name's first
@@ -79,7 +88,7 @@ bool lineModes(std::string_view line, sqltext::ModeFollower &follower)
         std::size_t read = start;
         for (std::size_t q = sqltext::findModeName(statement, start); q != npos;
              q = sqltext::findModeName(statement, q + 1)) {
-            sqltext::statementEnd(line.substr(0, q), read, at, true, follower.ansiQuotes());
+            statementEndAt(line.substr(0, q), read, at, follower.ansiQuotes());
             read = q;
             if (at == '\'' || at == '"' || at == '`')
                 continue; // a value or a name
@@ -263,9 +272,9 @@ bool DumpRewriter::runFollowing(DumpReader &reader, DumpWriter &writer,
                     = sqltext::statementCut(text.substr(0, length), from + LexWindow, m_delimiter);
                 const std::string_view window = text.substr(0, to);
                 for (std::size_t p = from;;) {
-                    const std::size_t semi
-                        = sqltext::statementEnd(window, p, in, sqltext::backslashEscapes(m_style),
-                                                m_ansiQuotes, m_delimiter, serverComment);
+                    const std::size_t semi = sqltext::statementEndFast(
+                        window, p, in, sqltext::backslashEscapes(m_style), m_ansiQuotes,
+                        m_delimiter, serverComment);
                     const std::size_t stop = semi == npos ? to : semi;
                     // A name that a window's end cuts counts in the window it begins in.
                     named = named
@@ -349,8 +358,10 @@ bool DumpRewriter::runFollowing(DumpReader &reader, DumpWriter &writer,
             // there goes to the server with that comment open, which the server refuses as a
             // syntax error, and the load stops at it. No dump that loads reads otherwise.
             for (std::size_t p = pos;;) {
-                const std::size_t semi = sqltext::statementEnd(
-                    line, p, in, sqltext::backslashEscapes(m_style), m_ansiQuotes, m_delimiter);
+                bool serverComment = false; // not carried, as above
+                const std::size_t semi
+                    = sqltext::statementEndFast(line, p, in, sqltext::backslashEscapes(m_style),
+                                                m_ansiQuotes, m_delimiter, serverComment);
                 const std::size_t stop = semi == npos ? end : semi;
                 named = named || sqltext::findModeName(bytes.substr(0, stop), p) != npos;
                 if (semi == npos) {
