@@ -911,6 +911,11 @@ void LineScrubber::scrubSegment(std::string_view seg, bool inBody, ScrubOut &out
     }
     std::size_t pos = 0; // start of the text not yet written
     for (; k != npos; k = nextMarker(seg, k)) {
+        if (depth == 0 && m_index) {
+            k = passPlainStrings(seg, k, pos);
+            if (k == npos)
+                break;
+        }
         const std::size_t d = k + 2;
         std::size_t e = d;
         while (e < sz && e - d < 20 && seg[e] >= '0' && seg[e] <= '9')
@@ -976,6 +981,75 @@ void LineScrubber::scrubSegment(std::string_view seg, bool inBody, ScrubOut &out
         pos = k = be.end;
     }
     appendReplaced(seg, pos, sz, inBody, out);
+}
+
+// Most strings of a line of serialized rows are short, plain, and hold no occurrence: each of
+// them costs the walk below a dozen calls and as many bounds checks, for a few bytes read. This
+// loop takes them with what each step of that walk would read and leave (the literal read up to
+// the marker, the body's one mark and progress, the cursors of the lists), and hands anything
+// else back to that walk where it stands: an escape or a quote before the marker or in the
+// body, a length that does not end at a closing quote, a marker that opens no string, an
+// occurrence that may reach into the string.
+std::size_t LineScrubber::passPlainStrings(std::string_view line, std::size_t k, std::size_t pos)
+{
+    const char *s = line.data();
+    const std::size_t sz = line.size();
+    const std::uint32_t *mk = m_markerAt;
+    const std::uint32_t *const mkEnd = m_index->markers + m_index->markerCount;
+    const std::uint32_t *const hitsEnd = m_index->hits + m_index->hitCount;
+    const std::size_t len = m_maxLen;
+    std::size_t lastBody = npos; // the start of the last body passed here, its length
+    std::size_t lastLength = 0;
+    char lastDelim = 0;
+    while (mk != mkEnd && *mk == k) {
+        const char delim = m_lexIn;
+        if (!delim || k < m_lexPos || k - m_lexPos > ProgressEvery)
+            break;
+        const std::size_t gap = k - m_lexPos;
+        if (bytes::plainRunWithin(s + m_lexPos, gap, sz - m_lexPos, delim) != gap)
+            break;
+        const std::size_t d = k + 2;
+        std::size_t e = d;
+        std::size_t n = 0;
+        while (e < sz && e - d < 5 && static_cast<unsigned char>(s[e] - '0') < 10) {
+            n = n * 10 + std::size_t(s[e] - '0');
+            ++e;
+        }
+        if (e == d || e >= sz || s[e] != ':')
+            break;
+        const std::size_t q = openingAt(line, e + 1, delim, m_backslashes);
+        const std::size_t bs = e + 1 + q;
+        if (!q || n > sz - bs || n > MarkEvery
+            || bytes::plainRunWithin(s + bs, n, sz - bs, delim) != n)
+            break;
+        const std::size_t end = bs + n;
+        const std::size_t closing = closingAt(line, end, delim, m_backslashes);
+        if (!closing)
+            break;
+        const std::size_t lo = std::max(pos, k + 1 >= len ? k + 1 - len : 0);
+        const std::uint32_t *hit = seek(m_hitAt, m_index->hits, hitsEnd, lo);
+        if (hit != hitsEnd && *hit < end)
+            break;
+        // Passed: the literal read up to the marker and past the closing quote, the body read.
+        stepped(gap);
+        stepped(n);
+        m_lexPos = std::max(k, end + closing);
+        lastBody = bs;
+        lastLength = n;
+        lastDelim = delim;
+        while (mk != mkEnd && *mk < end)
+            ++mk;
+        k = mk != mkEnd && *mk + 2 <= sz ? *mk : npos;
+    }
+    m_markerAt = mk;
+    if (lastBody != npos) {
+        // The marks the reading of the last body left (a plain one: its start).
+        m_marks.clear();
+        if (lastLength > 0)
+            m_marks.push_back({ lastBody, 0 });
+        m_marksDelim = lastDelim;
+    }
+    return k;
 }
 
 namespace {
