@@ -911,8 +911,10 @@ void LineScrubber::scrubSegment(std::string_view seg, bool inBody, ScrubOut &out
     }
     std::size_t pos = 0; // start of the text not yet written
     for (; k != npos; k = nextMarker(seg, k)) {
+        BodyEnd given { npos, false };
+        bool haveGiven = false;
         if (depth == 0 && m_index) {
-            k = passPlainStrings(seg, k, pos);
+            k = passPlainStrings(seg, k, pos, given, haveGiven);
             if (k == npos)
                 break;
         }
@@ -937,7 +939,7 @@ void LineScrubber::scrubSegment(std::string_view seg, bool inBody, ScrubOut &out
         std::uint64_t n = 0;
         std::from_chars(seg.data() + d, seg.data() + e, n);
         const std::size_t bs = e + openLen;
-        const BodyEnd be = findBodyEnd(seg, bs, n, delim, depth);
+        const BodyEnd be = haveGiven ? given : findBodyEnd(seg, bs, n, delim, depth);
         if (be.end == npos) {
             unopened(seg, k);
             k += 2;
@@ -983,67 +985,124 @@ void LineScrubber::scrubSegment(std::string_view seg, bool inBody, ScrubOut &out
     appendReplaced(seg, pos, sz, inBody, out);
 }
 
-// Most strings of a line of serialized rows are short, plain, and hold no occurrence: each of
-// them costs the walk below a dozen calls and as many bounds checks, for a few bytes read. This
-// loop takes them with what each step of that walk would read and leave (the literal read up to
-// the marker, the body's one mark and progress, the cursors of the lists), and hands anything
-// else back to that walk where it stands: an escape or a quote before the marker or in the
-// body, a length that does not end at a closing quote, a marker that opens no string, an
-// occurrence that may reach into the string.
-std::size_t LineScrubber::passPlainStrings(std::string_view line, std::size_t k, std::size_t pos)
+// Most strings of a line of serialized rows are short and hold no occurrence: each of them
+// costs the walk below a dozen calls and as many bounds checks for a few bytes read. This loop
+// passes them with the same steps that walk takes (the literal read up to the marker, the
+// body's end found, progress reported, the cursors of the lists moved) and leaves the walk
+// exactly where passing them one at a time leaves it. A body of plain bytes is looked at here
+// (the marks its reading leaves are put in place once, for the last one); any other body is
+// read by findBodyEnd() as the walk reads it. It hands back, where it stands, a marker that
+// opens no string, a length that does not end at a closing quote, and a string that an
+// occurrence may reach into; a body already read goes back with it (given), so that no byte is
+// read twice.
+std::size_t LineScrubber::passPlainStrings(std::string_view line, std::size_t k, std::size_t pos,
+                                           BodyEnd &given, bool &haveGiven)
 {
     const char *s = line.data();
     const std::size_t sz = line.size();
     const std::uint32_t *mk = m_markerAt;
     const std::uint32_t *const mkEnd = m_index->markers + m_index->markerCount;
-    const std::uint32_t *const hitsEnd = m_index->hits + m_index->hitCount;
+    const std::uint32_t *const hitsBegin = m_index->hits;
+    const std::uint32_t *const hitsEnd = hitsBegin + m_index->hitCount;
+    const std::uint32_t *hit = m_hitAt;
     const std::size_t len = m_maxLen;
-    std::size_t lastBody = npos; // the start of the last body passed here, its length
+    const bool bsEscapes = m_backslashes;
+    std::size_t lastBody = npos; // the start of the last plain body passed here, its length
     std::size_t lastLength = 0;
     char lastDelim = 0;
-    while (mk != mkEnd && *mk == k) {
-        const char delim = m_lexIn;
-        if (!delim || k < m_lexPos || k - m_lexPos > ProgressEvery)
-            break;
-        const std::size_t gap = k - m_lexPos;
-        if (bytes::plainRunWithin(s + m_lexPos, gap, sz - m_lexPos, delim) != gap)
-            break;
-        const std::size_t d = k + 2;
-        std::size_t e = d;
-        std::size_t n = 0;
-        while (e < sz && e - d < 5 && static_cast<unsigned char>(s[e] - '0') < 10) {
-            n = n * 10 + std::size_t(s[e] - '0');
-            ++e;
+    haveGiven = false;
+    // The walk's state kept here while this loop runs, and put back before a call that reads it.
+    std::size_t lexPos = m_lexPos;
+    std::uint64_t walked = m_walked;
+    std::size_t progress = m_stepped;
+    auto step = [&](std::size_t bytes) {
+        walked += bytes;
+        progress += bytes;
+        if (progress >= ProgressEvery) {
+            progress = 0;
+            if (m_progress)
+                m_progress(m_progressContext);
         }
-        if (e == d || e >= sz || s[e] != ':')
+    };
+    auto store = [&] {
+        m_lexPos = lexPos;
+        m_walked = walked;
+        m_stepped = progress;
+    };
+    auto load = [&] {
+        lexPos = m_lexPos;
+        walked = m_walked;
+        progress = m_stepped;
+    };
+    while (mk != mkEnd && *mk == k) {
+        // The literal read up to the marker: in one step where nothing in between can end it.
+        char delim = m_lexIn;
+        const std::size_t gap = k - lexPos;
+        if (delim && k >= lexPos && gap <= ProgressEvery
+            && bytes::plainRunWithin(s + lexPos, gap, sz - lexPos, delim) == gap) {
+            lexPos = k;
+            step(gap);
+        } else {
+            store();
+            delim = delimiterAt(k);
+            load();
+        }
+        // The declared length: up to four digits and a colon.
+        const std::size_t d = k + 2;
+        if (sz - d < 8)
             break;
-        const std::size_t q = openingAt(line, e + 1, delim, m_backslashes);
+        const std::uint32_t word = bytes::fourBytes(s + d);
+        const std::size_t digits = bytes::leadingDigits(word);
+        if (digits == 0 || s[d + digits] != ':')
+            break;
+        const std::size_t n = bytes::digitsValue(word, digits);
+        const std::size_t e = d + digits;
+        const std::size_t q = openingAt(line, e + 1, delim, bsEscapes);
         const std::size_t bs = e + 1 + q;
-        if (!q || n > sz - bs || n > MarkEvery
-            || bytes::plainRunWithin(s + bs, n, sz - bs, delim) != n)
+        if (!q || n > MarkEvery)
             break;
-        const std::size_t end = bs + n;
-        const std::size_t closing = closingAt(line, end, delim, m_backslashes);
-        if (!closing)
-            break;
+        std::size_t end = bs + n;
+        std::size_t closing = 0;
+        if (n <= sz - bs && bytes::plainRunWithin(s + bs, n, sz - bs, delim) == n
+            && (closing = closingAt(line, end, delim, bsEscapes)) != 0) {
+            step(n);
+            lastBody = bs;
+            lastLength = n;
+            lastDelim = delim;
+        } else {
+            lastBody = npos;
+            store();
+            given = findBodyEnd(line, bs, n, delim, 0);
+            load();
+            if (given.end == npos || !given.exact) {
+                haveGiven = true;
+                break;
+            }
+            end = given.end;
+            closing = closingAt(line, end, delim, bsEscapes);
+        }
+        // The body and its closing quote lie inside the literal: the line is read on after them.
+        lexPos = std::max(lexPos, end + closing);
+        // The first occurrence listed from where one may begin and reach into the string.
         const std::size_t lo = std::max(pos, k + 1 >= len ? k + 1 - len : 0);
-        const std::uint32_t *hit = seek(m_hitAt, m_index->hits, hitsEnd, lo);
-        if (hit != hitsEnd && *hit < end)
+        if (hit > hitsBegin && hit[-1] >= lo)
+            hit = std::lower_bound(hitsBegin, hit, lo);
+        while (hit != hitsEnd && *hit < lo)
+            ++hit;
+        if (hit != hitsEnd && *hit < end) {
+            given = { end, true };
+            haveGiven = true;
             break;
-        // Passed: the literal read up to the marker and past the closing quote, the body read.
-        stepped(gap);
-        stepped(n);
-        m_lexPos = std::max(k, end + closing);
-        lastBody = bs;
-        lastLength = n;
-        lastDelim = delim;
+        }
         while (mk != mkEnd && *mk < end)
             ++mk;
         k = mk != mkEnd && *mk + 2 <= sz ? *mk : npos;
     }
+    store();
     m_markerAt = mk;
+    m_hitAt = hit;
     if (lastBody != npos) {
-        // The marks the reading of the last body left (a plain one: its start).
+        // The marks the reading of a plain body leaves: its start.
         m_marks.clear();
         if (lastLength > 0)
             m_marks.push_back({ lastBody, 0 });
