@@ -1015,19 +1015,21 @@ std::size_t LineScrubber::passPlainStrings(std::string_view line, std::size_t k,
     std::size_t lexPos = m_lexPos;
     std::uint64_t walked = m_walked;
     std::size_t progress = m_stepped;
+    auto store = [&] {
+        m_lexPos = lexPos;
+        m_walked = walked;
+        m_stepped = progress;
+    };
     auto step = [&](std::size_t bytes) {
         walked += bytes;
         progress += bytes;
         if (progress >= ProgressEvery) {
             progress = 0;
-            if (m_progress)
+            if (m_progress) {
+                store(); // what the one told may ask of the walk stands as it is
                 m_progress(m_progressContext);
+            }
         }
-    };
-    auto store = [&] {
-        m_lexPos = lexPos;
-        m_walked = walked;
-        m_stepped = progress;
     };
     auto load = [&] {
         lexPos = m_lexPos;
