@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -101,6 +102,36 @@ inline std::size_t plainRunWithin(const char *p, std::size_t max, std::size_t av
     }
 #endif
     return plainRun(p, max, delim);
+}
+
+// The four bytes at p, the first in the lowest byte (one load where the processor keeps its
+// bytes that way).
+inline std::uint32_t fourBytes(const char *p)
+{
+    const auto *u = reinterpret_cast<const unsigned char *>(p);
+    return std::uint32_t(u[0]) | std::uint32_t(u[1]) << 8 | std::uint32_t(u[2]) << 16
+        | std::uint32_t(u[3]) << 24;
+}
+
+// How many of the four bytes of word (fourBytes(): the first in its lowest byte) are decimal digits
+// before the first one that is not (0 to 4).
+inline std::size_t leadingDigits(std::uint32_t word)
+{
+    // Each byte's top bit set where it is not a digit: below '0' (a borrow), or above '9'
+    // (past 0x7f once 0x46 is added), or from 0x80 on.
+    const std::uint32_t below = word - 0x30303030u;
+    const std::uint32_t above = word + 0x46464646u;
+    const std::uint32_t notDigit = (below | above | word) & 0x80808080u;
+    return notDigit ? std::size_t(__builtin_ctz(notDigit)) / 8 : 4;
+}
+
+// The value of the first count (1 to 4) bytes of word, decimal digits.
+inline std::size_t digitsValue(std::uint32_t word, std::size_t count)
+{
+    // The digits moved up to the top bytes, zeros below them (leading zeros), then paired.
+    std::uint32_t v = (word - 0x30303030u) << (8 * (4 - count));
+    v = (v * 10 + (v >> 8)) & 0x00ff00ffu;
+    return std::size_t((v & 0xffu) * 100 + (v >> 16));
 }
 
 // Number of leading bytes of [p, p + max) outside literals that can begin nothing there: none of

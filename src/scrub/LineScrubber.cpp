@@ -1155,6 +1155,13 @@ void LineScrubber::scrubSegment(std::string_view seg, bool inBody, ScrubOut &out
         }
         if (k == npos)
             break;
+        BodyEnd given { npos, false };
+        bool haveGiven = false;
+        if (depth == 0 && m_index) {
+            k = passPlainStrings(seg, k, pos, given, haveGiven);
+            if (k == npos)
+                break;
+        }
         const std::size_t d = k + 2;
         std::size_t e = d;
         while (e < sz && e - d < 20 && seg[e] >= '0' && seg[e] <= '9')
@@ -1185,7 +1192,7 @@ void LineScrubber::scrubSegment(std::string_view seg, bool inBody, ScrubOut &out
         const std::size_t bs = e + openLen;
         const PreparedPair *which = nullptr;
         // A body too long to hold that holds a search text: walked before its end is known.
-        if (depth == 0 && out.drains() && !out.discards() && m_walk == Walk::Plain
+        if (!haveGiven && depth == 0 && out.drains() && !out.discards() && m_walk == Walk::Plain
             && n > m_bodyLimit / m_growth && n <= sz - bs
             && nextHit(seg.substr(0, bs + std::size_t(n)), bs, which) != npos) {
             if (walkAlong(seg, k, seg.substr(e, openLen), bs, n, delim, out, pos)) {
@@ -1222,7 +1229,7 @@ void LineScrubber::scrubSegment(std::string_view seg, bool inBody, ScrubOut &out
                 continue;
             }
         }
-        const BodyEnd be = findBodyEnd(seg, bs, n, delim, depth);
+        const BodyEnd be = haveGiven ? given : findBodyEnd(seg, bs, n, delim, depth);
         if (along) {
             // What was read of it, and of the occurrences up to its end, lies within the body.
             if (!ahead(be.end != npos && be.exact ? be.end + 4 + m_maxLen : npos, k))
@@ -1274,6 +1281,134 @@ void LineScrubber::scrubSegment(std::string_view seg, bool inBody, ScrubOut &out
         pos = from = be.end;
     }
     appendReplaced(seg, pos, sz, inBody, out);
+}
+
+// Most strings of a line of serialized rows are short and hold no occurrence: each of them
+// costs the walk below a dozen calls and as many bounds checks for a few bytes read. This loop
+// passes them with the same steps that walk takes (the literal read up to the marker, the
+// body's end found, progress reported, the cursors of the lists moved) and leaves the walk
+// exactly where passing them one at a time leaves it. A body of plain bytes is looked at here
+// (the marks its reading leaves are put in place once, for the last one); any other body is
+// read by findBodyEnd() as the walk reads it. It hands back, where it stands, a marker that
+// opens no string, a length that does not end at a closing quote, and a string that an
+// occurrence may reach into; a body already read goes back with it (given), so that no byte is
+// read twice.
+std::size_t LineScrubber::passPlainStrings(std::string_view line, std::size_t k, std::size_t pos,
+                                           BodyEnd &given, bool &haveGiven)
+{
+    const char *s = line.data();
+    const std::size_t sz = line.size();
+    const std::uint32_t *mk = m_markerAt;
+    const std::uint32_t *const mkEnd = m_index->markers + m_index->markerCount;
+    const std::uint32_t *const hitsBegin = m_index->hits;
+    const std::uint32_t *const hitsEnd = hitsBegin + m_index->hitCount;
+    const std::uint32_t *hit = m_hitAt;
+    const std::size_t len = m_maxLen;
+    const bool bsEscapes = m_backslashes;
+    std::size_t lastBody = npos; // the start of the last plain body passed here, its length
+    std::size_t lastLength = 0;
+    char lastDelim = 0;
+    haveGiven = false;
+    // The walk's state kept here while this loop runs, and put back before a call that reads it.
+    std::size_t lexPos = m_lexPos;
+    std::uint64_t walked = m_walked;
+    std::size_t progress = m_stepped;
+    auto store = [&] {
+        m_lexPos = lexPos;
+        m_walked = walked;
+        m_stepped = progress;
+    };
+    auto step = [&](std::size_t bytes) {
+        walked += bytes;
+        progress += bytes;
+        if (progress >= ProgressEvery) {
+            progress = 0;
+            if (m_progress) {
+                store(); // what the one told may ask of the walk stands as it is
+                m_progress(m_progressContext);
+            }
+        }
+    };
+    auto load = [&] {
+        lexPos = m_lexPos;
+        walked = m_walked;
+        progress = m_stepped;
+    };
+    while (mk != mkEnd && *mk == k) {
+        // The literal read up to the marker: in one step where nothing in between can end it.
+        char delim = m_lexIn;
+        const std::size_t gap = k - lexPos;
+        if (delim && k >= lexPos && gap <= ProgressEvery
+            && bytes::plainRunWithin(s + lexPos, gap, sz - lexPos, delim) == gap) {
+            lexPos = k;
+            step(gap);
+        } else {
+            store();
+            delim = delimiterAt(k);
+            load();
+        }
+        // The declared length: up to four digits and a colon.
+        const std::size_t d = k + 2;
+        if (sz - d < 8)
+            break;
+        const std::uint32_t word = bytes::fourBytes(s + d);
+        const std::size_t digits = bytes::leadingDigits(word);
+        if (digits == 0 || s[d + digits] != ':')
+            break;
+        const std::size_t n = bytes::digitsValue(word, digits);
+        const std::size_t e = d + digits;
+        const std::size_t q = openingAt(line, e + 1, delim, bsEscapes);
+        const std::size_t bs = e + 1 + q;
+        if (!q || n > MarkEvery)
+            break;
+        std::size_t end = bs + n;
+        std::size_t closing = 0;
+        if (n <= sz - bs && bytes::plainRunWithin(s + bs, n, sz - bs, delim) == n
+            && (closing = closingAt(line, end, delim, bsEscapes)) != 0) {
+            step(n);
+            lastBody = bs;
+            lastLength = n;
+            lastDelim = delim;
+        } else {
+            lastBody = npos;
+            store();
+            given = findBodyEnd(line, bs, n, delim, 0);
+            load();
+            if (given.end == npos || !given.exact) {
+                haveGiven = true;
+                break;
+            }
+            end = given.end;
+            closing = closingAt(line, end, delim, bsEscapes);
+        }
+        // The body and its closing quote lie inside the literal: the line is read on after them.
+        lexPos = std::max(lexPos, end + closing);
+        // The first occurrence listed from where one may begin and reach into the string.
+        const std::size_t lo = std::max(pos, k + 1 >= len ? k + 1 - len : 0);
+        if (hit > hitsBegin && hit[-1] >= lo)
+            hit = std::lower_bound(hitsBegin, hit, lo);
+        while (hit != hitsEnd && *hit < lo)
+            ++hit;
+        if (hit != hitsEnd && *hit < end) {
+            given = { end, true };
+            haveGiven = true;
+            break;
+        }
+        while (mk != mkEnd && *mk < end)
+            ++mk;
+        k = mk != mkEnd && *mk + 2 <= sz ? *mk : npos;
+    }
+    store();
+    m_markerAt = mk;
+    m_hitAt = hit;
+    if (lastBody != npos) {
+        // The marks the reading of a plain body leaves: its start.
+        m_marks.clear();
+        if (lastLength > 0)
+            m_marks.push_back({ lastBody, 0 });
+        m_marksDelim = lastDelim;
+    }
+    return k;
 }
 
 namespace {

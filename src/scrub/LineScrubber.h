@@ -217,6 +217,13 @@ private:
     enum class Walk { Plain, Spilling };
 
     void scrubSegment(std::string_view seg, bool inBody, ScrubOut &out, int depth);
+    // At the top level of a line walked from its index, from the listed marker k on: passes
+    // the serialized strings that go out as they stand (the right length, no occurrence from
+    // pos on up to their end), leaving the walk as passing each of them one at a time leaves
+    // it. Returns the first marker it leaves to that walk (npos: none is left), and when it
+    // has found where that string's body ends, that end (given, haveGiven).
+    std::size_t passPlainStrings(std::string_view line, std::size_t k, std::size_t pos,
+                                 BodyEnd &given, bool &haveGiven);
     // The body of a serialized string too long to hold, written to out after "s:", its new
     // length and the opening quote.
     void longBody(std::string_view opening, std::string_view body, ScrubOut &out, int depth);

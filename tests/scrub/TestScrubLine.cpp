@@ -57,6 +57,7 @@ private slots:
     void quotedBlocksAsByteByByte();
     void plainRunsAsByteByByte();
     void fastStatementReadingAsTheClients();
+    void lengthDigitsAsByteByByte();
 };
 
 void TestScrubLine::scrubLine_data()
@@ -671,6 +672,37 @@ void TestScrubLine::fastStatementReadingAsTheClients()
         }
     }
     QVERIFY(stops > 2000);
+}
+
+void TestScrubLine::lengthDigitsAsByteByByte()
+{
+    // Four bytes of every kind a length's digits can stand beside (the digits and the bytes
+    // just outside them, a colon, a quote, bytes from 0x80 on and those that carry or borrow
+    // into the byte after them) at every place: the digits before the first other byte, and
+    // their value, as reading them one at a time gives them.
+    const unsigned char kinds[]
+        = { 0x00, '"', '/', '0', '1', '5', '9', ':', 's', 0x7f, 0x80, 0xb9, 0xba, 0xc3, 0xff };
+    for (const unsigned char a : kinds) {
+        for (const unsigned char b : kinds) {
+            for (const unsigned char c : kinds) {
+                for (const unsigned char d : kinds) {
+                    const unsigned char bytes[4] = { a, b, c, d };
+                    const std::uint32_t word
+                        = scrub::bytes::fourBytes(reinterpret_cast<const char *>(bytes));
+                    std::size_t digits = 0;
+                    std::size_t value = 0;
+                    while (digits < 4 && bytes[digits] >= '0' && bytes[digits] <= '9')
+                        value = value * 10 + std::size_t(bytes[digits++] - '0');
+                    const QByteArray shown = QByteArray(reinterpret_cast<const char *>(bytes), 4);
+                    QVERIFY2(scrub::bytes::leadingDigits(word) == digits,
+                             shown.toHex().constData());
+                    if (digits > 0)
+                        QVERIFY2(scrub::bytes::digitsValue(word, digits) == value,
+                                 shown.toHex().constData());
+                }
+            }
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestScrubLine)

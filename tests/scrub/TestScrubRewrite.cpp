@@ -283,6 +283,9 @@ private slots:
     void spillWithoutRoomFailsCleanly();
     void occurrencesAcrossStringEdgesStay_data();
     void occurrencesAcrossStringEdgesStay();
+    void stringsPassedWholeAsOneByOne_data();
+    void stringsPassedWholeAsOneByOne();
+    void passedStringsReportTheirBytes();
     void blocksHandOverWholeLines_data();
     void blocksHandOverWholeLines();
     void threadsWriteBlocksInFileOrder_data();
@@ -1440,6 +1443,124 @@ void TestScrubRewrite::occurrencesAcrossStringEdgesStay()
     file.MigrateSQL();
     ScrubSQL::setTemporaryFolder(QString());
     QCOMPARE(testsupport::readFile(file.fiOld), expected + "\n"_b);
+}
+
+void TestScrubRewrite::stringsPassedWholeAsOneByOne_data()
+{
+    // Rows of the walk's usual case, serialized strings that go out as they stand, among those
+    // that do not: one holding an occurrence, one whose occurrence is in the string nested in
+    // it, one whose length does not hold, one in the literal after the one before it ended.
+    QTest::addColumn<QByteArrayList>("rows");
+    const QByteArray plain = ps("width"_b) + "i:1024;"_b + ps("2023/05/image-1.jpg"_b);
+    QTest::newRow("beside a string holding an occurrence")
+        << QByteArrayList { "(1,'"_b
+                            + esc("a:4:{"_b + plain + ps("http://old.test/a.jpg"_b) + plain
+                                  + ps("/var/www/old"_b) + plain + "}"_b)
+                            + "')"_b };
+    QTest::newRow("occurrence only in a nested string's inner string") << QByteArrayList {
+        "(2,'"_b
+            + esc(plain + ps("a:1:{"_b + ps("http://old.test"_b) + "}"_b) + plain
+                  + ps("a:1:{"_b + plain + ps("x/var/www/old"_b) + "}"_b) + plain)
+            + "')"_b,
+        // Bare quotes are plain bytes in single quotes: a body of plain
+        // bytes that reads as a string whose length does not hold.
+        "(2,'"_b + esc(plain) + "s:8:\\\"s:5:\"x\";\\\";"_b + esc(plain) + "')"_b
+    };
+    QTest::newRow("beside a length that does not hold")
+        << QByteArrayList { "(3,'"_b + esc(plain + "s:9:\"short\";"_b + plain) + "')"_b,
+                            "(4,'"_b + esc(plain + "s:2:\"long\";"_b + plain) + "','old.test')"_b };
+    // Read in the wrong literal, the second string in double quotes reads the same and the
+    // third, holding a doubled quote, reads one byte short.
+    QTest::newRow("in the literal after the one before ended")
+        << QByteArrayList { "(5,'"_b + esc(plain) + "',\"s:1:\\\"x\\\";s:3:\\\"a\"\"b\\\";\",'"_b
+                                + esc(plain) + "')"_b,
+                            "(6,'old.test')"_b };
+    QTest::newRow("a run across the seams of pieces")
+        << QByteArrayList { "(7,'"_b + esc(plain.repeated(3)) + "')"_b,
+                            "(8,'"_b + esc(plain + ps("old.test"_b) + plain) + "')"_b,
+                            "(9,'"_b + esc(plain.repeated(3)) + "')"_b,
+                            "(10,'"_b + esc(plain + "s:1:\"ab\";"_b + plain) + "')"_b };
+}
+
+void TestScrubRewrite::stringsPassedWholeAsOneByOne()
+{
+    // Each row on a line of its own and all of them on one line: rewritten in memory, from a
+    // dump, and cut into pieces of a row or two for three threads, as the walk without the
+    // scan's lists leaves them.
+    QFETCH(QByteArrayList, rows);
+    const ScrubSQL s = backslashScrubber({ "/var/www/old", "/srv/new", "old.test", "new.example" });
+    const std::vector<scrub::BytePair> table = s.dTranslations.forRewrite();
+    const QByteArray head = "INSERT INTO `wp_postmeta` VALUES "_b;
+    QByteArray dump;
+    QByteArray expected;
+    for (const QByteArray &row : rows) {
+        const QByteArray line = head + row + ",(0,'old.test');"_b;
+        const QByteArray want = reference(s, table, line);
+        QVERIFY(want != line);
+        QCOMPARE(s.RewriteLine(line), want);
+        dump += line + "\n"_b;
+        expected += want + "\n"_b;
+    }
+    const QByteArray line = head + (rows + rows).join(',') + ";"_b;
+    dump += line + "\n"_b;
+    expected += reference(s, table, line) + "\n"_b;
+    const QString outPath = m_dir.path() + QStringLiteral("/rewritten.sql");
+    for (const int threads : { 1, 3 }) {
+        QVERIFY(
+            rewriteDump(writeDump(dump), outPath, table,
+                        [this, threads](scrub::DumpReader &reader, scrub::DumpRewriter &rewriter) {
+                            reader.setBuffers(2, 512);
+                            rewriter.setThreads(threads);
+                            rewriter.setSpillFolder(QFile::encodeName(m_dir.path()).toStdString());
+                            rewriter.setLongLines(512);
+                            rewriter.setPieceSize(128);
+                        }));
+        QCOMPARE(testsupport::readFile(outPath), expected);
+    }
+}
+
+void TestScrubRewrite::passedStringsReportTheirBytes()
+{
+    // A long line of strings that go out as they stand, its one occurrence at its end: the walk
+    // reports what it reads as it goes (the rewrite of a mapped line gives its pages back
+    // then).
+    QByteArray value;
+    for (int i = 0; value.size() < (6 << 20); ++i)
+        value += ps("image-"_b + QByteArray::number(i) + ".jpg"_b) + "i:"_b + QByteArray::number(i)
+            + ";"_b;
+    const QByteArray line
+        = "INSERT INTO `wp_options` VALUES (1,'"_b + esc(value) + "','http://old.test');"_b;
+    const std::string_view in(line.constData(), std::size_t(line.size()));
+    const scrub::PreparedPair pair = scrub::PreparedPair::make(
+        { "old.test", "new.example" }, scrub::sqltext::QuoteStyle::Backslash);
+    const scrub::MultiFinder finder({ "old.test" });
+    scrub::LineScan scan;
+    finder.scanLine(in, scan);
+    QVERIFY(scan.listed && scan.markersListed);
+    scrub::LineScrubber::Index index;
+    index.hits = scan.starts.data();
+    index.hitCount = scan.starts.size();
+    index.markers = scan.markers.data();
+    index.markerCount = scan.markers.size();
+    int calls[2] = { 0, 0 };
+    std::uint64_t walked[2] = { 0, 0 };
+    std::string out[2];
+    for (int listed = 0; listed < 2; ++listed) {
+        scrub::LineScrubber scrubber;
+        scrubber.setProgress([](void *count) { ++*static_cast<int *>(count); }, &calls[listed]);
+        scrubber.scrubLine(in, pair, out[listed], listed ? &index : nullptr);
+        walked[listed] = scrubber.walked();
+    }
+    QCOMPARE(out[1], out[0]);
+    QVERIFY(out[0].find("new.example") != std::string::npos);
+    // Each body and the text between two strings, once, and a call a megabyte of them.
+    QVERIFY2(walked[1] >= std::uint64_t(value.size()) / 2 && calls[1] >= 3
+                 && std::uint64_t(calls[1]) + 1 >= walked[1] >> 20,
+             qPrintable(QStringLiteral("%1 calls, %2 bytes walked (without the lists: %3, %4)")
+                            .arg(calls[1])
+                            .arg(walked[1])
+                            .arg(calls[0])
+                            .arg(walked[0])));
 }
 
 void TestScrubRewrite::blocksHandOverWholeLines_data()
