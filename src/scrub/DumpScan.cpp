@@ -1559,8 +1559,8 @@ private:
             for (;;) {
                 if (!m_reader.readRange(pos, size, w))
                     return false;
-                // A window never ends inside a mark of two bytes.
-                cut = pos + size == total ? size : sqltext::plainCut(w, m_longWindow);
+                // A window never ends inside a mark of two bytes, nor after a backslash.
+                cut = pos + size == total ? size : sqltext::statementCut(w, m_longWindow);
                 if (cut < size || pos + size == total)
                     break;
                 size = std::size_t(std::min<std::uint64_t>(2 * size, total - pos));
@@ -1808,7 +1808,7 @@ private:
             const std::size_t from = std::size_t(lexedTo - bytesAt);
             const std::size_t next = bytes.size() - std::min(bytes.size(), LongWindowOverlap);
             const std::size_t to
-                = ends ? bytes.size() : sqltext::plainCut(bytes, std::max(from, next));
+                = ends ? bytes.size() : sqltext::statementCut(bytes, std::max(from, next));
             if (to <= from || to > bytes.size())
                 return;
             m_in = sqltext::plainStateAfter(bytes.substr(from, to - from), m_in);
@@ -2160,7 +2160,7 @@ private:
             }
             bool odd = false; // the run of backslashes before the window is odd
             for (std::size_t from = 0; from < whole.size();) {
-                const std::size_t to = sqltext::plainCut(whole, from + m_longWindow);
+                const std::size_t to = sqltext::statementCut(whole, from + m_longWindow);
                 const std::string_view window = whole.substr(from, to - from);
                 m_in = sqltext::plainStateAfter(window, m_in);
                 // With the first bytes of the next window, for a command begun in this one

@@ -604,6 +604,7 @@ void TestScrubSQL::scanFollowsLongLinesWithDelimitersAsWholeLines()
            << "/* a ; \\d comment */"_b
            << "/*!40101 SET @a = 1 */"_b
            << "SET sql_mode='ANSI_QUOTES';"_b
+           << "SET sql_mode='NO_BACKSLASH_ESCAPES';"_b
            << "SET sql_mode='';"_b
            << "\"'\""_b
            << "'\\''"_b;
@@ -754,6 +755,13 @@ void TestScrubSQL::scanLongLinesAsWholeLines_data()
                 + "x'),(4,'"_b + QByteArray(100000, 'y') + "') $$\n"_b + escapesOffRoutine + tail
             << false << "/var/www/old";
     }
+    // A statement left open at a line's end with escapes on, before the SET that turns them
+    // off has run, goes on into a line that begins with the delimiter command's name: the
+    // client reads that line inside the statement, not as the command.
+    QTest::newRow("a statement open across lines into a line that begins \"DELIMITER\"")
+        << "'';SET sql_mode='NO_BACKSLASH_ESCAPES'\n'\nDELIMITER'\\'''`''''`\\\\'\n"
+           "\"'\"'widget_categories''\"\"s:\"\"\n:{s:\"'';SET sql_mode='';"_b
+        << false << "@";
     QTest::newRow("backslash escapes off, a long statement open to the dump's end") << plainMode
             + head + "INSERT INTO `wp_options` VALUES (5,'x','a:1:{s:"_b + QByteArray(3000, 'f')
             + "\n"_b << false << "@";
