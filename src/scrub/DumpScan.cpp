@@ -1174,8 +1174,13 @@ private:
         // The text before was a part of a line that goes on (a line longer than a window).
         bool midLine = false;
         // Begun at a line read from its statements under ";" (which may set another delimiter
-        // on the way): while its first line is read.
+        // on the way): while its first line is read. With backslash escapes on, that line is
+        // read on its own, as followLine reads one: on at its start for a long line followed as
+        // it is read, on at its end where firstLineByEnd (followDelimited, where followLine
+        // reads the line's quotes in the mode of its start and followStatements switches the
+        // mode statement by statement).
         bool firstLine = false;
+        bool firstLineByEnd = false;
         // The line read is a command of the client's own (the first one, or one longer than a
         // window).
         bool command = false;
@@ -1219,10 +1224,11 @@ private:
             return false;
         r.in = sqltext::plainStateAtLineEnd(r.in);
         r.serverComment = false;
-        // With backslash escapes on, a first line that leaves the delimiter ";" is followed as a
-        // line that sets none is (followLine): on its own, what it left open closed by its end.
-        // (With them off it is the statement's first line, which goes on.)
-        if (std::exchange(r.firstLine, false) && r.delimiter == ";" && m_mode.backslashes())
+        // With backslash escapes on (firstLine), a first line that leaves the delimiter ";" is
+        // followed as a line that sets none is (followLine): on its own, what it left open
+        // closed by its end. (With them off it is the statement's first line, which goes on.)
+        if (std::exchange(r.firstLine, false) && r.delimiter == ";"
+            && (!r.firstLineByEnd || m_mode.backslashes()))
             return true;
         return r.delimiter == ";" && !r.in;
     }
@@ -1251,6 +1257,7 @@ private:
         r.delimiter = std::move(delimiter);
         r.command = command;
         r.firstLine = !command && r.delimiter == ";";
+        r.firstLineByEnd = true;
         return followDelimitedFrom(at, r);
     }
 
@@ -1833,8 +1840,14 @@ private:
         bool followEnded = false; // the delimiter is ";" again after the line
         std::uint64_t fedTo = offset + mark; // the line before this has been followed
         std::optional<sqltext::ModeFollower> modeBefore;
+        // Whether the line names the mode and is longer than its first window, which is all
+        // that is read for the mode where the line is not followed (followLongLine): a
+        // statement past there, or across its end, that sets the mode is run as the client
+        // sends it, so the line is followed as for a delimiter command.
+        bool named = false;
+        bool modeLater = false;
         auto follow = [&](std::string_view bytes, std::uint64_t bytesAt, bool ends) {
-            if (!command || !mayFollow || followLost)
+            if (!(command || modeLater) || !mayFollow || followLost)
                 return true;
             if (!following) {
                 following = true;
@@ -1870,6 +1883,10 @@ private:
         bool followFailed = false;
         auto inOrder = [&](std::string_view bytes, std::uint64_t bytesAt, bool ends) {
             lex(bytes, bytesAt, ends);
+            if (keywordsOn && mayFollow) {
+                named = named || sqltext::findModeName(bytes) != std::string_view::npos;
+                modeLater = named && bytesAt + bytes.size() > offset + m_longWindow;
+            }
             followFailed = followFailed || !follow(bytes, bytesAt, ends);
         };
         for (;;) {

@@ -762,6 +762,14 @@ void TestScrubSQL::scanLongLinesAsWholeLines_data()
         << "'';SET sql_mode='NO_BACKSLASH_ESCAPES'\n'\nDELIMITER'\\'''`''''`\\\\'\n"
            "\"'\"'widget_categories''\"\"s:\"\"\n:{s:\"'';SET sql_mode='';"_b
         << false << "@";
+    // With escapes on, a long line that turns them off past its first window, or across its
+    // end: the statements after it are read with escapes off, however the line is read.
+    for (const int run : { 200, 400 }) {
+        QTest::addRow("a long line that turns escapes off %d bytes in", run)
+            << "INSERT INTO `wp_posts` VALUES (1,'"_b + QByteArray(run, 'x')
+                + "');SET sql_mode='NO_BACKSLASH_ESCAPES';\n"_b + tail
+            << false << "/srv/elsewhere";
+    }
     QTest::newRow("backslash escapes off, a long statement open to the dump's end") << plainMode
             + head + "INSERT INTO `wp_options` VALUES (5,'x','a:1:{s:"_b + QByteArray(3000, 'f')
             + "\n"_b << false << "@";
