@@ -64,8 +64,10 @@ void followStatements(sqltext::ModeFollower &mode, std::string_view text)
         return;
     for (std::size_t from = 0; from < text.size();) {
         char in = 0;
-        const std::size_t end
-            = sqltext::statementEnd(text, from, in, mode.backslashes(), mode.ansiQuotes());
+        std::string delimiter = ";";
+        bool serverComment = false;
+        const std::size_t end = sqltext::statementEndFast(
+            text, from, in, mode.backslashes(), mode.ansiQuotes(), delimiter, serverComment);
         const std::size_t stop = end == std::string_view::npos ? text.size() : end;
         if (sqltext::findModeName(text.substr(from, stop - from)) != std::string_view::npos)
             mode.statement(text.substr(from, stop - from));
@@ -1351,8 +1353,9 @@ private:
         std::string delimiter = ";";
         char in = 0;
         for (std::size_t p = 0;;) {
-            const std::size_t end = sqltext::statementEnd(line, p, in, m_mode.backslashes(),
-                                                          m_mode.ansiQuotes(), delimiter);
+            bool serverComment = false;
+            const std::size_t end = sqltext::statementEndFast(
+                line, p, in, m_mode.backslashes(), m_mode.ansiQuotes(), delimiter, serverComment);
             if (delimiter != ";")
                 return true;
             if (end == std::string_view::npos)
