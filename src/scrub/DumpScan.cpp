@@ -1345,25 +1345,30 @@ private:
     }
 
     // Whether the statements of a line (where none is open) set another delimiter than ";" on
-    // the way.
+    // the way: each read in the mode the statements before it leave, as the client reads them
+    // (followStatements follows the mode so).
     bool setsDelimiter(std::string_view line) const
     {
         if (util::sqltext::findDelimiterCommand(line) == std::string_view::npos)
             return false;
+        sqltext::ModeFollower mode = m_mode;
         std::string delimiter = ";";
         char in = 0;
         for (std::size_t p = 0;;) {
             bool serverComment = false;
             const std::size_t end = sqltext::statementEndFast(
-                line, p, in, m_mode.backslashes(), m_mode.ansiQuotes(), delimiter, serverComment);
+                line, p, in, mode.backslashes(), mode.ansiQuotes(), delimiter, serverComment);
             if (delimiter != ";")
                 return true;
             if (end == std::string_view::npos)
                 return false;
+            const std::string_view statement = line.substr(p, end - p);
             // A statement that is the command by its name ("SELECT 1; delimiter $$;").
-            if (followDelimiterCommand(sqltext::afterComments(line.substr(p, end - p)), delimiter)
+            if (followDelimiterCommand(sqltext::afterComments(statement), delimiter)
                 && delimiter != ";")
                 return true;
+            if (sqltext::findModeName(statement) != std::string_view::npos)
+                mode.statement(statement);
             p = end + 1;
         }
     }

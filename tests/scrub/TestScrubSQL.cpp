@@ -770,6 +770,13 @@ void TestScrubSQL::scanLongLinesAsWholeLines_data()
                 + "');SET sql_mode='NO_BACKSLASH_ESCAPES';\n"_b + tail
             << false << "/srv/elsewhere";
     }
+    // With escapes off, a statement that turns them on, then a string left open at the line's
+    // end in the mode of its start, closed on the next line in the new one before the client's
+    // delimiter command by its name: each way of reading follows the same statements.
+    QTest::newRow("escapes turned on in a line, a delimiter command by its name on the next")
+        << "SET SQL_MODE='NO_BACKSLASH_ESCAPES'\nSET sql_mode='';'':{s:'''\\'\\\\''`''`'\"\n"
+           "\";delimiter $;SET sql_mode='NO_BACKSLASH_ESCAPES';'''\n''widget_categories'\n:{s:"_b
+        << false << "@";
     QTest::newRow("backslash escapes off, a long statement open to the dump's end") << plainMode
             + head + "INSERT INTO `wp_options` VALUES (5,'x','a:1:{s:"_b + QByteArray(3000, 'f')
             + "\n"_b << false << "@";
