@@ -64,8 +64,10 @@ void followStatements(sqltext::ModeFollower &mode, std::string_view text)
         return;
     for (std::size_t from = 0; from < text.size();) {
         char in = 0;
-        const std::size_t end
-            = sqltext::statementEnd(text, from, in, mode.backslashes(), mode.ansiQuotes());
+        std::string delimiter = ";";
+        bool serverComment = false;
+        const std::size_t end = sqltext::statementEndFast(
+            text, from, in, mode.backslashes(), mode.ansiQuotes(), delimiter, serverComment);
         const std::size_t stop = end == std::string_view::npos ? text.size() : end;
         if (sqltext::findModeName(text.substr(from, stop - from)) != std::string_view::npos)
             mode.statement(text.substr(from, stop - from));
@@ -1174,8 +1176,13 @@ private:
         // The text before was a part of a line that goes on (a line longer than a window).
         bool midLine = false;
         // Begun at a line read from its statements under ";" (which may set another delimiter
-        // on the way): while its first line is read.
+        // on the way): while its first line is read. With backslash escapes on, that line is
+        // read on its own, as followLine reads one: on at its start for a long line followed as
+        // it is read, on at its end where firstLineByEnd (followDelimited, where followLine
+        // reads the line's quotes in the mode of its start and followStatements switches the
+        // mode statement by statement).
         bool firstLine = false;
+        bool firstLineByEnd = false;
         // The line read is a command of the client's own (the first one, or one longer than a
         // window).
         bool command = false;
@@ -1219,10 +1226,11 @@ private:
             return false;
         r.in = sqltext::plainStateAtLineEnd(r.in);
         r.serverComment = false;
-        // With backslash escapes on, a first line that leaves the delimiter ";" is followed as a
-        // line that sets none is (followLine): on its own, what it left open closed by its end.
-        // (With them off it is the statement's first line, which goes on.)
-        if (std::exchange(r.firstLine, false) && r.delimiter == ";" && m_mode.backslashes())
+        // With backslash escapes on (firstLine), a first line that leaves the delimiter ";" is
+        // followed as a line that sets none is (followLine): on its own, what it left open
+        // closed by its end. (With them off it is the statement's first line, which goes on.)
+        if (std::exchange(r.firstLine, false) && r.delimiter == ";"
+            && (!r.firstLineByEnd || m_mode.backslashes()))
             return true;
         return r.delimiter == ";" && !r.in;
     }
@@ -1251,6 +1259,7 @@ private:
         r.delimiter = std::move(delimiter);
         r.command = command;
         r.firstLine = !command && r.delimiter == ";";
+        r.firstLineByEnd = true;
         return followDelimitedFrom(at, r);
     }
 
@@ -1336,24 +1345,30 @@ private:
     }
 
     // Whether the statements of a line (where none is open) set another delimiter than ";" on
-    // the way.
+    // the way: each read in the mode the statements before it leave, as the client reads them
+    // (followStatements follows the mode so).
     bool setsDelimiter(std::string_view line) const
     {
         if (util::sqltext::findDelimiterCommand(line) == std::string_view::npos)
             return false;
+        sqltext::ModeFollower mode = m_mode;
         std::string delimiter = ";";
         char in = 0;
         for (std::size_t p = 0;;) {
-            const std::size_t end = sqltext::statementEnd(line, p, in, m_mode.backslashes(),
-                                                          m_mode.ansiQuotes(), delimiter);
+            bool serverComment = false;
+            const std::size_t end = sqltext::statementEndFast(
+                line, p, in, mode.backslashes(), mode.ansiQuotes(), delimiter, serverComment);
             if (delimiter != ";")
                 return true;
             if (end == std::string_view::npos)
                 return false;
+            const std::string_view statement = line.substr(p, end - p);
             // A statement that is the command by its name ("SELECT 1; delimiter $$;").
-            if (followDelimiterCommand(sqltext::afterComments(line.substr(p, end - p)), delimiter)
+            if (followDelimiterCommand(sqltext::afterComments(statement), delimiter)
                 && delimiter != ";")
                 return true;
+            if (sqltext::findModeName(statement) != std::string_view::npos)
+                mode.statement(statement);
             p = end + 1;
         }
     }
@@ -1559,8 +1574,8 @@ private:
             for (;;) {
                 if (!m_reader.readRange(pos, size, w))
                     return false;
-                // A window never ends inside a mark of two bytes.
-                cut = pos + size == total ? size : sqltext::plainCut(w, m_longWindow);
+                // A window never ends inside a mark of two bytes, nor after a backslash.
+                cut = pos + size == total ? size : sqltext::statementCut(w, m_longWindow);
                 if (cut < size || pos + size == total)
                     break;
                 size = std::size_t(std::min<std::uint64_t>(2 * size, total - pos));
@@ -1808,7 +1823,7 @@ private:
             const std::size_t from = std::size_t(lexedTo - bytesAt);
             const std::size_t next = bytes.size() - std::min(bytes.size(), LongWindowOverlap);
             const std::size_t to
-                = ends ? bytes.size() : sqltext::plainCut(bytes, std::max(from, next));
+                = ends ? bytes.size() : sqltext::statementCut(bytes, std::max(from, next));
             if (to <= from || to > bytes.size())
                 return;
             m_in = sqltext::plainStateAfter(bytes.substr(from, to - from), m_in);
@@ -1833,8 +1848,14 @@ private:
         bool followEnded = false; // the delimiter is ";" again after the line
         std::uint64_t fedTo = offset + mark; // the line before this has been followed
         std::optional<sqltext::ModeFollower> modeBefore;
+        // Whether the line names the mode and is longer than its first window, which is all
+        // that is read for the mode where the line is not followed (followLongLine): a
+        // statement past there, or across its end, that sets the mode is run as the client
+        // sends it, so the line is followed as for a delimiter command.
+        bool named = false;
+        bool modeLater = false;
         auto follow = [&](std::string_view bytes, std::uint64_t bytesAt, bool ends) {
-            if (!command || !mayFollow || followLost)
+            if (!(command || modeLater) || !mayFollow || followLost)
                 return true;
             if (!following) {
                 following = true;
@@ -1870,6 +1891,10 @@ private:
         bool followFailed = false;
         auto inOrder = [&](std::string_view bytes, std::uint64_t bytesAt, bool ends) {
             lex(bytes, bytesAt, ends);
+            if (keywordsOn && mayFollow) {
+                named = named || sqltext::findModeName(bytes) != std::string_view::npos;
+                modeLater = named && bytesAt + bytes.size() > offset + m_longWindow;
+            }
             followFailed = followFailed || !follow(bytes, bytesAt, ends);
         };
         for (;;) {
@@ -2160,7 +2185,7 @@ private:
             }
             bool odd = false; // the run of backslashes before the window is odd
             for (std::size_t from = 0; from < whole.size();) {
-                const std::size_t to = sqltext::plainCut(whole, from + m_longWindow);
+                const std::size_t to = sqltext::statementCut(whole, from + m_longWindow);
                 const std::string_view window = whole.substr(from, to - from);
                 m_in = sqltext::plainStateAfter(window, m_in);
                 // With the first bytes of the next window, for a command begun in this one

@@ -832,13 +832,19 @@ char plainStateAfter(std::string_view s, char in)
             in = 0;
             continue;
         }
-        i = s.find_first_of("'\"`/#-", i);
+        i = s.find_first_of("'\"`/#-\\", i);
         if (i == std::string_view::npos)
             return 0;
         const char c = s[i];
         if (c == '\'' || c == '"' || c == '`') {
             in = c;
             ++i;
+        } else if (c == '\\') {
+            // Outside literals the client reads a backslash and the byte after it as a command
+            // of its own, whatever the mode: that byte opens nothing. (The argument of a command
+            // that takes one is read on as statement text: where it ends depends on the
+            // delimiter, which a part of a line cut off from its start does not know.)
+            i += 2;
         } else if (blockCommentAt(s, i)) {
             in = '*';
             i += 2;

@@ -132,9 +132,10 @@ bool needsEscape(std::string_view text);
 // given where the text before it left it: inside a literal ('\'' or '"'), a name ('`'), a
 // comment ("/*": '*'; "#" or "-- ", to the end of the line: '#'; by the rules of
 // util/SqlTextRules.h), or nowhere (0). A line whose statement is left open (but in a comment to
-// its end) goes on into the next line. The text may be a part of a line, cut where plainCut
-// allows. The literals, names and comments are read as the line rewrite reads them, a backslash
-// as a byte like any other.
+// its end) goes on into the next line. The text may be a part of a line, cut where
+// statementCut allows. The literals, names and comments are read as the line rewrite reads them,
+// a backslash in them as a byte like any other; outside them a backslash and the byte after it
+// are a command of the client, as in statementEnd (but for the argument some commands take).
 char plainStateAfter(std::string_view text, char in = 0);
 // The first place at or after at where text can be cut to be read in parts: where the cut parts
 // no mark ("/*", "*/", "--") from what it is read with (util::sqltext::cutSplitsMark).

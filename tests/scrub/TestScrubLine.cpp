@@ -410,6 +410,12 @@ void TestScrubLine::statementsRunOverLines_data()
     QTest::newRow("its next line, still in it") << "b \\"_b << '\'' << '\'';
     QTest::newRow("a backslash before the closing quote") << "C:\\dir\\');"_b << '\'' << '\0';
     QTest::newRow("a doubled quote") << "it''s"_b << '\'' << '\'';
+    // Outside literals the client reads a backslash and the byte after it as a command of its
+    // own, whatever the mode: a quote after it opens nothing.
+    QTest::newRow("a backslash before a quote outside a literal")
+        << "x') \\'(2,'y"_b << '\'' << '\'';
+    QTest::newRow("a backslash outside a literal, its byte a backslash")
+        << "(1, \\\\'a"_b << '\0' << '\'';
     QTest::newRow("a doubled quote that ends the line") << "(1,'it''"_b << '\0' << '\'';
     QTest::newRow("double quotes") << "(1,\"a 'b' \"\"c"_b << '\0' << '"';
     QTest::newRow("a name") << "INSERT INTO `a"_b << '\0' << '`';
@@ -440,7 +446,7 @@ void TestScrubLine::statementsRunOverLines()
     QCOMPARE(plainStateAtLineEnd(plainStateAfter(text, before)), after);
     // Read in two parts, cut wherever the cut is allowed: the same.
     for (std::size_t at = 0; at <= text.size(); ++at) {
-        const std::size_t cut = scrub::sqltext::plainCut(text, at);
+        const std::size_t cut = scrub::sqltext::statementCut(text, at);
         QVERIFY(cut >= at && cut <= text.size());
         const char half = plainStateAfter(text.substr(0, cut), before);
         QCOMPARE(plainStateAtLineEnd(plainStateAfter(text.substr(cut), half)), after);

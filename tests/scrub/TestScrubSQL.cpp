@@ -604,6 +604,7 @@ void TestScrubSQL::scanFollowsLongLinesWithDelimitersAsWholeLines()
            << "/* a ; \\d comment */"_b
            << "/*!40101 SET @a = 1 */"_b
            << "SET sql_mode='ANSI_QUOTES';"_b
+           << "SET sql_mode='NO_BACKSLASH_ESCAPES';"_b
            << "SET sql_mode='';"_b
            << "\"'\""_b
            << "'\\''"_b;
@@ -754,6 +755,28 @@ void TestScrubSQL::scanLongLinesAsWholeLines_data()
                 + "x'),(4,'"_b + QByteArray(100000, 'y') + "') $$\n"_b + escapesOffRoutine + tail
             << false << "/var/www/old";
     }
+    // A statement left open at a line's end with escapes on, before the SET that turns them
+    // off has run, goes on into a line that begins with the delimiter command's name: the
+    // client reads that line inside the statement, not as the command.
+    QTest::newRow("a statement open across lines into a line that begins \"DELIMITER\"")
+        << "'';SET sql_mode='NO_BACKSLASH_ESCAPES'\n'\nDELIMITER'\\'''`''''`\\\\'\n"
+           "\"'\"'widget_categories''\"\"s:\"\"\n:{s:\"'';SET sql_mode='';"_b
+        << false << "@";
+    // With escapes on, a long line that turns them off past its first window, or across its
+    // end: the statements after it are read with escapes off, however the line is read.
+    for (const int run : { 200, 400 }) {
+        QTest::addRow("a long line that turns escapes off %d bytes in", run)
+            << "INSERT INTO `wp_posts` VALUES (1,'"_b + QByteArray(run, 'x')
+                + "');SET sql_mode='NO_BACKSLASH_ESCAPES';\n"_b + tail
+            << false << "/srv/elsewhere";
+    }
+    // With escapes off, a statement that turns them on, then a string left open at the line's
+    // end in the mode of its start, closed on the next line in the new one before the client's
+    // delimiter command by its name: each way of reading follows the same statements.
+    QTest::newRow("escapes turned on in a line, a delimiter command by its name on the next")
+        << "SET SQL_MODE='NO_BACKSLASH_ESCAPES'\nSET sql_mode='';'':{s:'''\\'\\\\''`''`'\"\n"
+           "\";delimiter $;SET sql_mode='NO_BACKSLASH_ESCAPES';'''\n''widget_categories'\n:{s:"_b
+        << false << "@";
     QTest::newRow("backslash escapes off, a long statement open to the dump's end") << plainMode
             + head + "INSERT INTO `wp_options` VALUES (5,'x','a:1:{s:"_b + QByteArray(3000, 'f')
             + "\n"_b << false << "@";
