@@ -371,46 +371,6 @@ bool DumpRewriter::readUncut(DumpReader &reader, DumpReader::Block &block,
         }
         pending.resize(kept);
     };
-    // Past what was read already (the reader's head, the reading for the line's cuts, what an
-    // earlier line's cutting read of it), the line's windows are views of one mapping of the
-    // rest of the dump rather than read: the rewrite walks the line mapped, and a read call
-    // would copy each of its bytes out of the page cache as well. Its pages are let go of
-    // behind the scan every megabyte; nothing after the line's end is touched, the reader reads
-    // on from there.
-    std::shared_ptr<DumpReader::Mapping> rest;
-    std::size_t restFrom = 0; // of the line, where rest begins
-    std::size_t dropped = 0; // rest's pages before this are let go of
-    auto moveOn = [&] {
-        const std::size_t from = c.searched;
-        const bool held = !c.spares.empty() && c.spares.back().start + c.spares.back().size > from;
-        const std::uint64_t dumpSize = reader.size();
-        if (!rest && !held && block.offset + from < dumpSize) {
-            auto mapping = std::make_shared<DumpReader::Mapping>();
-            // Where it cannot be mapped, it is read.
-            if (mapping->map(reader.fd(), block.offset + from, dumpSize - (block.offset + from))) {
-                rest = std::move(mapping);
-                restFrom = dropped = from;
-            }
-        }
-        if (held || !rest)
-            return c.move(std::max(c.bufEnd(), from));
-        const std::size_t restEnd = restFrom + rest->bytes().size();
-        const std::size_t size = std::min(c.windows->window, restEnd - from);
-        c.buf = std::shared_ptr<const char[]>(rest->bytes().data() + (from - restFrom),
-                                              [rest](const char *) {});
-        c.bufStart = from;
-        c.bufSize = size;
-        c.search(from, from + size, from + size == restEnd);
-        // The bytes after the line's end are the reader's to read.
-        c.afterWindow.reset();
-        c.afterBytes = nullptr;
-        c.afterSize = 0;
-        if (from - dropped >= (std::size_t(1) << 20)) {
-            rest->drop(dropped - restFrom, from - restFrom);
-            dropped = from;
-        }
-        return true;
-    };
     for (;;) {
         upto = c.endKnown ? std::min(c.searched, c.length) : c.searched;
         if (c.endKnown)
@@ -462,12 +422,11 @@ bool DumpRewriter::readUncut(DumpReader &reader, DumpReader::Block &block,
         }
         if (c.endKnown)
             break;
-        if (!moveOn()) {
+        if (!c.move(std::max(c.bufEnd(), c.searched))) {
             scan = LineScan();
             return false;
         }
     }
-    c.buf.reset();
     // What is left to look at after an occurrence ends at the line's end, whose bytes before
     // it are in tail.
     view.bytes = nullptr;

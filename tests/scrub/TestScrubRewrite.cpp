@@ -295,7 +295,6 @@ private slots:
     void longLinesInBoundedMemory();
     void longLinesReadOnce();
     void uncutLinesScannedAsRead();
-    void uncutLinesMappedNotRead();
     void uncutLinesAcrossWindowSeams_data();
     void uncutLinesAcrossWindowSeams();
     void hugeSerializedStringsInBoundedMemory();
@@ -2208,66 +2207,6 @@ void TestScrubRewrite::uncutLinesScannedAsRead()
     // the long strings read back: a few bytes more than the dump), and none scanned again.
     QCOMPARE(scanned, std::uint64_t(0));
     QVERIFY2(read < dump.size() + dump.size() / 50,
-             qPrintable(QStringLiteral("%1 of %2").arg(read).arg(dump.size())));
-    const QByteArray threaded = testsupport::readFile(outPath);
-    scrub::DumpRewriter oracle(table, scrub::sqltext::QuoteStyle::Backslash);
-    QByteArray got;
-    sameAsTheOracle(outPath, lines, oracle, true, got);
-    QVERIFY(rewriteDump(path, outPath, table, setUp(1)));
-    QVERIFY(testsupport::readFile(outPath) == threaded);
-}
-
-void TestScrubRewrite::uncutLinesMappedNotRead()
-{
-    // A row holding one serialized string far longer than the reader's head is not cut, and is
-    // walked mapped from the dump. Past its head the reading that finds its end and scans it
-    // views the same mapping rather than reading: before, read calls copied every byte of it
-    // out of the page cache, and the walk then mapped it too. Small strings, strings longer
-    // than a body is held, and a core nested two deep, as the threads and one thread make them.
-    const QStringList pairs { "http://old.example.com", "http://new.example", "/var/www/old",
-                              "/srv/new" };
-    const ScrubSQL s = backslashScrubber(pairs);
-    const std::vector<scrub::BytePair> table = s.dTranslations.forRewrite();
-    QByteArray items[2];
-    int counts[2] = { 0, 0 };
-    for (int kind = 0; kind < 2; ++kind) {
-        for (int &n = counts[kind]; items[kind].size() < (10 << 20); ++n)
-            items[kind] += "i:"_b + QByteArray::number(n) + ";"_b
-                + ps("http://old.example.com/"_b + QByteArray::number(n) + " in /var/www/old "_b
-                     + "it's \"here\", "_b.repeated(kind ? 80000 : 30));
-    }
-    QByteArrayList lines;
-    lines << "INSERT INTO `wp_options` VALUES (1,'siteurl','http://old.example.com','yes');"_b;
-    for (int kind = 0; kind < 2; ++kind)
-        lines << "INSERT INTO `wp_options` VALUES "_b
-                + nestedRow(
-                     kind + 10,
-                     ps("a:"_b + QByteArray::number(counts[kind]) + ":{"_b + items[kind] + "}"_b),
-                     Quoting::Single)
-                + ";"_b;
-    lines << "INSERT INTO `wp_options` VALUES "_b
-            + nestedRow(12, nestedValue(2, 100000, "old.example.com", "/var/www/old"),
-                        Quoting::Single)
-            + ";"_b;
-    QByteArray dump;
-    for (const QByteArray &l : lines)
-        dump += l + "\n"_b;
-    const QString path = writeDump(dump);
-    const QString outPath = m_dir.path() + QStringLiteral("/rewritten.sql");
-    auto setUp = [this](int threads) {
-        return [this, threads](scrub::DumpReader &, scrub::DumpRewriter &rewriter) {
-            rewriter.setThreads(threads);
-            rewriter.setSpillFolder(QFile::encodeName(m_dir.path()).toStdString());
-        };
-    };
-    std::uint64_t scanned = 0;
-    const qint64 before = bytesReadSoFar();
-    QVERIFY(rewriteDump(path, outPath, table, setUp(3), nullptr, nullptr, nullptr, &scanned));
-    const qint64 read = bytesReadSoFar() - before;
-    qInfo() << "read" << read << "bytes of a dump of" << dump.size();
-    QCOMPARE(scanned, std::uint64_t(0));
-    // The heads of the three lines (a reader's block and the first rows at most) are read.
-    QVERIFY2(read < dump.size() / 3,
              qPrintable(QStringLiteral("%1 of %2").arg(read).arg(dump.size())));
     const QByteArray threaded = testsupport::readFile(outPath);
     scrub::DumpRewriter oracle(table, scrub::sqltext::QuoteStyle::Backslash);
