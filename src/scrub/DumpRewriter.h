@@ -104,6 +104,9 @@ public:
     void setPieceSize(std::size_t bytes) { m_pieceSize = bytes; }
     // Serialized strings longer than this are not held (0: the default).
     void setBodyLimit(std::size_t bytes) { m_bodyLimit = bytes; }
+    // Where a line holds more serialized strings than the scan lists (MultiFinder::MaxListed),
+    // how long a stretch of it their walk lists them for at a time (0: the default).
+    void setMarkerStretch(std::size_t bytes) { m_scrubber.setMarkerStretch(bytes); }
     // Where the text between two translations of a long line goes; the system's temporary
     // folder when not set.
     void setSpillFolder(const std::string &folder) { m_spillFolder = folder; }

@@ -182,7 +182,8 @@ bool DumpRewriter::oneWalk(std::string_view line, bool mapped)
     // writes or removes can form or break a later search text, nor a length digit it holds),
     // and the head that names the table must stay as it is, so that whether the row is
     // protected cannot change between them.
-    if (m_scan.distinct < 2 || !m_scan.listed || !m_scan.markersListed)
+    // More markers than the scan lists are listed by the walk a stretch at a time.
+    if (m_scan.distinct < 2 || !m_scan.listed)
         return false;
     const std::size_t n = m_pairs.size();
     if (n > MaxAnalysed)
@@ -355,6 +356,7 @@ std::string_view DumpRewriter::throughTable(std::string_view line, ScrubOut *out
         index.hitPairs = m_hitPairs.data();
         index.markers = m_scan.markers.data();
         index.markerCount = m_scan.markers.size();
+        index.markersInStretches = !m_scan.markersListed;
         // Where the walk passes a serialized string that does not open (see
         // LineScrubber::passedUnopened()), the translations go one at a time after all. A line
         // written on to the writer as it is made is taken back from it then; one written

@@ -215,6 +215,8 @@ void LineScrubber::releaseSpill()
         ::close(m_spillFd);
     m_spillFd = -1;
     std::vector<std::string>().swap(m_spillBuffers);
+    // The markers listed of a long line's last stretch too.
+    m_stretch = LineScan();
 }
 
 bool LineScrubber::openSpill()
@@ -404,6 +406,11 @@ void LineScrubber::begin(std::string_view line, const Index *index)
     if (index) {
         m_markerAt = index->markers;
         m_hitAt = index->hits;
+        if (index->markersInStretches) {
+            m_stretch.markers.clear();
+            m_stretchFrom = m_stretchTo = 0;
+            m_markerAt = m_stretch.markers.data();
+        }
     }
 }
 
@@ -415,6 +422,7 @@ bool LineScrubber::lengthsHold(std::string_view line, const Index *index)
     if (index) {
         markersOnly.markers = index->markers;
         markersOnly.markerCount = index->markerCount;
+        markersOnly.markersInStretches = index->markersInStretches;
     }
     begin(line, index ? &markersOnly : nullptr);
     const std::size_t sz = line.size();
@@ -485,15 +493,50 @@ std::size_t LineScrubber::findFrom(std::string_view seg, std::string_view needle
     return bytes::find(seg, needle, from);
 }
 
+void LineScrubber::listStretch(std::size_t at)
+{
+    // The scan's own marker test, with no search text to look for.
+    static const MultiFinder markersOnly({});
+    const std::size_t size = m_line.size();
+    m_stretchFrom = std::min(at, size);
+    m_stretchTo = std::min(size, m_stretchFrom + m_markerStretch);
+    // A marker's digit may stand in the two bytes after the stretch.
+    markersOnly.scanLine(
+        m_line.substr(m_stretchFrom, std::min(size, m_stretchTo + 2) - m_stretchFrom), m_stretch);
+    for (std::uint32_t &m : m_stretch.markers)
+        m += std::uint32_t(m_stretchFrom);
+    m_markerAt = m_stretch.markers.data();
+}
+
+const std::uint32_t *LineScrubber::markersEnd() const
+{
+    if (m_index->markersInStretches)
+        return m_stretch.markers.data() + m_stretch.markers.size();
+    return m_index->markers + m_index->markerCount;
+}
+
+const std::uint32_t *LineScrubber::markerFrom(std::size_t target)
+{
+    if (!m_index->markersInStretches)
+        return seek(m_markerAt, m_index->markers, markersEnd(), target);
+    if (target < m_stretchFrom || target >= m_stretchTo)
+        listStretch(target);
+    for (;;) {
+        const std::uint32_t *it = seek(m_markerAt, m_stretch.markers.data(), markersEnd(), target);
+        if (it != markersEnd() || m_stretchTo >= m_line.size())
+            return it;
+        listStretch(m_stretchTo);
+    }
+}
+
 std::size_t LineScrubber::nextMarker(std::string_view seg, std::size_t from)
 {
     if (!m_index)
         return findFrom(seg, "s:", from);
     // Only an "s:" followed by a digit can open a body; the walk skips every other one anyway.
     const std::size_t off = std::size_t(seg.data() - m_base);
-    const std::uint32_t *end = m_index->markers + m_index->markerCount;
-    const std::uint32_t *it = seek(m_markerAt, m_index->markers, end, off + from);
-    if (it == end || *it - off + 2 > seg.size())
+    const std::uint32_t *it = markerFrom(off + from);
+    if (it == markersEnd() || *it - off + 2 > seg.size())
         return npos;
     return *it - off;
 }
@@ -1299,7 +1342,7 @@ std::size_t LineScrubber::passPlainStrings(std::string_view line, std::size_t k,
     const char *s = line.data();
     const std::size_t sz = line.size();
     const std::uint32_t *mk = m_markerAt;
-    const std::uint32_t *const mkEnd = m_index->markers + m_index->markerCount;
+    const std::uint32_t *mkEnd = markersEnd();
     const std::uint32_t *const hitsBegin = m_index->hits;
     const std::uint32_t *const hitsEnd = hitsBegin + m_index->hitCount;
     const std::uint32_t *hit = m_hitAt;
@@ -1396,6 +1439,12 @@ std::size_t LineScrubber::passPlainStrings(std::string_view line, std::size_t k,
         }
         while (mk != mkEnd && *mk < end)
             ++mk;
+        if (mk == mkEnd && m_index->markersInStretches) {
+            // The stretch listed is passed: the markers after it listed in its place.
+            m_markerAt = mk;
+            mk = markerFrom(end);
+            mkEnd = markersEnd();
+        }
         k = mk != mkEnd && *mk + 2 <= sz ? *mk : npos;
     }
     store();

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "scrub/MultiFinder.h"
 #include "scrub/SqlText.h"
 #include "scrub/TranslationTable.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -139,6 +141,10 @@ public:
         // With several translations at once: per hit, the translation (an index into pairs)
         // whose search text starts there. Null: every hit is the one translation's.
         const std::uint32_t *hitPairs = nullptr;
+        // The line holds more markers than a list of the whole line may hold (markers and
+        // markerCount unused): the walk lists them itself, a stretch of the line at a time, as
+        // it comes to them.
+        bool markersInStretches = false;
     };
 
     void scrubLine(std::string_view line, const PreparedPair &pair, std::string &out,
@@ -167,10 +173,20 @@ public:
     void setSpillFolder(const std::string &folder) { m_spillFolder = folder; }
     // How much of that file is mapped at a time to copy it (0: the default; whole pages).
     void setSpillWindow(std::size_t bytes) { m_spillWindow = bytes; }
+    // How long a stretch of the line the markers are listed for at a time, where the index
+    // asks for stretches (0: the default).
+    void setMarkerStretch(std::size_t bytes)
+    {
+        m_markerStretch = bytes ? std::min(bytes, DefaultMarkerStretch) : DefaultMarkerStretch;
+    }
+    // Within the pages a walk keeps of a mapped line between two reports of its progress, and
+    // a list of a few hundred kilobytes.
+    static constexpr std::size_t DefaultMarkerStretch = std::size_t(256) << 10;
     // True when the last scrubLine() or repairLine() could not write or read that file: what it
     // wrote to its output is not the line's rewrite.
     bool spillFailed() const { return m_spillFailed; }
-    // Closes that file (made again when needed), and lets go of the buffers on the way to it.
+    // Closes that file (made again when needed), and lets go of the buffers on the way to it
+    // and of the markers listed of a line's stretch.
     void releaseSpill();
     // Whether a backslash escapes the byte after it in the dump's literals (off in a dump
     // that turns backslash escapes off: sqltext::QuoteStyle::Plain).
@@ -267,6 +283,17 @@ private:
     char delimiterAt(std::size_t target);
     // The first "s:" that may open a serialized string, at or after from in seg; npos if none.
     std::size_t nextMarker(std::string_view seg, std::size_t from);
+    // Where the index asks for stretches: the markers of the stretch of the line from the
+    // offset at on listed (m_stretch), and m_markerAt at its first.
+    void listStretch(std::size_t at);
+    // The first listed marker at or after the line's offset target, the stretch listed moved on
+    // as far as it takes; its end where none is left in the line.
+    const std::uint32_t *markerFrom(std::size_t target);
+    const std::uint32_t *markersEnd() const;
+    LineScan m_stretch; // its markers: those of [m_stretchFrom, m_stretchTo)
+    std::size_t m_stretchFrom = 0;
+    std::size_t m_stretchTo = 0;
+    std::size_t m_markerStretch = DefaultMarkerStretch;
     // The first occurrence of a search text at or after from in seg (whole in seg), and its
     // translation (which); npos if none.
     std::size_t nextHit(std::string_view seg, std::size_t from, const PreparedPair *&which);

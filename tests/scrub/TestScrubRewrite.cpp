@@ -278,6 +278,8 @@ private slots:
     void longBodiesWalkedAlongAsHeld_data();
     void longBodiesWalkedAlongAsHeld();
     void longLineWalkedAsInMemory();
+    void markersPastTheListInOneWalk_data();
+    void markersPastTheListInOneWalk();
     void longBodiesAcrossSpillWindows_data();
     void longBodiesAcrossSpillWindows();
     void spillWithoutRoomFailsCleanly();
@@ -1281,6 +1283,77 @@ void TestScrubRewrite::longLineWalkedAsInMemory()
         walked <= memory.walked() + memory.walked() / 100,
         qPrintable(
             QStringLiteral("%1 bytes read mapped, %2 in memory").arg(walked).arg(memory.walked())));
+}
+
+void TestScrubRewrite::markersPastTheListInOneWalk_data()
+{
+    QTest::addColumn<int>("stretch");
+    QTest::newRow("stretches of the default length") << 0;
+    // Seams inside markers, length digits, bodies and occurrences.
+    QTest::newRow("stretches of 5 bytes") << 5;
+}
+
+void TestScrubRewrite::markersPastTheListInOneWalk()
+{
+    // A line holding more serialized strings than the scan lists (MultiFinder::MaxListed), with
+    // a delimiter command of the client after its first row, as a dump of rows that a routine's
+    // definition follows may hold: the rewrite that follows the client's statements takes it,
+    // mapped, on one thread. Its two translations go in one walk, the walk listing the markers a
+    // stretch of the line at a time, and give what one translation at a time gives: strings
+    // holding an occurrence, lengths that do not hold, strings nested in strings.
+    QFETCH(int, stretch);
+    const QStringList pairs { "http://old.example.com", "http://new.example.com", "/var/www/old",
+                              "/var/www/new" };
+    const ScrubSQL s = backslashScrubber(pairs);
+    const std::vector<scrub::BytePair> table = s.dTranslations.forRewrite();
+    static QByteArray line;
+    static int markers = 0;
+    if (line.isEmpty()) {
+        line = "INSERT INTO `wp_postmeta` VALUES "_b;
+        for (int row = 0; markers <= int(scrub::MultiFinder::MaxListed); ++row) {
+            QByteArray value = "a:50:{"_b;
+            for (int k = 0; k < 50; ++k) {
+                const int at = row * 50 + k;
+                QByteArray item = "v"_b;
+                if (at % 97 == 0)
+                    item = "http://old.example.com/wp-content/"_b + QByteArray::number(at);
+                else if (at % 89 == 0)
+                    item = ps("/var/www/old/cache it's \"here\""_b);
+                value += ps(QByteArray::number(k)) + ps(item);
+                markers += item.startsWith("s:") ? 3 : 2;
+            }
+            value += "}"_b;
+            if (row % 101 == 50)
+                value.replace("s:1:\"v\"", "s:3:\"v\""); // lengths that do not hold
+            line += (row ? ","_b : ""_b) + "("_b + QByteArray::number(row) + ",'_meta','"_b
+                + esc(value) + "')"_b + (row ? ""_b : "\\d ; "_b);
+        }
+        line += ";"_b;
+    }
+    const QString path = writeDump(line + "\n"_b);
+    const QString outPath = m_dir.path() + QStringLiteral("/rewritten.sql");
+    std::uint64_t walked = 0;
+    QVERIFY(rewriteDump(
+        path, outPath, table,
+        [this, stretch](scrub::DumpReader &, scrub::DumpRewriter &rewriter) {
+            rewriter.setSpillFolder(QFile::encodeName(m_dir.path()).toStdString());
+            rewriter.setMarkerStretch(std::size_t(stretch));
+        },
+        nullptr, nullptr, &walked));
+    const QByteArray got = testsupport::readFile(outPath);
+    QFile::remove(outPath);
+    QVERIFY(!got.contains("old.example.com") && !got.contains("/var/www/old"));
+    QVERIFY(got == reference(s, table, line) + "\n"_b);
+    // Walked once, as far as the walk of one translation goes, not once for each.
+    scrub::LineScrubber one;
+    std::string text;
+    one.scrubLine(std::string_view(line.constData(), std::size_t(line.size())),
+                  scrub::PreparedPair::make(table.front(), scrub::sqltext::QuoteStyle::Backslash),
+                  text);
+    QVERIFY2(walked < one.walked() * 3 / 2,
+             qPrintable(QStringLiteral("%1 bytes walked, %2 by one translation")
+                            .arg(walked)
+                            .arg(one.walked())));
 }
 
 void TestScrubRewrite::longBodiesAcrossSpillWindows_data()
