@@ -80,12 +80,10 @@ BlockMasks blockMasks(const char *p)
     return m;
 }
 
-} // namespace
-
-QuotedBlock readQuotedBlock(const char *p, bool inside, bool backslashes, std::size_t closeFrom)
+// What the bytes of a block tell, from their masks (readQuotedBlock()).
+inline QuotedBlock fromMasks(const BlockMasks &m, bool inside, bool backslashes,
+                             std::size_t closeFrom)
 {
-    static_assert(QuotedBlock::Size == 64);
-    const BlockMasks m = blockMasks(p);
     QuotedBlock b;
     // The bytes a backslash escapes, left to right: a backslash that is escaped itself escapes
     // nothing.
@@ -123,6 +121,44 @@ QuotedBlock readQuotedBlock(const char *p, bool inside, bool backslashes, std::s
     b.plain = true;
     b.inside = in >> 63 & 1;
     return b;
+}
+
+#if defined(__SSE2__)
+// The bits of the bytes equal to c among the 64 of a and b (bit k: byte k).
+__attribute__((target("avx2"))) inline std::uint64_t bitsAvx2(__m256i a, __m256i b, char c)
+{
+    const __m256i v = _mm256_set1_epi8(c);
+    return std::uint64_t(std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, v))))
+        | std::uint64_t(std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, v)))) << 32;
+}
+
+// The same masks 32 bytes at a time, in half the compares.
+__attribute__((target("avx2"))) QuotedBlock
+readQuotedBlockAvx2(const char *p, bool inside, bool backslashes, std::size_t closeFrom)
+{
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
+    BlockMasks m;
+    m.backslash = bitsAvx2(a, b, '\\');
+    m.quote = bitsAvx2(a, b, '\'');
+    m.close = bitsAvx2(a, b, ')');
+    m.special = bitsAvx2(a, b, '"') | bitsAvx2(a, b, '`') | bitsAvx2(a, b, '#')
+        | bitsAvx2(a, b, '-') | bitsAvx2(a, b, '/') | bitsAvx2(a, b, 's');
+    return fromMasks(m, inside, backslashes, closeFrom);
+}
+#endif
+
+} // namespace
+
+QuotedBlock readQuotedBlock(const char *p, bool inside, bool backslashes, std::size_t closeFrom)
+{
+    static_assert(QuotedBlock::Size == 64);
+#if defined(__SSE2__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return readQuotedBlockAvx2(p, inside, backslashes, closeFrom);
+#endif
+    return fromMasks(blockMasks(p), inside, backslashes, closeFrom);
 }
 
 std::string escape(std::string_view text, QuoteStyle style, char delim)
