@@ -2656,8 +2656,8 @@ void TestScrubRewrite::modeSwitchedAfterTheHead_data()
     joined += rows(QuoteStyle::Backslash, 200, 1 << 20);
     QTest::newRow("a SET left open at its line's end, a value over the next lines") << joined;
     // Read with escapes on, as the rewrite of lines reads them, "\\'" escapes the quote before
-    // the one that closes the literal: the "\\d" after it is the client's (the routine two
-    // blocks on runs no SET), and the SET after the SELECT is run.
+    // the one that closes the literal: the "\\d" after it is the client's, and the routine two
+    // blocks on runs no SET; the SET after the SELECT, in a block of its own, is run.
     ModeParts escapedQuote { { head, QuoteStyle::Backslash } };
     escapedQuote += rows(QuoteStyle::Backslash, 100, 1 << 20);
     escapedQuote.append({ "SET @a = 'it\\'' \\d ;;"_b, QuoteStyle::Backslash });
@@ -2666,10 +2666,14 @@ void TestScrubRewrite::modeSwitchedAfterTheHead_data()
         escapedQuote += rows(QuoteStyle::Backslash, 200 + 10 * k, 900 << 10);
     for (const QByteArray &line : body)
         escapedQuote.append({ line, QuoteStyle::Backslash });
-    escapedQuote.append({ "SELECT 'it\\''; SET sql_mode='NO_BACKSLASH_ESCAPES';"_b,
-                          QuoteStyle::Backslash });
-    escapedQuote += rows(QuoteStyle::Plain, 300, 1 << 20);
-    QTest::newRow("a quote escaped before the closing one, then \\d or a SET") << escapedQuote;
+    escapedQuote += rows(QuoteStyle::Backslash, 300, 1 << 20);
+    QTest::newRow("a quote escaped before the closing one, then \\d") << escapedQuote;
+    ModeParts escapedThenSet { { head, QuoteStyle::Backslash } };
+    escapedThenSet += rows(QuoteStyle::Backslash, 100, 1 << 20);
+    escapedThenSet.append({ "SELECT 'it\\''; SET sql_mode='NO_BACKSLASH_ESCAPES';"_b,
+                            QuoteStyle::Backslash });
+    escapedThenSet += rows(QuoteStyle::Plain, 200, 1 << 20);
+    QTest::newRow("a quote escaped before the closing one, then a SET") << escapedThenSet;
 }
 
 void TestScrubRewrite::modeSwitchedAfterTheHead()
