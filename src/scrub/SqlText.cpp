@@ -441,6 +441,28 @@ bool passArgument(std::string_view text, std::size_t &i, char &in, bool serverCo
     return true;
 }
 
+// Whether a mark of two bytes that opens or closes a comment stands at i of text (outside
+// literals): a comment the server does not run opens (in), one it runs opens or, where one is
+// open, closes (serverComment).
+bool commentMarkAt(std::string_view text, std::size_t i, char &in, bool &serverComment)
+{
+    if (blockCommentAt(text, i)) {
+        in = '*';
+        return true;
+    }
+    if (i + 1 >= text.size())
+        return false;
+    if (text[i] == '/' && text[i + 1] == '*') {
+        serverComment = true;
+        return true;
+    }
+    if (text[i] == '*' && text[i + 1] == '/') {
+        serverComment = false;
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 std::size_t statementEnd(std::string_view s, std::size_t from, char &in, bool backslashes,
@@ -508,14 +530,7 @@ std::size_t statementEnd(std::string_view s, std::size_t from, char &in, bool ba
                 in = InArgument;
                 return std::string_view::npos;
             }
-        } else if (blockCommentAt(s, i)) {
-            in = '*';
-            i += 2;
-        } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
-            serverComment = true;
-            i += 2;
-        } else if (c == '*' && i + 1 < n && s[i + 1] == '/') {
-            serverComment = false;
+        } else if (commentMarkAt(s, i, in, serverComment)) {
             i += 2;
         } else if (lineCommentAt(s, i)) {
             in = '#'; // a comment runs to the end of the line
@@ -927,14 +942,7 @@ char plainStateAfter(std::string_view s, char in)
             i += 2;
             if (command && command->takesArgument && command->letter != 'd')
                 in = InArgument;
-        } else if (blockCommentAt(s, i)) {
-            in = '*';
-            i += 2;
-        } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
-            serverComment = true;
-            i += 2;
-        } else if (c == '*' && i + 1 < n && s[i + 1] == '/') {
-            serverComment = false;
+        } else if (commentMarkAt(s, i, in, serverComment)) {
             i += 2;
         } else if (lineCommentAt(s, i)) {
             return state('#'); // a comment runs to the end of the line
