@@ -90,8 +90,8 @@ bool lineModes(std::string_view line, sqltext::ModeFollower &follower)
              q = sqltext::findModeName(statement, q + 1)) {
             statementEndAt(line.substr(0, q), read, at, follower.ansiQuotes());
             read = q;
-            if (at == '\'' || at == '"' || at == '`')
-                continue; // a value or a name
+            if (at == '\'' || at == '"' || at == '`' || at == sqltext::InArgument)
+                continue; // a value, a name, or a command's argument, which goes nowhere
             if (at == '#')
                 break; // a comment to the end of the line
             if (end == npos)
@@ -167,9 +167,10 @@ void DumpRewriter::followMode()
 // mode before it (a part of a line, when the line goes on after it), and the rest in the new one.
 // With backslash escapes off, a dump writes the line ends inside its values as they are, so one
 // statement can stand on several lines. (With them on, the dump tools escape every line end, and
-// each line is read on its own, as the rewrite of lines reads it.) Such a statement is rewritten
-// as one line: its serialized lengths count the line ends in it, and no
-// literal is read as closed where a line ends. The line ends inside it are bytes of the values
+// the rewrite of lines reads each line on its own; here, where the mode or the delimiter is
+// followed, a literal left open at a line's end goes on into the next, as the client reads it,
+// whatever the mode.) Such a statement is rewritten as one line: its serialized lengths count the
+// line ends in it, and no literal is read as closed where a line ends. The line ends inside it are bytes of the values
 // and stay as they are; only the one that ends the statement is made the dump's. The lines
 // whose statement ends on them go through the rewrite of a block as always. A statement that
 // goes on past the block read is rewritten mapped from the dump, as a long line is, however long
@@ -232,10 +233,6 @@ bool DumpRewriter::runFollowing(DumpReader &reader, DumpWriter &writer,
     auto after = [&](std::string_view text, std::size_t cut, std::size_t end) {
         std::string_view rest = text.substr(cut, end - cut);
         return blankText(rest) ? std::string_view() : rest;
-    };
-    // Where a line leaves the statement, its end reached.
-    auto lineEndState = [this](char state) {
-        return sqltext::backslashEscapes(m_style) ? char(0) : sqltext::plainStateAtLineEnd(state);
     };
     bool taken = first != nullptr;
     for (bool read = false;; read = true) {
@@ -306,7 +303,7 @@ bool DumpRewriter::runFollowing(DumpReader &reader, DumpWriter &writer,
                 from = to;
             }
             mapped.reset();
-            in = lineEndState(in);
+            in = sqltext::plainStateAtLineEnd(in);
             at = block.offset + block.size;
             if (in) {
                 pending = true;
@@ -399,7 +396,7 @@ bool DumpRewriter::runFollowing(DumpReader &reader, DumpWriter &writer,
                 began = true;
                 followMode();
             }
-            in = lineEndState(in);
+            in = sqltext::plainStateAtLineEnd(in);
             if (pending) {
                 if (!in) {
                     if (!rewriteRange(pendingStart, at + next, true))

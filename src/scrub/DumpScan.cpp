@@ -1175,14 +1175,10 @@ private:
         bool serverComment = false;
         // The text before was a part of a line that goes on (a line longer than a window).
         bool midLine = false;
-        // Begun at a line read from its statements under ";" (which may set another delimiter
-        // on the way): while its first line is read. With backslash escapes on, that line is
-        // read on its own, as followLine reads one: on at its start for a long line followed as
-        // it is read, on at its end where firstLineByEnd (followDelimited, where followLine
-        // reads the line's quotes in the mode of its start and followStatements switches the
-        // mode statement by statement).
-        bool firstLine = false;
-        bool firstLineByEnd = false;
+        // Begun at a line's start with backslash escapes off, while that line is read: the scan
+        // read its quotes in the mode of its start, and joined it with the next lines by them;
+        // where it turns escapes on, it ends on its own (as followLine reads it).
+        bool firstLinePlain = false;
         // The line read is a command of the client's own (the first one, or one longer than a
         // window).
         bool command = false;
@@ -1226,13 +1222,13 @@ private:
             return false;
         r.in = sqltext::plainStateAtLineEnd(r.in);
         r.serverComment = false;
-        // With backslash escapes on (firstLine), a first line that leaves the delimiter ";" is
-        // followed as a line that sets none is (followLine): on its own, what it left open
-        // closed by its end. (With them off it is the statement's first line, which goes on.)
-        if (std::exchange(r.firstLine, false) && r.delimiter == ";"
-            && (!r.firstLineByEnd || m_mode.backslashes()))
+        if (std::exchange(r.firstLinePlain, false) && r.delimiter == ";" && m_mode.backslashes())
             return true;
-        return r.delimiter == ";" && !r.in;
+        // The client joins the lines of a statement up to its delimiter. (With escapes off the
+        // scan reads a statement's lines joined where a literal, a name or a comment goes on.)
+        return r.delimiter == ";" && !r.in
+            && (!m_mode.backslashes()
+                || !sqltext::holdsStatementText(r.statement, 0, r.delimiter));
     }
 
     // The statements from at on followed (the lines before m_followedTo are not followed
@@ -1247,19 +1243,20 @@ private:
         }
     }
 
-    // A line at at (where no statement is open) that sets another delimiter than ";": the client
-    // sends everything up to that delimiter as one statement, the body of a routine with its ";"
-    // inside. The statements from there on are followed for the mode, a line at a time, up to
-    // the line after which the delimiter is ";" again (or the dump's end); the lines in between
-    // are not followed again (m_followedTo). command: the line is the delimiter command by its
-    // name, passed over (else it is read, a "\d" in it where it stands). False on a read error.
+    // A line at at (where no statement is open) that sets another delimiter than ";", or leaves
+    // a statement open at its end: the client sends everything up to the delimiter as one
+    // statement, the body of a routine with its ";" inside, the lines of a statement joined.
+    // The statements from there on are followed for the mode, a line at a time, up to the line
+    // after which the delimiter is ";" again and nothing is left open (or the dump's end); the
+    // lines in between are not followed again (m_followedTo). command: the line is the
+    // delimiter command by its name, passed over (else it is read, a "\d" in it where it
+    // stands). False on a read error.
     bool followDelimited(std::uint64_t at, std::string delimiter, bool command = true)
     {
         ClientReading r;
         r.delimiter = std::move(delimiter);
         r.command = command;
-        r.firstLine = !command && r.delimiter == ";";
-        r.firstLineByEnd = true;
+        r.firstLinePlain = !command && !m_mode.backslashes();
         return followDelimitedFrom(at, r);
     }
 
@@ -1334,8 +1331,11 @@ private:
                 m_readFailed = true;
             return plain != m_plain;
         }
-        // The client reads a "\d" wherever it stands outside strings, names and comments.
-        if (!m_in && setsDelimiter(line)) {
+        // The client reads a "\d" wherever it stands outside strings, names and comments; and
+        // it sends a statement left open at the line's end on with the lines after it up to its
+        // delimiter (a SET of the mode there may go on to set another value, or be no SET of the
+        // mode at all).
+        if (!m_in && !closesItsStatements(line)) {
             const bool plain = m_plain;
             if (!followDelimited(at, ";", false))
                 m_readFailed = true;
@@ -1344,13 +1344,19 @@ private:
         return followMode(line);
     }
 
-    // Whether the statements of a line (where none is open) set another delimiter than ";" on
-    // the way: each read in the mode the statements before it leave, as the client reads them
-    // (followStatements follows the mode so).
-    bool setsDelimiter(std::string_view line) const
+    // Whether a line (where no statement is open) that may change how the statements after it
+    // are read (it names the mode, or may hold a delimiter command) can be followed for the mode
+    // on its own: its statements, each read in the mode the ones before it leave (as
+    // followStatements follows it, and the client reads them), set no other delimiter than ";"
+    // on the way, and where escapes are on at its end, its last one ends on it (nothing of it
+    // left open: statement text, a literal, a name or a comment), as the client's reading
+    // (clientLine) ends there. With escapes off the line is a statement's lines as the scan
+    // joins them (where a literal, a name or a comment goes on).
+    bool closesItsStatements(std::string_view line) const
     {
-        if (util::sqltext::findDelimiterCommand(line) == std::string_view::npos)
-            return false;
+        if (sqltext::findModeName(line) == std::string_view::npos
+            && util::sqltext::findDelimiterCommand(line) == std::string_view::npos)
+            return true;
         sqltext::ModeFollower mode = m_mode;
         std::string delimiter = ";";
         char in = 0;
@@ -1359,14 +1365,17 @@ private:
             const std::size_t end = sqltext::statementEndFast(
                 line, p, in, mode.backslashes(), mode.ansiQuotes(), delimiter, serverComment);
             if (delimiter != ";")
-                return true;
-            if (end == std::string_view::npos)
                 return false;
+            if (end == std::string_view::npos) {
+                return !mode.backslashes()
+                    || (sqltext::plainStateAtLineEnd(in) == 0
+                        && !sqltext::holdsStatementText(line.substr(p), 0, delimiter));
+            }
             const std::string_view statement = line.substr(p, end - p);
             // A statement that is the command by its name ("SELECT 1; delimiter $$;").
             if (followDelimiterCommand(sqltext::afterComments(statement), delimiter)
                 && delimiter != ";")
-                return true;
+                return false;
             if (sqltext::findModeName(statement) != std::string_view::npos)
                 mode.statement(statement);
             p = end + 1;
@@ -1424,6 +1433,8 @@ private:
             return followDelimited(from, ";", false);
         if (!start())
             return false;
+        if (!closesItsStatements(head))
+            return followDelimited(from, ";", false);
         followMode(head);
         return true;
     }
@@ -1842,7 +1853,6 @@ private:
             && !util::sqltext::isDelimiterCommand(next.head.substr(mark));
         ClientReading reading;
         reading.delimiter = ";";
-        reading.firstLine = true;
         bool following = false;
         bool followLost = false;
         bool followEnded = false; // the delimiter is ";" again after the line

@@ -462,6 +462,45 @@ void keepSeam(char (&seam)[ReadingSwitchSeam], std::size_t &size, std::string_vi
         seam[0] = ' ';
 }
 
+namespace {
+
+// Reads on past the rest of a command's argument that text goes on with from i (InArgument):
+// false where it runs on to text's end; else i is past it and in 0.
+bool passArgument(std::string_view text, std::size_t &i, char &in, bool serverComment,
+                  std::string_view delimiter)
+{
+    const std::size_t end = util::sqltext::argumentEnd(text, i, serverComment, delimiter);
+    if (end == std::string_view::npos)
+        return false;
+    i = end;
+    in = 0;
+    return true;
+}
+
+// Whether a mark of two bytes that opens or closes a comment stands at i of text (outside
+// literals): a comment the server does not run opens (in), one it runs opens or, where one is
+// open, closes (serverComment).
+bool commentMarkAt(std::string_view text, std::size_t i, char &in, bool &serverComment)
+{
+    if (blockCommentAt(text, i)) {
+        in = '*';
+        return true;
+    }
+    if (i + 1 >= text.size())
+        return false;
+    if (text[i] == '/' && text[i + 1] == '*') {
+        serverComment = true;
+        return true;
+    }
+    if (text[i] == '*' && text[i + 1] == '/') {
+        serverComment = false;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 std::size_t statementEnd(std::string_view s, std::size_t from, char &in, bool backslashes,
                          bool ansiQuotes, std::string &delimiter, bool &serverComment)
 {
@@ -480,6 +519,11 @@ std::size_t statementEnd(std::string_view s, std::size_t from, char &in, bool ba
                 return std::string_view::npos;
             i = close + 2;
             in = 0;
+            continue;
+        }
+        if (in == InArgument) {
+            if (!passArgument(s, i, in, serverComment, delimiter))
+                return std::string_view::npos;
             continue;
         }
         if (in) {
@@ -515,16 +559,14 @@ std::size_t statementEnd(std::string_view s, std::size_t from, char &in, bool ba
             in = c;
             ++i;
         } else if (c == '\\') {
-            i = util::sqltext::afterBackslash(s, i, serverComment, delimiter);
+            bool open = false;
+            i = util::sqltext::afterBackslash(s, i, serverComment, delimiter, &open);
             marks[8] = delimiter.front();
-        } else if (blockCommentAt(s, i)) {
-            in = '*';
-            i += 2;
-        } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
-            serverComment = true;
-            i += 2;
-        } else if (c == '*' && i + 1 < n && s[i + 1] == '/') {
-            serverComment = false;
+            if (open) {
+                in = InArgument;
+                return std::string_view::npos;
+            }
+        } else if (commentMarkAt(s, i, in, serverComment)) {
             i += 2;
         } else if (lineCommentAt(s, i)) {
             in = '#'; // a comment runs to the end of the line
@@ -672,6 +714,13 @@ __attribute__((target("avx2"))) std::size_t fastSteps(std::string_view s, std::s
             in = 0;
             continue;
         }
+        if (in == InArgument) {
+            if (!passArgument(s, i, in, serverComment, delimiter))
+                return std::string_view::npos;
+            setMarks();
+            base = std::string_view::npos;
+            continue;
+        }
         if (base == std::string_view::npos || i >= base + 64) {
             base = i;
             haveMarks = false;
@@ -714,7 +763,12 @@ __attribute__((target("avx2"))) std::size_t fastSteps(std::string_view s, std::s
             in = c;
             ++i;
         } else if (c == '\\') {
-            i = util::sqltext::afterBackslash(s, i, serverComment, delimiter);
+            bool open = false;
+            i = util::sqltext::afterBackslash(s, i, serverComment, delimiter, &open);
+            if (open) {
+                in = InArgument;
+                return std::string_view::npos;
+            }
             setMarks();
             base = std::string_view::npos;
         } else if (blockCommentAt(s, i)) {
@@ -788,6 +842,11 @@ bool holdsStatementText(std::string_view s, char in, std::string_view delimiter)
     for (std::size_t i = 0; i < n;) {
         if (in == '#')
             return false;
+        if (in == InArgument) {
+            if (!passArgument(s, i, in, false, delimiter))
+                return false;
+            continue;
+        }
         if (in == '*') {
             const std::size_t close = s.find("*/", i);
             if (close == std::string_view::npos)
@@ -814,7 +873,7 @@ bool holdsStatementText(std::string_view s, char in, std::string_view delimiter)
             return true;
         }
     }
-    return in != 0 && in != '#' && in != '*';
+    return in != 0 && in != '#' && in != '*' && in != InArgument;
 }
 
 std::size_t statementCut(std::string_view text, std::size_t at, std::string_view delimiter)
@@ -825,12 +884,28 @@ std::size_t statementCut(std::string_view text, std::size_t at, std::string_view
                 return true;
         return false;
     };
+    // The argument of a "\\d" is read whole, as far as its word goes (a reading of the part
+    // after it could not tell which delimiter it sets).
+    const auto splitsDelimiterCommand = [&](std::size_t cut) {
+        std::size_t k = cut;
+        while (k > 0 && cut - k <= util::sqltext::CommandBufferSize
+               && !util::sqltext::blankByte(text[k - 1]))
+            --k;
+        while (k > 0 && text[k - 1] != '\n' && util::sqltext::blankByte(text[k - 1]))
+            --k;
+        if (k < 2 || text[k - 2] != '\\' || text[k - 1] != 'd')
+            return false;
+        std::size_t run = 1;
+        while (run < k - 1 && text[k - 2 - run] == '\\')
+            ++run;
+        return run % 2 != 0;
+    };
     for (;;) {
         at = plainCut(text, at);
         if (at == 0 || at >= text.size())
             return at;
-        if (text[at - 1] == '\\' || splitsDelimiter(at))
-            ++at; // an escape, or the delimiter, is read whole
+        if (text[at - 1] == '\\' || splitsDelimiter(at) || splitsDelimiterCommand(at))
+            ++at; // an escape, the delimiter, or a delimiter command's argument, is read whole
         else
             return at;
     }
@@ -846,6 +921,17 @@ bool needsEscape(std::string_view text)
 
 char plainStateAfter(std::string_view s, char in)
 {
+    // Inside a comment the server runs (statement text) the state carries a mark of it: a
+    // command's argument there runs to the comment's end. The client forgets it at the line's
+    // end (plainStateAtLineEnd).
+    bool serverComment = (static_cast<unsigned char>(in) & ServerCommentMark) != 0;
+    in = char(static_cast<unsigned char>(in) & ~ServerCommentMark);
+    const auto state = [&serverComment](char at) {
+        return serverComment ? char(static_cast<unsigned char>(at) | ServerCommentMark) : at;
+    };
+    // Plain reading follows statements under ";" (a line that sets another delimiter goes to
+    // the reading of the client's statements).
+    constexpr std::string_view delimiter = ";";
     const std::size_t n = s.size();
     std::size_t i = 0;
     if (in == '#')
@@ -854,43 +940,53 @@ char plainStateAfter(std::string_view s, char in)
         if (in == '*') {
             const std::size_t close = s.find("*/", i);
             if (close == std::string_view::npos)
-                return in;
+                return state(in);
             i = close + 2;
             in = 0;
+            continue;
+        }
+        if (in == InArgument) {
+            if (!passArgument(s, i, in, serverComment, delimiter))
+                return state(in);
             continue;
         }
         if (in) {
             // A doubled quote closes the text and opens it again.
             const std::size_t close = s.find(in, i);
             if (close == std::string_view::npos)
-                return in;
+                return state(in);
             i = close + 1;
             in = 0;
             continue;
         }
-        i = s.find_first_of("'\"`/#-\\", i);
+        i = s.find_first_of(serverComment ? "'\"`/#-\\*" : "'\"`/#-\\", i);
         if (i == std::string_view::npos)
-            return 0;
+            return state(0);
         const char c = s[i];
         if (c == '\'' || c == '"' || c == '`') {
             in = c;
             ++i;
         } else if (c == '\\') {
             // Outside literals the client reads a backslash and the byte after it as a command
-            // of its own, whatever the mode: that byte opens nothing. (The argument of a command
-            // that takes one is read on as statement text: where it ends depends on the
-            // delimiter, which a part of a line cut off from its start does not know.)
+            // of its own, whatever the mode: that byte opens nothing, nor does the argument of
+            // a command that takes one.
+            // (The argument of a "\\d" is its word, which the client reads up to the delimiter
+            // it sets, its own: read here as text, which it reads the same as unless it holds a
+            // quote.)
+            const util::sqltext::ClientCommand *command
+                = i + 1 < n ? util::sqltext::commandByLetter(s[i + 1]) : nullptr;
             i += 2;
-        } else if (blockCommentAt(s, i)) {
-            in = '*';
+            if (command && command->takesArgument && command->letter != 'd')
+                in = InArgument;
+        } else if (commentMarkAt(s, i, in, serverComment)) {
             i += 2;
         } else if (lineCommentAt(s, i)) {
-            return '#'; // a comment runs to the end of the line
+            return state('#'); // a comment runs to the end of the line
         } else {
             ++i;
         }
     }
-    return in;
+    return state(in);
 }
 
 std::size_t plainCut(std::string_view text, std::size_t at)

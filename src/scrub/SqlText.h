@@ -82,7 +82,8 @@ void keepSeam(char (&seam)[ReadingSwitchSeam], std::size_t &size, std::string_vi
 // the byte after it when backslashes is set) up to the first delimiter of the client (";" unless
 // one of its commands set another, util/ClientDelimiter.h) outside literals, names and comments,
 // the end of a statement: its offset, with in 0. npos when there is none, with in where the text
-// leaves its statement. Text read in parts is cut where statementCut allows.
+// leaves its statement (InArgument: in a command's argument). Text read in parts is cut where
+// statementCut allows.
 // With ansiQuotes, a text in double quotes is a name, in which a backslash is a byte.
 // A backslash there begins a command of the client wherever it stands (one that sets another
 // delimiter sets it, and the reading goes on with it: the second form follows it).
@@ -110,7 +111,8 @@ std::string_view afterComments(std::string_view text);
 // line only where no statement text is).
 bool holdsStatementText(std::string_view text, char in, std::string_view delimiter = ";");
 // The first place at or after at where text can be cut to be read by statementEnd in parts:
-// where plainCut allows, not after a backslash, and not inside the delimiter.
+// where plainCut allows, not after a backslash, not inside the delimiter, and not between a
+// "\d" and the end of its argument's word.
 std::size_t statementCut(std::string_view text, std::size_t at, std::string_view delimiter = ";");
 
 // The text as the dump writes it inside a string literal: exactly what mysqldump escapes
@@ -127,15 +129,25 @@ std::uint64_t decodedLength(std::string_view text, char delim = '\'', bool backs
 // True when text holds a byte the dump would escape in a string literal.
 bool needsEscape(std::string_view text);
 
+// The state of a reading that stands in the argument of a command of the client that takes
+// one (util::sqltext::argumentEnd()): a line read in parts goes on with it, the line's end ends
+// it. (A '#' comment's state ends with the line too.)
+constexpr char InArgument = '\\';
+// plainStateAfter() marks its states inside a comment the server runs with this bit.
+constexpr unsigned char ServerCommentMark = 0x80;
+
 // With backslash escapes off, a dump writes the bytes of its values as they are, line ends
 // included: one statement can run over several lines. Where the line leaves the statement,
 // given where the text before it left it: inside a literal ('\'' or '"'), a name ('`'), a
 // comment ("/*": '*'; "#" or "-- ", to the end of the line: '#'; by the rules of
-// util/SqlTextRules.h), or nowhere (0). A line whose statement is left open (but in a comment to
-// its end) goes on into the next line. The text may be a part of a line, cut where
-// statementCut allows. The literals, names and comments are read as the line rewrite reads them,
-// a backslash in them as a byte like any other; outside them a backslash and the byte after it
-// are a command of the client, as in statementEnd (but for the argument some commands take).
+// util/SqlTextRules.h), the argument of a command of the client (InArgument), or nowhere (0);
+// inside a comment the server runs, marked with ServerCommentMark. A line whose statement is left
+// open (but in a comment or an argument to its end) goes on into the next line. The text may be
+// a part of a line, cut where statementCut allows. The literals, names and comments are read as
+// the line rewrite reads them, a backslash in them as a byte like any other; outside them a
+// backslash and the byte after it are a command of the client, as in statementEnd, its argument
+// dropped as the client drops it (under ";"; a line that sets another delimiter goes to the
+// reading of the client's statements, and the word after a "\d" is read as text).
 char plainStateAfter(std::string_view text, char in = 0);
 // The first place at or after at where text can be cut to be read in parts: where the cut parts
 // no mark ("/*", "*/", "--") from what it is read with (util::sqltext::cutSplitsMark).
@@ -143,7 +155,8 @@ std::size_t plainCut(std::string_view text, std::size_t at);
 // Where a line leaves the statement, its end reached.
 inline char plainStateAtLineEnd(char in)
 {
-    return in == '#' ? 0 : in;
+    in = char(static_cast<unsigned char>(in) & ~ServerCommentMark);
+    return in == '#' || in == InArgument ? 0 : in;
 }
 
 } // namespace scrub::sqltext

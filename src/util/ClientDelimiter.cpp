@@ -116,8 +116,10 @@ const ClientCommand *commandByLetter(char letter)
 }
 
 std::size_t afterBackslash(std::string_view line, std::size_t at, bool serverComment,
-                           std::string &delimiter)
+                           std::string &delimiter, bool *argumentOpen)
 {
+    if (argumentOpen)
+        *argumentOpen = false;
     if (at + 1 >= line.size())
         return line.size();
     const ClientCommand *command = commandByLetter(line[at + 1]);
@@ -127,12 +129,22 @@ std::size_t afterBackslash(std::string_view line, std::size_t at, bool serverCom
         if (const std::optional<std::string> set = delimiterSet(line.substr(at)))
             delimiter = *set;
     }
-    if (serverComment) {
-        const std::size_t close = line.find("*/", at + 2);
-        return close == std::string_view::npos ? line.size() : close;
-    }
-    const std::size_t end = line.find(delimiter, at + 2);
-    return end == std::string_view::npos ? line.size() : end + delimiter.size();
+    const std::size_t end = argumentEnd(line, at + 2, serverComment, delimiter);
+    if (end != std::string_view::npos)
+        return end;
+    if (argumentOpen)
+        *argumentOpen = true;
+    return line.size();
+}
+
+std::size_t argumentEnd(std::string_view text, std::size_t from, bool serverComment,
+                        std::string_view delimiter)
+{
+    // The client searches for the end as plain bytes: a quote in the argument opens nothing.
+    if (serverComment)
+        return text.find("*/", from);
+    const std::size_t end = text.find(delimiter, from);
+    return end == std::string_view::npos ? end : end + delimiter.size();
 }
 
 std::optional<std::string> commandArgument(std::string_view text)

@@ -62,8 +62,15 @@ const ClientCommand *commandByLetter(char letter);
 // takes an argument has it dropped, inside a comment the server runs (serverComment) up to that
 // comment's end, else past the first delimiter on the line (the one the command set) or to the
 // line's end. A backslash before a byte that names no command stays with that byte ("\\N").
+// argumentOpen, where given: whether the argument runs on to line's end (a line read in parts
+// goes on with it: argumentEnd()).
 std::size_t afterBackslash(std::string_view line, std::size_t at, bool serverComment,
-                           std::string &delimiter);
+                           std::string &delimiter, bool *argumentOpen = nullptr);
+// Where the argument of such a command, begun before from on the same line, ends in text: past
+// the first delimiter, or inside a comment the server runs at that comment's "*/"; npos where
+// text ends first (the line's end ends it).
+std::size_t argumentEnd(std::string_view text, std::size_t from, bool serverComment,
+                        std::string_view delimiter);
 
 // The first place at or after from where text holds what may begin a delimiter command:
 // "delimiter" in any case where it may be the first word of a line or a statement (first on its

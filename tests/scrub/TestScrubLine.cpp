@@ -414,6 +414,16 @@ void TestScrubLine::statementsRunOverLines_data()
     // own, whatever the mode: a quote after it opens nothing.
     QTest::newRow("a backslash before a quote outside a literal")
         << "x') \\'(2,'y"_b << '\'' << '\'';
+    // A command that takes an argument drops it up to the delimiter after it on its line, or
+    // the line's end, or in a comment the server runs, up to that comment's end (checked with
+    // the real client): a quote in it opens nothing.
+    QTest::newRow("a command's argument up to the delimiter")
+        << "SELECT 1 \\u 'db; SELECT 'x"_b << '\0' << '\'';
+    QTest::newRow("a command's argument up to the line's end") << "x') \\. 'a b"_b << '\''
+                                                               << '\0';
+    QTest::newRow("a command's argument in a comment the server runs")
+        << "/*!40101 SELECT 1 \\u 'db */ 'x;y"_b << '\0' << '\'';
+    QTest::newRow("a command that takes no argument") << "\\c 'x"_b << '\0' << '\'';
     QTest::newRow("a backslash outside a literal, its byte a backslash")
         << "(1, \\\\'a"_b << '\0' << '\'';
     QTest::newRow("a doubled quote that ends the line") << "(1,'it''"_b << '\0' << '\'';
@@ -596,6 +606,7 @@ void TestScrubLine::fastStatementReadingAsTheClients()
         "\\d"_b,      "delimiter"_b,
         "\\g"_b,      "\\c"_b,
         "\\N"_b,      "*"_b,
+        "\\u 'db"_b,  "\\. x"_b,
         "/"_b,        "-"_b,
         "\xC3\xA9"_b, "s:3:\\\"abc\\\";"_b,
         "(1,'a'),"_b,
@@ -645,7 +656,7 @@ void TestScrubLine::fastStatementReadingAsTheClients()
         const bool backslashes = rng() % 4 != 0;
         const bool ansiQuotes = rng() % 4 == 0;
         State start;
-        start.in = "\0\0\0'\"`*"[rng() % 7];
+        start.in = "\0\0\0'\"`*\\"[rng() % 8];
         start.delimiter
             = std::array<const char *, 5> { ";", ";;", "$$", "//", "\xC3\xA9" }[rng() % 5];
         start.serverComment = rng() % 5 == 0;

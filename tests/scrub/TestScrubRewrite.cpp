@@ -2719,6 +2719,34 @@ void TestScrubRewrite::modeSwitchedAfterTheHead_data()
     inComment.append({ "SET sql_mode = DEFAULT;"_b, QuoteStyle::Plain });
     inComment += rows(QuoteStyle::Backslash, 300, 1 << 20);
     QTest::newRow("\\d in a comment the server runs, far along a long line") << inComment;
+    // The client joins a statement's lines up to its delimiter: a SET of the mode left open at
+    // its line's end goes on with a value over the next lines, which holds a SET (not run).
+    ModeParts joined { { head, QuoteStyle::Backslash } };
+    joined += rows(QuoteStyle::Backslash, 100, 1 << 20);
+    for (const QByteArray &line :
+         { "SET sql_mode=''"_b, ", @x='a"_b, ";SET sql_mode=\"NO_BACKSLASH_ESCAPES\";b';"_b })
+        joined.append({ line, QuoteStyle::Backslash });
+    joined += rows(QuoteStyle::Backslash, 200, 1 << 20);
+    QTest::newRow("a SET left open at its line's end, a value over the next lines") << joined;
+    // Read with escapes on, as the rewrite of lines reads them, "\\'" escapes the quote before
+    // the one that closes the literal: the "\\d" after it is the client's, and the routine two
+    // blocks on runs no SET; the SET after the SELECT, in a block of its own, is run.
+    ModeParts escapedQuote { { head, QuoteStyle::Backslash } };
+    escapedQuote += rows(QuoteStyle::Backslash, 100, 1 << 20);
+    escapedQuote.append({ "SET @a = 'it\\'' \\d ;;"_b, QuoteStyle::Backslash });
+    escapedQuote.append({ ";;"_b, QuoteStyle::Backslash });
+    for (int k = 0; k < 3; ++k)
+        escapedQuote += rows(QuoteStyle::Backslash, 200 + 10 * k, 900 << 10);
+    for (const QByteArray &line : body)
+        escapedQuote.append({ line, QuoteStyle::Backslash });
+    escapedQuote += rows(QuoteStyle::Backslash, 300, 1 << 20);
+    QTest::newRow("a quote escaped before the closing one, then \\d") << escapedQuote;
+    ModeParts escapedThenSet { { head, QuoteStyle::Backslash } };
+    escapedThenSet += rows(QuoteStyle::Backslash, 100, 1 << 20);
+    escapedThenSet.append({ "SELECT 'it\\''; SET sql_mode='NO_BACKSLASH_ESCAPES';"_b,
+                            QuoteStyle::Backslash });
+    escapedThenSet += rows(QuoteStyle::Plain, 200, 1 << 20);
+    QTest::newRow("a quote escaped before the closing one, then a SET") << escapedThenSet;
 }
 
 void TestScrubRewrite::modeSwitchedAfterTheHead()

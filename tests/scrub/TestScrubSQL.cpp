@@ -605,6 +605,8 @@ void TestScrubSQL::scanFollowsLongLinesWithDelimitersAsWholeLines()
            << "/*!40101 SET @a = 1 */"_b
            << "SET sql_mode='ANSI_QUOTES';"_b
            << "SET sql_mode='NO_BACKSLASH_ESCAPES';"_b
+           << "SET sql_mode='NO_BACKSLASH_ESCAPES'\n"_b
+           << ", sql_mode=''"_b
            << "SET sql_mode='';"_b
            << "\"'\""_b
            << "'\\''"_b;
@@ -732,16 +734,15 @@ void TestScrubSQL::scanLongLinesAsWholeLines_data()
     QTest::newRow("backslash escapes off, a statement open to the end of the last block")
         << "a line before\nSET SQL_MODE='NO_BACKSLASH_ESCAPES';\n\n '\n(3,\"home\",\"https:/\n"_b
         << false << "@";
-    // With backslash escapes on the scan reads each line on its own (no dump tool leaves a quote
-    // open at a line's end then): a long line that names the delimiter command inside a string,
-    // with a name left open at its end, leaves the SET on the next line a statement of its own,
-    // as a short line does.
+    // A long line that names the delimiter command inside a string, with a name left open at
+    // its end: the client reads the next line inside the name, up to the backquote that closes
+    // it, and runs none of the SET there (escapes stay on), as for a short line.
     QTest::newRow("a long line naming the delimiter command, a name open at its end")
         << "INSERT INTO `wp_posts` VALUES (1,'the mysql; delimiter command "_b
             + QByteArray(400, 'x') + "'),(2,`a name open at the line's end\n"_b + plainMode + head
             + "INSERT INTO `wp_posts` VALUES (1,'/var/www/old/wp-content/a.jpg\nmore text\n"_b
             + "http://old.test/x');\n"_b + elsewhere
-        << false << "/srv/elsewhere";
+        << false << "/var/www/old";
     // With escapes on, a long line that holds the client's delimiter command far into it, which
     // the client runs: the routine after it is sent whole up to "$$", its SET of the mode not
     // run. The line is followed from its start as it is read; where a run of backslashes in a
@@ -777,6 +778,15 @@ void TestScrubSQL::scanLongLinesAsWholeLines_data()
         << "SET SQL_MODE='NO_BACKSLASH_ESCAPES'\nSET sql_mode='';'':{s:'''\\'\\\\''`''`'\"\n"
            "\";delimiter $;SET sql_mode='NO_BACKSLASH_ESCAPES';'''\n''widget_categories'\n:{s:"_b
         << false << "@";
+    // A long line whose last statement, a SET of the mode, is left open at its end: the client
+    // sends it on with the next line.
+    for (const QByteArray &next : { ";\n"_b, ", sql_mode='';\n"_b }) {
+        QTest::addRow("a long line's SET left open at its end, then \"%s\"",
+                      next.left(next.size() - 1).constData())
+            << "INSERT INTO `wp_posts` VALUES (1,'"_b + QByteArray(400, 'x')
+                + "');SET sql_mode='NO_BACKSLASH_ESCAPES'\n"_b + next + tail
+            << false << (next == ";\n" ? "/srv/elsewhere" : "/var/www/old");
+    }
     QTest::newRow("backslash escapes off, a long statement open to the dump's end") << plainMode
             + head + "INSERT INTO `wp_options` VALUES (5,'x','a:1:{s:"_b + QByteArray(3000, 'f')
             + "\n"_b << false << "@";
@@ -912,6 +922,17 @@ void TestScrubSQL::scanFollowsModeSwitches_data()
             + escaped << "@";
     QTest::newRow("a SET of the mode inside a value on its line is no statement") << head + filler
             + "INSERT INTO `wp_posts` VALUES (1,'SET SQL_MODE=\\'NO_BACKSLASH_ESCAPES\\';');\n"_b
+            + overLines << "/var/www/old";
+    // The client joins the lines of a statement up to its delimiter, whatever the mode: a SET
+    // left open at its line's end goes on with the next lines (checked with the real client).
+    QTest::newRow("a SET left open at its line's end, ended on a line after")
+        << head + filler + "SET sql_mode='NO_BACKSLASH_ESCAPES'\n-- the loader's\n;\n"_b
+            + overLines << "/srv/elsewhere";
+    QTest::newRow("a SET left open at its line's end, set again on the next line")
+        << head + filler + "SET sql_mode='NO_BACKSLASH_ESCAPES'\n, sql_mode='';\n"_b + overLines
+        << "/var/www/old";
+    QTest::newRow("a SET left open at its line's end, a SET in a value over the next lines")
+        << head + filler + "SET sql_mode=''\n, @x='a\n;SET sql_mode=\"NO_BACKSLASH_ESCAPES\";b';\n"_b
             + overLines << "/var/www/old";
     QTest::newRow("a statement that leaves the mode alone")
         << off + head + filler + "SET NAMES utf8mb4, @x_sql_mode = 'x';\n"_b + escaped << "@";
