@@ -208,6 +208,20 @@ QByteArray escPlain(const QByteArray &raw)
     return QByteArray(raw).replace("'", "''");
 }
 
+// A serialized array of small serialized strings, of at least the bytes given: the n-th
+// address + n + ".jpg" + middle + caption words repeated: the values of a gallery's captions.
+QByteArray captionArray(int bytes, const QByteArray &address, const QByteArray &middle,
+                        int repeats)
+{
+    QByteArray items;
+    int n = 0;
+    for (; items.size() < bytes; ++n)
+        items += "i:"_b + QByteArray::number(n) + ";"_b
+            + ps(address + QByteArray::number(n) + ".jpg"_b + middle
+                 + "ordinary words of a caption, "_b.repeated(repeats));
+    return ps("a:"_b + QByteArray::number(n) + ":{"_b + items + "}"_b);
+}
+
 // A serialized string nested depth deep: at every level an array holding the address beside
 // the next string, and at the core pieces of text with the address and the folder among
 // quotes, backslashes, semicolons, "%", "_", line ends and UTF-8 letters (and, when closings
@@ -989,13 +1003,8 @@ void TestScrubRewrite::longBodyWalkedOnce()
     // serialized strings, and a value nested six deep whose bodies are all too long to hold.
     const scrub::PreparedPair pair = scrub::PreparedPair::make(
         { "old.example.com", "new.example" }, scrub::sqltext::QuoteStyle::Backslash);
-    QByteArray items;
-    int n = 0;
-    for (; items.size() < (8 << 20); ++n)
-        items += "i:"_b + QByteArray::number(n) + ";"_b
-            + ps("http://old.example.com/image-"_b + QByteArray::number(n)
-                 + ".jpg it's \"here\", "_b + "ordinary words of a caption, "_b.repeated(18));
-    const QByteArray values[] = { ps("a:"_b + QByteArray::number(n) + ":{"_b + items + "}"_b),
+    const QByteArray values[] = { captionArray(8 << 20, "http://old.example.com/image-"_b,
+                                               " it's \"here\", "_b, 18),
                                   nestedValue(6, 45000, "old.example.com", "/var/www/old") };
     struct Keep : scrub::ScrubOut::Drain
     {
@@ -1043,25 +1052,15 @@ void TestScrubRewrite::longBodyReadAlongItsWalk()
     // every body (which still reads ahead).
     const scrub::PreparedPair pair = scrub::PreparedPair::make(
         { "old.example.com", "new.example" }, scrub::sqltext::QuoteStyle::Backslash);
-    QByteArray smallItems;
-    int small = 0;
-    for (; smallItems.size() < (8 << 20); ++small)
-        smallItems += "i:"_b + QByteArray::number(small) + ";"_b
-            + ps("http://old.example.com/image-"_b + QByteArray::number(small)
-                 + ".jpg it's \"here\", "_b + "ordinary words of a caption, "_b.repeated(18));
-    QByteArray longItems;
-    int large = 0;
-    for (; longItems.size() < (8 << 20); ++large)
-        longItems += "i:"_b + QByteArray::number(large) + ";"_b
-            + ps("http://old.example.com/image-"_b + QByteArray::number(large)
-                 + ".jpg it's \"here\", "_b + "ordinary words of a caption, "_b.repeated(40000));
     const struct
     {
         const char *name;
         QByteArray value;
     } values[] = {
-        { "small strings", ps("a:"_b + QByteArray::number(small) + ":{"_b + smallItems + "}"_b) },
-        { "long strings", ps("a:"_b + QByteArray::number(large) + ":{"_b + longItems + "}"_b) },
+        { "small strings",
+          captionArray(8 << 20, "http://old.example.com/image-"_b, " it's \"here\", "_b, 18) },
+        { "long strings",
+          captionArray(8 << 20, "http://old.example.com/image-"_b, " it's \"here\", "_b, 40000) },
         { "long core", nestedValue(2, 80000, "old.example.com", "/var/www/old") },
     };
     struct Keep : scrub::ScrubOut::Drain
@@ -1251,15 +1250,10 @@ void TestScrubRewrite::longLineWalkedAsInMemory()
     const QStringList pairs { "/var/www/old", "/srv/new", "old.example.com", "new.example" };
     const ScrubSQL s = backslashScrubber(pairs);
     const std::vector<scrub::BytePair> table = s.dTranslations.forRewrite();
-    QByteArray items;
-    int n = 0;
-    for (; items.size() < (12 << 20); ++n)
-        items += "i:"_b + QByteArray::number(n) + ";"_b
-            + ps("http://old.example.com/image-"_b + QByteArray::number(n)
-                 + ".jpg in /var/www/old it's \"here\", "_b
-                 + "ordinary words of a caption, "_b.repeated(12));
     const QByteArray line = "INSERT INTO `wp_options` VALUES (10,'huge','"_b
-        + esc(ps("a:"_b + QByteArray::number(n) + ":{"_b + items + "}"_b)) + "','no');"_b;
+        + esc(captionArray(12 << 20, "http://old.example.com/image-"_b,
+                           " in /var/www/old it's \"here\", "_b, 12))
+        + "','no');"_b;
     const QString path = writeDump(line + "\n"_b);
     const QString outPath = m_dir.path() + QStringLiteral("/rewritten.sql");
     std::uint64_t walked = 0;
@@ -3268,16 +3262,11 @@ void TestScrubRewrite::scanReadsEachByteOnce_data()
     };
     // One row holding a serialized string of 24 MB made of small ones, each with the old
     // address and folder.
-    QByteArray items;
-    int n = 0;
-    for (; items.size() < (24 << 20); ++n)
-        items += "i:"_b + QByteArray::number(n) + ";"_b
-            + ps("http://old.example.com/wp-content/uploads/image-"_b + QByteArray::number(n)
-                 + ".jpg in /var/www/old it's \"here\", "_b
-                 + "ordinary words of a caption, "_b.repeated(18));
     QTest::newRow("one row of a huge serialized string") << options
             + QByteArrayList { "INSERT INTO `wp_options` VALUES (10,'huge','"_b
-                               + esc(ps("a:"_b + QByteArray::number(n) + ":{"_b + items + "}"_b))
+                               + esc(captionArray(
+                                   24 << 20, "http://old.example.com/wp-content/uploads/image-"_b,
+                                   " in /var/www/old it's \"here\", "_b, 18))
                                + "','no');"_b };
     // Lines of ordinary rows, longer than the reader holds.
     QTest::newRow("lines of rows") << options
