@@ -817,6 +817,73 @@ std::size_t statementEndFast(std::string_view s, std::size_t from, char &in, boo
     return statementEnd(s, i, in, backslashes, ansiQuotes, delimiter, serverComment);
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// literalRun() 64 bytes at a time: the literals read from outside (in: bit k, the byte at k stands
+// in one), the other hypothesis their complement.
+__attribute__((target("avx2"))) LiteralRun literalRunAvx2(std::string_view s, bool escapedFirst)
+{
+    // What the reading outside literals stops at under ";" (fastSteps' marks).
+    static const MarkTables tables = markTables("'\"`/#-\\;");
+    std::uint64_t outsideStops = 0, insideStops = 0;
+    bool inside = false; // read from outside: the reading stands in a literal before the block
+    bool escaped = escapedFirst;
+    std::uint64_t lastEscaped = 0;
+    const auto block = [&](const char *p) {
+        std::uint64_t quote = 0, backslash = 0;
+        quoteMasks(p, '\'', quote, backslash);
+        const std::uint64_t marks = markMask(p, tables) & ~quote;
+        const std::uint64_t first = escaped ? 1 : 0;
+        lastEscaped = escapedBytes(backslash & ~first, escaped) | first;
+        std::uint64_t in = quote & ~lastEscaped;
+        in ^= in << 1;
+        in ^= in << 2;
+        in ^= in << 4;
+        in ^= in << 8;
+        in ^= in << 16;
+        in ^= in << 32;
+        if (inside)
+            in = ~in;
+        outsideStops |= marks & ~in;
+        insideStops |= marks & in;
+        inside = in >> 63 & 1;
+    };
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    for (; i + 64 <= n; i += 64)
+        block(s.data() + i);
+    LiteralRun run;
+    run.escapesNext = escaped;
+    if (i < n) {
+        // The last bytes, followed by bytes that change nothing.
+        alignas(64) char last[64];
+        std::memset(last, 'x', sizeof last);
+        std::memcpy(last, s.data() + i, n - i);
+        block(last);
+        run.escapesNext = lastEscaped >> (n - i) & 1;
+    }
+    run.plain[0] = outsideStops == 0;
+    run.plain[1] = insideStops == 0;
+    run.flips = inside;
+    return run;
+}
+
+} // namespace
+#endif
+
+LiteralRun literalRun(std::string_view text, bool escapedFirst)
+{
+#if defined(__SSE2__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return literalRunAvx2(text, escapedFirst);
+#endif
+    (void)text;
+    (void)escapedFirst;
+    return {};
+}
+
 std::string_view afterComments(std::string_view s)
 {
     for (std::size_t i = 0; i < s.size();) {
