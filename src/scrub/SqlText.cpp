@@ -821,51 +821,66 @@ std::size_t statementEndFast(std::string_view s, std::size_t from, char &in, boo
 namespace {
 
 // literalRun() 64 bytes at a time: the literals read from outside (in: bit k, the byte at k stands
-// in one), the other hypothesis their complement.
-__attribute__((target("avx2"))) LiteralRun literalRunAvx2(std::string_view s, bool escapedFirst)
+// in one; the running xor of the quotes, by a carry-less multiplication), the other hypothesis
+// their complement.
+__attribute__((target("avx2,pclmul"))) LiteralRun literalRunAvx2(std::string_view s,
+                                                                bool escapedFirst)
 {
     // What the reading outside literals stops at under ";" (fastSteps' marks).
     static const MarkTables tables = markTables("'\"`/#-\\;");
+    const __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i *>(tables.low));
+    const __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i *>(tables.high));
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m128i ones = _mm_set1_epi8(char(0xFF));
     std::uint64_t outsideStops = 0, insideStops = 0;
-    bool inside = false; // read from outside: the reading stands in a literal before the block
-    bool escaped = escapedFirst;
-    std::uint64_t lastEscaped = 0;
-    const auto block = [&](const char *p) {
-        std::uint64_t quote = 0, backslash = 0;
-        quoteMasks(p, '\'', quote, backslash);
-        const std::uint64_t marks = markMask(p, tables) & ~quote;
-        const std::uint64_t first = escaped ? 1 : 0;
-        lastEscaped = escapedBytes(backslash & ~first, escaped) | first;
-        std::uint64_t in = quote & ~lastEscaped;
-        in ^= in << 1;
-        in ^= in << 2;
-        in ^= in << 4;
-        in ^= in << 8;
-        in ^= in << 16;
-        in ^= in << 32;
-        if (inside)
-            in = ~in;
+    std::uint64_t inside = 0; // read from outside: all ones where a literal is open before a block
+    bool escaped = escapedFirst; // the block's first byte is escaped
+    LiteralRun run;
+    alignas(64) char last[64];
+    const std::size_t n = s.size();
+    for (std::size_t i = 0; i < n; i += 64) {
+        const char *p = s.data() + i;
+        const bool lastBytes = i + 64 > n;
+        if (lastBytes) {
+            // The last bytes, followed by bytes that change nothing.
+            std::memset(last, 'x', sizeof last);
+            std::memcpy(last, p, n - i);
+            p = last;
+        }
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
+        const std::uint64_t quote = bitsAvx2(a, b, '\'');
+        const std::uint64_t backslash = bitsAvx2(a, b, '\\');
+        const __m256i markedA = _mm256_and_si256(
+            _mm256_shuffle_epi8(low, _mm256_and_si256(a, nibble)),
+            _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(a, 4), nibble)));
+        const __m256i markedB = _mm256_and_si256(
+            _mm256_shuffle_epi8(low, _mm256_and_si256(b, nibble)),
+            _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(b, 4), nibble)));
+        const std::uint64_t marks
+            = ~(std::uint64_t(std::uint32_t(
+                    _mm256_movemask_epi8(_mm256_cmpeq_epi8(markedA, zero))))
+                | std::uint64_t(std::uint32_t(
+                      _mm256_movemask_epi8(_mm256_cmpeq_epi8(markedB, zero))))
+                    << 32)
+            & ~quote;
+        std::uint64_t in = inside;
+        std::uint64_t escapedHere = 0;
+        if (quote | backslash | std::uint64_t(escaped)) {
+            const std::uint64_t first = escaped ? 1 : 0;
+            escapedHere = escapedBytes(backslash & ~first, escaped) | first;
+            in ^= std::uint64_t(_mm_cvtsi128_si64(_mm_clmulepi64_si128(
+                _mm_cvtsi64_si128(std::int64_t(quote & ~escapedHere)), ones, 0)));
+        }
         outsideStops |= marks & ~in;
         insideStops |= marks & in;
-        inside = in >> 63 & 1;
-    };
-    const std::size_t n = s.size();
-    std::size_t i = 0;
-    for (; i + 64 <= n; i += 64)
-        block(s.data() + i);
-    LiteralRun run;
-    run.escapesNext = escaped;
-    if (i < n) {
-        // The last bytes, followed by bytes that change nothing.
-        alignas(64) char last[64];
-        std::memset(last, 'x', sizeof last);
-        std::memcpy(last, s.data() + i, n - i);
-        block(last);
-        run.escapesNext = lastEscaped >> (n - i) & 1;
+        inside = std::uint64_t(0) - (in >> 63);
+        run.escapesNext = lastBytes ? (escapedHere >> (n - i) & 1) != 0 : escaped;
     }
     run.plain[0] = outsideStops == 0;
     run.plain[1] = insideStops == 0;
-    run.flips = inside;
+    run.flips = inside != 0;
     return run;
 }
 
@@ -875,7 +890,7 @@ __attribute__((target("avx2"))) LiteralRun literalRunAvx2(std::string_view s, bo
 LiteralRun literalRun(std::string_view text, bool escapedFirst)
 {
 #if defined(__SSE2__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul");
     if (avx2)
         return literalRunAvx2(text, escapedFirst);
 #endif
