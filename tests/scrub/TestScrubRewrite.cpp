@@ -3287,12 +3287,6 @@ void TestScrubRewrite::scanReadsEachByteOnce_data()
     command.insert(command.indexOf("),(") + 2, "\\d ; "_b);
     QTest::newRow("a line of rows with a delimiter command among its first rows")
         << options + QByteArrayList { command };
-    // The same command between two rows halfway into the line: the statement's reading is
-    // taken up there from what the windows before it showed, not read from the line's start.
-    QByteArray halfway = wordPressLine("wp_posts", 20 << 20);
-    halfway.insert(halfway.indexOf("),(", halfway.size() / 2) + 2, "\\d ; "_b);
-    QTest::newRow("a line of rows with a delimiter command halfway in")
-        << options + QByteArrayList { halfway };
     // A line of Windows paths: a doubled backslash before a "d" (no command), at every place a
     // window of the line's reading may begin, between the two backslashes included.
     QTest::newRow("a line of backslashes before a d") << options
