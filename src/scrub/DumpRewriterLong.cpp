@@ -694,6 +694,15 @@ std::string_view DumpRewriter::rewritePiece(LongLine &line, std::string_view pie
     notePiece(m_scan);
     dropEscaped(piece, m_scan, m_pairs);
     occurs = m_scan.distinct > 0;
+    // The piece's new text is made in m_work[0] (a piece grows little): room for all of it at
+    // once. Grown as it was written, each thread's first piece copied its text into ever larger
+    // fresh memory, every page faulted in on the way (a few megabytes a rewrite, at the start,
+    // while the writer waits for the first pieces).
+    const std::size_t room = piece.size() + piece.size() / 4;
+    if (m_work[0].capacity() < room) {
+        m_work[0].clear();
+        m_work[0].reserve(room);
+    }
     beginPiece(line, piece);
     struct Leave
     {
