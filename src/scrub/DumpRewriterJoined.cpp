@@ -339,7 +339,7 @@ bool DumpRewriter::runFollowing(DumpReader &reader, DumpWriter &writer,
                 // The client reads the dump's first line from after a byte order mark.
                 if (at + pos == 0)
                     command.remove_prefix(util::sqltext::byteOrderMarkSize(command));
-                if (util::sqltext::followDelimiterCommand(command, m_delimiter)) {
+                if (util::sqltext::followNamedCommand(command, m_delimiter)) {
                     statementStart = at + next;
                     pos = next;
                     continue;

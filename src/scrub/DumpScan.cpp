@@ -1197,7 +1197,7 @@ private:
             return ends && r.delimiter == ";";
         }
         if (starts && ends && !r.in && !sqltext::holdsStatementText(r.statement, 0)
-            && followDelimiterCommand(text, r.delimiter)) {
+            && util::sqltext::followNamedCommand(text, r.delimiter)) {
             r.statement.clear();
             return r.delimiter == ";";
         }
@@ -1325,7 +1325,7 @@ private:
             at += mark;
         }
         std::string delimiter = ";";
-        if (!m_in && followDelimiterCommand(line, delimiter)) {
+        if (!m_in && util::sqltext::followNamedCommand(line, delimiter)) {
             const bool plain = m_plain;
             if (delimiter != ";" && !followDelimited(at, delimiter))
                 m_readFailed = true;
@@ -2281,9 +2281,10 @@ private:
                 if (blockAt + lexed == 0)
                     text.remove_prefix(util::sqltext::byteOrderMarkSize(text));
             }
-            // A line the client takes whole for its delimiter command is no statement text: a
-            // quote in it opens nothing.
-            if (m_in || !util::sqltext::isDelimiterCommand(text))
+            // A line the client takes whole for a command of its own by its name is no
+            // statement text: a quote in it opens nothing.
+            std::string delimiter = ";";
+            if (m_in || !util::sqltext::followNamedCommand(text, delimiter))
                 m_in = sqltext::plainStateAtLineEnd(sqltext::plainStateAfter(text, m_in));
             lexed = e ? end + 1 : block.size();
             return end;

@@ -884,21 +884,37 @@ std::size_t statementCut(std::string_view text, std::size_t at, std::string_view
                 return true;
         return false;
     };
-    // The argument of a "\\d" is read whole, as far as its word goes (a reading of the part
-    // after it could not tell which delimiter it sets).
+    // The text of a "\\d" is read whole, from its backslash to its argument's end as the client
+    // reads it (a word, or a quoted text that may hold blanks), within the bytes the client reads
+    // of it: a reading of the part before a cut there, or after it, could not tell which
+    // delimiter it sets.
     const auto splitsDelimiterCommand = [&](std::size_t cut) {
-        std::size_t k = cut;
-        while (k > 0 && cut - k <= util::sqltext::CommandBufferSize
-               && !util::sqltext::blankByte(text[k - 1]))
-            --k;
-        while (k > 0 && text[k - 1] != '\n' && util::sqltext::blankByte(text[k - 1]))
-            --k;
-        if (k < 2 || text[k - 2] != '\\' || text[k - 1] != 'd')
-            return false;
-        std::size_t run = 1;
-        while (run < k - 1 && text[k - 2 - run] == '\\')
-            ++run;
-        return run % 2 != 0;
+        constexpr std::size_t Reach = util::sqltext::CommandBufferSize;
+        const std::size_t low = cut > Reach ? cut - Reach : 0;
+        // Each "\\d" before the cut on its line, nearest first (one cut after its backslash is
+        // parted already).
+        for (std::size_t b = cut - 1; b-- > low;) {
+            if (text[b] == '\n')
+                return false;
+            if (text[b] != '\\' || text[b + 1] != 'd')
+                continue;
+            std::size_t run = 1;
+            while (run <= b && text[b - run] == '\\')
+                ++run;
+            if (run % 2 == 0)
+                continue;
+            const std::size_t lineEnd = text.find('\n', b);
+            const bool lineGoesOn = lineEnd == std::string_view::npos;
+            const std::size_t size = std::min((lineGoesOn ? text.size() : lineEnd) - b, Reach);
+            std::size_t end = 0;
+            if (util::sqltext::commandArgument(text.substr(b, size), &end)) {
+                if (cut < b + end)
+                    return true;
+            } else if (lineGoesOn && size < Reach) {
+                return true; // the text ends before the argument shows where it ends
+            }
+        }
+        return false;
     };
     for (;;) {
         at = plainCut(text, at);
