@@ -1300,7 +1300,7 @@ private:
                 }
                 if (!e && !last) {
                     const std::size_t cut = sqltext::statementCut(
-                        w, w.size() - std::min<std::size_t>(w.size() / 2, 64), r.delimiter);
+                        w, w.size() - std::min<std::size_t>(w.size() / 2, 64), r.delimiter, used);
                     end = cut > 0 && cut < w.size() ? cut : end;
                 }
                 ended = clientLine(r, std::string_view(w).substr(used, end - used), e || last);
@@ -1772,7 +1772,7 @@ private:
             const std::size_t from = fedTo + size >= limit
                 ? std::size_t(viewAt - fedTo)
                 : w.size() - std::min<std::size_t>(w.size() / 2, LongWindowOverlap);
-            const std::size_t cut = sqltext::statementCut(w, from, r.delimiter);
+            const std::size_t cut = sqltext::statementCut(w, from, r.delimiter, 0);
             if (cut == 0 || cut >= w.size()) {
                 lost = true;
                 return true;
@@ -1884,7 +1884,7 @@ private:
                 // Where the next window, which begins with this one's last bytes, goes on.
                 to = sqltext::statementCut(
                     bytes, std::max(from, bytes.size() - std::min(bytes.size(), LongWindowOverlap)),
-                    reading.delimiter);
+                    reading.delimiter, from);
                 if (to >= bytes.size()) {
                     if (bytes.size() > LongWindowOverlap) {
                         followLost = true;

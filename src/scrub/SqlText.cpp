@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -876,11 +878,40 @@ bool holdsStatementText(std::string_view s, char in, std::string_view delimiter)
     return in != 0 && in != '#' && in != '*' && in != InArgument;
 }
 
-std::size_t statementCut(std::string_view text, std::size_t at, std::string_view delimiter)
+std::size_t statementCut(std::string_view text, std::size_t at, std::string_view delimiter,
+                         std::size_t partFrom)
 {
+    const auto splits = [&text](std::size_t cut, std::string_view d) {
+        for (std::size_t k = 1; k < d.size() && k <= cut; ++k)
+            if (text.compare(cut - k, d.size(), d) == 0)
+                return true;
+        return false;
+    };
+    // The delimiters that the commands in the part before the cut may set (where it stands in
+    // text is told), and where each such command stands: the reading of the part goes on under
+    // the one set last, which the cut must not part either. Those within a few hundred bytes of
+    // at are found once; a cut that moves on past them looks again.
+    std::vector<std::pair<std::size_t, std::string>> set;
+    std::size_t setTo = partFrom;
     const auto splitsDelimiter = [&](std::size_t cut) {
-        for (std::size_t k = 1; k < delimiter.size() && k <= cut; ++k)
-            if (text.compare(cut - k, delimiter.size(), delimiter) == 0)
+        if (splits(cut, delimiter))
+            return true;
+        if (partFrom == std::string_view::npos)
+            return false;
+        if (cut > setTo) {
+            const std::size_t to = std::min(text.size(), cut + 512);
+            const std::string_view searched = text.substr(0, to);
+            for (std::size_t hit = util::sqltext::findDelimiterCommand(searched, setTo);
+                 hit != std::string_view::npos;
+                 hit = util::sqltext::findDelimiterCommand(searched, hit + 1)) {
+                if (const std::optional<std::string> d
+                    = util::sqltext::delimiterSet(text.substr(hit)))
+                    set.emplace_back(hit, *d);
+            }
+            setTo = to;
+        }
+        for (const auto &[hit, d] : set)
+            if (hit < cut && splits(cut, d))
                 return true;
         return false;
     };

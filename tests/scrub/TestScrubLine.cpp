@@ -642,7 +642,6 @@ void TestScrubLine::fastStatementReadingAsTheClients()
           };
     std::mt19937 rng(20261215);
     int stops = 0;
-    int readInParts = 0; // lines whose parts all went on under the delimiter they were cut by
     for (int trial = 0; trial < 20000; ++trial) {
         QByteArray line;
         const int count = 1 + int(rng() % 40);
@@ -676,40 +675,28 @@ void TestScrubLine::fastStatementReadingAsTheClients()
         QVERIFY2(got == want, shown.constData());
         stops += int(wantEnds.size());
         // In parts cut where the reading can go on from, as a long line's windows are: the
-        // same ends as read whole, as far as the parts go on under the delimiter they were cut
-        // by (that at a part's start: one that a part sets is not known at its cut).
+        // same ends as read whole.
         const State whole = want;
         want = start;
         got = start;
         std::vector<std::size_t> partEnds;
-        bool cutByTheirs = true;
         for (std::size_t pos = 0; pos < text.size();) {
             std::size_t cut
-                = scrub::sqltext::statementCut(text, pos + 1 + rng() % 150, want.delimiter);
+                = scrub::sqltext::statementCut(text, pos + 1 + rng() % 150, want.delimiter, pos);
             cut = std::min(cut, text.size());
             const std::string_view part = text.substr(pos, cut - pos);
             const QByteArray at = shown + " part at "_b + QByteArray::number(qulonglong(pos));
-            const std::string cutBy = want.delimiter;
             const std::vector<std::size_t> ends
                 = readAll(slow, part, want, backslashes, ansiQuotes);
             QVERIFY2(readAll(fast, part, got, backslashes, ansiQuotes) == ends, at.constData());
             QVERIFY2(got == want, at.constData());
-            cutByTheirs = cutByTheirs && want.delimiter == cutBy;
-            if (cutByTheirs)
-                for (const std::size_t end : ends)
-                    partEnds.push_back(pos + end);
+            for (const std::size_t end : ends)
+                partEnds.push_back(pos + end);
             pos = cut;
         }
-        QVERIFY2(partEnds.size() <= wantEnds.size()
-                     && std::equal(partEnds.begin(), partEnds.end(), wantEnds.begin()),
-                 shown.constData());
-        if (cutByTheirs) {
-            QVERIFY2(partEnds == wantEnds && want == whole, shown.constData());
-            ++readInParts;
-        }
+        QVERIFY2(partEnds == wantEnds && want == whole, shown.constData());
     }
     QVERIFY(stops > 2000);
-    QVERIFY(readInParts > 2000);
 }
 
 void TestScrubLine::lengthDigitsAsByteByByte()
