@@ -221,9 +221,8 @@ const ClientCommand *namedCommand(std::string_view text, std::string_view delimi
     if (!named)
         return nullptr;
     // The client looks for the delimiter first, and lets only its own command hold it.
-    const bool isDelimiter
-        = text.size() >= Name.size() && sameNoCase(text.substr(0, Name.size()), Name);
-    if (!isDelimiter && !delimiter.empty() && text.find(delimiter) != std::string_view::npos)
+    if (named->letter != 'd' && !delimiter.empty()
+        && text.find(delimiter) != std::string_view::npos)
         return nullptr;
     if (!whole)
         return named;
@@ -241,25 +240,31 @@ bool isDelimiterCommand(std::string_view text)
     return c && c->letter == 'd';
 }
 
+namespace {
+
+// Whether text is the command c (none: null): a delimiter command sets delimiter.
+bool follow(const ClientCommand *c, std::string_view text, std::string &delimiter)
+{
+    if (!c)
+        return false;
+    if (c->letter == 'd') {
+        if (const std::optional<std::string> set = delimiterSet(text))
+            delimiter = *set;
+    }
+    return true;
+}
+
+} // namespace
+
 bool followDelimiterCommand(std::string_view text, std::string &delimiter)
 {
-    if (!isDelimiterCommand(text))
-        return false;
-    if (const std::optional<std::string> set = delimiterSet(text))
-        delimiter = *set;
-    return true;
+    const ClientCommand *c = namedCommand(text, {});
+    return follow(c && c->letter == 'd' ? c : nullptr, text, delimiter);
 }
 
 bool followNamedCommand(std::string_view line, std::string &delimiter)
 {
-    const ClientCommand *c = namedCommand(line, delimiter);
-    if (!c)
-        return false;
-    if (c->letter == 'd') {
-        if (const std::optional<std::string> set = delimiterSet(line))
-            delimiter = *set;
-    }
-    return true;
+    return follow(namedCommand(line, delimiter), line, delimiter);
 }
 
 std::size_t anchoredSearch(std::string_view text, std::size_t &i, AnchorCheck at)
