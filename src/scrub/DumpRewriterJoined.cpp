@@ -265,8 +265,8 @@ bool DumpRewriter::runFollowing(DumpReader &reader, DumpWriter &writer,
             bool serverComment = false;
             for (std::size_t from = 0; from < length;) {
                 // A window never ends inside a mark of two bytes, an escape or the delimiter.
-                const std::size_t to
-                    = sqltext::statementCut(text.substr(0, length), from + LexWindow, m_delimiter);
+                const std::size_t to = sqltext::statementCut(text.substr(0, length),
+                                                             from + LexWindow, m_delimiter, from);
                 const std::string_view window = text.substr(0, to);
                 for (std::size_t p = from;;) {
                     const std::size_t semi = sqltext::statementEndFast(
@@ -339,7 +339,7 @@ bool DumpRewriter::runFollowing(DumpReader &reader, DumpWriter &writer,
                 // The client reads the dump's first line from after a byte order mark.
                 if (at + pos == 0)
                     command.remove_prefix(util::sqltext::byteOrderMarkSize(command));
-                if (util::sqltext::followDelimiterCommand(command, m_delimiter)) {
+                if (util::sqltext::followNamedCommand(command, m_delimiter)) {
                     statementStart = at + next;
                     pos = next;
                     continue;

@@ -1197,7 +1197,7 @@ private:
             return ends && r.delimiter == ";";
         }
         if (starts && ends && !r.in && !sqltext::holdsStatementText(r.statement, 0)
-            && followDelimiterCommand(text, r.delimiter)) {
+            && util::sqltext::followNamedCommand(text, r.delimiter)) {
             r.statement.clear();
             return r.delimiter == ";";
         }
@@ -1300,7 +1300,7 @@ private:
                 }
                 if (!e && !last) {
                     const std::size_t cut = sqltext::statementCut(
-                        w, w.size() - std::min<std::size_t>(w.size() / 2, 64), r.delimiter);
+                        w, w.size() - std::min<std::size_t>(w.size() / 2, 64), r.delimiter, used);
                     end = cut > 0 && cut < w.size() ? cut : end;
                 }
                 ended = clientLine(r, std::string_view(w).substr(used, end - used), e || last);
@@ -1325,7 +1325,7 @@ private:
             at += mark;
         }
         std::string delimiter = ";";
-        if (!m_in && followDelimiterCommand(line, delimiter)) {
+        if (!m_in && util::sqltext::followNamedCommand(line, delimiter)) {
             const bool plain = m_plain;
             if (delimiter != ";" && !followDelimited(at, delimiter))
                 m_readFailed = true;
@@ -1772,7 +1772,7 @@ private:
             const std::size_t from = fedTo + size >= limit
                 ? std::size_t(viewAt - fedTo)
                 : w.size() - std::min<std::size_t>(w.size() / 2, LongWindowOverlap);
-            const std::size_t cut = sqltext::statementCut(w, from, r.delimiter);
+            const std::size_t cut = sqltext::statementCut(w, from, r.delimiter, 0);
             if (cut == 0 || cut >= w.size()) {
                 lost = true;
                 return true;
@@ -1884,7 +1884,7 @@ private:
                 // Where the next window, which begins with this one's last bytes, goes on.
                 to = sqltext::statementCut(
                     bytes, std::max(from, bytes.size() - std::min(bytes.size(), LongWindowOverlap)),
-                    reading.delimiter);
+                    reading.delimiter, from);
                 if (to >= bytes.size()) {
                     if (bytes.size() > LongWindowOverlap) {
                         followLost = true;
@@ -2281,9 +2281,10 @@ private:
                 if (blockAt + lexed == 0)
                     text.remove_prefix(util::sqltext::byteOrderMarkSize(text));
             }
-            // A line the client takes whole for its delimiter command is no statement text: a
-            // quote in it opens nothing.
-            if (m_in || !util::sqltext::isDelimiterCommand(text))
+            // A line the client takes whole for a command of its own by its name is no
+            // statement text: a quote in it opens nothing.
+            std::string delimiter = ";";
+            if (m_in || !util::sqltext::followNamedCommand(text, delimiter))
                 m_in = sqltext::plainStateAtLineEnd(sqltext::plainStateAfter(text, m_in));
             lexed = e ? end + 1 : block.size();
             return end;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -876,29 +878,74 @@ bool holdsStatementText(std::string_view s, char in, std::string_view delimiter)
     return in != 0 && in != '#' && in != '*' && in != InArgument;
 }
 
-std::size_t statementCut(std::string_view text, std::size_t at, std::string_view delimiter)
+std::size_t statementCut(std::string_view text, std::size_t at, std::string_view delimiter,
+                         std::size_t partFrom)
 {
-    const auto splitsDelimiter = [&](std::size_t cut) {
-        for (std::size_t k = 1; k < delimiter.size() && k <= cut; ++k)
-            if (text.compare(cut - k, delimiter.size(), delimiter) == 0)
+    const auto splits = [&text](std::size_t cut, std::string_view d) {
+        for (std::size_t k = 1; k < d.size() && k <= cut; ++k)
+            if (text.compare(cut - k, d.size(), d) == 0)
                 return true;
         return false;
     };
-    // The argument of a "\\d" is read whole, as far as its word goes (a reading of the part
-    // after it could not tell which delimiter it sets).
-    const auto splitsDelimiterCommand = [&](std::size_t cut) {
-        std::size_t k = cut;
-        while (k > 0 && cut - k <= util::sqltext::CommandBufferSize
-               && !util::sqltext::blankByte(text[k - 1]))
-            --k;
-        while (k > 0 && text[k - 1] != '\n' && util::sqltext::blankByte(text[k - 1]))
-            --k;
-        if (k < 2 || text[k - 2] != '\\' || text[k - 1] != 'd')
+    // The delimiters that the commands in the part before the cut may set (where it stands in
+    // text is told), and where each such command stands: the reading of the part goes on under
+    // the one set last, which the cut must not part either. Those within a few hundred bytes of
+    // at are found once; a cut that moves on past them looks again.
+    std::vector<std::pair<std::size_t, std::string>> set;
+    std::size_t setTo = partFrom;
+    const auto splitsDelimiter = [&](std::size_t cut) {
+        if (splits(cut, delimiter))
+            return true;
+        if (partFrom == std::string_view::npos)
             return false;
-        std::size_t run = 1;
-        while (run < k - 1 && text[k - 2 - run] == '\\')
-            ++run;
-        return run % 2 != 0;
+        if (cut > setTo) {
+            const std::size_t to = std::min(text.size(), cut + 512);
+            const std::string_view searched = text.substr(0, to);
+            for (std::size_t hit = util::sqltext::findDelimiterCommand(searched, setTo);
+                 hit != std::string_view::npos;
+                 hit = util::sqltext::findDelimiterCommand(searched, hit + 1)) {
+                if (const std::optional<std::string> d
+                    = util::sqltext::delimiterSet(text.substr(hit)))
+                    set.emplace_back(hit, *d);
+            }
+            setTo = to;
+        }
+        for (const auto &[hit, d] : set)
+            if (hit < cut && splits(cut, d))
+                return true;
+        return false;
+    };
+    // The text of a "\\d" is read whole, from its backslash to its argument's end as the client
+    // reads it (a word, or a quoted text that may hold blanks), within the bytes the client reads
+    // of it: a reading of the part before a cut there, or after it, could not tell which
+    // delimiter it sets.
+    const auto splitsDelimiterCommand = [&](std::size_t cut) {
+        constexpr std::size_t Reach = util::sqltext::CommandBufferSize;
+        const std::size_t low = cut > Reach ? cut - Reach : 0;
+        // Each "\\d" before the cut on its line, nearest first (one cut after its backslash is
+        // parted already).
+        for (std::size_t b = cut - 1; b-- > low;) {
+            if (text[b] == '\n')
+                return false;
+            if (text[b] != '\\' || text[b + 1] != 'd')
+                continue;
+            std::size_t run = 1;
+            while (run <= b && text[b - run] == '\\')
+                ++run;
+            if (run % 2 == 0)
+                continue;
+            const std::size_t lineEnd = text.find('\n', b);
+            const bool lineGoesOn = lineEnd == std::string_view::npos;
+            const std::size_t size = std::min((lineGoesOn ? text.size() : lineEnd) - b, Reach);
+            std::size_t end = 0;
+            if (util::sqltext::commandArgument(text.substr(b, size), &end)) {
+                if (cut < b + end)
+                    return true;
+            } else if (lineGoesOn && size < Reach) {
+                return true; // the text ends before the argument shows where it ends
+            }
+        }
+        return false;
     };
     for (;;) {
         at = plainCut(text, at);

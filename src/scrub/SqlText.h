@@ -112,8 +112,11 @@ std::string_view afterComments(std::string_view text);
 bool holdsStatementText(std::string_view text, char in, std::string_view delimiter = ";");
 // The first place at or after at where text can be cut to be read by statementEnd in parts:
 // where plainCut allows, not after a backslash, not inside the delimiter, and not between a
-// "\d" and the end of its argument's word.
-std::size_t statementCut(std::string_view text, std::size_t at, std::string_view delimiter = ";");
+// "\d" and the end of its argument (a word, or a quoted text, which may hold blanks). partFrom,
+// where given: the part before the cut is read from there (under delimiter), and the cut parts
+// no delimiter that a delimiter command in it may set either.
+std::size_t statementCut(std::string_view text, std::size_t at, std::string_view delimiter = ";",
+                         std::size_t partFrom = std::string_view::npos);
 
 // The text as the dump writes it inside a string literal: exactly what mysqldump escapes
 // (\\ \0 \n \r \Z, and the quotes by style). Tab, backspace and vertical tab stay raw, as the

@@ -147,7 +147,7 @@ std::size_t argumentEnd(std::string_view text, std::size_t from, bool serverComm
     return end == std::string_view::npos ? end : end + delimiter.size();
 }
 
-std::optional<std::string> commandArgument(std::string_view text)
+std::optional<std::string> commandArgument(std::string_view text, std::size_t *end)
 {
     std::size_t p = 0;
     while (p < text.size() && blankByte(text[p]))
@@ -177,6 +177,8 @@ std::optional<std::string> commandArgument(std::string_view text)
             continue;
         }
         if (c == (quote ? quote : ' ')) {
+            if (quote)
+                ++p;
             quote = 0;
             break;
         }
@@ -184,6 +186,8 @@ std::optional<std::string> commandArgument(std::string_view text)
     }
     if (out.empty() || quote)
         return std::nullopt;
+    if (end)
+        *end = std::min(p, text.size());
     return out;
 }
 
@@ -196,32 +200,71 @@ std::optional<std::string> delimiterSet(std::string_view commandText)
     return given->substr(0, 15);
 }
 
-bool isDelimiterCommand(std::string_view text)
+const ClientCommand *namedCommand(std::string_view text, std::string_view delimiter, bool whole)
 {
     std::size_t p = 0;
     while (p < text.size() && blankByte(text[p]))
         ++p;
     text.remove_prefix(p);
-    if (text.empty() || lowerByte(text.front()) != 'd')
-        return false;
     const std::size_t w = text.find_first_of(" \t");
-    if (!sameNoCase(text.substr(0, w), Name))
-        return false;
-    if (text.find("\\g") != std::string_view::npos)
-        return false;
+    const std::string_view word = text.substr(0, w);
+    // No command's name is longer than the delimiter's.
+    if (word.empty() || word.size() > Name.size() || text.find("\\g") != std::string_view::npos)
+        return nullptr;
+    const ClientCommand *named = nullptr;
+    for (const ClientCommand &c : Commands) {
+        if (sameNoCase(word, c.name)) {
+            named = &c;
+            break;
+        }
+    }
+    if (!named)
+        return nullptr;
+    // The client looks for the delimiter first, and lets only its own command hold it.
+    if (named->letter != 'd' && !delimiter.empty()
+        && text.find(delimiter) != std::string_view::npos)
+        return nullptr;
+    if (!whole)
+        return named;
     std::size_t a = w;
     while (a < text.size() && blankByte(text[a]))
         ++a;
-    return a >= text.size() || commandArgument(text).has_value();
+    if (a >= text.size())
+        return named;
+    return named->takesArgument && commandArgument(text) ? named : nullptr;
 }
+
+bool isDelimiterCommand(std::string_view text)
+{
+    const ClientCommand *c = namedCommand(text, {});
+    return c && c->letter == 'd';
+}
+
+namespace {
+
+// Whether text is the command c (none: null): a delimiter command sets delimiter.
+bool follow(const ClientCommand *c, std::string_view text, std::string &delimiter)
+{
+    if (!c)
+        return false;
+    if (c->letter == 'd') {
+        if (const std::optional<std::string> set = delimiterSet(text))
+            delimiter = *set;
+    }
+    return true;
+}
+
+} // namespace
 
 bool followDelimiterCommand(std::string_view text, std::string &delimiter)
 {
-    if (!isDelimiterCommand(text))
-        return false;
-    if (const std::optional<std::string> set = delimiterSet(text))
-        delimiter = *set;
-    return true;
+    const ClientCommand *c = namedCommand(text, {});
+    return follow(c && c->letter == 'd' ? c : nullptr, text, delimiter);
+}
+
+bool followNamedCommand(std::string_view line, std::string &delimiter)
+{
+    return follow(namedCommand(line, delimiter), line, delimiter);
 }
 
 std::size_t anchoredSearch(std::string_view text, std::size_t &i, AnchorCheck at)

@@ -15,9 +15,10 @@
 namespace util::sqltext {
 
 // The client's argument of a command at the start of text (its name or backslash form first,
-// blanks before it skipped): the next word, or a quoted one; nothing when there is none or its
-// quote is not closed.
-std::optional<std::string> commandArgument(std::string_view text);
+// blanks before it skipped): the next word (up to a space), or a quoted one; nothing when there
+// is none or its quote is not closed. end, where given and there is one: where the client's
+// reading of it ends in text (past its closing quote, or at the space after its word).
+std::optional<std::string> commandArgument(std::string_view text, std::size_t *end = nullptr);
 
 // The client copies the text of a delimiter command (from the start of its line, or its
 // backslash, to the end of the line, or the whole statement it ends) into a buffer of this many
@@ -29,19 +30,35 @@ constexpr std::size_t CommandBufferSize = 255;
 // force stays. The client keeps 15 bytes of it.
 std::optional<std::string> delimiterSet(std::string_view commandText);
 
-// Whether text (a line that begins where no statement is open, or a statement at its delimiter)
-// is the delimiter command of the client by its name: its first word is "delimiter" in any case,
-// the text holds no "\g", and an argument it has is one the client can read. The whole line, or
-// the whole statement, is the command, however long (the argument read from the first bytes of
-// it only: delimiterSet). (Its backslash form is read wherever it stands, and only to its
-// argument: afterBackslash.) A reader that holds only the first bytes of a long line asks this
-// of them and looks for "\g" in the rest itself; an argument in quotes that close past those
-// bytes is taken for none.
+struct ClientCommand;
+
+// The command of the client that text (a line that begins where no statement text is, outside
+// strings, names and comments; or a statement at its delimiter) is by its name, as the client
+// finds one there; null for none. Its first word (up to a space or a tab, blanks before it
+// skipped) names the command in any case, the text holds no "\g", nor the delimiter unless the
+// command is the delimiter's, and where something follows the word, the command takes an
+// argument the client can read (commandArgument). The whole line, or the whole statement, is
+// the command, however long: none of it goes to the server, and a quote in it opens nothing.
+// (The backslash form is read wherever it stands, and only to its argument: afterBackslash.)
+// whole false: text is only the first bytes of a longer line, taken for the command its first
+// word names unless they hold "\g" or the delimiter (its argument is not judged).
+const ClientCommand *namedCommand(std::string_view text, std::string_view delimiter,
+                                  bool whole = true);
+
+// Whether text (as namedCommand) is the delimiter command of the client by its name. The
+// argument is read from the first bytes of it only (delimiterSet). A reader that holds only the
+// first bytes of a long line asks this of them and looks for "\g" in the rest itself; an
+// argument in quotes that close past those bytes is taken for none.
 bool isDelimiterCommand(std::string_view text);
 
 // Whether text (as isDelimiterCommand) is a delimiter command: delimiter then becomes the one it
 // sets (or stays, where it sets none).
 bool followDelimiterCommand(std::string_view text, std::string &delimiter);
+
+// Whether a line that begins where no statement text is (as namedCommand) is a command of the
+// client by its name, which takes the whole line: a delimiter command sets delimiter (as
+// followDelimiterCommand).
+bool followNamedCommand(std::string_view line, std::string &delimiter);
 
 // A command of the client, by its name or by the letter of its backslash form ("\\d").
 struct ClientCommand

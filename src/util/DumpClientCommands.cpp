@@ -54,9 +54,6 @@ std::size_t firstOf(std::string_view text, std::size_t pos, std::string_view set
 
 using util::sqltext::blankByte;
 using util::sqltext::byteOrderMarkSize;
-using util::sqltext::commandArgument;
-using util::sqltext::lowerByte;
-using util::sqltext::sameNoCase;
 
 // Where a reading stands: the line refused (0 for none) and why, and the start of that line.
 struct Verdict
@@ -254,48 +251,13 @@ private:
         return skipped + done;
     }
 
-    // The client's own test of a line or a statement for a named command: its first word names
-    // one, with an argument only where the command takes one, and the text holds neither "\g"
-    // nor the delimiter (but for the delimiter command). whole: text is all there is; else it
-    // is the start of a longer line, where a command's name is taken for a command unless the
-    // start already holds "\g" or the delimiter (a dump tool writes no such line).
+    // The client's own test of a line or a statement for a named command
+    // (util::sqltext::namedCommand). whole: text is all there is; else it is the start of a
+    // longer line, where a command's name is taken for a command unless the start already holds
+    // "\g" or the delimiter (a dump tool writes no such line).
     const ClientCommand *named(std::string_view text, bool whole = true) const
     {
-        std::size_t p = 0;
-        while (p < text.size() && blankByte(text[p]))
-            ++p;
-        text.remove_prefix(p);
-        const std::size_t w = text.find_first_of(" \t");
-        const std::string_view word = text.substr(0, w);
-        if (word.size() > 9)
-            return nullptr;
-        bool someCommand = false;
-        for (const ClientCommand &c : util::sqltext::clientCommands())
-            someCommand = someCommand || sameNoCase(word, c.name);
-        if (!someCommand || text.find("\\g") != std::string_view::npos)
-            return nullptr;
-        const bool isDelimiter = text.size() >= 9 && sameNoCase(text.substr(0, 9), "delimiter");
-        if (!isDelimiter && text.find(m_delimiter) != std::string_view::npos)
-            return nullptr;
-        if (!whole) {
-            for (const ClientCommand &c : util::sqltext::clientCommands())
-                if (sameNoCase(word, c.name))
-                    return &c;
-        }
-        bool hasArgument = false;
-        if (w != std::string_view::npos) {
-            std::size_t a = w;
-            while (a < text.size() && blankByte(text[a]))
-                ++a;
-            hasArgument = a < text.size();
-        }
-        for (const ClientCommand &c : util::sqltext::clientCommands()) {
-            if (!sameNoCase(word, c.name))
-                continue;
-            if (!hasArgument || (c.takesArgument && commandArgument(text)))
-                return &c;
-        }
-        return nullptr;
+        return util::sqltext::namedCommand(text, m_delimiter, whole);
     }
 
     void setDelimiter(std::string_view commandText)
@@ -529,9 +491,8 @@ private:
                 ++p;
             const std::string_view word = std::string_view(statement).substr(p).substr(
                 0, statement.find_first_of(" \t", p) - p);
-            for (const ClientCommand &command : util::sqltext::clientCommands())
-                if (sameNoCase(word, command.name))
-                    return false;
+            if (util::sqltext::namedCommand(word, {}, false))
+                return false;
         }
         // The SQL mode the server tells the client after the statement, as far as it can be
         // followed.

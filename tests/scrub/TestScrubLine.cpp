@@ -607,6 +607,8 @@ void TestScrubLine::fastStatementReadingAsTheClients()
         "\\g"_b,      "\\c"_b,
         "\\N"_b,      "*"_b,
         "\\u 'db"_b,  "\\. x"_b,
+        "\\d '$ $'"_b, "\\d \"; ;\""_b,
+        "$ $"_b,      "; ;"_b,
         "/"_b,        "-"_b,
         "\xC3\xA9"_b, "s:3:\\\"abc\\\";"_b,
         "(1,'a'),"_b,
@@ -672,21 +674,27 @@ void TestScrubLine::fastStatementReadingAsTheClients()
         QVERIFY2(readAll(fast, text, got, backslashes, ansiQuotes) == wantEnds, shown.constData());
         QVERIFY2(got == want, shown.constData());
         stops += int(wantEnds.size());
-        // In parts cut where the reading can go on from, as a long line's windows are.
+        // In parts cut where the reading can go on from, as a long line's windows are: the
+        // same ends as read whole.
+        const State whole = want;
         want = start;
         got = start;
+        std::vector<std::size_t> partEnds;
         for (std::size_t pos = 0; pos < text.size();) {
             std::size_t cut
-                = scrub::sqltext::statementCut(text, pos + 1 + rng() % 150, want.delimiter);
+                = scrub::sqltext::statementCut(text, pos + 1 + rng() % 150, want.delimiter, pos);
             cut = std::min(cut, text.size());
             const std::string_view part = text.substr(pos, cut - pos);
             const QByteArray at = shown + " part at "_b + QByteArray::number(qulonglong(pos));
-            QVERIFY2(readAll(fast, part, got, backslashes, ansiQuotes)
-                         == readAll(slow, part, want, backslashes, ansiQuotes),
-                     at.constData());
+            const std::vector<std::size_t> ends
+                = readAll(slow, part, want, backslashes, ansiQuotes);
+            QVERIFY2(readAll(fast, part, got, backslashes, ansiQuotes) == ends, at.constData());
             QVERIFY2(got == want, at.constData());
+            for (const std::size_t end : ends)
+                partEnds.push_back(pos + end);
             pos = cut;
         }
+        QVERIFY2(partEnds == wantEnds && want == whole, shown.constData());
     }
     QVERIFY(stops > 2000);
 }

@@ -2722,6 +2722,30 @@ void TestScrubRewrite::modeSwitchedAfterTheHead_data()
         joined.append({ line, QuoteStyle::Backslash });
     joined += rows(QuoteStyle::Backslash, 200, 1 << 20);
     QTest::newRow("a SET left open at its line's end, a value over the next lines") << joined;
+    // The same with escapes off: a SET left open at its line's end set again on the next line
+    // (checked with the real client: the mode stays as the second sets it).
+    ModeParts joinedOff { { head, QuoteStyle::Backslash } };
+    joinedOff += rows(QuoteStyle::Backslash, 100, 1 << 20);
+    joinedOff.append({ off, QuoteStyle::Backslash });
+    joinedOff += rows(QuoteStyle::Plain, 200, 1 << 20);
+    for (const QByteArray &line : { "SET sql_mode=''"_b, ", sql_mode='NO_BACKSLASH_ESCAPES';"_b })
+        joinedOff.append({ line, QuoteStyle::Plain });
+    joinedOff += rows(QuoteStyle::Plain, 300, 1 << 20);
+    QTest::newRow("escapes off, a SET left open at its line's end, set again on the next line")
+        << joinedOff;
+    // Any command of the client by its name takes its whole line where no statement text is
+    // (checked with the real client): a quote in its argument opens nothing, under ";;" and
+    // with escapes off.
+    ModeParts used { { head, QuoteStyle::Backslash } };
+    used += rows(QuoteStyle::Backslash, 100, 1 << 20);
+    for (const QByteArray &line :
+         { "DELIMITER ;;"_b, "use t'x"_b, "SET sql_mode='NO_BACKSLASH_ESCAPES';;"_b })
+        used.append({ line, QuoteStyle::Backslash });
+    used.append({ "DELIMITER ;"_b, QuoteStyle::Plain });
+    used += rows(QuoteStyle::Plain, 200, 1 << 20);
+    used.append({ "use t'x"_b, QuoteStyle::Plain });
+    used += rows(QuoteStyle::Plain, 300, 1 << 20);
+    QTest::newRow("use with a quote in its argument on a line of its own") << used;
     // Read with escapes on, as the rewrite of lines reads them, "\\'" escapes the quote before
     // the one that closes the literal: the "\\d" after it is the client's, and the routine two
     // blocks on runs no SET; the SET after the SELECT, in a block of its own, is run.

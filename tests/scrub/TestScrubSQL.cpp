@@ -1032,6 +1032,15 @@ void TestScrubSQL::scanFollowsModeSwitches_data()
             << head + filler + before + " delimiter $$;\n"_b + dollarRoutine + overLines
             << "/var/www/old";
     }
+    // Any command of the client by its name takes its whole line where no statement text is
+    // (checked with the real client): a quote in its argument opens nothing.
+    QTest::newRow("use with a quote in its argument, then a SET sent at ;;") << head + filler
+            + "DELIMITER ;;\nuse t'x\nSET sql_mode='NO_BACKSLASH_ESCAPES';;\nDELIMITER ;\n"_b
+            + overLines << "/srv/elsewhere";
+    QTest::newRow("escapes off, use with a quote in its argument, a statement over lines after")
+        << off + head + filler + "use t'x\n"_b + overLines << "/srv/elsewhere";
+    QTest::newRow("escapes off, use with a quote in its argument, then a SET run")
+        << off + head + filler + "use t'x\nSET sql_mode='';\n"_b + escaped << "/var/www/old";
     // The client skips a byte order mark first in the dump, on a long first line too.
     QTest::newRow("a SET first on a long first line after a byte order mark run")
         << "\xEF\xBB\xBFSET sql_mode='NO_BACKSLASH_ESCAPES'; "_b + longValue + "; \\d ;\n"_b + head
