@@ -132,6 +132,9 @@ bool DumpRewriter::runParallel(DumpReader &reader, DumpWriter &writer, int threa
         h.m_eol = m_eol;
         h.m_longLine = m_longLine;
         h.m_bodyLimit = m_bodyLimit;
+        h.m_walkStretch = m_walkStretch;
+        // The one that takes an uncut long line walks its long strings on as many threads.
+        h.m_threads = threads;
         h.m_spillFolder = m_spillFolder;
         h.m_pieceSize = m_pieceSize;
         h.m_piecesOnly = i >= blockThreads;
@@ -168,6 +171,7 @@ bool DumpRewriter::runParallel(DumpReader &reader, DumpWriter &writer, int threa
     for (const auto &h : helpers) {
         m_linesRewritten += h->m_linesRewritten;
         m_scannedMapped += h->m_scannedMapped;
+        m_walkedByThreads += h->walkedByThreads();
     }
     if (shared.error) {
         if (shared.handedOver)
