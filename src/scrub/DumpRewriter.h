@@ -104,8 +104,13 @@ public:
     void setPieceSize(std::size_t bytes) { m_pieceSize = bytes; }
     // Serialized strings longer than this are not held (0: the default).
     void setBodyLimit(std::size_t bytes) { m_bodyLimit = bytes; }
-    // How long a stretch of a long serialized string each thread walks (0: the default).
-    void setWalkStretch(std::size_t bytes) { m_walkStretch = bytes; }
+    // How long a stretch of a long serialized string each thread walks, and how close together
+    // the strings inside it must be for the threads to walk it (see LineScrubber).
+    void setWalkStretch(std::size_t bytes, std::size_t every = LineScrubber::DefaultWalkEvery)
+    {
+        m_walkStretch = bytes;
+        m_walkEvery = every;
+    }
     // Where a line holds more serialized strings than the scan lists (MultiFinder::MaxListed),
     // how long a stretch of it their walk lists them for at a time (0: the default).
     void setMarkerStretch(std::size_t bytes) { m_scrubber.setMarkerStretch(bytes); }
@@ -383,6 +388,8 @@ private:
     std::size_t m_longLine = DefaultLongLine;
     std::size_t m_bodyLimit = 0;
     std::size_t m_walkStretch = 0;
+    std::size_t m_walkEvery = LineScrubber::DefaultWalkEvery;
+    int m_walkThreads = 1;
     std::uint64_t m_walkedByThreads = 0; // by its helpers
     std::string m_spillFolder;
     DumpReader::Mapping m_longInput;

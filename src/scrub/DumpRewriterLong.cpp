@@ -117,10 +117,10 @@ bool DumpRewriter::processLong(DumpReader &reader, const DumpReader::Block &bloc
     m_scrubber.setBodyLimit(m_bodyLimit);
     m_scrubber.setSpillFolder(spillFolder());
     m_scrubber.setProgress(&DumpRewriter::dropPages, this);
-    // The line is the rewrite's one task while it is walked: its long strings are walked by as
-    // many threads as the rewrite has.
-    m_scrubber.setWalkThreads(threadsFor(reader));
-    m_scrubber.setWalkStretch(m_walkStretch);
+    // The line is the rewrite's one task while it is walked: its long strings are walked by the
+    // rewrite's threads.
+    m_scrubber.setWalkThreads(m_walkThreads);
+    m_scrubber.setWalkStretch(m_walkStretch, m_walkEvery);
     bool ok = false;
     m_aroundKnown = scanned;
     m_aroundClear = m_scannedAroundClear;

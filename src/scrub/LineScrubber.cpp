@@ -1196,6 +1196,14 @@ bool LineScrubber::walkSplit(std::string_view line, std::size_t k, std::string_v
     };
     const std::uint32_t *markers = m_index->markers;
     const std::uint32_t *markersLast = markers + m_index->markerCount;
+    // A line with more markers than the scan lists holds them close together anyway.
+    if (m_walkEvery > 0 && !m_index->markersInStretches) {
+        const std::size_t many
+            = std::size_t(std::lower_bound(markers, markersLast, std::uint32_t(bs + n))
+                          - std::lower_bound(markers, markersLast, std::uint32_t(bs)));
+        if (many < n / m_walkEvery)
+            return false;
+    }
     auto markerIn = [&](std::size_t a, std::size_t b) {
         if (m_index->markersInStretches)
             return true; // not listed: taken as there

@@ -206,9 +206,18 @@ public:
     // by side, and the walk of each taken only where it shows that the cut was where one string
     // ends and the next begins; else the body is walked on this thread as before.
     void setWalkThreads(int threads) { m_walkThreads = std::max(threads, 1); }
-    // How long a stretch of such a body a thread walks at a time (0: the default).
-    void setWalkStretch(std::size_t bytes) { m_walkStretch = bytes ? bytes : DefaultWalkStretch; }
+    // How long a stretch of such a body a thread walks at a time (0: the default), and how
+    // close together the serialized strings in the body must stand, on average, for the
+    // threads to walk it (0: however far apart). The threads walk a body twice, for its length
+    // and for its text: a body of long plain runs, whose walk is little more than a copy, costs
+    // more so than on one thread.
+    void setWalkStretch(std::size_t bytes, std::size_t every = DefaultWalkEvery)
+    {
+        m_walkStretch = bytes ? bytes : DefaultWalkStretch;
+        m_walkEvery = every;
+    }
     static constexpr std::size_t DefaultWalkStretch = std::size_t(512) << 10;
+    static constexpr std::size_t DefaultWalkEvery = std::size_t(4) << 10;
 
     // How many serialized strings at the top level of the line the last scrubLine() gave a new
     // length although they held no search text (their declared length was wrong).
@@ -376,6 +385,7 @@ private:
     int m_walkThreads = 1;
     std::uint64_t m_walkedByThreads = 0;
     std::size_t m_walkStretch = DefaultWalkStretch;
+    std::size_t m_walkEvery = DefaultWalkEvery;
     // Where a stretch is walked: the depth of its own strings (-1: none), and whether one of
     // them failed it.
     int m_strictDepth = -1;

@@ -1332,7 +1332,7 @@ void TestScrubRewrite::longBodyWalkedByThreads()
             rewriter.setLongLines(std::size_t(16) << 10);
             rewriter.setPieceSize(std::size_t(4) << 10);
             rewriter.setBodyLimit(64);
-            rewriter.setWalkStretch(stretch);
+            rewriter.setWalkStretch(stretch, 0);
             rewriter.setSpillFolder(QFile::encodeName(m_dir.path()).toStdString());
             reader.setBuffers(2, std::size_t(64) << 10);
             const bool ran = rewriter.run(reader, writer, lineEnd);
@@ -1587,6 +1587,7 @@ void TestScrubRewrite::spillWithoutRoomFailsCleanly()
     QVERIFY(rewriteDump(path, outPath, table,
                         [&disk](scrub::DumpReader &, scrub::DumpRewriter &rewriter) {
                             rewriter.setThreads(3);
+                            rewriter.setWalkStretch(0, 0);
                             rewriter.setSpillFolder(QFile::encodeName(disk.path()).toStdString());
                         }));
     QVERIFY(testsupport::readFile(outPath) == expected);
