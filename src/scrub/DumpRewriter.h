@@ -104,6 +104,13 @@ public:
     void setPieceSize(std::size_t bytes) { m_pieceSize = bytes; }
     // Serialized strings longer than this are not held (0: the default).
     void setBodyLimit(std::size_t bytes) { m_bodyLimit = bytes; }
+    // How long a stretch of a long serialized string each thread walks, and how close together
+    // the strings inside it must be for the threads to walk it (see LineScrubber).
+    void setWalkStretch(std::size_t bytes, std::size_t every = LineScrubber::DefaultWalkEvery)
+    {
+        m_walkStretch = bytes;
+        m_walkEvery = every;
+    }
     // Where a line holds more serialized strings than the scan lists (MultiFinder::MaxListed),
     // how long a stretch of it their walk lists them for at a time (0: the default).
     void setMarkerStretch(std::size_t bytes) { m_scrubber.setMarkerStretch(bytes); }
@@ -129,6 +136,11 @@ public:
     // Bytes of lines read by this rewriter's walks of serialized strings and literals (see
     // LineScrubber::walked(); the other threads' walks not counted).
     std::uint64_t walked() const { return m_scrubber.walked(); }
+    // Bytes of long serialized strings walked by several threads (its helpers' too).
+    std::uint64_t walkedByThreads() const
+    {
+        return m_walkedByThreads + m_scrubber.walkedByThreads();
+    }
 
     // True when the first 50 characters of the line name a table that is never scrubbed: a name
     // ends in a backquote, or, where the SQL mode has ANSI_QUOTES, in a double quote too.
@@ -375,6 +387,10 @@ private:
     static void dropPages(void *self);
     std::size_t m_longLine = DefaultLongLine;
     std::size_t m_bodyLimit = 0;
+    std::size_t m_walkStretch = 0;
+    std::size_t m_walkEvery = LineScrubber::DefaultWalkEvery;
+    int m_walkThreads = 1;
+    std::uint64_t m_walkedByThreads = 0; // by its helpers
     std::string m_spillFolder;
     DumpReader::Mapping m_longInput;
     std::unique_ptr<Spill> m_spill[2];

@@ -117,6 +117,10 @@ bool DumpRewriter::processLong(DumpReader &reader, const DumpReader::Block &bloc
     m_scrubber.setBodyLimit(m_bodyLimit);
     m_scrubber.setSpillFolder(spillFolder());
     m_scrubber.setProgress(&DumpRewriter::dropPages, this);
+    // The line is the rewrite's one task while it is walked: its long strings are walked by the
+    // rewrite's threads.
+    m_scrubber.setWalkThreads(m_walkThreads);
+    m_scrubber.setWalkStretch(m_walkStretch, m_walkEvery);
     bool ok = false;
     m_aroundKnown = scanned;
     m_aroundClear = m_scannedAroundClear;
@@ -125,10 +129,12 @@ bool DumpRewriter::processLong(DumpReader &reader, const DumpReader::Block &bloc
         m_aroundKnown = false;
     } catch (...) {
         m_aroundKnown = false;
+        m_scrubber.setWalkThreads(1);
         m_scrubber.setProgress(nullptr, nullptr);
         m_longInput.reset();
         throw;
     }
+    m_scrubber.setWalkThreads(1);
     forgetLongLine();
     // Given back to the system: the allocator would keep them for other sizes.
     ::malloc_trim(0);

@@ -86,6 +86,9 @@ bool DumpRewriter::run(DumpReader &reader, DumpWriter &writer, LineEnd lineEnd)
     // Where the rewrite that follows each statement hands the dump back (the delimiter ";"
     // again, and the mode the rewrite of lines reads in), the blocks after go as before.
     const int threads = threadsFor(reader);
+    // The long strings of an uncut line are walked by as many threads, where they are many: on
+    // fewer than four processors their second walk costs what the threads save (measured).
+    m_walkThreads = m_threads > 0 || usableProcessors() >= 4 ? threads : 1;
     for (;;) {
         m_handedBack = false;
         const bool ok
@@ -132,6 +135,9 @@ bool DumpRewriter::runParallel(DumpReader &reader, DumpWriter &writer, int threa
         h.m_eol = m_eol;
         h.m_longLine = m_longLine;
         h.m_bodyLimit = m_bodyLimit;
+        h.m_walkStretch = m_walkStretch;
+        h.m_walkEvery = m_walkEvery;
+        h.m_walkThreads = m_walkThreads;
         h.m_spillFolder = m_spillFolder;
         h.m_pieceSize = m_pieceSize;
         h.m_piecesOnly = i >= blockThreads;
@@ -168,6 +174,7 @@ bool DumpRewriter::runParallel(DumpReader &reader, DumpWriter &writer, int threa
     for (const auto &h : helpers) {
         m_linesRewritten += h->m_linesRewritten;
         m_scannedMapped += h->m_scannedMapped;
+        m_walkedByThreads += h->walkedByThreads();
     }
     if (shared.error) {
         if (shared.handedOver)

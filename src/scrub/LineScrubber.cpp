@@ -5,13 +5,18 @@
 #include "scrub/ByteText.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <limits>
+#include <mutex>
 #include <sys/mman.h>
+#include <thread>
 #include <unistd.h>
 
 namespace scrub {
@@ -217,6 +222,7 @@ void LineScrubber::releaseSpill()
     std::vector<std::string>().swap(m_spillBuffers);
     // The markers listed of a long line's last stretch too.
     m_stretch = LineScan();
+    m_helpers.clear();
 }
 
 bool LineScrubber::openSpill()
@@ -1134,6 +1140,375 @@ bool LineScrubber::walkAlong(std::string_view line, std::size_t k, std::string_v
     return true;
 }
 
+bool LineScrubber::walkStretch(const LineScrubber &around, std::size_t from, std::size_t to,
+                               int depth, char delim, std::string &text)
+{
+    m_spillFailed = false;
+    m_pairs = around.m_pairs;
+    m_hitPairs = around.m_hitPairs;
+    m_maxLen = around.m_maxLen;
+    m_growth = around.m_growth;
+    m_backslashes = around.m_backslashes;
+    m_ansiQuotes = around.m_ansiQuotes;
+    m_markerStretch = around.m_markerStretch;
+    begin(around.m_line, around.m_index);
+    // The look-ups start where the stretch does, not at the line's start.
+    if (m_index) {
+        m_hitAt = std::lower_bound(m_index->hits, m_index->hits + m_index->hitCount,
+                                   std::uint32_t(from));
+        if (!m_index->markersInStretches)
+            m_markerAt = std::lower_bound(m_index->markers, m_index->markers + m_index->markerCount,
+                                          std::uint32_t(from));
+    }
+    m_strictDepth = depth;
+    m_strictFailed = false;
+    // Held whole: the stretch's text is the helper's to hand back, its bodies with it.
+    ScrubOut out;
+    out.text().swap(text);
+    out.clear();
+    m_delim = delim;
+    scrubSegment(m_line.substr(from, to - from), true, out, depth);
+    text.swap(out.text());
+    m_strictDepth = -1;
+    m_index = nullptr;
+    m_hitPairs = nullptr;
+    return !m_strictFailed && !m_spillFailed;
+}
+
+bool LineScrubber::walkSplit(std::string_view line, std::size_t k, std::string_view opening,
+                             std::size_t bs, std::uint64_t n, char delim, ScrubOut &out,
+                             std::size_t &pos)
+{
+    // Each byte the server reads takes one or two of the line: the body ends by here.
+    const std::size_t limit = std::size_t(std::min<std::uint64_t>(line.size(), bs + 2 * n + 2));
+    // No occurrence may reach across a cut: neither side would see it whole.
+    auto hitAcross = [&](std::size_t x) {
+        const std::uint32_t *hits = m_index->hits;
+        const std::uint32_t *last = hits + m_index->hitCount;
+        const std::size_t lo = x >= m_maxLen ? x - m_maxLen : 0;
+        for (const std::uint32_t *it = std::lower_bound(hits, last, std::uint32_t(lo));
+             it != last && *it < x; ++it) {
+            const PreparedPair &p = m_hitPairs ? m_pairs[m_hitPairs[it - hits]] : *m_pairs;
+            if (*it + p.from.size() > x)
+                return true;
+        }
+        return false;
+    };
+    const std::uint32_t *markers = m_index->markers;
+    const std::uint32_t *markersLast = markers + m_index->markerCount;
+    // A line with more markers than the scan lists holds them close together anyway.
+    if (m_walkEvery > 0 && !m_index->markersInStretches) {
+        const std::size_t many
+            = std::size_t(std::lower_bound(markers, markersLast, std::uint32_t(bs + n))
+                          - std::lower_bound(markers, markersLast, std::uint32_t(bs)));
+        if (many < n / m_walkEvery)
+            return false;
+    }
+    auto markerIn = [&](std::size_t a, std::size_t b) {
+        if (m_index->markersInStretches)
+            return true; // not listed: taken as there
+        const std::uint32_t *it = std::lower_bound(markers, markersLast, std::uint32_t(a));
+        return it != markersLast && *it < b;
+    };
+    auto plainByte = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    };
+    // Pages mapped by the looks and walks below are let go of every few megabytes (each time
+    // a mapping's pages are let go of, every processor the threads ran on is told).
+    std::size_t passed = 0;
+    auto pass = [&](std::size_t bytes) {
+        passed += bytes;
+        if (passed >= 4 * ProgressEvery && m_progress) {
+            passed = 0;
+            m_progress(m_progressContext);
+        }
+    };
+    // The body in pieces, in the order of its new text: stretches walked by the threads, and the
+    // heads ("s:", length, opening quote) of long strings inside it that are cut themselves.
+    struct Piece
+    {
+        std::size_t from, to;
+        int depth; // of the strings of a stretch
+        std::size_t node; // npos: a stretch; else the head of nodes[node]
+    };
+    struct Node
+    {
+        std::string_view opening;
+        std::size_t first = 0, last = 0; // its pieces
+        std::uint64_t length = 0;
+    };
+    std::vector<Piece> pieces;
+    std::vector<Node> nodes;
+    // The cuts are guesses, the walk of each stretch tells whether each was right: in a text that
+    // holds serialized strings, right after a closing quote and ";" and before what reads as the
+    // next string's or item's head; in one that holds none, between two letters or digits (no
+    // escape sequence is cut there).
+    auto stretches = [&](std::size_t a, std::size_t b, int depth) {
+        const bool plain = !markerIn(a, b);
+        const std::string_view upto = line.substr(0, b);
+        std::size_t from = a;
+        for (std::size_t c = a + m_walkStretch; c < b;) {
+            std::size_t x = c;
+            if (plain) {
+                while (x < b && !(plainByte(line[x - 1]) && plainByte(line[x]) && !hitAcross(x)))
+                    ++x;
+            } else {
+                // A window at a time, its pages let go of as passed.
+                std::size_t q = npos;
+                for (std::size_t w = c; w < b && q == npos; w += ProgressEvery) {
+                    q = bytes::find(upto.substr(0, std::min(b, w + ProgressEvery + 1)), "\";", w);
+                    if (q == npos)
+                        pass(ProgressEvery);
+                }
+                if (q == npos)
+                    break;
+                x = q + 2;
+                if (x < b
+                    && (line[x] == '}' || line[x] == delim || !continuesSerialized(line, x, delim)
+                        || hitAcross(x))) {
+                    c = x;
+                    continue;
+                }
+            }
+            if (x >= b)
+                break;
+            pieces.push_back({ from, x, depth, npos });
+            // Each look maps the pages around it (a few megabytes where the page cache holds
+            // large folios).
+            pass(x - from);
+            from = x;
+            c = x + m_walkStretch;
+        }
+        pieces.push_back({ from, b, depth, npos });
+    };
+    // A body that gives one stretch alone may hold one long string that can be cut itself (a
+    // value nested around a long core): cut around it, and inside it.
+    auto plan = [&](auto &&self, std::size_t a, std::size_t b, int depth) -> void {
+        const std::size_t before = pieces.size();
+        stretches(a, b, depth);
+        if (pieces.size() - before > 1 || depth >= MaxDepth || m_index->markersInStretches)
+            return;
+        pieces.resize(before);
+        const std::string_view upto = line.substr(0, b);
+        for (const std::uint32_t *it = std::lower_bound(markers, markersLast, std::uint32_t(a));
+             it != markersLast && *it < b; ++it) {
+            const std::size_t m = *it;
+            const std::size_t d = m + 2;
+            std::size_t e = d;
+            while (e < b && e - d < 20 && line[e] >= '0' && line[e] <= '9')
+                ++e;
+            if (e == d || e - d >= 20 || e >= b || line[e] != ':')
+                continue;
+            const std::size_t q = openingAt(upto, e + 1, delim, m_backslashes);
+            if (!q)
+                continue;
+            std::uint64_t len = 0;
+            std::from_chars(line.data() + d, line.data() + e, len);
+            const std::size_t ibs = e + 1 + q;
+            if (len < 2 * m_walkStretch || len > b - ibs)
+                continue;
+            const BodyEnd ib = findBodyEnd(upto, ibs, len, delim, depth);
+            const PreparedPair *which = nullptr;
+            if (ib.end == npos || !ib.exact || hitAcross(m) || hitAcross(ib.end)
+                || nextHit(line.substr(0, ib.end), ibs, which) == npos)
+                break;
+            if (m > a)
+                stretches(a, m, depth);
+            nodes.push_back({ line.substr(e, q + 1) });
+            const std::size_t node = nodes.size() - 1;
+            pieces.push_back({ m, ibs, depth, node });
+            nodes[node].first = pieces.size();
+            self(self, ibs, ib.end, depth + 1);
+            nodes[node].last = pieces.size();
+            stretches(ib.end, b, depth);
+            return;
+        }
+        stretches(a, b, depth);
+    };
+    // Where the body ends is found as its stretches are walked (each counts the bytes the server
+    // reads of it), but where it is to be cut inside, its end is read first.
+    std::size_t end = npos;
+    stretches(bs, limit, 1);
+    if (pieces.size() < 2) {
+        pieces.clear();
+        const BodyEnd be = findBodyEnd(line, bs, n, delim, 0);
+        m_marks.clear();
+        m_marksDelim = 0;
+        if (be.end == npos || !be.exact)
+            return false;
+        end = be.end;
+        plan(plan, bs, end, 1);
+        if (pieces.size() - nodes.size() < 2)
+            return false;
+    }
+    const std::size_t threads = std::min<std::size_t>(std::size_t(m_walkThreads), pieces.size());
+    // One helper more, for the body's last stretch (walked here while the others run).
+    while (m_helpers.size() < threads + 1)
+        m_helpers.push_back(std::make_unique<LineScrubber>());
+
+    // Each thread takes the next stretch; no more than window stretches are walked ahead of the
+    // one handed on (their pages, and their texts, wait meanwhile).
+    const std::size_t window = threads + 1;
+    std::vector<std::string> texts(window);
+    std::vector<char> done(pieces.size(), 0);
+    std::vector<char> fine(pieces.size(), 0);
+    std::vector<std::uint64_t> lengths(pieces.size(), 0);
+    std::vector<std::uint64_t> read(pieces.size(), 0);
+    std::mutex mutex;
+    std::condition_variable changed;
+    // take(i) on each stretch in order: Next, or Stop (the rest is not needed), or Fail.
+    enum Taken { Next, Stop, Fail };
+    auto run = [&](bool keep, auto &&take) {
+        const std::size_t count = pieces.size();
+        std::atomic<std::size_t> next { 0 };
+        std::size_t handed = 0;
+        bool stop = false;
+        std::exception_ptr error;
+        std::fill(done.begin(), done.end(), 0);
+        auto work = [&](LineScrubber &helper) {
+            std::string own;
+            for (;;) {
+                const std::size_t i = next.fetch_add(1);
+                if (i >= count)
+                    return;
+                {
+                    std::unique_lock lock(mutex);
+                    changed.wait(lock, [&] { return stop || i < handed + window; });
+                    if (stop)
+                        return;
+                }
+                const Piece &piece = pieces[i];
+                std::string &text = keep ? texts[i % window] : own;
+                bool ok = true;
+                std::uint64_t length = 0;
+                std::uint64_t bytesRead = 0;
+                if (piece.node == npos) {
+                    try {
+                        ok = helper.walkStretch(*this, piece.from, piece.to, piece.depth, delim,
+                                                text);
+                        if (ok && !keep) {
+                            // Counted as the walk counts a long body's text.
+                            LengthCount made(delim, m_backslashes);
+                            made.write(text);
+                            length = made.total();
+                            if (end == npos) {
+                                LengthCount was(delim, m_backslashes);
+                                was.write(line.substr(piece.from, piece.to - piece.from));
+                                bytesRead = was.total();
+                            }
+                        }
+                    } catch (...) {
+                        std::lock_guard lock(mutex);
+                        error = error ? error : std::current_exception();
+                        stop = true;
+                        changed.notify_all();
+                        return;
+                    }
+                }
+                std::lock_guard lock(mutex);
+                fine[i] = ok ? 1 : 0;
+                lengths[i] = length;
+                read[i] = bytesRead;
+                done[i] = 1;
+                changed.notify_all();
+            }
+        };
+        std::vector<std::thread> pool;
+        for (std::size_t t = 0; t < threads; ++t)
+            pool.emplace_back(work, std::ref(*m_helpers[t]));
+        Taken taken = Next;
+        for (std::size_t i = 0; i < count && taken == Next; ++i) {
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return stop || done[i]; });
+                if (stop)
+                    break;
+            }
+            taken = take(i);
+            if (pieces[i].node == npos)
+                pass(pieces[i].to - pieces[i].from);
+            std::lock_guard lock(mutex);
+            handed = i + 1;
+            stop = stop || taken != Next;
+            changed.notify_all();
+        }
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+            changed.notify_all();
+        }
+        for (std::thread &t : pool)
+            t.join();
+        for (std::size_t t = 0; t <= threads; ++t) {
+            m_walked += m_helpers[t]->m_walked;
+            m_helpers[t]->m_walked = 0;
+            m_passedUnopened = m_passedUnopened || m_helpers[t]->m_passedUnopened;
+        }
+        if (error)
+            std::rethrow_exception(error);
+        return taken == Stop || (taken == Next && handed == count);
+    };
+    const bool unopenedBefore = m_passedUnopened;
+    std::uint64_t counted = 0; // what the server reads of the body before the stretch at hand
+    const bool walked = run(false, [&](std::size_t i) {
+        if (end != npos)
+            return fine[i] ? Next : Fail;
+        // The body ends in this stretch when the server reads n bytes by its end.
+        if (fine[i] && counted + read[i] < n) {
+            counted += read[i];
+            return Next;
+        }
+        std::size_t p = pieces[i].from;
+        std::uint64_t got = 0;
+        if (!readTo(p, got, n - counted, limit, delim) || got != n - counted
+            || !closingAt(line, p, delim, m_backslashes))
+            return Fail;
+        end = p;
+        pieces.resize(i + 1);
+        pieces[i].to = end;
+        // Walked again within the body (its last stretch, on this thread).
+        fine[i] = m_helpers[threads]->walkStretch(*this, pieces[i].from, end, 1, delim, texts[0]);
+        LengthCount made(delim, m_backslashes);
+        made.write(texts[0]);
+        lengths[i] = fine[i] ? made.total() : 0;
+        return fine[i] ? Stop : Fail;
+    });
+    if (!walked || end == npos || pieces.size() - nodes.size() < 2) {
+        m_passedUnopened = unopenedBefore;
+        return false;
+    }
+    // The lengths of the strings cut themselves, the innermost first: the head of one inside
+    // another counts in that one's length.
+    std::vector<std::string> heads(nodes.size());
+    for (std::size_t j = nodes.size(); j-- > 0;) {
+        Node &node = nodes[j];
+        for (std::size_t i = node.first; i < node.last; ++i)
+            node.length += lengths[i];
+        char digits[24];
+        const auto res = std::to_chars(digits, digits + sizeof digits, node.length);
+        heads[j] = "s:" + std::string(digits, res.ptr) + std::string(node.opening);
+        lengths[node.first - 1] = sqltext::decodedLength(heads[j], delim, m_backslashes);
+    }
+    std::uint64_t length = 0;
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        length += lengths[i];
+    appendReplaced(line, pos, k, false, out);
+    appendLength(out, length, opening);
+    // The same walks again: a stretch that held then holds now. Should one not, what was
+    // written is no rewrite of the line, and the rewrite says so as for a failed work file.
+    const bool written = run(true, [&](std::size_t i) {
+        out.append(pieces[i].node == npos ? std::string_view(texts[i % window])
+                                          : std::string_view(heads[pieces[i].node]));
+        return fine[i] ? Next : Fail;
+    });
+    if (!written)
+        m_spillFailed = true;
+    m_lexPos = std::max(m_lexPos, end + closingAt(line, end, delim, m_backslashes));
+    m_walkedByThreads += end - bs;
+    pos = end;
+    return true;
+}
+
 void LineScrubber::scrubSegment(std::string_view seg, bool inBody, ScrubOut &out, int depth)
 {
     std::size_t sz = seg.size();
@@ -1225,6 +1600,8 @@ void LineScrubber::scrubSegment(std::string_view seg, bool inBody, ScrubOut &out
                         return;
                     continue;
                 }
+                if (depth == m_strictDepth)
+                    m_strictFailed = true;
                 unopened(seg, k);
             }
             from = k + 2;
@@ -1238,6 +1615,11 @@ void LineScrubber::scrubSegment(std::string_view seg, bool inBody, ScrubOut &out
         if (!haveGiven && depth == 0 && out.drains() && !out.discards() && m_walk == Walk::Plain
             && n > m_bodyLimit / m_growth && n <= sz - bs
             && nextHit(seg.substr(0, bs + std::size_t(n)), bs, which) != npos) {
+            if (m_walkThreads > 1 && m_index && n >= 2 * m_walkStretch
+                && walkSplit(seg, k, seg.substr(e, openLen), bs, n, delim, out, pos)) {
+                from = pos;
+                continue;
+            }
             if (walkAlong(seg, k, seg.substr(e, openLen), bs, n, delim, out, pos)) {
                 from = pos;
                 continue;
@@ -1273,6 +1655,8 @@ void LineScrubber::scrubSegment(std::string_view seg, bool inBody, ScrubOut &out
             }
         }
         const BodyEnd be = haveGiven ? given : findBodyEnd(seg, bs, n, delim, depth);
+        if (depth == m_strictDepth && (be.end == npos || !be.exact))
+            m_strictFailed = true;
         if (along) {
             // What was read of it, and of the occurrences up to its end, lies within the body.
             if (!ahead(be.end != npos && be.exact ? be.end + 4 + m_maxLen : npos, k))

@@ -201,6 +201,23 @@ public:
         m_progressContext = context;
     }
     static constexpr std::size_t DefaultBodyLimit = std::size_t(1) << 20;
+    // How many threads walk a top-level body too long to hold (1: the walk's own thread alone).
+    // With more, the body is cut where its inner strings seem to meet, the stretches walked side
+    // by side, and the walk of each taken only where it shows that the cut was where one string
+    // ends and the next begins; else the body is walked on this thread as before.
+    void setWalkThreads(int threads) { m_walkThreads = std::max(threads, 1); }
+    // How long a stretch of such a body a thread walks at a time (0: the default), and how
+    // close together the serialized strings in the body must stand, on average, for the
+    // threads to walk it (0: however far apart). The threads walk a body twice, for its length
+    // and for its text: a body of long plain runs, whose walk is little more than a copy, costs
+    // more so than on one thread.
+    void setWalkStretch(std::size_t bytes, std::size_t every = DefaultWalkEvery)
+    {
+        m_walkStretch = bytes ? bytes : DefaultWalkStretch;
+        m_walkEvery = every;
+    }
+    static constexpr std::size_t DefaultWalkStretch = std::size_t(512) << 10;
+    static constexpr std::size_t DefaultWalkEvery = std::size_t(4) << 10;
 
     // How many serialized strings at the top level of the line the last scrubLine() gave a new
     // length although they held no search text (their declared length was wrong).
@@ -213,6 +230,8 @@ public:
     // How many bytes of lines the walks of this scrubber have read so far, a byte read twice
     // counted twice (what they wrote or passed on not counted).
     std::uint64_t walked() const { return m_walked; }
+    // How many bytes of long bodies this scrubber's walks had walked by its threads so far.
+    std::uint64_t walkedByThreads() const { return m_walkedByThreads; }
     // True when every serialized string at the top level of the line ends where its declared
     // length says: a scrubLine() that finds no search text then gives the line unchanged.
     bool lengthsHold(std::string_view line, const Index *index = nullptr);
@@ -350,6 +369,28 @@ private:
     bool walkAlong(std::string_view line, std::size_t k, std::string_view opening, std::size_t bs,
                    std::uint64_t n, char delim, ScrubOut &out, std::size_t &pos);
     std::size_t m_readAhead = 0;
+
+    // The top-level body at k walked by m_walkThreads threads, a stretch each at a time: once
+    // for the length of its new text, once more for the text itself, handed on in order. False,
+    // with nothing written to out, where a cut proves not to stand between two strings of the
+    // body (or the body's length does not hold): the walk then goes on as before.
+    bool walkSplit(std::string_view line, std::size_t k, std::string_view opening, std::size_t bs,
+                   std::uint64_t n, char delim, ScrubOut &out, std::size_t &pos);
+    // One stretch [from, to) of such a body, its strings at depth, walked by a helper of the
+    // scrubber around it (which gives it its translations and index): its new text to text;
+    // false where a serialized string in it at its own level does not end exactly where its
+    // length says, within the stretch, or an "s:" and digits there open none.
+    bool walkStretch(const LineScrubber &around, std::size_t from, std::size_t to, int depth,
+                     char delim, std::string &text);
+    int m_walkThreads = 1;
+    std::uint64_t m_walkedByThreads = 0;
+    std::size_t m_walkStretch = DefaultWalkStretch;
+    std::size_t m_walkEvery = DefaultWalkEvery;
+    // Where a stretch is walked: the depth of its own strings (-1: none), and whether one of
+    // them failed it.
+    int m_strictDepth = -1;
+    bool m_strictFailed = false;
+    std::vector<std::unique_ptr<LineScrubber>> m_helpers;
 
     // The spill file made ready for the text of a top-level body too long to hold (empty).
     bool openSpill();

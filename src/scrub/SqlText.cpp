@@ -1,5 +1,7 @@
 #include "scrub/SqlText.h"
 
+#include "scrub/ByteText.h"
+
 #include "util/ClientDelimiter.h"
 #include "util/SqlTextRules.h"
 
@@ -269,12 +271,11 @@ std::uint64_t decodedLength(std::string_view text, char delim, bool backslashes)
     const char *p = text.data();
     const char *end = p + text.size();
     while (p < end) {
-        // Runs of ordinary bytes count one each; only a backslash or a quote needs a look.
-        const char *special = p;
-        while (special < end && *special != '\\' && *special != delim)
-            ++special;
-        count += static_cast<std::uint64_t>(special - p);
-        p = special;
+        // Runs of ordinary bytes count one each; only a backslash or a quote needs a look (the
+        // run looked for sixteen bytes at a time: long bodies are counted whole).
+        const std::size_t run = bytes::plainRun(p, std::size_t(end - p), delim);
+        count += run;
+        p += run;
         if (p >= end)
             break;
         if (*p == '\\') {

@@ -291,6 +291,8 @@ private slots:
     void longBodyReadAlongItsWalk();
     void longBodiesWalkedAlongAsHeld_data();
     void longBodiesWalkedAlongAsHeld();
+    void longBodyWalkedByThreads_data();
+    void longBodyWalkedByThreads();
     void longLineWalkedAsInMemory();
     void markersPastTheListInOneWalk_data();
     void markersPastTheListInOneWalk();
@@ -1239,6 +1241,116 @@ void TestScrubRewrite::longBodiesWalkedAlongAsHeld()
     }
 }
 
+void TestScrubRewrite::longBodyWalkedByThreads_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<int>("quoting");
+    QTest::addColumn<bool>("cut"); // every guess holds: the threads walk it
+    const QByteArray old = "old.example.com";
+    const QByteArray address = "http://old.example.com/image-"_b;
+    const QByteArray middle = " in /var/www/old it's \"here\", C:\\d 100% a_b "_b;
+    auto declared = [](const QByteArray &raw, int skew) -> QByteArray {
+        return "s:"_b + QByteArray::number(raw.size() + skew) + ":\""_b + raw + "\";"_b;
+    };
+    const int single = int(Quoting::Single);
+    QTest::newRow("small strings")
+        << captionArray(150000, address, middle, 3) << old << single << true;
+    QTest::newRow("double quotes doubled")
+        << captionArray(150000, address, middle, 3) << old << int(Quoting::DoubleDoubled) << true;
+    QTest::newRow("double quotes escaped")
+        << captionArray(150000, address, middle, 3) << old << int(Quoting::Double) << true;
+    QTest::newRow("backslash before %")
+        << captionArray(150000, address, middle, 3) << old << int(Quoting::Percent) << true;
+    QTest::newRow("strings longer than a stretch")
+        << captionArray(150000, address, middle, 300) << old << single << true;
+    // A core of plain text nested one to three deep: cut between letters inside it.
+    for (int depth = 1; depth <= 3; ++depth)
+        QTest::addRow("core %d deep", depth)
+            << nestedValue(depth, 1500, "old.example.com", "/var/www/old", false) << old << single
+            << true;
+    // Text inside the strings that reads as the end of one and the head of the next: the cut
+    // there proves wrong, and the body is walked on one thread.
+    const QByteArray lookalike
+        = "x\";i:7;s:5:\"abcde\";i:8;s:30:\"http://old.example.com/fake\";y "_b.repeated(40);
+    QTest::newRow("closings inside the strings")
+        << ps("a:2:{i:0;"_b + ps(lookalike) + "i:1;"_b + ps(lookalike) + "}"_b) << old << single
+        << false;
+    QTest::newRow("closings in a core, 3 deep")
+        << nestedValue(3, 1500, "old.example.com", "/var/www/old", true) << old << single << false;
+    // Lengths that do not hold, outside and inside.
+    const QByteArray items = captionArray(150000, address, middle, 3);
+    QTest::newRow("outer length too long")
+        << declared(items.mid(items.indexOf(":\"") + 2).chopped(2), 3) << old << single << false;
+    QTest::newRow("inner length off")
+        << ps("a:3:{i:0;"_b + items + "i:1;"_b + declared("ordinary "_b.repeated(500), -1)
+              + "i:2;"_b + items + "}"_b)
+        << old << single << false;
+    QTest::newRow("an s: that opens nothing")
+        << ps("a:2:{i:0;"_b + items + "s:12 i:1;"_b + items + "}"_b) << old << single << false;
+    // A search text that holds the closing and the next head: no cut is made across it.
+    QTest::newRow("occurrence across the cuts")
+        << captionArray(150000, address, middle, 3) << "jpg"_b + esc(middle) + "ord"_b << single
+        << true;
+}
+
+void TestScrubRewrite::longBodyWalkedByThreads()
+{
+    // One row holding one long serialized string, too long to hold, walked by the rewrite's
+    // threads a stretch each (stretches of a few bytes, of a few strings, and of many): the bytes
+    // of one translation at a time, and of the one-thread rewrite; where a cut falls inside a
+    // string or a length does not hold, the same bytes all the same.
+    QFETCH(QByteArray, value);
+    QFETCH(QByteArray, from);
+    QFETCH(int, quoting);
+    QFETCH(bool, cut);
+    QStringList pairs { QStringLiteral("/var/www/old"), QStringLiteral("/srv/new"),
+                        QString::fromLatin1(from), QStringLiteral("new.example") };
+    if (from != "old.example.com")
+        pairs << QStringLiteral("old.example.com") << QStringLiteral("it's \"new\" b");
+    const ScrubSQL s = backslashScrubber(pairs);
+    const std::vector<scrub::BytePair> table = s.dTranslations.forRewrite();
+    const QByteArray line
+        = "INSERT INTO `wp_options` VALUES "_b + nestedRow(1, value, Quoting(quoting)) + ";"_b;
+    const QByteArray after = "INSERT INTO `wp_options` VALUES (3,'http://old.example.com');"_b;
+    const QByteArray expected
+        = reference(s, table, line) + "\n"_b + reference(s, table, after) + "\n"_b;
+    QVERIFY(expected != line + "\n"_b + after + "\n"_b);
+    const QString path = writeDump(line + "\n"_b + after + "\n"_b);
+    const QString outPath = m_dir.path() + QStringLiteral("/rewritten.sql");
+    for (const int threads : { 1, 3 }) {
+        for (const std::size_t stretch : { std::size_t(8), std::size_t(700), std::size_t(20000) }) {
+            if (threads == 1 && stretch != 8)
+                continue;
+            scrub::DumpReader reader;
+            QVERIFY(reader.open(path));
+            const scrub::LineEnd lineEnd = reader.detectLineEnd();
+            scrub::DumpWriter writer;
+            QVERIFY(writer.create(outPath));
+            scrub::DumpRewriter rewriter(table, scrub::sqltext::QuoteStyle::Backslash);
+            rewriter.setThreads(threads);
+            rewriter.setLongLines(std::size_t(16) << 10);
+            rewriter.setPieceSize(std::size_t(4) << 10);
+            rewriter.setBodyLimit(64);
+            rewriter.setWalkStretch(stretch, 0);
+            rewriter.setSpillFolder(QFile::encodeName(m_dir.path()).toStdString());
+            reader.setBuffers(2, std::size_t(64) << 10);
+            const bool ran = rewriter.run(reader, writer, lineEnd);
+            QVERIFY(writer.finish() && ran);
+            const QString what
+                = QStringLiteral("%1 threads, stretches of %2 bytes").arg(threads).arg(stretch);
+            QVERIFY2(testsupport::readFile(outPath) == expected, qPrintable(what));
+            // (Where a guess proves wrong, the threads may still have walked a string cut
+            // from a part of the body whose guesses held.)
+            if (threads == 1)
+                QCOMPARE(rewriter.walkedByThreads(), std::uint64_t(0));
+            else if (cut)
+                QVERIFY2(rewriter.walkedByThreads() > std::uint64_t(value.size()) / 2,
+                         qPrintable(what));
+        }
+    }
+}
+
 void TestScrubRewrite::longLineWalkedAsInMemory()
 {
     // One row of a serialized string of 12 MB of small strings, each holding the old folder and
@@ -1448,25 +1560,38 @@ void TestScrubRewrite::spillWithoutRoomFailsCleanly()
     auto left = [&disk] {
         return QDir(disk.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden);
     };
+    // (On three threads the string is walked by one thread all the same: stretches as long as
+    // the line, so that its text goes through the work folder.)
     for (const int threads : { 1, 3 }) {
         QVERIFY(!rewriteDump(path, outPath, table,
                              [&disk, threads](scrub::DumpReader &, scrub::DumpRewriter &rewriter) {
                                  rewriter.setThreads(threads);
+                                 rewriter.setWalkStretch(std::size_t(1) << 30);
                                  rewriter.setSpillFolder(
                                      QFile::encodeName(disk.path()).toStdString());
                              }));
         QCOMPARE(left(), QStringList());
     }
-    // With room for it, the same rewrite is the line's rewrite.
+    // With room for it, the same rewrite is the line's rewrite; and so is the one whose threads
+    // walk the string a stretch each, which holds its stretches and needs no room there.
+    const QByteArray newWords = QByteArray(words).replace("old.example.com", "new.example");
+    const QByteArray head = "s:"_b + QByteArray::number(words.size());
+    const QByteArray newHead = "s:"_b + QByteArray::number(newWords.size());
+    const QByteArray expected
+        = QByteArray(dump).replace("old.example.com", "new.example").replace(head, newHead);
     QVERIFY(rewriteDump(path, outPath, table,
                         [this](scrub::DumpReader &, scrub::DumpRewriter &rewriter) {
                             rewriter.setSpillFolder(QFile::encodeName(m_dir.path()).toStdString());
                         }));
-    const QByteArray newWords = QByteArray(words).replace("old.example.com", "new.example");
-    const QByteArray head = "s:"_b + QByteArray::number(words.size());
-    const QByteArray newHead = "s:"_b + QByteArray::number(newWords.size());
-    QVERIFY(testsupport::readFile(outPath)
-            == QByteArray(dump).replace("old.example.com", "new.example").replace(head, newHead));
+    QVERIFY(testsupport::readFile(outPath) == expected);
+    QVERIFY(rewriteDump(path, outPath, table,
+                        [&disk](scrub::DumpReader &, scrub::DumpRewriter &rewriter) {
+                            rewriter.setThreads(3);
+                            rewriter.setWalkStretch(0, 0);
+                            rewriter.setSpillFolder(QFile::encodeName(disk.path()).toStdString());
+                        }));
+    QVERIFY(testsupport::readFile(outPath) == expected);
+    QCOMPARE(left(), QStringList());
     QFile::remove(outPath);
 
     ScrubSQL s = backslashScrubber({ "old.example.com", "new.example" });
