@@ -1417,20 +1417,27 @@ bool LineScrubber::walkSplit(std::string_view line, std::size_t k, std::string_v
         for (std::size_t t = 0; t < threads; ++t)
             pool.emplace_back(work, std::ref(*m_helpers[t]));
         Taken taken = Next;
-        for (std::size_t i = 0; i < count && taken == Next; ++i) {
-            {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return stop || done[i]; });
-                if (stop)
-                    break;
+        // What this thread does with a stretch may throw too (its text handed on): the others
+        // are stopped and joined first.
+        std::exception_ptr handing;
+        try {
+            for (std::size_t i = 0; i < count && taken == Next; ++i) {
+                {
+                    std::unique_lock lock(mutex);
+                    changed.wait(lock, [&] { return stop || done[i]; });
+                    if (stop)
+                        break;
+                }
+                taken = take(i);
+                if (pieces[i].node == npos)
+                    pass(pieces[i].to - pieces[i].from);
+                std::lock_guard lock(mutex);
+                handed = i + 1;
+                stop = stop || taken != Next;
+                changed.notify_all();
             }
-            taken = take(i);
-            if (pieces[i].node == npos)
-                pass(pieces[i].to - pieces[i].from);
-            std::lock_guard lock(mutex);
-            handed = i + 1;
-            stop = stop || taken != Next;
-            changed.notify_all();
+        } catch (...) {
+            handing = std::current_exception();
         }
         {
             std::lock_guard lock(mutex);
@@ -1444,6 +1451,8 @@ bool LineScrubber::walkSplit(std::string_view line, std::size_t k, std::string_v
             m_helpers[t]->m_walked = 0;
             m_passedUnopened = m_passedUnopened || m_helpers[t]->m_passedUnopened;
         }
+        if (handing)
+            std::rethrow_exception(handing);
         if (error)
             std::rethrow_exception(error);
         return taken == Stop || (taken == Next && handed == count);

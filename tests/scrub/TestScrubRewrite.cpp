@@ -26,6 +26,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <stdexcept>
 
 using namespace scrubtest;
 
@@ -293,6 +294,7 @@ private slots:
     void longBodiesWalkedAlongAsHeld();
     void longBodyWalkedByThreads_data();
     void longBodyWalkedByThreads();
+    void threadedWalkStopsWhereHandingOnFails();
     void longLineWalkedAsInMemory();
     void markersPastTheListInOneWalk_data();
     void markersPastTheListInOneWalk();
@@ -1347,6 +1349,71 @@ void TestScrubRewrite::longBodyWalkedByThreads()
             else if (cut)
                 QVERIFY2(rewriter.walkedByThreads() > std::uint64_t(value.size()) / 2,
                          qPrintable(what));
+        }
+    }
+}
+
+void TestScrubRewrite::threadedWalkStopsWhereHandingOnFails()
+{
+    // The text of a long string walked by threads is handed on by the walk's own thread while
+    // the others walk ahead: where handing it on throws, the others stop and the caller gets
+    // the exception, as from a walk on one thread.
+    const QByteArray value = captionArray(4 << 20, "http://old.example.com/image-"_b,
+                                          " in /var/www/old "_b, 3);
+    const QByteArray line
+        = "INSERT INTO `wp_options` VALUES "_b + nestedRow(1, value, Quoting::Single) + ";"_b;
+    const std::string_view in(line.constData(), std::size_t(line.size()));
+    const scrub::PreparedPair pair = scrub::PreparedPair::make(
+        { "old.example.com", "new.example" }, scrub::sqltext::QuoteStyle::Backslash);
+    const scrub::MultiFinder finder({ "old.example.com" });
+    scrub::LineScan scan;
+    finder.scanLine(in, scan);
+    QVERIFY(scan.listed && scan.markersListed);
+    scrub::LineScrubber::Index index;
+    index.hits = scan.starts.data();
+    index.hitCount = scan.starts.size();
+    index.markers = scan.markers.data();
+    index.markerCount = scan.markers.size();
+    struct Room : scrub::ScrubOut::Drain
+    {
+        std::size_t room;
+        std::string bytes;
+        explicit Room(std::size_t r)
+            : room(r)
+        { }
+        void write(std::string_view b) override
+        {
+            if (bytes.size() + b.size() > room)
+                throw std::runtime_error("no room left");
+            bytes.append(b);
+        }
+    };
+    std::string alone;
+    {
+        scrub::LineScrubber scrubber;
+        scrubber.setSpillFolder(QFile::encodeName(m_dir.path()).toStdString());
+        scrubber.scrubLine(in, pair, alone, &index);
+    }
+    for (const std::size_t room : { std::size_t(1) << 30, std::size_t(1) << 20 }) {
+        scrub::LineScrubber scrubber;
+        scrubber.setSpillFolder(QFile::encodeName(m_dir.path()).toStdString());
+        scrubber.setWalkThreads(3);
+        scrubber.setWalkStretch(std::size_t(64) << 10, 0);
+        Room drain(room);
+        bool threw = false;
+        try {
+            scrub::ScrubOut out(&drain);
+            scrubber.scrubLine(in, pair, out, &index);
+            out.flush();
+        } catch (const std::runtime_error &) {
+            threw = true;
+        }
+        if (room > std::size_t(line.size()) * 2) {
+            QVERIFY(!threw);
+            QVERIFY(drain.bytes == alone);
+            QVERIFY(scrubber.walkedByThreads() > std::uint64_t(value.size()) / 2);
+        } else {
+            QVERIFY(threw);
         }
     }
 }
