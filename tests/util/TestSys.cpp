@@ -110,9 +110,11 @@ void TestSys::runYieldingEndsWithItsWork()
     QVERIFY(fired);
 
     // An event pass falls due as a short work starts: the wait ends with the work, not when the
-    // pass's 10 ms are over. The best of a few tries, for a busy machine.
+    // pass's 10 ms are over. The best of up to fifty tries, for a busy machine (a wait that
+    // lasts the pass is never under 10 ms; one that ends with the work is, once the machine
+    // gives the thread its turn).
     qint64 best = std::numeric_limits<qint64>::max();
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    for (int attempt = 0; attempt < 50 && best >= 5'000'000; ++attempt) {
         std::this_thread::sleep_for(160ms);
         QElapsedTimer clock;
         clock.start();
