@@ -211,6 +211,17 @@ QByteArray escPlain(const QByteArray &raw)
 
 // A serialized array of small serialized strings, of at least the bytes given: the n-th
 // address + n + ".jpg" + middle + caption words repeated: the values of a gallery's captions.
+// The lists of a line's scan as the walk looks them up.
+scrub::LineScrubber::Index indexOf(const scrub::LineScan &scan)
+{
+    scrub::LineScrubber::Index index;
+    index.hits = scan.starts.data();
+    index.hitCount = scan.starts.size();
+    index.markers = scan.markers.data();
+    index.markerCount = scan.markers.size();
+    return index;
+}
+
 QByteArray captionArray(int bytes, const QByteArray &address, const QByteArray &middle,
                         int repeats)
 {
@@ -1369,11 +1380,7 @@ void TestScrubRewrite::threadedWalkStopsWhereHandingOnFails()
     scrub::LineScan scan;
     finder.scanLine(in, scan);
     QVERIFY(scan.listed && scan.markersListed);
-    scrub::LineScrubber::Index index;
-    index.hits = scan.starts.data();
-    index.hitCount = scan.starts.size();
-    index.markers = scan.markers.data();
-    index.markerCount = scan.markers.size();
+    const scrub::LineScrubber::Index index = indexOf(scan);
     struct Room : scrub::ScrubOut::Drain
     {
         std::size_t room;
@@ -1796,11 +1803,7 @@ void TestScrubRewrite::passedStringsReportTheirBytes()
     scrub::LineScan scan;
     finder.scanLine(in, scan);
     QVERIFY(scan.listed && scan.markersListed);
-    scrub::LineScrubber::Index index;
-    index.hits = scan.starts.data();
-    index.hitCount = scan.starts.size();
-    index.markers = scan.markers.data();
-    index.markerCount = scan.markers.size();
+    const scrub::LineScrubber::Index index = indexOf(scan);
     int calls[2] = { 0, 0 };
     std::uint64_t walked[2] = { 0, 0 };
     std::string out[2];
