@@ -49,6 +49,32 @@ inline std::size_t openingAt(std::string_view s, std::size_t p, char delim, bool
     return 0;
 }
 
+// The head of a serialized string whose "s:" stands at k in s, as every walk reads it: up to 19
+// digits, then ":" and the opening quote.
+struct Head
+{
+    std::size_t digitsEnd; // past the digits (k + 2: none)
+    std::uint64_t length = 0; // declared, once it opens a body
+    std::size_t openLen = 0; // of ":" and the opening quote; 0: it opens no body
+    std::size_t bodyStart() const { return digitsEnd + openLen; }
+};
+
+inline Head headAt(std::string_view s, std::size_t k, char delim, bool bs)
+{
+    const std::size_t d = k + 2;
+    std::size_t e = d;
+    while (e < s.size() && e - d < 20 && s[e] >= '0' && s[e] <= '9')
+        ++e;
+    Head h { e };
+    if (e > d && e - d < 20 && e < s.size() && s[e] == ':') {
+        if (const std::size_t q = openingAt(s, e + 1, delim, bs)) {
+            h.openLen = q + 1;
+            std::from_chars(s.data() + d, s.data() + e, h.length);
+        }
+    }
+    return h;
+}
+
 // True when what follows a closing quote reads as more serialized data or its end.
 inline bool continuesSerialized(std::string_view s, std::size_t k, char delim)
 {
@@ -431,26 +457,15 @@ bool LineScrubber::lengthsHold(std::string_view line, const Index *index)
         markersOnly.markersInStretches = index->markersInStretches;
     }
     begin(line, index ? &markersOnly : nullptr);
-    const std::size_t sz = line.size();
     bool hold = true;
     for (std::size_t k = nextMarker(line, 0); k != npos; k = nextMarker(line, k)) {
-        const std::size_t d = k + 2;
-        std::size_t e = d;
-        while (e < sz && e - d < 20 && line[e] >= '0' && line[e] <= '9')
-            ++e;
         const char delim = delimiterAt(k);
-        std::size_t openLen = 0;
-        if (e > d && e - d < 20 && e < sz && line[e] == ':') {
-            if (const std::size_t q = openingAt(line, e + 1, delim, m_backslashes))
-                openLen = q + 1;
-        }
-        if (!openLen) {
+        const Head head = headAt(line, k, delim, m_backslashes);
+        if (!head.openLen) {
             k += 2;
             continue;
         }
-        std::uint64_t n = 0;
-        std::from_chars(line.data() + d, line.data() + e, n);
-        const BodyEnd be = findBodyEnd(line, e + openLen, n, delim, -1);
+        const BodyEnd be = findBodyEnd(line, head.bodyStart(), head.length, delim, -1);
         if (be.end == npos) {
             k += 2;
             continue;
@@ -1293,18 +1308,11 @@ bool LineScrubber::walkSplit(std::string_view line, std::size_t k, std::string_v
         for (const std::uint32_t *it = std::lower_bound(markers, markersLast, std::uint32_t(a));
              it != markersLast && *it < b; ++it) {
             const std::size_t m = *it;
-            const std::size_t d = m + 2;
-            std::size_t e = d;
-            while (e < b && e - d < 20 && line[e] >= '0' && line[e] <= '9')
-                ++e;
-            if (e == d || e - d >= 20 || e >= b || line[e] != ':')
+            const Head head = headAt(upto, m, delim, m_backslashes);
+            if (!head.openLen)
                 continue;
-            const std::size_t q = openingAt(upto, e + 1, delim, m_backslashes);
-            if (!q)
-                continue;
-            std::uint64_t len = 0;
-            std::from_chars(line.data() + d, line.data() + e, len);
-            const std::size_t ibs = e + 1 + q;
+            const std::uint64_t len = head.length;
+            const std::size_t ibs = head.bodyStart();
             if (len < 2 * m_walkStretch || len > b - ibs)
                 continue;
             const BodyEnd ib = findBodyEnd(upto, ibs, len, delim, depth);
@@ -1314,7 +1322,7 @@ bool LineScrubber::walkSplit(std::string_view line, std::size_t k, std::string_v
                 break;
             if (m > a)
                 stretches(a, m, depth);
-            nodes.push_back({ line.substr(e, q + 1) });
+            nodes.push_back({ line.substr(head.digitsEnd, head.openLen) });
             const std::size_t node = nodes.size() - 1;
             pieces.push_back({ m, ibs, depth, node });
             nodes[node].first = pieces.size();
@@ -1589,20 +1597,14 @@ void LineScrubber::scrubSegment(std::string_view seg, bool inBody, ScrubOut &out
             if (k == npos)
                 break;
         }
-        const std::size_t d = k + 2;
-        std::size_t e = d;
-        while (e < sz && e - d < 20 && seg[e] >= '0' && seg[e] <= '9')
-            ++e;
-        std::size_t openLen = 0;
         // The quote that delimits the literal the string stands in: found by reading the line
         // up to here (a body nested in another one stands in its literal).
         const char delim = depth == 0 ? delimiterAt(k) : m_delim;
-        if (e > d && e - d < 20 && e < sz && seg[e] == ':') {
-            if (const std::size_t q = openingAt(seg, e + 1, delim, m_backslashes))
-                openLen = q + 1;
-        }
+        const Head head = headAt(seg, k, delim, m_backslashes);
+        const std::size_t e = head.digitsEnd;
+        const std::size_t openLen = head.openLen;
         if (!openLen) {
-            if (e > d) {
+            if (e > k + 2) {
                 // Whether an occurrence follows it asks for the body's end.
                 if (along && m_hitPairs && !m_passedUnopened) {
                     if (!ahead(npos, k))
@@ -1616,9 +1618,8 @@ void LineScrubber::scrubSegment(std::string_view seg, bool inBody, ScrubOut &out
             from = k + 2;
             continue;
         }
-        std::uint64_t n = 0;
-        std::from_chars(seg.data() + d, seg.data() + e, n);
-        const std::size_t bs = e + openLen;
+        const std::uint64_t n = head.length;
+        const std::size_t bs = head.bodyStart();
         const PreparedPair *which = nullptr;
         // A body too long to hold that holds a search text: walked before its end is known.
         if (!haveGiven && depth == 0 && out.drains() && !out.discards() && m_walk == Walk::Plain
