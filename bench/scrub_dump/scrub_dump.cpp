@@ -156,8 +156,9 @@ int main(int argc, char **argv)
         const bool ok = rewriter.run(reader, writer, lineEnd);
         if (!writer.finish() || !ok)
             return 3;
-        std::printf("lines rewritten: %llu\nrewrite seconds: %.3f\n",
-                    (unsigned long long)rewriter.linesRewritten(), timer.nsecsElapsed() / 1e9);
+        std::printf("lines rewritten: %llu\nrewrite seconds: %.3f\nread back bytes: %llu\n",
+                    (unsigned long long)rewriter.linesRewritten(), timer.nsecsElapsed() / 1e9,
+                    (unsigned long long)rewriter.readBack());
         printRead("", start, readSoFar(), fileSize(args.at(2)));
         return 0;
     }

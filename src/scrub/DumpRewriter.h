@@ -136,6 +136,9 @@ public:
     // Bytes of lines read by this rewriter's walks of serialized strings and literals (see
     // LineScrubber::walked(); the other threads' walks not counted).
     std::uint64_t walked() const { return m_scrubber.walked(); }
+    // Bytes its walks read back from the files of the work folder (LineScrubber::readBack()),
+    // its helpers' too: the program's own text, none of the dump's.
+    std::uint64_t readBack() const { return m_readBack + m_scrubber.readBack(); }
     // Bytes of long serialized strings walked by several threads (its helpers' too).
     std::uint64_t walkedByThreads() const
     {
@@ -391,6 +394,7 @@ private:
     std::size_t m_walkEvery = LineScrubber::DefaultWalkEvery;
     int m_walkThreads = 1;
     std::uint64_t m_walkedByThreads = 0; // by its helpers
+    std::uint64_t m_readBack = 0; // by its helpers
     std::string m_spillFolder;
     DumpReader::Mapping m_longInput;
     std::unique_ptr<Spill> m_spill[2];

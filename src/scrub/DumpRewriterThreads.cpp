@@ -175,6 +175,7 @@ bool DumpRewriter::runParallel(DumpReader &reader, DumpWriter &writer, int threa
         m_linesRewritten += h->m_linesRewritten;
         m_scannedMapped += h->m_scannedMapped;
         m_walkedByThreads += h->walkedByThreads();
+        m_readBack += h->readBack();
     }
     if (shared.error) {
         if (shared.handedOver)

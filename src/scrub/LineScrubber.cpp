@@ -15,7 +15,6 @@
 #include <fcntl.h>
 #include <limits>
 #include <mutex>
-#include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
 
@@ -122,6 +121,19 @@ void ScrubOut::flush()
     m_drain->write(m_buf);
     m_total += m_buf.size();
     m_buf.clear();
+}
+
+void ScrubOut::pass(std::string_view s)
+{
+    if (!m_drain || s.size() < Piece / 4) {
+        append(s);
+        return;
+    }
+    flush();
+    if (m_head.size() < HeadSize)
+        m_head.append(s.substr(0, HeadSize - m_head.size()));
+    m_drain->write(s);
+    m_total += s.size();
 }
 
 std::string_view ScrubOut::head() const
@@ -246,6 +258,7 @@ void LineScrubber::releaseSpill()
         ::close(m_spillFd);
     m_spillFd = -1;
     std::vector<std::string>().swap(m_spillBuffers);
+    std::string().swap(m_copyBuffer);
     // The markers listed of a long line's last stretch too.
     m_stretch = LineScan();
     m_helpers.clear();
@@ -286,11 +299,15 @@ void LineScrubber::spillWrite(std::string_view bytes)
 
 void LineScrubber::copySpill(ScrubOut &out)
 {
-    // Mapped a megabyte at a time: the pages go as each window is unmapped.
-    const std::uint64_t page = std::uint64_t(::sysconf(_SC_PAGESIZE));
-    const std::uint64_t window = m_spillWindow
-        ? (std::uint64_t(m_spillWindow) + page - 1) / page * page
-        : std::uint64_t(1) << 20;
+    // Read back a megabyte at a time into one buffer kept from body to body. Mapped instead,
+    // each window's pages cost a fault apiece (on a virtual machine whose host shadows the page
+    // tables, four to six times what the read call's copy costs), all on the walk's one thread.
+    const std::size_t window = m_spillWindow ? m_spillWindow : std::size_t(1) << 20;
+    if (m_copyBuffer.size() != window) {
+        std::string().swap(m_copyBuffer);
+        m_copyBuffer.resize(window);
+    }
+    char *const base = m_copyBuffer.data();
     std::size_t hole = 0;
     auto lengthsAt = [&](std::uint64_t pos) {
         for (; hole < m_holes.size() && m_holes[hole].at == pos; ++hole) {
@@ -299,22 +316,24 @@ void LineScrubber::copySpill(ScrubOut &out)
             out.append(digits, std::size_t(res.ptr - digits));
         }
     };
-    for (std::uint64_t start = 0; start < m_spilled; start += window) {
-        const std::uint64_t end = std::min(start + window, m_spilled);
-        void *p = ::mmap(nullptr, std::size_t(end - start), PROT_READ, MAP_SHARED, m_spillFd,
-                         off_t(start));
-        if (p == MAP_FAILED) {
+    for (std::uint64_t start = 0; start < m_spilled;) {
+        const std::size_t want = std::size_t(std::min<std::uint64_t>(window, m_spilled - start));
+        const ssize_t got = ::pread(m_spillFd, base, want, off_t(start));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
             m_spillFailed = true;
             return;
         }
-        const char *base = static_cast<const char *>(p);
+        const std::uint64_t end = start + std::uint64_t(got);
+        m_readBack += std::uint64_t(got);
         for (std::uint64_t pos = start; pos < end;) {
             lengthsAt(pos);
             const std::uint64_t to = hole < m_holes.size() ? std::min(end, m_holes[hole].at) : end;
-            out.append(base + (pos - start), std::size_t(to - pos));
+            out.pass(std::string_view(base + (pos - start), std::size_t(to - pos)));
             pos = to;
         }
-        ::munmap(p, std::size_t(end - start));
+        start = end;
     }
     lengthsAt(m_spilled);
     // Its blocks are given back at once, not when the next body is spilled.
@@ -1514,8 +1533,8 @@ bool LineScrubber::walkSplit(std::string_view line, std::size_t k, std::string_v
     // The same walks again: a stretch that held then holds now. Should one not, what was
     // written is no rewrite of the line, and the rewrite says so as for a failed work file.
     const bool written = run(true, [&](std::size_t i) {
-        out.append(pieces[i].node == npos ? std::string_view(texts[i % window])
-                                          : std::string_view(heads[pieces[i].node]));
+        out.pass(pieces[i].node == npos ? std::string_view(texts[i % window])
+                                        : std::string_view(heads[pieces[i].node]));
         return fine[i] ? Next : Fail;
     });
     if (!written)

@@ -80,6 +80,9 @@ public:
     void append(const std::string &s) { append(s.data(), s.size()); }
     // Hands on what is still kept (with a drain).
     void flush();
+    // As append(), but a long text made elsewhere goes on to the drain as it stands (what is
+    // kept first), not through the buffer: one copy of it fewer.
+    void pass(std::string_view s);
     // Without a drain: everything written.
     std::string &text() { return m_buf; }
     // The first HeadSize bytes written (fewer when fewer were).
@@ -171,7 +174,7 @@ public:
     void setBodyLimit(std::size_t bytes) { m_bodyLimit = bytes ? bytes : DefaultBodyLimit; }
     // Where that file is made (the system's temporary folder when not set).
     void setSpillFolder(const std::string &folder) { m_spillFolder = folder; }
-    // How much of that file is mapped at a time to copy it (0: the default; whole pages).
+    // How much of that file is read back at a time to copy it (0: the default).
     void setSpillWindow(std::size_t bytes) { m_spillWindow = bytes; }
     // How long a stretch of the line the markers are listed for at a time, where the index
     // asks for stretches (0: the default).
@@ -230,6 +233,9 @@ public:
     // How many bytes of lines the walks of this scrubber have read so far, a byte read twice
     // counted twice (what they wrote or passed on not counted).
     std::uint64_t walked() const { return m_walked; }
+    // How many bytes this scrubber's walks read back from the spill file so far (the new text
+    // of bodies too long to hold, on its way to the output: none of them the line's).
+    std::uint64_t readBack() const { return m_readBack; }
     // How many bytes of long bodies this scrubber's walks had walked by its threads so far.
     std::uint64_t walkedByThreads() const { return m_walkedByThreads; }
     // True when every serialized string at the top level of the line ends where its declared
@@ -413,7 +419,9 @@ private:
     std::string m_spillFolder;
     int m_spillFd = -1;
     std::size_t m_spillWindow = 0;
+    std::string m_copyBuffer; // what copySpill() reads the file back into
     std::uint64_t m_spilled = 0; // bytes in the spill file
+    std::uint64_t m_readBack = 0;
     bool m_spillFailed = false;
     // Where the reading of the last top-level body stood every MarkEvery bytes (offsets into
     // the line, a byte starting there) and how many bytes it had counted from the body's start.

@@ -177,7 +177,8 @@ bool rewriteDump(const QString &path, const QString &outPath,
                  const std::vector<scrub::BytePair> &table,
                  const std::function<void(scrub::DumpReader &, scrub::DumpRewriter &)> &setUp,
                  std::uint64_t *bytesRead = nullptr, std::uint64_t *linesRewritten = nullptr,
-                 std::uint64_t *walked = nullptr, std::uint64_t *scannedMapped = nullptr)
+                 std::uint64_t *walked = nullptr, std::uint64_t *scannedMapped = nullptr,
+                 std::uint64_t *readBack = nullptr)
 {
     scrub::DumpReader reader;
     if (!reader.open(path))
@@ -199,6 +200,8 @@ bool rewriteDump(const QString &path, const QString &outPath,
         *walked = rewriter.walked();
     if (scannedMapped)
         *scannedMapped = rewriter.scannedMapped();
+    if (readBack)
+        *readBack = rewriter.readBack();
     return true;
 }
 
@@ -2462,11 +2465,13 @@ void TestScrubRewrite::uncutLinesScannedAsRead()
         };
     };
     std::uint64_t scanned = 0;
+    std::uint64_t readBack = 0;
     const qint64 before = bytesReadSoFar();
-    QVERIFY(rewriteDump(path, outPath, table, setUp(3), nullptr, nullptr, nullptr, &scanned));
-    const qint64 read = bytesReadSoFar() - before;
-    // Each byte read once by the reading that found where its line ends (and the file of
-    // the long strings read back: a few bytes more than the dump), and none scanned again.
+    QVERIFY(rewriteDump(path, outPath, table, setUp(3), nullptr, nullptr, nullptr, &scanned,
+                        &readBack));
+    // The new text of the long strings read back from the work folder is no byte of the dump.
+    const qint64 read = bytesReadSoFar() - before - qint64(readBack);
+    // Each byte read once by the reading that found where its line ends, and none scanned again.
     QCOMPARE(scanned, std::uint64_t(0));
     QVERIFY2(read < dump.size() + dump.size() / 50,
              qPrintable(QStringLiteral("%1 of %2").arg(read).arg(dump.size())));
