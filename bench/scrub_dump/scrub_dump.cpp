@@ -65,9 +65,11 @@ ReadCount readSoFar()
     return c;
 }
 
-void printRead(const char *what, const ReadCount &from, const ReadCount &to, double dumpBytes)
+// readBack: bytes read back from the work folder, told apart from the dump's own.
+void printRead(const char *what, const ReadCount &from, const ReadCount &to, double dumpBytes,
+               double readBack = 0)
 {
-    const double read = to.read - from.read;
+    const double read = to.read - from.read - readBack;
     const double faulted = to.faulted - from.faulted;
     std::printf("%sread bytes: %.0f\n%sfaulted bytes: %.0f\n", what, read, what, faulted);
     if (dumpBytes > 0) {
@@ -159,7 +161,7 @@ int main(int argc, char **argv)
         std::printf("lines rewritten: %llu\nrewrite seconds: %.3f\nread back bytes: %llu\n",
                     (unsigned long long)rewriter.linesRewritten(), timer.nsecsElapsed() / 1e9,
                     (unsigned long long)rewriter.readBack());
-        printRead("", start, readSoFar(), fileSize(args.at(2)));
+        printRead("", start, readSoFar(), fileSize(args.at(2)), double(rewriter.readBack()));
         return 0;
     }
     if (args.size() != 4) {
@@ -215,7 +217,8 @@ int main(int argc, char **argv)
     std::printf("seconds: %.3f\n", seconds);
     std::printf("MB/s: %.1f\n", seconds > 0 ? bytes / 1e6 / seconds : 0.0);
     printRead("scan ", start, scanned, dumpBytes);
-    printRead("rewrite ", scanned, rewritten, dumpBytes);
-    printRead("", start, rewritten, dumpBytes);
+    std::printf("read back bytes: %llu\n", (unsigned long long)scrub.lastReadBack());
+    printRead("rewrite ", scanned, rewritten, dumpBytes, double(scrub.lastReadBack()));
+    printRead("", start, rewritten, dumpBytes, double(scrub.lastReadBack()));
     return 0;
 }

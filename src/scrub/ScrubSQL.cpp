@@ -328,6 +328,7 @@ bool ScrubSQL::MigrateSQL()
     const sqltext::QuoteStyle style = quoteStyle();
     std::uint64_t bytesRead = 0;
     std::uint64_t linesRewritten = 0;
+    std::uint64_t readBack = 0;
     // The rewrite runs on a helper thread while this one keeps the window responsive.
     try {
         util::runYielding([&] {
@@ -351,6 +352,7 @@ bool ScrubSQL::MigrateSQL()
                     ok = rewriter.run(reader, writer, lineEnd);
                     bytesRead = rewriter.bytesRead();
                     linesRewritten = rewriter.linesRewritten();
+                    readBack = rewriter.readBack();
                 }
             }
             ok = writer.finish() && ok;
@@ -360,6 +362,7 @@ bool ScrubSQL::MigrateSQL()
     }
     m_lastBytes = bytesRead;
     m_lastLines = linesRewritten;
+    m_lastReadBack = readBack;
     if (!ok) {
         // The dump stays whole: a half-written copy must never take its place.
         QFile::remove(workFile);

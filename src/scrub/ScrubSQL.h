@@ -94,6 +94,8 @@ public:
     // Figures of the last MigrateSQL.
     std::uint64_t lastBytesRead() const { return m_lastBytes; }
     std::uint64_t lastLinesRewritten() const { return m_lastLines; }
+    // Bytes its walks read back from the work folder (not the dump's).
+    std::uint64_t lastReadBack() const { return m_lastReadBack; }
 
     // ---- Properties ----------------------------------------------------------------------------
     scrub::TranslationTable dTranslations;
@@ -109,5 +111,6 @@ private:
 
     std::uint64_t m_lastBytes = 0;
     std::uint64_t m_lastLines = 0;
+    std::uint64_t m_lastReadBack = 0;
     int m_lastSearchesAhead = 0;
 };
