@@ -524,6 +524,14 @@ void TestScrubSQL::scanAheadSameAsPlain_data()
             + "(4,'recently_edited','a:1:{i:0;s:18:\\\"/srv/a/wp-content/\\\";}');\n"_b + longRows
             + "(76,'widget_categories','a:1:{s:1:\\\"k\\\";i:1;}')"_b + longRows + ";\n"_b + filler
         << false;
+    // Long lines back to back, each ending at another place of a window: what the windows read
+    // past one line's end is the next one's start, taken by the reader while the next line is
+    // read in windows again.
+    QByteArray backToBack = site + home + upload + serial;
+    for (int i = 0; i < 12; ++i)
+        backToBack += "INSERT INTO `wp_postmeta` VALUES (7,'/srv/x/wp-content/"_b
+            + QByteArray(300 + i * 397, 'b') + "');\n"_b;
+    QTest::newRow("long lines back to back, no widget row") << backToBack << false;
     const QByteArray plainMode = "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, "
                                  "SQL_MODE='NO_AUTO_VALUE_ON_ZERO,NO_BACKSLASH_ESCAPES' */;\n"_b;
     QByteArray post = "INSERT INTO `wp_posts` VALUES (1,'http://blog.test/?p=1','"_b;
