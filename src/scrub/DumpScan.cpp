@@ -11,10 +11,12 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -1624,20 +1626,22 @@ private:
     // (it holds one): a window each on several threads, a round at a time (each window read
     // with the last bytes of the one before, for a keyword across two). Tells where it ends
     // (end: past its line end, when ended; else the dump's end), its last byte before that, and
-    // what was read past it; false on a read error.
+    // what was read past it (in the windows themselves, for the reader to take from there: a
+    // copy into fresh memory, megabytes a line, cost this thread more than the rest of its
+    // reading); false on a read error.
     // oddBefore: the run of backslashes before the first window (from, less the bytes of the
     // one before) is odd.
     // inOrder, where given, gets each window's bytes of the line in the line's order (at: where
     // they begin in the dump; ends: the line ends with them).
     bool readOnInParallel(std::uint64_t offset, std::uint64_t from, KeywordFirsts &keywords,
-                          std::uint64_t &end, bool &ended, char &last, std::string &past,
-                          bool &command, bool oddBefore,
+                          std::uint64_t &end, bool &ended, char &last,
+                          std::deque<DumpReader::Known> &past, bool &command, bool oddBefore,
                           const std::function<void(std::string_view, std::uint64_t, bool)> &inOrder
                           = {})
     {
         struct Window
         {
-            std::unique_ptr<char[]> bytes;
+            std::shared_ptr<char[]> bytes;
             std::uint64_t at = 0; // where bytes begin in the dump
             std::size_t prefix = 0; // the bytes of the window before
             std::size_t size = 0;
@@ -1651,75 +1655,177 @@ private:
             std::vector<std::pair<Scan::Trigger, std::size_t>> firsts;
         };
         const std::size_t size = m_longWindow;
-        std::vector<Window> windows(std::size_t(scanThreads(m_settings)));
-        for (Window &w : windows)
-            w.bytes.reset(new char[size + LongWindowOverlap]);
-        for (std::uint64_t next = from;; next += windows.size() * size) {
-            const std::vector<Scan::Trigger> left = keywords.left();
-            auto work = [&](Window &w, std::uint64_t start) {
-                w.prefix = std::size_t(std::min<std::uint64_t>(LongWindowOverlap, start - offset));
-                w.at = start - w.prefix;
-                const std::size_t got = m_reader.readSome(w.at, w.prefix + size, w.bytes.get());
-                w.failed = got == std::size_t(-1);
-                w.size = w.failed ? 0 : got;
-                const void *e = w.size > w.prefix
-                    ? std::memchr(w.bytes.get() + w.prefix, m_sep, w.size - w.prefix)
-                    : nullptr;
-                w.inLine = e ? std::size_t(static_cast<const char *>(e) - w.bytes.get()) : w.size;
-                const std::string_view inLine(w.bytes.get(), w.inLine);
-                for (const bool odd : { false, true }) {
-                    w.command[odd] = !command && (!odd || inLine.starts_with('\\'))
-                        && holdsDelimiterCommand(inLine, w.prefix, odd);
-                    const std::size_t next = w.size - std::min(w.size, LongWindowOverlap);
-                    w.oddNext[odd] = oddBackslashesAtEnd(inLine.substr(0, next), odd);
-                }
-                if (!inLine.starts_with('\\'))
-                    w.command[1] = w.command[0];
-                w.firsts.clear();
-                if (!left.empty()) {
-                    KeywordFirsts search(left);
-                    search.window(std::string_view(w.bytes.get(), w.inLine),
-                                  std::size_t(w.at - offset));
-                    w.firsts = search.firsts();
-                }
-            };
-            std::vector<std::thread> helpers;
-            for (std::size_t j = 1; j < windows.size(); ++j) {
-                try {
-                    helpers.emplace_back(work, std::ref(windows[j]), next + j * size);
-                } catch (const std::system_error &) {
-                    work(windows[j], next + j * size);
-                }
+        const std::size_t threads = std::size_t(scanThreads(m_settings));
+        // Up to one window a thread is read ahead of the one taken in the line's order (as many
+        // bytes as the reader's first block after the line takes from what was read past its
+        // end): a thread reads the next window as soon as the one taken frees its memory.
+        std::vector<Window> windows(threads);
+        // The windows of the line before, where the reader no longer holds what was read past
+        // its end in them (memory touched before costs no page faults).
+        m_parallelWindows.resize(windows.size());
+        for (std::size_t j = 0; j < windows.size(); ++j) {
+            std::shared_ptr<char[]> &kept = m_parallelWindows[j];
+            if (!kept || kept.use_count() > 1)
+                kept.reset(new char[size + LongWindowOverlap]);
+            windows[j].bytes = kept;
+        }
+        // What a window is read with: the keywords left, and whether a delimiter command was
+        // seen, as they stood when it was handed out (fewer keywords may be left once the
+        // windows before it are taken: a keyword no longer left that it finds is not taken).
+        struct Hand
+        {
+            std::vector<Scan::Trigger> left;
+            bool command = false;
+            std::uint64_t read = std::uint64_t(-1); // the window read into it, once read
+        };
+        std::vector<Hand> hands(threads);
+        auto work = [&](Window &w, std::uint64_t start, const Hand &hand) {
+            w.prefix = std::size_t(std::min<std::uint64_t>(LongWindowOverlap, start - offset));
+            w.at = start - w.prefix;
+            const std::size_t got = m_reader.readSome(w.at, w.prefix + size, w.bytes.get());
+            w.failed = got == std::size_t(-1);
+            w.size = w.failed ? 0 : got;
+            const void *e = w.size > w.prefix
+                ? std::memchr(w.bytes.get() + w.prefix, m_sep, w.size - w.prefix)
+                : nullptr;
+            w.inLine = e ? std::size_t(static_cast<const char *>(e) - w.bytes.get()) : w.size;
+            const std::string_view inLine(w.bytes.get(), w.inLine);
+            for (const bool odd : { false, true }) {
+                w.command[odd] = !hand.command && (!odd || inLine.starts_with('\\'))
+                    && holdsDelimiterCommand(inLine, w.prefix, odd);
+                const std::size_t next = w.size - std::min(w.size, LongWindowOverlap);
+                w.oddNext[odd] = oddBackslashesAtEnd(inLine.substr(0, next), odd);
             }
-            work(windows[0], next);
-            for (std::thread &t : helpers)
-                t.join();
-            for (std::size_t j = 0; j < windows.size(); ++j) {
-                const Window &w = windows[j];
-                if (w.failed)
-                    return false;
-                keywords.take(w.firsts);
-                command = command || w.command[oddBefore];
-                oddBefore = w.oddNext[oddBefore];
-                if (w.inLine > 0)
-                    last = w.bytes[w.inLine - 1];
-                if (inOrder)
-                    inOrder(std::string_view(w.bytes.get(), w.inLine), w.at,
-                            w.inLine < w.size || w.size < w.prefix + size);
-                if (w.inLine < w.size) {
-                    ended = true;
-                    end = w.at + w.inLine + 1;
-                    past.assign(w.bytes.get() + w.inLine + 1, w.size - w.inLine - 1);
-                    for (std::size_t k = j + 1; k < windows.size() && !windows[k].failed; ++k)
-                        past.append(windows[k].bytes.get() + windows[k].prefix,
-                                    windows[k].size - std::min(windows[k].size, windows[k].prefix));
-                    return true;
-                }
-                if (w.size < w.prefix + size) {
-                    end = w.at + w.size; // the dump's end ends the line
-                    return true;
-                }
+            if (!inLine.starts_with('\\'))
+                w.command[1] = w.command[0];
+            w.firsts.clear();
+            if (!hand.left.empty()) {
+                KeywordFirsts search(hand.left);
+                search.window(std::string_view(w.bytes.get(), w.inLine),
+                              std::size_t(w.at - offset));
+                w.firsts = search.firsts();
             }
+        };
+        std::mutex mutex;
+        std::condition_variable cond;
+        std::uint64_t handedOut = 0; // windows handed out (the i-th begins at from + i * size)
+        std::uint64_t taken = 0; // windows taken in order
+        // The keywords left and whether a command was seen, once the windows taken are.
+        std::vector<Scan::Trigger> left = keywords.left();
+        bool seen = command;
+        bool stop = false;
+        // Reads the next window, where its memory is free (called with the mutex held, which it
+        // lets go of while it reads); false where none may be read yet.
+        auto readNext = [&](std::unique_lock<std::mutex> &lock) {
+            if (stop || handedOut >= taken + threads)
+                return false;
+            const std::uint64_t i = handedOut++;
+            Hand &hand = hands[i % threads];
+            hand.left = left;
+            hand.command = seen;
+            lock.unlock();
+            work(windows[i % threads], from + i * size, hand);
+            lock.lock();
+            hand.read = i;
+            cond.notify_all();
+            return true;
+        };
+        std::vector<std::thread> helpers;
+        // However this ends, the helpers are done before the windows go.
+        struct Join
+        {
+            std::vector<std::thread> &helpers;
+            std::mutex &mutex;
+            std::condition_variable &cond;
+            bool &stop;
+            ~Join()
+            {
+                {
+                    std::lock_guard lock(mutex);
+                    stop = true;
+                }
+                cond.notify_all();
+                for (std::thread &t : helpers)
+                    t.join();
+            }
+        } join { helpers, mutex, cond, stop };
+        for (std::size_t j = 0; j < threads; ++j) {
+            try {
+                helpers.emplace_back([&] {
+                    std::unique_lock lock(mutex);
+                    while (!stop) {
+                        if (!readNext(lock))
+                            cond.wait(lock);
+                    }
+                });
+            } catch (const std::system_error &) {
+                break; // the windows are read by the threads there are (this one, where none)
+            }
+        }
+        // Waits until the windows [first, to) handed out are read (reading the next one itself
+        // where no thread can).
+        auto waitRead = [&](std::uint64_t first, std::uint64_t to) {
+            std::unique_lock lock(mutex);
+            for (std::uint64_t k = first; k < to;) {
+                if (hands[k % threads].read == k)
+                    ++k;
+                else if (!helpers.empty() || !readNext(lock))
+                    cond.wait(lock);
+            }
+        };
+        for (std::uint64_t i = 0;; ++i) {
+            waitRead(i, i + 1);
+            const Window &w = windows[i % threads];
+            if (w.failed)
+                return false;
+            keywords.take(w.firsts);
+            command = command || w.command[oddBefore];
+            oddBefore = w.oddNext[oddBefore];
+            if (w.inLine > 0)
+                last = w.bytes[w.inLine - 1];
+            if (inOrder)
+                inOrder(std::string_view(w.bytes.get(), w.inLine), w.at,
+                        w.inLine < w.size || w.size < w.prefix + size);
+            if (w.inLine < w.size) {
+                ended = true;
+                end = w.at + w.inLine + 1;
+                // What the windows after it read goes to the reader.
+                std::uint64_t out = 0;
+                {
+                    std::lock_guard lock(mutex);
+                    stop = true;
+                    out = handedOut;
+                }
+                waitRead(i + 1, out);
+                past.clear();
+                auto keep = [&past](const Window &from, std::size_t skip) {
+                    if (from.size > skip)
+                        past.push_back({ from.at + skip, from.bytes, from.bytes.get() + skip,
+                                         from.size - skip });
+                };
+                keep(w, w.inLine + 1);
+                for (std::uint64_t k = i + 1; k < out; ++k) {
+                    const Window &after = windows[k % threads];
+                    if (after.failed)
+                        break;
+                    keep(after, after.prefix);
+                    if (after.size < after.prefix + size)
+                        break; // the dump ends there
+                }
+                return true;
+            }
+            if (w.size < w.prefix + size) {
+                end = w.at + w.size; // the dump's end ends the line
+                return true;
+            }
+            {
+                std::lock_guard lock(mutex);
+                taken = i + 1;
+                if (keywords.left().size() != left.size())
+                    left = keywords.left();
+                seen = command;
+            }
+            cond.notify_all();
         }
     }
 
@@ -1813,8 +1919,8 @@ private:
         std::size_t carry = 0;
         char last = 0; // the line's last byte before its end
         std::uint64_t end = 0; // past the line end (or the dump's end)
-        std::string_view past; // what was read past the line end
-        std::string pastCopy;
+        std::string_view past; // what was read past the line end (in view)
+        std::deque<DumpReader::Known> known; // or, read on several threads, in their windows
         bool ended = false; // by a line end (else by the dump's end)
         // Whether the line holds a delimiter command: the windows before the first hit hold
         // none (the search for a hit looks for one too).
@@ -1952,13 +2058,12 @@ private:
                 }
             }
             if (keywordsOn && scanThreads(m_settings) > 1 && m_settings.searchAhead) {
-                if (!readOnInParallel(offset, at + view.size(), keywords, end, ended, last,
-                                      pastCopy, command, oddNext, inOrder)
+                if (!readOnInParallel(offset, at + view.size(), keywords, end, ended, last, known,
+                                      command, oddNext, inOrder)
                     || followFailed) {
                     m_readFailed = true;
                     return;
                 }
-                past = pastCopy;
                 break;
             }
             // The next window, after the last bytes of this one.
@@ -1984,7 +2089,6 @@ private:
             odd = oddNext;
         }
         // The reader reads on after the line, taking what was read past its end from here.
-        std::deque<DumpReader::Known> known;
         if (!past.empty()) {
             std::shared_ptr<char[]> keep(new char[past.size()]);
             std::memcpy(keep.get(), past.data(), past.size());
@@ -2390,6 +2494,8 @@ private:
     // faults of a mapping cost several times the copy (on a virtual machine, five times on a
     // gigabyte).
     std::unique_ptr<char[]> m_window;
+    // The windows a long line is read on in on several threads (readOnInParallel()).
+    std::vector<std::shared_ptr<char[]>> m_parallelWindows;
 };
 
 } // namespace

@@ -524,6 +524,16 @@ void TestScrubSQL::scanAheadSameAsPlain_data()
             + "(4,'recently_edited','a:1:{i:0;s:18:\\\"/srv/a/wp-content/\\\";}');\n"_b + longRows
             + "(76,'widget_categories','a:1:{s:1:\\\"k\\\";i:1;}')"_b + longRows + ";\n"_b + filler
         << false;
+    // Long lines back to back, each ending at another place of a window, some followed by a row
+    // of a value: what the windows read past one line's end is the next line (or the row), which
+    // the reader takes from them.
+    const QByteArray values[] = { site, home, upload, serial, widgets };
+    QByteArray backToBack;
+    for (int i = 0; i < 12; ++i) {
+        backToBack += "INSERT INTO `wp_postmeta` VALUES (7,'x','/srv/y/wp-content/"_b
+            + QByteArray(300 + i * 397, 'b') + "');\n"_b + (i % 2 ? values[i / 2 % 5] : ""_b);
+    }
+    QTest::newRow("values after long lines back to back") << backToBack << false;
     const QByteArray plainMode = "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, "
                                  "SQL_MODE='NO_AUTO_VALUE_ON_ZERO,NO_BACKSLASH_ESCAPES' */;\n"_b;
     QByteArray post = "INSERT INTO `wp_posts` VALUES (1,'http://blog.test/?p=1','"_b;
