@@ -534,6 +534,14 @@ void TestScrubSQL::scanAheadSameAsPlain_data()
             + QByteArray(300 + i * 397, 'b') + "');\n"_b + (i % 2 ? values[i / 2 % 5] : ""_b);
     }
     QTest::newRow("values after long lines back to back") << backToBack << false;
+    // A long line, then values over several windows read past its end: the reader takes each
+    // of them from the windows, in order and without their overlap.
+    QTest::newRow("long values read past a long line's end")
+        << "INSERT INTO `wp_postmeta` VALUES (7,'x','"_b + QByteArray(900, 'b') + "');\n"_b
+            + option(1, "siteurl", "http://blog.test/" + QByteArray(1200, 'x')) + "\n"_b
+            + option(2, "home", "http://blog.test/" + QByteArray(500, 'y')) + "\n"_b + upload
+            + serial + widgets + filler
+        << false;
     const QByteArray plainMode = "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, "
                                  "SQL_MODE='NO_AUTO_VALUE_ON_ZERO,NO_BACKSLASH_ESCAPES' */;\n"_b;
     QByteArray post = "INSERT INTO `wp_posts` VALUES (1,'http://blog.test/?p=1','"_b;
