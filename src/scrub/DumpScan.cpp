@@ -1417,11 +1417,13 @@ private:
     // "\d" may stand in it, which the client reads wherever it stands, its statements are
     // followed at the delimiters it sets; else its start as followMode reads it (head: the bytes
     // of it at hand, when they reach that far). held: whether it holds such a command, where the
-    // reading of the line has told (else the line is searched once more for one). False on a
-    // read error.
+    // reading of the line has told (else the line is searched once more for one). inText: as
+    // for followLine. modeAt: where the name of the mode first stands in [from, to), where the
+    // reading of it has told. False on a read error.
     bool followLongLine(std::uint64_t from, std::uint64_t to, std::uint64_t after,
                         std::string_view head = {}, const bool *held = nullptr,
-                        bool lineStart = true, bool inText = false)
+                        bool lineStart = true, bool inText = false,
+                        std::size_t modeAt = bytes::npos)
     {
         if (from < m_followedTo)
             return true;
@@ -1465,6 +1467,10 @@ private:
             return followDelimited(from, ";", false);
         if (!start())
             return false;
+        // A name of the mode past the statement's first window (or across its end), which is
+        // all that is read of it here: the statement is followed whole by the client's reading.
+        if (modeAt != bytes::npos && modeAt + ModeKeyword.size() > head.size())
+            return followDelimited(from, ";", false);
         if (!closesItsStatements(head))
             return followDelimited(from, ";", false);
         followMode(head);
@@ -1550,7 +1556,9 @@ private:
     // The line [from, to) of the dump (a CR before its end left out), read whole however long:
     // a pass over it finds where each keyword the scan may look for first stands, then the scan
     // reads it a window at a time. True when the scan is done or the dump could not be read.
-    bool scannedRange(std::uint64_t from, std::uint64_t to)
+    // modeAt, where asked: where the name of the SQL mode first stands in it (npos: nowhere),
+    // found by the same pass.
+    bool scannedRange(std::uint64_t from, std::uint64_t to, std::size_t *modeAt = nullptr)
     {
         m_readTo = std::max(m_readTo, to);
         if (to > from) {
@@ -1563,6 +1571,8 @@ private:
         }
         FileText text(m_reader, from, std::size_t(to - from), m_window.get(), m_longWindow);
         std::vector<Scan::Trigger> left = m_scan.keywords();
+        if (modeAt)
+            left.push_back({ ModeKeyword, false });
         const std::size_t longest = longestText(left);
         const int threads = m_settings.searchAhead ? scanThreads(m_settings) : 1;
         const std::size_t piece
@@ -1590,6 +1600,8 @@ private:
                 break;
             p = first + 1;
         }
+        if (modeAt)
+            *modeAt = text.ciFind(ModeKeyword, 0); // known: not read again
         const bool complete = scanned(text);
         m_readFailed = m_readFailed || text.failed();
         return complete || m_readFailed;
@@ -1829,7 +1841,11 @@ private:
     void readStreamedLine(const DumpReader::Block &next, const DumpReader::Block &before)
     {
         const std::uint64_t offset = next.offset;
-        const std::vector<Scan::Trigger> all = m_scan.keywords();
+        std::vector<Scan::Trigger> all = m_scan.keywords();
+        // With escapes off, where the name of the mode stands in the statement is found with
+        // them (followLongLine).
+        if (m_plain)
+            all.push_back({ ModeKeyword, false });
         KeywordFirsts keywords(all);
         bool hit = false;
         // The keywords are searched for from the window that holds the first hit on (a line
@@ -2124,7 +2140,7 @@ private:
                 && !followLongLine(
                     from, to, end,
                     head.substr(0, std::size_t(std::min<std::uint64_t>(to - from, m_longWindow))),
-                    &command, false, m_openedInText))
+                    &command, false, m_openedInText, line.ciFind(ModeKeyword, 0)))
                 m_readFailed = true;
             return;
         }
@@ -2277,14 +2293,15 @@ private:
             end -= last == m_sep ? 1 : 0;
         }
         const std::uint64_t from = m_plain && opened ? m_openedAt : next.offset;
-        if (scannedRange(from, end))
+        std::size_t modeAt = bytes::npos;
+        if (scannedRange(from, end, m_plain ? &modeAt : nullptr))
             m_done = true;
         else if (named)
             m_readFailed
                 = m_readFailed || (delimiter != ";" && !followDelimited(m_at, delimiter, false));
         else if (!m_readFailed && closed
                  && !followLongLine(from, end, m_at, {}, m_plain ? &command : nullptr, !m_plain,
-                                    m_plain && m_openedInText))
+                                    m_plain && m_openedInText, modeAt))
             m_readFailed = true;
     }
 
@@ -2357,14 +2374,15 @@ private:
                     break;
                 }
                 const std::uint64_t from = begunBefore ? m_openedAt : blockAt + first;
-                if (scannedRange(from, to)) {
+                std::size_t modeAt = bytes::npos;
+                if (scannedRange(from, to, &modeAt)) {
                     m_done = true;
                     break;
                 }
                 // Followed as a statement of one block is (followLine): its mode, and a "\d"
                 // that stands in it, which the client reads wherever it stands. (m_in is where
                 // the block leaves it, not where it ends.)
-                if (!followLongLine(from, to, to, {}, nullptr, false, m_openedInText)) {
+                if (!followLongLine(from, to, to, {}, nullptr, false, m_openedInText, modeAt)) {
                     m_readFailed = true;
                     break;
                 }

@@ -765,13 +765,18 @@ void TestScrubSQL::scanLongLinesAsWholeLines_data()
         << "'';SET sql_mode='NO_BACKSLASH_ESCAPES'\n'\nDELIMITER'\\'''`''''`\\\\'\n"
            "\"'\"'widget_categories''\"\"s:\"\"\n:{s:\"'';SET sql_mode='';"_b
         << false << "@";
-    // With escapes on, a long line that turns them off past its first window, or across its
-    // end: the statements after it are read with escapes off, however the line is read.
+    // A long line that turns escapes off (or, with them off, on) past its first window, or
+    // across its end: the statements after it are read in the new mode, however the line is
+    // read.
     for (const int run : { 200, 400 }) {
         QTest::addRow("a long line that turns escapes off %d bytes in", run)
             << "INSERT INTO `wp_posts` VALUES (1,'"_b + QByteArray(run, 'x')
                 + "');SET sql_mode='NO_BACKSLASH_ESCAPES';\n"_b + tail
             << false << "/srv/elsewhere";
+        QTest::addRow("backslash escapes off, a long line that turns them on %d bytes in", run)
+            << plainMode + "INSERT INTO `wp_posts` VALUES (1,'"_b + QByteArray(run, 'x')
+                + "');SET sql_mode='';\n"_b + tail
+            << false << "/var/www/old";
     }
     // With escapes off, a statement that turns them on, then a string left open at the line's
     // end in the mode of its start, closed on the next line in the new one before the client's
