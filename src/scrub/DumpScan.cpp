@@ -1062,11 +1062,11 @@ public:
             held = next;
             const std::uint64_t blockAt = next.isLong ? next.offset : m_at;
             if (!m_in)
-                m_openedAt = blockAt;
+                opened(blockAt);
             // With escapes off, a line that may be the delimiter command by its name (no quote
             // in it opens anything then) is read as below.
             if (next.streamed && m_readTo <= next.offset
-                && !(m_plain && !m_in && util::sqltext::isDelimiterCommand(next.head))) {
+                && !(m_plain && !m_in && !m_text && util::sqltext::isDelimiterCommand(next.head))) {
                 readStreamedLine(next, before);
                 continue;
             }
@@ -1162,6 +1162,7 @@ private:
             return false;
         m_plain = off;
         m_in = 0;
+        m_text = false;
         return true;
     }
 
@@ -1226,11 +1227,9 @@ private:
         r.serverComment = false;
         if (std::exchange(r.firstLinePlain, false) && r.delimiter == ";" && m_mode.backslashes())
             return true;
-        // The client joins the lines of a statement up to its delimiter. (With escapes off the
-        // scan reads a statement's lines joined where a literal, a name or a comment goes on.)
+        // The client joins the lines of a statement up to its delimiter, whatever the mode.
         return r.delimiter == ";" && !r.in
-            && (!m_mode.backslashes()
-                || !sqltext::holdsStatementText(r.statement, 0, r.delimiter));
+            && !sqltext::holdsStatementText(r.statement, 0, r.delimiter);
     }
 
     // The statements from at on followed (the lines before m_followedTo are not followed
@@ -1242,6 +1241,7 @@ private:
         if (off != m_plain) {
             m_plain = off;
             m_in = 0;
+            m_text = false;
         }
     }
 
@@ -1315,11 +1315,14 @@ private:
     }
 
     // A line that holds a keyword read for the mode: a delimiter command, or statements. True
-    // when it switched backslash escapes.
-    bool followLine(std::string_view line, std::uint64_t at)
+    // when it switched backslash escapes. inText: with escapes off, the line's statement began
+    // on a line before it (statement text stands open where it begins).
+    bool followLine(std::string_view line, std::uint64_t at, bool inText = false)
     {
         if (at < m_followedTo)
             return false;
+        if (inText)
+            return followFromItsStart();
         if (at == 0) {
             // The client reads the dump's first line from after a byte order mark.
             const std::size_t mark = util::sqltext::byteOrderMarkSize(line);
@@ -1350,10 +1353,10 @@ private:
     // are read (it names the mode, or may hold a delimiter command) can be followed for the mode
     // on its own: its statements, each read in the mode the ones before it leave (as
     // followStatements follows it, and the client reads them), set no other delimiter than ";"
-    // on the way, and where escapes are on at its end, its last one ends on it (nothing of it
-    // left open: statement text, a literal, a name or a comment), as the client's reading
-    // (clientLine) ends there. With escapes off the line is a statement's lines as the scan
-    // joins them (where a literal, a name or a comment goes on).
+    // on the way, and its last one ends on it (nothing of it left open: statement text, a
+    // literal, a name or a comment), as the client's reading (clientLine) ends there. With
+    // escapes off the line is a statement's lines as the scan joins them (where a literal, a name
+    // or a comment goes on).
     bool closesItsStatements(std::string_view line) const
     {
         if (sqltext::findModeName(line) == std::string_view::npos
@@ -1369,9 +1372,12 @@ private:
             if (delimiter != ";")
                 return false;
             if (end == std::string_view::npos) {
-                return !mode.backslashes()
-                    || (sqltext::plainStateAtLineEnd(in) == 0
-                        && !sqltext::holdsStatementText(line.substr(p), 0, delimiter));
+                // With escapes off, the scan's statement ended where what it read in the mode
+                // of its start closed; the text of a statement may still go on.
+                in = sqltext::plainStateAtLineEnd(in);
+                if (!mode.backslashes() && in)
+                    return true;
+                return !in && !sqltext::holdsStatementText(line.substr(p), 0, delimiter);
             }
             const std::string_view statement = line.substr(p, end - p);
             // A statement that is the command by its name ("SELECT 1; delimiter $$;").
@@ -1384,6 +1390,28 @@ private:
         }
     }
 
+    // With escapes off, the statement of a line whose text began on a line before it (inText)
+    // read for the mode by the client's reading from where it began (the last line's start
+    // where nothing stood open, the lines since read once more), as the client sends it. True
+    // when it switched backslash escapes.
+    bool followFromItsStart()
+    {
+        const bool plain = m_plain;
+        if (!followDelimited(std::max(m_clearAt, m_followedTo), ";", false))
+            m_readFailed = true;
+        return plain != m_plain;
+    }
+
+    // A line of the dump begins at at where no literal, name or comment stands open (m_in 0):
+    // a statement of the scan's may begin there.
+    void opened(std::uint64_t at)
+    {
+        m_openedAt = at;
+        m_openedInText = m_text;
+        if (!m_text)
+            m_clearAt = at;
+    }
+
     // A long line [from, to) (where no statement is open after it) read for the mode, as
     // followLine reads a short one. One that begins where no statement is open (lineStart) and
     // is the client's delimiter command by its name goes to the client whole: the lines from
@@ -1391,14 +1419,20 @@ private:
     // "\d" may stand in it, which the client reads wherever it stands, its statements are
     // followed at the delimiters it sets; else its start as followMode reads it (head: the bytes
     // of it at hand, when they reach that far). held: whether it holds such a command, where the
-    // reading of the line has told (else the line is searched once more for one). False on a
-    // read error.
+    // reading of the line has told (else the line is searched once more for one). inText: as
+    // for followLine. modeAt: where the name of the mode first stands in [from, to), where the
+    // reading of it has told. False on a read error.
     bool followLongLine(std::uint64_t from, std::uint64_t to, std::uint64_t after,
                         std::string_view head = {}, const bool *held = nullptr,
-                        bool lineStart = true)
+                        bool lineStart = true, bool inText = false,
+                        std::size_t modeAt = bytes::npos)
     {
         if (from < m_followedTo)
             return true;
+        if (inText) {
+            followFromItsStart();
+            return !m_readFailed;
+        }
         std::string read;
         bool haveStart = false;
         // The line's first window (from after a byte order mark first in the dump).
@@ -1435,6 +1469,10 @@ private:
             return followDelimited(from, ";", false);
         if (!start())
             return false;
+        // A name of the mode past the statement's first window (or across its end), which is
+        // all that is read of it here: the statement is followed whole by the client's reading.
+        if (modeAt != bytes::npos && modeAt + ModeKeyword.size() > head.size())
+            return followDelimited(from, ";", false);
         if (!closesItsStatements(head))
             return followDelimited(from, ";", false);
         followMode(head);
@@ -1520,7 +1558,9 @@ private:
     // The line [from, to) of the dump (a CR before its end left out), read whole however long:
     // a pass over it finds where each keyword the scan may look for first stands, then the scan
     // reads it a window at a time. True when the scan is done or the dump could not be read.
-    bool scannedRange(std::uint64_t from, std::uint64_t to)
+    // modeAt, where asked: where the name of the SQL mode first stands in it (npos: nowhere),
+    // found by the same pass.
+    bool scannedRange(std::uint64_t from, std::uint64_t to, std::size_t *modeAt = nullptr)
     {
         m_readTo = std::max(m_readTo, to);
         if (to > from) {
@@ -1533,6 +1573,8 @@ private:
         }
         FileText text(m_reader, from, std::size_t(to - from), m_window.get(), m_longWindow);
         std::vector<Scan::Trigger> left = m_scan.keywords();
+        if (modeAt)
+            left.push_back({ ModeKeyword, false });
         const std::size_t longest = longestText(left);
         const int threads = m_settings.searchAhead ? scanThreads(m_settings) : 1;
         const std::size_t piece
@@ -1560,6 +1602,8 @@ private:
                 break;
             p = first + 1;
         }
+        if (modeAt)
+            *modeAt = text.ciFind(ModeKeyword, 0); // known: not read again
         const bool complete = scanned(text);
         m_readFailed = m_readFailed || text.failed();
         return complete || m_readFailed;
@@ -1903,7 +1947,11 @@ private:
     void readStreamedLine(const DumpReader::Block &next, const DumpReader::Block &before)
     {
         const std::uint64_t offset = next.offset;
-        const std::vector<Scan::Trigger> all = m_scan.keywords();
+        std::vector<Scan::Trigger> all = m_scan.keywords();
+        // With escapes off, where the name of the mode stands in the statement is found with
+        // them (followLongLine).
+        if (m_plain)
+            all.push_back({ ModeKeyword, false });
         KeywordFirsts keywords(all);
         bool hit = false;
         // The keywords are searched for from the window that holds the first hit on (a line
@@ -1943,7 +1991,7 @@ private:
                 = ends ? bytes.size() : sqltext::statementCut(bytes, std::max(from, next));
             if (to <= from || to > bytes.size())
                 return;
-            m_in = sqltext::plainStateAfter(bytes.substr(from, to - from), m_in);
+            m_in = sqltext::plainStateAfter(bytes.substr(from, to - from), m_in, m_text);
             lexedTo = bytesAt + to;
         };
         // With escapes on, from the window where the line shows a delimiter command (past its
@@ -2196,7 +2244,7 @@ private:
                 && !followLongLine(
                     from, to, end,
                     head.substr(0, std::size_t(std::min<std::uint64_t>(to - from, m_longWindow))),
-                    &command, false))
+                    &command, false, m_openedInText, line.ciFind(ModeKeyword, 0)))
                 m_readFailed = true;
             return;
         }
@@ -2271,6 +2319,7 @@ private:
             from = onward;
         }
         const char opened = m_in;
+        const bool textBefore = m_text;
         bool command = false; // the line holds a delimiter command (read with escapes off)
         // With escapes off: the line is the client's delimiter command by its name (it then
         // leaves no statement open), and the delimiter it sets.
@@ -2286,7 +2335,7 @@ private:
                 return;
             }
             const std::string_view whole = mapping.bytes();
-            if (hit && !opened && next.offset >= m_followedTo) {
+            if (hit && !opened && !textBefore && next.offset >= m_followedTo) {
                 std::string_view start = whole.substr(0, m_longWindow);
                 const std::size_t mark
                     = next.offset == 0 ? util::sqltext::byteOrderMarkSize(start) : 0;
@@ -2301,7 +2350,7 @@ private:
             for (std::size_t from = 0; from < whole.size();) {
                 const std::size_t to = sqltext::statementCut(whole, from + m_longWindow);
                 const std::string_view window = whole.substr(from, to - from);
-                m_in = sqltext::plainStateAfter(window, m_in);
+                m_in = sqltext::plainStateAfter(window, m_in, m_text);
                 // With the first bytes of the next window, for a command begun in this one
                 // (what is dropped is not read again).
                 if (hit && !command)
@@ -2314,6 +2363,7 @@ private:
             }
         }
         m_in = named ? 0 : sqltext::plainStateAtLineEnd(m_in);
+        m_text = m_text && !named;
         if (!hit)
             return;
         // The whole line, or with backslash escapes off its whole statement (where it holds a
@@ -2347,13 +2397,15 @@ private:
             end -= last == m_sep ? 1 : 0;
         }
         const std::uint64_t from = m_plain && opened ? m_openedAt : next.offset;
-        if (scannedRange(from, end))
+        std::size_t modeAt = bytes::npos;
+        if (scannedRange(from, end, m_plain ? &modeAt : nullptr))
             m_done = true;
         else if (named)
             m_readFailed
                 = m_readFailed || (delimiter != ";" && !followDelimited(m_at, delimiter, false));
         else if (!m_readFailed && closed
-                 && !followLongLine(from, end, m_at, {}, m_plain ? &command : nullptr, !m_plain))
+                 && !followLongLine(from, end, m_at, {}, m_plain ? &command : nullptr, !m_plain,
+                                    m_plain && m_openedInText, modeAt))
             m_readFailed = true;
     }
 
@@ -2381,15 +2433,16 @@ private:
             if (!m_in) {
                 statement = lexed;
                 begunBefore = false;
-                m_openedAt = blockAt + lexed;
+                opened(blockAt + lexed);
                 if (blockAt + lexed == 0)
                     text.remove_prefix(util::sqltext::byteOrderMarkSize(text));
             }
-            // A line the client takes whole for a command of its own by its name is no
-            // statement text: a quote in it opens nothing.
+            // A line the client takes whole for a command of its own by its name (where no
+            // statement text stands before it) is no statement text: a quote in it opens
+            // nothing.
             std::string delimiter = ";";
-            if (m_in || !util::sqltext::followNamedCommand(text, delimiter))
-                m_in = sqltext::plainStateAtLineEnd(sqltext::plainStateAfter(text, m_in));
+            if (m_in || m_text || !util::sqltext::followNamedCommand(text, delimiter))
+                m_in = sqltext::plainStateAtLineEnd(sqltext::plainStateAfter(text, m_in, m_text));
             lexed = e ? end + 1 : block.size();
             return end;
         };
@@ -2425,14 +2478,15 @@ private:
                     break;
                 }
                 const std::uint64_t from = begunBefore ? m_openedAt : blockAt + first;
-                if (scannedRange(from, to)) {
+                std::size_t modeAt = bytes::npos;
+                if (scannedRange(from, to, &modeAt)) {
                     m_done = true;
                     break;
                 }
                 // Followed as a statement of one block is (followLine): its mode, and a "\d"
                 // that stands in it, which the client reads wherever it stands. (m_in is where
                 // the block leaves it, not where it ends.)
-                if (!followLongLine(from, to, to, {}, nullptr, false)) {
+                if (!followLongLine(from, to, to, {}, nullptr, false, m_openedInText, modeAt)) {
                     m_readFailed = true;
                     break;
                 }
@@ -2449,7 +2503,7 @@ private:
                     m_done = true;
                     break;
                 }
-                if (followLine(line, blockAt + first)) {
+                if (followLine(line, blockAt + first, m_plain && m_openedInText)) {
                     // The statements after this one are read in the new mode: with escapes
                     // off, from the next line on.
                     lexed = std::min(stop + 1, block.size());
@@ -2474,9 +2528,15 @@ private:
     // statements after it.
     bool m_plain = false;
     char m_in = 0; // where the lines read so far leave their statement
+    // Statement text stands open where they leave it (with escapes off: the client's statement
+    // goes on into the next line, where a command's name is statement text).
+    bool m_text = false;
     // The dump before this has been followed for the mode (a stretch under another delimiter).
     std::uint64_t m_followedTo = 0;
     std::uint64_t m_openedAt = 0; // where in the dump the statement open there begins
+    bool m_openedInText = false; // statement text stood open there
+    // The last line's start where nothing stood open, statement text included (with escapes off).
+    std::uint64_t m_clearAt = 0;
     // Where the reader was told to stop (searchAhead()); 0: it reads to the dump's end.
     std::uint64_t m_cutAt = 0;
     std::uint64_t m_at = 0; // where in the dump the next block begins

@@ -967,7 +967,13 @@ bool needsEscape(std::string_view text)
     });
 }
 
-char plainStateAfter(std::string_view s, char in)
+namespace {
+
+// plainStateAfter(), and where asked (text not null) whether statement text stands open since
+// the last delimiter (as holdsStatementText() reads it): bytes that are neither blanks, nor the
+// comments the server does not run, nor a command of the client in its backslash form. Only
+// then is the delimiter looked for.
+char plainStateAfter(std::string_view s, char in, bool *text)
 {
     // Inside a comment the server runs (statement text) the state carries a mark of it: a
     // command's argument there runs to the comment's end. The client forgets it at the line's
@@ -980,10 +986,14 @@ char plainStateAfter(std::string_view s, char in)
     // Plain reading follows statements under ";" (a line that sets another delimiter goes to
     // the reading of the client's statements).
     constexpr std::string_view delimiter = ";";
+    const char *const marks[2][2]
+        = { { "'\"`/#-\\", "'\"`/#-\\*" }, { "'\"`/#-\\;", "'\"`/#-\\*;" } };
     const std::size_t n = s.size();
     std::size_t i = 0;
     if (in == '#')
         return in;
+    if (text && (in == '\'' || in == '"' || in == '`'))
+        *text = true; // a literal or a name is statement text
     while (i < n) {
         if (in == '*') {
             const std::size_t close = s.find("*/", i);
@@ -1007,13 +1017,24 @@ char plainStateAfter(std::string_view s, char in)
             in = 0;
             continue;
         }
-        i = s.find_first_of(serverComment ? "'\"`/#-\\*" : "'\"`/#-\\", i);
+        const std::size_t at = s.find_first_of(marks[text != nullptr][serverComment], i);
+        if (text && !*text) {
+            // Text begins at the first byte before the mark that is no blank.
+            for (std::size_t k = i; k < std::min(at, n) && !*text; ++k)
+                *text = !util::sqltext::blankByte(s[k]);
+        }
+        i = at;
         if (i == std::string_view::npos)
             return state(0);
         const char c = s[i];
-        if (c == '\'' || c == '"' || c == '`') {
+        if (c == ';') {
+            *text = false;
+            ++i;
+        } else if (c == '\'' || c == '"' || c == '`') {
             in = c;
             ++i;
+            if (text)
+                *text = true;
         } else if (c == '\\') {
             // Outside literals the client reads a backslash and the byte after it as a command
             // of its own, whatever the mode: that byte opens nothing, nor does the argument of
@@ -1026,15 +1047,34 @@ char plainStateAfter(std::string_view s, char in)
             i += 2;
             if (command && command->takesArgument && command->letter != 'd')
                 in = InArgument;
+            if (text && !command)
+                *text = true; // a byte written with a backslash ("\\N")
         } else if (commentMarkAt(s, i, in, serverComment)) {
+            // "/*!" opens statement text the server runs; "*/" closing it is read as a blank.
+            if (text && in != '*' && s[i] == '/')
+                *text = true;
             i += 2;
         } else if (lineCommentAt(s, i)) {
             return state('#'); // a comment runs to the end of the line
         } else {
             ++i;
+            if (text)
+                *text = true;
         }
     }
     return state(in);
+}
+
+} // namespace
+
+char plainStateAfter(std::string_view s, char in)
+{
+    return plainStateAfter(s, in, nullptr);
+}
+
+char plainStateAfter(std::string_view s, char in, bool &text)
+{
+    return plainStateAfter(s, in, &text);
 }
 
 std::size_t plainCut(std::string_view text, std::size_t at)

@@ -152,6 +152,10 @@ constexpr unsigned char ServerCommentMark = 0x80;
 // dropped as the client drops it (under ";"; a line that sets another delimiter goes to the
 // reading of the client's statements, and the word after a "\d" is read as text).
 char plainStateAfter(std::string_view text, char in = 0);
+// As plainStateAfter(), carrying statementText: whether text of a statement stands since its
+// last ";" (as holdsStatementText() reads it), which a line's end does not end. The client looks
+// for its commands by their name at a line's start only where none does.
+char plainStateAfter(std::string_view text, char in, bool &statementText);
 // The first place at or after at where text can be cut to be read in parts: where the cut parts
 // no mark ("/*", "*/", "--") from what it is read with (util::sqltext::cutSplitsMark).
 std::size_t plainCut(std::string_view text, std::size_t at);

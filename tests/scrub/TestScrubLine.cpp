@@ -443,6 +443,12 @@ void TestScrubLine::statementsRunOverLines_data()
         << "/*M!100100 SET @s = 'a */ b"_b << '\0' << '\'';
     QTest::newRow("after a comment the server runs")
         << "/*!40101 SET @s = 1 */; SELECT 'x"_b << '\0' << '\'';
+    // Statement text left open at the line's end, or none after a statement's end.
+    QTest::newRow("statement text left open") << "SET sql_mode=''"_b << '\0' << '\0';
+    QTest::newRow("blanks, a comment and a command after a statement's end")
+        << "SELECT 1; /* x */ \\c -- y"_b << '\0' << '\0';
+    QTest::newRow("a byte written with a backslash after a statement's end")
+        << "SELECT 1; \\N"_b << '\0' << '\0';
 }
 
 void TestScrubLine::statementsRunOverLines()
@@ -454,12 +460,27 @@ void TestScrubLine::statementsRunOverLines()
     using scrub::sqltext::plainStateAfter;
     using scrub::sqltext::plainStateAtLineEnd;
     QCOMPARE(plainStateAtLineEnd(plainStateAfter(text, before)), after);
+    // Whether statement text stands open after the line, as the statements' reading has it:
+    // the text after the last statement's end.
+    std::size_t last = 0;
+    char in = before;
+    for (std::size_t end = 0;
+         (end = scrub::sqltext::statementEnd(text, last, in, false)) != std::string_view::npos;)
+        last = end + 1;
+    const bool open = scrub::sqltext::holdsStatementText(text.substr(last), last ? '\0' : before);
+    bool statementText = false;
+    QCOMPARE(plainStateAtLineEnd(plainStateAfter(text, before, statementText)), after);
+    QCOMPARE(statementText, open);
     // Read in two parts, cut wherever the cut is allowed: the same.
     for (std::size_t at = 0; at <= text.size(); ++at) {
         const std::size_t cut = scrub::sqltext::statementCut(text, at);
         QVERIFY(cut >= at && cut <= text.size());
         const char half = plainStateAfter(text.substr(0, cut), before);
         QCOMPARE(plainStateAtLineEnd(plainStateAfter(text.substr(cut), half)), after);
+        statementText = false;
+        const char first = plainStateAfter(text.substr(0, cut), before, statementText);
+        plainStateAfter(text.substr(cut), first, statementText);
+        QCOMPARE(statementText, open);
     }
 }
 

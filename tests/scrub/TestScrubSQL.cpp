@@ -624,6 +624,8 @@ void TestScrubSQL::scanFollowsLongLinesWithDelimitersAsWholeLines()
            << "SET sql_mode='ANSI_QUOTES';"_b
            << "SET sql_mode='NO_BACKSLASH_ESCAPES';"_b
            << "SET sql_mode='NO_BACKSLASH_ESCAPES'\n"_b
+           << "\nuse t'x\n"_b
+           << "\nSET @a = 1\n"_b
            << ", sql_mode=''"_b
            << "SET sql_mode='';"_b
            << "\"'\""_b
@@ -781,13 +783,18 @@ void TestScrubSQL::scanLongLinesAsWholeLines_data()
         << "'';SET sql_mode='NO_BACKSLASH_ESCAPES'\n'\nDELIMITER'\\'''`''''`\\\\'\n"
            "\"'\"'widget_categories''\"\"s:\"\"\n:{s:\"'';SET sql_mode='';"_b
         << false << "@";
-    // With escapes on, a long line that turns them off past its first window, or across its
-    // end: the statements after it are read with escapes off, however the line is read.
+    // A long line that turns escapes off (or, with them off, on) past its first window, or
+    // across its end: the statements after it are read in the new mode, however the line is
+    // read.
     for (const int run : { 200, 400 }) {
         QTest::addRow("a long line that turns escapes off %d bytes in", run)
             << "INSERT INTO `wp_posts` VALUES (1,'"_b + QByteArray(run, 'x')
                 + "');SET sql_mode='NO_BACKSLASH_ESCAPES';\n"_b + tail
             << false << "/srv/elsewhere";
+        QTest::addRow("backslash escapes off, a long line that turns them on %d bytes in", run)
+            << plainMode + "INSERT INTO `wp_posts` VALUES (1,'"_b + QByteArray(run, 'x')
+                + "');SET sql_mode='';\n"_b + tail
+            << false << "/var/www/old";
     }
     // With escapes off, a statement that turns them on, then a string left open at the line's
     // end in the mode of its start, closed on the next line in the new one before the client's
@@ -805,6 +812,15 @@ void TestScrubSQL::scanLongLinesAsWholeLines_data()
                 + "');SET sql_mode='NO_BACKSLASH_ESCAPES'\n"_b + next + tail
             << false << (next == ";\n" ? "/srv/elsewhere" : "/var/www/old");
     }
+    // With escapes off, a line of a statement's text that begins with the delimiter command's
+    // name is statement text, however long: the quote in it opens a literal that goes on over
+    // the next lines, and the SET there is not run.
+    QTest::newRow("backslash escapes off, a long column line that begins \"delimiter\"")
+        << plainMode + head + "CREATE TABLE `t` (\ndelimiter text COMMENT 'a"_b
+            + QByteArray(3000, 'x') + "\n;SET sql_mode='';\nb', id int);\n"_b
+            + "INSERT INTO `wp_posts` VALUES (1,'it\\'s','/var/www/old/wp-content/a.jpg');\n"_b
+            + tail
+        << false << "@";
     QTest::newRow("backslash escapes off, a long statement open to the dump's end") << plainMode
             + head + "INSERT INTO `wp_options` VALUES (5,'x','a:1:{s:"_b + QByteArray(3000, 'f')
             + "\n"_b << false << "@";
@@ -952,6 +968,19 @@ void TestScrubSQL::scanFollowsModeSwitches_data()
     QTest::newRow("a SET left open at its line's end, a SET in a value over the next lines")
         << head + filler + "SET sql_mode=''\n, @x='a\n;SET sql_mode=\"NO_BACKSLASH_ESCAPES\";b';\n"_b
             + overLines << "/var/www/old";
+    // With escapes off too: a line inside a statement's text that begins with a command's name
+    // is statement text (its quote opens a literal), and a SET left open at its line's end, or
+    // begun on the line before, is run whole.
+    QTest::newRow("escapes off, a column line inside a statement that begins with a command's name")
+        << off + head + filler
+            + "CREATE TABLE `t` (\nsource text COMMENT 'a\n;SET sql_mode='';\nb', id int);\n"_b
+            + escaped
+        << "@";
+    QTest::newRow("escapes off, a SET left open at its line's end, set again on the next line")
+        << off + head + filler + "SET sql_mode=''\n, sql_mode='NO_BACKSLASH_ESCAPES';\n"_b + escaped
+        << "@";
+    QTest::newRow("escapes off, the mode named on a line inside a SET begun on the line before")
+        << off + head + filler + "SET @a = 1\n, sql_mode='';\n"_b + escaped << "/var/www/old";
     QTest::newRow("a statement that leaves the mode alone")
         << off + head + filler + "SET NAMES utf8mb4, @x_sql_mode = 'x';\n"_b + escaped << "@";
     // Under the client's delimiter ";;" (triggers and routines, as mysqldump writes them) a
