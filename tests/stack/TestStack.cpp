@@ -70,6 +70,38 @@ int setUpAgain(bool installedBlueprint)
     return setup.exitStatus() == QProcess::NormalExit ? setup.exitCode() : -1;
 }
 
+// The newest process of the stack in this folder with this image name, or 0. Other tests run
+// programs of the same names beside these (another stack's servers): they are not this stack's.
+qint64 stackPid(const QString &stack, const QString &image)
+{
+    qint64 pid = 0;
+    for (const auto &e : platform::ProcessTable::stackProcesses(stack))
+        if (e.imageName == image)
+            pid = e.pid;
+    return pid;
+}
+
+// A process that carries a server's name but is none of this stack's: sleep, started under that
+// name from a folder of its own.
+struct NameSake
+{
+    QTemporaryDir dir;
+    QProcess process;
+    explicit NameSake(const QString &name)
+    {
+        const QString link = dir.filePath(name);
+        if (QFile::link(QStringLiteral("/bin/sleep"), link))
+            process.start(link, { QStringLiteral("600") });
+        process.waitForStarted(60000);
+    }
+    ~NameSake()
+    {
+        process.kill();
+        process.waitForFinished(60000);
+    }
+    bool running() const { return process.state() == QProcess::Running; }
+};
+
 } // namespace
 
 class TestStack : public QObject
@@ -426,26 +458,34 @@ void TestStack::setUpRefusesADriveRootOthersMayChange()
 void TestStack::controlCommandStopsAndStarts()
 {
     const QString cli = m_stack + "/xampp_cli";
-    QVERIFY(platform::ProcessTable::findLast("httpd") > 0);
-    QVERIFY(platform::ProcessTable::findLast("mysqld") > 0);
+    // Servers of the same names that are not the stack's run beside it.
+    const NameSake otherHttpd(QStringLiteral("httpd"));
+    const NameSake otherMysqld(QStringLiteral("mysqld"));
+    QVERIFY(otherHttpd.running() && otherMysqld.running());
+    const auto findLast = [&](const char *image) {
+        return stackPid(m_stack, QLatin1String(image));
+    };
+    QVERIFY(findLast("httpd") > 0);
+    QVERIFY(findLast("mysqld") > 0);
     int code = 1;
     run(cli, { "stop", "xampp" }, &code);
     QCOMPARE(code, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(platform::ProcessTable::findLast("httpd"), 0, 90000);
-    QTRY_COMPARE_WITH_TIMEOUT(platform::ProcessTable::findLast("mysqld"), 0, 90000);
+    QTRY_COMPARE_WITH_TIMEOUT(findLast("httpd"), 0, 90000);
+    QTRY_COMPARE_WITH_TIMEOUT(findLast("mysqld"), 0, 90000);
     QVERIFY(curl({ "http://127.0.0.1/blank.php" }).isEmpty());
 
     run(cli, { "restart", "xampp" }, &code);
     QCOMPARE(code, 0);
-    QVERIFY(platform::ProcessTable::findLast("httpd") > 0);
-    QVERIFY(platform::ProcessTable::findLast("mysqld") > 0);
+    QVERIFY(findLast("httpd") > 0);
+    QVERIFY(findLast("mysqld") > 0);
     QVERIFY(curl({ "http://127.0.0.1/blank.php" }).contains("ready"));
 
-    const qint64 before = platform::ProcessTable::findLast("httpd");
+    const qint64 before = findLast("httpd");
     run(cli, { "restart", "apache" }, &code);
     QCOMPARE(code, 0);
-    QVERIFY(platform::ProcessTable::findLast("httpd") > 0);
-    QVERIFY(platform::ProcessTable::findLast("httpd") != before);
+    QVERIFY(findLast("httpd") > 0);
+    QVERIFY(findLast("httpd") != before);
+    QVERIFY(otherHttpd.running() && otherMysqld.running());
 }
 
 void TestStack::foreignPidFileSignalsNothing_data()
@@ -467,7 +507,10 @@ void TestStack::foreignPidFileSignalsNothing()
         QSKIP("needs root and the database server's account");
     const QString cli = m_stack + "/xampp_cli";
     const QString file = m_stack + "/mysql/data/mysqld.pid";
-    const qint64 real = platform::ProcessTable::findLast("mysqld");
+    // A server of the same name that is not the stack's runs beside it.
+    const NameSake other(QStringLiteral("mysqld"));
+    QVERIFY(other.running());
+    const qint64 real = stackPid(m_stack, QStringLiteral("mysqld"));
     QVERIFY(real > 0);
     const auto writeAsServer = [&](const QByteArray &text) {
         QProcess p;
@@ -483,23 +526,28 @@ void TestStack::foreignPidFileSignalsNothing()
     QByteArray text = pidFile;
     text.replace("@", QByteArray::number(victim.processId()));
     QVERIFY(writeAsServer(text));
+    // Whatever fails below, the file names the server again, as the server wrote it: the tests
+    // after this one use the stack.
+    auto putRight = qScopeGuard([&] { writeAsServer(QByteArray::number(real) + "\n"); });
 
     int code = 0;
     const QString said = run(cli, { "stop", "mysql" }, &code);
     QVERIFY(code != 0); // the server still runs: not stopped
     QVERIFY2(said.contains("not stopped"), qPrintable(said));
     QCOMPARE(victim.state(), QProcess::Running);
-    QCOMPARE(platform::ProcessTable::findLast("mysqld"), real);
+    QCOMPARE(stackPid(m_stack, QStringLiteral("mysqld")), real);
     QVERIFY(run(cli, { "status" }).contains("MySQL: running, but its pid file does not name it"));
 
     // Put right, the same command stops and starts the real server.
+    putRight.dismiss();
     QVERIFY(writeAsServer(QByteArray::number(real) + "\n"));
     run(cli, { "stop", "mysql" }, &code);
     QCOMPARE(code, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(platform::ProcessTable::findLast("mysqld"), 0, 90000);
+    QTRY_COMPARE_WITH_TIMEOUT(stackPid(m_stack, QStringLiteral("mysqld")), 0, 90000);
     run(cli, { "start", "mysql" }, &code);
     QCOMPARE(code, 0);
     QCOMPARE(victim.state(), QProcess::Running);
+    QVERIFY(other.running());
     victim.kill();
     victim.waitForFinished(60000);
 }
