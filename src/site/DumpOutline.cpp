@@ -78,23 +78,6 @@ bool changesCharacterSet(std::string_view statement)
     return false;
 }
 
-// The command of the client a line names by its first word, as the client looks for one where
-// no statement is open: the word up to a blank, or up to a ";" written after it.
-const util::sqltext::ClientCommand *namedCommand(std::string_view line)
-{
-    std::size_t from = 0;
-    while (from < line.size() && blankByte(line[from]))
-        ++from;
-    std::size_t to = from;
-    while (to < line.size() && !blankByte(line[to]) && line[to] != ';')
-        ++to;
-    const std::string_view word = line.substr(from, to - from);
-    for (const util::sqltext::ClientCommand &c : util::sqltext::clientCommands())
-        if (util::sqltext::sameNoCase(word, c.name))
-            return &c;
-    return nullptr;
-}
-
 class Outline
 {
 public:
@@ -376,6 +359,9 @@ private:
         // of its own by name at the start of each line (after lines of comments too).
         bool text = false;
         std::size_t textStart = 0;
+        // A comment stands inside that text: the client drops it from what it judges at the
+        // delimiter, which is then not the text here.
+        bool dropped = false;
         char quote = 0;
         bool comment = false;
         std::size_t i = pos;
@@ -405,10 +391,10 @@ private:
                 std::string_view line(m_p + i, std::min(eol, m_n) - i);
                 if (!line.empty() && line.back() == '\r')
                     line.remove_suffix(1);
-                if (const sql::ClientCommand *command = namedCommand(line)) {
+                if (const sql::ClientCommand *command = sql::namedCommand(line, m_delimiter)) {
                     // One that sets none, and any other command, is kept with everything after
                     // it.
-                    if (command->letter == 'd' && sql::isDelimiterCommand(line)) {
+                    if (command->letter == 'd') {
                         if (const auto set = sql::delimiterSet(line)) {
                             m_delimiter = *set;
                             return lineEnd;
@@ -434,8 +420,12 @@ private:
                 i += 2;
             } else if (dump.substr(i, m_delimiter.size()) == m_delimiter) {
                 // The client takes a statement that is a command of its own by name for that
-                // command ("/* c */ DELIMITER $$;"): kept with everything after it.
-                if (text && namedCommand(dump.substr(textStart, i - textStart))) {
+                // command ("/* c */ DELIMITER $$;"): kept with everything after it. Where it
+                // dropped a comment from the statement, its first word alone tells.
+                const std::string_view statement = dump.substr(textStart, i - textStart);
+                if (text
+                    && (dropped ? sql::namedCommand(statement, {}, false)
+                                : sql::namedCommand(statement, m_delimiter))) {
                     m_keepAll = true;
                     return m_n;
                 }
@@ -445,8 +435,10 @@ private:
                 // At a statement's start, "--" begins a comment whatever follows it.
                 const std::size_t eol = next('\n', i);
                 i = eol < m_n ? eol + 1 : m_n;
+                dropped = dropped || text;
             } else if (sql::blockCommentAt(dump, i)) {
                 comment = true;
+                dropped = dropped || text;
                 i += 2;
             } else if (c == '\'' || c == '"' || c == '`') {
                 if (!text)
