@@ -212,8 +212,6 @@ QByteArray escPlain(const QByteArray &raw)
     return QByteArray(raw).replace("'", "''");
 }
 
-// A serialized array of small serialized strings, of at least the bytes given: the n-th
-// address + n + ".jpg" + middle + caption words repeated: the values of a gallery's captions.
 // The lists of a line's scan as the walk looks them up.
 scrub::LineScrubber::Index indexOf(const scrub::LineScan &scan)
 {
@@ -224,6 +222,29 @@ scrub::LineScrubber::Index indexOf(const scrub::LineScan &scan)
     index.markerCount = scan.markers.size();
     return index;
 }
+
+// A line scanned for one translation (backslash escapes on) as the rewrite scans it before its
+// walk: the occurrences and markers listed (listed()), and the index the walk looks them up in.
+// line must outlive it.
+struct ScannedLine
+{
+    ScannedLine(const QByteArray &line, const std::string &from, const std::string &to)
+        : in(line.constData(), std::size_t(line.size()))
+        , pair(scrub::PreparedPair::make({ from, to }, scrub::sqltext::QuoteStyle::Backslash))
+    {
+        scrub::MultiFinder({ from }).scanLine(in, scan);
+        index = indexOf(scan);
+    }
+    bool listed() const { return scan.listed && scan.markersListed; }
+
+    std::string_view in;
+    scrub::PreparedPair pair;
+    scrub::LineScan scan;
+    scrub::LineScrubber::Index index;
+};
+
+// A serialized array of small serialized strings, of at least the bytes given: the n-th
+// address + n + ".jpg" + middle + caption words repeated: the values of a gallery's captions.
 
 QByteArray captionArray(int bytes, const QByteArray &address, const QByteArray &middle,
                         int repeats)
@@ -1376,14 +1397,9 @@ void TestScrubRewrite::threadedWalkStopsWhereHandingOnFails()
                                           " in /var/www/old "_b, 3);
     const QByteArray line
         = "INSERT INTO `wp_options` VALUES "_b + nestedRow(1, value, Quoting::Single) + ";"_b;
-    const std::string_view in(line.constData(), std::size_t(line.size()));
-    const scrub::PreparedPair pair = scrub::PreparedPair::make(
-        { "old.example.com", "new.example" }, scrub::sqltext::QuoteStyle::Backslash);
-    const scrub::MultiFinder finder({ "old.example.com" });
-    scrub::LineScan scan;
-    finder.scanLine(in, scan);
-    QVERIFY(scan.listed && scan.markersListed);
-    const scrub::LineScrubber::Index index = indexOf(scan);
+    const ScannedLine scanned(line, "old.example.com", "new.example");
+    QVERIFY(scanned.listed());
+    const auto &[in, pair, scan, index] = scanned;
     struct Room : scrub::ScrubOut::Drain
     {
         std::size_t room;
@@ -1799,14 +1815,9 @@ void TestScrubRewrite::passedStringsReportTheirBytes()
             + ";"_b;
     const QByteArray line
         = "INSERT INTO `wp_options` VALUES (1,'"_b + esc(value) + "','http://old.test');"_b;
-    const std::string_view in(line.constData(), std::size_t(line.size()));
-    const scrub::PreparedPair pair = scrub::PreparedPair::make(
-        { "old.test", "new.example" }, scrub::sqltext::QuoteStyle::Backslash);
-    const scrub::MultiFinder finder({ "old.test" });
-    scrub::LineScan scan;
-    finder.scanLine(in, scan);
-    QVERIFY(scan.listed && scan.markersListed);
-    const scrub::LineScrubber::Index index = indexOf(scan);
+    const ScannedLine scanned(line, "old.test", "new.example");
+    QVERIFY(scanned.listed());
+    const auto &[in, pair, scan, index] = scanned;
     int calls[2] = { 0, 0 };
     std::uint64_t walked[2] = { 0, 0 };
     std::string out[2];
