@@ -208,8 +208,9 @@ const ClientCommand *namedCommand(std::string_view text, std::string_view delimi
     text.remove_prefix(p);
     const std::size_t w = text.find_first_of(" \t");
     const std::string_view word = text.substr(0, w);
-    // No command's name is longer than the delimiter's.
-    if (word.empty() || word.size() > Name.size() || text.find("\\g") != std::string_view::npos)
+    // No command's name is longer than the delimiter's. The word first: the text is searched
+    // for "\\g" only where it names a command (a line of rows names none).
+    if (word.empty() || word.size() > Name.size())
         return nullptr;
     const ClientCommand *named = nullptr;
     for (const ClientCommand &c : Commands) {
@@ -218,7 +219,7 @@ const ClientCommand *namedCommand(std::string_view text, std::string_view delimi
             break;
         }
     }
-    if (!named)
+    if (!named || text.find("\\g") != std::string_view::npos)
         return nullptr;
     // The client looks for the delimiter first, and lets only its own command hold it.
     if (named->letter != 'd' && !delimiter.empty()
