@@ -153,14 +153,18 @@ int main(int argc, char **argv)
         scrub::DumpRewriter rewriter(s.dTranslations.forRewrite(),
                                      scrub::sqltext::QuoteStyle::Backslash);
         rewriter.setThreads(args.at(4).toInt());
+        if (qEnvironmentVariableIsSet("WFM_BENCH_HOLD"))
+            rewriter.setHoldAhead(qEnvironmentVariableIntValue("WFM_BENCH_HOLD") == 1);
         rewriter.setSpillFolder(
             QFile::encodeName(QFileInfo(args.at(3)).absolutePath()).toStdString());
         const bool ok = rewriter.run(reader, writer, lineEnd);
         if (!writer.finish() || !ok)
             return 3;
-        std::printf("lines rewritten: %llu\nrewrite seconds: %.3f\nread back bytes: %llu\n",
+        std::printf("lines rewritten: %llu\nrewrite seconds: %.3f\nread back bytes: %llu\n"
+                    "held ahead bytes: %llu\n",
                     (unsigned long long)rewriter.linesRewritten(), timer.nsecsElapsed() / 1e9,
-                    (unsigned long long)rewriter.readBack());
+                    (unsigned long long)rewriter.readBack(),
+                    (unsigned long long)rewriter.heldAhead());
         printRead("", start, readSoFar(), fileSize(args.at(2)), double(rewriter.readBack()));
         return 0;
     }
@@ -218,6 +222,8 @@ int main(int argc, char **argv)
     std::printf("MB/s: %.1f\n", seconds > 0 ? bytes / 1e6 / seconds : 0.0);
     printRead("scan ", start, scanned, dumpBytes);
     std::printf("read back bytes: %llu\n", (unsigned long long)scrub.lastReadBack());
+    // Counted in the rewrite's read bytes: the dump's, read once more.
+    std::printf("held ahead bytes: %llu\n", (unsigned long long)scrub.lastHeldAhead());
     printRead("rewrite ", scanned, rewritten, dumpBytes, double(scrub.lastReadBack()));
     printRead("", start, rewritten, dumpBytes, double(scrub.lastReadBack()));
     return 0;

@@ -628,6 +628,9 @@ bool DumpReader::Mapping::map(int fd, std::uint64_t offset, std::uint64_t size)
         return false;
     m_base = p;
     m_length = length;
+    m_fd = fd;
+    m_start = start;
+    m_heldBytes = 0;
     m_bytes = std::string_view(static_cast<const char *>(p) + (offset - start), std::size_t(size));
     return true;
 }
@@ -639,12 +642,118 @@ void DumpReader::Mapping::reset()
     m_base = nullptr;
     m_length = 0;
     m_bytes = {};
+    m_heldFrom = m_heldTo = 0;
 }
 
 void DumpReader::Mapping::drop()
 {
-    if (m_base)
-        ::madvise(m_base, m_length, MADV_DONTNEED);
+    if (!m_base)
+        return;
+    const std::uintptr_t base = std::uintptr_t(m_base);
+    if (m_heldFrom == m_heldTo) {
+        dropFile(base, base + m_length);
+        return;
+    }
+    // A held piece is the process's own memory: let go of, it would read as zeros.
+    dropFile(base, m_heldFrom);
+    dropFile(m_heldTo, base + m_length);
+}
+
+void DumpReader::Mapping::dropFile(std::uintptr_t from, std::uintptr_t to)
+{
+    if (from < to)
+        ::madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED);
+}
+
+namespace {
+// The pieces held: a huge page each.
+constexpr std::uintptr_t HeldPiece = std::uintptr_t(2) << 20;
+} // namespace
+
+bool DumpReader::Mapping::canHold()
+{
+    static const bool can = [] {
+        const int fd = ::open("/sys/kernel/mm/transparent_hugepage/enabled", O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        char text[128] = {};
+        const ssize_t got = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        return got > 0 && std::strstr(text, "[never]") == nullptr;
+    }();
+    return can;
+}
+
+void DumpReader::Mapping::hold(std::size_t from, std::size_t to)
+{
+    if (!m_base || !canHold())
+        return;
+    const std::uintptr_t base = std::uintptr_t(m_base);
+    const std::uintptr_t first = (base + HeldPiece - 1) / HeldPiece * HeldPiece;
+    const std::uintptr_t last = (base + m_length) / HeldPiece * HeldPiece;
+    const std::uintptr_t at = std::uintptr_t(m_bytes.data());
+    std::uintptr_t lo = (at + std::min(from, m_bytes.size())) / HeldPiece * HeldPiece;
+    std::uintptr_t hi = (at + std::min(to, m_bytes.size()) + HeldPiece - 1) / HeldPiece * HeldPiece;
+    lo = std::max(lo, first);
+    hi = std::min(hi, last);
+    // One run of pieces: where the place asked for is not next to it, it is let go of whole.
+    if (hi <= lo || lo < m_heldFrom || lo > m_heldTo) {
+        release(m_heldTo);
+        m_heldFrom = m_heldTo = std::max(lo, first);
+        if (hi <= lo)
+            return;
+    }
+    release(lo);
+    while (m_heldTo < hi) {
+        // Read into huge pages of a place of its own, then moved into the mapping's place at
+        // once: no thread that reads the line meanwhile finds the piece empty or half read.
+        void *room = ::mmap(nullptr, 2 * HeldPiece, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (room == MAP_FAILED)
+            return;
+        const std::uintptr_t r = std::uintptr_t(room);
+        const std::uintptr_t s = (r + HeldPiece - 1) / HeldPiece * HeldPiece;
+        char *stage = reinterpret_cast<char *>(s);
+        ::madvise(stage, HeldPiece, MADV_HUGEPAGE);
+        std::size_t got = 0;
+        while (got < HeldPiece) {
+            const ssize_t n = ::pread(m_fd, stage + got, HeldPiece - got,
+                                      off_t(m_start + (m_heldTo - base) + got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += std::size_t(n);
+        }
+        if (got < HeldPiece || ::mprotect(stage, HeldPiece, PROT_READ) != 0
+            || ::mremap(stage, HeldPiece, HeldPiece, MREMAP_MAYMOVE | MREMAP_FIXED,
+                        reinterpret_cast<void *>(m_heldTo))
+                == MAP_FAILED) {
+            ::munmap(room, 2 * HeldPiece);
+            return;
+        }
+        // What is left of the room, on both sides of the piece moved away (its place may be
+        // another's mapping by now).
+        if (s > r)
+            ::munmap(room, s - r);
+        if (r + 2 * HeldPiece > s + HeldPiece)
+            ::munmap(stage + HeldPiece, r + 2 * HeldPiece - (s + HeldPiece));
+        m_heldTo += HeldPiece;
+        m_heldBytes += HeldPiece;
+    }
+}
+
+void DumpReader::Mapping::release(std::uintptr_t to)
+{
+    const std::uintptr_t base = std::uintptr_t(m_base);
+    while (m_heldFrom < m_heldTo && m_heldFrom < to) {
+        // The file's pages mapped over the piece, which goes with it.
+        if (::mmap(reinterpret_cast<void *>(m_heldFrom), HeldPiece, PROT_READ,
+                   MAP_SHARED | MAP_FIXED, m_fd, off_t(m_start + (m_heldFrom - base)))
+            == MAP_FAILED)
+            return; // the piece stays, its bytes the same
+        m_heldFrom += HeldPiece;
+    }
 }
 
 void DumpReader::Mapping::drop(std::size_t from, std::size_t to)
@@ -655,8 +764,12 @@ void DumpReader::Mapping::drop(std::size_t from, std::size_t to)
     const std::uintptr_t a = std::uintptr_t(m_bytes.data() + from) / page * page;
     const std::uintptr_t b = std::min(std::uintptr_t(m_bytes.data() + std::min(to, m_bytes.size())),
                                       std::uintptr_t(m_base) + m_length);
-    if (a < b)
-        ::madvise(reinterpret_cast<void *>(a), b - a, MADV_DONTNEED);
+    if (m_heldFrom == m_heldTo) {
+        dropFile(a, b);
+        return;
+    }
+    dropFile(a, std::min(b, m_heldFrom));
+    dropFile(std::max(a, m_heldTo), b);
 }
 
 bool DumpReader::readRange(std::uint64_t offset, std::size_t size, std::string &out)

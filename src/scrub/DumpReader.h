@@ -139,11 +139,34 @@ public:
         // Lets go of the pages of bytes()[from, to) only.
         void drop(std::size_t from, std::size_t to);
         std::string_view bytes() const { return m_bytes; }
+        // Holds bytes()[from, to) in memory of the process's own, read by read calls into huge
+        // pages put in the mapping's place (the pieces of 2 MB wholly inside it), and puts the
+        // file's pages back where pieces held before no longer are: the bytes stay the same
+        // wherever they are read. The first touch of each page of the file's costs more than the
+        // read call's copy of it (much more in a virtual machine), and a walk over a long line
+        // touches each once; so a walk that tells where it reads is held a few megabytes ahead.
+        // drop() lets go of the file's pages only. Where a piece cannot be read or put in place,
+        // the file's pages stay.
+        void hold(std::size_t from, std::size_t to);
+        // The bytes held so far (in the pieces put in place).
+        std::uint64_t heldBytes() const { return m_heldBytes; }
+        // Whether hold() can put huge pages in place here (the system gives them where asked).
+        static bool canHold();
 
     private:
+        // Puts the file's pages back in place of the held pieces before the address to.
+        void release(std::uintptr_t to);
+        void dropFile(std::uintptr_t from, std::uintptr_t to);
+
         void *m_base = nullptr;
         std::size_t m_length = 0;
         std::string_view m_bytes;
+        int m_fd = -1;
+        std::uint64_t m_start = 0; // the file's offset at m_base
+        // The pieces held: one run of them, [m_heldFrom, m_heldTo) in the address space.
+        std::uintptr_t m_heldFrom = 0;
+        std::uintptr_t m_heldTo = 0;
+        std::uint64_t m_heldBytes = 0;
     };
     bool map(const Block &block, Mapping &mapping);
     // Reads [offset, offset + size) of the dump into out (a piece of a long line); false on a

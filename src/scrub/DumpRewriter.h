@@ -117,6 +117,10 @@ public:
     // Where the text between two translations of a long line goes; the system's temporary
     // folder when not set.
     void setSpillFolder(const std::string &folder) { m_spillFolder = folder; }
+    // Whether the walk of a long line that is not cut holds the bytes just ahead of it in the
+    // process's own memory (DumpReader::Mapping::hold(); on by default): off, it reads the
+    // mapped line's pages, as the one-thread rewrite does.
+    void setHoldAhead(bool on) { m_holdAhead = on; }
     static constexpr std::size_t DefaultLongLine = std::size_t(2) << 20;
     // Called by a process that rewrites dumps before it starts any thread: every thread then
     // allocates from one arena. Given one each, the threads of a rewrite (and of the scan
@@ -139,6 +143,9 @@ public:
     // Bytes its walks read back from the files of the work folder (LineScrubber::readBack()),
     // its helpers' too: the program's own text, none of the dump's.
     std::uint64_t readBack() const { return m_readBack + m_scrubber.readBack(); }
+    // Bytes of long lines held ahead of their walk (its helpers' too): read once more, by read
+    // calls instead of through the mapping.
+    std::uint64_t heldAhead() const { return m_heldAhead; }
     // Bytes of long serialized strings walked by several threads (its helpers' too).
     std::uint64_t walkedByThreads() const
     {
@@ -388,6 +395,14 @@ private:
     // Lets go of what the last long line held: its input, spill files and occurrence lists.
     void forgetLongLine();
     static void dropPages(void *self);
+    // While a long line that is not cut is walked: its bytes from a megabyte behind where the
+    // walk last read to a few ahead are held (its longest look ahead is a few hundred kilobytes;
+    // one behind or further ahead reads the mapping).
+    bool m_holding = false;
+    bool m_holdAhead = true;
+    std::uint64_t m_heldAhead = 0;
+    static constexpr std::size_t HoldBehind = std::size_t(1) << 20;
+    static constexpr std::size_t HoldAhead = std::size_t(4) << 20;
     std::size_t m_longLine = DefaultLongLine;
     std::size_t m_bodyLimit = 0;
     std::size_t m_walkStretch = 0;

@@ -90,6 +90,15 @@ bool escapedIn(std::string_view text, std::size_t pos, std::size_t before)
 void DumpRewriter::dropPages(void *self)
 {
     auto *r = static_cast<DumpRewriter *>(self);
+    if (r->m_holding) {
+        const auto base = std::uintptr_t(r->m_longInput.bytes().data());
+        const auto at = std::uintptr_t(r->m_scrubber.reached());
+        // Where the walk read last, if in the line (not in a text of its own).
+        if (at >= base && at <= base + r->m_longInput.bytes().size()) {
+            const std::size_t pos = std::size_t(at - base);
+            r->m_longInput.hold(pos - std::min(pos, HoldBehind), pos + HoldAhead);
+        }
+    }
     r->m_longInput.drop();
     for (const auto &s : r->m_spill) {
         if (s)
@@ -124,10 +133,15 @@ bool DumpRewriter::processLong(DumpReader &reader, const DumpReader::Block &bloc
     bool ok = false;
     m_aroundKnown = scanned;
     m_aroundClear = m_scannedAroundClear;
+    // Read by read calls already as its end was found: its walk is held ahead.
+    m_holding = scanned && m_holdAhead;
+    if (m_holding)
+        m_longInput.hold(0, HoldAhead);
     try {
         ok = rewriteLong(line, writer, scanned);
         m_aroundKnown = false;
     } catch (...) {
+        m_holding = false;
         m_aroundKnown = false;
         m_scrubber.setWalkThreads(1);
         m_scrubber.setProgress(nullptr, nullptr);
@@ -135,6 +149,8 @@ bool DumpRewriter::processLong(DumpReader &reader, const DumpReader::Block &bloc
         throw;
     }
     m_scrubber.setWalkThreads(1);
+    m_holding = false;
+    m_heldAhead += m_longInput.heldBytes();
     forgetLongLine();
     // Given back to the system: the allocator would keep them for other sizes.
     ::malloc_trim(0);

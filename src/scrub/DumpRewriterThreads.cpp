@@ -136,6 +136,7 @@ bool DumpRewriter::runParallel(DumpReader &reader, DumpWriter &writer, int threa
         h.m_longLine = m_longLine;
         h.m_bodyLimit = m_bodyLimit;
         h.m_walkStretch = m_walkStretch;
+        h.m_holdAhead = m_holdAhead;
         h.m_walkEvery = m_walkEvery;
         h.m_walkThreads = m_walkThreads;
         h.m_spillFolder = m_spillFolder;
@@ -176,6 +177,7 @@ bool DumpRewriter::runParallel(DumpReader &reader, DumpWriter &writer, int threa
         m_scannedMapped += h->m_scannedMapped;
         m_walkedByThreads += h->walkedByThreads();
         m_readBack += h->readBack();
+        m_heldAhead += h->m_heldAhead;
     }
     if (shared.error) {
         if (shared.handedOver)

@@ -437,6 +437,7 @@ void LineScrubber::begin(std::string_view line, const Index *index)
 {
     m_haveSpan = m_haveNextSpan = false;
     m_spanLex = 0;
+    m_reached = nullptr;
     m_repairs = 0;
     m_passedUnopened = false;
     m_walk = Walk::Plain; // after a walk cut short
@@ -768,7 +769,7 @@ char LineScrubber::delimiterAt(std::size_t target)
             const std::size_t run = bytes::plainRunWithin(s.data() + m_lexPos, stop - m_lexPos,
                                                           sz - m_lexPos, m_lexIn);
             m_lexPos += run;
-            stepped(run);
+            stepped(run, s.data() + m_lexPos);
             if (m_lexPos >= stop)
                 continue;
             if (s[m_lexPos] == '\\') {
@@ -816,7 +817,7 @@ bool LineScrubber::readTo(std::size_t &p, std::uint64_t &count, std::uint64_t ta
         const std::size_t run = bytes::plainRunWithin(s + p, want, m_line.size() - p, delim);
         p += run;
         count += run;
-        stepped(run);
+        stepped(run, s + p);
         if (run == want)
             continue;
         if (s[p] == '\\' && !m_backslashes) {
@@ -927,7 +928,7 @@ LineScrubber::BodyEnd LineScrubber::findBodyEnd(std::string_view seg, std::size_
         const std::size_t run = bytes::plainRunWithin(seg.data() + p, want, sz - p, delim);
         p += run;
         count += run;
-        stepped(run);
+        stepped(run, seg.data() + p);
         if (count >= n)
             break;
         if (run == want)
@@ -1073,7 +1074,7 @@ void LineScrubber::readAlong(std::size_t to, std::uint64_t toCount, std::size_t 
             = bytes::plainRunWithin(s.data() + a.p, std::size_t(want), sz - a.p, delim);
         a.p += run;
         a.count += run;
-        stepped(run);
+        stepped(run, s.data() + a.p);
         if (a.count >= target) {
             settle();
             continue;
@@ -1456,8 +1457,11 @@ bool LineScrubber::walkSplit(std::string_view line, std::size_t k, std::string_v
                         break;
                 }
                 taken = take(i);
-                if (pieces[i].node == npos)
+                if (pieces[i].node == npos) {
+                    // The threads walk the stretches just after it.
+                    m_reached = line.data() + pieces[i].to;
                     pass(pieces[i].to - pieces[i].from);
+                }
                 std::lock_guard lock(mutex);
                 handed = i + 1;
                 stop = stop || taken != Next;
@@ -1773,6 +1777,7 @@ std::size_t LineScrubber::passPlainStrings(std::string_view line, std::size_t k,
         m_lexPos = lexPos;
         m_walked = walked;
         m_stepped = progress;
+        m_reached = s + lexPos;
     };
     auto step = [&](std::size_t bytes) {
         walked += bytes;

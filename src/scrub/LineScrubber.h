@@ -244,6 +244,9 @@ public:
     // The most bytes the last walks read of a line past the place where they stood, to find
     // where a serialized string ends before walking it.
     std::size_t readAhead() const { return m_readAhead; }
+    // Where in the line the walk's reading stood when it last reported progress (its furthest
+    // reading ahead most of the time), or where it last read in a text of its own; null before.
+    const char *reached() const { return m_reached; }
 
 private:
     struct BodyEnd
@@ -293,6 +296,13 @@ private:
         m_walked += bytes;
         progressed(bytes);
     }
+    // The same, the reading now standing at at.
+    void stepped(std::size_t bytes, const char *at)
+    {
+        m_reached = at;
+        stepped(bytes);
+    }
+    const char *m_reached = nullptr;
     void progressed(std::size_t bytes)
     {
         m_stepped += bytes;

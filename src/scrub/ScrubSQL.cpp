@@ -329,6 +329,7 @@ bool ScrubSQL::MigrateSQL()
     std::uint64_t bytesRead = 0;
     std::uint64_t linesRewritten = 0;
     std::uint64_t readBack = 0;
+    std::uint64_t heldAhead = 0;
     // The rewrite runs on a helper thread while this one keeps the window responsive.
     try {
         util::runYielding([&] {
@@ -353,6 +354,7 @@ bool ScrubSQL::MigrateSQL()
                     bytesRead = rewriter.bytesRead();
                     linesRewritten = rewriter.linesRewritten();
                     readBack = rewriter.readBack();
+                    heldAhead = rewriter.heldAhead();
                 }
             }
             ok = writer.finish() && ok;
@@ -363,6 +365,7 @@ bool ScrubSQL::MigrateSQL()
     m_lastBytes = bytesRead;
     m_lastLines = linesRewritten;
     m_lastReadBack = readBack;
+    m_lastHeldAhead = heldAhead;
     if (!ok) {
         // The dump stays whole: a half-written copy must never take its place.
         QFile::remove(workFile);

@@ -96,6 +96,8 @@ public:
     std::uint64_t lastLinesRewritten() const { return m_lastLines; }
     // Bytes its walks read back from the work folder (not the dump's).
     std::uint64_t lastReadBack() const { return m_lastReadBack; }
+    // Bytes of long lines its walks read once more, held ahead of them (the dump's).
+    std::uint64_t lastHeldAhead() const { return m_lastHeldAhead; }
 
     // ---- Properties ----------------------------------------------------------------------------
     scrub::TranslationTable dTranslations;
@@ -112,5 +114,6 @@ private:
     std::uint64_t m_lastBytes = 0;
     std::uint64_t m_lastLines = 0;
     std::uint64_t m_lastReadBack = 0;
+    std::uint64_t m_lastHeldAhead = 0;
     int m_lastSearchesAhead = 0;
 };

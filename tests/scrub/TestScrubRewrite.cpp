@@ -22,11 +22,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <map>
 #include <random>
 #include <set>
 #include <stdexcept>
+#include <unistd.h>
 
 using namespace scrubtest;
 
@@ -178,7 +180,7 @@ bool rewriteDump(const QString &path, const QString &outPath,
                  const std::function<void(scrub::DumpReader &, scrub::DumpRewriter &)> &setUp,
                  std::uint64_t *bytesRead = nullptr, std::uint64_t *linesRewritten = nullptr,
                  std::uint64_t *walked = nullptr, std::uint64_t *scannedMapped = nullptr,
-                 std::uint64_t *readBack = nullptr)
+                 std::uint64_t *readBack = nullptr, std::uint64_t *heldAhead = nullptr)
 {
     scrub::DumpReader reader;
     if (!reader.open(path))
@@ -202,6 +204,8 @@ bool rewriteDump(const QString &path, const QString &outPath,
         *scannedMapped = rewriter.scannedMapped();
     if (readBack)
         *readBack = rewriter.readBack();
+    if (heldAhead)
+        *heldAhead = rewriter.heldAhead();
     return true;
 }
 
@@ -350,6 +354,8 @@ private slots:
     void longLinesInBoundedMemory();
     void longLinesReadOnce();
     void uncutLinesScannedAsRead();
+    void mappedLineHeldAsTheFile();
+    void uncutLinesHeldAheadAsMapped();
     void uncutLinesAcrossWindowSeams_data();
     void uncutLinesAcrossWindowSeams();
     void hugeSerializedStringsInBoundedMemory();
@@ -2477,11 +2483,13 @@ void TestScrubRewrite::uncutLinesScannedAsRead()
     };
     std::uint64_t scanned = 0;
     std::uint64_t readBack = 0;
+    std::uint64_t held = 0;
     const qint64 before = bytesReadSoFar();
     QVERIFY(rewriteDump(path, outPath, table, setUp(3), nullptr, nullptr, nullptr, &scanned,
-                        &readBack));
-    // The new text of the long strings read back from the work folder is no byte of the dump.
-    const qint64 read = bytesReadSoFar() - before - qint64(readBack);
+                        &readBack, &held));
+    // The new text of the long strings read back from the work folder is no byte of the dump;
+    // the bytes held ahead of the walk are read by it, in place of the mapping's pages.
+    const qint64 read = bytesReadSoFar() - before - qint64(readBack) - qint64(held);
     // Each byte read once by the reading that found where its line ends, and none scanned again.
     QCOMPARE(scanned, std::uint64_t(0));
     QVERIFY2(read < dump.size() + dump.size() / 50,
@@ -2492,6 +2500,104 @@ void TestScrubRewrite::uncutLinesScannedAsRead()
     sameAsTheOracle(outPath, lines, oracle, true, got);
     QVERIFY(rewriteDump(path, outPath, table, setUp(1)));
     QVERIFY(testsupport::readFile(outPath) == threaded);
+}
+
+void TestScrubRewrite::mappedLineHeldAsTheFile()
+{
+    // A mapped line held in the process's own memory a few megabytes at a time, where it is
+    // asked for in turn: on, back, past its end, nowhere, and again; after each, and after its
+    // file pages are let go of (all, or some), every byte reads as the file's.
+    const std::size_t MB = std::size_t(1) << 20;
+    QByteArray file(int(11 * MB + 3000), Qt::Uninitialized);
+    std::mt19937 random(52);
+    for (char &c : file)
+        c = char(random());
+    const QString path = m_dir.path() + QStringLiteral("/line.bin");
+    testsupport::writeFile(path, file);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    // The line starts off a page, and its pieces of 2 MB off the line's megabytes.
+    const std::size_t offset = 1234;
+    const std::size_t size = std::size_t(file.size()) - offset - 100;
+    const std::string_view want(file.constData() + offset, size);
+    scrub::DumpReader::Mapping map;
+    QVERIFY(map.map(fd, offset, size));
+    const std::pair<std::size_t, std::size_t> steps[] = {
+        { 0, 4 * MB },       { MB, 6 * MB },     { 3 * MB, 9 * MB }, { 0, 2 * MB },
+        { 7 * MB, 30 * MB }, { 5 * MB, 5 * MB }, { 2 * MB, size },   { 9 * MB, 10 * MB },
+        { size, size + 1 },  { 0, size },
+    };
+    for (const auto &[from, to] : steps) {
+        map.hold(from, to);
+        const QString what = QStringLiteral("held from %1 to %2").arg(from).arg(to);
+        QVERIFY2(map.bytes() == want, qPrintable(what));
+        map.drop(MB / 2, 5 * MB);
+        QVERIFY2(map.bytes() == want, qPrintable(what));
+        map.drop();
+        QVERIFY2(map.bytes() == want, qPrintable(what));
+    }
+    if (scrub::DumpReader::Mapping::canHold())
+        QVERIFY(map.heldBytes() >= 4 * MB);
+    map.reset();
+    ::close(fd);
+}
+
+void TestScrubRewrite::uncutLinesHeldAheadAsMapped()
+{
+    // Lines of one row each, several megabytes long and not cut, walked with their bytes held
+    // ahead of the walk and with the mapping alone: a string of small strings walked along and
+    // walked by the threads (its stretches read while the pieces under them change), a value
+    // nested three deep, a string whose declared length is wrong at its very end (the walk along
+    // it taken back at the end and walked again from its start, behind what is held), and a
+    // literal of plain text. The same bytes, and those of the one-thread rewrite.
+    const QStringList pairs { "/var/www/old", "/srv/new", "old.example.com", "new.example" };
+    const ScrubSQL s = backslashScrubber(pairs);
+    const std::vector<scrub::BytePair> table = s.dTranslations.forRewrite();
+    const QByteArray address = "http://old.example.com/image-"_b;
+    const QByteArray middle = " in /var/www/old it's \"here\" "_b;
+    const QByteArray strings = captionArray(7 << 20, address, middle, 3);
+    const QByteArray items = strings.mid(strings.indexOf(":\"") + 2).chopped(2);
+    const QByteArray wrongEnd
+        = "s:"_b + QByteArray::number(items.size() + 2) + ":\""_b + items + "\";"_b;
+    QByteArrayList lines;
+    lines << "INSERT INTO `wp_options` VALUES (1,'siteurl','http://old.example.com','yes');"_b;
+    for (const QByteArray &value :
+         { strings, nestedValue(3, 60000, "old.example.com", "/var/www/old"), wrongEnd })
+        lines << "INSERT INTO `wp_options` VALUES "_b + nestedRow(10, value, Quoting::Single)
+                + ";"_b;
+    lines << "INSERT INTO `wp_posts` VALUES (7,'"_b
+            + "see http://old.example.com/ and more words "_b.repeated(150000) + "');"_b;
+    QByteArray dump;
+    for (const QByteArray &l : lines)
+        dump += l + "\n"_b;
+    const QString path = writeDump(dump);
+    const QString outPath = m_dir.path() + QStringLiteral("/rewritten.sql");
+    QByteArray mapped;
+    for (const std::size_t stretch : { std::size_t(0), std::size_t(20000) }) {
+        for (const bool hold : { false, true }) {
+            std::uint64_t held = 0;
+            QVERIFY(rewriteDump(
+                path, outPath, table,
+                [&](scrub::DumpReader &, scrub::DumpRewriter &rewriter) {
+                    rewriter.setThreads(3);
+                    rewriter.setHoldAhead(hold);
+                    rewriter.setWalkStretch(stretch, 0);
+                    rewriter.setSpillFolder(QFile::encodeName(m_dir.path()).toStdString());
+                },
+                nullptr, nullptr, nullptr, nullptr, nullptr, &held));
+            const QString what = QStringLiteral("stretches of %1, held %2").arg(stretch).arg(hold);
+            QVERIFY2(hold == (held > 0) || !scrub::DumpReader::Mapping::canHold(),
+                     qPrintable(what));
+            const QByteArray got = testsupport::readFile(outPath);
+            if (mapped.isEmpty())
+                mapped = got;
+            QVERIFY2(got == mapped, qPrintable(what));
+        }
+    }
+    testsupport::writeFile(outPath, mapped);
+    scrub::DumpRewriter oracle(table, scrub::sqltext::QuoteStyle::Backslash);
+    QByteArray got;
+    sameAsTheOracle(outPath, lines, oracle, true, got);
 }
 
 void TestScrubRewrite::uncutLinesAcrossWindowSeams_data()
