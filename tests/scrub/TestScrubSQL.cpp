@@ -918,6 +918,24 @@ void TestScrubSQL::scanReadsLongLinesBackToBackOnce()
     QCOMPARE(got.at(0), QStringLiteral("http://once.test"));
     QCOMPARE(got, scanOf(path, false, wholeLineScan()));
     QVERIFY2(before >= 0 && read < 1.05, qPrintable(QString::number(read)));
+
+    // Those windows' memory is used again by the next line's windows only once nothing holds
+    // it: the first line ends in each window of the eight the next one's take its bytes from.
+    QByteArray digits;
+    for (int i = 0; digits.size() < 150000; ++i)
+        digits += QByteArray::number(i) + ' ';
+    ScrubSQL::ScanSettings racing = settings;
+    racing.longLine = 300;
+    racing.readChunk = 64;
+    racing.aheadThreads = 8;
+    for (int end = 0; end < 8; ++end) {
+        const QByteArray values = "INSERT INTO `wp_postmeta` VALUES (7,'homely','"_b
+            + QByteArray(end * 65536 + 30000, 'b') + "');\n"_b
+            + option(1, "siteurl", "http://held.test/" + digits) + "\n"_b
+            + option(2, "home", "http://held.test/") + "\n"_b;
+        const QString valuesPath = writeDump(values, QStringLiteral("values.sql"));
+        QCOMPARE(scanOf(valuesPath, false, racing), scanOf(valuesPath, false, wholeLineScan()));
+    }
 }
 
 void TestScrubSQL::scanJudgesBackslashRunsWhole()
