@@ -243,20 +243,15 @@ bool DumpReader::readInto(Buffer &buffer, std::size_t &end, std::size_t limit, b
         want = std::size_t(std::min<std::uint64_t>(want, stop - std::uint64_t(offset)));
         if (known) {
             // What the caller read already is taken from there.
-            while (!known->empty()
-                   && known->front().offset + known->front().size <= std::uint64_t(offset))
-                known->pop_front();
-            if (!known->empty() && known->front().offset <= std::uint64_t(offset)) {
-                const Known &k = known->front();
-                const std::size_t at = std::size_t(std::uint64_t(offset) - k.offset);
-                const std::size_t n = std::min(want, k.size - at);
-                std::memcpy(buffer.data + end, k.bytes + at, n);
-                end += n;
-                offset += off_t(n);
+            std::size_t first = 0;
+            const std::string_view held = heldAt(*known, first, std::uint64_t(offset), want);
+            known->erase(known->begin(), known->begin() + std::ptrdiff_t(first));
+            if (!held.empty()) {
+                std::memcpy(buffer.data + end, held.data(), held.size());
+                end += held.size();
+                offset += off_t(held.size());
                 continue;
             }
-            if (!known->empty())
-                want = std::size_t(std::min<std::uint64_t>(want, known->front().offset - offset));
         }
         const ssize_t got = ::pread(m_fd, buffer.data + end, want, offset);
         if (got < 0) {
@@ -810,6 +805,45 @@ std::size_t DumpReader::readSome(std::uint64_t offset, std::size_t size, char *o
         if (n == 0)
             break;
         got += std::size_t(n);
+    }
+    return got;
+}
+
+std::string_view DumpReader::heldAt(const std::deque<Known> &known, std::size_t &first,
+                                    std::uint64_t offset, std::size_t &size)
+{
+    while (first < known.size() && known[first].offset + known[first].size <= offset)
+        ++first;
+    if (first == known.size())
+        return {};
+    const Known &k = known[first];
+    if (k.offset > offset) {
+        size = std::size_t(std::min<std::uint64_t>(size, k.offset - offset));
+        return {};
+    }
+    const std::size_t at = std::size_t(offset - k.offset);
+    return std::string_view(k.bytes + at, std::min(size, k.size - at));
+}
+
+std::size_t DumpReader::readSome(std::uint64_t offset, std::size_t size, char *out,
+                                 const std::deque<Known> &known)
+{
+    std::size_t got = 0;
+    std::size_t first = 0;
+    while (got < size) {
+        std::size_t want = size - got;
+        const std::string_view held = heldAt(known, first, offset + got, want);
+        if (!held.empty()) {
+            std::memcpy(out + got, held.data(), held.size());
+            got += held.size();
+            continue;
+        }
+        const std::size_t n = readSome(offset + got, want, out + got);
+        if (n == std::size_t(-1))
+            return n;
+        got += n;
+        if (n < want)
+            break; // the dump ends there
     }
     return got;
 }

@@ -177,6 +177,10 @@ public:
     // As much of it as the dump holds: the bytes read (fewer where the dump ends), or
     // std::size_t(-1) on a read error (see failed()).
     std::size_t readSome(std::uint64_t offset, std::size_t size, char *out);
+    // The same, taking what known holds of it (in file order, as a streamed block's) from there
+    // rather than reading it again. Safe to call from several threads with the same known.
+    std::size_t readSome(std::uint64_t offset, std::size_t size, char *out,
+                         const std::deque<Known> &known);
     // The next block as nextBlock() gives it, long lines included.
     Block next(char sep);
     // Gives back the block next() handed out last (its next call would), for a caller that goes
@@ -266,6 +270,11 @@ private:
     bool readInto(Buffer &buffer, std::size_t &end, std::size_t limit, bool &eof, off_t &offset,
                   std::deque<Known> *known = nullptr);
     void fail(int err);
+    // What known holds at offset, from its entry first on (those before hold only bytes before
+    // offset): its bytes there, up to size; else none, and size cut to where the next bytes it
+    // holds begin.
+    static std::string_view heldAt(const std::deque<Known> &known, std::size_t &first,
+                                   std::uint64_t offset, std::size_t &size);
     // The first line end at or after from (the bytes of the line before it hold none) and what
     // follows it (after: past it, or the dump's end), and, when watching the mode's names,
     // whether the line names it (seam: its bytes before from, as complete() takes them; named:

@@ -1674,12 +1674,14 @@ private:
     // copy into fresh memory, megabytes a line, cost this thread more than the rest of its
     // reading); false on a read error.
     // oddBefore: the run of backslashes before the first window (from, less the bytes of the
-    // one before) is odd.
+    // one before) is odd. held: bytes of the line (and after it) read already, in file order,
+    // which the windows take from there.
     // inOrder, where given, gets each window's bytes of the line in the line's order (at: where
     // they begin in the dump; ends: the line ends with them).
     bool readOnInParallel(std::uint64_t offset, std::uint64_t from, KeywordFirsts &keywords,
                           std::uint64_t &end, bool &ended, char &last,
                           std::deque<DumpReader::Known> &past, bool &command, bool oddBefore,
+                          const std::deque<DumpReader::Known> &held,
                           const std::function<void(std::string_view, std::uint64_t, bool)> &inOrder
                           = {})
     {
@@ -1726,7 +1728,7 @@ private:
         auto work = [&](Window &w, std::uint64_t start, const Hand &hand) {
             w.prefix = std::size_t(std::min<std::uint64_t>(LongWindowOverlap, start - offset));
             w.at = start - w.prefix;
-            const std::size_t got = m_reader.readSome(w.at, w.prefix + size, w.bytes.get());
+            const std::size_t got = m_reader.readSome(w.at, w.prefix + size, w.bytes.get(), held);
             w.failed = got == std::size_t(-1);
             w.size = w.failed ? 0 : got;
             const void *e = w.size > w.prefix
@@ -2107,7 +2109,7 @@ private:
             }
             if (keywordsOn && scanThreads(m_settings) > 1 && m_settings.searchAhead) {
                 if (!readOnInParallel(offset, at + view.size(), keywords, end, ended, last, known,
-                                      command, oddNext, inOrder)
+                                      command, oddNext, next.known, inOrder)
                     || followFailed) {
                     m_readFailed = true;
                     return;
@@ -2118,7 +2120,7 @@ private:
             std::memmove(m_window.get(), view.data() + view.size() - keep, keep);
             at += view.size() - keep;
             const std::size_t got
-                = m_reader.readSome(at + keep, m_longWindow, m_window.get() + keep);
+                = m_reader.readSome(at + keep, m_longWindow, m_window.get() + keep, next.known);
             if (got == std::size_t(-1)) {
                 m_readFailed = true;
                 return;
@@ -2141,6 +2143,16 @@ private:
             std::shared_ptr<char[]> keep(new char[past.size()]);
             std::memcpy(keep.get(), past.data(), past.size());
             known.push_back({ end, keep, keep.get(), past.size() });
+        }
+        // And what the reader handed on past the line's head and no window here reached.
+        std::uint64_t handed = known.empty() ? end : known.back().offset + known.back().size;
+        for (const DumpReader::Known &k : next.known) {
+            const std::uint64_t from = std::max(handed, k.offset);
+            if (from >= k.offset + k.size)
+                continue;
+            const std::size_t skip = std::size_t(from - k.offset);
+            known.push_back({ from, k.keep, k.bytes + skip, k.size - skip });
+            handed = k.offset + k.size;
         }
         m_reader.endStreamed(end, std::move(known));
         m_at = end;

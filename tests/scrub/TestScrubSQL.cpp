@@ -16,6 +16,7 @@
 #include <csignal>
 #include <random>
 #include <sys/stat.h>
+#include <utility>
 
 using namespace scrubtest;
 
@@ -226,6 +227,7 @@ private slots:
     void scanLongLinesAsWholeLines_data();
     void scanLongLinesAsWholeLines();
     void scanJudgesBackslashRunsWhole();
+    void scanReadsLongLinesBackToBackOnce();
     void scanFollowsModeSwitches_data();
     void scanFollowsModeSwitches();
     void addDefaults_data();
@@ -686,6 +688,33 @@ void TestScrubSQL::scanLongLinesAsWholeLines_data()
                 + ", (1, 1, 'net.test', '/');\n"_b + elsewhere
             << true << "/srv/elsewhere";
     }
+    // A long line read on several threads, then a line the windows read on into past the bytes
+    // the reader hands on of it (its head): its rows, a delimiter command or the dump's end
+    // stand in what the windows read, which the scan of the next line takes from them. The
+    // first line ends at every place of its window that matters; the next line's bytes after
+    // its head are as many as the windows of each way of reading read past a line.
+    for (const auto &[length, after] : { std::pair(300, 380), std::pair(2000, 2080) }) {
+        const QByteArray pad(after, 'z');
+        const QByteArray nexts[] = {
+            "INSERT INTO `wp_options` VALUES (8,'k','"_b + pad
+                + "'),(1,'siteurl','http://held.test','yes'),(2,'home','http://held.test/x');\n"_b,
+            "INSERT INTO `wp_postmeta` VALUES (8,'k','"_b + pad
+                + "');\\d $$\nSET sql_mode='NO_BACKSLASH_ESCAPES'$$\n\\d ;\n"_b
+                + option(1, "siteurl", "http://it\\'s.test") + "\n"_b,
+            "INSERT INTO `wp_options` VALUES (8,'k','"_b + pad
+                + "'),(1,'siteurl','http://cut.test/"_b,
+        };
+        const char *names[] = { "rows", "a delimiter command", "the dump's end" };
+        for (int kind = 0; kind < 3; ++kind) {
+            for (int shift = 0; shift < 720; shift += 61) {
+                QTest::addRow("%s past the head of a line of %d bytes after one of %d", names[kind],
+                              int(nexts[kind].size()), length + shift)
+                    << "INSERT INTO `wp_postmeta` VALUES (7,'x','/srv/y/wp-content/"_b
+                        + QByteArray(length + shift, 'b') + "');\n"_b + nexts[kind]
+                    << false << "/srv/y";
+            }
+        }
+    }
     // The rare rows looked for through the rest of a dump once the other values are known,
     // after text that holds many underscores (which every such row holds too).
     const QByteArray known = head + option(3, "upload_path", "/srv/up/wp-content/uploads") + "\n"_b
@@ -850,6 +879,63 @@ void TestScrubSQL::scanLongLinesAsWholeLines()
     // And as the program reads it.
     QCOMPARE(scanOf(path, multisite, ScrubSQL::ScanSettings()), want);
     QVERIFY(m_dialogs.messages().isEmpty());
+}
+
+void TestScrubSQL::scanReadsLongLinesBackToBackOnce()
+{
+    // Long lines back to back, each holding what the scan looks for (the name of a plug-in's
+    // option that may give the folder, without it): read on several threads, whose windows
+    // read past each line's end into the next further than the reader's head of it. What they
+    // read there is taken from them, not read again (the bytes the process's read calls
+    // returned, counted by the kernel).
+    auto readSoFar = [] {
+        QFile io(QStringLiteral("/proc/self/io"));
+        if (!io.open(QIODevice::ReadOnly))
+            return -1.0;
+        for (const QByteArray &line : io.readAll().split('\n')) {
+            if (line.startsWith("rchar: "))
+                return line.mid(7).toDouble();
+        }
+        return -1.0;
+    };
+    QByteArray dump = option(1, "siteurl", "http://once.test") + "\n"_b
+        + option(2, "home", "http://once.test") + "\n"_b
+        + option(3, "upload_path", "/srv/once/wp-content/uploads") + "\n"_b;
+    for (int i = 0; i < 40; ++i) {
+        dump += "INSERT INTO `wp_postmeta` VALUES (7,'pb_backupbuddy','"_b
+            + QByteArray(150000 + i * 7919, 'b') + "');\n"_b;
+    }
+    const QString path = writeDump(dump);
+    ScrubSQL::ScanSettings settings;
+    settings.longLine = 100000;
+    settings.window = 65536;
+    settings.readChunk = 4096;
+    settings.aheadThreads = 3;
+    settings.aheadFrom = std::size_t(1) << 40; // no search ahead of the lines
+    const double before = readSoFar();
+    const QStringList got = scanOf(path, false, settings);
+    const double read = (readSoFar() - before) / double(dump.size());
+    QCOMPARE(got.at(0), QStringLiteral("http://once.test"));
+    QCOMPARE(got, scanOf(path, false, wholeLineScan()));
+    QVERIFY2(before >= 0 && read < 1.05, qPrintable(QString::number(read)));
+
+    // Those windows' memory is used again by the next line's windows only once nothing holds
+    // it: the first line ends in each window of the eight the next one's take its bytes from.
+    QByteArray digits;
+    for (int i = 0; digits.size() < 150000; ++i)
+        digits += QByteArray::number(i) + ' ';
+    ScrubSQL::ScanSettings racing = settings;
+    racing.longLine = 300;
+    racing.readChunk = 64;
+    racing.aheadThreads = 8;
+    for (int end = 0; end < 8; ++end) {
+        const QByteArray values = "INSERT INTO `wp_postmeta` VALUES (7,'homely','"_b
+            + QByteArray(end * 65536 + 30000, 'b') + "');\n"_b
+            + option(1, "siteurl", "http://held.test/" + digits) + "\n"_b
+            + option(2, "home", "http://held.test/") + "\n"_b;
+        const QString valuesPath = writeDump(values, QStringLiteral("values.sql"));
+        QCOMPARE(scanOf(valuesPath, false, racing), scanOf(valuesPath, false, wholeLineScan()));
+    }
 }
 
 void TestScrubSQL::scanJudgesBackslashRunsWhole()
