@@ -347,6 +347,33 @@ private:
         return true;
     }
 
+    // Whether the client finds the delimiter at i. It reads each line without the CR before its
+    // line feed: a delimiter that ends in a CR (set by a line that ends in two) is not found
+    // where that CR stands.
+    bool delimiterAt(std::size_t i) const
+    {
+        const std::size_t n = m_delimiter.size();
+        if (std::string_view(m_p + i, m_n - i).substr(0, n) != m_delimiter)
+            return false;
+        return !(m_delimiter.back() == '\r' && i + n < m_n && m_p[i + n] == '\n');
+    }
+
+    // The command of the client the statement up to the delimiter is by its name, judged in the
+    // form the client holds it in: its lines without the CR before each line feed. The rest of
+    // it reads the same either way, but for a delimiter that ends in a CR in it.
+    const util::sqltext::ClientCommand *statementCommand(std::string_view statement) const
+    {
+        if (m_delimiter.back() != '\r')
+            return util::sqltext::namedCommand(statement, m_delimiter);
+        std::string held;
+        held.reserve(statement.size());
+        for (std::size_t k = 0; k < statement.size(); ++k) {
+            if (statement[k] != '\r' || k + 1 == statement.size() || statement[k + 1] != '\n')
+                held += statement[k];
+        }
+        return util::sqltext::namedCommand(held, m_delimiter);
+    }
+
     // The end of a statement kept as it is, found as the client finds it: past its delimiter
     // outside quotes and comments, or the end of the line of a delimiter command. Strings and
     // names are read as the SQL mode the dump starts with reads them: from a statement that
@@ -389,7 +416,9 @@ private:
                 const std::size_t eol = next('\n', i);
                 const std::size_t lineEnd = eol < m_n ? eol + 1 : m_n;
                 std::string_view line(m_p + i, std::min(eol, m_n) - i);
-                if (!line.empty() && line.back() == '\r')
+                // The client reads a line without the CR before its line feed (the last line,
+                // without one, keeps it).
+                if (eol < m_n && !line.empty() && line.back() == '\r')
                     line.remove_suffix(1);
                 if (const sql::ClientCommand *command = sql::namedCommand(line, m_delimiter)) {
                     // One that sets none, and any other command, is kept with everything after
@@ -418,14 +447,14 @@ private:
                     return m_n;
                 }
                 i += 2;
-            } else if (dump.substr(i, m_delimiter.size()) == m_delimiter) {
+            } else if (delimiterAt(i)) {
                 // The client takes a statement that is a command of its own by name for that
                 // command ("/* c */ DELIMITER $$;"): kept with everything after it. Where it
                 // dropped a comment from the statement, its first word alone tells.
                 const std::string_view statement = dump.substr(textStart, i - textStart);
                 if (text
                     && (dropped ? sql::namedCommand(statement, {}, false)
-                                : sql::namedCommand(statement, m_delimiter))) {
+                                : statementCommand(statement))) {
                     m_keepAll = true;
                     return m_n;
                 }

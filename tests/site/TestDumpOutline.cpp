@@ -22,7 +22,9 @@ private:
 void TestDumpOutline::commandsAsTheClientReadsThem_data()
 {
     // lines: between a table's first row and a later row of it; command: the mysql client
-    // (MariaDB's, run on each) takes something in them for a command of its own.
+    // (MariaDB's, run on each) takes something in them for a command of its own (but for a
+    // delimiter command, which the outline follows), or reads the later row under a delimiter
+    // other than ";".
     QTest::addColumn<QByteArray>("lines");
     QTest::addColumn<bool>("command");
     // A line that holds the delimiter is no command as it stands; the statement up to the
@@ -40,6 +42,27 @@ void TestDumpOutline::commandsAsTheClientReadsThem_data()
         << QByteArray("DELIMITER $$\nuse;\nSELECT 1$$\nDELIMITER ;\n") << false;
     // "use db" goes to the server by "\g", which is itself a command of the client.
     QTest::newRow("use db \\g") << QByteArray("use db \\g\n") << true;
+    // Windows line ends: the client reads each line without the one CR before its line feed,
+    // everywhere (in a string too); a CR anywhere else is a blank byte of the line.
+    QTest::newRow("use e CR LF") << QByteArray("use e\r\n") << true; // into database "e"
+    QTest::newRow("use;, CR LF") << QByteArray("use e;\r\n") << true;
+    QTest::newRow("source x CR LF") << QByteArray("source x\r\n") << true; // sandbox refuses
+    QTest::newRow("a line of a CR, then use e") << QByteArray("\r\nuse e\r\n") << true;
+    QTest::newRow("use CR CR LF ;") << QByteArray("use\r\r\n;\n") << false; // "use\r": sent
+    QTest::newRow("a CR ends no line: a comment goes on past it")
+        << QByteArray("-- c\ruse e\nSELECT 1;\n") << false;
+    QTest::newRow("delimiter $$ CR LF: $$")
+        << QByteArray("DELIMITER $$\r\nSELECT 1$$\r\nDELIMITER ;\r\n") << false;
+    // A line that ends in two CRs sets a delimiter that ends in the first: the client finds it
+    // before another CR, never before a line end, where it reads no CR.
+    QTest::newRow("delimiter $$ CR CR LF: $$ CR, found before a CR")
+        << QByteArray("DELIMITER $$\r\r\nSELECT 1$$\r\r\nDELIMITER ;\r\n") << false;
+    QTest::newRow("delimiter $$ CR CR LF: $$ CR, not found before a line end")
+        << QByteArray("DELIMITER $$\r\r\nSELECT 1$$\r\nDELIMITER ;\r\n") << true;
+    // The statement the client judges at that delimiter holds none of it: "use" with the
+    // argument 'a LF b$$ LF' (the server: no such database).
+    QTest::newRow("delimiter $$ CR CR LF: use 'a CR LF b$$ CR LF'")
+        << QByteArray("DELIMITER $$\r\r\nuse 'a\r\nb$$\r\n'$$\r\r\nDELIMITER ;\r\n") << true;
 }
 
 void TestDumpOutline::commandsAsTheClientReadsThem()
