@@ -570,8 +570,39 @@ bool DumpReader::complete(Block &block, std::uint64_t searched, std::string_view
 {
     if (!block.streamed)
         return true;
+    // The bytes the caller read already past the head are searched where they stand: the file
+    // is read from where they end.
+    std::uint64_t at = block.offset + searched;
+    char kept[sqltext::ReadingSwitchSeam];
+    std::size_t keptSize = 0;
+    const bool names = m_watchModeNames && !named;
+    if (names)
+        sqltext::keepSeam(kept, keptSize, seam);
     std::uint64_t after = 0;
-    if (!findLineEnd(block.offset + searched, m_sep, seam, named, after))
+    std::size_t first = 0;
+    for (;;) {
+        std::size_t want = std::size_t(-1);
+        const std::string_view held = heldAt(block.known, first, at, want);
+        if (held.empty())
+            break;
+        const void *sepAt = std::memchr(held.data(), m_sep, held.size());
+        const std::size_t line
+            = sepAt ? std::size_t(static_cast<const char *>(sepAt) - held.data()) : held.size();
+        if (names && !named) {
+            named = sqltext::readingSwitchAfter(std::string_view(kept, keptSize),
+                                                held.substr(0, line));
+            sqltext::keepSeam(kept, keptSize, held.substr(0, line));
+        }
+        if (sepAt) {
+            after = at + line + 1;
+            break;
+        }
+        at += held.size();
+    }
+    const bool took = at > block.offset + searched;
+    if (!after
+        && !findLineEnd(at, m_sep, took && names ? std::string_view(kept, keptSize) : seam, named,
+                        after))
         return false;
     block.streamed = false;
     block.size = after - block.offset;

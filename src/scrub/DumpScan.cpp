@@ -644,6 +644,17 @@ bool holdsDelimiterCommand(std::string_view text, std::size_t seam = 0, bool odd
 
 using util::sqltext::oddBackslashesAtEnd;
 
+// Where the bytes known holds (in file order) from at on, without a gap, end; at where it holds
+// none there.
+std::uint64_t heldUpTo(const std::deque<DumpReader::Known> &known, std::uint64_t at)
+{
+    for (const DumpReader::Known &k : known) {
+        if (k.offset <= at && k.offset + k.size > at)
+            at = k.offset + k.size;
+    }
+    return at;
+}
+
 // Whether text, which follows seam in a line read in parts (seam kept by sqltext::keepSeam()),
 // holds what may begin a delimiter command, across the two included.
 bool holdsDelimiterCommandAfter(std::string_view seam, std::string_view text)
@@ -2096,16 +2107,24 @@ private:
             }
             const std::size_t keep = std::min(view.size(), LongWindowOverlap);
             const bool oddNext = oddBackslashesAtEnd(view.substr(0, view.size() - keep), odd);
+            // The next window ends here at most: past the bytes held, where the search ahead
+            // has read all after them.
+            std::uint64_t windowTo = std::uint64_t(-1);
             if (!hit) {
                 // The searches ahead begin where nothing has been read yet (but for a keyword
                 // begun in the last bytes read): the rest may change nothing (the line's end is
-                // then not needed), or the windows to come hold no keyword of the scan.
+                // then not needed), or the windows to come hold no keyword of the scan. The
+                // bytes the reader holds past this window have been read: the windows take
+                // them, and a search from past them that finds nothing ends the line with them.
                 const std::uint64_t unread = at + view.size() - keep;
-                m_ahead.searchFrom(m_triggers, unread);
+                const std::uint64_t heldTo = heldUpTo(next.known, at + view.size());
+                m_ahead.searchFrom(m_triggers, heldTo - keep);
                 if (m_ahead.clearToEnd(m_triggers, unread)) {
                     m_done = true;
                     return;
                 }
+                if (heldTo > at + view.size() && m_ahead.clearToEnd(m_triggers, heldTo - keep))
+                    windowTo = heldTo;
             }
             if (keywordsOn && scanThreads(m_settings) > 1 && m_settings.searchAhead) {
                 if (!readOnInParallel(offset, at + view.size(), keywords, end, ended, last, known,
@@ -2119,8 +2138,9 @@ private:
             // The next window, after the last bytes of this one.
             std::memmove(m_window.get(), view.data() + view.size() - keep, keep);
             at += view.size() - keep;
-            const std::size_t got
-                = m_reader.readSome(at + keep, m_longWindow, m_window.get() + keep, next.known);
+            const std::size_t got = m_reader.readSome(
+                at + keep, std::size_t(std::min<std::uint64_t>(m_longWindow, windowTo - at - keep)),
+                m_window.get() + keep, next.known);
             if (got == std::size_t(-1)) {
                 m_readFailed = true;
                 return;

@@ -936,6 +936,47 @@ void TestScrubSQL::scanReadsLongLinesBackToBackOnce()
         const QString valuesPath = writeDump(values, QStringLiteral("values.sql"));
         QCOMPARE(scanOf(valuesPath, false, racing), scanOf(valuesPath, false, wholeLineScan()));
     }
+
+    // Nor where the next line is read otherwise than by its windows: searched ahead from its
+    // first window (it holds no keyword, and nothing after it can change what the scan found),
+    // or read for its end by the reader (with escapes off, a line that is the client's
+    // delimiter command by its name). The windows of the line before, on eight threads, read
+    // several of their 64 kB past its end; one at a time, the rest of the last one only.
+    const QByteArray head = "/*!40101 SET SQL_MODE='NO_BACKSLASH_ESCAPES' */;\n"_b
+        + option(1, "siteurl", "http://once.test") + "\n"_b + option(2, "home", "http://once.test")
+        + "\n"_b + option(3, "upload_path", "/srv/once/wp-content/uploads") + "\n"_b
+        + "INSERT INTO `wp_postmeta` VALUES (7,'pb_backupbuddy','"_b + QByteArray(150000, 'b')
+        + "');\n"_b;
+    const QByteArray noKeyword
+        = "INSERT INTO `wp_postmeta` VALUES (8,'homely','"_b + QByteArray(600000, 'c') + "');\n"_b;
+    const QByteArray command = "DELIMITER ;; "_b + QByteArray(600000, 'c') + "\nDELIMITER ;\n"_b;
+    for (const bool searched : { true, false }) {
+        const QByteArray rest
+            = searched ? head.mid(head.indexOf('\n') + 1) + noKeyword : head + command;
+        const QString restPath = writeDump(rest, QStringLiteral("rest.sql"));
+        ScrubSQL::ScanSettings one = settings;
+        one.aheadThreads = 1;
+        one.aheadFrom = 200000;
+        ScrubSQL::ScanSettings eight = one;
+        eight.aheadThreads = 8;
+        const QStringList whole = scanOf(restPath, false, wholeLineScan());
+        double readOne = 0;
+        for (int round = 0; round < 3; ++round) {
+            for (const ScrubSQL::ScanSettings *s : { &one, &eight }) {
+                const double from = readSoFar();
+                QCOMPARE(scanOf(restPath, false, *s), whole);
+                const double read = (readSoFar() - from) / double(rest.size());
+                // The line searched ahead from is read once; the one read for its end, twice
+                // more after that (for its keywords and its "\g"), but none of it a fourth time.
+                if (s == &one)
+                    readOne = read;
+                const double most = searched ? 1.01 : readOne + 0.01;
+                QVERIFY2(
+                    read < most,
+                    qPrintable(QStringLiteral("%1 threads: %2").arg(s->aheadThreads).arg(read)));
+            }
+        }
+    }
 }
 
 void TestScrubSQL::scanJudgesBackslashRunsWhole()
@@ -1046,13 +1087,13 @@ void TestScrubSQL::scanFollowsModeSwitches_data()
     // The client joins the lines of a statement up to its delimiter, whatever the mode: a SET
     // left open at its line's end goes on with the next lines (checked with the real client).
     QTest::newRow("a SET left open at its line's end, ended on a line after")
-        << head + filler + "SET sql_mode='NO_BACKSLASH_ESCAPES'\n-- the loader's\n;\n"_b
-            + overLines << "/srv/elsewhere";
+        << head + filler + "SET sql_mode='NO_BACKSLASH_ESCAPES'\n-- the loader's\n;\n"_b + overLines
+        << "/srv/elsewhere";
     QTest::newRow("a SET left open at its line's end, set again on the next line")
         << head + filler + "SET sql_mode='NO_BACKSLASH_ESCAPES'\n, sql_mode='';\n"_b + overLines
         << "/var/www/old";
-    QTest::newRow("a SET left open at its line's end, a SET in a value over the next lines")
-        << head + filler + "SET sql_mode=''\n, @x='a\n;SET sql_mode=\"NO_BACKSLASH_ESCAPES\";b';\n"_b
+    QTest::newRow("a SET left open at its line's end, a SET in a value over the next lines") << head
+            + filler + "SET sql_mode=''\n, @x='a\n;SET sql_mode=\"NO_BACKSLASH_ESCAPES\";b';\n"_b
             + overLines << "/var/www/old";
     // With escapes off too: a line inside a statement's text that begins with a command's name
     // is statement text (its quote opens a literal), and a SET left open at its line's end, or
