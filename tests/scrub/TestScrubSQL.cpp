@@ -942,9 +942,10 @@ void TestScrubSQL::scanReadsLongLinesBackToBackOnce()
     // or read for its end by the reader (with escapes off, a line that is the client's
     // delimiter command by its name). The windows of the line before, on eight threads, read
     // several of their 64 kB past its end; one at a time, the rest of the last one only.
-    const QByteArray head = "/*!40101 SET SQL_MODE='NO_BACKSLASH_ESCAPES' */;\n"_b
-        + option(1, "siteurl", "http://once.test") + "\n"_b + option(2, "home", "http://once.test")
-        + "\n"_b + option(3, "upload_path", "/srv/once/wp-content/uploads") + "\n"_b
+    const QByteArray plainMode = "/*!40101 SET SQL_MODE='NO_BACKSLASH_ESCAPES' */;\n"_b;
+    const QByteArray head = option(1, "siteurl", "http://once.test") + "\n"_b
+        + option(2, "home", "http://once.test") + "\n"_b
+        + option(3, "upload_path", "/srv/once/wp-content/uploads") + "\n"_b
         + "INSERT INTO `wp_postmeta` VALUES (7,'pb_backupbuddy','"_b + QByteArray(150000, 'b')
         + "');\n"_b;
     const QByteArray noKeyword
@@ -952,7 +953,7 @@ void TestScrubSQL::scanReadsLongLinesBackToBackOnce()
     const QByteArray command = "DELIMITER ;; "_b + QByteArray(600000, 'c') + "\nDELIMITER ;\n"_b;
     for (const bool searched : { true, false }) {
         const QByteArray rest
-            = searched ? head.mid(head.indexOf('\n') + 1) + noKeyword : head + command;
+            = searched ? QByteArray(head + noKeyword) : plainMode + head + command;
         const QString restPath = writeDump(rest, QStringLiteral("rest.sql"));
         ScrubSQL::ScanSettings one = settings;
         one.aheadThreads = 1;
@@ -966,8 +967,9 @@ void TestScrubSQL::scanReadsLongLinesBackToBackOnce()
                 const double from = readSoFar();
                 QCOMPARE(scanOf(restPath, false, *s), whole);
                 const double read = (readSoFar() - from) / double(rest.size());
-                // The line searched ahead from is read once; the one read for its end, twice
-                // more after that (for its keywords and its "\g"), but none of it a fourth time.
+                // The line searched ahead from is read once. The one the reader reads for its
+                // end is read again for its keywords, as a line whose end the reader found is
+                // (from its start): the more bytes are held, the fewer the reader reads.
                 if (s == &one)
                     readOne = read;
                 const double most = searched ? 1.01 : readOne + 0.01;
