@@ -299,6 +299,13 @@ bool DumpRewriter::readUncut(DumpReader &reader, DumpReader::Block &block,
     scan.markers.clear();
     scan.markersListed = true;
     m_hitEscaped.clear();
+    // Room for the longest lists kept, taken at once: grown as they were found, each growth
+    // copied them into memory new to the process (3-4 % of the samples of a line of many small
+    // strings). Its pages are touched only as the lists reach them.
+    scan.starts.reserve(MultiFinder::MaxListed);
+    scan.needles.reserve(MultiFinder::MaxListed);
+    scan.markers.reserve(MultiFinder::MaxListed);
+    m_hitEscaped.reserve(MultiFinder::MaxListed);
     // A search text or an "s:" and its digit across two parts is found in the last bytes of the
     // one before (tail) and the first of the next; whether an escape holds a byte, from the
     // backslashes before it, counted on across parts (run: those ending the bytes read so far;
