@@ -334,8 +334,7 @@ void DumpReader::run(char sep)
         // With short heads, a line streamed on is read no further than the length from which
         // it is long. Until a line end is read, the buffer holds the start of one line (the bytes
         // carried hold none).
-        const bool stream = m_stream && m_longLine > 0;
-        const bool shortHead = stream && m_shortHeads;
+        const bool shortHead = m_shortHeads && m_stream && m_longLine > 0;
         bool oneLine = true;
         for (;;) {
             // Only the bytes just read can hold the last line end: the ones carried held none.
@@ -378,7 +377,7 @@ void DumpReader::run(char sep)
                 b.namesMode = named;
                 b.longOffset = lineStart;
                 block = 0;
-                if (stream) {
+                if (m_stream) {
                     // Handed on as it stands: the caller reads the rest, and takes what it can
                     // of the bytes read already further on.
                     b.known = std::move(known);
