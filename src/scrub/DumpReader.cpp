@@ -28,6 +28,8 @@ static_assert(SearchAhead::Context >= sqltext::ReadingSwitchSeam);
 // The reading of a block is searched for a name of the SQL mode this many bytes at a time, each
 // right after it is read (while in the processor's cache).
 constexpr std::size_t SearchStep = std::size_t(256) << 10;
+// The first block's chunk with short heads, at most.
+constexpr std::size_t FirstChunk = std::size_t(256) << 10;
 // Buffers grow, and hand memory back, this much at a time.
 constexpr std::size_t Step = std::size_t(2) << 20;
 // The most addresses reserved for one buffer: the longest line it can hold. Reserving costs no
@@ -278,6 +280,9 @@ void DumpReader::run(char sep)
     std::size_t carryFrom = 0;
     std::size_t carryEnd = 0;
     std::deque<Known> known; // after a streamed line: bytes after it that the caller read
+    // With short heads, the first blocks are read in smaller chunks, each twice the one before
+    // (see keepHeadsShort()).
+    std::size_t chunk = m_shortHeads ? std::min(m_chunk, FirstChunk) : m_chunk;
     for (;;) {
         int cur = -1;
         {
@@ -295,9 +300,9 @@ void DumpReader::run(char sep)
         const std::size_t carry = prev >= 0 ? carryEnd - carryFrom : 0;
         // A chunk of new bytes after the carried line. The buffer keeps the room a long line
         // once needed, and the memory as long as long lines keep coming.
-        std::size_t limit = m_chunk;
-        while (limit < carry + m_chunk / 2)
-            limit += m_chunk;
+        std::size_t limit = chunk;
+        while (limit < carry + chunk / 2)
+            limit += chunk;
         b.resize(limit, m_reserve);
         // The last block may have been given back already, and its buffer be this one.
         if (carry && cur == prev)
@@ -326,15 +331,30 @@ void DumpReader::run(char sep)
             switchAt = sqltext::findReadingSwitch(std::string_view(b.data, end), from);
             switchSearched = end;
         };
+        // With short heads, a line streamed on is read no further than the length from which
+        // it is long. Until a line end is read, the buffer holds the start of one line (the bytes
+        // carried hold none).
+        const bool shortHead = m_shortHeads && m_stream && m_longLine > 0;
+        bool oneLine = true;
         for (;;) {
             // Only the bytes just read can hold the last line end: the ones carried held none.
             const std::size_t searched = end;
             while (end < limit && !eof) {
-                if (!(ok = readInto(b, end,
-                                    m_watchModeNames ? std::min(limit, end + SearchStep) : limit,
-                                    eof, offset, &known)))
+                std::size_t to = m_watchModeNames ? std::min(limit, end + SearchStep) : limit;
+                if (shortHead && oneLine && end >= m_longLine) {
+                    // Long already (a carried line too), unless the dump ends right here (as
+                    // opened, or where the caller has it end): the last block then.
+                    if (std::uint64_t(offset) < std::min<std::uint64_t>(m_limit, m_size))
+                        break;
+                } else if (shortHead && oneLine) {
+                    to = std::min(to, m_longLine);
+                }
+                const std::size_t from = end;
+                if (!(ok = readInto(b, end, to, eof, offset, &known)))
                     break;
                 searchSwitches();
+                if (shortHead && oneLine)
+                    oneLine = !std::memchr(b.data + from, sep, end - from);
             }
             if (!ok)
                 break;
@@ -388,7 +408,7 @@ void DumpReader::run(char sep)
                 break;
             }
             // One line longer than the buffer: make room for it and read on.
-            limit += m_chunk;
+            limit += chunk;
             b.resize(limit, m_reserve);
         }
         b.touched = std::max(b.touched, end);
@@ -408,6 +428,7 @@ void DumpReader::run(char sep)
             return;
         }
         b.block = b.isLong ? 0 : block;
+        chunk = std::min(m_chunk, 2 * chunk);
         m_ready.push_back(cur);
         ++m_held;
         m_heldBytes += b.block;

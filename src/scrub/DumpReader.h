@@ -86,6 +86,15 @@ public:
     // Each byte of such a line is then read once, by the caller. Whether it names the SQL mode
     // is known only of its head. May be switched while blocks are read.
     void streamLongLines(bool stream) { m_stream = stream; }
+    // For a caller that reads a streamed line on into memory of its own, used again and again
+    // (the scan): the reader touches as little fresh memory as it can, which costs most where
+    // it is touched for the first time (on a virtual machine a page costs many times its
+    // copy, once by the read call and once more by the first reading of it). A streamed line is
+    // handed on as soon as it is known to be long, with no more of it than the long-line length
+    // (or the bytes of it carried from the block before, where more), and the dump's first
+    // blocks are read in smaller chunks, each twice the one before, so that a long line among
+    // the dump's first lines is carried with little of it. Call before the first block.
+    void keepHeadsShort(bool shortHeads) { m_shortHeads = shortHeads; }
 
     // Blocks say whether they name the SQL mode ("sql_mode" in any case, see namesMode): found
     // by the reading helper as it reads, off the caller's threads. Call before the first block.
@@ -290,6 +299,7 @@ private:
     std::size_t m_longPiece = 1;
     std::atomic<bool> m_cancel { false }; // set with m_stop, for searches without the mutex
     std::atomic<bool> m_stream { false };
+    bool m_shortHeads = false;
     // pauseReading(): the helper takes no buffer to fill (m_paused) once it is done with the one
     // it fills (m_busy); the bytes read end at m_readEnd. The reading stops at m_limit.
     bool m_paused = false;

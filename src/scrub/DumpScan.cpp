@@ -1053,6 +1053,8 @@ public:
         // A long line comes with its first bytes only: the scan reads on from there itself, and
         // finds its end on the way (the reader does not read it for its end before).
         m_reader.streamLongLines(true);
+        // It reads a long line on into windows of its own, used again and again.
+        m_reader.keepHeadsShort(true);
         while (!m_done && !m_readFailed) {
             searchAhead();
             if (m_ahead.clearToEnd(m_triggers, m_at))

@@ -912,12 +912,24 @@ void TestScrubSQL::scanReadsLongLinesBackToBackOnce()
     settings.readChunk = 4096;
     settings.aheadThreads = 3;
     settings.aheadFrom = std::size_t(1) << 40; // no search ahead of the lines
-    const double before = readSoFar();
-    const QStringList got = scanOf(path, false, settings);
-    const double read = (readSoFar() - before) / double(dump.size());
-    QCOMPARE(got.at(0), QStringLiteral("http://once.test"));
-    QCOMPARE(got, scanOf(path, false, wholeLineScan()));
-    QVERIFY2(before >= 0 && read < 1.05, qPrintable(QString::number(read)));
+    // And with blocks larger than the long-line length: the reader's first blocks grow from a
+    // quarter of a megabyte, a line begun in one is carried into the next long already (handed
+    // on at once), and a line is handed on once it is long, whatever is read past the line
+    // before it; the dump's last line has no line end.
+    ScrubSQL::ScanSettings carried = settings;
+    carried.readChunk = std::size_t(1) << 20;
+    const QByteArray unended
+        = dump + "INSERT INTO `wp_postmeta` VALUES (8,'"_b + QByteArray(230000, 'e') + "');"_b;
+    for (const auto &[text, scan] :
+         { std::pair(dump, settings), std::pair(dump, carried), std::pair(unended, carried) }) {
+        testsupport::writeFile(path, text);
+        const double before = readSoFar();
+        const QStringList got = scanOf(path, false, scan);
+        const double read = (readSoFar() - before) / double(text.size());
+        QCOMPARE(got.at(0), QStringLiteral("http://once.test"));
+        QCOMPARE(got, scanOf(path, false, wholeLineScan()));
+        QVERIFY2(before >= 0 && read < 1.05, qPrintable(QString::number(read)));
+    }
 
     // Those windows' memory is used again by the next line's windows only once nothing holds
     // it: the first line ends in each window of the eight the next one's take its bytes from.
