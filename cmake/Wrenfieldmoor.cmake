@@ -101,8 +101,8 @@ option(WFM_TEST_KEEP_STACK "Leave the test stack running after ctest" OFF)
 # hosts file it makes for itself, whatever the environment says. The time-out (300 s when not
 # given) is for a busy machine with two cores; the sanitizer build, several times slower, has
 # three times as long. A long test without the stack may be run as n tests (<name>-<k>of<n>),
-# each running every n-th of its test functions (tests/support/run-share), so that they run at
-# once on the cores ctest has; the time-out is then that of each.
+# each running every n-th of its test cases, function or data row (tests/support/run-share), so
+# that they run at once on the cores ctest has; the time-out is then that of each.
 function(wfm_add_test name)
     cmake_parse_arguments(ARG "STACK" "TIMEOUT;SHARES" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
