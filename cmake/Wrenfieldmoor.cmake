@@ -95,14 +95,16 @@ endfunction()
 set(WFM_TEST_DRIVE_C "${CMAKE_BINARY_DIR}/testroot/c" CACHE PATH "Drive root of the test stack")
 option(WFM_TEST_KEEP_STACK "Leave the test stack running after ctest" OFF)
 
-# wfm_add_test(<name> SOURCES <files...> [LIBS <targets...>] [STACK] [TIMEOUT <s>])
+# wfm_add_test(<name> SOURCES <files...> [LIBS <targets...>] [STACK] [TIMEOUT <s>] [SHARES <n>])
 # One QtTest program per class. STACK tests run against the shared stack fixture and never in
 # parallel with each other; the others run in parallel, each on a drive root, data folder and
 # hosts file it makes for itself, whatever the environment says. The time-out (300 s when not
 # given) is for a busy machine with two cores; the sanitizer build, several times slower, has
-# three times as long.
+# three times as long. A long test without the stack may be run as n tests (<name>-<k>of<n>),
+# each running every n-th of its test cases, function or data row (tests/support/run-share), so
+# that they run at once on the cores ctest has; the time-out is then that of each.
 function(wfm_add_test name)
-    cmake_parse_arguments(ARG "STACK" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "STACK" "TIMEOUT;SHARES" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE wfm_flags wfm_testsupport Qt6::Test ${ARG_LIBS})
     # A test without the stack makes a drive root of its own (tests/support/OwnDriveRoot.cpp).
@@ -113,7 +115,18 @@ function(wfm_add_test name)
         return()
     endif()
     wfm_test_needs(${name})
-    add_test(NAME ${name} COMMAND ${name})
+    if(ARG_SHARES AND NOT ARG_STACK)
+        set(tests "")
+        foreach(k RANGE 1 ${ARG_SHARES})
+            add_test(NAME ${name}-${k}of${ARG_SHARES}
+                     COMMAND ${PROJECT_SOURCE_DIR}/tests/support/run-share ${k} ${ARG_SHARES}
+                             $<TARGET_FILE:${name}>)
+            list(APPEND tests ${name}-${k}of${ARG_SHARES})
+        endforeach()
+    else()
+        add_test(NAME ${name} COMMAND ${name})
+        set(tests ${name})
+    endif()
     set(env
         "QT_QPA_PLATFORM=offscreen"
         "WFM_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
@@ -123,7 +136,7 @@ function(wfm_add_test name)
             "WRENFIELDMOOR_DRIVE_C=${WFM_TEST_DRIVE_C}"
             "WRENFIELDMOOR_HOSTS_FILE=${WFM_TEST_DRIVE_C}/../hosts"
             "WFM_STACK=1")
-        set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED stack RESOURCE_LOCK stack)
+        set_tests_properties(${tests} PROPERTIES FIXTURES_REQUIRED stack RESOURCE_LOCK stack)
     endif()
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
@@ -137,7 +150,7 @@ function(wfm_add_test name)
     list(APPEND env "QTEST_FUNCTION_TIMEOUT=${_watchdog_ms}")
     # A test allowed longer starts sooner (ctest starts the costliest first when it has not yet
     # timed them, as in a fresh clone), so that a long one does not run alone at the end.
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT}
+    set_tests_properties(${tests} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT}
                          COST ${ARG_TIMEOUT})
 endfunction()
 
@@ -183,4 +196,35 @@ function(wfm_use_pch)
         set_property(TARGET ${t} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM wfm_pch)
         add_dependencies(${t} wfm_pch)
     endforeach()
+endfunction()
+
+# wfm_lean_moc(): once, after Qt is found. AUTOMOC runs moc through cmake/moc-lean.in, which
+# leaves out the compiler's own include folders: the files moc writes are the same, at a fifth of
+# its time (it had read the C++ library and the system headers for each of a hundred sources).
+function(wfm_lean_moc)
+    set(real "")
+    foreach(p IMPORTED_LOCATION_${CMAKE_BUILD_TYPE} IMPORTED_LOCATION_RELWITHDEBINFO
+              IMPORTED_LOCATION_RELEASE IMPORTED_LOCATION)
+        string(TOUPPER "${p}" p)
+        get_target_property(real Qt6::moc ${p})
+        if(real)
+            break()
+        endif()
+    endforeach()
+    if(NOT real)
+        message(FATAL_ERROR "moc not found in Qt6::moc")
+    endif()
+    set(_wfm_moc_real "${real}")
+    set(_wfm_moc_implicit "")
+    foreach(dir IN LISTS CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)
+        string(APPEND _wfm_moc_implicit " \"${dir}\"")
+    endforeach()
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/moc-lean.in ${CMAKE_BINARY_DIR}/moc-lean @ONLY
+                   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                    WORLD_READ WORLD_EXECUTE)
+    get_target_property(configs Qt6::moc IMPORTED_CONFIGURATIONS)
+    foreach(c IN LISTS configs)
+        set_property(TARGET Qt6::moc PROPERTY IMPORTED_LOCATION_${c} ${CMAKE_BINARY_DIR}/moc-lean)
+    endforeach()
+    set_property(TARGET Qt6::moc PROPERTY IMPORTED_LOCATION ${CMAKE_BINARY_DIR}/moc-lean)
 endfunction()
