@@ -95,16 +95,14 @@ endfunction()
 set(WFM_TEST_DRIVE_C "${CMAKE_BINARY_DIR}/testroot/c" CACHE PATH "Drive root of the test stack")
 option(WFM_TEST_KEEP_STACK "Leave the test stack running after ctest" OFF)
 
-# wfm_add_test(<name> SOURCES <files...> [LIBS <targets...>] [STACK] [TIMEOUT <s>] [SHARES <n>])
+# wfm_add_test(<name> SOURCES <files...> [LIBS <targets...>] [STACK] [TIMEOUT <s>])
 # One QtTest program per class. STACK tests run against the shared stack fixture and never in
 # parallel with each other; the others run in parallel, each on a drive root, data folder and
 # hosts file it makes for itself, whatever the environment says. The time-out (300 s when not
 # given) is for a busy machine with two cores; the sanitizer build, several times slower, has
-# three times as long. A long test without the stack may be run as n tests (<name>-<k>of<n>),
-# each running every n-th of its test cases, function or data row (tests/support/run-share), so
-# that they run at once on the cores ctest has; the time-out is then that of each.
+# three times as long.
 function(wfm_add_test name)
-    cmake_parse_arguments(ARG "STACK" "TIMEOUT;SHARES" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "STACK" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE wfm_flags wfm_testsupport Qt6::Test ${ARG_LIBS})
     # A test without the stack makes a drive root of its own (tests/support/OwnDriveRoot.cpp).
@@ -115,18 +113,7 @@ function(wfm_add_test name)
         return()
     endif()
     wfm_test_needs(${name})
-    if(ARG_SHARES AND NOT ARG_STACK)
-        set(tests "")
-        foreach(k RANGE 1 ${ARG_SHARES})
-            add_test(NAME ${name}-${k}of${ARG_SHARES}
-                     COMMAND ${PROJECT_SOURCE_DIR}/tests/support/run-share ${k} ${ARG_SHARES}
-                             $<TARGET_FILE:${name}>)
-            list(APPEND tests ${name}-${k}of${ARG_SHARES})
-        endforeach()
-    else()
-        add_test(NAME ${name} COMMAND ${name})
-        set(tests ${name})
-    endif()
+    add_test(NAME ${name} COMMAND ${name})
     set(env
         "QT_QPA_PLATFORM=offscreen"
         "WFM_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
@@ -136,7 +123,7 @@ function(wfm_add_test name)
             "WRENFIELDMOOR_DRIVE_C=${WFM_TEST_DRIVE_C}"
             "WRENFIELDMOOR_HOSTS_FILE=${WFM_TEST_DRIVE_C}/../hosts"
             "WFM_STACK=1")
-        set_tests_properties(${tests} PROPERTIES FIXTURES_REQUIRED stack RESOURCE_LOCK stack)
+        set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED stack RESOURCE_LOCK stack)
     endif()
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
@@ -150,7 +137,7 @@ function(wfm_add_test name)
     list(APPEND env "QTEST_FUNCTION_TIMEOUT=${_watchdog_ms}")
     # A test allowed longer starts sooner (ctest starts the costliest first when it has not yet
     # timed them, as in a fresh clone), so that a long one does not run alone at the end.
-    set_tests_properties(${tests} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT}
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT}
                          COST ${ARG_TIMEOUT})
 endfunction()
 
