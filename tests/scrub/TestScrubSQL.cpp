@@ -36,6 +36,19 @@ QByteArray option(int id, const QByteArray &name, const QByteArray &value)
     return Opt + "("_b + QByteArray::number(id) + ",'"_b + name + "','"_b + value + "','yes');"_b;
 }
 
+// The bytes the process's read calls returned so far (counted by the kernel); -1 where unknown.
+double readSoFar()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1.0;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar: "))
+            return line.mid(7).toDouble();
+    }
+    return -1.0;
+}
+
 // Scans under other settings while it lives.
 class ScanSettingsFor
 {
@@ -228,6 +241,7 @@ private slots:
     void scanLongLinesAsWholeLines();
     void scanJudgesBackslashRunsWhole();
     void scanReadsLongLinesBackToBackOnce();
+    void scanReadsALineWithACommandHalfwayOnce();
     void scanFollowsModeSwitches_data();
     void scanFollowsModeSwitches();
     void addDefaults_data();
@@ -888,16 +902,6 @@ void TestScrubSQL::scanReadsLongLinesBackToBackOnce()
     // read past each line's end into the next further than the reader's head of it. What they
     // read there is taken from them, not read again (the bytes the process's read calls
     // returned, counted by the kernel).
-    auto readSoFar = [] {
-        QFile io(QStringLiteral("/proc/self/io"));
-        if (!io.open(QIODevice::ReadOnly))
-            return -1.0;
-        for (const QByteArray &line : io.readAll().split('\n')) {
-            if (line.startsWith("rchar: "))
-                return line.mid(7).toDouble();
-        }
-        return -1.0;
-    };
     QByteArray dump = option(1, "siteurl", "http://once.test") + "\n"_b
         + option(2, "home", "http://once.test") + "\n"_b
         + option(3, "upload_path", "/srv/once/wp-content/uploads") + "\n"_b;
@@ -990,6 +994,51 @@ void TestScrubSQL::scanReadsLongLinesBackToBackOnce()
                     qPrintable(QStringLiteral("%1 threads: %2").arg(s->aheadThreads).arg(read)));
             }
         }
+    }
+}
+
+void TestScrubSQL::scanReadsALineWithACommandHalfwayOnce()
+{
+    // A long line of rows whose literals hold escaped quotes, backslashes and "\\\\d" (no
+    // command), with the client's delimiter command between two rows halfway in: the client's
+    // statements are followed from there on, which needs the reading's state there. It is
+    // known from the windows before it as they were read, not by reading the line again from
+    // its start. With "\d $$" the line's statement ends on a later line, after which a SET of
+    // the mode is run (escapes off for the rows after it) and ";" set again.
+    QByteArray rows = Opt + "(1,'siteurl','http://half.test','yes')"_b;
+    for (int i = 2; rows.size() < 3 << 20; ++i) {
+        rows += ",("_b + QByteArray::number(i) + ",'opt_"_b + QByteArray::number(i)
+            + "','it\\'s C:\\\\\\\\d\\\\dir \\\\\\\\d ; \"q\" -- x /* y "_b
+            + QByteArray(i % 97, 'v') + "','no')"_b;
+    }
+    const QByteArray after
+        = "INSERT INTO `wp_posts` VALUES (1,'/var/www/old/wp-content/a.jpg\nmore text\n"
+          "http://old.test/x');\nINSERT INTO `wp_posts` VALUES "
+          "(9,'/srv/elsewhere/wp-content/b.jpg');\n"_b;
+    ScrubSQL::ScanSettings settings;
+    settings.longLine = 100000;
+    settings.window = 65536;
+    settings.readChunk = 4096;
+    settings.aheadThreads = 3;
+    settings.aheadFrom = std::size_t(1) << 40; // no search ahead of the lines
+    const QString path = writeDump({});
+    for (const QByteArray delimiter : { ";"_b, "$$"_b }) {
+        QByteArray line = rows;
+        line.insert(line.indexOf("),(", line.size() / 2) + 2, "\\d "_b + delimiter + " "_b);
+        QByteArray dump = option(2, "home", "http://half.test") + "\n"_b + line + ";\n"_b;
+        if (delimiter == "$$")
+            dump += "$$\nSET sql_mode='NO_BACKSLASH_ESCAPES'$$\n\\d ;\n"_b;
+        dump += after;
+        QVERIFY(testsupport::writeFile(path, dump));
+        const QStringList whole = scanOf(path, false, wholeLineScan());
+        // The SET after "$$" is run: the rows after it are read with escapes off.
+        QCOMPARE(whole.at(3), delimiter == "$$" ? QStringLiteral("/srv/elsewhere")
+                                                : QStringLiteral("/var/www/old"));
+        const double before = readSoFar();
+        QCOMPARE(scanOf(path, false, settings), whole);
+        const double read = (readSoFar() - before) / double(dump.size());
+        QVERIFY2(before >= 0 && read < 1.05,
+                 qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(delimiter)).arg(read)));
     }
 }
 
