@@ -1694,9 +1694,17 @@ private:
         return true;
     }
 
+    // What the thread that searched a long line's window for a delimiter command (and found
+    // none) tells of it, from the same pass over its bytes (sqltext::holdsDelimiterCommandSummed):
+    // its own bytes summed up ([1] from an escaped first byte), and whether it names the mode.
+    struct WindowFacts
+    {
+        sqltext::LiteralRun runs[2];
+        bool namesMode = false;
+    };
     // What is handed a long line's windows in order (readOnInParallel()).
     using InOrder = std::function<void(std::string_view bytes, std::uint64_t at, bool ends,
-                                       std::size_t own, const sqltext::LiteralRun *runs)>;
+                                       std::size_t own, const WindowFacts *facts)>;
 
     // The rest of a long line at offset from from on, where it is searched for its keywords
     // (it holds one): a window each on several threads, a round at a time (each window read
@@ -1710,8 +1718,8 @@ private:
     // which the windows take from there.
     // inOrder, where given, gets each window's bytes of the line in the line's order (at: where
     // they begin in the dump; ends: the line ends with them; own: where the bytes not of the
-    // window before begin in them; runs: where *summing was set as the window was handed out,
-    // those bytes summed up (sqltext::literalRun), [1] from an escaped first byte).
+    // window before begin in them; facts: where *summing was set as the window was handed out
+    // and it holds no delimiter command, what its search told of it).
     bool readOnInParallel(std::uint64_t offset, std::uint64_t from, KeywordFirsts &keywords,
                           std::uint64_t &end, bool &ended, char &last,
                           std::deque<DumpReader::Known> &past, bool &command, bool oddBefore,
@@ -1732,8 +1740,8 @@ private:
             bool command[2] = {};
             bool oddNext[2] = {};
             std::vector<std::pair<Scan::Trigger, std::size_t>> firsts;
-            bool summed = false; // runs hold its own bytes summed up
-            sqltext::LiteralRun runs[2];
+            bool summed = false; // facts tell of it
+            WindowFacts facts;
         };
         const std::size_t size = m_longWindow;
         const std::size_t threads = std::size_t(scanThreads(m_settings));
@@ -1777,8 +1785,8 @@ private:
                 const bool search = !hand.command && (!odd || inLine.starts_with('\\'));
                 if (search && !odd && hand.summing) {
                     // The search for a command and the sums in one pass over its bytes.
-                    w.command[0] = sqltext::holdsDelimiterCommandSummed(inLine, w.prefix, false,
-                                                                        &w.runs[0]);
+                    w.command[0] = sqltext::holdsDelimiterCommandSummed(
+                        inLine, w.prefix, false, w.facts.runs[0], w.facts.namesMode);
                     w.summed = !w.command[0];
                 } else {
                     w.command[odd] = search && holdsDelimiterCommand(inLine, w.prefix, odd);
@@ -1791,9 +1799,9 @@ private:
             if (w.summed) {
                 // An escaped first byte changes the sums only where it is a quote or a backslash.
                 const std::string_view own = inLine.substr(std::min(w.prefix, inLine.size()));
-                w.runs[1] = own.starts_with('\'') || own.starts_with('\\')
+                w.facts.runs[1] = own.starts_with('\'') || own.starts_with('\\')
                     ? sqltext::literalRun(own, true)
-                    : w.runs[0];
+                    : w.facts.runs[0];
             }
             w.firsts.clear();
             if (!hand.left.empty()) {
@@ -1885,7 +1893,7 @@ private:
             if (inOrder)
                 inOrder(std::string_view(w.bytes.get(), w.inLine), w.at,
                         w.inLine < w.size || w.size < w.prefix + size, w.prefix,
-                        w.summed ? w.runs : nullptr);
+                        w.summed ? &w.facts : nullptr);
             if (w.inLine < w.size) {
                 ended = true;
                 end = w.at + w.inLine + 1;
@@ -2106,9 +2114,9 @@ private:
             summed.reading = std::move(r);
             summed.to = offset + cut;
         };
-        // The window's bytes from own on, summed up (runs: by a thread that searched them).
+        // The window's bytes from own on, summed up (facts: by a thread that searched them).
         auto sum = [&](std::string_view bytes, std::uint64_t bytesAt, std::size_t own,
-                       const sqltext::LiteralRun *runs) {
+                       const WindowFacts *facts) {
             if (!summed.on)
                 return;
             if (following || named || summed.to < bytesAt + own
@@ -2118,8 +2126,8 @@ private:
             }
             const std::size_t from = std::size_t(summed.to - bytesAt);
             const bool inside = summed.reading.in == '\'';
-            const sqltext::LiteralRun run = runs && from == own
-                ? runs[summed.escaped]
+            const sqltext::LiteralRun run = facts && from == own
+                ? facts->runs[summed.escaped]
                 : sqltext::literalRun(bytes.substr(from), summed.escaped);
             if (!run.plain[inside]) {
                 summed.on = false;
@@ -2177,17 +2185,19 @@ private:
         };
         bool followFailed = false;
         auto inOrder = [&](std::string_view bytes, std::uint64_t bytesAt, bool ends,
-                           std::size_t own, const sqltext::LiteralRun *runs) {
+                           std::size_t own, const WindowFacts *facts) {
             lex(bytes, bytesAt, ends);
             if (bytesAt == offset)
                 beginSumming(bytes);
             if (keywordsOn && mayFollow) {
-                named = named || sqltext::findModeName(bytes) != std::string_view::npos;
+                named = named
+                    || (facts ? facts->namesMode
+                              : sqltext::findModeName(bytes) != std::string_view::npos);
                 modeLater = named && bytesAt + bytes.size() > offset + m_longWindow;
             }
             followFailed = followFailed || !follow(bytes, bytesAt, ends, own);
             if (!ends)
-                sum(bytes, bytesAt, own, runs);
+                sum(bytes, bytesAt, own, facts);
         };
         for (;;) {
             const void *e = std::memchr(view.data() + carry, m_sep, view.size() - carry);

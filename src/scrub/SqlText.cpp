@@ -841,7 +841,7 @@ struct RunSums
 
     // The bytes [from, to) of a block (bit k: its byte k) of which quote, backslash and marks
     // tell the single quotes, the backslashes and the marks (any bits outside [from, to) set).
-    __attribute__((target("avx2,pclmul"))) void block(std::uint64_t quote, std::uint64_t backslash,
+    __attribute__((target("avx2,pclmul"), always_inline)) void block(std::uint64_t quote, std::uint64_t backslash,
                                                        std::uint64_t marks, unsigned from,
                                                        unsigned to)
     {
@@ -850,32 +850,41 @@ struct RunSums
         quote &= part;
         backslash &= part;
         marks &= part & ~quote;
-        std::uint64_t in = inside;
-        std::uint64_t escapedHere = 0;
+        // No branch on whether the block holds quotes or backslashes: rows hold them in most
+        // blocks, and the state carried from block to block is only inside and escaped.
         bool carry = false;
-        if (quote | backslash | std::uint64_t(escaped)) {
-            const std::uint64_t first = std::uint64_t(escaped) << from;
-            escapedHere = escapedBytes(backslash & ~first, carry) | first;
-            in ^= std::uint64_t(_mm_cvtsi128_si64(
+        const std::uint64_t first = std::uint64_t(escaped) << from;
+        const std::uint64_t escapedHere = escapedBytes(backslash & ~first, carry) | first;
+        const std::uint64_t in = inside
+            ^ std::uint64_t(_mm_cvtsi128_si64(
                 _mm_clmulepi64_si128(_mm_cvtsi64_si128(std::int64_t(quote & ~escapedHere)),
                                      _mm_set1_epi8(char(0xFF)), 0)));
-        }
         outsideStops |= marks & ~in;
         insideStops |= marks & in;
         inside = std::uint64_t(0) - (in >> 63);
         escaped = to == 64 ? carry : (escapedHere >> to & 1) != 0;
     }
 
-    // The bytes [from, to) of the 64 at p (to may pass the text's end at p + to; the bytes after
-    // it are not read).
-    __attribute__((target("avx2,pclmul"))) void lastBytes(const char *p, unsigned from, unsigned to)
+    // The last bytes of a text, fewer than 64 of them (n, at p; the bytes after them not read).
+    // The masks are made apart, so that no call takes the state's address and the loops before
+    // keep it in registers.
+    __attribute__((target("avx2,pclmul"), always_inline)) void lastBytes(const char *p, unsigned n)
+    {
+        std::uint64_t quote = 0, backslash = 0, marks = 0;
+        lastMasks(p, n, quote, backslash, marks);
+        block(quote, backslash, marks, 0, n);
+    }
+
+    __attribute__((target("avx2"), noinline)) static void lastMasks(const char *p, unsigned n,
+                                                                   std::uint64_t &quote,
+                                                                   std::uint64_t &backslash,
+                                                                   std::uint64_t &marks)
     {
         alignas(64) char last[64];
         std::memset(last, 'x', sizeof last);
-        std::memcpy(last, p, to);
-        std::uint64_t quote = 0, backslash = 0;
+        std::memcpy(last, p, n);
         quoteMasks(last, '\'', quote, backslash);
-        block(quote, backslash, markMask(last, RunMarks), from, to);
+        marks = markMask(last, RunMarks);
     }
 
     LiteralRun result() const
@@ -908,14 +917,15 @@ __attribute__((target("avx2,pclmul"))) LiteralRun literalRunAvx2(std::string_vie
         sums.block(quote, backslash, markMask(s.data() + i, RunMarks), 0, 64);
     }
     if (i < n)
-        sums.lastBytes(s.data() + i, 0, unsigned(n - i));
+        sums.lastBytes(s.data() + i, unsigned(n - i));
     return sums.result();
 }
 
 // holdsDelimiterCommandSummed() where the processor has AVX2 and PCLMUL: the search's anchors
 // (util::sqltext::anchoredSearch) and the sums from the same loads, AnchorStep bytes a step.
 __attribute__((target("avx2,pclmul"))) bool commandSummedAvx2(std::string_view s, std::size_t seam,
-                                                              bool oddBefore, LiteralRun *run)
+                                                              bool oddBefore, LiteralRun &run,
+                                                              bool &namesMode)
 {
     using util::sqltext::AnchorStep;
     std::size_t from = 0;
@@ -923,6 +933,7 @@ __attribute__((target("avx2,pclmul"))) bool commandSummedAvx2(std::string_view s
         hit != std::string_view::npos && hit + 2 > seam)
         return true;
     RunSums sums;
+    namesMode = false;
     const char *p = s.data();
     const std::size_t n = s.size();
     std::size_t i = 0;
@@ -936,8 +947,9 @@ __attribute__((target("avx2,pclmul"))) bool commandSummedAvx2(std::string_view s
             if (hit >= from && util::sqltext::delimiterCommandAt(s, hit)
                 && hit + util::sqltext::delimiterCommandLength(s, hit) > seam)
                 return true;
+            namesMode = namesMode || ((p[hit] | 0x20) == 's' && modeNameAt(p, n, hit + 1));
         }
-        if (run && i + AnchorStep > seam) {
+        if (i + AnchorStep > seam) {
             const __m256i q = _mm256_set1_epi8('\'');
             sums.block(util::sqltext::compareBits(_mm256_cmpeq_epi8(a, q), _mm256_cmpeq_epi8(b, q)),
                        backslash, markBits(a, b, RunMarks), unsigned(std::max(i, seam) - i),
@@ -946,12 +958,11 @@ __attribute__((target("avx2,pclmul"))) bool commandSummedAvx2(std::string_view s
     }
     if (util::sqltext::findDelimiterCommandPast(s, i, seam, oddBefore) != std::string_view::npos)
         return true;
-    if (run) {
-        // The bytes after the last step, fewer than 64.
-        if (const std::size_t k = std::max(i, seam); k < n)
-            sums.lastBytes(p + k, 0, unsigned(n - k));
-        *run = sums.result();
-    }
+    // The bytes after the last step, fewer than 64.
+    if (const std::size_t k = std::max(i, seam); k < n)
+        sums.lastBytes(p + k, unsigned(n - k));
+    run = sums.result();
+    namesMode = namesMode || findModeName(s, i) != std::string_view::npos;
     return false;
 }
 
@@ -971,14 +982,14 @@ LiteralRun literalRun(std::string_view text, bool escapedFirst)
 }
 
 bool holdsDelimiterCommandSummed(std::string_view text, std::size_t seam, bool oddBefore,
-                                 LiteralRun *run)
+                                 LiteralRun &run, bool &namesMode)
 {
 #if defined(__SSE2__)
     if (haveRunSums())
-        return commandSummedAvx2(text, seam, oddBefore, run);
+        return commandSummedAvx2(text, seam, oddBefore, run, namesMode);
 #endif
-    if (run)
-        *run = {};
+    run = {};
+    namesMode = findModeName(text) != std::string_view::npos;
     return util::sqltext::findDelimiterCommandPast(text, 0, seam, oddBefore)
         != std::string_view::npos;
 }

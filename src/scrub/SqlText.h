@@ -120,10 +120,12 @@ struct LiteralRun
 };
 LiteralRun literalRun(std::string_view text, bool escapedFirst = false);
 // Whether text holds what util::sqltext::findDelimiterCommandPast(text, 0, seam, oddBefore)
-// finds. Where it holds none and run is given, *run is literalRun(text.substr(seam)), made in
-// the same pass over the bytes (each 64 loaded once for both, the backslashes compared once).
+// finds. Where it holds none, *run is literalRun(text.substr(seam)) and namesMode tells whether
+// findModeName(text) finds a name of the mode, made in the same pass over the bytes (each 64
+// loaded once, the backslashes compared once, the mode's name looked for where the command's
+// anchors stand: it has them too).
 bool holdsDelimiterCommandSummed(std::string_view text, std::size_t seam, bool oddBefore,
-                                 LiteralRun *run);
+                                 LiteralRun &run, bool &namesMode);
 // The text of a statement after the blanks and the comments the server does not run before it:
 // where the client looks for the name of a command of its own at the statement's delimiter.
 std::string_view afterComments(std::string_view text);

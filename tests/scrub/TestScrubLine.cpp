@@ -731,11 +731,13 @@ void TestScrubLine::literalRunsAsTheClients()
     // is plain, the client's reading ends no statement there and stands where the summing says;
     // and taken up there (where no byte is escaped), it ends the statements the reading of the
     // whole line ends, and leaves the same state. Each part is also searched for a delimiter
-    // command with the bytes before it as a window's are, the sums made in the same pass: the
-    // same finding as the search alone, and where none, the same sums.
+    // command with the bytes before it as a window's are, the sums and the search for the mode's
+    // name made in the same pass: the same finding as the search alone, and where none, the same
+    // sums and the same answer as findModeName().
     const QByteArrayList inLiterals { "x"_b, "it\\'s"_b, "C:\\\\d"_b, "''"_b, "\\n"_b, ";"_b, "\""_b,
                                       "`"_b, "#"_b, "-- "_b, "/*"_b, "*/"_b, "\\d ;"_b,
-                                      "\xC3\xA9"_b, "\\"_b, "delimiter"_b };
+                                      "\xC3\xA9"_b, "\\"_b, "delimiter"_b,
+                                      "SQL_mode"_b };
     const QByteArrayList outside { "),("_b, "1,"_b, " "_b, "0"_b, "'"_b, "\\"_b, ";"_b, "\""_b,
                                    "`"_b, "#"_b, "-- "_b, "/*"_b, "\\d ;"_b, "-"_b, "/"_b,
                                    ";delimiter $$ "_b };
@@ -788,12 +790,18 @@ void TestScrubLine::literalRunsAsTheClients()
                 const std::string_view window = text.substr(to - seam, cut - to + seam);
                 const bool odd = util::sqltext::oddBackslashesAtEnd(text.substr(0, to - seam));
                 scrub::sqltext::LiteralRun both;
-                const bool command
-                    = scrub::sqltext::holdsDelimiterCommandSummed(window, seam, odd, &both);
+                bool namesMode = false;
+                const bool command = scrub::sqltext::holdsDelimiterCommandSummed(window, seam, odd,
+                                                                                 both, namesMode);
                 const QByteArray at = shown + " part "_b + QByteArray::number(qulonglong(to));
                 QVERIFY2(command
                              == (util::sqltext::findDelimiterCommandPast(window, 0, seam, odd)
                                  != std::string_view::npos),
+                         at.constData());
+                QVERIFY2(command
+                             || namesMode
+                                 == (scrub::sqltext::findModeName(window)
+                                     != std::string_view::npos),
                          at.constData());
                 if (!command && !escaped) {
                     QVERIFY2(both.plain[0] == run.plain[0] && both.plain[1] == run.plain[1]

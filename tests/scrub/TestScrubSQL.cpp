@@ -1022,7 +1022,7 @@ void TestScrubSQL::scanReadsALineWithACommandHalfwayOnce()
     settings.aheadThreads = 3;
     settings.aheadFrom = std::size_t(1) << 40; // no search ahead of the lines
     const QString path = writeDump({});
-    for (const QByteArray delimiter : { ";"_b, "$$"_b }) {
+    for (const QByteArray &delimiter : { ";"_b, "$$"_b }) {
         QByteArray line = rows;
         line.insert(line.indexOf("),(", line.size() / 2) + 2, "\\d "_b + delimiter + " "_b);
         QByteArray dump = option(2, "home", "http://half.test") + "\n"_b + line + ";\n"_b;
