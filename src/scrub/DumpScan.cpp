@@ -1696,10 +1696,10 @@ private:
 
     // What the thread that searched a long line's window for a delimiter command (and found
     // none) tells of it, from the same pass over its bytes (sqltext::holdsDelimiterCommandSummed):
-    // its own bytes summed up ([1] from an escaped first byte), and whether it names the mode.
+    // its own bytes summed up (from a first byte not escaped), and whether it names the mode.
     struct WindowFacts
     {
-        sqltext::LiteralRun runs[2];
+        sqltext::LiteralRun run;
         bool namesMode = false;
     };
     // What is handed a long line's windows in order (readOnInParallel()).
@@ -1786,7 +1786,7 @@ private:
                 if (search && !odd && hand.summing) {
                     // The search for a command and the sums in one pass over its bytes.
                     w.command[0] = sqltext::holdsDelimiterCommandSummed(
-                        inLine, w.prefix, false, w.facts.runs[0], w.facts.namesMode);
+                        inLine, w.prefix, false, w.facts.run, w.facts.namesMode);
                     w.summed = !w.command[0];
                 } else {
                     w.command[odd] = search && holdsDelimiterCommand(inLine, w.prefix, odd);
@@ -1796,13 +1796,6 @@ private:
             }
             if (!inLine.starts_with('\\'))
                 w.command[1] = w.command[0];
-            if (w.summed) {
-                // An escaped first byte changes the sums only where it is a quote or a backslash.
-                const std::string_view own = inLine.substr(std::min(w.prefix, inLine.size()));
-                w.facts.runs[1] = own.starts_with('\'') || own.starts_with('\\')
-                    ? sqltext::literalRun(own, true)
-                    : w.facts.runs[0];
-            }
             w.firsts.clear();
             if (!hand.left.empty()) {
                 KeywordFirsts search(hand.left);
@@ -2126,8 +2119,11 @@ private:
             }
             const std::size_t from = std::size_t(summed.to - bytesAt);
             const bool inside = summed.reading.in == '\'';
-            const sqltext::LiteralRun run = facts && from == own
-                ? facts->runs[summed.escaped]
+            // An escaped first byte changes the sums only where it is a quote or a backslash.
+            const bool escapeCounts = summed.escaped
+                && (bytes.substr(from).starts_with('\'') || bytes.substr(from).starts_with('\\'));
+            const sqltext::LiteralRun run = facts && from == own && !escapeCounts
+                ? facts->run
                 : sqltext::literalRun(bytes.substr(from), summed.escaped);
             if (!run.plain[inside]) {
                 summed.on = false;
