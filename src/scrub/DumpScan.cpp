@@ -632,9 +632,6 @@ private:
 
 // Consecutive windows of a long line overlap by more than the longest keyword.
 constexpr std::size_t LongWindowOverlap = 64;
-// The first bytes of a long line read as the client reads them before its windows are summed up
-// (readStreamedLine): past an INSERT's head, with its table's quoted name.
-constexpr std::size_t SummedFrom = 4096;
 static_assert(LongWindowOverlap >= sqltext::ReadingSwitchSeam);
 
 // Whether text holds what may begin a delimiter command of the client, but for what stands wholly
@@ -1201,13 +1198,6 @@ private:
         // The line read is a command of the client's own (the first one, or one longer than a
         // window).
         bool command = false;
-        // Taken up inside a long line from its windows summed up (sqltext::literalRun): the text
-        // of the statement open there (text of a statement, up to where the summing began) was
-        // not kept between there and where the reading was taken up. Where that statement's
-        // text counts when it is sent (it names the mode, or may be the delimiter command by
-        // its name), the reading cannot tell what the client does: lost.
-        bool gap = false;
-        bool lost = false;
     };
 
     // One line, or a part of one (ends: the line ends with it), read on by reading: true where
@@ -1239,11 +1229,6 @@ private:
             r.statement.append(text.substr(p, end - p));
             p = end + r.delimiter.size();
             const std::string_view sent = r.statement;
-            if (std::exchange(r.gap, false)
-                && (sqltext::findModeName(sent) != std::string_view::npos
-                    || bytes::ciEquals(sqltext::afterComments(sent).substr(0, DelimiterKeyword.size()),
-                                       DelimiterKeyword)))
-                r.lost = true;
             if (!followDelimiterCommand(sqltext::afterComments(sent), r.delimiter)
                 && sqltext::findModeName(sent) != std::string_view::npos)
                 m_mode.written(sent, r.delimiter);
@@ -1694,18 +1679,6 @@ private:
         return true;
     }
 
-    // What the thread that searched a long line's window for a delimiter command (and found
-    // none) tells of it, from the same pass over its bytes (sqltext::holdsDelimiterCommandSummed):
-    // its own bytes summed up (from a first byte not escaped), and whether it names the mode.
-    struct WindowFacts
-    {
-        sqltext::LiteralRun run;
-        bool namesMode = false;
-    };
-    // What is handed a long line's windows in order (readOnInParallel()).
-    using InOrder = std::function<void(std::string_view bytes, std::uint64_t at, bool ends,
-                                       std::size_t own, const WindowFacts *facts)>;
-
     // The rest of a long line at offset from from on, where it is searched for its keywords
     // (it holds one): a window each on several threads, a round at a time (each window read
     // with the last bytes of the one before, for a keyword across two). Tells where it ends
@@ -1717,14 +1690,13 @@ private:
     // one before) is odd. held: bytes of the line (and after it) read already, in file order,
     // which the windows take from there.
     // inOrder, where given, gets each window's bytes of the line in the line's order (at: where
-    // they begin in the dump; ends: the line ends with them; own: where the bytes not of the
-    // window before begin in them; facts: where *summing was set as the window was handed out
-    // and it holds no delimiter command, what its search told of it).
+    // they begin in the dump; ends: the line ends with them).
     bool readOnInParallel(std::uint64_t offset, std::uint64_t from, KeywordFirsts &keywords,
                           std::uint64_t &end, bool &ended, char &last,
                           std::deque<DumpReader::Known> &past, bool &command, bool oddBefore,
-                          const std::deque<DumpReader::Known> &held, const InOrder &inOrder = {},
-                          const bool *summing = nullptr)
+                          const std::deque<DumpReader::Known> &held,
+                          const std::function<void(std::string_view, std::uint64_t, bool)> &inOrder
+                          = {})
     {
         struct Window
         {
@@ -1740,8 +1712,6 @@ private:
             bool command[2] = {};
             bool oddNext[2] = {};
             std::vector<std::pair<Scan::Trigger, std::size_t>> firsts;
-            bool summed = false; // facts tell of it
-            WindowFacts facts;
         };
         const std::size_t size = m_longWindow;
         const std::size_t threads = std::size_t(scanThreads(m_settings));
@@ -1765,7 +1735,6 @@ private:
         {
             std::vector<Scan::Trigger> left;
             bool command = false;
-            bool summing = false;
             std::uint64_t read = std::uint64_t(-1); // the window read into it, once read
         };
         std::vector<Hand> hands(threads);
@@ -1780,17 +1749,9 @@ private:
                 : nullptr;
             w.inLine = e ? std::size_t(static_cast<const char *>(e) - w.bytes.get()) : w.size;
             const std::string_view inLine(w.bytes.get(), w.inLine);
-            w.summed = false;
             for (const bool odd : { false, true }) {
-                const bool search = !hand.command && (!odd || inLine.starts_with('\\'));
-                if (search && !odd && hand.summing) {
-                    // The search for a command and the sums in one pass over its bytes.
-                    w.command[0] = sqltext::holdsDelimiterCommandSummed(
-                        inLine, w.prefix, false, w.facts.run, w.facts.namesMode);
-                    w.summed = !w.command[0];
-                } else {
-                    w.command[odd] = search && holdsDelimiterCommand(inLine, w.prefix, odd);
-                }
+                w.command[odd] = !hand.command && (!odd || inLine.starts_with('\\'))
+                    && holdsDelimiterCommand(inLine, w.prefix, odd);
                 const std::size_t next = w.size - std::min(w.size, LongWindowOverlap);
                 w.oddNext[odd] = oddBackslashesAtEnd(inLine.substr(0, next), odd);
             }
@@ -1811,7 +1772,6 @@ private:
         // The keywords left and whether a command was seen, once the windows taken are.
         std::vector<Scan::Trigger> left = keywords.left();
         bool seen = command;
-        bool summingNow = summing && *summing; // *summing as the windows taken left it
         bool stop = false;
         // Reads the next window, where its memory is free (called with the mutex held, which it
         // lets go of while it reads); false where none may be read yet.
@@ -1822,7 +1782,6 @@ private:
             Hand &hand = hands[i % threads];
             hand.left = left;
             hand.command = seen;
-            hand.summing = summingNow;
             lock.unlock();
             work(windows[i % threads], from + i * size, hand);
             lock.lock();
@@ -1885,8 +1844,7 @@ private:
                 last = w.bytes[w.inLine - 1];
             if (inOrder)
                 inOrder(std::string_view(w.bytes.get(), w.inLine), w.at,
-                        w.inLine < w.size || w.size < w.prefix + size, w.prefix,
-                        w.summed ? &w.facts : nullptr);
+                        w.inLine < w.size || w.size < w.prefix + size);
             if (w.inLine < w.size) {
                 ended = true;
                 end = w.at + w.inLine + 1;
@@ -1925,7 +1883,6 @@ private:
                 if (keywords.left().size() != left.size())
                     left = keywords.left();
                 seen = command;
-                summingNow = summing && *summing;
             }
             cond.notify_all();
         }
@@ -2076,80 +2033,15 @@ private:
         // sends it, so the line is followed as for a delimiter command.
         bool named = false;
         bool modeLater = false;
-        // Until the following begins, the line's windows are summed up as they are read, on the
-        // threads that search them (sqltext::literalRun), from after its first bytes (read as the
-        // client reads them: the table's quoted name stands there): where every window before
-        // the one where the following begins is plain, the reading is taken up there from what
-        // they tell, the text of the statement it stands in left out (ClientReading::gap), and
-        // the line is not read again from its start.
-        struct Summed
-        {
-            bool on = false;
-            ClientReading reading; // the client's reading at to
-            std::uint64_t to = 0;
-            bool escaped = false; // the byte at to is escaped
-        } summed;
-        auto beginSumming = [&](std::string_view bytes) {
-            if (!mayFollow || bytes.size() <= mark)
-                return;
-            const std::size_t first = std::min(SummedFrom, (bytes.size() - mark) / 2);
-            const std::size_t cut = sqltext::statementCut(bytes, mark + first);
-            if (cut >= bytes.size() || cut <= mark
-                || sqltext::findModeName(bytes.substr(0, cut + ModeKeyword.size()))
-                    != std::string_view::npos)
-                return;
-            ClientReading r;
-            r.delimiter = ";";
-            clientLine(r, bytes.substr(mark, cut - mark), false);
-            if (r.delimiter != ";" || r.serverComment || (r.in && r.in != '\''))
-                return;
-            summed.on = true;
-            summed.reading = std::move(r);
-            summed.to = offset + cut;
-        };
-        // The window's bytes from own on, summed up (facts: by a thread that searched them).
-        auto sum = [&](std::string_view bytes, std::uint64_t bytesAt, std::size_t own,
-                       const WindowFacts *facts) {
-            if (!summed.on)
-                return;
-            if (following || named || summed.to < bytesAt + own
-                || summed.to > bytesAt + bytes.size()) {
-                summed.on = false;
-                return;
-            }
-            const std::size_t from = std::size_t(summed.to - bytesAt);
-            const bool inside = summed.reading.in == '\'';
-            // An escaped first byte changes the sums only where it is a quote or a backslash.
-            const bool escapeCounts = summed.escaped
-                && (bytes.substr(from).starts_with('\'') || bytes.substr(from).starts_with('\\'));
-            const sqltext::LiteralRun run = facts && from == own && !escapeCounts
-                ? facts->run
-                : sqltext::literalRun(bytes.substr(from), summed.escaped);
-            if (!run.plain[inside]) {
-                summed.on = false;
-                return;
-            }
-            summed.reading.in = inside != run.flips ? '\'' : 0;
-            summed.escaped = run.escapesNext;
-            summed.to = bytesAt + bytes.size();
-        };
-        auto follow = [&](std::string_view bytes, std::uint64_t bytesAt, bool ends,
-                          std::size_t own) {
+        auto follow = [&](std::string_view bytes, std::uint64_t bytesAt, bool ends) {
             if (!(command || modeLater) || !mayFollow || followLost)
                 return true;
             if (!following) {
                 following = true;
                 modeBefore = m_mode;
-                if (summed.on && summed.to == bytesAt + own && !summed.escaped && !named
-                    && sqltext::holdsStatementText(summed.reading.statement, 0)) {
-                    reading = std::move(summed.reading);
-                    reading.gap = true;
-                    fedTo = summed.to;
-                } else if (!catchUp(reading, fedTo, bytesAt,
-                                    std::min(bytes.size(), LongWindowOverlap), followLost)) {
+                if (!catchUp(reading, fedTo, bytesAt, std::min(bytes.size(), LongWindowOverlap),
+                             followLost))
                     return false;
-                }
-                summed.on = false;
             }
             if (followLost) {
                 m_mode = *modeBefore;
@@ -2173,27 +2065,16 @@ private:
             }
             followEnded = clientLine(reading, bytes.substr(from, to - from), ends);
             fedTo = bytesAt + to;
-            if (reading.lost) {
-                followLost = true;
-                m_mode = *modeBefore;
-            }
             return true;
         };
         bool followFailed = false;
-        auto inOrder = [&](std::string_view bytes, std::uint64_t bytesAt, bool ends,
-                           std::size_t own, const WindowFacts *facts) {
+        auto inOrder = [&](std::string_view bytes, std::uint64_t bytesAt, bool ends) {
             lex(bytes, bytesAt, ends);
-            if (bytesAt == offset)
-                beginSumming(bytes);
             if (keywordsOn && mayFollow) {
-                named = named
-                    || (facts ? facts->namesMode
-                              : sqltext::findModeName(bytes) != std::string_view::npos);
+                named = named || sqltext::findModeName(bytes) != std::string_view::npos;
                 modeLater = named && bytesAt + bytes.size() > offset + m_longWindow;
             }
-            followFailed = followFailed || !follow(bytes, bytesAt, ends, own);
-            if (!ends)
-                sum(bytes, bytesAt, own, facts);
+            followFailed = followFailed || !follow(bytes, bytesAt, ends);
         };
         for (;;) {
             const void *e = std::memchr(view.data() + carry, m_sep, view.size() - carry);
@@ -2215,7 +2096,7 @@ private:
                 command = command || holdsDelimiterCommand(text, judged ? carry : 0, odd);
             }
             judged = keywordsOn;
-            inOrder(text, at, e != nullptr, carry, nullptr);
+            inOrder(text, at, e != nullptr);
             if (followFailed) {
                 m_readFailed = true;
                 return;
@@ -2249,7 +2130,7 @@ private:
             }
             if (keywordsOn && scanThreads(m_settings) > 1 && m_settings.searchAhead) {
                 if (!readOnInParallel(offset, at + view.size(), keywords, end, ended, last, known,
-                                      command, oddNext, next.known, inOrder, &summed.on)
+                                      command, oddNext, next.known, inOrder)
                     || followFailed) {
                     m_readFailed = true;
                     return;
@@ -2268,7 +2149,7 @@ private:
             }
             if (got == 0) {
                 end = at + keep; // the dump's end ends the line
-                inOrder(std::string_view(m_window.get(), keep), at, true, keep, nullptr);
+                inOrder(std::string_view(m_window.get(), keep), at, true);
                 if (followFailed) {
                     m_readFailed = true;
                     return;
@@ -2406,15 +2287,6 @@ private:
             if (followEnded)
                 followedTo(end);
             else if (!followDelimitedFrom(end, reading))
-                m_readFailed = true;
-            if (!reading.lost || m_readFailed)
-                return;
-            m_mode = *modeBefore;
-        }
-        if (following && reading.lost) {
-            // Taken up where the windows summed up could not tell what the client does: followed
-            // again from the line's start.
-            if (!followDelimited(offset, ";", false))
                 m_readFailed = true;
             return;
         }

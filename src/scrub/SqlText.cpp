@@ -2,7 +2,6 @@
 
 #include "scrub/ByteText.h"
 
-#include "util/AnchorBits.h"
 #include "util/ClientDelimiter.h"
 #include "util/SqlTextRules.h"
 
@@ -627,27 +626,24 @@ MarkTables markTables(const char *marks)
     return t;
 }
 
-// Bit k for each of the 64 bytes loaded as a (the first 32) and b that is a mark (marks).
-__attribute__((target("avx2"))) inline std::uint64_t markBits(__m256i a, __m256i b,
-                                                             const MarkTables &t)
+// Bit k for each of the 64 bytes at p that is a mark (marks).
+__attribute__((target("avx2"))) inline std::uint64_t markMask(const char *p, const MarkTables &t)
 {
     const __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i *>(t.low));
     const __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i *>(t.high));
     const __m256i nibble = _mm256_set1_epi8(0x0F);
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i loA = _mm256_shuffle_epi8(low, _mm256_and_si256(a, nibble));
-    const __m256i hiA = _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(a, 4), nibble));
-    const __m256i loB = _mm256_shuffle_epi8(low, _mm256_and_si256(b, nibble));
-    const __m256i hiB = _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(b, 4), nibble));
-    return ~util::sqltext::compareBits(_mm256_cmpeq_epi8(_mm256_and_si256(loA, hiA), zero),
-                                       _mm256_cmpeq_epi8(_mm256_and_si256(loB, hiB), zero));
-}
-
-// Bit k for each of the 64 bytes at p that is a mark (marks).
-__attribute__((target("avx2"))) inline std::uint64_t markMask(const char *p, const MarkTables &t)
-{
-    return markBits(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)),
-                    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32)), t);
+    std::uint64_t none = 0;
+    for (int h = 0; h < 2; ++h) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * h));
+        const __m256i lo = _mm256_shuffle_epi8(low, _mm256_and_si256(v, nibble));
+        const __m256i hi
+            = _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+        none |= std::uint64_t(std::uint32_t(
+                    _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(lo, hi), zero))))
+            << (32 * h);
+    }
+    return ~none;
 }
 
 // Bit k for each of the 64 bytes at p that is the quote q, and for each that is a backslash.
@@ -822,176 +818,6 @@ std::size_t statementEndFast(std::string_view s, std::size_t from, char &in, boo
     }
 #endif
     return statementEnd(s, i, in, backslashes, ansiQuotes, delimiter, serverComment);
-}
-
-#if defined(__SSE2__)
-namespace {
-
-// What the reading outside literals stops at under ";" (fastSteps' marks).
-const MarkTables RunMarks = markTables("'\"`/#-\\;");
-
-// literalRun() block after block: the literals read from outside (in: bit k, the byte at k stands
-// in one; the running xor of the quotes, by a carry-less multiplication), the other hypothesis
-// their complement.
-struct RunSums
-{
-    std::uint64_t outsideStops = 0, insideStops = 0;
-    std::uint64_t inside = 0; // read from outside: all ones where a literal is open before a block
-    bool escaped = false; // the first byte of the next bytes summed is escaped
-
-    // The bytes [from, to) of a block (bit k: its byte k) of which quote, backslash and marks
-    // tell the single quotes, the backslashes and the marks (any bits outside [from, to) set).
-    __attribute__((target("avx2,pclmul"), always_inline)) void block(std::uint64_t quote, std::uint64_t backslash,
-                                                       std::uint64_t marks, unsigned from,
-                                                       unsigned to)
-    {
-        const std::uint64_t part = (to == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << to) - 1)
-            & (~std::uint64_t(0) << from);
-        quote &= part;
-        backslash &= part;
-        marks &= part & ~quote;
-        // No branch on whether the block holds quotes or backslashes: rows hold them in most
-        // blocks, and the state carried from block to block is only inside and escaped.
-        bool carry = false;
-        const std::uint64_t first = std::uint64_t(escaped) << from;
-        const std::uint64_t escapedHere = escapedBytes(backslash & ~first, carry) | first;
-        const std::uint64_t in = inside
-            ^ std::uint64_t(_mm_cvtsi128_si64(
-                _mm_clmulepi64_si128(_mm_cvtsi64_si128(std::int64_t(quote & ~escapedHere)),
-                                     _mm_set1_epi8(char(0xFF)), 0)));
-        outsideStops |= marks & ~in;
-        insideStops |= marks & in;
-        inside = std::uint64_t(0) - (in >> 63);
-        escaped = to == 64 ? carry : (escapedHere >> to & 1) != 0;
-    }
-
-    // The last bytes of a text, fewer than 64 of them (n, at p; the bytes after them not read).
-    // The masks are made apart, so that no call takes the state's address and the loops before
-    // keep it in registers.
-    __attribute__((target("avx2,pclmul"), always_inline)) void lastBytes(const char *p, unsigned n)
-    {
-        std::uint64_t quote = 0, backslash = 0, marks = 0;
-        lastMasks(p, n, quote, backslash, marks);
-        block(quote, backslash, marks, 0, n);
-    }
-
-    __attribute__((target("avx2"), noinline)) static void lastMasks(const char *p, unsigned n,
-                                                                   std::uint64_t &quote,
-                                                                   std::uint64_t &backslash,
-                                                                   std::uint64_t &marks)
-    {
-        alignas(64) char last[64];
-        std::memset(last, 'x', sizeof last);
-        std::memcpy(last, p, n);
-        quoteMasks(last, '\'', quote, backslash);
-        marks = markMask(last, RunMarks);
-    }
-
-    LiteralRun result() const
-    {
-        LiteralRun run;
-        run.plain[0] = outsideStops == 0;
-        run.plain[1] = insideStops == 0;
-        run.flips = inside != 0;
-        run.escapesNext = escaped;
-        return run;
-    }
-};
-
-bool haveRunSums()
-{
-    static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul");
-    return have;
-}
-
-__attribute__((target("avx2,pclmul"))) LiteralRun literalRunAvx2(std::string_view s,
-                                                                bool escapedFirst)
-{
-    RunSums sums;
-    sums.escaped = escapedFirst;
-    const std::size_t n = s.size();
-    std::size_t i = 0;
-    for (; i + 64 <= n; i += 64) {
-        std::uint64_t quote = 0, backslash = 0;
-        quoteMasks(s.data() + i, '\'', quote, backslash);
-        sums.block(quote, backslash, markMask(s.data() + i, RunMarks), 0, 64);
-    }
-    if (i < n)
-        sums.lastBytes(s.data() + i, unsigned(n - i));
-    return sums.result();
-}
-
-// holdsDelimiterCommandSummed() where the processor has AVX2 and PCLMUL: the search's anchors
-// (util::sqltext::anchoredSearch) and the sums from the same loads, AnchorStep bytes a step.
-__attribute__((target("avx2,pclmul"))) bool commandSummedAvx2(std::string_view s, std::size_t seam,
-                                                              bool oddBefore, LiteralRun &run,
-                                                              bool &namesMode)
-{
-    using util::sqltext::AnchorStep;
-    std::size_t from = 0;
-    if (const std::size_t hit = util::sqltext::leadingBackslashCommand(s, from, oddBefore);
-        hit != std::string_view::npos && hit + 2 > seam)
-        return true;
-    RunSums sums;
-    namesMode = false;
-    const char *p = s.data();
-    const std::size_t n = s.size();
-    std::size_t i = 0;
-    for (; i + 64 <= n; i += AnchorStep) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + 32));
-        std::uint64_t backslash = 0;
-        for (std::uint64_t mask = util::sqltext::anchorBits(a, b, backslash); mask;
-             mask &= mask - 1) {
-            const std::size_t hit = i + std::size_t(__builtin_ctzll(mask));
-            if (hit >= from && util::sqltext::delimiterCommandAt(s, hit)
-                && hit + util::sqltext::delimiterCommandLength(s, hit) > seam)
-                return true;
-            namesMode = namesMode || ((p[hit] | 0x20) == 's' && modeNameAt(p, n, hit + 1));
-        }
-        if (i + AnchorStep > seam) {
-            const __m256i q = _mm256_set1_epi8('\'');
-            sums.block(util::sqltext::compareBits(_mm256_cmpeq_epi8(a, q), _mm256_cmpeq_epi8(b, q)),
-                       backslash, markBits(a, b, RunMarks), unsigned(std::max(i, seam) - i),
-                       unsigned(AnchorStep));
-        }
-    }
-    if (util::sqltext::findDelimiterCommandPast(s, i, seam, oddBefore) != std::string_view::npos)
-        return true;
-    // The bytes after the last step, fewer than 64.
-    if (const std::size_t k = std::max(i, seam); k < n)
-        sums.lastBytes(p + k, unsigned(n - k));
-    run = sums.result();
-    namesMode = namesMode || findModeName(s, i) != std::string_view::npos;
-    return false;
-}
-
-} // namespace
-#endif
-
-LiteralRun literalRun(std::string_view text, bool escapedFirst)
-{
-#if defined(__SSE2__)
-    if (haveRunSums())
-        return literalRunAvx2(text, escapedFirst);
-#else
-    (void)text;
-    (void)escapedFirst;
-#endif
-    return {};
-}
-
-bool holdsDelimiterCommandSummed(std::string_view text, std::size_t seam, bool oddBefore,
-                                 LiteralRun &run, bool &namesMode)
-{
-#if defined(__SSE2__)
-    if (haveRunSums())
-        return commandSummedAvx2(text, seam, oddBefore, run, namesMode);
-#endif
-    run = {};
-    namesMode = findModeName(text) != std::string_view::npos;
-    return util::sqltext::findDelimiterCommandPast(text, 0, seam, oddBefore)
-        != std::string_view::npos;
 }
 
 std::string_view afterComments(std::string_view s)

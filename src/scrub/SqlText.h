@@ -102,30 +102,6 @@ std::size_t statementEnd(std::string_view text, std::size_t from, char &in, bool
 // through lines of megabytes; statementEnd() is the reading it is judged against.
 std::size_t statementEndFast(std::string_view text, std::size_t from, char &in, bool backslashes,
                              bool ansiQuotes, std::string &delimiter, bool &serverComment);
-// A part of a line as the client's reading of statements (statementEnd, backslash escapes on,
-// the delimiter ";") goes through it from a state not known yet: from outside any literal
-// (plain[0]) or from inside one in single quotes (plain[1]). Plain: the reading meets nothing
-// outside literals that it stops at but the single quote (no other quote, no name, comment mark,
-// backslash or ";"), so the part is text of the statement it begins in, and the reading ends
-// inside a literal where it began inside one xor flips. escapedFirst: the part's first byte is
-// escaped (by a backslash in a literal before it); escapesNext: the byte after the part is.
-// Both readings in one pass, 64 bytes at a time, where the processor has AVX2 and PCLMUL (else
-// neither is plain). Lets a long line's windows, read on several threads, be summed up before
-// the state at their start is known.
-struct LiteralRun
-{
-    bool plain[2] = {};
-    bool flips = false;
-    bool escapesNext = false;
-};
-LiteralRun literalRun(std::string_view text, bool escapedFirst = false);
-// Whether text holds what util::sqltext::findDelimiterCommandPast(text, 0, seam, oddBefore)
-// finds. Where it holds none, *run is literalRun(text.substr(seam)) and namesMode tells whether
-// findModeName(text) finds a name of the mode, made in the same pass over the bytes (each 64
-// loaded once, the backslashes compared once, the mode's name looked for where the command's
-// anchors stand: it has them too).
-bool holdsDelimiterCommandSummed(std::string_view text, std::size_t seam, bool oddBefore,
-                                 LiteralRun &run, bool &namesMode);
 // The text of a statement after the blanks and the comments the server does not run before it:
 // where the client looks for the name of a command of its own at the statement's delimiter.
 std::string_view afterComments(std::string_view text);

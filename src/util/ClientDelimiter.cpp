@@ -1,5 +1,4 @@
 #include "util/ClientDelimiter.h"
-#include "util/AnchorBits.h"
 #include "util/SqlTextRules.h"
 
 #include <algorithm>
@@ -54,11 +53,28 @@ __attribute__((target("avx2"))) std::size_t anchorsAvx2(std::string_view text, s
 {
     const char *p = text.data();
     const std::size_t n = text.size();
-    for (; i + 64 <= n; i += AnchorStep) {
+    const __m256i lowerBit = _mm256_set1_epi8(0x20);
+    const __m256i l = _mm256_set1_epi8('l');
+    const __m256i m = _mm256_set1_epi8('m');
+    const __m256i d = _mm256_set1_epi8('d');
+    const __m256i bs = _mm256_set1_epi8('\\');
+    constexpr std::uint64_t Looked = (std::uint64_t(1) << 60) - 1;
+    for (; i + 64 <= n; i += 60) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + 32));
-        std::uint64_t backslashes = 0;
-        for (std::uint64_t mask = anchorBits(a, b, backslashes); mask; mask &= mask - 1) {
+        const __m256i la = _mm256_or_si256(a, lowerBit);
+        const __m256i lb = _mm256_or_si256(b, lowerBit);
+        // Bit k for the byte at i + k.
+#define WFM_BITS(x, y)                                                                             \
+    (std::uint64_t(std::uint32_t(_mm256_movemask_epi8(x)))                                         \
+     | std::uint64_t(std::uint32_t(_mm256_movemask_epi8(y))) << 32)
+        const std::uint64_t ls = WFM_BITS(_mm256_cmpeq_epi8(la, l), _mm256_cmpeq_epi8(lb, l));
+        const std::uint64_t ms = WFM_BITS(_mm256_cmpeq_epi8(la, m), _mm256_cmpeq_epi8(lb, m));
+        const std::uint64_t ds = WFM_BITS(_mm256_cmpeq_epi8(a, d), _mm256_cmpeq_epi8(b, d));
+        const std::uint64_t bss = WFM_BITS(_mm256_cmpeq_epi8(a, bs), _mm256_cmpeq_epi8(b, bs));
+#undef WFM_BITS
+        for (std::uint64_t mask = (((ls >> 2) & (ms >> 4)) | (bss & (ds >> 1))) & Looked; mask;
+             mask &= mask - 1) {
             const std::size_t hit = i + std::size_t(__builtin_ctzll(mask));
             if (at(text, hit))
                 return hit;

@@ -3,7 +3,6 @@
 #include "scrub/ByteText.h"
 #include "scrub/ScrubSQL.h"
 #include "scrub/SqlText.h"
-#include "util/ClientDelimiter.h"
 
 #include <QtTest>
 
@@ -58,7 +57,6 @@ private slots:
     void quotedBlocksAsByteByByte();
     void plainRunsAsByteByByte();
     void fastStatementReadingAsTheClients();
-    void literalRunsAsTheClients();
     void lengthDigitsAsByteByByte();
 };
 
@@ -720,116 +718,6 @@ void TestScrubLine::fastStatementReadingAsTheClients()
         QVERIFY2(partEnds == wantEnds && want == whole, shown.constData());
     }
     QVERIFY(stops > 2000);
-}
-
-void TestScrubLine::literalRunsAsTheClients()
-{
-    // Random lines of rows (single-quoted literals holding escaped quotes and backslashes,
-    // doubled quotes and every mark of the client's reading, and now and then such a mark, or a
-    // lone quote or backslash, outside them), cut at random places as a long line's windows
-    // are, summed up part after part from outside a literal or inside one: as far as every part
-    // is plain, the client's reading ends no statement there and stands where the summing says;
-    // and taken up there (where no byte is escaped), it ends the statements the reading of the
-    // whole line ends, and leaves the same state. Each part is also searched for a delimiter
-    // command with the bytes before it as a window's are, the sums and the search for the mode's
-    // name made in the same pass: the same finding as the search alone, and where none, the same
-    // sums and the same answer as findModeName().
-    const QByteArrayList inLiterals { "x"_b, "it\\'s"_b, "C:\\\\d"_b, "''"_b, "\\n"_b, ";"_b, "\""_b,
-                                      "`"_b, "#"_b, "-- "_b, "/*"_b, "*/"_b, "\\d ;"_b,
-                                      "\xC3\xA9"_b, "\\"_b, "delimiter"_b,
-                                      "SQL_mode"_b };
-    const QByteArrayList outside { "),("_b, "1,"_b, " "_b, "0"_b, "'"_b, "\\"_b, ";"_b, "\""_b,
-                                   "`"_b, "#"_b, "-- "_b, "/*"_b, "\\d ;"_b, "-"_b, "/"_b,
-                                   ";delimiter $$ "_b };
-    // The ends of the statements in text (shifted by shift), read from where in leaves it with
-    // the delimiter ";" first.
-    const auto ends = [](std::string_view text, char &in, std::size_t shift) {
-        std::vector<std::size_t> found;
-        std::string delimiter = ";";
-        bool serverComment = false;
-        for (std::size_t p = 0;;) {
-            const std::size_t end = scrub::sqltext::statementEnd(text, p, in, true, false,
-                                                                 delimiter, serverComment);
-            if (end == std::string_view::npos)
-                return found;
-            found.push_back(end + shift);
-            p = end + delimiter.size();
-        }
-    };
-    std::mt19937 rng(20261216);
-    int takenUp = 0;
-    int folded = 0;
-    for (int trial = 0; trial < 15000; ++trial) {
-        QByteArray line;
-        const int count = 1 + int(rng() % 30);
-        for (int k = 0; k < count; ++k) {
-            // Mostly rows: numbers, then a literal of several pieces.
-            const bool row = rng() % 8 != 0;
-            line += row ? outside.at(int(rng() % 4)) : outside.at(int(rng() % outside.size()));
-            if (!row)
-                continue;
-            line += "'"_b;
-            const int length = int(rng() % 8);
-            for (int i = 0; i < length; ++i)
-                line += rng() % 2 ? inLiterals.at(int(rng() % inLiterals.size()))
-                                  : QByteArray(int(rng() % 40), "xa ,("[rng() % 5]);
-            line += "'"_b;
-        }
-        const std::string_view text(line.constData(), std::size_t(line.size()));
-        const char start = rng() % 2 ? '\'' : 0;
-        const QByteArray shown = line + " from "_b + QByteArray::number(int(start));
-        char summed = start;
-        bool escaped = false;
-        std::size_t to = 0;
-        while (to < text.size()) {
-            const std::size_t cut = std::min(text.size(), to + 1 + rng() % 300);
-            const scrub::sqltext::LiteralRun run
-                = scrub::sqltext::literalRun(text.substr(to, cut - to), escaped);
-            {
-                const std::size_t seam = std::min<std::size_t>(to, 64);
-                const std::string_view window = text.substr(to - seam, cut - to + seam);
-                const bool odd = util::sqltext::oddBackslashesAtEnd(text.substr(0, to - seam));
-                scrub::sqltext::LiteralRun both;
-                bool namesMode = false;
-                const bool command = scrub::sqltext::holdsDelimiterCommandSummed(window, seam, odd,
-                                                                                 both, namesMode);
-                const QByteArray at = shown + " part "_b + QByteArray::number(qulonglong(to));
-                QVERIFY2(command
-                             == (util::sqltext::findDelimiterCommandPast(window, 0, seam, odd)
-                                 != std::string_view::npos),
-                         at.constData());
-                QVERIFY2(command
-                             || namesMode
-                                 == (scrub::sqltext::findModeName(window)
-                                     != std::string_view::npos),
-                         at.constData());
-                if (!command && !escaped) {
-                    QVERIFY2(both.plain[0] == run.plain[0] && both.plain[1] == run.plain[1]
-                                 && both.flips == run.flips && both.escapesNext == run.escapesNext,
-                             at.constData());
-                    ++folded;
-                }
-            }
-            if (!run.plain[summed == '\''])
-                break;
-            summed = (summed == '\'') != run.flips ? '\'' : 0;
-            escaped = run.escapesNext;
-            to = cut;
-            char in = start;
-            const QByteArray at = shown + " to "_b + QByteArray::number(qulonglong(to));
-            QVERIFY2(ends(text.substr(0, to), in, 0).empty(), at.constData());
-            QVERIFY2(in == summed, at.constData());
-            if (escaped)
-                continue;
-            char whole = start;
-            char fromThere = summed;
-            QVERIFY2(ends(text.substr(to), fromThere, to) == ends(text, whole, 0), at.constData());
-            QVERIFY2(fromThere == whole, at.constData());
-            ++takenUp;
-        }
-    }
-    QVERIFY2(takenUp > 5000 && folded > 10000,
-             qPrintable(QStringLiteral("%1 %2").arg(takenUp).arg(folded)));
 }
 
 void TestScrubLine::lengthDigitsAsByteByByte()
