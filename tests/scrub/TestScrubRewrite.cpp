@@ -2219,18 +2219,7 @@ void TestScrubRewrite::threadsGiveTheOneThreadBytes()
 
 namespace {
 
-// The bytes this process's read calls have returned so far (rchar: every thread's).
-qint64 bytesReadSoFar()
-{
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : io.readAll().split('\n')) {
-        if (line.startsWith("rchar:"))
-            return line.mid(6).trimmed().toLongLong();
-    }
-    return -1;
-}
+using testsupport::bytesReadSoFar;
 
 // The rewrite of a dump as MigrateSQL runs it, in a process of its own whose peak memory is
 // its own: --rewrite DUMP OUT SPILL_FOLDER FROM TO [FROM TO...]. Prints the peak (VmHWM, in

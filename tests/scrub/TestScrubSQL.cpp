@@ -36,17 +36,23 @@ QByteArray option(int id, const QByteArray &name, const QByteArray &value)
     return Opt + "("_b + QByteArray::number(id) + ",'"_b + name + "','"_b + value + "','yes');"_b;
 }
 
-// The bytes the process's read calls returned so far (counted by the kernel); -1 where unknown.
+// The bytes the process's read calls returned so far; -1 where unknown.
 double readSoFar()
 {
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (!io.open(QIODevice::ReadOnly))
-        return -1.0;
-    for (const QByteArray &line : io.readAll().split('\n')) {
-        if (line.startsWith("rchar: "))
-            return line.mid(7).toDouble();
-    }
-    return -1.0;
+    return double(testsupport::bytesReadSoFar());
+}
+
+// Long lines read in windows of 64 kB on three threads, from a reader's head of 4 kB, with no
+// search ahead of them.
+ScrubSQL::ScanSettings threeWindowScan()
+{
+    ScrubSQL::ScanSettings settings;
+    settings.longLine = 100000;
+    settings.window = 65536;
+    settings.readChunk = 4096;
+    settings.aheadThreads = 3;
+    settings.aheadFrom = std::size_t(1) << 40;
+    return settings;
 }
 
 // Scans under other settings while it lives.
@@ -910,12 +916,7 @@ void TestScrubSQL::scanReadsLongLinesBackToBackOnce()
             + QByteArray(150000 + i * 7919, 'b') + "');\n"_b;
     }
     const QString path = writeDump(dump);
-    ScrubSQL::ScanSettings settings;
-    settings.longLine = 100000;
-    settings.window = 65536;
-    settings.readChunk = 4096;
-    settings.aheadThreads = 3;
-    settings.aheadFrom = std::size_t(1) << 40; // no search ahead of the lines
+    const ScrubSQL::ScanSettings settings = threeWindowScan();
     // And with blocks larger than the long-line length: the reader's first blocks grow from a
     // quarter of a megabyte, a line begun in one is carried into the next long already (handed
     // on at once), and a line is handed on once it is long, whatever is read past the line
@@ -1015,12 +1016,7 @@ void TestScrubSQL::scanFollowsALineWithACommandHalfway()
         = "INSERT INTO `wp_posts` VALUES (1,'/var/www/old/wp-content/a.jpg\nmore text\n"
           "http://old.test/x');\nINSERT INTO `wp_posts` VALUES "
           "(9,'/srv/elsewhere/wp-content/b.jpg');\n"_b;
-    ScrubSQL::ScanSettings settings;
-    settings.longLine = 100000;
-    settings.window = 65536;
-    settings.readChunk = 4096;
-    settings.aheadThreads = 3;
-    settings.aheadFrom = std::size_t(1) << 40; // no search ahead of the lines
+    const ScrubSQL::ScanSettings settings = threeWindowScan();
     const QString path = writeDump({});
     for (const QByteArray &delimiter : { ";"_b, "$$"_b }) {
         QByteArray line = rows;
