@@ -409,7 +409,7 @@ bool DumpRewriter::readUncut(DumpReader &reader, DumpReader::Block &block,
         upto = c.endKnown ? std::min(c.searched, c.length) : c.searched;
         if (c.endKnown)
             lineSize = c.length;
-        const bool before = done < c.bufStart && !c.named;
+        const bool before = done < c.bufStart && done < upto && !c.named;
         if (upto > done && !c.named) {
             const char *p = nullptr;
             if (before) {
