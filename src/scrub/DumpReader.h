@@ -93,8 +93,13 @@ public:
     // handed on as soon as it is known to be long, with no more of it than the long-line length
     // (or the bytes of it carried from the block before, where more), and the dump's first
     // blocks are read in smaller chunks, each twice the one before, so that a long line among
-    // the dump's first lines is carried with little of it. Call before the first block.
-    void keepHeadsShort(bool shortHeads) { m_shortHeads = shortHeads; }
+    // the dump's first lines is carried with little of it. Call before the first block (later
+    // calls change nothing: the reading thread reads it).
+    void keepHeadsShort(bool shortHeads)
+    {
+        if (!m_started)
+            m_shortHeads = shortHeads;
+    }
 
     // Blocks say whether they name the SQL mode ("sql_mode" in any case, see namesMode): found
     // by the reading helper as it reads, off the caller's threads. Call before the first block.

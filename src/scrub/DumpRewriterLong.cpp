@@ -280,11 +280,10 @@ bool DumpRewriter::readUncut(DumpReader &reader, DumpReader::Block &block,
         streamFrom(*cuts, block);
     }
     LineCuts &c = *cuts;
-    // Where the reading for its cuts found its end already, or moved its window on from the
-    // line's start, the line is scanned once mapped, as before.
-    // A line that names the SQL mode goes to the rewrite that follows its statements, which
-    // reads it itself: it is read for its end alone.
-    if (c.endKnown || c.named || !c.held(0, c.searched)) {
+    // Where the reading for its cuts found its end already, the line is scanned once mapped, as
+    // before. A line that names the SQL mode goes to the rewrite that follows its statements,
+    // which reads it itself: it is read for its end alone.
+    if (c.endKnown || c.named || !c.held(c.bufStart, c.searched)) {
         m_streamCuts = std::move(cuts);
         return finishStreamed(reader, block);
     }
@@ -400,12 +399,30 @@ bool DumpRewriter::readUncut(DumpReader &reader, DumpReader::Block &block,
         }
         pending.resize(kept);
     };
+    // Where the reader's head was shorter than the line's first rows, the reading for its cuts
+    // moved its window on from the line's start: the bytes before the window are read again
+    // (they are no more than the first rows and a window), a piece at a time, and scanned as
+    // parts of their own.
+    constexpr std::size_t EarlyPiece = std::size_t(256) << 10;
+    std::string early;
     for (;;) {
         upto = c.endKnown ? std::min(c.searched, c.length) : c.searched;
         if (c.endKnown)
             lineSize = c.length;
+        const bool before = done < c.bufStart && done < upto && !c.named;
         if (upto > done && !c.named) {
-            const char *p = c.held(done, upto);
+            const char *p = nullptr;
+            if (before) {
+                upto = std::min(c.bufStart, done + EarlyPiece);
+                early.resize(upto - done);
+                if (!reader.readRange(block.offset + done, upto - done, early.data())) {
+                    scan = LineScan();
+                    return false;
+                }
+                p = early.data();
+            } else {
+                p = c.held(done, upto);
+            }
             if (!p) {
                 // Not in the window after all: the line is scanned once mapped.
                 scan = LineScan();
@@ -449,6 +466,8 @@ bool DumpRewriter::readUncut(DumpReader &reader, DumpReader::Block &block,
             run = trailing == bytes.size() ? run + trailing : trailing;
             done = upto;
         }
+        if (before)
+            continue;
         if (c.endKnown)
             break;
         if (!c.move(std::max(c.bufEnd(), c.searched))) {

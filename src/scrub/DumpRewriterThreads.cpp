@@ -144,8 +144,13 @@ bool DumpRewriter::runParallel(DumpReader &reader, DumpWriter &writer, int threa
         h.m_piecesOnly = i >= blockThreads;
     }
     reader.setLongLines(m_longLine);
-    // A long line is read by the thread that cuts it, its end found on the way.
+    // A long line is read by the thread that cuts it, its end found on the way. The reader hands
+    // it on with no more of it than the long-line length, and reads the dump's first blocks in
+    // small chunks: the rewrite reads the rest into windows of its own, used again and again,
+    // and each fresh page the reader touched for a longer head cost more than its copy (the
+    // first rows are read past the head where it does not hold them, see readUncut()).
     reader.streamLongLines(true);
+    reader.keepHeadsShort(true);
     Shared shared(reader, writer);
     shared.first = this;
     shared.follower = &m_follower;

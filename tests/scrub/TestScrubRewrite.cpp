@@ -2595,35 +2595,40 @@ void TestScrubRewrite::uncutLinesAcrossWindowSeams_data()
     QTest::addColumn<bool>("namesMode");
     // Once in each of 16 lines instead of at every offset in one.
     QTest::addColumn<bool>("once");
+    // Also in the line's first rows: at its start, and across the seam of the pieces in which
+    // the bytes before the windows are read again.
+    QTest::addColumn<bool>("early");
     // Each stands in a line of one row, past the first megabyte, at every offset from the seams
     // of the windows the line is read in.
     QTest::newRow("literals") << "a','b http://old.example.com/x','c /var/www/old','"_b << false
-                              << false;
+                              << false << false;
     QTest::newRow("escapes") << " \\\\http://old.example.com \\http://old.example.com "
                                 "\\\\\\http://old.example.com \\\\/var/www/old\\\\ "_b
-                             << false << false;
+                             << false << false << false;
     QTest::newRow("serialized lengths")
         << esc(ps("http://old.example.com/a"_b) + "s:5:\"http://old.example.com\";x"_b
                + "s:12:\"/var/www/old\";"_b)
-        << false << false;
+        << false << false << false;
     QTest::newRow("nested strings")
         << esc("a:1:{i:0;"_b
                + ps("a:1:{i:0;"_b + ps("http://old.example.com/"_b + QByteArray(300, 'n')) + "}"_b)
                + "}"_b)
-        << false << false;
+        << false << false << false;
     QTest::newRow("the SQL mode named")
-        << "SET sql_mode=\\'ANSI\\' http://old.example.com"_b << true << false;
+        << "SET sql_mode=\\'ANSI\\' http://old.example.com"_b << true << false << false;
     // The new folder ends in the first letter of the old domain: the translations go in one
     // walk only where no old folder stands right before the rest of the domain.
     QTest::newRow("a later search text completed")
-        << "/srv/www/wordpress.testordpress.test/up, then a few words"_b << false << false;
+        << "/srv/www/wordpress.testordpress.test/up, then a few words"_b << false << false << false;
     QTest::newRow("no later search text completed")
         << "/srv/www/wordpress.test/up, then a few words http://wordpress.test/x, a few more"_b
-        << false << false;
+        << false << false << false;
     // Only one occurrence in the line whose bytes after it complete a later search text: where
     // they are read in the next window, the line is still not rewritten in one walk.
     QTest::newRow("a later search text completed across a seam")
-        << "/srv/www/wordpress.testordpress.test/up, then a few words"_b << false << true;
+        << "/srv/www/wordpress.testordpress.test/up, then a few words"_b << false << true << false;
+    QTest::newRow("literals in the first rows")
+        << "a','b http://old.example.com/x','c /var/www/old','"_b << false << false << true;
 }
 
 void TestScrubRewrite::uncutLinesAcrossWindowSeams()
@@ -2635,6 +2640,7 @@ void TestScrubRewrite::uncutLinesAcrossWindowSeams()
     QFETCH(QByteArray, feature);
     QFETCH(bool, namesMode);
     QFETCH(bool, once);
+    QFETCH(bool, early);
     const QStringList pairs = feature.contains("wordpress.test")
         ? QStringList { "/srv/www/wordpress.test", "/srv/bench-new", "wordpress.test",
                         "bench-new.example" }
@@ -2645,8 +2651,13 @@ void TestScrubRewrite::uncutLinesAcrossWindowSeams()
     QByteArray dump = "INSERT INTO `wp_options` VALUES (1,'siteurl','http://old.example.com');\n"_b;
     QByteArrayList lines;
     for (int line = 0; line < (namesMode ? 3 : once ? 16 : 1); ++line) {
-        QByteArray l = "INSERT INTO `wp_options` VALUES (1,'"_b
-            + QByteArray((1 << 20) + (300 << 10) + line, 'f');
+        QByteArray l = "INSERT INTO `wp_options` VALUES (1,'"_b;
+        if (early) {
+            l += feature + "','"_b;
+            l += QByteArray((256 << 10) - 10 - l.size(), 'e');
+            l += feature + "','"_b;
+        }
+        l += QByteArray((1 << 20) + (300 << 10) + line, 'f');
         // The feature begins at every offset from a seam, twice.
         for (int shift = 0; shift < (namesMode || once ? 1 : 2 * Window); ++shift) {
             l += "','"_b;
@@ -2675,8 +2686,10 @@ void TestScrubRewrite::uncutLinesAcrossWindowSeams()
             rewriter.setPieceSize(Window / 4);
             rewriter.setBodyLimit(200);
             rewriter.setSpillFolder(QFile::encodeName(m_dir.path()).toStdString());
-            // The reader's head of a line holds its first rows, as it does with the default
-            // sizes: the windows past it are read by the reading for the line's end.
+            // The reader's head of a line is the bytes of it carried from the block before
+            // (a quarter of a megabyte): shorter than its first rows, which the reading for its
+            // cuts reads on past it in windows; the bytes before the window it stops in are read
+            // again, before the windows past it are read for the line's end.
             reader.setBuffers(2, 600 << 10);
         },
         nullptr, nullptr, nullptr, &scanned));
