@@ -114,6 +114,20 @@ QList<ScrubSQL::ScanSettings> aheadScans(const ReadShape &shape)
     return out;
 }
 
+// The bytes this process's read calls have returned so far (rchar, counted by the kernel: every
+// thread's); -1 where it cannot be read.
+double readSoFar()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1.0;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar: "))
+            return line.mid(7).toDouble();
+    }
+    return -1.0;
+}
+
 // The pieces of rows the scan reads (and pieces of its keywords) that random dumps are put
 // together from.
 const QByteArrayList RowPieces {
@@ -228,6 +242,7 @@ private slots:
     void scanLongLinesAsWholeLines();
     void scanJudgesBackslashRunsWhole();
     void scanReadsLongLinesBackToBackOnce();
+    void scanReadsLongCommandLinesOnce();
     void scanFollowsModeSwitches_data();
     void scanFollowsModeSwitches();
     void addDefaults_data();
@@ -888,16 +903,6 @@ void TestScrubSQL::scanReadsLongLinesBackToBackOnce()
     // read past each line's end into the next further than the reader's head of it. What they
     // read there is taken from them, not read again (the bytes the process's read calls
     // returned, counted by the kernel).
-    auto readSoFar = [] {
-        QFile io(QStringLiteral("/proc/self/io"));
-        if (!io.open(QIODevice::ReadOnly))
-            return -1.0;
-        for (const QByteArray &line : io.readAll().split('\n')) {
-            if (line.startsWith("rchar: "))
-                return line.mid(7).toDouble();
-        }
-        return -1.0;
-    };
     QByteArray dump = option(1, "siteurl", "http://once.test") + "\n"_b
         + option(2, "home", "http://once.test") + "\n"_b
         + option(3, "upload_path", "/srv/once/wp-content/uploads") + "\n"_b;
@@ -973,21 +978,83 @@ void TestScrubSQL::scanReadsLongLinesBackToBackOnce()
         ScrubSQL::ScanSettings eight = one;
         eight.aheadThreads = 8;
         const QStringList whole = scanOf(restPath, false, wholeLineScan());
-        double readOne = 0;
         for (int round = 0; round < 3; ++round) {
             for (const ScrubSQL::ScanSettings *s : { &one, &eight }) {
                 const double from = readSoFar();
                 QCOMPARE(scanOf(restPath, false, *s), whole);
                 const double read = (readSoFar() - from) / double(rest.size());
-                // The line searched ahead from is read once. The one the reader reads for its
-                // end is read again for its keywords, as a line whose end the reader found is
-                // (from its start): the more bytes are held, the fewer the reader reads.
-                if (s == &one)
-                    readOne = read;
-                const double most = searched ? 1.01 : readOne + 0.01;
+                // The line searched ahead from is read once, and so is the command's.
+                const double most = 1.01;
                 QVERIFY2(
                     read < most,
                     qPrintable(QStringLiteral("%1 threads: %2").arg(s->aheadThreads).arg(read)));
+            }
+        }
+    }
+}
+
+void TestScrubSQL::scanReadsLongCommandLinesOnce()
+{
+    // A line of megabytes that holds the client's delimiter command. One that begins as the
+    // command by its name (with escapes off: where nothing stands open) is the command, the whole
+    // line (a quote in it opens nothing), unless it holds a "\g", which sends it as a statement;
+    // one that holds a "\d" among its first rows is a statement with the command in it. The scan
+    // finds what reading each line whole finds (the statements after it read under the delimiter
+    // it sets, in the mode it leaves), and reads each such line once: for its end, its keywords,
+    // a "\g", where it leaves its statement, and the client's statements in it.
+    QByteArray rows;
+    for (int i = 0; rows.size() < 3000000; ++i)
+        rows += "(" + QByteArray::number(i) + ",'it@s row "_b + QByteArray::number(i)
+            + (i % 50 ? "'),"_b : " http://once.test/wp-content/uploads/a.jpg'),"_b);
+    // Escapes on again under ";;" (where the line is the command), and a row that reads as
+    // its own statement with escapes on, and runs on into the next line with them off.
+    const QByteArray after = "SET sql_mode='' ;;\nDELIMITER ;\n"_b
+        + "INSERT INTO `wp_posts` VALUES (4,'C:\\','/srv/a/wp-content/b');\n"_b
+        + "INSERT INTO `wp_posts` VALUES (5,'/srv/c/wp-content/d');\n"_b;
+    const struct
+    {
+        const char *name;
+        QByteArray line;
+    } cases[] = {
+        // A quote left open in it opens nothing.
+        { "the command by its name", "DELIMITER ;; "_b + rows + "'stray"_b },
+        { "in lower case after blanks", "  delimiter ;; "_b + rows },
+        // A statement, sent at the "\g": its quotes are read.
+        { "a \\g far in", "DELIMITER ;; "_b + rows + "\\g "_b + rows },
+        { "a \\g at its end", "DELIMITER ;; "_b + rows + "\\g"_b },
+        { "a \\d among the first rows",
+          "INSERT INTO `wp_posts` VALUES "_b + rows.left(200) + " \\d ;; "_b + rows + "(0,'');;"_b },
+    };
+    ScrubSQL::ScanSettings settings;
+    settings.longLine = 100000;
+    settings.window = 65536;
+    settings.readChunk = 4096;
+    settings.aheadFrom = 200000;
+    const QString path = writeDump({});
+    for (const bool escapes : { false, true }) {
+        const QByteArray head = (escapes ? ""_b : "/*!40101 SET SQL_MODE='NO_BACKSLASH_ESCAPES' */;\n"_b)
+            + option(1, "siteurl", "http://once.test") + "\n"_b
+            + option(2, "home", "http://once.test") + "\n"_b;
+        for (const auto &c : cases) {
+            QByteArray line = c.line;
+            line.replace('@', escapes ? "\\'"_b : "''"_b);
+            const QByteArray dump = head + line + "\n"_b + after;
+            QVERIFY(testsupport::writeFile(path, dump));
+            const QStringList whole = scanOf(path, false, wholeLineScan());
+            QCOMPARE(whole.at(0), QStringLiteral("http://once.test"));
+            for (const int threads : { 1, 3 }) {
+                ScrubSQL::ScanSettings s = settings;
+                s.aheadThreads = threads;
+                const double before = readSoFar();
+                const QStringList got = scanOf(path, false, s);
+                const double read = (readSoFar() - before) / double(dump.size());
+                const QString what = QStringLiteral("escapes %1, %2, %3 threads: read %4")
+                                         .arg(escapes)
+                                         .arg(QLatin1String(c.name))
+                                         .arg(threads)
+                                         .arg(read);
+                QVERIFY2(got == whole, qPrintable(what));
+                QVERIFY2(before >= 0 && read < 1.02, qPrintable(what));
             }
         }
     }
