@@ -646,7 +646,9 @@ void TestScrubSQL::scanFollowsLongLinesWithDelimitersAsWholeLines()
            << ", sql_mode=''"_b
            << "SET sql_mode='';"_b
            << "\"'\""_b
-           << "'\\''"_b;
+           << "'\\''"_b
+           << "\nDELIMITER $$ "_b
+           << "\\g"_b;
     for (const std::uint32_t seed : { 7u, 8u }) {
         scanRandomDumps(m_dir.path() + QStringLiteral("/random.sql"), pieces, seed, 80);
         if (QTest::currentTestFailed())
