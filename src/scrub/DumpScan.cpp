@@ -1383,9 +1383,11 @@ private:
                 return false;
             if (end == std::string_view::npos) {
                 // With escapes off, the scan's statement ended where what it read in the mode
-                // of its start closed; the text of a statement may still go on.
+                // of its start closed; the text of a statement may still go on. (A line read
+                // with escapes on is not joined with the next: what it leaves open there goes
+                // on into it, whatever mode it turns on.)
                 in = sqltext::plainStateAtLineEnd(in);
-                if (!mode.backslashes() && in)
+                if (m_plain && !mode.backslashes() && in)
                     return true;
                 return !in && !sqltext::holdsStatementText(line.substr(p), 0, delimiter);
             }

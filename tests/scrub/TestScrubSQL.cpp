@@ -1154,6 +1154,13 @@ void TestScrubSQL::scanFollowsModeSwitches_data()
         << save + head + filler + restore + save + off + filler + overLines << "/srv/elsewhere";
     QTest::newRow("turned on again from the saved mode")
         << off + head + filler + restore + escaped << "/var/www/old";
+    // The line that turns escapes off leaves a name open: the client's statement goes on into
+    // the next lines, whose SET it sends as text of that statement, not run (the name closes
+    // inside what reads as a comment from a line's start).
+    QTest::newRow("turned off by a line that leaves a name open")
+        << head + filler + "SET sql_mode='NO_BACKSLASH_ESCAPES'; SELECT 1 AS `x\n"_b
+            + "SET sql_mode='';\n-- `;\n"_b + overLines
+        << "/srv/elsewhere";
     QTest::newRow("turned on again by a mode without the flag")
         << off + head + filler + "SET SQL_MODE='ANSI_QUOTES';\n"_b + escaped << "/var/www/old";
     QTest::newRow("escapes off throughout") << off + head + filler + escaped << "@";
