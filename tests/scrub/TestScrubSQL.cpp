@@ -114,20 +114,6 @@ QList<ScrubSQL::ScanSettings> aheadScans(const ReadShape &shape)
     return out;
 }
 
-// The bytes this process's read calls have returned so far (rchar, counted by the kernel: every
-// thread's); -1 where it cannot be read.
-double readSoFar()
-{
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (!io.open(QIODevice::ReadOnly))
-        return -1.0;
-    for (const QByteArray &line : io.readAll().split('\n')) {
-        if (line.startsWith("rchar: "))
-            return line.mid(7).toDouble();
-    }
-    return -1.0;
-}
-
 // The pieces of rows the scan reads (and pieces of its keywords) that random dumps are put
 // together from.
 const QByteArrayList RowPieces {
@@ -930,9 +916,9 @@ void TestScrubSQL::scanReadsLongLinesBackToBackOnce()
     for (const auto &[text, scan] :
          { std::pair(dump, settings), std::pair(dump, carried), std::pair(unended, carried) }) {
         testsupport::writeFile(path, text);
-        const double before = readSoFar();
+        const double before = double(testsupport::bytesReadSoFar());
         const QStringList got = scanOf(path, false, scan);
-        const double read = (readSoFar() - before) / double(text.size());
+        const double read = (double(testsupport::bytesReadSoFar()) - before) / double(text.size());
         QCOMPARE(got.at(0), QStringLiteral("http://once.test"));
         QCOMPARE(got, scanOf(path, false, wholeLineScan()));
         QVERIFY2(before >= 0 && read < 1.05, qPrintable(QString::number(read)));
@@ -982,9 +968,10 @@ void TestScrubSQL::scanReadsLongLinesBackToBackOnce()
         const QStringList whole = scanOf(restPath, false, wholeLineScan());
         for (int round = 0; round < 3; ++round) {
             for (const ScrubSQL::ScanSettings *s : { &one, &eight }) {
-                const double from = readSoFar();
+                const double from = double(testsupport::bytesReadSoFar());
                 QCOMPARE(scanOf(restPath, false, *s), whole);
-                const double read = (readSoFar() - from) / double(rest.size());
+                const double read
+                    = (double(testsupport::bytesReadSoFar()) - from) / double(rest.size());
                 // The line searched ahead from is read once, and so is the command's.
                 const double most = 1.01;
                 QVERIFY2(
@@ -1025,7 +1012,8 @@ void TestScrubSQL::scanReadsLongCommandLinesOnce()
         { "a \\g far in", "DELIMITER ;; "_b + rows + "\\g "_b + rows },
         { "a \\g at its end", "DELIMITER ;; "_b + rows + "\\g"_b },
         { "a \\d among the first rows",
-          "INSERT INTO `wp_posts` VALUES "_b + rows.left(200) + " \\d ;; "_b + rows + "(0,'');;"_b },
+          "INSERT INTO `wp_posts` VALUES "_b + rows.left(200) + " \\d ;; "_b + rows
+              + "(0,'');;"_b },
     };
     ScrubSQL::ScanSettings settings;
     settings.longLine = 100000;
@@ -1034,7 +1022,8 @@ void TestScrubSQL::scanReadsLongCommandLinesOnce()
     settings.aheadFrom = 200000;
     const QString path = writeDump({});
     for (const bool escapes : { false, true }) {
-        const QByteArray head = (escapes ? ""_b : "/*!40101 SET SQL_MODE='NO_BACKSLASH_ESCAPES' */;\n"_b)
+        const QByteArray head
+            = (escapes ? ""_b : "/*!40101 SET SQL_MODE='NO_BACKSLASH_ESCAPES' */;\n"_b)
             + option(1, "siteurl", "http://once.test") + "\n"_b
             + option(2, "home", "http://once.test") + "\n"_b;
         for (const auto &c : cases) {
@@ -1047,9 +1036,10 @@ void TestScrubSQL::scanReadsLongCommandLinesOnce()
             for (const int threads : { 1, 3 }) {
                 ScrubSQL::ScanSettings s = settings;
                 s.aheadThreads = threads;
-                const double before = readSoFar();
+                const double before = double(testsupport::bytesReadSoFar());
                 const QStringList got = scanOf(path, false, s);
-                const double read = (readSoFar() - before) / double(dump.size());
+                const double read
+                    = (double(testsupport::bytesReadSoFar()) - before) / double(dump.size());
                 const QString what = QStringLiteral("escapes %1, %2, %3 threads: read %4")
                                          .arg(escapes)
                                          .arg(QLatin1String(c.name))
@@ -1157,10 +1147,9 @@ void TestScrubSQL::scanFollowsModeSwitches_data()
     // The line that turns escapes off leaves a name open: the client's statement goes on into
     // the next lines, whose SET it sends as text of that statement, not run (the name closes
     // inside what reads as a comment from a line's start).
-    QTest::newRow("turned off by a line that leaves a name open")
-        << head + filler + "SET sql_mode='NO_BACKSLASH_ESCAPES'; SELECT 1 AS `x\n"_b
-            + "SET sql_mode='';\n-- `;\n"_b + overLines
-        << "/srv/elsewhere";
+    QTest::newRow("turned off by a line that leaves a name open") << head + filler
+            + "SET sql_mode='NO_BACKSLASH_ESCAPES'; SELECT 1 AS `x\n"_b
+            + "SET sql_mode='';\n-- `;\n"_b + overLines << "/srv/elsewhere";
     QTest::newRow("turned on again by a mode without the flag")
         << off + head + filler + "SET SQL_MODE='ANSI_QUOTES';\n"_b + escaped << "/var/www/old";
     QTest::newRow("escapes off throughout") << off + head + filler + escaped << "@";

@@ -63,6 +63,9 @@ private:
 // Writes a file (creating folders), returning false on failure.
 bool writeFile(const QString &path, const QByteArray &content);
 QByteArray readFile(const QString &path);
+// The bytes this process's read calls have returned so far (rchar, counted by the kernel: every
+// thread's); -1 where it cannot be read.
+qint64 bytesReadSoFar();
 // The files below folder (links not followed nor read) whose content starts with prefix, as
 // paths relative to folder: where a decoy's secret was copied to.
 QStringList filesStartingWith(const QString &folder, const QByteArray &prefix);
