@@ -1076,10 +1076,7 @@ public:
             const std::uint64_t blockAt = next.isLong ? next.offset : m_at;
             if (!m_in)
                 opened(blockAt);
-            // With escapes off, a line that may be the delimiter command by its name (no quote
-            // in it opens anything then) is read as below.
-            if (next.streamed && m_readTo <= next.offset
-                && !(m_plain && !m_in && !m_text && util::sqltext::isDelimiterCommand(next.head))) {
+            if (next.streamed && m_readTo <= next.offset) {
                 readStreamedLine(next, before);
                 continue;
             }
@@ -1386,9 +1383,11 @@ private:
                 return false;
             if (end == std::string_view::npos) {
                 // With escapes off, the scan's statement ended where what it read in the mode
-                // of its start closed; the text of a statement may still go on.
+                // of its start closed; the text of a statement may still go on. (A line read
+                // with escapes on is not joined with the next: what it leaves open there goes
+                // on into it, whatever mode it turns on.)
                 in = sqltext::plainStateAtLineEnd(in);
-                if (!mode.backslashes() && in)
+                if (m_plain && !mode.backslashes() && in)
                     return true;
                 return !in && !sqltext::holdsStatementText(line.substr(p), 0, delimiter);
             }
@@ -1996,6 +1995,15 @@ private:
         const bool plain = m_plain;
         const char opened = m_in;
         const std::uint64_t openedAt = m_openedAt;
+        const std::size_t mark = offset == 0 ? util::sqltext::byteOrderMarkSize(next.head) : 0;
+        // A line whose first word names the delimiter command (with escapes off: where it
+        // begins, nothing stands open) is the command, the whole line (a quote in it opens
+        // nothing, and it leaves no statement open), unless it holds a "\g" (it is then a
+        // statement, sent there): looked for as it is read.
+        const bool lineStarts = !plain || (!opened && !m_text);
+        const bool mayBeCommand = lineStarts && offset >= m_followedTo
+            && util::sqltext::isDelimiterCommand(next.head.substr(mark));
+        bool sends = false; // it holds a "\g"
         std::uint64_t lexedTo = offset;
         auto lex = [&](std::string_view bytes, std::uint64_t bytesAt, bool ends) {
             if (!plain)
@@ -2009,19 +2017,20 @@ private:
             m_in = sqltext::plainStateAfter(bytes.substr(from, to - from), m_in, m_text);
             lexedTo = bytesAt + to;
         };
-        // With escapes on, from the window where the line shows a delimiter command (past its
-        // start: a line that is the command by its name is the client's whole), the client's
-        // statements in it are followed as it is read, from its start (the windows before that
-        // one read once more for it), and on past its end where the delimiter it leaves is not
-        // ";" (followDelimitedFrom). The line is not read again for them afterwards; where the
+        // From the window where the line shows a delimiter command, the client's statements in
+        // it are followed as it is read, from its start (the windows before that one read once
+        // more for it), and on past its end where the delimiter it leaves is not ";"
+        // (followDelimitedFrom). The line is not read again for them afterwards; where the
         // reading cannot be cut where it goes on from (a run of backslashes longer than the
         // overlap of two windows), the mode is put back as it was and the line followed from
-        // its start after its end is found, as before.
-        const std::size_t mark = offset == 0 ? util::sqltext::byteOrderMarkSize(next.head) : 0;
-        const bool mayFollow = !plain && offset >= m_followedTo
-            && !util::sqltext::isDelimiterCommand(next.head.substr(mark));
+        // its start after its end is found, as before. With escapes off, only a line whose
+        // statement begins at its start is followed so. A line that may be the command by its
+        // name is followed until that is known: where it is, the mode is put back.
+        const bool mayFollow = offset >= m_followedTo && lineStarts;
         ClientReading reading;
         reading.delimiter = ";";
+        // As followDelimited() begins it.
+        reading.firstLinePlain = plain;
         bool following = false;
         bool followLost = false;
         bool followEnded = false; // the delimiter is ";" again after the line
@@ -2070,7 +2079,9 @@ private:
         bool followFailed = false;
         auto inOrder = [&](std::string_view bytes, std::uint64_t bytesAt, bool ends) {
             lex(bytes, bytesAt, ends);
-            if (keywordsOn && mayFollow) {
+            // Windows overlap: a "\g" across two stands whole in the second.
+            sends = sends || (mayBeCommand && bytes.find("\\g") != std::string_view::npos);
+            if (keywordsOn && mayFollow && !plain) {
                 named = named || sqltext::findModeName(bytes) != std::string_view::npos;
                 modeLater = named && bytesAt + bytes.size() > offset + m_longWindow;
             }
@@ -2178,7 +2189,30 @@ private:
         }
         m_reader.endStreamed(end, std::move(known));
         m_at = end;
-        m_in = sqltext::plainStateAtLineEnd(m_in);
+        // The command by its name, judged by its first window (with escapes off with its line
+        // end, as a long line read whole is, readLongLine; with escapes on without it, as
+        // followLongLine reads it), and the delimiter it sets.
+        bool isCommand = false;
+        std::string delimiter = ";";
+        if (hit && mayBeCommand && !sends) {
+            std::string read;
+            std::string_view start = next.head.substr(0, m_longWindow);
+            std::uint64_t bytes = end - offset;
+            if (!plain)
+                bytes -= (ended ? 1 : 0) + (bytes > (ended ? 1 : 0) && last == '\r' ? 1 : 0);
+            const std::size_t want = std::size_t(std::min<std::uint64_t>(m_longWindow, bytes));
+            if (start.size() < want) {
+                if (!m_reader.readRange(offset, want, read)) {
+                    m_readFailed = true;
+                    return;
+                }
+                start = read;
+            }
+            start.remove_prefix(mark);
+            isCommand = util::sqltext::followDelimiterCommand(start, delimiter);
+        }
+        m_in = isCommand ? 0 : sqltext::plainStateAtLineEnd(m_in);
+        m_text = m_text && !isCommand;
         if (!hit)
             return;
         // The line without its line end (and a CR before it).
@@ -2268,6 +2302,26 @@ private:
         m_readFailed = m_readFailed || line.failed();
         if (complete || m_readFailed) {
             m_done = true;
+            return;
+        }
+        if (isCommand) {
+            // Not a statement: what was followed of it is not run. The lines after it up to
+            // where the delimiter is ";" again.
+            if (following)
+                m_mode = *modeBefore;
+            if (delimiter != ";" && !followDelimited(end, delimiter, false))
+                m_readFailed = true;
+            return;
+        }
+        if (plain && following && !followLost) {
+            // Followed as it was read (as followLongLine follows a statement that holds a
+            // delimiter command from its start), where the statement ends.
+            if (!closed)
+                m_mode = *modeBefore;
+            else if (followEnded)
+                followedTo(end);
+            else if (!followDelimitedFrom(end, reading))
+                m_readFailed = true;
             return;
         }
         if (plain) {

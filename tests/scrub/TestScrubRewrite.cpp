@@ -2219,8 +2219,6 @@ void TestScrubRewrite::threadsGiveTheOneThreadBytes()
 
 namespace {
 
-using testsupport::bytesReadSoFar;
-
 // The rewrite of a dump as MigrateSQL runs it, in a process of its own whose peak memory is
 // its own: --rewrite DUMP OUT SPILL_FOLDER FROM TO [FROM TO...]. Prints the peak (VmHWM, in
 // kB), the lines rewritten and the bytes the rewrite read.
@@ -2248,9 +2246,9 @@ int rewriteChild(int argc, char **argv)
     scrub::DumpRewriter rewriter(s.dTranslations.forRewrite(),
                                  scrub::sqltext::QuoteStyle::Backslash);
     rewriter.setSpillFolder(QFile::encodeName(args.at(4)).toStdString());
-    const qint64 readBefore = bytesReadSoFar();
+    const qint64 readBefore = testsupport::bytesReadSoFar();
     const bool ok = rewriter.run(reader, writer, lineEnd);
-    const qint64 read = bytesReadSoFar() - readBefore;
+    const qint64 read = testsupport::bytesReadSoFar() - readBefore;
     if (!writer.finish() || !ok)
         return 3;
     QFile status(QStringLiteral("/proc/self/status"));
@@ -2473,12 +2471,12 @@ void TestScrubRewrite::uncutLinesScannedAsRead()
     std::uint64_t scanned = 0;
     std::uint64_t readBack = 0;
     std::uint64_t held = 0;
-    const qint64 before = bytesReadSoFar();
+    const qint64 before = testsupport::bytesReadSoFar();
     QVERIFY(rewriteDump(path, outPath, table, setUp(3), nullptr, nullptr, nullptr, &scanned,
                         &readBack, &held));
     // The new text of the long strings read back from the work folder is no byte of the dump;
     // the bytes held ahead of the walk are read by it, in place of the mapping's pages.
-    const qint64 read = bytesReadSoFar() - before - qint64(readBack) - qint64(held);
+    const qint64 read = testsupport::bytesReadSoFar() - before - qint64(readBack) - qint64(held);
     // Each byte read once by the reading that found where its line ends, and none scanned again.
     QCOMPARE(scanned, std::uint64_t(0));
     QVERIFY2(read < dump.size() + dump.size() / 50,
@@ -3671,9 +3669,9 @@ void TestScrubRewrite::scanReadsEachByteOnce()
     QFETCH(QByteArrayList, lines);
     const QString path = writeDump(lines.join('\n') + "\n"_b);
     const qint64 size = QFileInfo(path).size();
-    const qint64 before = bytesReadSoFar();
+    const qint64 before = testsupport::bytesReadSoFar();
     const ScrubSQL s(path, false);
-    const qint64 read = bytesReadSoFar() - before;
+    const qint64 read = testsupport::bytesReadSoFar() - before;
     qInfo() << "the scan read" << read << "bytes of a dump of" << size;
     QCOMPARE(s.OriginalDomain, QStringLiteral("old.example.com"));
     QCOMPARE(s.OriginalSiteURL, QStringLiteral("http://old.example.com"));

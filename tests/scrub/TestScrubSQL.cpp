@@ -36,12 +36,6 @@ QByteArray option(int id, const QByteArray &name, const QByteArray &value)
     return Opt + "("_b + QByteArray::number(id) + ",'"_b + name + "','"_b + value + "','yes');"_b;
 }
 
-// The bytes the process's read calls returned so far; -1 where unknown.
-double readSoFar()
-{
-    return double(testsupport::bytesReadSoFar());
-}
-
 // Long lines read in windows of 64 kB on three threads, from a reader's head of 4 kB, with no
 // search ahead of them.
 ScrubSQL::ScanSettings threeWindowScan()
@@ -248,6 +242,7 @@ private slots:
     void scanJudgesBackslashRunsWhole();
     void scanReadsLongLinesBackToBackOnce();
     void scanFollowsALineWithACommandHalfway();
+    void scanReadsLongCommandLinesOnce();
     void scanFollowsModeSwitches_data();
     void scanFollowsModeSwitches();
     void addDefaults_data();
@@ -651,7 +646,9 @@ void TestScrubSQL::scanFollowsLongLinesWithDelimitersAsWholeLines()
            << ", sql_mode=''"_b
            << "SET sql_mode='';"_b
            << "\"'\""_b
-           << "'\\''"_b;
+           << "'\\''"_b
+           << "\nDELIMITER $$ "_b
+           << "\\g"_b;
     for (const std::uint32_t seed : { 7u, 8u }) {
         scanRandomDumps(m_dir.path() + QStringLiteral("/random.sql"), pieces, seed, 80);
         if (QTest::currentTestFailed())
@@ -928,12 +925,12 @@ void TestScrubSQL::scanReadsLongLinesBackToBackOnce()
     for (const auto &[text, scan] :
          { std::pair(dump, settings), std::pair(dump, carried), std::pair(unended, carried) }) {
         testsupport::writeFile(path, text);
-        const double before = readSoFar();
+        const double before = double(testsupport::bytesReadSoFar());
         const QStringList got = scanOf(path, false, scan);
-        const double read = (readSoFar() - before) / double(text.size());
+        const double read = (double(testsupport::bytesReadSoFar()) - before) / double(text.size());
         QCOMPARE(got.at(0), QStringLiteral("http://once.test"));
         QCOMPARE(got, scanOf(path, false, wholeLineScan()));
-        QVERIFY2(before >= 0 && read < 1.55, qPrintable(QString::number(read)));
+        QVERIFY2(before >= 0 && read < 1.05, qPrintable(QString::number(read)));
     }
 
     // Those windows' memory is used again by the next line's windows only once nothing holds
@@ -978,18 +975,14 @@ void TestScrubSQL::scanReadsLongLinesBackToBackOnce()
         ScrubSQL::ScanSettings eight = one;
         eight.aheadThreads = 8;
         const QStringList whole = scanOf(restPath, false, wholeLineScan());
-        double readOne = 0;
         for (int round = 0; round < 3; ++round) {
             for (const ScrubSQL::ScanSettings *s : { &one, &eight }) {
-                const double from = readSoFar();
+                const double from = double(testsupport::bytesReadSoFar());
                 QCOMPARE(scanOf(restPath, false, *s), whole);
-                const double read = (readSoFar() - from) / double(rest.size());
-                // The line searched ahead from is read once. The one the reader reads for its
-                // end is read again for its keywords, as a line whose end the reader found is
-                // (from its start): the more bytes are held, the fewer the reader reads.
-                if (s == &one)
-                    readOne = read;
-                const double most = searched ? 1.01 : readOne + 0.01;
+                const double read
+                    = (double(testsupport::bytesReadSoFar()) - from) / double(rest.size());
+                // The line searched ahead from is read once, and so is the command's.
+                const double most = 1.01;
                 QVERIFY2(
                     read < most,
                     qPrintable(QStringLiteral("%1 threads: %2").arg(s->aheadThreads).arg(read)));
@@ -1030,11 +1023,81 @@ void TestScrubSQL::scanFollowsALineWithACommandHalfway()
         // The SET after "$$" is run: the rows after it are read with escapes off.
         QCOMPARE(whole.at(3), delimiter == "$$" ? QStringLiteral("/srv/elsewhere")
                                                 : QStringLiteral("/var/www/old"));
-        const double before = readSoFar();
+        const double before = double(testsupport::bytesReadSoFar());
         QCOMPARE(scanOf(path, false, settings), whole);
-        const double read = (readSoFar() - before) / double(dump.size());
+        const double read = (double(testsupport::bytesReadSoFar()) - before) / double(dump.size());
         QVERIFY2(before >= 0 && read < 1.55,
                  qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(delimiter)).arg(read)));
+    }
+}
+
+void TestScrubSQL::scanReadsLongCommandLinesOnce()
+{
+    // A line of megabytes that holds the client's delimiter command. One that begins as the
+    // command by its name (with escapes off: where nothing stands open) is the command, the whole
+    // line (a quote in it opens nothing), unless it holds a "\g", which sends it as a statement;
+    // one that holds a "\d" among its first rows is a statement with the command in it. The scan
+    // finds what reading each line whole finds (the statements after it read under the delimiter
+    // it sets, in the mode it leaves), and reads each such line once: for its end, its keywords,
+    // a "\g", where it leaves its statement, and the client's statements in it.
+    QByteArray rows;
+    for (int i = 0; rows.size() < 3000000; ++i)
+        rows += "(" + QByteArray::number(i) + ",'it@s row "_b + QByteArray::number(i)
+            + (i % 50 ? "'),"_b : " http://once.test/wp-content/uploads/a.jpg'),"_b);
+    // Escapes on again under ";;" (where the line is the command), and a row that reads as
+    // its own statement with escapes on, and runs on into the next line with them off.
+    const QByteArray after = "SET sql_mode='' ;;\nDELIMITER ;\n"_b
+        + "INSERT INTO `wp_posts` VALUES (4,'C:\\','/srv/a/wp-content/b');\n"_b
+        + "INSERT INTO `wp_posts` VALUES (5,'/srv/c/wp-content/d');\n"_b;
+    const struct
+    {
+        const char *name;
+        QByteArray line;
+    } cases[] = {
+        // A quote left open in it opens nothing.
+        { "the command by its name", "DELIMITER ;; "_b + rows + "'stray"_b },
+        { "in lower case after blanks", "  delimiter ;; "_b + rows },
+        // A statement, sent at the "\g": its quotes are read.
+        { "a \\g far in", "DELIMITER ;; "_b + rows + "\\g "_b + rows },
+        { "a \\g at its end", "DELIMITER ;; "_b + rows + "\\g"_b },
+        { "a \\d among the first rows",
+          "INSERT INTO `wp_posts` VALUES "_b + rows.left(200) + " \\d ;; "_b + rows
+              + "(0,'');;"_b },
+    };
+    ScrubSQL::ScanSettings settings;
+    settings.longLine = 100000;
+    settings.window = 65536;
+    settings.readChunk = 4096;
+    settings.aheadFrom = 200000;
+    const QString path = writeDump({});
+    for (const bool escapes : { false, true }) {
+        const QByteArray head
+            = (escapes ? ""_b : "/*!40101 SET SQL_MODE='NO_BACKSLASH_ESCAPES' */;\n"_b)
+            + option(1, "siteurl", "http://once.test") + "\n"_b
+            + option(2, "home", "http://once.test") + "\n"_b;
+        for (const auto &c : cases) {
+            QByteArray line = c.line;
+            line.replace('@', escapes ? "\\'"_b : "''"_b);
+            const QByteArray dump = head + line + "\n"_b + after;
+            QVERIFY(testsupport::writeFile(path, dump));
+            const QStringList whole = scanOf(path, false, wholeLineScan());
+            QCOMPARE(whole.at(0), QStringLiteral("http://once.test"));
+            for (const int threads : { 1, 3 }) {
+                ScrubSQL::ScanSettings s = settings;
+                s.aheadThreads = threads;
+                const double before = double(testsupport::bytesReadSoFar());
+                const QStringList got = scanOf(path, false, s);
+                const double read
+                    = (double(testsupport::bytesReadSoFar()) - before) / double(dump.size());
+                const QString what = QStringLiteral("escapes %1, %2, %3 threads: read %4")
+                                         .arg(escapes)
+                                         .arg(QLatin1String(c.name))
+                                         .arg(threads)
+                                         .arg(read);
+                QVERIFY2(got == whole, qPrintable(what));
+                QVERIFY2(before >= 0 && read < 1.02, qPrintable(what));
+            }
+        }
     }
 }
 
@@ -1130,6 +1193,12 @@ void TestScrubSQL::scanFollowsModeSwitches_data()
         << save + head + filler + restore + save + off + filler + overLines << "/srv/elsewhere";
     QTest::newRow("turned on again from the saved mode")
         << off + head + filler + restore + escaped << "/var/www/old";
+    // The line that turns escapes off leaves a name open: the client's statement goes on into
+    // the next lines, whose SET it sends as text of that statement, not run (the name closes
+    // inside what reads as a comment from a line's start).
+    QTest::newRow("turned off by a line that leaves a name open") << head + filler
+            + "SET sql_mode='NO_BACKSLASH_ESCAPES'; SELECT 1 AS `x\n"_b
+            + "SET sql_mode='';\n-- `;\n"_b + overLines << "/srv/elsewhere";
     QTest::newRow("turned on again by a mode without the flag")
         << off + head + filler + "SET SQL_MODE='ANSI_QUOTES';\n"_b + escaped << "/var/www/old";
     QTest::newRow("escapes off throughout") << off + head + filler + escaped << "@";

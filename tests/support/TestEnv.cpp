@@ -115,15 +115,6 @@ FileSizeLimit::~FileSizeLimit()
     std::signal(SIGXFSZ, m_oldHandler);
 }
 
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    return f.write(content) == content.size();
-}
-
 qint64 bytesReadSoFar()
 {
     QFile io(QStringLiteral("/proc/self/io"));
@@ -134,6 +125,15 @@ qint64 bytesReadSoFar()
             return line.mid(6).trimmed().toLongLong();
     }
     return -1;
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return f.write(content) == content.size();
 }
 
 QByteArray readFile(const QString &path)
