@@ -1021,8 +1021,9 @@ void TestScrubSQL::scanFollowsALineWithACommandHalfway()
         QVERIFY(testsupport::writeFile(path, dump));
         const QStringList whole = scanOf(path, false, wholeLineScan());
         // The SET after "$$" is run: the rows after it are read with escapes off.
-        QCOMPARE(whole.at(3), delimiter == "$$" ? QStringLiteral("/srv/elsewhere")
-                                                : QStringLiteral("/var/www/old"));
+        QCOMPARE(whole.at(3),
+                 delimiter == "$$" ? QStringLiteral("/srv/elsewhere")
+                                   : QStringLiteral("/var/www/old"));
         const double before = double(testsupport::bytesReadSoFar());
         QCOMPARE(scanOf(path, false, settings), whole);
         const double read = (double(testsupport::bytesReadSoFar()) - before) / double(dump.size());
