@@ -2000,9 +2000,11 @@ private:
         // begins, nothing stands open) is the command, the whole line (a quote in it opens
         // nothing, and it leaves no statement open), unless it holds a "\g" (it is then a
         // statement, sent there): looked for as it is read.
+        // (Judged so also in lines the client's statements were followed through already, as
+        // lines read whole are: only the following is not done again.)
         const bool lineStarts = !plain || (!opened && !m_text);
-        const bool mayBeCommand = lineStarts && offset >= m_followedTo
-            && util::sqltext::isDelimiterCommand(next.head.substr(mark));
+        const bool mayBeCommand
+            = lineStarts && util::sqltext::isDelimiterCommand(next.head.substr(mark));
         bool sends = false; // it holds a "\g"
         std::uint64_t lexedTo = offset;
         auto lex = [&](std::string_view bytes, std::uint64_t bytesAt, bool ends) {
@@ -2309,7 +2311,8 @@ private:
             // where the delimiter is ";" again.
             if (following)
                 m_mode = *modeBefore;
-            if (delimiter != ";" && !followDelimited(end, delimiter, false))
+            if (delimiter != ";" && offset >= m_followedTo
+                && !followDelimited(end, delimiter, false))
                 m_readFailed = true;
             return;
         }

@@ -649,7 +649,7 @@ void TestScrubSQL::scanFollowsLongLinesWithDelimitersAsWholeLines()
            << "'\\''"_b
            << "\nDELIMITER $$ "_b
            << "\\g"_b;
-    for (const std::uint32_t seed : { 7u, 8u }) {
+    for (const std::uint32_t seed : { 7u, 8u, 41u }) {
         scanRandomDumps(m_dir.path() + QStringLiteral("/random.sql"), pieces, seed, 80);
         if (QTest::currentTestFailed())
             return;
