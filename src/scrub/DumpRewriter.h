@@ -104,6 +104,9 @@ public:
     void setPieceSize(std::size_t bytes) { m_pieceSize = bytes; }
     // Serialized strings longer than this are not held (0: the default).
     void setBodyLimit(std::size_t bytes) { m_bodyLimit = bytes; }
+    // Whether such a string's text goes to the writer in its place as it is made, its length
+    // put in once known (on by default), or through the work folder first (see LineScrubber).
+    void setWriteInPlace(bool on) { m_writeInPlace = on; }
     // How long a stretch of a long serialized string each thread walks, and how close together
     // the strings inside it must be for the threads to walk it (see LineScrubber).
     void setWalkStretch(std::size_t bytes, std::size_t every = LineScrubber::DefaultWalkEvery)
@@ -405,6 +408,7 @@ private:
     static constexpr std::size_t HoldAhead = std::size_t(4) << 20;
     std::size_t m_longLine = DefaultLongLine;
     std::size_t m_bodyLimit = 0;
+    bool m_writeInPlace = true;
     std::size_t m_walkStretch = 0;
     std::size_t m_walkEvery = LineScrubber::DefaultWalkEvery;
     int m_walkThreads = 1;

@@ -54,6 +54,14 @@ public:
         }
     }
     bool failed() const { return m_failed; }
+    // What went to the writer can still be changed there, or taken back.
+    bool places() const override { return m_writer != nullptr; }
+    std::uint64_t placed() const override { return m_writer->appended(); }
+    bool putAt(std::uint64_t at, std::string_view bytes) override
+    {
+        return m_writer->putAt(at, bytes);
+    }
+    bool takeBack(std::uint64_t to) override { return m_writer->rollBack(to); }
 
 private:
     void (*m_drop)(void *);
@@ -124,6 +132,7 @@ bool DumpRewriter::processLong(DumpReader &reader, const DumpReader::Block &bloc
         = m_scannedLine == block.offset && m_scannedLength == line.size() && lineEnds;
     m_scannedLine = NoLine;
     m_scrubber.setBodyLimit(m_bodyLimit);
+    m_scrubber.setWriteInPlace(m_writeInPlace);
     m_scrubber.setSpillFolder(spillFolder());
     m_scrubber.setProgress(&DumpRewriter::dropPages, this);
     // The line is the rewrite's one task while it is walked: its long strings are walked by the
@@ -808,6 +817,7 @@ bool DumpRewriter::processLongPiece(DumpReader &reader, const Piece &piece, Dump
     if (!reader.map(range, m_longInput))
         return false;
     m_scrubber.setBodyLimit(m_bodyLimit);
+    m_scrubber.setWriteInPlace(m_writeInPlace);
     m_scrubber.setSpillFolder(spillFolder());
     m_scrubber.setProgress(&DumpRewriter::dropPages, this);
     const std::uint64_t counted = m_linesRewritten;

@@ -135,6 +135,7 @@ bool DumpRewriter::runParallel(DumpReader &reader, DumpWriter &writer, int threa
         h.m_eol = m_eol;
         h.m_longLine = m_longLine;
         h.m_bodyLimit = m_bodyLimit;
+        h.m_writeInPlace = m_writeInPlace;
         h.m_walkStretch = m_walkStretch;
         h.m_holdAhead = m_holdAhead;
         h.m_walkEvery = m_walkEvery;

@@ -113,6 +113,33 @@ bool DumpWriter::rollBack(std::uint64_t to)
     return true;
 }
 
+bool DumpWriter::putAt(std::uint64_t at, std::string_view bytes)
+{
+    if (!m_current.data || at > m_appended || bytes.size() > m_appended - at)
+        return false;
+    std::unique_lock lock(m_mutex);
+    m_cond.wait(lock, [this] { return m_queue.empty(); });
+    if (m_failed)
+        return false;
+    // Written already: in the file (the final sync makes it lasting with the rest).
+    while (at < m_written && !bytes.empty()) {
+        const std::size_t n = std::size_t(std::min<std::uint64_t>(bytes.size(), m_written - at));
+        const ssize_t put = ::pwrite(m_fd, bytes.data(), n, off_t(at));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            fail(put < 0 ? errno : ENOSPC);
+            return false;
+        }
+        at += std::uint64_t(put);
+        bytes.remove_prefix(std::size_t(put));
+    }
+    // The rest is in the block being filled.
+    if (!bytes.empty())
+        std::memcpy(m_current.data + (at - m_written), bytes.data(), bytes.size());
+    return true;
+}
+
 void DumpWriter::handOff()
 {
     std::unique_lock lock(m_mutex);

@@ -70,6 +70,12 @@ public:
     // to it is written): for a rewrite that turns out to need another reading. Called by the
     // one who appends; false when the file could not be cut.
     bool rollBack(std::uint64_t to);
+    // Puts bytes in place of some appended already (at: an offset in the file, the range
+    // appended before): for a length whose digits are known only after the text that follows
+    // it. Whatever is on its way to the file is written first, so that no older copy of the
+    // range is written after it. Called by the one who appends; false when it could not be
+    // written (the writer has failed).
+    bool putAt(std::uint64_t at, std::string_view bytes);
     int fd() const { return m_fd; }
 
 private:

@@ -136,6 +136,35 @@ void ScrubOut::pass(std::string_view s)
     m_total += s.size();
 }
 
+bool ScrubOut::putAt(std::uint64_t at, std::string_view bytes)
+{
+    flush();
+    if (!places() || at > m_total || bytes.size() > m_total - at)
+        return false;
+    if (at < m_head.size())
+        m_head.replace(std::size_t(at), std::min(bytes.size(), m_head.size() - std::size_t(at)),
+                       bytes.substr(0, m_head.size() - std::size_t(at)));
+    return m_drain->putAt(m_drain->placed() - m_total + at, bytes);
+}
+
+bool ScrubOut::takeBack(std::uint64_t to)
+{
+    if (to >= m_total) {
+        if (to - m_total > m_buf.size())
+            return false;
+        m_buf.resize(std::size_t(to - m_total));
+        return true;
+    }
+    m_buf.clear();
+    if (!places())
+        return false;
+    const bool taken = m_drain->takeBack(m_drain->placed() - m_total + to);
+    m_total = to;
+    if (m_head.size() > to)
+        m_head.resize(std::size_t(to));
+    return taken;
+}
+
 std::string_view ScrubOut::head() const
 {
     return m_drain ? std::string_view(m_head) : std::string_view(m_buf).substr(0, HeadSize);
@@ -281,6 +310,10 @@ bool LineScrubber::openSpill()
 
 void LineScrubber::spillWrite(std::string_view bytes)
 {
+    if (m_placeOut) {
+        m_placeOut->pass(bytes);
+        return;
+    }
     while (!bytes.empty() && !m_spillFailed) {
         // In steps of 128 kB, as the dump writer writes: pages new to the file cost far more in
         // the kernel's copy when they come a megabyte at a time.
@@ -1016,6 +1049,14 @@ void appendLength(ScrubOut &out, std::uint64_t length, std::string_view opening)
     out.append(opening);
 }
 
+std::size_t digitCount(std::uint64_t n)
+{
+    std::size_t d = 1;
+    for (; n >= 10; n /= 10)
+        ++d;
+    return d;
+}
+
 // How far past an "s:" the walk reads its length and opening quote.
 constexpr std::size_t MarkerReach = 32;
 // How much plain text of a body read along its walk is written at a time (the reading stays
@@ -1140,7 +1181,19 @@ bool LineScrubber::walkAlong(std::string_view line, std::size_t k, std::string_v
     m_along.nextMark = bs;
     m_along.bodies.push_back({ bs, n });
     m_holes.clear();
-    if (!openSpill()) {
+    // Written in place where the output can still be changed: the text before the string and
+    // its head first, room left for its length (as many digits as the declared one has).
+    const bool inPlace = m_inPlace && out.places();
+    const std::uint64_t mark = out.size();
+    std::uint64_t digitsAt = 0;
+    if (inPlace) {
+        appendReplaced(line, pos, k, false, out);
+        out.append("s:", 2);
+        digitsAt = out.size();
+        out.append(line.data() + k + 2, digitCount(n));
+        out.append(opening);
+        m_placeOut = &out;
+    } else if (!openSpill()) {
         m_along = Along();
         return false; // the walk as before says so
     }
@@ -1155,23 +1208,58 @@ bool LineScrubber::walkAlong(std::string_view line, std::size_t k, std::string_v
         spilling.flush();
         spilling.text().swap(spillBuffer(0));
     }
+    m_placeOut = nullptr;
     m_walk = Walk::Plain;
     m_spilling = nullptr;
     m_delim = delim;
     const AlongBody body = m_along.bodies.front();
     const bool walked = !m_along.failed && body.done && body.exact && !m_spillFailed;
     m_along = Along();
-    if (!walked) {
+    const bool placed
+        = walked && inPlace && putLengths(out, digitsAt, digitCount(n), top.count().total());
+    if (!walked || (inPlace && !placed)) {
         m_holes.clear();
         m_passedUnopened = unopenedBefore;
-        return false;
+        // What was written of it is taken back: walked as before, or, where a length has
+        // another number of digits, through the spill file.
+        if (inPlace && !out.takeBack(mark))
+            m_spillFailed = true;
+        if (!walked || m_spillFailed)
+            return false;
+        m_inPlace = false;
+        const bool again = walkAlong(line, k, opening, bs, n, delim, out, pos);
+        m_inPlace = true;
+        return again;
     }
     m_lexPos = std::max(m_lexPos, body.end + closingAt(line, body.end, delim, m_backslashes));
-    appendReplaced(line, pos, k, false, out);
-    appendLength(out, top.count().total(), opening);
-    copySpill(out);
+    if (!inPlace) {
+        appendReplaced(line, pos, k, false, out);
+        appendLength(out, top.count().total(), opening);
+        copySpill(out);
+    }
     m_holes.clear();
     pos = body.end;
+    return true;
+}
+
+bool LineScrubber::putLengths(ScrubOut &out, std::uint64_t digitsAt, std::size_t width,
+                              std::uint64_t length)
+{
+    if (digitCount(length) != width)
+        return false;
+    for (const Hole &h : m_holes) {
+        if (digitCount(h.length) != h.width)
+            return false;
+    }
+    auto put = [&](std::uint64_t at, std::uint64_t value) {
+        char digits[24];
+        const auto res = std::to_chars(digits, digits + sizeof digits, value);
+        if (!out.putAt(at, std::string_view(digits, std::size_t(res.ptr - digits))))
+            m_spillFailed = true; // the output could not be written
+    };
+    for (const Hole &h : m_holes)
+        put(h.at, h.length);
+    put(digitsAt, length);
     return true;
 }
 
@@ -1667,7 +1755,7 @@ void LineScrubber::scrubSegment(std::string_view seg, bool inBody, ScrubOut &out
                 m_along.bodies.push_back({ off + bs, first + n });
                 const std::size_t inner = m_along.bodies.size() - 1;
                 m_delim = delim;
-                longBody(seg.substr(e, openLen), seg.substr(bs), out, depth);
+                longBody(seg.substr(e, openLen), seg.substr(bs), n, out, depth);
                 if (m_along.failed || m_spillFailed)
                     return;
                 const AlongBody b = m_along.bodies[inner];
@@ -1734,7 +1822,7 @@ void LineScrubber::scrubSegment(std::string_view seg, bool inBody, ScrubOut &out
             out.append(buf.text());
         } else {
             m_delim = delim;
-            longBody(seg.substr(e, openLen), body, out, depth);
+            longBody(seg.substr(e, openLen), body, n, out, depth);
             if (m_along.failed)
                 return;
         }
@@ -1878,26 +1966,14 @@ std::size_t LineScrubber::passPlainStrings(std::string_view line, std::size_t k,
     return k;
 }
 
-namespace {
-
-std::uint64_t digitCount(std::uint64_t n)
-{
-    std::uint64_t d = 1;
-    for (; n >= 10; n /= 10)
-        ++d;
-    return d;
-}
-
-} // namespace
-
 // A body too long to hold: its new text goes to the spill file as it is made, its length
 // counted on the way, and then to out after that length. A body too long to hold inside it, at
 // any depth, goes to the same file where it stands, a hole left for its length, on a count of
 // its own that the count around it takes over once it is done; the holes are filled in as the
 // file is copied. So each byte of the body is walked once, however deep it lies, and copied
 // once more.
-void LineScrubber::longBody(std::string_view opening, std::string_view body, ScrubOut &out,
-                            int depth)
+void LineScrubber::longBody(std::string_view opening, std::string_view body,
+                            std::uint64_t declared, ScrubOut &out, int depth)
 {
     const char delim = m_delim;
     if (m_spillFailed)
@@ -1917,7 +1993,16 @@ void LineScrubber::longBody(std::string_view opening, std::string_view body, Scr
         out.append("s:", 2);
         out.flush();
         const std::size_t hole = m_holes.size();
-        m_holes.push_back({ m_spilled, 0 });
+        if (m_placeOut) {
+            // Written in place: room for as many digits as the declared length has, not counted.
+            const std::size_t width = digitCount(declared);
+            m_holes.push_back({ m_placeOut->size(), 0, width });
+            char digits[24];
+            std::to_chars(digits, digits + sizeof digits, declared);
+            m_placeOut->append(digits, width);
+        } else {
+            m_holes.push_back({ m_spilled, 0 });
+        }
         out.append(opening);
         out.flush();
         SpillDrain *around = m_spilling;

@@ -49,6 +49,13 @@ public:
         // False where the text is thrown away and only what the walk learns of the line counts:
         // a body too long to hold then goes out without its new length (nothing reads it).
         virtual bool keeps() const { return true; }
+        // True where bytes handed on can still be changed or taken back (a file written in
+        // order): the rest below is asked only then. placed(): the bytes handed on so far, and
+        // the offsets of the two calls after it counted the same way.
+        virtual bool places() const { return false; }
+        virtual std::uint64_t placed() const { return 0; }
+        virtual bool putAt(std::uint64_t, std::string_view) { return false; }
+        virtual bool takeBack(std::uint64_t) { return false; }
     };
     static constexpr std::size_t Piece = std::size_t(1) << 20;
     static constexpr std::size_t HeadSize = 256;
@@ -83,6 +90,12 @@ public:
     // As append(), but a long text made elsewhere goes on to the drain as it stands (what is
     // kept first), not through the buffer: one copy of it fewer.
     void pass(std::string_view s);
+    // Whether what was written can be changed or taken back afterwards (a drain that places).
+    bool places() const { return m_drain && m_drain->places(); }
+    // Bytes put in place of some written already, from at on (an offset as size() counts), and
+    // what was written from to on taken back; false where the drain could not.
+    bool putAt(std::uint64_t at, std::string_view bytes);
+    bool takeBack(std::uint64_t to);
     // Without a drain: everything written.
     std::string &text() { return m_buf; }
     // The first HeadSize bytes written (fewer when fewer were).
@@ -176,6 +189,11 @@ public:
     void setSpillFolder(const std::string &folder) { m_spillFolder = folder; }
     // How much of that file is read back at a time to copy it (0: the default).
     void setSpillWindow(std::size_t bytes) { m_spillWindow = bytes; }
+    // Whether such a body at the top level goes to an output that places (ScrubOut::places())
+    // in its place right away, its length put in once known, not through that file (on by
+    // default; off: through the file, as always where its new length has more or fewer digits
+    // than the declared one).
+    void setWriteInPlace(bool on) { m_inPlace = on; }
     // How long a stretch of the line the markers are listed for at a time, where the index
     // asks for stretches (0: the default).
     void setMarkerStretch(std::size_t bytes)
@@ -270,7 +288,9 @@ private:
                                  BodyEnd &given, bool &haveGiven);
     // The body of a serialized string too long to hold, written to out after "s:", its new
     // length and the opening quote.
-    void longBody(std::string_view opening, std::string_view body, ScrubOut &out, int depth);
+    // declared: its length as the line gives it.
+    void longBody(std::string_view opening, std::string_view body, std::uint64_t declared,
+                  ScrubOut &out, int depth);
     void appendReplaced(std::string_view seg, std::size_t a, std::size_t b, bool inBody,
                         ScrubOut &out);
     // depth: of the string in the line (0: at the top level; -1: only asked whether it holds).
@@ -410,6 +430,7 @@ private:
 
     // The spill file made ready for the text of a top-level body too long to hold (empty).
     bool openSpill();
+    // To the spill file, or where the text is written in place (m_placeOut).
     void spillWrite(std::string_view bytes);
     // The spill file's text to out, each body's length put in where it goes.
     void copySpill(ScrubOut &out);
@@ -420,12 +441,22 @@ private:
     // Where the lengths of the bodies too long to hold nested in the one being spilled go in
     // its text (before their opening quote, an offset in the spill file), in file order, and
     // their lengths once they are known.
+    // Written in place instead (m_placeOut): at is an offset of that output, where room was
+    // left for width digits.
     struct Hole
     {
         std::uint64_t at;
         std::uint64_t length;
+        std::size_t width = 0;
     };
     std::vector<Hole> m_holes;
+    ScrubOut *m_placeOut = nullptr;
+    bool m_inPlace = true;
+    // The lengths of a body written in place put in (its own, with width digits at digitsAt,
+    // and the holes'); false, with nothing changed, where one of them has another number of
+    // digits.
+    bool putLengths(ScrubOut &out, std::uint64_t digitsAt, std::size_t width,
+                    std::uint64_t length);
     std::string m_spillFolder;
     int m_spillFd = -1;
     std::size_t m_spillWindow = 0;

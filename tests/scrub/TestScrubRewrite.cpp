@@ -340,6 +340,8 @@ private slots:
     void longBodiesAcrossSpillWindows_data();
     void longBodiesAcrossSpillWindows();
     void spillWithoutRoomFailsCleanly();
+    void longBodiesWrittenInPlace_data();
+    void longBodiesWrittenInPlace();
     void occurrencesAcrossStringEdgesStay_data();
     void occurrencesAcrossStringEdgesStay();
     void stringsPassedWholeAsOneByOne_data();
@@ -1660,12 +1662,14 @@ void TestScrubRewrite::spillWithoutRoomFailsCleanly()
         return QDir(disk.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden);
     };
     // (On three threads the string is walked by one thread all the same: stretches as long as
-    // the line, so that its text goes through the work folder.)
+    // the line, so that its text goes through the work folder: not written in place, as where
+    // its new length has another number of digits.)
     for (const int threads : { 1, 3 }) {
         QVERIFY(!rewriteDump(path, outPath, table,
                              [&disk, threads](scrub::DumpReader &, scrub::DumpRewriter &rewriter) {
                                  rewriter.setThreads(threads);
                                  rewriter.setWalkStretch(std::size_t(1) << 30);
+                                 rewriter.setWriteInPlace(false);
                                  rewriter.setSpillFolder(
                                      QFile::encodeName(disk.path()).toStdString());
                              }));
@@ -1692,6 +1696,29 @@ void TestScrubRewrite::spillWithoutRoomFailsCleanly()
     QVERIFY(testsupport::readFile(outPath) == expected);
     QCOMPARE(left(), QStringList());
     QFile::remove(outPath);
+    // Written in place, the string needs no room in the work folder; where the new dump has no
+    // room, its rewrite fails (its text written before its length is put in).
+    for (const int threads : { 1, 3 }) {
+        QVERIFY(rewriteDump(path, outPath, table,
+                            [&disk, threads](scrub::DumpReader &, scrub::DumpRewriter &rewriter) {
+                                rewriter.setThreads(threads);
+                                rewriter.setWalkStretch(std::size_t(1) << 30);
+                                rewriter.setSpillFolder(
+                                    QFile::encodeName(disk.path()).toStdString());
+                            }));
+        QVERIFY(testsupport::readFile(outPath) == expected);
+        QFile::remove(outPath);
+        const QString fullPath = disk.path() + QStringLiteral("/rewritten.sql");
+        QVERIFY(!rewriteDump(path, fullPath, table,
+                             [this, threads](scrub::DumpReader &, scrub::DumpRewriter &rewriter) {
+                                 rewriter.setThreads(threads);
+                                 rewriter.setWalkStretch(std::size_t(1) << 30);
+                                 rewriter.setSpillFolder(
+                                     QFile::encodeName(m_dir.path()).toStdString());
+                             }));
+        QFile::remove(fullPath);
+        QCOMPARE(left(), QStringList());
+    }
 
     ScrubSQL s = backslashScrubber({ "old.example.com", "new.example" });
     s.fiOld = path;
@@ -1703,6 +1730,112 @@ void TestScrubRewrite::spillWithoutRoomFailsCleanly()
     m_dialogs.clear();
     QVERIFY(testsupport::readFile(path) == dump);
     QCOMPARE(left(), QStringList());
+}
+
+void TestScrubRewrite::longBodiesWrittenInPlace_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<int>("before"); // bytes of text written before it in the line
+    QTest::addColumn<QString>("to"); // what the old folder becomes
+    QTest::addColumn<bool>("inPlace"); // every length keeps its number of digits
+    // Plain text of exactly length bytes with the old folder in it count times.
+    auto text = [](int length, int count) -> QByteArray {
+        QByteArray t;
+        for (int i = 0; i < count; ++i)
+            t += QByteArray(length / (count + 1) - 13, 'x') + " /var/www/old"_b;
+        return t + QByteArray(length - t.size(), 'y');
+    };
+    auto array = [](const QByteArrayList &items) -> QByteArray {
+        QByteArray a = "a:"_b + QByteArray::number(items.size()) + ":{"_b;
+        for (int i = 0; i < items.size(); ++i)
+            a += "i:"_b + QByteArray::number(i) + ";"_b + items[i];
+        return a + "}"_b;
+    };
+    // The string nested depth deep, a short string beside it at every level.
+    auto nest = [&array](QByteArray value, int depth) -> QByteArray {
+        for (int level = 0; level < depth; ++level)
+            value = ps(array({ value, ps("/var/www/old/"_b + QByteArray::number(level)) }));
+        return value;
+    };
+    const QString longer = QStringLiteral("/srv/a-much-longer-new"); // 10 bytes more
+    const QString shorter = QStringLiteral("/srv/new"); // 4 bytes fewer
+    QTest::newRow("top, its digits kept") << ps(text(150000, 9)) << 0 << longer << true;
+    QTest::newRow("top gains a digit") << ps(text(99995, 1)) << 0 << longer << false;
+    QTest::newRow("top loses a digit") << ps(text(100002, 1)) << 0 << shorter << false;
+    for (int depth = 1; depth <= 3; ++depth) {
+        const QByteArray d = QByteArray::number(depth);
+        auto name = [&d](const char *what) { return QByteArray("depth " + d + what); };
+        QTest::newRow(name(", its digits kept").constData())
+            << nest(ps(text(150000, 3)), depth) << 0 << longer << true;
+        QTest::newRow(name(" gains a digit").constData())
+            << nest(ps(text(99995, 1)), depth) << 0 << longer << false;
+        QTest::newRow(name(" loses a digit").constData())
+            << nest(ps(text(100002, 1)), depth) << 0 << shorter << false;
+        // The innermost keeps its digits, the one around it does not.
+        QTest::newRow(QByteArray("around " + name(" gains a digit")).constData())
+            << nest(ps(array({ ps(text(99960, 2)), ps("x"_b) })), depth - 1) << 0 << longer
+            << false;
+    }
+    // After 3 MB of the line: the digits put in by writing the file again (blocks of 2 MB
+    // written already); the text taken back across a block written and sent on to the disk.
+    QTest::newRow("after 3 MB, digits kept")
+        << nest(ps(text(1500000, 5)), 1) << (3 << 20) << longer << true;
+    QTest::newRow("after 3 MB, top gains a digit")
+        << ps(text(999995, 1)) << (3 << 20) << longer << false;
+    QTest::newRow("after 3 MB, inner loses a digit")
+        << nest(ps(text(1000002, 1)), 1) << (3 << 20) << shorter << false;
+    // Its declared length wrong: the walk along its reading is taken back once its text was
+    // written, and the string walked as before.
+    QByteArray wrong = ps(text(1500000, 5));
+    wrong.replace("s:1500000:", "s:1500009:");
+    QTest::newRow("after 3 MB, its length wrong") << wrong << (3 << 20) << longer << false;
+}
+
+void TestScrubRewrite::longBodiesWrittenInPlace()
+{
+    // A long string's text goes to the new dump in its place as it is made, room left for its
+    // length (as many digits as the declared one) and for those of the long strings in it, at
+    // every depth, the digits put in once known: the bytes of one translation at a time, and of
+    // the same rewrite through the work folder. Where a length gains or loses a digit, what was
+    // written is taken back and the string goes through the work folder.
+    QFETCH(QByteArray, value);
+    QFETCH(int, before);
+    QFETCH(QString, to);
+    QFETCH(bool, inPlace);
+    const ScrubSQL s = backslashScrubber({ QStringLiteral("/var/www/old"), to });
+    const std::vector<scrub::BytePair> table = s.dTranslations.forRewrite();
+    // One row (a line cut into rows is rewritten a piece at a time), the string after plain
+    // text in its value.
+    const QByteArray line = "INSERT INTO `wp_options` VALUES "_b
+        + nestedRow(1, QByteArray(before, 'z') + value, Quoting::Single) + ";"_b;
+    const QByteArray after = "INSERT INTO `wp_options` VALUES (3,'/var/www/old');"_b;
+    const QByteArray expected
+        = reference(s, table, line) + "\n"_b + reference(s, table, after) + "\n"_b;
+    QVERIFY(expected.size() != line.size() + after.size() + 2);
+    const QString path = writeDump(line + "\n"_b + after + "\n"_b);
+    const QString outPath = m_dir.path() + QStringLiteral("/rewritten.sql");
+    for (const bool place : { true, false }) {
+        std::uint64_t readBack = 0;
+        QVERIFY(rewriteDump(
+            path, outPath, table,
+            [this, place](scrub::DumpReader &reader, scrub::DumpRewriter &rewriter) {
+                reader.setBuffers(2, std::size_t(64) << 10);
+                rewriter.setThreads(1);
+                rewriter.setLongLines(std::size_t(16) << 10);
+                rewriter.setBodyLimit(1 << 10);
+                rewriter.setWriteInPlace(place);
+                rewriter.setSpillFolder(QFile::encodeName(m_dir.path()).toStdString());
+            },
+            nullptr, nullptr, nullptr, nullptr, &readBack));
+        QVERIFY2(testsupport::readFile(outPath) == expected,
+                 place ? "written in place" : "through the work folder");
+        // Through the work folder where it was not written in place.
+        QVERIFY2((readBack == 0) == (place && inPlace),
+                 qPrintable(QStringLiteral("%1 bytes read back, %2")
+                                .arg(readBack)
+                                .arg(place ? "in place" : "through the work folder")));
+    }
+    QFile::remove(outPath);
 }
 
 void TestScrubRewrite::occurrencesAcrossStringEdgesStay_data()
