@@ -1040,12 +1040,17 @@ LineScrubber::BodyEnd LineScrubber::findBodyEnd(std::string_view seg, std::size_
 
 namespace {
 
-void appendLength(ScrubOut &out, std::uint64_t length, std::string_view opening)
+void appendDigits(ScrubOut &out, std::uint64_t n)
 {
     char digits[24];
-    const auto res = std::to_chars(digits, digits + sizeof digits, length);
-    out.append("s:", 2);
+    const auto res = std::to_chars(digits, digits + sizeof digits, n);
     out.append(digits, std::size_t(res.ptr - digits));
+}
+
+void appendLength(ScrubOut &out, std::uint64_t length, std::string_view opening)
+{
+    out.append("s:", 2);
+    appendDigits(out, length);
     out.append(opening);
 }
 
@@ -1190,7 +1195,7 @@ bool LineScrubber::walkAlong(std::string_view line, std::size_t k, std::string_v
         appendReplaced(line, pos, k, false, out);
         out.append("s:", 2);
         digitsAt = out.size();
-        out.append(line.data() + k + 2, digitCount(n));
+        appendDigits(out, n);
         out.append(opening);
         m_placeOut = &out;
     } else if (!openSpill()) {
@@ -1972,8 +1977,8 @@ std::size_t LineScrubber::passPlainStrings(std::string_view line, std::size_t k,
 // its own that the count around it takes over once it is done; the holes are filled in as the
 // file is copied. So each byte of the body is walked once, however deep it lies, and copied
 // once more.
-void LineScrubber::longBody(std::string_view opening, std::string_view body,
-                            std::uint64_t declared, ScrubOut &out, int depth)
+void LineScrubber::longBody(std::string_view opening, std::string_view body, std::uint64_t declared,
+                            ScrubOut &out, int depth)
 {
     const char delim = m_delim;
     if (m_spillFailed)
@@ -1997,9 +2002,7 @@ void LineScrubber::longBody(std::string_view opening, std::string_view body,
             // Written in place: room for as many digits as the declared length has, not counted.
             const std::size_t width = digitCount(declared);
             m_holes.push_back({ m_placeOut->size(), 0, width });
-            char digits[24];
-            std::to_chars(digits, digits + sizeof digits, declared);
-            m_placeOut->append(digits, width);
+            appendDigits(*m_placeOut, declared);
         } else {
             m_holes.push_back({ m_spilled, 0 });
         }

@@ -455,8 +455,7 @@ private:
     // The lengths of a body written in place put in (its own, with width digits at digitsAt,
     // and the holes'); false, with nothing changed, where one of them has another number of
     // digits.
-    bool putLengths(ScrubOut &out, std::uint64_t digitsAt, std::size_t width,
-                    std::uint64_t length);
+    bool putLengths(ScrubOut &out, std::uint64_t digitsAt, std::size_t width, std::uint64_t length);
     std::string m_spillFolder;
     int m_spillFd = -1;
     std::size_t m_spillWindow = 0;
