@@ -1,5 +1,6 @@
 #include "scrub/DumpReader.h"
 
+#include "scrub/HugePages.h"
 #include "scrub/SearchAhead.h"
 #include "scrub/SqlText.h"
 
@@ -719,16 +720,7 @@ constexpr std::uintptr_t HeldPiece = std::uintptr_t(2) << 20;
 
 bool DumpReader::Mapping::canHold()
 {
-    static const bool can = [] {
-        const int fd = ::open("/sys/kernel/mm/transparent_hugepage/enabled", O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        char text[128] = {};
-        const ssize_t got = ::read(fd, text, sizeof text - 1);
-        ::close(fd);
-        return got > 0 && std::strstr(text, "[never]") == nullptr;
-    }();
-    return can;
+    return hugepages::available();
 }
 
 void DumpReader::Mapping::hold(std::size_t from, std::size_t to)

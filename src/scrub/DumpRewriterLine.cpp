@@ -203,8 +203,8 @@ bool DumpRewriter::oneWalk(std::string_view line, bool mapped)
         }
     }
     const std::size_t head = m_inPiece ? 0 : headEnd(line);
-    const std::vector<std::uint32_t> &starts = m_scan.starts;
-    const std::vector<std::uint32_t> &needles = m_scan.needles;
+    const PlaceList &starts = m_scan.starts;
+    const PlaceList &needles = m_scan.needles;
     const std::size_t count = starts.size();
     // The walk takes the hits in line order (by start, then by translation). The scan lists
     // them so nearly always (each search text's in order; two of them out of order only where
