@@ -1,5 +1,6 @@
 #include "scrub/DumpReader.h"
 
+#include "scrub/HugePages.h"
 #include "scrub/SearchAhead.h"
 #include "scrub/SqlText.h"
 
@@ -714,21 +715,12 @@ void DumpReader::Mapping::dropFile(std::uintptr_t from, std::uintptr_t to)
 
 namespace {
 // The pieces held: a huge page each.
-constexpr std::uintptr_t HeldPiece = std::uintptr_t(2) << 20;
+constexpr std::uintptr_t HeldPiece = hugepages::PageSize;
 } // namespace
 
 bool DumpReader::Mapping::canHold()
 {
-    static const bool can = [] {
-        const int fd = ::open("/sys/kernel/mm/transparent_hugepage/enabled", O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        char text[128] = {};
-        const ssize_t got = ::read(fd, text, sizeof text - 1);
-        ::close(fd);
-        return got > 0 && std::strstr(text, "[never]") == nullptr;
-    }();
-    return can;
+    return hugepages::available();
 }
 
 void DumpReader::Mapping::hold(std::size_t from, std::size_t to)
@@ -754,14 +746,12 @@ void DumpReader::Mapping::hold(std::size_t from, std::size_t to)
     while (m_heldTo < hi) {
         // Read into huge pages of a place of its own, then moved into the mapping's place at
         // once: no thread that reads the line meanwhile finds the piece empty or half read.
-        void *room = ::mmap(nullptr, 2 * HeldPiece, PROT_READ | PROT_WRITE,
-                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (room == MAP_FAILED)
+        char *stage = nullptr;
+        try {
+            stage = static_cast<char *>(hugepages::take(HeldPiece));
+        } catch (const std::bad_alloc &) {
             return;
-        const std::uintptr_t r = std::uintptr_t(room);
-        const std::uintptr_t s = (r + HeldPiece - 1) / HeldPiece * HeldPiece;
-        char *stage = reinterpret_cast<char *>(s);
-        ::madvise(stage, HeldPiece, MADV_HUGEPAGE);
+        }
         std::size_t got = 0;
         while (got < HeldPiece) {
             const ssize_t n = ::pread(m_fd, stage + got, HeldPiece - got,
@@ -776,15 +766,9 @@ void DumpReader::Mapping::hold(std::size_t from, std::size_t to)
             || ::mremap(stage, HeldPiece, HeldPiece, MREMAP_MAYMOVE | MREMAP_FIXED,
                         reinterpret_cast<void *>(m_heldTo))
                 == MAP_FAILED) {
-            ::munmap(room, 2 * HeldPiece);
+            hugepages::give(stage, HeldPiece);
             return;
         }
-        // What is left of the room, on both sides of the piece moved away (its place may be
-        // another's mapping by now).
-        if (s > r)
-            ::munmap(room, s - r);
-        if (r + 2 * HeldPiece > s + HeldPiece)
-            ::munmap(stage + HeldPiece, r + 2 * HeldPiece - (s + HeldPiece));
         m_heldTo += HeldPiece;
         m_heldBytes += HeldPiece;
     }

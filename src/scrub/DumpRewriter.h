@@ -223,8 +223,8 @@ private:
     // The scanned line through the table (the one line rewrite, for every kind of line).
     std::string_view throughTable(std::string_view line, ScrubOut *out, int &state);
     // True when the translations that occur in the scanned line can all go in one walk of it
-    // (their hits, merged in line order, are then in m_hits and m_hitPairs); mapped: the line
-    // is a mapped one, whose pages are let go of as it is read.
+    // (their hits, merged in line order, are then at m_walkHits and m_walkPairs); mapped: the
+    // line is a mapped one, whose pages are let go of as it is read.
     bool oneWalk(std::string_view line, bool mapped);
     template<class Sink>
     void replaceScanned(std::string_view line, const PreparedPair &pair, Sink &&sink) const;
@@ -283,7 +283,7 @@ private:
     std::vector<Edges> m_edges;
     // Adds what later search text f asks of translation a to e.
     static void noteEdges(Edges &e, const PreparedPair &a, std::string_view f);
-    // True when no occurrence in the merged hits (m_merged) of a translation checked by its
+    // True when no occurrence in the merged hits (m_walkHits) of a translation checked by its
     // edges has a later search text completed around it by what it writes.
     bool edgesClear(std::string_view line, bool mapped);
     // What edgesClear() asks of the bytes around one occurrence of translation k (at start, in
@@ -304,6 +304,11 @@ private:
     std::vector<std::uint32_t> m_hits;
     std::vector<std::uint32_t> m_hitPairs;
     std::vector<std::uint64_t> m_merged;
+    // The hits of the scanned line in line order, for its one walk (oneWalk()): m_scan's own
+    // lists where it listed them so, else m_hits and m_hitPairs.
+    const std::uint32_t *m_walkHits = nullptr;
+    const std::uint32_t *m_walkPairs = nullptr;
+    std::size_t m_walkCount = 0;
     std::vector<signed char> m_status; // per translation: 1 occurs, 0 absent, -1 unknown
     LineScrubber m_scrubber;
     std::string m_work[2];

@@ -203,40 +203,60 @@ bool DumpRewriter::oneWalk(std::string_view line, bool mapped)
         }
     }
     const std::size_t head = m_inPiece ? 0 : headEnd(line);
-    m_merged.clear();
-    m_merged.reserve(m_scan.starts.size());
-    for (std::size_t i = 0; i < m_scan.starts.size(); ++i) {
-        if (m_scan.starts[i] < head)
+    const PlaceList &starts = m_scan.starts;
+    const PlaceList &needles = m_scan.needles;
+    const std::size_t count = starts.size();
+    // The walk takes the hits in line order (by start, then by translation). The scan lists
+    // them so nearly always (each search text's in order; two of them out of order only where
+    // they begin within a few bytes of each other): then its lists serve as they stand. Merged
+    // and sorted anew, a long line's million hits took three lists of megabytes in memory new
+    // to the process, whose first touch costs far more than their copy.
+    bool inOrder = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (starts[i] < head)
             return false;
-        m_merged.push_back(std::uint64_t(m_scan.starts[i]) << 32 | m_scan.needles[i]);
+        if (i > 0
+            && (starts[i] < starts[i - 1]
+                || (starts[i] == starts[i - 1] && needles[i] < needles[i - 1])))
+            inOrder = false;
     }
     if (protectedNow(line))
         return false;
-    std::sort(m_merged.begin(), m_merged.end());
+    if (inOrder) {
+        m_walkHits = starts.data();
+        m_walkPairs = needles.data();
+    } else {
+        m_merged.clear();
+        m_merged.reserve(count);
+        for (std::size_t i = 0; i < count; ++i)
+            m_merged.push_back(std::uint64_t(starts[i]) << 32 | needles[i]);
+        std::sort(m_merged.begin(), m_merged.end());
+        m_hits.clear();
+        m_hitPairs.clear();
+        m_hits.reserve(count);
+        m_hitPairs.reserve(count);
+        for (const std::uint64_t v : m_merged) {
+            m_hits.push_back(std::uint32_t(v >> 32));
+            m_hitPairs.push_back(std::uint32_t(v));
+        }
+        // A mapped line's lists take megabytes (up to a million occurrences): the merged one
+        // is not needed through its walk.
+        if (mapped)
+            std::vector<std::uint64_t>().swap(m_merged);
+        m_walkHits = m_hits.data();
+        m_walkPairs = m_hitPairs.data();
+    }
+    m_walkCount = count;
     if (apart) {
         std::size_t end = 0;
-        for (const std::uint64_t v : m_merged) {
-            const std::size_t start = std::size_t(v >> 32);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t start = m_walkHits[i];
             if (start < end)
                 return false;
-            end = std::max(end, start + m_pairs[std::uint32_t(v)].from.size());
+            end = std::max(end, start + m_pairs[m_walkPairs[i]].from.size());
         }
     }
-    if (edges && !edgesClear(line, mapped))
-        return false;
-    m_hits.clear();
-    m_hitPairs.clear();
-    m_hits.reserve(m_merged.size());
-    m_hitPairs.reserve(m_merged.size());
-    for (const std::uint64_t v : m_merged) {
-        m_hits.push_back(std::uint32_t(v >> 32));
-        m_hitPairs.push_back(std::uint32_t(v));
-    }
-    // A mapped line's lists take megabytes (up to a million occurrences): the merged one is
-    // not needed through its walk.
-    if (mapped)
-        std::vector<std::uint64_t>().swap(m_merged);
-    return true;
+    return !edges || edgesClear(line, mapped);
 }
 
 bool DumpRewriter::edgesClear(std::string_view line, bool mapped)
@@ -251,9 +271,9 @@ bool DumpRewriter::edgesClear(std::string_view line, bool mapped)
     // into them (one inside it goes with it). A piece of a long line is judged alone: no search
     // text can reach across a cut, so none can be completed across one.
     std::size_t before = 0; // the furthest end of the occurrences that begin earlier
-    for (std::size_t i = 0; i < m_merged.size(); ++i) {
-        const std::size_t start = std::size_t(m_merged[i] >> 32);
-        const std::uint32_t k = std::uint32_t(m_merged[i]);
+    for (std::size_t i = 0; i < m_walkCount; ++i) {
+        const std::size_t start = m_walkHits[i];
+        const std::uint32_t k = m_walkPairs[i];
         const std::size_t end = start + m_pairs[k].from.size();
         const std::size_t furthest = before;
         before = std::max(before, end);
@@ -266,11 +286,11 @@ bool DumpRewriter::edgesClear(std::string_view line, bool mapped)
         const Edges &e = m_edges[k];
         if (furthest > 0 && furthest + e.reachBefore > start)
             return false;
-        for (std::size_t j = i + 1; j < m_merged.size(); ++j) {
-            const std::size_t s = std::size_t(m_merged[j] >> 32);
+        for (std::size_t j = i + 1; j < m_walkCount; ++j) {
+            const std::size_t s = m_walkHits[j];
             if (s >= end + e.reachAfter)
                 break;
-            if (s + m_pairs[std::uint32_t(m_merged[j])].from.size() > end)
+            if (s + m_pairs[m_walkPairs[j]].from.size() > end)
                 return false;
         }
         if (!m_aroundKnown
@@ -351,9 +371,9 @@ std::string_view DumpRewriter::throughTable(std::string_view line, ScrubOut *out
         for (std::size_t k = 0; k < n; ++k)
             last = m_scan.occurs[k] ? long(k) : last;
         LineScrubber::Index index;
-        index.hits = m_hits.data();
-        index.hitCount = m_hits.size();
-        index.hitPairs = m_hitPairs.data();
+        index.hits = m_walkHits;
+        index.hitCount = m_walkCount;
+        index.hitPairs = m_walkPairs;
         index.markers = m_scan.markers.data();
         index.markerCount = m_scan.markers.size();
         index.markersInStretches = !m_scan.markersListed;

@@ -367,8 +367,8 @@ bool DumpRewriter::readUncut(DumpReader &reader, DumpReader::Block &block,
                 }
             }
             scan.listed = false;
-            std::vector<std::uint32_t>().swap(scan.starts);
-            std::vector<std::uint32_t>().swap(scan.needles);
+            PlaceList().swap(scan.starts);
+            PlaceList().swap(scan.needles);
         }
         for (std::size_t i = 0; i < found.starts.size(); ++i) {
             const std::size_t start = at + found.starts[i];
@@ -392,7 +392,7 @@ bool DumpRewriter::readUncut(DumpReader &reader, DumpReader::Block &block,
         if (!found.markersListed) {
             scan.serialMarker = scan.serialMarker || found.serialMarker;
             scan.markersListed = false;
-            std::vector<std::uint32_t>().swap(scan.markers);
+            PlaceList().swap(scan.markers);
         }
         for (const std::uint32_t m : found.markers) {
             const std::size_t start = at + m;
@@ -495,9 +495,9 @@ bool DumpRewriter::readUncut(DumpReader &reader, DumpReader::Block &block,
     if (c.length > std::size_t(UINT32_MAX)) {
         scan.listed = false;
         scan.markersListed = false;
-        std::vector<std::uint32_t>().swap(scan.starts);
-        std::vector<std::uint32_t>().swap(scan.needles);
-        std::vector<std::uint32_t>().swap(scan.markers);
+        PlaceList().swap(scan.starts);
+        PlaceList().swap(scan.needles);
+        PlaceList().swap(scan.markers);
     }
     MultiFinder::dropUnusable(scan);
     rewrite::dropEscaped(scan, m_hitEscaped, m_pairs);

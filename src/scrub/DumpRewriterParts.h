@@ -7,6 +7,7 @@
 #include "scrub/DumpRewriter.h"
 
 #include "scrub/ByteText.h"
+#include "scrub/HugePages.h"
 #include "util/SqlTextRules.h"
 
 #include <algorithm>
@@ -221,7 +222,7 @@ public:
     ~WindowPool()
     {
         for (char *p : m_free)
-            delete[] p;
+            release(p);
         for (const auto &[p, size] : m_freeStretches)
             delete[] p;
     }
@@ -264,8 +265,12 @@ public:
                 m_free.pop_back();
             }
         }
-        if (!p)
-            p = new char[2 * window];
+        if (!p) {
+            // Read into once through, a window at a time: in huge pages where it is as large as
+            // one (see hugepages).
+            p = hugepages::wanted(2 * window) ? static_cast<char *>(hugepages::take(2 * window))
+                                              : new char[2 * window];
+        }
         return std::shared_ptr<char[]>(p,
                                        [pool = shared_from_this()](char *q) { pool->giveBack(q); });
     }
@@ -276,6 +281,13 @@ private:
         std::lock_guard lock(m_mutex);
         if (m_free.size() < Kept)
             m_free.push_back(p);
+        else
+            release(p);
+    }
+    void release(char *p) const
+    {
+        if (hugepages::wanted(2 * window))
+            hugepages::give(p, 2 * window);
         else
             delete[] p;
     }

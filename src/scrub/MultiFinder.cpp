@@ -211,8 +211,8 @@ void MultiFinder::record(LineScan &scan, std::size_t start, std::uint32_t needle
     if (scan.starts.size() >= MaxListed) {
         // Nothing reads an unfinished list: its megabytes go at once, not with the line.
         scan.listed = false;
-        std::vector<std::uint32_t>().swap(scan.starts);
-        std::vector<std::uint32_t>().swap(scan.needles);
+        PlaceList().swap(scan.starts);
+        PlaceList().swap(scan.needles);
         return;
     }
     scan.starts.push_back(std::uint32_t(start));
@@ -240,7 +240,7 @@ void MultiFinder::recordMarker(LineScan &scan, std::size_t at)
         return;
     if (scan.markers.size() >= MaxListed) {
         scan.markersListed = false;
-        std::vector<std::uint32_t>().swap(scan.markers);
+        PlaceList().swap(scan.markers);
         return;
     }
     scan.markers.push_back(std::uint32_t(at));
@@ -272,7 +272,7 @@ inline void MultiFinder::addMarkers(LineScan &scan, std::size_t &count, std::siz
     const std::size_t found = static_cast<std::size_t>(__builtin_popcount(mask));
     if (count + found > MaxListed) {
         scan.markersListed = false;
-        std::vector<std::uint32_t>().swap(scan.markers);
+        PlaceList().swap(scan.markers);
         return;
     }
     // Never much past the bound: a full list takes what one made by push_back would.
@@ -474,7 +474,7 @@ void MultiFinder::dropUnusable(LineScan &scan)
     if (scan.listed || !scan.markersListed)
         return;
     scan.markersListed = false;
-    std::vector<std::uint32_t>().swap(scan.markers);
+    PlaceList().swap(scan.markers);
 }
 
 } // namespace scrub

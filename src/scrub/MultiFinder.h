@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scrub/HugePages.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -7,6 +9,10 @@
 #include <vector>
 
 namespace scrub {
+
+// A list of places in a line. A long line's lists take megabytes, written once through: in
+// huge pages from 2 MB on (see hugepages).
+using PlaceList = std::vector<std::uint32_t, hugepages::Allocator<std::uint32_t>>;
 
 // What one pass over a dump line found: which search texts occur in it, where, and whether
 // the line holds anything that can open a serialized string.
@@ -18,8 +24,8 @@ struct LineScan
     std::size_t distinct = 0;
     // The start of every occurrence (overlapping ones included), with its search text. For any
     // one search text the starts stand in increasing order.
-    std::vector<std::uint32_t> starts;
-    std::vector<std::uint32_t> needles;
+    PlaceList starts;
+    PlaceList needles;
     // False when the line held too many occurrences to list them all (occurs and distinct are
     // still exact).
     bool listed = true;
@@ -28,7 +34,7 @@ struct LineScan
     bool serialMarker = false;
     // Where each such "s:" stands, in increasing order, and false when there were too many to
     // list them all, or too many occurrences (the markers are then of no use).
-    std::vector<std::uint32_t> markers;
+    PlaceList markers;
     bool markersListed = true;
 };
 

@@ -437,7 +437,7 @@ void TestScrubRewrite::findersAgreeWithPlainSearch()
                     QCOMPARE(starts[k], want);
                     QCOMPARE(bool(scan.occurs[k]), !want.empty());
                 }
-                std::vector<std::uint32_t> markers;
+                scrub::PlaceList markers;
                 for (std::size_t p = 0; p + 2 < len; ++p) {
                     if (hay[p] == 's' && hay[p + 1] == ':' && hay[p + 2] >= '0'
                         && hay[p + 2] <= '9')
