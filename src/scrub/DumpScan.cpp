@@ -1966,6 +1966,12 @@ private:
         // them (followLongLine).
         if (m_plain)
             all.push_back({ ModeKeyword, false });
+        // And the keywords of the values still unknown: a line that holds none of them changes
+        // none of them.
+        for (const Scan::Trigger &t : m_triggers) {
+            if (std::find(all.begin(), all.end(), t) == all.end())
+                all.push_back(t);
+        }
         KeywordFirsts keywords(all);
         bool hit = false;
         // The keywords are searched for from the window that holds the first hit on (a line
@@ -2025,10 +2031,23 @@ private:
         // (followDelimitedFrom). The line is not read again for them afterwards; where the
         // reading cannot be cut where it goes on from (a run of backslashes longer than the
         // overlap of two windows), the mode is put back as it was and the line followed from
-        // its start after its end is found, as before. With escapes off, only a line whose
-        // statement begins at its start is followed so. A line that may be the command by its
-        // name is followed until that is known: where it is, the mode is put back.
-        const bool mayFollow = offset >= m_followedTo && lineStarts;
+        // its start after its end is found, as before. With escapes off, a line whose
+        // statement begins at its start is followed so, and one whose statement began on the
+        // lines before it where the block before holds them all (from the last line's start
+        // where nothing stood open, as followFromItsStart() reads them): they are followed first,
+        // from memory. A line that may be the command by its name is followed until that is
+        // known: where it is, the mode is put back.
+        std::string_view earlier; // the statement's lines before this one, each with its end
+        if (plain && !lineStarts && m_clearAt >= m_followedTo && m_clearAt < offset) {
+            const std::uint64_t blockStart = offset - before.bytes.size();
+            if (!before.isLong && !before.end() && m_clearAt >= blockStart)
+                earlier = before.bytes.substr(std::size_t(m_clearAt - blockStart));
+            // The client reads the dump's first line from after a byte order mark.
+            if (m_clearAt == 0)
+                earlier.remove_prefix(util::sqltext::byteOrderMarkSize(earlier));
+        }
+        const bool mayFollow = offset >= m_followedTo
+            && (lineStarts || (!earlier.empty() && earlier.back() == m_sep));
         ClientReading reading;
         reading.delimiter = ";";
         // As followDelimited() begins it.
@@ -2050,8 +2069,21 @@ private:
             if (!following) {
                 following = true;
                 modeBefore = m_mode;
-                if (!catchUp(reading, fedTo, bytesAt, std::min(bytes.size(), LongWindowOverlap),
-                             followLost))
+                // The statement's lines before this one, each whole. Where the client's reading
+                // leaves nothing open at this line's start (its statement ended there, or a
+                // command of its own by its name may begin the line), it is followed from the
+                // statement's start after its end is found, as before.
+                for (std::size_t at = 0; at < earlier.size() && !followLost;) {
+                    const std::size_t end = earlier.find(m_sep, at);
+                    followLost = clientLine(reading, earlier.substr(at, end - at), true);
+                    at = end + 1;
+                }
+                followLost = followLost
+                    || (!earlier.empty() && !reading.in
+                        && !sqltext::holdsStatementText(reading.statement, 0));
+                if (!followLost
+                    && !catchUp(reading, fedTo, bytesAt, std::min(bytes.size(), LongWindowOverlap),
+                                followLost))
                     return false;
             }
             if (followLost) {
@@ -2265,8 +2297,21 @@ private:
                     around.push_back({ k, std::size_t(at + (end - from)) });
             }
         }
+        // The windows before the first hit hold no keyword of a value still unknown (the search
+        // for a hit looks for them, and where a search ahead showed none, none stands). Where
+        // the rest of the statement holds none either (the line holds a delimiter command or the
+        // mode's name alone), the scan is not handed it, and the line before that window is not
+        // searched for where the scan's keywords stand.
+        auto holdsValueKeyword
+            = [this](const std::vector<std::pair<Scan::Trigger, std::size_t>> &found) {
+                  return std::any_of(found.begin(), found.end(), [this](const auto &f) {
+                      return std::find(m_triggers.begin(), m_triggers.end(), f.first)
+                          != m_triggers.end();
+                  });
+              };
+        const bool changes = holdsValueKeyword(keywords.firsts()) || holdsValueKeyword(around);
         std::vector<std::pair<Scan::Trigger, std::size_t>> inLine;
-        if (keywordsFrom > 0
+        if (changes && keywordsFrom > 0
             && !firstsIn(offset, std::min(size, keywordsFrom + LongWindowOverlap), all, inLine)) {
             m_readFailed = true;
             return;
@@ -2300,7 +2345,7 @@ private:
             line.know(t.text, t.exact, first);
         }
         m_readTo = std::max(m_readTo, to);
-        const bool complete = scanned(line);
+        const bool complete = changes && scanned(line);
         m_readFailed = m_readFailed || line.failed();
         if (complete || m_readFailed) {
             m_done = true;

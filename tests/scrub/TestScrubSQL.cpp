@@ -1041,19 +1041,28 @@ void TestScrubSQL::scanReadsLongCommandLinesOnce()
     // finds what reading each line whole finds (the statements after it read under the delimiter
     // it sets, in the mode it leaves), and reads each such line once: for its end, its keywords,
     // a "\g", where it leaves its statement, and the client's statements in it.
-    QByteArray rows;
-    for (int i = 0; rows.size() < 3000000; ++i)
-        rows += "(" + QByteArray::number(i) + ",'it@s row "_b + QByteArray::number(i)
-            + (i % 50 ? "'),"_b : " http://once.test/wp-content/uploads/a.jpg'),"_b);
+    QByteArray rows, bare; // bare: rows that hold no keyword of the scan
+    for (int i = 0; rows.size() < 3000000; ++i) {
+        const QByteArray row
+            = "(" + QByteArray::number(i) + ",'it@s row "_b + QByteArray::number(i);
+        rows += row + (i % 50 ? "'),"_b : " http://once.test/wp-content/uploads/a.jpg'),"_b);
+        bare += row + "'),"_b;
+    }
     // Escapes on again under ";;" (where the line is the command), and a row that reads as
     // its own statement with escapes on, and runs on into the next line with them off.
     const QByteArray after = "SET sql_mode='' ;;\nDELIMITER ;\n"_b
         + "INSERT INTO `wp_posts` VALUES (4,'C:\\','/srv/a/wp-content/b');\n"_b
         + "INSERT INTO `wp_posts` VALUES (5,'/srv/c/wp-content/d');\n"_b;
+    // Read per byte of the dump at most, where nothing else is said.
+    constexpr double Once = 1.02;
     const struct
     {
         const char *name;
         QByteArray line;
+        double most = Once;
+        // The dump searched ahead for the scan's keywords from the line on (a keyword after the
+        // line reads the rest of it once more, a bet that the rest holds none).
+        bool ahead = true;
     } cases[] = {
         // A quote left open in it opens nothing.
         { "the command by its name", "DELIMITER ;; "_b + rows + "'stray"_b },
@@ -1064,6 +1073,16 @@ void TestScrubSQL::scanReadsLongCommandLinesOnce()
         { "a \\d among the first rows",
           "INSERT INTO `wp_posts` VALUES "_b + rows.left(200) + " \\d ;; "_b + rows
               + "(0,'');;"_b },
+        // The statement begun on the line before: its earlier lines are in memory still.
+        { "a \\d among the first rows, the INSERT begun on the line before",
+          "INSERT INTO `wp_posts` VALUES\n"_b + rows.left(200) + " \\d ;; "_b + rows
+              + "(0,'');;"_b },
+        // Far in, among rows that hold no keyword: the line holds nothing the scan looks for
+        // but the command, and is not searched for the scan's keywords once more. (The client's
+        // statements before the command are read once more: half the line.)
+        { "a \\d halfway, no keyword before or after it",
+          "INSERT INTO `wp_posts` VALUES "_b + bare + " \\d ;; "_b + bare + "(0,'');;"_b, 1.52,
+          false },
     };
     ScrubSQL::ScanSettings settings;
     settings.longLine = 100000;
@@ -1086,6 +1105,8 @@ void TestScrubSQL::scanReadsLongCommandLinesOnce()
             for (const int threads : { 1, 3 }) {
                 ScrubSQL::ScanSettings s = settings;
                 s.aheadThreads = threads;
+                if (!c.ahead)
+                    s.aheadFrom = std::size_t(1) << 30;
                 const double before = double(testsupport::bytesReadSoFar());
                 const QStringList got = scanOf(path, false, s);
                 const double read
@@ -1096,7 +1117,7 @@ void TestScrubSQL::scanReadsLongCommandLinesOnce()
                                          .arg(threads)
                                          .arg(read);
                 QVERIFY2(got == whole, qPrintable(what));
-                QVERIFY2(before >= 0 && read < 1.02, qPrintable(what));
+                QVERIFY2(before >= 0 && read < c.most, qPrintable(what));
             }
         }
     }
