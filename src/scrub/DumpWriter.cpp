@@ -1,11 +1,14 @@
 #include "scrub/DumpWriter.h"
 
+#include "scrub/HugePages.h"
+
 #include <QFile>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,6 +17,23 @@ namespace scrub {
 namespace {
 constexpr std::size_t Alignment = 4096;
 constexpr int BlockCount = 3; // one being filled, up to two on their way to the file
+
+// The blocks are filled once through and then again and again: in huge pages where the system
+// gives them, so that their first filling does not fault on every 4 kB (see hugepages).
+char *takeBlock()
+{
+    if (hugepages::wanted(DumpWriter::BlockSize))
+        return static_cast<char *>(hugepages::take(DumpWriter::BlockSize));
+    return static_cast<char *>(std::aligned_alloc(Alignment, DumpWriter::BlockSize));
+}
+
+void giveBlock(char *p)
+{
+    if (hugepages::wanted(DumpWriter::BlockSize))
+        hugepages::give(p, DumpWriter::BlockSize);
+    else
+        std::free(p);
+}
 } // namespace
 
 DumpWriter::~DumpWriter()
@@ -21,7 +41,7 @@ DumpWriter::~DumpWriter()
     if (m_fd >= 0)
         finish();
     for (char *p : m_storage)
-        std::free(p);
+        giveBlock(p);
 }
 
 bool DumpWriter::create(const QString &path, unsigned mode, bool newOnly)
@@ -35,7 +55,11 @@ bool DumpWriter::create(const QString &path, unsigned mode, bool newOnly)
         return false;
     }
     for (int i = 0; i < BlockCount; ++i) {
-        char *p = static_cast<char *>(std::aligned_alloc(Alignment, BlockSize));
+        char *p = nullptr;
+        try {
+            p = takeBlock();
+        } catch (const std::bad_alloc &) {
+        }
         if (!p) {
             fail(ENOMEM);
             return false;
