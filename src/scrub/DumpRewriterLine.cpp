@@ -64,6 +64,21 @@ using rewrite::Discard;
 using rewrite::dropEscaped;
 using rewrite::MaxAnalysed;
 
+namespace {
+// A line's new text is made in memory with room for all of it from the start (a line grows
+// little). Grown as it was written, the text of each longer line than before was copied into
+// ever larger fresh memory, every page of each faulted in (on lines of a megabyte, twice what
+// the text itself takes, on every thread).
+void makeRoom(std::string &text, std::size_t lineSize)
+{
+    const std::size_t room = lineSize + lineSize / 4;
+    if (text.capacity() < room) {
+        text.clear();
+        text.reserve(room);
+    }
+}
+} // namespace
+
 std::size_t DumpRewriter::headEnd(std::string_view line)
 {
     // The first 50 characters (not bytes) of the line: the first 50 bytes when they are all
@@ -355,6 +370,7 @@ std::string_view DumpRewriter::throughTable(std::string_view line, ScrubOut *out
             return {};
         }
         std::string &text = m_work[0];
+        makeRoom(text, line.size());
         text.clear();
         replaceScanned(line, m_pairs[std::size_t(k)],
                        [&text](std::string_view s) { text.append(s); });
@@ -398,6 +414,7 @@ std::string_view DumpRewriter::throughTable(std::string_view line, ScrubOut *out
             }
         }
         if (!out) {
+            makeRoom(m_work[0], line.size());
             m_scrubber.scrubLine(line, m_pairs.data(), m_work[0], &index);
             if (!m_scrubber.passedUnopened())
                 return m_inPiece ? pieceDone(line, m_work[0], nullptr, last, state) : m_work[0];
@@ -468,6 +485,7 @@ std::string_view DumpRewriter::throughTable(std::string_view line, ScrubOut *out
                 out->flush();
                 return {};
             }
+            makeRoom(m_work[flip], cur.size());
             m_scrubber.scrubLine(cur, pair, m_work[flip], useIndex);
             return m_inPiece ? pieceDone(line, m_work[flip], nullptr, last, state) : m_work[flip];
         }
@@ -484,6 +502,7 @@ std::string_view DumpRewriter::throughTable(std::string_view line, ScrubOut *out
                 m_scan = LineScan();
             std::vector<std::uint32_t>().swap(m_hits);
         } else {
+            makeRoom(m_work[flip], cur.size());
             m_scrubber.scrubLine(cur, pair, m_work[flip], useIndex);
             next = m_work[flip];
             headChanged = cur.substr(0, ScrubOut::HeadSize) != next.substr(0, ScrubOut::HeadSize);

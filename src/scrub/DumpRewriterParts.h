@@ -27,6 +27,7 @@
 #include <tuple>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace scrub {
 
@@ -89,12 +90,59 @@ private:
 
 using bytes::npos;
 
-// A rewritten block kept until the blocks before it are written.
+// A rewritten block kept until the blocks before it are written. A piece of a long line is
+// made in a string of the rewriter's own and changes places with bytes. A block of short lines
+// is written into a huge page of the output's own first, where the system gives them, and what
+// goes past it into bytes: a block's output is written once through, and in pages of 4 kB the
+// first filling of each output cost a page fault a page (2 MB and more a block in flight); past
+// one huge page the rest stays in pages of 4 kB, as much memory as before (an output a little
+// longer than a huge page would have taken a second one whole).
 struct DumpRewriter::BlockOutput
 {
-    void append(std::string_view s) { bytes.append(s); }
-    void append(char c) { bytes.push_back(c); }
+    explicit BlockOutput(bool block)
+        : forBlock(block)
+    { }
+    ~BlockOutput()
+    {
+        if (m_head)
+            hugepages::give(m_head, hugepages::PageSize);
+    }
+    BlockOutput(const BlockOutput &) = delete;
+    BlockOutput &operator=(const BlockOutput &) = delete;
+
+    void append(std::string_view s)
+    {
+        if (m_headSize < m_headRoom) {
+            const std::size_t n = std::min(s.size(), m_headRoom - m_headSize);
+            std::memcpy(m_head + m_headSize, s.data(), n);
+            m_headSize += n;
+            s.remove_prefix(n);
+        }
+        bytes.append(s);
+    }
+    void append(char c) { append(std::string_view(&c, 1)); }
+    // Empty, with room for at least size bytes (a huge page first where size is as large).
+    void clear(std::size_t size)
+    {
+        if (forBlock && !m_head && hugepages::wanted(size)) {
+            m_head = static_cast<char *>(hugepages::take(hugepages::PageSize));
+            m_headRoom = hugepages::PageSize;
+        }
+        m_headSize = 0;
+        bytes.clear();
+        bytes.reserve(size > m_headRoom ? size - m_headRoom : 0);
+    }
+    // What was written: the huge page's part, then the rest.
+    std::string_view head() const { return std::string_view(m_head, m_headSize); }
+    std::size_t capacity() const { return m_headRoom + bytes.capacity(); }
+
+    const bool forBlock;
     std::string bytes;
+
+private:
+    char *m_head = nullptr;
+    std::size_t m_headSize = 0;
+    std::size_t m_headRoom = 0;
 };
 
 // One piece of a long line: [start, end) of its text.
@@ -194,7 +242,9 @@ struct DumpRewriter::Shared
     bool wholeLine = false;
     std::uint64_t bytesRead = 0;
     std::map<std::uint64_t, Parked> parked;
+    // Outputs written, kept for the next ones: of pieces, and of blocks of short lines.
     std::vector<std::unique_ptr<BlockOutput>> spare;
+    std::vector<std::unique_ptr<BlockOutput>> spareBlocks;
     std::exception_ptr error;
 
     // A long line is cut into pieces by the thread that took it, ahead of the others, which

@@ -194,6 +194,7 @@ bool DumpRewriter::runParallel(DumpReader &reader, DumpWriter &writer, int threa
     // What the threads held goes before the rest is rewritten.
     helpers.clear();
     shared.spare.clear();
+    shared.spareBlocks.clear();
     shared.windows.reset();
     reader.streamLongLines(false);
     if (shared.handedOver) {
@@ -216,14 +217,16 @@ void DumpRewriter::work(Shared &sh)
             sh.noteWrite(sh.parked.begin()->first);
             sh.parked.erase(sh.parked.begin());
             lock.unlock();
+            sh.writer.append(next.output->head());
             sh.writer.append(next.output->bytes);
             // Outputs of long lines are not kept.
-            if (next.output->bytes.capacity() > 3 * sh.chunk)
+            if (next.output->capacity() > 3 * sh.chunk)
                 next.output.reset();
             lock.lock();
             sh.retire(next.size);
             if (next.output)
-                sh.spare.push_back(std::move(next.output));
+                (next.output->forBlock ? sh.spareBlocks : sh.spare)
+                    .push_back(std::move(next.output));
             sh.cond.notify_all();
         }
     };
@@ -413,18 +416,18 @@ void DumpRewriter::work(Shared &sh)
                     if (direct) {
                         sh.writing = true;
                         sh.noteWrite(seq);
-                    } else if (!sh.spare.empty()) {
-                        output = std::move(sh.spare.back());
-                        sh.spare.pop_back();
+                    } else if (auto &kept = piece.line ? sh.spare : sh.spareBlocks;
+                               !kept.empty()) {
+                        output = std::move(kept.back());
+                        kept.pop_back();
                     }
                 }
                 if (!direct) {
                     if (!output)
-                        output = std::make_unique<BlockOutput>();
+                        output = std::make_unique<BlockOutput>(!piece.line);
                     // One size for the blocks of short lines, so that the outputs are reused
                     // as they are, never grown a little (and the old one left behind).
-                    output->bytes.clear();
-                    output->bytes.reserve(
+                    output->clear(
                         std::max(size, piece.line ? piece.line->pieceSize : sh.chunk) * 5 / 4);
                 }
                 if (piece.line) {
