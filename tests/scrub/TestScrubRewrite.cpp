@@ -342,6 +342,7 @@ private slots:
     void spillWithoutRoomFailsCleanly();
     void longBodiesWrittenInPlace_data();
     void longBodiesWrittenInPlace();
+    void writerPutsBytesWhereTheRangeStands();
     void occurrencesAcrossStringEdgesStay_data();
     void occurrencesAcrossStringEdgesStay();
     void stringsPassedWholeAsOneByOne_data();
@@ -1836,6 +1837,55 @@ void TestScrubRewrite::longBodiesWrittenInPlace()
                                 .arg(place ? "in place" : "through the work folder")));
     }
     QFile::remove(outPath);
+}
+
+void TestScrubRewrite::writerPutsBytesWhereTheRangeStands()
+{
+    // Bytes put in place of some appended already land wherever the range stands when they
+    // come: in the block being filled, in a block waiting for the writer's thread, in the one
+    // it may be writing right then (right after a block was handed over), in the file, or
+    // across the edges between them; a rollback after them keeps nothing of what it takes back.
+    constexpr std::size_t Block = scrub::DumpWriter::BlockSize;
+    const QString path = m_dir.path() + QStringLiteral("/written.sql");
+    std::mt19937 random(52);
+    QByteArray expected;
+    scrub::DumpWriter writer;
+    QVERIFY(writer.create(path));
+    auto bytes = [&random](std::size_t n, char from) {
+        return QByteArray(qsizetype(n), char(from + char(random() % 10)));
+    };
+    auto put = [&](std::uint64_t at, std::size_t n) {
+        if (at + n > std::uint64_t(expected.size()))
+            return true;
+        const QByteArray b = bytes(n, '0');
+        expected.replace(qsizetype(at), qsizetype(n), b);
+        return writer.putAt(at, std::string_view(b.constData(), std::size_t(b.size())));
+    };
+    for (int round = 0; round < 24; ++round) {
+        const QByteArray b = bytes(std::size_t(random() % (Block * 3 / 4)) + 1, 'a');
+        writer.append(std::string_view(b.constData(), std::size_t(b.size())));
+        expected += b;
+        const std::uint64_t end = std::uint64_t(expected.size());
+        const std::uint64_t edge = end / Block * Block; // the block being filled begins there
+        for (const std::uint64_t back : { std::uint64_t(20), end - edge + 3, end - edge + Block / 2,
+                                          end - edge + Block + 5, end - edge + 2 * Block + 9,
+                                          std::uint64_t(Block) * 6 }) {
+            if (back <= end)
+                QVERIFY2(put(end - back, 7), qPrintable(QStringLiteral("round %1").arg(round)));
+        }
+        if (round % 7 == 6) {
+            // Taken back past the puts just made, across blocks handed over.
+            const std::uint64_t to = end - std::min<std::uint64_t>(end, Block + Block / 3);
+            QVERIFY(writer.rollBack(to));
+            expected.truncate(qsizetype(to));
+        }
+    }
+    QVERIFY(!writer.putAt(std::uint64_t(expected.size()) - 2, "abc"));
+    QVERIFY(writer.finish());
+    const QByteArray written = testsupport::readFile(path);
+    QCOMPARE(written.size(), expected.size());
+    QVERIFY(written == expected);
+    QFile::remove(path);
 }
 
 void TestScrubRewrite::occurrencesAcrossStringEdgesStay_data()
