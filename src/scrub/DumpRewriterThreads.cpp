@@ -90,9 +90,9 @@ bool DumpRewriter::run(DumpReader &reader, DumpWriter &writer, LineEnd lineEnd)
     // threads walk each stretch twice (for the string's new length, then for its text), reading
     // the line's mapping beside the bytes held ahead; the rewrite's own thread walks it once,
     // writing its text in place. Measured on six processors (strings of 64 and 200 MB, rows of
-    // 2-16 MB strings): the one walk as fast or faster, at a third to a half of the processor
-    // time; with the text sent through the work folder, the threads faster only on the string
-    // of 200 MB (by a tenth, at 1.6 times the processor time); on two, 1.6 times as long.
+    // 2-16 MB strings): the one walk as fast or faster, at 30-65 % of the processor time; with
+    // the text sent through the work folder, the threads faster only on one string of 200 MB
+    // (by a tenth, at 1.3-1.6 times the processor time); on two, 1.6 times as long.
     m_walkThreads = m_threadsWalk ? threads : 1;
     for (;;) {
         m_handedBack = false;
