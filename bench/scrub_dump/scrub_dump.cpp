@@ -16,6 +16,11 @@
 // time, a few tens of megabytes); both also per byte of the dump.
 // With WFM_BENCH_SCAN_PLAIN=1 in the environment the scan reads the dump as it did before it
 // searched ahead on several threads (one line after another), for comparison.
+// For --rewrite: WFM_BENCH_HOLD=0 walks an uncut line from its mapping alone (not held ahead);
+// WFM_BENCH_IN_PLACE=0 sends the text of a string too long to hold through the work folder
+// rather than writing it in its place; WFM_BENCH_WALK_THREADS=1 has such strings walked by the
+// rewrite's threads a stretch each (DumpRewriter::setWalkThreads()). "walked by threads bytes"
+// says how much of the dump they walked.
 // Constructor (the scan), AddDefaults(domain, basedir, "", ""), MigrateSQL. The work file goes
 // to the dump's own folder, so the new dump takes the old one's place by a rename.
 //
@@ -155,16 +160,20 @@ int main(int argc, char **argv)
         rewriter.setThreads(args.at(4).toInt());
         if (qEnvironmentVariableIsSet("WFM_BENCH_HOLD"))
             rewriter.setHoldAhead(qEnvironmentVariableIntValue("WFM_BENCH_HOLD") == 1);
+        if (qEnvironmentVariableIsSet("WFM_BENCH_IN_PLACE"))
+            rewriter.setWriteInPlace(qEnvironmentVariableIntValue("WFM_BENCH_IN_PLACE") == 1);
+        rewriter.setWalkThreads(qEnvironmentVariableIntValue("WFM_BENCH_WALK_THREADS") == 1);
         rewriter.setSpillFolder(
             QFile::encodeName(QFileInfo(args.at(3)).absolutePath()).toStdString());
         const bool ok = rewriter.run(reader, writer, lineEnd);
         if (!writer.finish() || !ok)
             return 3;
         std::printf("lines rewritten: %llu\nrewrite seconds: %.3f\nread back bytes: %llu\n"
-                    "held ahead bytes: %llu\n",
+                    "held ahead bytes: %llu\nwalked by threads bytes: %llu\n",
                     (unsigned long long)rewriter.linesRewritten(), timer.nsecsElapsed() / 1e9,
                     (unsigned long long)rewriter.readBack(),
-                    (unsigned long long)rewriter.heldAhead());
+                    (unsigned long long)rewriter.heldAhead(),
+                    (unsigned long long)rewriter.walkedByThreads());
         printRead("", start, readSoFar(), fileSize(args.at(2)), double(rewriter.readBack()));
         return 0;
     }

@@ -57,6 +57,10 @@ void DumpReader::Buffer::resize(std::size_t size, std::size_t reserve)
         const auto at = reinterpret_cast<std::uintptr_t>(p);
         data = reinterpret_cast<char *>((at + Step - 1) / Step * Step);
         capacity = 0;
+        // Touched a huge page at a time where the system gives them: the reading fills it
+        // through at once, and it grows and is handed back in whole steps of that size.
+        static_assert(Step % hugepages::PageSize == 0);
+        hugepages::advise(data, mappingSize - Step);
     }
     if (size <= capacity)
         return;

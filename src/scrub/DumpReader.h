@@ -238,9 +238,10 @@ public:
 private:
     // Memory of its own in a reserved range of addresses, so that it grows for a long line in
     // place (nothing copied, never the old and the new buffer in memory at once), and can hand
-    // back what a long line left behind. Not in huge pages: a virtual machine whose host has to
-    // find the memory anew can take 15 ms a megabyte for one (a page of 2 MB faulted in whole)
-    // against 0.5 ms for the same in small pages.
+    // back what a long line left behind. In huge pages where the system gives them (see
+    // hugepages): it is filled through by the reading, and grows and is handed back 2 MB at a
+    // time; touched for the first time, small pages cost 3.5-4.7 ms a megabyte on a virtual
+    // machine, huge pages at most 1.5 ms and mostly well under 0.1 ms.
     struct Buffer
     {
         Buffer() = default;

@@ -107,6 +107,10 @@ public:
     // Whether such a string's text goes to the writer in its place as it is made, its length
     // put in once known (on by default), or through the work folder first (see LineScrubber).
     void setWriteInPlace(bool on) { m_writeInPlace = on; }
+    // Whether a top-level serialized string too long to hold is walked by the rewrite's threads
+    // a stretch each (see LineScrubber::setWalkThreads()), where it holds enough strings; off by
+    // default: the rewrite's own thread walks it along its reading, writing its text in place.
+    void setWalkThreads(bool on) { m_threadsWalk = on; }
     // How long a stretch of a long serialized string each thread walks, and how close together
     // the strings inside it must be for the threads to walk it (see LineScrubber).
     void setWalkStretch(std::size_t bytes, std::size_t every = LineScrubber::DefaultWalkEvery)
@@ -416,6 +420,7 @@ private:
     bool m_writeInPlace = true;
     std::size_t m_walkStretch = 0;
     std::size_t m_walkEvery = LineScrubber::DefaultWalkEvery;
+    bool m_threadsWalk = false;
     int m_walkThreads = 1;
     std::uint64_t m_walkedByThreads = 0; // by its helpers
     std::uint64_t m_readBack = 0; // by its helpers

@@ -86,9 +86,14 @@ bool DumpRewriter::run(DumpReader &reader, DumpWriter &writer, LineEnd lineEnd)
     // Where the rewrite that follows each statement hands the dump back (the delimiter ";"
     // again, and the mode the rewrite of lines reads in), the blocks after go as before.
     const int threads = threadsFor(reader);
-    // The long strings of an uncut line are walked by as many threads, where they are many: on
-    // fewer than four processors their second walk costs what the threads save (measured).
-    m_walkThreads = m_threads > 0 || usableProcessors() >= 4 ? threads : 1;
+    // The long strings of an uncut line are walked by as many threads only where asked to. The
+    // threads walk each stretch twice (for the string's new length, then for its text), reading
+    // the line's mapping beside the bytes held ahead; the rewrite's own thread walks it once,
+    // writing its text in place. Measured on six processors (strings of 64 and 200 MB, rows of
+    // 2-16 MB strings): the one walk as fast or faster, at 30-65 % of the processor time; with
+    // the text sent through the work folder, the threads faster only on one string of 200 MB
+    // (by a tenth, at 1.3-1.6 times the processor time); on two, 1.6 times as long.
+    m_walkThreads = m_threadsWalk ? threads : 1;
     for (;;) {
         m_handedBack = false;
         const bool ok

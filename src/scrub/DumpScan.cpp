@@ -1027,6 +1027,11 @@ bool known(FileText &text, std::vector<Scan::Trigger> &left, std::size_t first, 
 class Reading
 {
 public:
+    // What a long line read on in windows hands on of each, in the line's order (see
+    // readOnInParallel()).
+    using InOrder = std::function<void(std::string_view bytes, std::uint64_t at, bool ends,
+                                       std::optional<bool> namesMode)>;
+
     Reading(const ScrubSQL::ScanSettings &settings, Scan &scan, DumpReader &reader)
         : m_settings(settings)
         , m_longWindow(std::max(settings.window, 4 * LongWindowOverlap))
@@ -1689,13 +1694,13 @@ private:
     // one before) is odd. held: bytes of the line (and after it) read already, in file order,
     // which the windows take from there.
     // inOrder, where given, gets each window's bytes of the line in the line's order (at: where
-    // they begin in the dump; ends: the line ends with them).
+    // they begin in the dump; ends: the line ends with them; namesMode: whether they name the SQL
+    // mode, where modeNames asks for that: searched on the window's thread).
     bool readOnInParallel(std::uint64_t offset, std::uint64_t from, KeywordFirsts &keywords,
                           std::uint64_t &end, bool &ended, char &last,
                           std::deque<DumpReader::Known> &past, bool &command, bool oddBefore,
-                          const std::deque<DumpReader::Known> &held,
-                          const std::function<void(std::string_view, std::uint64_t, bool)> &inOrder
-                          = {})
+                          const std::deque<DumpReader::Known> &held, const InOrder &inOrder = {},
+                          bool modeNames = false)
     {
         struct Window
         {
@@ -1710,6 +1715,7 @@ private:
             // whether the run before the next window is odd, after each.
             bool command[2] = {};
             bool oddNext[2] = {};
+            std::optional<bool> namesMode; // it names the SQL mode (where asked)
             std::vector<std::pair<Scan::Trigger, std::size_t>> firsts;
         };
         const std::size_t size = m_longWindow;
@@ -1748,14 +1754,23 @@ private:
                 : nullptr;
             w.inLine = e ? std::size_t(static_cast<const char *>(e) - w.bytes.get()) : w.size;
             const std::string_view inLine(w.bytes.get(), w.inLine);
+            // What may begin a delimiter command and the name of the mode are searched for in
+            // one pass (sqltext::findReadingSwitch); each on its own only in a window where that
+            // finds one of them.
+            bool maySwitch[2] = {};
             for (const bool odd : { false, true }) {
-                w.command[odd] = !hand.command && (!odd || inLine.starts_with('\\'))
+                maySwitch[odd] = (!hand.command || modeNames) && (!odd || inLine.starts_with('\\'))
+                    && sqltext::findReadingSwitch(inLine, 0, odd) != bytes::npos;
+                w.command[odd] = !hand.command && maySwitch[odd]
                     && holdsDelimiterCommand(inLine, w.prefix, odd);
                 const std::size_t next = w.size - std::min(w.size, LongWindowOverlap);
                 w.oddNext[odd] = oddBackslashesAtEnd(inLine.substr(0, next), odd);
             }
             if (!inLine.starts_with('\\'))
                 w.command[1] = w.command[0];
+            w.namesMode.reset();
+            if (modeNames)
+                w.namesMode = maySwitch[0] && sqltext::findModeName(inLine) != bytes::npos;
             w.firsts.clear();
             if (!hand.left.empty()) {
                 KeywordFirsts search(hand.left);
@@ -1765,7 +1780,11 @@ private:
             }
         };
         std::mutex mutex;
-        std::condition_variable cond;
+        // The thread that takes the windows in order waits on windowRead for the next one to be
+        // read; the helpers wait on windowFree for a window's memory to be free (or for the end):
+        // each is woken only by what it waits for.
+        std::condition_variable windowRead;
+        std::condition_variable windowFree;
         std::uint64_t handedOut = 0; // windows handed out (the i-th begins at from + i * size)
         std::uint64_t taken = 0; // windows taken in order
         // The keywords left and whether a command was seen, once the windows taken are.
@@ -1785,7 +1804,7 @@ private:
             work(windows[i % threads], from + i * size, hand);
             lock.lock();
             hand.read = i;
-            cond.notify_all();
+            windowRead.notify_one();
             return true;
         };
         std::vector<std::thread> helpers;
@@ -1794,7 +1813,7 @@ private:
         {
             std::vector<std::thread> &helpers;
             std::mutex &mutex;
-            std::condition_variable &cond;
+            std::condition_variable &windowFree;
             bool &stop;
             ~Join()
             {
@@ -1802,18 +1821,18 @@ private:
                     std::lock_guard lock(mutex);
                     stop = true;
                 }
-                cond.notify_all();
+                windowFree.notify_all();
                 for (std::thread &t : helpers)
                     t.join();
             }
-        } join { helpers, mutex, cond, stop };
+        } join { helpers, mutex, windowFree, stop };
         for (std::size_t j = 0; j < threads; ++j) {
             try {
                 helpers.emplace_back([&] {
                     std::unique_lock lock(mutex);
                     while (!stop) {
                         if (!readNext(lock))
-                            cond.wait(lock);
+                            windowFree.wait(lock);
                     }
                 });
             } catch (const std::system_error &) {
@@ -1828,7 +1847,7 @@ private:
                 if (hands[k % threads].read == k)
                     ++k;
                 else if (!helpers.empty() || !readNext(lock))
-                    cond.wait(lock);
+                    windowRead.wait(lock);
             }
         };
         for (std::uint64_t i = 0;; ++i) {
@@ -1843,7 +1862,7 @@ private:
                 last = w.bytes[w.inLine - 1];
             if (inOrder)
                 inOrder(std::string_view(w.bytes.get(), w.inLine), w.at,
-                        w.inLine < w.size || w.size < w.prefix + size);
+                        w.inLine < w.size || w.size < w.prefix + size, w.namesMode);
             if (w.inLine < w.size) {
                 ended = true;
                 end = w.at + w.inLine + 1;
@@ -1883,7 +1902,8 @@ private:
                     left = keywords.left();
                 seen = command;
             }
-            cond.notify_all();
+            // One more window may be read: by one helper.
+            windowFree.notify_one();
         }
     }
 
@@ -2111,12 +2131,15 @@ private:
             return true;
         };
         bool followFailed = false;
-        auto inOrder = [&](std::string_view bytes, std::uint64_t bytesAt, bool ends) {
+        auto inOrder = [&](std::string_view bytes, std::uint64_t bytesAt, bool ends,
+                           std::optional<bool> namesMode) {
             lex(bytes, bytesAt, ends);
             // Windows overlap: a "\g" across two stands whole in the second.
             sends = sends || (mayBeCommand && bytes.find("\\g") != std::string_view::npos);
             if (keywordsOn && mayFollow && !plain) {
-                named = named || sqltext::findModeName(bytes) != std::string_view::npos;
+                named = named
+                    || (namesMode ? *namesMode
+                                  : sqltext::findModeName(bytes) != std::string_view::npos);
                 modeLater = named && bytesAt + bytes.size() > offset + m_longWindow;
             }
             followFailed = followFailed || !follow(bytes, bytesAt, ends);
@@ -2141,7 +2164,7 @@ private:
                 command = command || holdsDelimiterCommand(text, judged ? carry : 0, odd);
             }
             judged = keywordsOn;
-            inOrder(text, at, e != nullptr);
+            inOrder(text, at, e != nullptr, std::nullopt);
             if (followFailed) {
                 m_readFailed = true;
                 return;
@@ -2175,7 +2198,7 @@ private:
             }
             if (keywordsOn && scanThreads(m_settings) > 1 && m_settings.searchAhead) {
                 if (!readOnInParallel(offset, at + view.size(), keywords, end, ended, last, known,
-                                      command, oddNext, next.known, inOrder)
+                                      command, oddNext, next.known, inOrder, mayFollow && !plain)
                     || followFailed) {
                     m_readFailed = true;
                     return;
@@ -2194,7 +2217,7 @@ private:
             }
             if (got == 0) {
                 end = at + keep; // the dump's end ends the line
-                inOrder(std::string_view(m_window.get(), keep), at, true);
+                inOrder(std::string_view(m_window.get(), keep), at, true, std::nullopt);
                 if (followFailed) {
                     m_readFailed = true;
                     return;

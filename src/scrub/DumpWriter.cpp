@@ -125,6 +125,7 @@ bool DumpWriter::rollBack(std::uint64_t to)
         }
         m_written = to;
         m_current.size = 0;
+        m_current.offset = to;
         while (!m_inFlight.empty() && m_inFlight.back().first >= to)
             m_inFlight.pop_back();
         if (!m_inFlight.empty()) {
@@ -141,27 +142,70 @@ bool DumpWriter::putAt(std::uint64_t at, std::string_view bytes)
 {
     if (!m_current.data || at > m_appended || bytes.size() > m_appended - at)
         return false;
+    // Each piece of the range where it stands, from the end back: the block being filled is
+    // the caller's own.
+    auto inBlock = [&](const Block &b) {
+        const std::uint64_t from = std::max(at, b.offset);
+        const std::string_view piece = bytes.substr(std::size_t(from - at));
+        bytes = bytes.substr(0, std::size_t(from - at));
+        return std::pair { from, piece };
+    };
+    if (at + bytes.size() > m_current.offset) {
+        const auto [from, piece] = inBlock(m_current);
+        std::memcpy(m_current.data + (from - m_current.offset), piece.data(), piece.size());
+    }
     std::unique_lock lock(m_mutex);
-    m_cond.wait(lock, [this] { return m_queue.empty(); });
     if (m_failed)
         return false;
-    // Written already: in the file (the final sync makes it lasting with the rest).
-    while (at < m_written && !bytes.empty()) {
-        const std::size_t n = std::size_t(std::min<std::uint64_t>(bytes.size(), m_written - at));
-        const ssize_t put = ::pwrite(m_fd, bytes.data(), n, off_t(at));
+    // The blocks on their way: the helper reads none but the first, which it may be writing.
+    for (std::size_t i = m_queue.size(); i-- > 0 && !bytes.empty();) {
+        Block &b = m_queue[i];
+        if (at + bytes.size() <= b.offset)
+            continue;
+        const auto [from, piece] = inBlock(b);
+        if (i > 0)
+            std::memcpy(b.data + (from - b.offset), piece.data(), piece.size());
+        else
+            m_puts.push_back({ from, std::string(piece) });
+    }
+    lock.unlock();
+    // Written already, and nothing of the range on its way: in the file (the final sync makes
+    // it lasting with the rest).
+    return bytes.empty() || writeAt(at, bytes);
+}
+
+bool DumpWriter::writeAt(std::uint64_t at, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t put = ::pwrite(m_fd, bytes.data(), bytes.size(), off_t(at));
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0) {
+            std::lock_guard lock(m_mutex);
             fail(put < 0 ? errno : ENOSPC);
             return false;
         }
         at += std::uint64_t(put);
         bytes.remove_prefix(std::size_t(put));
     }
-    // The rest is in the block being filled.
-    if (!bytes.empty())
-        std::memcpy(m_current.data + (at - m_written), bytes.data(), bytes.size());
     return true;
+}
+
+bool DumpWriter::writePuts()
+{
+    for (;;) {
+        std::vector<Put> puts;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_puts.empty())
+                return true;
+            puts.swap(m_puts);
+        }
+        for (const Put &p : puts) {
+            if (!writeAt(p.at, p.bytes))
+                return false;
+        }
+    }
 }
 
 void DumpWriter::handOff()
@@ -170,7 +214,7 @@ void DumpWriter::handOff()
     m_queue.push_back(m_current);
     m_cond.notify_all();
     m_cond.wait(lock, [this] { return !m_free.empty(); });
-    m_current = { m_free.back(), 0 };
+    m_current = { m_free.back(), 0, m_current.offset + m_current.size };
     m_free.pop_back();
 }
 
@@ -203,11 +247,23 @@ void DumpWriter::run()
             block = m_queue.front();
         }
         // After a failure the blocks are only recycled, so the caller never waits for ever.
-        if (!failed() && writeAll(block.data, block.size)) {
+        // The bytes put in its range meanwhile go in right after it, while its pages are still
+        // in the cache and not yet on their way to the disk.
+        if (!failed() && writeAll(block.data, block.size) && writePuts()) {
             flushBehind(m_written, block.size);
             m_written += block.size;
         }
-        std::lock_guard lock(m_mutex);
+        // And those put while it was sent on: its range is the block's until it leaves the queue.
+        std::unique_lock lock(m_mutex);
+        while (!m_puts.empty()) {
+            if (m_failed) {
+                m_puts.clear();
+                break;
+            }
+            lock.unlock();
+            writePuts();
+            lock.lock();
+        }
         m_queue.pop_front();
         m_free.push_back(block.data);
         m_cond.notify_all();

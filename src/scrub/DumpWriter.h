@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -72,9 +73,12 @@ public:
     bool rollBack(std::uint64_t to);
     // Puts bytes in place of some appended already (at: an offset in the file, the range
     // appended before): for a length whose digits are known only after the text that follows
-    // it. Whatever is on its way to the file is written first, so that no older copy of the
-    // range is written after it. Called by the one who appends; false when it could not be
-    // written (the writer has failed).
+    // it. Where the range still is in a block, the block takes them: the one being filled, or
+    // one waiting for the helper; the block the helper may be writing has them written over
+    // its range by the helper right after it (before it is sent on to the disk), so that no
+    // older copy of the range is written after them. A range written already is written again
+    // in the file. Nothing waits for the helper. Called by the one who appends; false when it
+    // could not be written (the writer has failed).
     bool putAt(std::uint64_t at, std::string_view bytes);
     int fd() const { return m_fd; }
 
@@ -83,11 +87,21 @@ private:
     {
         char *data = nullptr;
         std::size_t size = 0;
+        std::uint64_t offset = 0; // in the file
+    };
+    // Bytes for the range of the block the helper writes, written by it after the block.
+    struct Put
+    {
+        std::uint64_t at;
+        std::string bytes;
     };
 
     void handOff();
     void run();
     bool writeAll(const char *p, std::size_t n);
+    bool writeAt(std::uint64_t at, std::string_view bytes);
+    // The helper: writes the puts for the block it has written (m_puts); false on a failure.
+    bool writePuts();
     // Sends [offset, offset + size) on to the disk, and waits for what is FlushBehind before it.
     void flushBehind(std::uint64_t offset, std::size_t size);
     void fail(int err);
@@ -105,6 +119,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_cond;
     std::deque<Block> m_queue; // full blocks waiting to be written
+    std::vector<Put> m_puts; // for the range of m_queue.front()
     std::vector<char *> m_free;
     bool m_stop = false;
     bool m_failed = false;

@@ -43,8 +43,14 @@ void *take(std::size_t size)
         ::munmap(room, at - r);
     if (r + PageSize > at)
         ::munmap(reinterpret_cast<void *>(at + length), r + PageSize - at);
-    ::madvise(reinterpret_cast<void *>(at), length, MADV_HUGEPAGE);
+    advise(reinterpret_cast<void *>(at), length);
     return reinterpret_cast<void *>(at);
+}
+
+void advise(void *p, std::size_t size)
+{
+    if (available())
+        ::madvise(p, size, MADV_HUGEPAGE);
 }
 
 void give(void *p, std::size_t size)

@@ -9,7 +9,8 @@ namespace scrub::hugepages {
 // virtual machine that fault costs far more than anything done with the page afterwards (15 us
 // a page of 4 kB here, 60 ms for 16 MB, against about 1 ms for the same in pages of 2 MB).
 // Scratch memory of a long line that is written once through (the lists of its hits, the
-// windows it is read into) is taken in huge pages where the system gives them.
+// windows it is read into), the dump reader's buffers and the dump writer's blocks are taken in
+// huge pages where the system gives them.
 
 // The size of a huge page, and the least size taken in them: smaller memory stays the
 // allocator's (a huge page is touched whole, and would hold more than is used).
@@ -27,6 +28,9 @@ inline bool wanted(std::size_t size)
 // by huge pages; throws std::bad_alloc when the memory cannot be had.
 void *take(std::size_t size);
 void give(void *p, std::size_t size);
+// Memory mapped by its user (which grows it in place, say), size bytes from p (aligned to a huge
+// page), asked to be backed by huge pages as it is touched, where the system gives them.
+void advise(void *p, std::size_t size);
 
 // An allocator for the vectors of such memory: those of PageSize bytes or more are taken in
 // huge pages, smaller ones as by std::allocator.

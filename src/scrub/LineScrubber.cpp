@@ -1256,16 +1256,20 @@ bool LineScrubber::putLengths(ScrubOut &out, std::uint64_t digitsAt, std::size_t
         if (digitCount(h.length) != h.width)
             return false;
     }
-    auto put = [&](std::uint64_t at, std::uint64_t value) {
-        char digits[24];
-        const auto res = std::to_chars(digits, digits + sizeof digits, value);
-        if (!out.putAt(at, std::string_view(digits, std::size_t(res.ptr - digits))))
-            m_spillFailed = true; // the output could not be written
-    };
-    for (const Hole &h : m_holes)
-        put(h.at, h.length);
-    put(digitsAt, length);
+    for (const Hole &h : m_holes) {
+        if (!h.put)
+            putDigits(out, h.at, h.length);
+    }
+    putDigits(out, digitsAt, length);
     return true;
+}
+
+void LineScrubber::putDigits(ScrubOut &out, std::uint64_t at, std::uint64_t value)
+{
+    char digits[24];
+    const auto res = std::to_chars(digits, digits + sizeof digits, value);
+    if (!out.putAt(at, std::string_view(digits, std::size_t(res.ptr - digits))))
+        m_spillFailed = true; // the output could not be written
 }
 
 bool LineScrubber::walkStretch(const LineScrubber &around, std::size_t from, std::size_t to,
@@ -2020,7 +2024,16 @@ void LineScrubber::longBody(std::string_view opening, std::string_view body, std
         }
         m_spilling = around;
         const std::uint64_t length = own.count().total();
-        m_holes[hole].length = length;
+        Hole &h = m_holes[hole];
+        h.length = length;
+        // Written in place, its digits go in now, while the page they fall on is still in the
+        // writer's blocks or fresh in the file (at the top-level body's end it has gone to the
+        // disk). A length that has another number of digits is left for putLengths(), which
+        // then takes the whole body back.
+        if (m_placeOut && digitCount(length) == h.width) {
+            putDigits(*m_placeOut, h.at, length);
+            h.put = true;
+        }
         around->count().follow(digitCount(length), own.count());
         m_delim = delim;
         return;

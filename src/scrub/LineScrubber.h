@@ -448,14 +448,17 @@ private:
         std::uint64_t at;
         std::uint64_t length;
         std::size_t width = 0;
+        bool put = false; // its digits are in place already
     };
     std::vector<Hole> m_holes;
     ScrubOut *m_placeOut = nullptr;
     bool m_inPlace = true;
     // The lengths of a body written in place put in (its own, with width digits at digitsAt,
-    // and the holes'); false, with nothing changed, where one of them has another number of
-    // digits.
+    // and the holes' not put in yet); false, with none of them put in, where one of them has
+    // another number of digits (the body is then taken back, the holes put in already with it).
     bool putLengths(ScrubOut &out, std::uint64_t digitsAt, std::size_t width, std::uint64_t length);
+    // A length's digits put in at at of out (m_spillFailed where they could not be).
+    void putDigits(ScrubOut &out, std::uint64_t at, std::uint64_t value);
     std::string m_spillFolder;
     int m_spillFd = -1;
     std::size_t m_spillWindow = 0;

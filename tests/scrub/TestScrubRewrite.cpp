@@ -342,6 +342,7 @@ private slots:
     void spillWithoutRoomFailsCleanly();
     void longBodiesWrittenInPlace_data();
     void longBodiesWrittenInPlace();
+    void writerPutsBytesWhereTheRangeStands();
     void occurrencesAcrossStringEdgesStay_data();
     void occurrencesAcrossStringEdgesStay();
     void stringsPassedWholeAsOneByOne_data();
@@ -1342,7 +1343,7 @@ void TestScrubRewrite::longBodyWalkedByThreads_data()
 void TestScrubRewrite::longBodyWalkedByThreads()
 {
     // One row holding one long serialized string, too long to hold, walked by the rewrite's
-    // threads a stretch each (stretches of a few bytes, of a few strings, and of many): the bytes
+    // threads a stretch each where asked to (stretches of a few bytes, of a few strings, and of many): the bytes
     // of one translation at a time, and of the one-thread rewrite; where a cut falls inside a
     // string or a length does not hold, the same bytes all the same.
     QFETCH(QByteArray, value);
@@ -1363,36 +1364,45 @@ void TestScrubRewrite::longBodyWalkedByThreads()
     QVERIFY(expected != line + "\n"_b + after + "\n"_b);
     const QString path = writeDump(line + "\n"_b + after + "\n"_b);
     const QString outPath = m_dir.path() + QStringLiteral("/rewritten.sql");
-    for (const int threads : { 1, 3 }) {
-        for (const std::size_t stretch : { std::size_t(8), std::size_t(700), std::size_t(20000) }) {
-            if (threads == 1 && stretch != 8)
-                continue;
-            scrub::DumpReader reader;
-            QVERIFY(reader.open(path));
-            const scrub::LineEnd lineEnd = reader.detectLineEnd();
-            scrub::DumpWriter writer;
-            QVERIFY(writer.create(outPath));
-            scrub::DumpRewriter rewriter(table, scrub::sqltext::QuoteStyle::Backslash);
-            rewriter.setThreads(threads);
-            rewriter.setLongLines(std::size_t(16) << 10);
-            rewriter.setPieceSize(std::size_t(4) << 10);
-            rewriter.setBodyLimit(64);
-            rewriter.setWalkStretch(stretch, 0);
-            rewriter.setSpillFolder(QFile::encodeName(m_dir.path()).toStdString());
-            reader.setBuffers(2, std::size_t(64) << 10);
-            const bool ran = rewriter.run(reader, writer, lineEnd);
-            QVERIFY(writer.finish() && ran);
-            const QString what
-                = QStringLiteral("%1 threads, stretches of %2 bytes").arg(threads).arg(stretch);
-            QVERIFY2(testsupport::readFile(outPath) == expected, qPrintable(what));
-            // (Where a guess proves wrong, the threads may still have walked a string cut
-            // from a part of the body whose guesses held.)
-            if (threads == 1)
-                QCOMPARE(rewriter.walkedByThreads(), std::uint64_t(0));
-            else if (cut)
-                QVERIFY2(rewriter.walkedByThreads() > std::uint64_t(value.size()) / 2,
-                         qPrintable(what));
-        }
+    // The threads walk such a string only where asked to (by default the rewrite's own thread
+    // walks it along its reading, as on one thread).
+    struct Setting
+    {
+        int threads;
+        std::size_t stretch;
+        bool walkThreads;
+    };
+    for (const auto &[threads, stretch, walkThreads] :
+         { Setting { 1, 8, true }, Setting { 3, 8, false }, Setting { 3, 8, true },
+           Setting { 3, 700, true }, Setting { 3, 20000, true } }) {
+        scrub::DumpReader reader;
+        QVERIFY(reader.open(path));
+        const scrub::LineEnd lineEnd = reader.detectLineEnd();
+        scrub::DumpWriter writer;
+        QVERIFY(writer.create(outPath));
+        scrub::DumpRewriter rewriter(table, scrub::sqltext::QuoteStyle::Backslash);
+        rewriter.setThreads(threads);
+        rewriter.setLongLines(std::size_t(16) << 10);
+        rewriter.setPieceSize(std::size_t(4) << 10);
+        rewriter.setBodyLimit(64);
+        rewriter.setWalkStretch(stretch, 0);
+        rewriter.setWalkThreads(walkThreads);
+        rewriter.setSpillFolder(QFile::encodeName(m_dir.path()).toStdString());
+        reader.setBuffers(2, std::size_t(64) << 10);
+        const bool ran = rewriter.run(reader, writer, lineEnd);
+        QVERIFY(writer.finish() && ran);
+        const QString what = QStringLiteral("%1 threads, stretches of %2 bytes, walk %3")
+                                 .arg(threads)
+                                 .arg(stretch)
+                                 .arg(walkThreads);
+        QVERIFY2(testsupport::readFile(outPath) == expected, qPrintable(what));
+        // (Where a guess proves wrong, the threads may still have walked a string cut
+        // from a part of the body whose guesses held.)
+        if (threads == 1 || !walkThreads)
+            QCOMPARE(rewriter.walkedByThreads(), std::uint64_t(0));
+        else if (cut)
+            QVERIFY2(rewriter.walkedByThreads() > std::uint64_t(value.size()) / 2,
+                     qPrintable(what));
     }
 }
 
@@ -1691,6 +1701,7 @@ void TestScrubRewrite::spillWithoutRoomFailsCleanly()
                         [&disk](scrub::DumpReader &, scrub::DumpRewriter &rewriter) {
                             rewriter.setThreads(3);
                             rewriter.setWalkStretch(0, 0);
+                            rewriter.setWalkThreads(true);
                             rewriter.setSpillFolder(QFile::encodeName(disk.path()).toStdString());
                         }));
     QVERIFY(testsupport::readFile(outPath) == expected);
@@ -1836,6 +1847,55 @@ void TestScrubRewrite::longBodiesWrittenInPlace()
                                 .arg(place ? "in place" : "through the work folder")));
     }
     QFile::remove(outPath);
+}
+
+void TestScrubRewrite::writerPutsBytesWhereTheRangeStands()
+{
+    // Bytes put in place of some appended already land wherever the range stands when they
+    // come: in the block being filled, in a block waiting for the writer's thread, in the one
+    // it may be writing right then (right after a block was handed over), in the file, or
+    // across the edges between them; a rollback after them keeps nothing of what it takes back.
+    constexpr std::size_t Block = scrub::DumpWriter::BlockSize;
+    const QString path = m_dir.path() + QStringLiteral("/written.sql");
+    std::mt19937 random(52);
+    QByteArray expected;
+    scrub::DumpWriter writer;
+    QVERIFY(writer.create(path));
+    auto bytes = [&random](std::size_t n, char from) {
+        return QByteArray(qsizetype(n), char(from + char(random() % 10)));
+    };
+    auto put = [&](std::uint64_t at, std::size_t n) {
+        if (at + n > std::uint64_t(expected.size()))
+            return true;
+        const QByteArray b = bytes(n, '0');
+        expected.replace(qsizetype(at), qsizetype(n), b);
+        return writer.putAt(at, std::string_view(b.constData(), std::size_t(b.size())));
+    };
+    for (int round = 0; round < 24; ++round) {
+        const QByteArray b = bytes(std::size_t(random() % (Block * 3 / 4)) + 1, 'a');
+        writer.append(std::string_view(b.constData(), std::size_t(b.size())));
+        expected += b;
+        const std::uint64_t end = std::uint64_t(expected.size());
+        const std::uint64_t edge = end / Block * Block; // the block being filled begins there
+        for (const std::uint64_t back : { std::uint64_t(20), end - edge + 3, end - edge + Block / 2,
+                                          end - edge + Block + 5, end - edge + 2 * Block + 9,
+                                          std::uint64_t(Block) * 6 }) {
+            if (back <= end)
+                QVERIFY2(put(end - back, 7), qPrintable(QStringLiteral("round %1").arg(round)));
+        }
+        if (round % 7 == 6) {
+            // Taken back past the puts just made, across blocks handed over.
+            const std::uint64_t to = end - std::min<std::uint64_t>(end, Block + Block / 3);
+            QVERIFY(writer.rollBack(to));
+            expected.truncate(qsizetype(to));
+        }
+    }
+    QVERIFY(!writer.putAt(std::uint64_t(expected.size()) - 2, "abc"));
+    QVERIFY(writer.finish());
+    const QByteArray written = testsupport::readFile(path);
+    QCOMPARE(written.size(), expected.size());
+    QVERIFY(written == expected);
+    QFile::remove(path);
 }
 
 void TestScrubRewrite::occurrencesAcrossStringEdgesStay_data()
@@ -2669,7 +2729,8 @@ void TestScrubRewrite::uncutLinesHeldAheadAsMapped()
     // walked by the threads (its stretches read while the pieces under them change), a value
     // nested three deep, a string whose declared length is wrong at its very end (the walk along
     // it taken back at the end and walked again from its start, behind what is held), and a
-    // literal of plain text. The same bytes, and those of the one-thread rewrite.
+    // literal of plain text (the threads walk the strings with stretches of 20,000 bytes). The
+    // same bytes, and those of the one-thread rewrite.
     const QStringList pairs { "/var/www/old", "/srv/new", "old.example.com", "new.example" };
     const ScrubSQL s = backslashScrubber(pairs);
     const std::vector<scrub::BytePair> table = s.dTranslations.forRewrite();
@@ -2702,6 +2763,7 @@ void TestScrubRewrite::uncutLinesHeldAheadAsMapped()
                     rewriter.setThreads(3);
                     rewriter.setHoldAhead(hold);
                     rewriter.setWalkStretch(stretch, 0);
+                    rewriter.setWalkThreads(stretch > 0);
                     rewriter.setSpillFolder(QFile::encodeName(m_dir.path()).toStdString());
                 },
                 nullptr, nullptr, nullptr, nullptr, nullptr, &held));

@@ -842,6 +842,14 @@ void TestScrubSQL::scanLongLinesAsWholeLines_data()
                 + "');SET sql_mode='';\n"_b + tail
             << false << "/var/www/old";
     }
+    // The same where a keyword stands in the line's first bytes: the windows after the one that
+    // holds it are read on several threads, and the one that names the mode is one of them.
+    for (const int run : { 400, 3000 }) {
+        QTest::addRow("a keyword first, then escapes turned off %d bytes in", run)
+            << "INSERT INTO `wp_posts` VALUES (1,'a:1:{s:1:\\\"k\\\";i:1;}'),(2,'"_b
+                + QByteArray(run, 'x') + "');SET sql_mode='NO_BACKSLASH_ESCAPES';\n"_b + tail
+            << false << "/srv/elsewhere";
+    }
     // With escapes off, a statement that turns them on, then a string left open at the line's
     // end in the mode of its start, closed on the next line in the new one before the client's
     // delimiter command by its name: each way of reading follows the same statements.
