@@ -286,7 +286,17 @@ void LineScrubber::releaseSpill()
     if (m_spillFd >= 0)
         ::close(m_spillFd);
     m_spillFd = -1;
+    // The top level's buffer is kept, emptied (a piece of the output at most): made again for
+    // every line, it grew anew each time, its text copied at each growth into memory new to
+    // the process, every page of it faulted in again. The deeper ones go.
+    std::string top;
+    if (!m_spillBuffers.empty() && m_spillBuffers.front().capacity() <= 2 * ScrubOut::Piece)
+        top.swap(m_spillBuffers.front());
     std::vector<std::string>().swap(m_spillBuffers);
+    if (top.capacity() > 0) {
+        top.clear();
+        m_spillBuffers.push_back(std::move(top));
+    }
     std::string().swap(m_copyBuffer);
     // The markers listed of a long line's last stretch too.
     m_stretch = LineScan();

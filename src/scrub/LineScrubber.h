@@ -207,7 +207,8 @@ public:
     // wrote to its output is not the line's rewrite.
     bool spillFailed() const { return m_spillFailed; }
     // Closes that file (made again when needed), and lets go of the buffers on the way to it
-    // and of the markers listed of a line's stretch.
+    // (but the top level's, emptied, for the next line) and of the markers listed of a line's
+    // stretch.
     void releaseSpill();
     // Whether a backslash escapes the byte after it in the dump's literals (off in a dump
     // that turns backslash escapes off: sqltext::QuoteStyle::Plain).
