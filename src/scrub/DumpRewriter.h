@@ -304,6 +304,7 @@ private:
     bool m_scannedAroundClear = true;
     std::vector<MultiFinder> m_single; // per translation: its search text alone
     LineScan m_scan; // the line as read
+    LineScan m_scanPart; // a part of it as read (readUncut())
     LineScan m_scanNow; // the line as translations left it
     std::vector<std::uint32_t> m_hits;
     std::vector<std::uint32_t> m_hitPairs;
@@ -377,6 +378,8 @@ private:
     std::uint64_t m_scannedLine = NoLine;
     std::size_t m_scannedLength = 0;
     std::vector<char> m_hitEscaped;
+    // What the part scan's lists and m_hitEscaped keep for the next long line (each; bytes).
+    static constexpr std::size_t KeptPartList = std::size_t(256) << 10;
     std::shared_ptr<LineCuts> m_streamCuts;
     // The length of the line of a piece (its end found first when the cutting has not yet).
     std::size_t lineLength(LongLine &line);

@@ -183,8 +183,12 @@ void DumpRewriter::forgetLongLine()
         if (s)
             s->map.reset();
     }
-    // The lists of a long line can take megabytes: not kept for the lines after it.
-    m_scan = LineScan();
+    // The lists of a long line are kept for the next one (taken afresh, every line of a dump of
+    // many long lines paid a huge page zeroed for each list, and the part scan's lists grown
+    // again), up to their first huge page: past it given back, so that after a line of many hits
+    // its megabytes do not stay while the lines after it are rewritten.
+    MultiFinder::emptyKeeping(m_scan, hugepages::PageSize);
+    MultiFinder::emptyKeeping(m_scanPart, KeptPartList);
     m_scanNow = LineScan();
     std::vector<std::uint32_t>().swap(m_hits);
     std::vector<std::uint32_t>().swap(m_hitPairs);
@@ -325,7 +329,7 @@ bool DumpRewriter::readUncut(DumpReader &reader, DumpReader::Block &block,
     std::size_t tailRun = 0;
     std::size_t run = 0;
     std::string joined;
-    LineScan part;
+    LineScan &part = m_scanPart;
     // The line is read up to done, the part at hand up to upto.
     std::size_t done = 0;
     std::size_t upto = 0;
@@ -501,7 +505,11 @@ bool DumpRewriter::readUncut(DumpReader &reader, DumpReader::Block &block,
     }
     MultiFinder::dropUnusable(scan);
     rewrite::dropEscaped(scan, m_hitEscaped, m_pairs);
-    std::vector<char>().swap(m_hitEscaped);
+    // Kept for the next long line where it touched few pages.
+    if (m_hitEscaped.size() > KeptPartList)
+        std::vector<char>().swap(m_hitEscaped);
+    else
+        m_hitEscaped.clear();
     block.streamed = false;
     block.size = c.after;
     block.namesMode = c.named;

@@ -53,6 +53,14 @@ void advise(void *p, std::size_t size)
         ::madvise(p, size, MADV_HUGEPAGE);
 }
 
+void trim(void *p, std::size_t size, std::size_t keep)
+{
+    const std::size_t length = whole(size);
+    const std::size_t from = whole(keep);
+    if (p && from < length)
+        ::madvise(static_cast<char *>(p) + from, length - from, MADV_DONTNEED);
+}
+
 void give(void *p, std::size_t size)
 {
     if (p)

@@ -28,6 +28,10 @@ inline bool wanted(std::size_t size)
 // by huge pages; throws std::bad_alloc when the memory cannot be had.
 void *take(std::size_t size);
 void give(void *p, std::size_t size);
+// Memory taken by take() (size bytes from p) kept mapped, but its pages past the first keep
+// bytes (rounded up to whole huge pages) given back to the system: they read as zeros when
+// touched again.
+void trim(void *p, std::size_t size, std::size_t keep);
 // Memory mapped by its user (which grows it in place, say), size bytes from p (aligned to a huge
 // page), asked to be backed by huge pages as it is touched, where the system gives them.
 void advise(void *p, std::size_t size);

@@ -467,6 +467,34 @@ void MultiFinder::scanLine(std::string_view line, LineScan &scan, void (*progres
     dropUnusable(scan);
 }
 
+namespace {
+
+void emptyList(PlaceList &list, std::size_t keep)
+{
+    const std::size_t bytes = list.capacity() * sizeof(std::uint32_t);
+    list.clear();
+    if (bytes <= keep)
+        return;
+    if (hugepages::wanted(bytes) && keep >= hugepages::PageSize)
+        hugepages::trim(list.data(), bytes, keep);
+    else
+        PlaceList().swap(list);
+}
+
+} // namespace
+
+void MultiFinder::emptyKeeping(LineScan &scan, std::size_t keep)
+{
+    scan.occurs.clear();
+    scan.distinct = 0;
+    scan.listed = true;
+    scan.serialMarker = false;
+    scan.markersListed = true;
+    emptyList(scan.starts, keep);
+    emptyList(scan.needles, keep);
+    emptyList(scan.markers, keep);
+}
+
 // The markers serve only beside a full list of occurrences (a walk that searches again finds
 // them itself): without one, their megabytes go before the rewrite of the line begins.
 void MultiFinder::dropUnusable(LineScan &scan)

@@ -74,6 +74,10 @@ public:
     static void record(LineScan &scan, std::size_t start, std::uint32_t needle);
     static void recordMarker(LineScan &scan, std::size_t at);
     static void dropUnusable(LineScan &scan);
+    // Empties scan for the next line, each list keeping what it took up to keep bytes (a list
+    // in huge pages keeps its mapping, and its pages up to keep rounded up to a whole huge
+    // page); a list that took more in the allocator's memory is given back whole.
+    static void emptyKeeping(LineScan &scan, std::size_t keep);
 
 private:
     struct Needle
