@@ -421,8 +421,7 @@ void DumpRewriter::work(Shared &sh)
                     if (direct) {
                         sh.writing = true;
                         sh.noteWrite(seq);
-                    } else if (auto &kept = piece.line ? sh.spare : sh.spareBlocks;
-                               !kept.empty()) {
+                    } else if (auto &kept = piece.line ? sh.spare : sh.spareBlocks; !kept.empty()) {
                         output = std::move(kept.back());
                         kept.pop_back();
                     }
@@ -432,8 +431,8 @@ void DumpRewriter::work(Shared &sh)
                         output = std::make_unique<BlockOutput>(!piece.line);
                     // One size for the blocks of short lines, so that the outputs are reused
                     // as they are, never grown a little (and the old one left behind).
-                    output->clear(
-                        std::max(size, piece.line ? piece.line->pieceSize : sh.chunk) * 5 / 4);
+                    output->clear(std::max(size, piece.line ? piece.line->pieceSize : sh.chunk) * 5
+                                  / 4);
                 }
                 if (piece.line) {
                     ok = processPiece(sh.reader, piece, output.get(),

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <fcntl.h>
+#include <new>
 #include <unistd.h>
 
 namespace scrub {
@@ -58,8 +58,7 @@ bool DumpWriter::create(const QString &path, unsigned mode, bool newOnly)
         char *p = nullptr;
         try {
             p = takeBlock();
-        } catch (const std::bad_alloc &) {
-        }
+        } catch (const std::bad_alloc &) { }
         if (!p) {
             fail(ENOMEM);
             return false;

@@ -250,8 +250,7 @@ struct ScannedLine
 // A serialized array of small serialized strings, of at least the bytes given: the n-th
 // address + n + ".jpg" + middle + caption words repeated: the values of a gallery's captions.
 
-QByteArray captionArray(int bytes, const QByteArray &address, const QByteArray &middle,
-                        int repeats)
+QByteArray captionArray(int bytes, const QByteArray &address, const QByteArray &middle, int repeats)
 {
     QByteArray items;
     int n = 0;
@@ -1051,9 +1050,9 @@ void TestScrubRewrite::longBodyWalkedOnce()
     // serialized strings, and a value nested six deep whose bodies are all too long to hold.
     const scrub::PreparedPair pair = scrub::PreparedPair::make(
         { "old.example.com", "new.example" }, scrub::sqltext::QuoteStyle::Backslash);
-    const QByteArray values[] = { captionArray(8 << 20, "http://old.example.com/image-"_b,
-                                               " it's \"here\", "_b, 18),
-                                  nestedValue(6, 45000, "old.example.com", "/var/www/old") };
+    const QByteArray values[]
+        = { captionArray(8 << 20, "http://old.example.com/image-"_b, " it's \"here\", "_b, 18),
+            nestedValue(6, 45000, "old.example.com", "/var/www/old") };
     struct Keep : scrub::ScrubOut::Drain
     {
         std::string bytes;
@@ -1343,9 +1342,9 @@ void TestScrubRewrite::longBodyWalkedByThreads_data()
 void TestScrubRewrite::longBodyWalkedByThreads()
 {
     // One row holding one long serialized string, too long to hold, walked by the rewrite's
-    // threads a stretch each where asked to (stretches of a few bytes, of a few strings, and of many): the bytes
-    // of one translation at a time, and of the one-thread rewrite; where a cut falls inside a
-    // string or a length does not hold, the same bytes all the same.
+    // threads a stretch each where asked to (stretches of a few bytes, of a few strings, and of
+    // many): the bytes of one translation at a time, and of the one-thread rewrite; where a cut
+    // falls inside a string or a length does not hold, the same bytes all the same.
     QFETCH(QByteArray, value);
     QFETCH(QByteArray, from);
     QFETCH(int, quoting);
@@ -1411,8 +1410,8 @@ void TestScrubRewrite::threadedWalkStopsWhereHandingOnFails()
     // The text of a long string walked by threads is handed on by the walk's own thread while
     // the others walk ahead: where handing it on throws, the others stop and the caller gets
     // the exception, as from a walk on one thread.
-    const QByteArray value = captionArray(4 << 20, "http://old.example.com/image-"_b,
-                                          " in /var/www/old "_b, 3);
+    const QByteArray value
+        = captionArray(4 << 20, "http://old.example.com/image-"_b, " in /var/www/old "_b, 3);
     const QByteArray line
         = "INSERT INTO `wp_options` VALUES "_b + nestedRow(1, value, Quoting::Single) + ";"_b;
     const ScannedLine scanned(line, "old.example.com", "new.example");
@@ -1877,9 +1876,9 @@ void TestScrubRewrite::writerPutsBytesWhereTheRangeStands()
         expected += b;
         const std::uint64_t end = std::uint64_t(expected.size());
         const std::uint64_t edge = end / Block * Block; // the block being filled begins there
-        for (const std::uint64_t back : { std::uint64_t(20), end - edge + 3, end - edge + Block / 2,
-                                          end - edge + Block + 5, end - edge + 2 * Block + 9,
-                                          std::uint64_t(Block) * 6 }) {
+        for (const std::uint64_t back :
+             { std::uint64_t(20), end - edge + 3, end - edge + Block / 2, end - edge + Block + 5,
+               end - edge + 2 * Block + 9, std::uint64_t(Block) * 6 }) {
             if (back <= end)
                 QVERIFY2(put(end - back, 7), qPrintable(QStringLiteral("round %1").arg(round)));
         }
@@ -3273,8 +3272,8 @@ void TestScrubRewrite::modeSwitchedAfterTheHead_data()
     QTest::newRow("a quote escaped before the closing one, then \\d") << escapedQuote;
     ModeParts escapedThenSet { { head, QuoteStyle::Backslash } };
     escapedThenSet += rows(QuoteStyle::Backslash, 100, 1 << 20);
-    escapedThenSet.append({ "SELECT 'it\\''; SET sql_mode='NO_BACKSLASH_ESCAPES';"_b,
-                            QuoteStyle::Backslash });
+    escapedThenSet.append(
+        { "SELECT 'it\\''; SET sql_mode='NO_BACKSLASH_ESCAPES';"_b, QuoteStyle::Backslash });
     escapedThenSet += rows(QuoteStyle::Plain, 200, 1 << 20);
     QTest::newRow("a quote escaped before the closing one, then a SET") << escapedThenSet;
 }
