@@ -316,6 +316,7 @@ class TestScrubRewrite : public QObject
 private slots:
     void init() { QVERIFY(m_dir.isValid()); }
     void findersAgreeWithPlainSearch();
+    void lineListsKeptForTheNextLine();
     void sameAsOneTranslationAtATime_data();
     void sameAsOneTranslationAtATime();
     void randomTablesGiveTheOneAtATimeBytes();
@@ -388,6 +389,48 @@ private:
     QTemporaryDir m_dir;
     testsupport::ScriptedDialogs m_dialogs;
 };
+
+void TestScrubRewrite::lineListsKeptForTheNextLine()
+{
+    // A long line's lists, emptied for the next long line, keep their room up to a bound and give
+    // back what lies past it: each next line, of few entries, of more than the bound holds (the
+    // pages given back touched again), and of more than a list takes (no list kept), is listed
+    // whole and as recorded, whatever the line before left.
+    using scrub::MultiFinder;
+    scrub::LineScan scan;
+    const std::size_t counts[] = { 700000, 3, MultiFinder::MaxListed + 5, 900000, 10 };
+    std::uint32_t round = 0;
+    for (const std::size_t count : counts) {
+        ++round;
+        const QString what = QStringLiteral("line %1, %2 entries").arg(round).arg(count);
+        scan.occurs.assign(2, 0);
+        scan.starts.reserve(MultiFinder::MaxListed);
+        scan.needles.reserve(MultiFinder::MaxListed);
+        scan.markers.reserve(MultiFinder::MaxListed);
+        for (std::size_t i = 0; i < count; ++i) {
+            MultiFinder::record(scan, 5 * i + round, std::uint32_t((i + round) % 2));
+            MultiFinder::recordMarker(scan, 5 * i + round + 2);
+        }
+        const bool listed = count <= MultiFinder::MaxListed;
+        QVERIFY2(scan.listed == listed && scan.markersListed == listed, qPrintable(what));
+        QCOMPARE(scan.distinct, std::size_t(count > 1 ? 2 : 1));
+        if (listed) {
+            QVERIFY2(scan.starts.size() == count && scan.needles.size() == count
+                         && scan.markers.size() == count,
+                     qPrintable(what));
+            for (std::size_t i = 0; i < count; ++i) {
+                if (scan.starts[i] != 5 * i + round || scan.needles[i] != (i + round) % 2
+                    || scan.markers[i] != 5 * i + round + 2)
+                    QFAIL(qPrintable(what + QStringLiteral(": entry %1").arg(i)));
+            }
+        }
+        MultiFinder::emptyKeeping(scan, scrub::hugepages::PageSize);
+        QVERIFY2(scan.starts.empty() && scan.needles.empty() && scan.markers.empty() && scan.listed
+                     && scan.markersListed && !scan.serialMarker && scan.distinct == 0
+                     && scan.occurs.empty(),
+                 qPrintable(what));
+    }
+}
 
 void TestScrubRewrite::findersAgreeWithPlainSearch()
 {
